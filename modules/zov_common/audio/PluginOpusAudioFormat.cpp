@@ -1,0 +1,155 @@
+#include <opus/opusfile.h>
+
+namespace
+{
+    // opusfile pulls bytes through these callbacks from the framework's stream.
+    int opusRead (void* stream, unsigned char* buffer, int bytes)
+    {
+        return static_cast<juce::InputStream*> (stream)->read (buffer, bytes);
+    }
+
+    int opusSeek (void* stream, opus_int64 offset, int whence)
+    {
+        auto* in = static_cast<juce::InputStream*> (stream);
+        juce::int64 target = offset;
+
+        if (whence == SEEK_CUR)
+            target += in->getPosition();
+        else if (whence == SEEK_END)
+            target += in->getTotalLength();
+
+        if (target < 0)
+            return -1;
+
+        return in->setPosition (target) ? 0 : -1;
+    }
+
+    opus_int64 opusTell (void* stream)
+    {
+        return static_cast<juce::InputStream*> (stream)->getPosition();
+    }
+
+    class OpusReader : public juce::AudioFormatReader
+    {
+    public:
+        explicit OpusReader (juce::InputStream* in)
+            : juce::AudioFormatReader (in, "Opus file")
+        {
+            OpusFileCallbacks callbacks { opusRead, opusSeek, opusTell, nullptr };
+            int error = 0;
+            file = op_open_callbacks (input, &callbacks, nullptr, 0, &error);
+
+            if (file == nullptr)
+                return;
+
+            const auto total = op_pcm_total (file, -1);
+            const auto channels = op_channel_count (file, -1);
+
+            if (total < 0 || channels <= 0)
+                return;
+
+            sampleRate = 48000.0;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            numChannels = (unsigned int) channels;
+            lengthInSamples = total;
+            valid = true;
+        }
+
+        ~OpusReader() override
+        {
+            if (file != nullptr)
+                op_free (file);
+        }
+
+        bool isValid() const noexcept { return valid; }
+
+        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            // Regions past the end read as silence; a decoding error stops with false.
+            if (startSampleInFile != position)
+            {
+                if (op_pcm_seek (file, startSampleInFile) != 0)
+                    return false;
+
+                position = startSampleInFile;
+            }
+
+            const auto channels = (int) numChannels;
+            int done = 0;
+
+            while (done < numSamples)
+            {
+                const auto wanted = juce::jmin (numSamples - done, maxFrames);
+                interleaved.resize ((size_t) (maxFrames * channels));
+                int link = 0;
+                const auto got = op_read_float (file, interleaved.data(), wanted * channels, &link);
+
+                if (got < 0)
+                    return false;
+
+                if (got == 0)
+                    break;
+
+                const auto frames = juce::jmin (got, wanted);
+
+                for (int ch = 0; ch < numDestChannels; ++ch)
+                {
+                    if (destSamples[ch] == nullptr)
+                        continue;
+
+                    auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done;
+                    const auto srcChannel = juce::jmin (ch, channels - 1);
+
+                    for (int i = 0; i < frames; ++i)
+                        dest[i] = interleaved[(size_t) (i * channels + srcChannel)];
+                }
+
+                done += frames;
+                position += frames;
+            }
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (destSamples[ch] != nullptr && done < numSamples)
+                    juce::zeromem (destSamples[ch] + startOffsetInDestBuffer + done,
+                                   sizeof (int) * (size_t) (numSamples - done));
+
+            return true;
+        }
+
+    private:
+        static constexpr int maxFrames = 5760; // 120 ms at 48 kHz, the longest Opus frame
+        OggOpusFile* file = nullptr;
+        bool valid = false;
+        juce::int64 position = 0;
+        std::vector<float> interleaved;
+    };
+}
+
+PluginOpusAudioFormat::PluginOpusAudioFormat()
+    : juce::AudioFormat ("Opus file", juce::StringArray (".opus"))
+{
+}
+
+PluginOpusAudioFormat::~PluginOpusAudioFormat() = default;
+
+juce::AudioFormatReader* PluginOpusAudioFormat::createReaderFor (juce::InputStream* in,
+                                                                bool deleteStreamIfOpeningFails)
+{
+    auto reader = std::make_unique<OpusReader> (in);
+
+    if (reader->isValid())
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+
+    return nullptr;
+}
+
+juce::AudioFormatWriter* PluginOpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                                const juce::StringPairArray&, int)
+{
+    return nullptr;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+/**
+    Output and argument helpers of the command-line modes. They write to the process's standard
+    streams without a lock; the modes call them from one thread.
+*/
+
+/** With `optionName` on the command line, writes `text` as UTF-8 to the option's value (relative
+    paths resolve against the current working folder, the parent folder is created, every line feed
+    becomes CR LF). On failure prints "Failed to write <label>: <full path>" to standard error and
+    returns false. Without the option the text goes unchanged to standard output. */
+bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionName,
+                    const juce::String& label, const juce::String& text);
+
+/** Writes the text to standard error or standard output and flushes that stream. */
+void writeConsole (const juce::String& text, bool toStandardError);
+
+/** Input paths of an analysis mode: every non-empty "<valueOption>=<path>" in order, then the
+    strings of the JSON array (or the keys of the JSON object) in the file named by listOption.
+    Duplicates are dropped (case-sensitive). */
+juce::StringArray collectOptionValues (const juce::ArgumentList& args, const juce::String& valueOption,
+                                       const juce::String& listOption);
+
+/** "h:m:s" as seconds; any other text is read as a plain number. */
+float parseTimeText (const juce::String& text);

@@ -1,0 +1,49 @@
+/*
+  ==============================================================================
+
+ BEGIN_JUCE_MODULE_DECLARATION
+
+  ID:                 zov_common
+  vendor:             ZOV Software
+  version:            1.3.6
+  name:               ZOV common module
+  description:        Shared foundation of ZOV Software's plug-ins: SQLite access, running
+                      statistics, audio formats, command-line output and the standalone shell.
+  license:            Proprietary
+  minimumCppStandard: 17
+
+  dependencies:       juce_core juce_events juce_data_structures juce_cryptography juce_audio_basics juce_audio_formats
+
+ END_JUCE_MODULE_DECLARATION
+
+  ==============================================================================
+*/
+
+#pragma once
+#define ZOV_COMMON_H_INCLUDED
+
+// The parts below the first group need only the framework's non-GUI modules, so the product's
+// analysis, library and mix code can include this header without pulling in any window code.
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_cryptography/juce_cryptography.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "database/PluginSQLiteDatabase.h"
+#include "dsp/PluginRunningStatistics.h"
+#include "audio/PluginOpusAudioFormat.h"
+#include "audio/PluginAudioFormats.h"
+#include "utilities/PluginCommandLine.h"
+
+// Parts that need the plug-in and window modules; only the plug-in's shared code sees them.
+#if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics
+ #include <juce_gui_basics/juce_gui_basics.h>
+ #include <juce_audio_processors/juce_audio_processors.h>
+ #include "utilities/PluginProcessorFactory.h"
+#endif
+
+#if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils
+ #include "standalone/PluginStandaloneFilterApp.h"
+#endif

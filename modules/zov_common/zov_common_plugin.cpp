@@ -1,0 +1,9 @@
+#include "zov_common.h"
+
+#if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics
+ #include "utilities/PluginProcessorFactory.cpp"
+#endif
+
+#if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils
+ #include "standalone/PluginStandaloneFilterApp.cpp"
+#endif

@@ -1,0 +1,3 @@
+#include "SolvaranStandaloneFilterApp.h"
+
+JUCE_CREATE_APPLICATION_DEFINE (SolvaranStandaloneFilterApp)
