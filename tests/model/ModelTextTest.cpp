@@ -4,7 +4,7 @@
 #include "model/SolvaranMixOptions.h"
 #include "model/SolvaranModelText.h"
 
-#include <clocale>
+#include <locale>
 
 TEST (ModelText, RatingTextsNameStarsAndUnrated)
 {
@@ -36,29 +36,25 @@ TEST (ModelText, TempoAndDecibelTextsUseFixedDecimals)
     EXPECT_EQ (formatSignedDecibels (2.25, 2), "+2.25 dB");
 }
 
+namespace
+{
+    struct CommaDecimals : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+}
+
 TEST (ModelText, NumbersKeepAPointUnderACommaLocale)
 {
-    // Any installed locale with a decimal comma will do; without one the test shows nothing.
-    const char* commaLocales[] = { "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE.utf8" };
-    const auto* previous = std::setlocale (LC_ALL, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    std::locale savedGlobal;
+    const auto saved = std::locale::global (std::locale (std::locale::classic(), new CommaDecimals));
 
-    for (auto* name : commaLocales)
-    {
-        if (std::setlocale (LC_ALL, name) != nullptr)
-        {
-            try { std::locale::global (std::locale (name)); } catch (...) {}
-            break;
-        }
-    }
-
-    EXPECT_EQ (formatBpmText (92.5), "92.5");
+    EXPECT_EQ (formatBpmText (1092.5), "1092.5");
     EXPECT_EQ (formatSignedDecibels (-1.25, 2), "-1.25 dB");
     EXPECT_EQ (formatCompactBpm (124.5), "124.5");
 
-    std::locale::global (savedGlobal);
-    std::setlocale (LC_ALL, saved.c_str());
+    std::locale::global (saved);
 }
 
 TEST (ModelText, PendingScanStatusIsCaseSensitive)
