@@ -1,4 +1,5 @@
 #include "model/TrackIdentity.h"
+#include "model/SolvaranModelText.h"
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -34,22 +35,6 @@ namespace
     bool isAllDigits (const juce::String& text)
     {
         return text.isNotEmpty() && text.containsOnly ("0123456789");
-    }
-
-    // The well-formed forms of a MusicBrainz id: 32 hex digits, or the dashed 36-character form.
-    // Anything else must never be pasted into a web address.
-    bool isWellFormedIdentifier (const juce::String& text)
-    {
-        constexpr const char* hexDigits = "0123456789abcdefABCDEF";
-        const auto length = text.length();
-
-        if (length == 32)
-            return text.containsOnly (hexDigits);
-
-        if (length == 36 && text.containsOnly ("0123456789abcdefABCDEF-"))
-            return text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-';
-
-        return false;
     }
 
     // The file name without folders and extension; backslashes count as folder separators.
@@ -349,7 +334,9 @@ juce::String identitySearchText (const TrackIdentity& identity, const juce::Stri
 
 juce::String musicBrainzSearchUrl (const TrackIdentity& identity, const juce::String& filePath)
 {
-    if (isWellFormedIdentifier (identity.musicBrainzRecordingId))
+    // An id from a file's tags goes into the address only in its well-formed shape; anything else
+    // could change the address it is pasted into.
+    if (isValidIdentifier (identity.musicBrainzRecordingId))
         return juce::String (musicBrainzBaseUrl) + "/recording/" + identity.musicBrainzRecordingId;
 
     return juce::URL (juce::String (musicBrainzBaseUrl) + "/search")
