@@ -1,0 +1,74 @@
+#pragma once
+
+// TEMPORARY stand-ins for the weighted level analyzer and the tempo pass, which are developed on
+// their own branches. Removed as soon as the real ones are merged.
+
+#include <zov_common/zov_common.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+struct WeightedLevelAnalysis
+{
+    int contour = 1;
+    double windowSeconds = 0.0, hopSeconds = 0.0, lowerPercentile = 0.0, upperPercentile = 0.0, absoluteGateDb = 0.0;
+    double distributionLevelDb = -std::numeric_limits<double>::infinity();
+    double lowerPercentileLevelDb = -std::numeric_limits<double>::infinity();
+    double upperPercentileLevelDb = -std::numeric_limits<double>::infinity();
+    double integratedLoudness = -std::numeric_limits<double>::infinity();
+    int momentaryCount = 0;
+};
+
+class WeightedLevelAnalyzer
+{
+public:
+    bool prepare (int channels, double rate, const WeightedLevelAnalysis& s)
+    {
+        settings = s;
+        numChannels = channels;
+        sampleRate = rate;
+        return isPrepared();
+    }
+
+    bool isPrepared() const { return numChannels > 0 && sampleRate > 0 && settings.windowSeconds > 0 && settings.hopSeconds > 0; }
+
+    void process (const juce::AudioBuffer<float>& buffer, int start, int count)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < count; ++i)
+                energy += (double) buffer.getSample (ch, start + i) * buffer.getSample (ch, start + i);
+        samples += count;
+    }
+
+    WeightedLevelAnalysis finish() const
+    {
+        auto result = settings;
+        if (isPrepared() && samples > 0 && energy > 0)
+        {
+            result.integratedLoudness = result.distributionLevelDb = result.lowerPercentileLevelDb
+                = result.upperPercentileLevelDb = 10.0 * std::log10 (energy / (double) samples);
+            result.momentaryCount = 1;
+        }
+        return result;
+    }
+
+private:
+    WeightedLevelAnalysis settings;
+    int numChannels = 0;
+    double sampleRate = 0;
+    double energy = 0;
+    juce::int64 samples = 0;
+};
+
+struct BpmCurvePointStub
+{
+    double bpm = 0.0, score = 0.0;
+};
+
+struct BpmResultStub
+{
+    double bpm = 0.0;
+    int bpmAccuracyPercent = -1;
+    std::vector<BpmCurvePointStub> bpmAnalysis;
+};
