@@ -36,6 +36,11 @@
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginCommandLine.h"
+#include "dsp/PluginRealFft.h"
+#include "dsp/PluginResampler.h"
+#include "dsp/PluginFftAnalyzer.h"
+#include "dsp/PluginFrequencyScales.h"
+#include "audio/R8brainPositionableAudioSource.h"
 
 // Parts that need the plug-in and window modules; only the plug-in's shared code sees them.
 #if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics

@@ -51,6 +51,32 @@ public:
     SolvaranDetector() = delete;
 
     //==========================================================================
+    // Tempo pass (SolvaranDetectorBpm.cpp, estimator in BpmEstimator.h).
+
+    struct Options;
+
+    /** One point of the smoothed tempo curve. */
+    struct BpmCandidate
+    {
+        double bpm = 0.0;
+        double score = 0.0;
+    };
+
+    /** What the tempo pass gives one file. The empty result {0, -1, empty} stands for no tempo:
+        failures, cancellation and files too short to analyse all give it. */
+    struct BpmResult
+    {
+        double bpm = 0.0;                       ///< rounded to 0.1 BPM; 0 = no tempo
+        int bpmAccuracyPercent = -1;            ///< 1 to 100; -1 = no tempo
+        std::vector<BpmCandidate> bpmAnalysis;  ///< ascending BPM; empty unless keepBpmAnalysis
+    };
+
+    /** Reads the whole file through `reader` from its start, sums its channels to mono, converts
+        it to 44100 Hz when needed and estimates the tempo. Polls options.cancelRequested at least
+        twice per block; a cancellation gives the empty result. Runs on the calling thread. */
+    static BpmResult analyzeBpm (juce::AudioFormatReader& reader, const Options& options);
+
+    //==========================================================================
     /** Every setting of one file's analysis. Entry points take it by reference and never change it;
         workers copy it by value. */
     struct Options
