@@ -1,7 +1,6 @@
 #pragma once
 
-// TEMPORARY stand-ins for the weighted level analyzer and the tempo pass, which are developed on
-// their own branches. Removed as soon as the real ones are merged.
+// TEMPORARY stand-in for the weighted level analyzer, which is developed on its own branch. Removed as soon as the real ones are merged.
 
 #include <zov_common/zov_common.h>
 
@@ -59,16 +58,4 @@ private:
     double sampleRate = 0;
     double energy = 0;
     juce::int64 samples = 0;
-};
-
-struct BpmCurvePointStub
-{
-    double bpm = 0.0, score = 0.0;
-};
-
-struct BpmResultStub
-{
-    double bpm = 0.0;
-    int bpmAccuracyPercent = -1;
-    std::vector<BpmCurvePointStub> bpmAnalysis;
 };

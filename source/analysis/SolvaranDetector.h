@@ -211,7 +211,7 @@ public:
 
         double bpm = 0.0;                  ///< 0 = no tempo
         int bpmAccuracyPercent = -1;       ///< -1 = no tempo
-        std::vector<BpmCurvePointStub> bpmAnalysis;
+        std::vector<BpmCandidate> bpmAnalysis; ///< the tempo curve, only when options keep it
     };
 
     /** Analyses one audio file completely: facts and tags, the key pass with the weighted level

@@ -30,12 +30,6 @@ namespace
         return settings;
     }
 
-    // TEMPORARY: the tempo pass is developed on its own branch.
-    BpmResultStub analyzeBpmStub (juce::AudioFormatReader&, const SolvaranDetector::Options&)
-    {
-        return {};
-    }
-
     enum class LevelPassOutcome { done, canceled, readFailed };
 
     // Feeds the whole file to the level analyzer when no key pass reads it.
@@ -188,7 +182,7 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
 
     if (options.bpmAnalysisEnabled)
     {
-        auto tempo = analyzeBpmStub (*reader, options);
+        auto tempo = analyzeBpm (*reader, options);
         result.bpm = tempo.bpm;
         result.bpmAccuracyPercent = tempo.bpmAccuracyPercent;
         result.bpmAnalysis = std::move (tempo.bpmAnalysis);

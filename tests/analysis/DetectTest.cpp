@@ -249,7 +249,24 @@ TEST (Detect, GoodFileInEveryFormatIsAnalysedCompletely)
         EXPECT_EQ (result.levelAnalysis.lowerPercentile, 0.1);
         EXPECT_EQ (result.levelAnalysis.upperPercentile, 0.95);
         EXPECT_EQ (result.levelAnalysis.absoluteGateDb, -70.0);
+
+        EXPECT_NEAR (result.bpm, 120.0, 3.0); // three seconds give a coarse tempo grid
+        EXPECT_GE (result.bpmAccuracyPercent, 1);
+        EXPECT_LE (result.bpmAccuracyPercent, 100);
+        EXPECT_TRUE (result.bpmAnalysis.empty()); // the curve is kept only on request
     }
+}
+
+TEST (Detect, TempoPassFailureStillEndsOk)
+{
+    TempFolder folder;
+    const auto file = writeFixture (folder, FixtureFormat::wav, "short", 0.5); // too short for a tempo
+
+    const auto result = SolvaranDetector::detect (file, {});
+    EXPECT_EQ (result.status, DetectionStatus::ok);
+    EXPECT_EQ (result.message, "ok");
+    EXPECT_EQ (result.bpm, 0.0);
+    EXPECT_EQ (result.bpmAccuracyPercent, -1);
 }
 
 TEST (Detect, WithEveryPassOffOnlyFactsAndTagsAreFilled)
