@@ -1,0 +1,99 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+
+#include "model/KeyProfile.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+/** How the key analysis turns its per-bin measurements into a key decision. Stored as an integer;
+    values other than these two may arrive from stored data and are treated as unknown. */
+enum class KeyFeatureExtractor : std::int32_t
+{
+    /** Only the active profile is decided, from a chroma of absolute cosine projections without
+        contour weighting (compatibility with earlier results). */
+    legacyKv7 = 0,
+    /** Every evaluated profile is decided from least-squares bin amplitudes weighted by its contour. */
+    calibratedQuadrature = 1
+};
+
+/**
+    The audio file analyser: key, tempo and weighted level of one file.
+
+    Every entry point is a static function; the analysis of one file runs on the thread that calls
+    it and shares nothing with other analyses except the read-only options record.
+*/
+class SolvaranDetector final
+{
+public:
+    SolvaranDetector() = delete;
+
+    //==========================================================================
+    /** Every setting of one file's analysis. Entry points take it by reference and never change it;
+        workers copy it by value. */
+    struct Options
+    {
+        bool keyAnalysisEnabled = true;
+        bool bpmAnalysisEnabled = true;
+        bool levelAnalysisEnabled = true;
+
+        /** Polled by every analysis step on the analysing thread; true means stop now. May be empty. */
+        std::function<bool()> cancelRequested;
+
+        /** Profiles evaluated by the calibrated extractor (default: every profile of allKeyProfiles). */
+        std::vector<KeyProfile> keyProfiles = allKeyProfilesList();
+        /** The profile whose result becomes the file's key. */
+        KeyProfile activeKeyProfile {};
+
+        double keySegmentSeconds = 0.0;     ///< length of optional temporal key segments; 0 = none
+        double keyFrequencyScale = 0.25;    ///< bin frequency = 2 x scale x base x 2^octave
+        double keyBandwidth = 1.0;          ///< widens every kernel's Gaussian window
+        std::int32_t keyCoveragePercent = 100;
+        std::int32_t keyBlockSize = 8192;
+        std::int32_t keyOctaveCount = 8;
+        std::int32_t keyKernelPositions = 1;
+        KeyFeatureExtractor keyFeatureExtractor = KeyFeatureExtractor::calibratedQuadrature;
+
+        bool separateEndKey = true;
+        bool modalKeys = true;
+        bool useFlats = true;
+        bool padKeycodes = true;
+        /** Take float samples as they are instead of the 16-bit integer scale. */
+        bool scaledKeyInput = false;
+
+        double bpmMinimum = 40.0;
+        double bpmMaximum = 240.0;
+        std::int32_t bpmReadBlockSize = 8192;
+        std::int32_t bpmHopSize = 64;
+        std::int32_t bpmWindowSeconds = 60;
+        bool keepBpmAnalysis = false;
+
+    private:
+        static std::vector<KeyProfile> allKeyProfilesList();
+    };
+};
+
+//==============================================================================
+// Detector options helpers.
+
+/** Every key profile: none, ECMA-418, then both ISO contours at each reference-level preset. */
+std::vector<KeyProfile> allKeyProfiles();
+
+/** The defaults adjusted by the analysis options written directly after `prefix` (for example
+    "--solvaran-detect-key-only"). Values are read only when joined with "="; a bad value keeps the
+    default. Never fails. */
+SolvaranDetector::Options parseAnalysisOptions (const juce::ArgumentList& arguments, const juce::String& prefix);
+
+/** True and the extractor for "legacy-kv7" or "calibrated-quadrature" (trimmed, any case, "_" read
+    as "-"); false with the output untouched otherwise. */
+bool parseKeyFeatureExtractor (const juce::String& text, KeyFeatureExtractor& extractor);
+
+/** The id of an extractor; empty for an unknown value. */
+juce::String keyFeatureExtractorId (KeyFeatureExtractor extractor);
+
+/** The six modes the detector decides between, in degree order: ionian, dorian, phrygian, lydian,
+    mixolydian, aeolian. Locrian is never a result. */
+const std::vector<int>& detectorModes();
+bool isDetectorMode (int mode);
