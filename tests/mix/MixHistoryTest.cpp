@@ -74,3 +74,20 @@ TEST (MixRepository, EmptyFolderMeansTheDataFolder)
     EXPECT_FALSE (worker.thread.joinable());
     EXPECT_EQ (worker.repository.history.revisions.size(), 1u);
 }
+
+#include "mix/SolvaranMixSettingsPresetCatalog.h"
+
+TEST (MixSettingsPresetCatalog, StartsEmptyWithItsFileFormedButNotRead)
+{
+    solvaran::test::TempFolder temp;
+    const SolvaranMixSettingsPresetCatalog given (temp.file ("presets.json").getFullPathName());
+    EXPECT_EQ (given.file, temp.file ("presets.json"));
+    EXPECT_TRUE (given.presets.empty());
+    EXPECT_TRUE (given.defaultPresetId.isEmpty());
+    EXPECT_FALSE (given.catalogFileMissing);
+    EXPECT_FALSE (given.loaded);
+
+    const SolvaranMixSettingsPresetCatalog fallback;
+    EXPECT_EQ (fallback.file.getFileName(), "mix-settings-presets.json");
+    EXPECT_EQ (fallback.file.getParentDirectory().getFileName(), "ZOV Solvaran DJ");
+}
