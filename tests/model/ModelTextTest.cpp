@@ -160,3 +160,20 @@ TEST (ApplicationData, CaptureModeUsesTheCaptureStateFolder)
 
     EXPECT_EQ (applicationDataFolderFor ({ "--captureName=x" }), juce::File());
 }
+
+#include "model/SolvaranSearchPages.h"
+
+TEST (SearchPages, QueryIsTheIdentitySearchTextPercentEncoded)
+{
+    TrackIdentity identity;
+    identity.artist = juce::String::fromUTF8 ("Röyksopp");
+    identity.title = "Eple & Co";
+    const auto url = makeBeatportSearchUrl (identity, "/m/x.wav");
+    EXPECT_TRUE (url.startsWith (juce::String (beatportSearchBaseUrl) + "?q=")) << url;
+    EXPECT_EQ (juce::URL (url).getParameterValues()[0], juce::String::fromUTF8 ("Röyksopp Eple & Co"));
+    EXPECT_FALSE (url.containsChar (' '));
+
+    const auto fromName = makeSoundCloudSearchUrl ({}, "/music/My_Track.mp3");
+    EXPECT_TRUE (fromName.startsWith (juce::String (soundCloudSearchBaseUrl) + "?q=")) << fromName;
+    EXPECT_EQ (juce::URL (fromName).getParameterValues()[0], "My Track");
+}

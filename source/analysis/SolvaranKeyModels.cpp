@@ -1,0 +1,297 @@
+#include "SolvaranKeyModels.h"
+
+#include "analysis/BenchmarkHeadWeights.h"
+
+#include <cmath>
+
+namespace
+{
+    using Evidence = SolvaranDetector::KeyAnalysis;
+
+    constexpr int headOctaves = 8;
+    constexpr int headBins = headOctaves * 12;
+    constexpr double headFeaturePower = 0.375;
+    constexpr KeyProfile unweightedProfile { KeyContourType::none, 83.0 };
+
+    double binGain (const KeyProfile& normalised, double frequency)
+    {
+        return normalised.contour == KeyContourType::none ? 1.0 : keyProfileBinGain (normalised, frequency);
+    }
+
+    bool scopeUsable (const Evidence& evidence, const Evidence::Scope& scope)
+    {
+        const auto bins = (size_t) evidence.octaveCount * 12;
+        return scope.analyzedSeconds > 0.0 && scope.octaveNoteValues.size() == bins;
+    }
+
+    /** Sums gain x value per pitch class; `valueAt` gives the scope's value of a bin. */
+    template <typename ValueAt>
+    Chroma weightedChroma (const Evidence& evidence, const KeyProfile& profile, ValueAt valueAt)
+    {
+        Chroma chroma {};
+        const auto normalised = normalizeKeyProfile (profile);
+        const auto bins = (size_t) evidence.octaveCount * 12;
+
+        for (size_t i = 0; i < bins; ++i)
+            chroma[i % 12] += binGain (normalised, evidence.binFrequencies[i]) * valueAt (i);
+
+        double sum = 0.0;
+        for (auto v : chroma)
+            sum += v;
+
+        if (sum > 0.0)
+            for (auto& v : chroma)
+                v /= sum;
+
+        return chroma;
+    }
+
+    bool evidenceHeaderUsable (const Evidence& evidence)
+    {
+        return evidence.version == 1 && evidence.octaveCount > 0
+            && evidence.binFrequencies.size() == (size_t) evidence.octaveCount * 12;
+    }
+
+    using HeadFeatures = std::array<double, headBins>;
+
+    /** (max(value x gain, 0))^0.375, divided by the half's own sum; false when that sum is not positive. */
+    bool headFeatures (const Evidence& evidence, const Evidence::Scope& half, const KeyProfile& normalised,
+                       HeadFeatures& features)
+    {
+        double sum = 0.0;
+
+        for (size_t i = 0; i < (size_t) headBins; ++i)
+        {
+            const auto weighted = half.octaveNoteValues[i] * binGain (normalised, evidence.binFrequencies[i]);
+            features[i] = std::pow (std::max (weighted, 0.0), headFeaturePower);
+            sum += features[i];
+        }
+
+        if (! (sum > 0.0))
+            return false;
+
+        for (auto& x : features)
+            x /= sum;
+
+        return true;
+    }
+
+    double headWeight (int headClass, int half, int octave, int interval)
+    {
+        return benchmarkHeadWeights[2 + headClass * 192 + half * 96 + octave * 12 + interval];
+    }
+}
+
+Chroma weightedEvidenceChroma (const Evidence& evidence, const Evidence::Scope& scope, const KeyProfile& profile)
+{
+    if (! evidenceHeaderUsable (evidence) || ! scopeUsable (evidence, scope))
+        return {};
+
+    return weightedChroma (evidence, profile, [&] (size_t i) { return scope.octaveNoteValues[i]; });
+}
+
+Chroma wholeTrackEvidence (const Evidence& evidence, const KeyProfile& profile)
+{
+    if (! evidenceHeaderUsable (evidence) || ! scopeUsable (evidence, evidence.firstHalf)
+        || ! scopeUsable (evidence, evidence.secondHalf))
+        return {};
+
+    const auto d1 = evidence.firstHalf.analyzedSeconds;
+    const auto d2 = evidence.secondHalf.analyzedSeconds;
+    const auto& first = evidence.firstHalf.octaveNoteValues;
+    const auto& second = evidence.secondHalf.octaveNoteValues;
+
+    return weightedChroma (evidence, profile, [&] (size_t i) { return (first[i] * d1 + second[i] * d2) / (d1 + d2); });
+}
+
+Chroma scopeEvidenceChroma (const Evidence& evidence, int selector, const KeyProfile& profile)
+{
+    switch (selector)
+    {
+        case wholeTrackScope:  return wholeTrackEvidence (evidence, profile);
+        case firstHalfScope:   return weightedEvidenceChroma (evidence, evidence.firstHalf, profile);
+        case secondHalfScope:  return weightedEvidenceChroma (evidence, evidence.secondHalf, profile);
+        default:               return {};
+    }
+}
+
+KeyResult benchmarkHeadKeyResult (const Evidence& evidence, int selector, const KeyProfile& profile,
+                                  bool useFlats, bool padKeycodes)
+{
+    KeyResult result;
+
+    if (! Evidence::hasCompleteEvidence (evidence) || evidence.octaveCount != headOctaves)
+        return result;
+
+    const Evidence::Scope* halves[2] = {};
+
+    switch (selector)
+    {
+        case wholeTrackScope:  halves[0] = &evidence.firstHalf;  halves[1] = &evidence.secondHalf; break;
+        case firstHalfScope:   halves[0] = halves[1] = &evidence.firstHalf; break;
+        case secondHalfScope:  halves[0] = halves[1] = &evidence.secondHalf; break;
+        default:               return result;
+    }
+
+    const auto normalised = normalizeKeyProfile (profile);
+    HeadFeatures features[2];
+
+    for (int h = 0; h < 2; ++h)
+        if (! headFeatures (evidence, *halves[h], normalised, features[h]))
+            return result;
+
+    // Candidates in the order C, C#, ... B, major before minor; the first strictly greatest wins.
+    std::array<double, 24> scores {};
+    int best = 0;
+
+    for (int m = 0; m < 12; ++m)
+    {
+        const auto tonic = (m + 3) % 12;
+
+        for (int k = 0; k < 2; ++k)
+        {
+            double score = benchmarkHeadWeights[k];
+
+            for (int h = 0; h < 2; ++h)
+                for (int o = 0; o < headOctaves; ++o)
+                    for (int s = 0; s < 12; ++s)
+                        score += headWeight (k, h, o, s) * features[h][(size_t) (o * 12 + (tonic + s) % 12)];
+
+            const auto index = m * 2 + k;
+            scores[(size_t) index] = score;
+
+            if (score > scores[(size_t) best])
+                best = index;
+        }
+    }
+
+    double denominator = 0.0;
+    for (auto score : scores)
+        denominator += std::exp (score - scores[(size_t) best]);
+
+    const auto root = ((best / 2) + 3) % 12;
+    const auto minor = best % 2 == 1;
+    const Kv7Key key { root, minor ? 1 : 0 };
+
+    result.root = keyRootName (key, useFlats);
+    result.mode = minor ? "minor" : "major";
+    result.key = result.root + " " + result.mode;
+    result.keycode = wheelKeyCode (key, padKeycodes);
+    result.rootValue = root;
+    result.accuracyPercent = (std::int32_t) std::round (100.0 / denominator);
+    return result;
+}
+
+KeyResult benchmarkHeadFlatResult (const Evidence& evidence, int selector, bool useFlats, bool padKeycodes)
+{
+    return benchmarkHeadKeyResult (evidence, selector, unweightedProfile, useFlats, padKeycodes);
+}
+
+void evaluateKeyModel (const Evidence& evidence, const KeyProfile& profile, KeyModel model, bool useFlats,
+                       bool padKeycodes, int selector, KeyResult& result, std::int32_t& conditionalPercent)
+{
+    const auto head = benchmarkHeadKeyResult (evidence, selector, profile, useFlats, padKeycodes);
+
+    if (head.key.isEmpty() && head.keycode.isEmpty())
+        return;
+
+    if (model == KeyModel::benchmarkMajorMinor)
+    {
+        result = head;
+        return;
+    }
+
+    ChromaSegment segment;
+    buildModeTemplates (segment);
+    segment.add (scopeEvidenceChroma (evidence, selector, profile), 1.0);
+
+    if (segment.hasNoEvidence())
+        return;
+
+    const auto root = head.rootValue;
+
+    if (root < 0 || root > 11)
+        return;
+
+    // The same family choice as the detector's: ties go to lydian or dorian over ionian or aeolian,
+    // and to mixolydian or phrygian over both.
+    const auto choice = modeWithinFamily (segment, root, head.mode == "minor", true);
+
+    if (choice.key.isNoKey())
+        return;
+
+    result.key = modalKeyText (choice.key, useFlats);
+    result.keycode = wheelKeyCode (choice.key, padKeycodes);
+    result.root = keyRootName (choice.key, useFlats);
+    result.mode = keyModeName (choice.key);
+    result.rootValue = root;
+    result.accuracyPercent = head.accuracyPercent;
+    conditionalPercent = (std::int32_t) std::round (100.0 * choice.confidence);
+}
+
+KeyProfileResult keyModelResult (const Evidence& evidence, const KeyProfileResult& stored, KeyModel model,
+                                 bool useFlats, bool padKeycodes)
+{
+    if (model == KeyModel::zovModal)
+        return stored;
+
+    KeyProfileResult result;
+    result.profile = normalizeKeyProfile (stored.profile);
+
+    evaluateKeyModel (evidence, result.profile, model, useFlats, padKeycodes, wholeTrackScope,
+                      result.keyResult, result.conditionalModePercent);
+    evaluateKeyModel (evidence, result.profile, model, useFlats, padKeycodes, firstHalfScope,
+                      result.keyStartResult, result.startConditionalModePercent);
+    evaluateKeyModel (evidence, result.profile, model, useFlats, padKeycodes, secondHalfScope,
+                      result.keyEndResult, result.endConditionalModePercent);
+    return result;
+}
+
+KeyProfileResult benchmarkModelResult (const Evidence& evidence, const KeyProfileResult& stored)
+{
+    return keyModelResult (evidence, stored, KeyModel::benchmarkMajorMinor, true, true);
+}
+
+KeyProfileResult guidedModalProfileResult (const Evidence& evidence, const KeyProfileResult& stored,
+                                           bool useFlats, bool padKeycodes)
+{
+    return keyModelResult (evidence, stored, KeyModel::benchmarkGuidedModal, useFlats, padKeycodes);
+}
+
+void refreshTrackKeyFields (SolvaranLibrary::Track& track, KeyModel model)
+{
+    track.keyModel = model;
+
+    if (model == KeyModel::zovModal || ! Evidence::hasCompleteEvidence (track.keyAnalysis))
+        return;
+
+    const auto stored = activeProfileKeyResult (track);
+    setTrackKeyProfileResult (track, keyModelResult (track.keyAnalysis, stored, model, true, true));
+}
+
+EvidenceProjection projectEvidence (const SolvaranLibrary::Track& track, int halvesOrWhole, ChromaSegment& templateSet)
+{
+    EvidenceProjection projection;
+    const auto& evidence = track.keyAnalysis;
+
+    if (! Evidence::hasCompleteEvidence (evidence))
+        return projection;
+
+    if (halvesOrWhole == 0)
+    {
+        projection.first = keyStateDistribution (weightedEvidenceChroma (evidence, evidence.firstHalf, track.activeKeyProfile), templateSet);
+        projection.second = keyStateDistribution (weightedEvidenceChroma (evidence, evidence.secondHalf, track.activeKeyProfile), templateSet);
+    }
+    else if (halvesOrWhole == 1)
+    {
+        projection.first = keyStateDistribution (wholeTrackEvidence (evidence, track.activeKeyProfile), templateSet);
+        projection.second = projection.first;
+    }
+    else
+    {
+        return projection;
+    }
+
+    projection.valid = true;
+    return projection;
+}
