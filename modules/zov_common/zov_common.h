@@ -40,6 +40,7 @@
 #include "dsp/PluginResampler.h"
 #include "dsp/PluginFftAnalyzer.h"
 #include "dsp/PluginFrequencyScales.h"
+#include "dsp/PluginAnalysisWindows.h"
 #include "audio/R8brainPositionableAudioSource.h"
 
 // Parts that need the plug-in and window modules; only the plug-in's shared code sees them.
