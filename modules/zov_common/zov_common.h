@@ -43,6 +43,7 @@
  #include <juce_gui_basics/juce_gui_basics.h>
  #include <juce_audio_processors/juce_audio_processors.h>
  #include "utilities/PluginProcessorFactory.h"
+ #include "gui/PluginAsyncFileChooser.h"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils
