@@ -1,5 +1,7 @@
 #include "SolvaranModeRelation.h"
 
+#include <cstdlib>
+
 namespace
 {
 /** The pitch class at a circle position: multiplying by 7 is its own inverse mod 12. */

@@ -24,8 +24,6 @@ struct ModeDegreeInfo
     const char* chordSuffix;    // UTF-8, appended to a degree chord's root name
 };
 
-constexpr const char* degreeSign = "\xc2\xb0";
-
 constexpr ModeDegreeInfo modeDegreeTable[numKeyModes] =
 {
     { "I",   0,  "", "" },
@@ -34,7 +32,7 @@ constexpr ModeDegreeInfo modeDegreeTable[numKeyModes] =
     { "V",   -1, "", "" },
     { "ii",  -2, "", "m" },
     { "iii", -4, "", "m" },
-    { "vii", -5, degreeSign, degreeSign },
+    { "vii", -5, "\xc2\xb0", "\xc2\xb0" },   // the degree sign, UTF-8
 };
 
 /** The degree row of a mode index 0..6, nullptr otherwise. */

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <model/KeyChord.h>
 
+#include "PitchClassNames.h"
+
 namespace
 {
 const Kv7Key dDorian { 5, 4 };
@@ -13,17 +15,6 @@ PitchClassSet tonesOf (std::initializer_list<const char*> names)
         set[(size_t) parsePitchClass (name)] = true;
 
     return set;
-}
-
-juce::String namesOf (const PitchClassSet& set)
-{
-    juce::StringArray names;
-
-    for (int pc = 0; pc < 12; ++pc)
-        if (set[(size_t) pc])
-            names.add (pitchClassName (pc));
-
-    return names.joinIntoString (" ");
 }
 
 KeyChord relaxed (Kv7Key key, std::initializer_list<const char*> names)
@@ -46,19 +37,19 @@ TEST (KeyChord, SeventhChordsAndVoicingsOfEveryModeFamily)
 
     for (auto& [key, seventh, voicing, symbol] : cases)
     {
-        EXPECT_EQ (namesOf (seventhChordPitchClasses (key)), seventh) << symbol;
-        EXPECT_EQ (namesOf (modalVoicingPitchClasses (key)), voicing) << symbol;
+        EXPECT_EQ (pitchClassNames (seventhChordPitchClasses (key)), seventh) << symbol;
+        EXPECT_EQ (pitchClassNames (modalVoicingPitchClasses (key)), voicing) << symbol;
         EXPECT_EQ (KeyChord::name (KeyChord::forKey (key), false), juce::String (juce::CharPointer_UTF8 (symbol)));
     }
 
     for (Kv7Key none : { Kv7Key { 3, -1 }, Kv7Key { -1, 0 }, Kv7Key { 3, 7 } })
     {
-        EXPECT_EQ (namesOf (seventhChordPitchClasses (none)), "");
-        EXPECT_EQ (namesOf (modalVoicingPitchClasses (none)), "");
+        EXPECT_EQ (pitchClassNames (seventhChordPitchClasses (none)), "");
+        EXPECT_EQ (pitchClassNames (modalVoicingPitchClasses (none)), "");
         EXPECT_EQ (KeyChord::name (KeyChord::forKey (none), false), "");
     }
 
-    EXPECT_EQ (namesOf (seventhChordPitchClasses ({ 15, 0 })), "B C E G") << "the root is taken mod 12";
+    EXPECT_EQ (pitchClassNames (seventhChordPitchClasses ({ 15, 0 })), "B C E G") << "the root is taken mod 12";
     EXPECT_EQ (KeyChord::name (KeyChord::forKey ({ 1, 3 }), true), "Bb7");
     EXPECT_EQ (KeyChord::name (KeyChord::forKey ({ 1, 3 }), false), "A#7");
 }
@@ -89,16 +80,16 @@ TEST (KeyChord, FewerLeavesExactThenDropsSeventhFifthThird)
 
     ASSERT_TRUE (KeyChord::fewer (selection));
     EXPECT_FALSE (selection.exact);
-    EXPECT_EQ (namesOf (selection.tones), steps[0]);
+    EXPECT_EQ (pitchClassNames (selection.tones), steps[0]);
 
     for (int i = 1; i < 4; ++i)
     {
         ASSERT_TRUE (KeyChord::fewer (selection));
-        EXPECT_EQ (namesOf (selection.tones), steps[i]);
+        EXPECT_EQ (pitchClassNames (selection.tones), steps[i]);
     }
 
     EXPECT_FALSE (KeyChord::fewer (selection));
-    EXPECT_EQ (namesOf (selection.tones), "D");
+    EXPECT_EQ (pitchClassNames (selection.tones), "D");
 }
 
 TEST (KeyChord, FewerBreaksEqualRanksByTheLowestPitchClass)
@@ -106,7 +97,7 @@ TEST (KeyChord, FewerBreaksEqualRanksByTheLowestPitchClass)
     // Both sevenths over C (Bb and B) rank 3: Bb (1 from A) goes before B (2).
     auto selection = relaxed ({ 3, 0 }, { "C", "Bb", "B" });
     ASSERT_TRUE (KeyChord::fewer (selection));
-    EXPECT_EQ (namesOf (selection.tones), "B C");
+    EXPECT_EQ (pitchClassNames (selection.tones), "B C");
 }
 
 TEST (KeyChord, MoreRestoresRootThirdFifthSeventhThenSetsExact)
@@ -114,24 +105,24 @@ TEST (KeyChord, MoreRestoresRootThirdFifthSeventhThenSetsExact)
     auto selection = relaxed (dDorian, { "D", "F" });
 
     ASSERT_TRUE (KeyChord::tryMore (selection));
-    EXPECT_EQ (namesOf (selection.tones), "A D F");
+    EXPECT_EQ (pitchClassNames (selection.tones), "A D F");
     ASSERT_TRUE (KeyChord::tryMore (selection));
-    EXPECT_EQ (namesOf (selection.tones), "A C D F");
+    EXPECT_EQ (pitchClassNames (selection.tones), "A C D F");
     EXPECT_FALSE (selection.exact);
     ASSERT_TRUE (KeyChord::tryMore (selection));
     EXPECT_TRUE (selection.exact);
-    EXPECT_EQ (namesOf (selection.tones), "A C D F");
+    EXPECT_EQ (pitchClassNames (selection.tones), "A C D F");
     EXPECT_FALSE (KeyChord::tryMore (selection)) << "an exact selection has no further step";
 
     // From the root alone the third comes back first.
     auto rootOnly = relaxed (dDorian, { "D" });
     ASSERT_TRUE (KeyChord::more (rootOnly));
-    EXPECT_EQ (namesOf (rootOnly.tones), "D F");
+    EXPECT_EQ (pitchClassNames (rootOnly.tones), "D F");
 
     // As many tones as the chord, but foreign ones: replaced by the chord, still relaxed.
     auto foreign = relaxed (dDorian, { "D", "E", "G", "B" });
     ASSERT_TRUE (KeyChord::more (foreign));
-    EXPECT_EQ (namesOf (foreign.tones), "A C D F");
+    EXPECT_EQ (pitchClassNames (foreign.tones), "A C D F");
     EXPECT_FALSE (foreign.exact);
 }
 
@@ -170,7 +161,7 @@ TEST (KeyChord, RetargetFollowsANewModeOnTheSameRootOnly)
 
     auto toAeolian = KeyChord::retarget (dF, { 5, 1 });
     EXPECT_EQ (toAeolian.key, (Kv7Key { 5, 1 }));
-    EXPECT_EQ (namesOf (toAeolian.tones), "D F");
+    EXPECT_EQ (pitchClassNames (toAeolian.tones), "D F");
     EXPECT_FALSE (toAeolian.exact);
 
     for (Kv7Key other : { Kv7Key { 7, 5 }, Kv7Key { 5, 6 }, Kv7Key { 5, -1 }, Kv7Key { -1, 1 } })
@@ -183,11 +174,11 @@ TEST (KeyChord, RetargetFollowsANewModeOnTheSameRootOnly)
     auto exactAeolian = KeyChord::retarget (KeyChord::forKey (dDorian), { 5, 1 });
     EXPECT_TRUE (exactAeolian.exact);
     EXPECT_EQ (exactAeolian.key, (Kv7Key { 5, 1 }));
-    EXPECT_EQ (namesOf (exactAeolian.tones), "A C D F");
+    EXPECT_EQ (pitchClassNames (exactAeolian.tones), "A C D F");
     EXPECT_TRUE (KeyChord::isValid (exactAeolian));
 
     auto exactIonian = KeyChord::retarget (KeyChord::forKey (dDorian), { 5, 0 });
-    EXPECT_EQ (namesOf (exactIonian.tones), "A Db D Gb");
+    EXPECT_EQ (pitchClassNames (exactIonian.tones), "A Db D Gb");
 }
 
 TEST (KeyChord, ChordTonesSoundUpwardFromTheRootFromMiddleC)

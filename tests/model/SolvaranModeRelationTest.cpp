@@ -1,20 +1,11 @@
 #include <gtest/gtest.h>
 #include <model/SolvaranModeRelation.h>
 
+#include "PitchClassNames.h"
+
 namespace
 {
 const juce::String degree = juce::CharPointer_UTF8 ("\xc2\xb0");
-
-juce::String pitchClassNames (const PitchClassSet& set)
-{
-    juce::StringArray names;
-
-    for (int pc = 0; pc < 12; ++pc)
-        if (set[(size_t) pc])
-            names.add (pitchClassName (pc));
-
-    return names.joinIntoString (" ");
-}
 } // namespace
 
 TEST (SolvaranModeRelation, DegreeNumeralsAndChordsOfAMajorKey)
