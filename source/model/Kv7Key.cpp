@@ -184,7 +184,7 @@ juce::String normalizeModeWordCase (const juce::String& text)
 {
     // Each word after a blank is replaced, ignoring case, by its display form. The forms have the
     // same length as the words and no word is a prefix of another, so one pass over the bytes
-    // gives the same result as replacing word by word, and a text that needs no change is
+    // gives the same result as replacing word by word, and a text without any mode word is
     // returned as it is.
     static constexpr const char* displayWords[] =
         { " Major", " minor", " Ionian", " aeolian", " Lydian", " Mixolydian", " dorian", " phrygian", " locrian" };
