@@ -36,6 +36,7 @@
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginCommandLine.h"
+#include "utilities/PluginCommandLineModes.h"
 #include "dsp/PluginRealFft.h"
 #include "dsp/PluginResampler.h"
 #include "dsp/PluginFftAnalyzer.h"
@@ -48,6 +49,7 @@
  #include <juce_gui_basics/juce_gui_basics.h>
  #include <juce_audio_processors/juce_audio_processors.h>
  #include "utilities/PluginProcessorFactory.h"
+ #include "gui/PluginAsyncFileChooser.h"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils
