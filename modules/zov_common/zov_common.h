@@ -36,6 +36,9 @@
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginCommandLine.h"
+#include "params/PluginParams.h"
+#include "params/PluginParamFunctions.h"
+#include "params/PluginParamValueText.h"
 
 // Parts that need the plug-in and window modules; only the plug-in's shared code sees them.
 #if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics
