@@ -45,6 +45,10 @@
  #include <juce_gui_basics/juce_gui_basics.h>
  #include <juce_audio_processors/juce_audio_processors.h>
  #include "utilities/PluginProcessorFactory.h"
+ #include "params/PluginEditorState.h"
+ #include "params/PluginAudioParameterState.h"
+ #include "params/PluginAudioProcessor.h"
+ #include "params/PluginParameterTraitDump.h"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils
