@@ -23,12 +23,30 @@ juce::String PluginStandaloneFilterApp::getUsageText() const
 {
     return juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + "\n"
          + "Usage: \"" + JucePlugin_Name + "\" [options]\n"
-         + "  --help    print this text and exit\n";
+         + "  --help    print this text and exit\n"
+         + "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+         + "  --dump-param-traits-path=<path>\n"
+         + "                       Override the parameter metadata output path.\n";
 }
 
 std::optional<int> PluginStandaloneFilterApp::runCommandLineMode (const juce::ArgumentList&)
 {
     return std::nullopt;
+}
+
+bool PluginStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! args.containsOption ("--dump-param-traits"))
+        return false;
+
+    const auto path = args.containsOption ("--dump-param-traits-path")
+                          ? args.getValueForOption ("--dump-param-traits-path")
+                          : juce::String();
+
+    // The common processor alone, so that no product state, library or window is involved.
+    PluginAudioProcessor processor;
+    exitCode = ::dumpParameterTraits (processor, processor.getParams(), path) ? 0 : 1;
+    return true;
 }
 
 bool PluginStandaloneFilterApp::hasDisplay()
@@ -63,6 +81,13 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     if (const auto exitCode = runCommandLineMode (args))
     {
         setApplicationReturnValue (*exitCode);
+        quit();
+        return;
+    }
+
+    if (int exitCode = 0; dumpParameterTraits (args, exitCode))
+    {
+        setApplicationReturnValue (exitCode);
         quit();
         return;
     }
