@@ -156,6 +156,10 @@ void PluginAudioParameterState::registerIndex (std::vector<int>& map, juce::Audi
         map.resize ((size_t) index + 1, -1);
 
     map[(size_t) index] = slot;
+
+    // The tree carries every registered parameter from the start, so that undoing the first edit
+    // finds the value to go back to instead of a missing property.
+    writeAllToState();
 }
 
 void PluginAudioParameterState::addFloatParameter (PluginParams& record, int slot, bool automatable, bool symmetricSkew,
@@ -393,13 +397,17 @@ void PluginAudioParameterState::loadState (const void* data, int size)
         return;
 
     valueTreeState.replaceState (tree);
+    applyAllStateProperties();
+}
 
-    const auto restored = valueTreeState.state;
+void PluginAudioParameterState::applyAllStateProperties()
+{
+    const auto state = valueTreeState.state;
 
-    for (int i = 0; i < restored.getNumProperties(); ++i)
+    for (int i = 0; i < state.getNumProperties(); ++i)
     {
-        const auto name = restored.getPropertyName (i);
-        applyStateProperty (name, restored.getProperty (name));
+        const auto name = state.getPropertyName (i);
+        applyStateProperty (name, state.getProperty (name));
     }
 }
 
@@ -431,6 +439,9 @@ bool PluginAudioParameterState::redo()
     if (! undoManager.canRedo() || ! undoManager.redo())
         return false;
 
+    // The framework redoes a property edit without notifying the listener that the edit was
+    // recorded with excluded, which is this state; so the redone tree is applied here.
+    applyAllStateProperties();
     lastTransactionTime = 0;
     return true;
 }

@@ -131,6 +131,7 @@ protected:
 
 private:
     bool findSlot (int index, int& kind, int& slot) const noexcept;
+    void applyAllStateProperties();
     void registerIndex (std::vector<int>& map, juce::AudioProcessorParameter& parameter, int slot);
 
     Clock transactionClock = &juce::Time::getMillisecondCounter;
