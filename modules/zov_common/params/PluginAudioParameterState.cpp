@@ -147,8 +147,17 @@ void PluginAudioParameterState::setProductId (const juce::String& id)
     valueTreeState.state.addListener (this);
 }
 
-void PluginAudioParameterState::registerIndex (std::vector<int>& map, juce::AudioProcessorParameter& parameter, int slot)
+template <typename Parameter>
+void PluginAudioParameterState::adopt (std::unique_ptr<Parameter> owned, std::vector<Parameter*>& list,
+                                       std::vector<int>& map, int slot)
 {
+    auto& parameter = *owned;
+    processor.addParameter (owned.release());
+
+    if (slot >= (int) list.size())
+        list.resize ((size_t) slot + 1, nullptr);
+
+    list[(size_t) slot] = &parameter;
     parameter.addListener (this);
     const auto index = parameter.getParameterIndex();
 
@@ -188,14 +197,7 @@ void PluginAudioParameterState::addFloatParameter (PluginParams& record, int slo
                                                                   juce::String::fromUTF8 (PluginParams::getParamName (slot)),
                                                                   range, inCatalogue ? record.getFloat (slot) : 0.0f,
                                                                   attributes);
-    auto* raw = parameter.get();
-    processor.addParameter (parameter.release());
-
-    if (slot >= (int) floatParameters.size())
-        floatParameters.resize ((size_t) slot + 1, nullptr);
-
-    floatParameters[(size_t) slot] = raw;
-    registerIndex (floatSlotByIndex, *raw, slot);
+    adopt (std::move (parameter), floatParameters, floatSlotByIndex, slot);
 }
 
 void PluginAudioParameterState::addBoolParameter (PluginParams& record, int slot, bool automatable)
@@ -212,14 +214,7 @@ void PluginAudioParameterState::addBoolParameter (PluginParams& record, int slot
     auto parameter = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { PluginParams::getBoolParamId (slot), 1 },
                                                                  juce::String::fromUTF8 (PluginParams::getBoolParamName (slot)),
                                                                  inCatalogue && record.getBool (slot), attributes);
-    auto* raw = parameter.get();
-    processor.addParameter (parameter.release());
-
-    if (slot >= (int) boolParameters.size())
-        boolParameters.resize ((size_t) slot + 1, nullptr);
-
-    boolParameters[(size_t) slot] = raw;
-    registerIndex (boolSlotByIndex, *raw, slot);
+    adopt (std::move (parameter), boolParameters, boolSlotByIndex, slot);
 }
 
 void PluginAudioParameterState::addChoiceParameter (PluginParams& record, int slot, int min, int max, bool automatable)
@@ -237,14 +232,7 @@ void PluginAudioParameterState::addChoiceParameter (PluginParams& record, int sl
                                                                 juce::String::fromUTF8 (PluginParams::getChoiceParamName (slot)),
                                                                 min, max, inCatalogue ? record.getChoice (slot) : 0,
                                                                 attributes);
-    auto* raw = parameter.get();
-    processor.addParameter (parameter.release());
-
-    if (slot >= (int) choiceParameters.size())
-        choiceParameters.resize ((size_t) slot + 1, nullptr);
-
-    choiceParameters[(size_t) slot] = raw;
-    registerIndex (choiceSlotByIndex, *raw, slot);
+    adopt (std::move (parameter), choiceParameters, choiceSlotByIndex, slot);
 }
 
 void PluginAudioParameterState::addProductParameters (PluginParams& record)
@@ -261,36 +249,28 @@ void PluginAudioParameterState::addProductParameters (PluginParams& record)
 bool PluginAudioParameterState::setFloatParameterValue (int slot, bool quiet, float value)
 {
     auto* parameter = slotParameter (floatParameters, slot);
-
-    if (parameter == nullptr)
-        return false;
-
-    ScopedFlag pushing (pushQuiet, quiet);
-    *parameter = snapToRange (parameter->range, value);
-    return true;
+    return parameter != nullptr && pushToParameter (*parameter, snapToRange (parameter->range, value), quiet);
 }
 
 bool PluginAudioParameterState::setChoiceParameterValue (int slot, int value, bool quiet)
 {
     auto* parameter = slotParameter (choiceParameters, slot);
-
-    if (parameter == nullptr)
-        return false;
-
-    ScopedFlag pushing (pushQuiet, quiet);
-    *parameter = value;
-    return true;
+    return parameter != nullptr && pushToParameter (*parameter, value, quiet);
 }
 
 bool PluginAudioParameterState::setBoolParameterValue (int slot, bool value, bool quiet)
 {
     auto* parameter = slotParameter (boolParameters, slot);
+    return parameter != nullptr && pushToParameter (*parameter, value, quiet);
+}
 
-    if (parameter == nullptr)
-        return false;
-
+template <typename Parameter, typename Value>
+bool PluginAudioParameterState::pushToParameter (Parameter& parameter, Value value, bool quiet)
+{
+    // The framework parameter notifies the host and this state synchronously when its value
+    // changes; the echo reaches the record with the push's own quiet flag.
     ScopedFlag pushing (pushQuiet, quiet);
-    *parameter = value;
+    parameter = value;
     return true;
 }
 

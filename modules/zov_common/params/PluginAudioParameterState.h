@@ -132,7 +132,12 @@ protected:
 private:
     bool findSlot (int index, int& kind, int& slot) const noexcept;
     void applyAllStateProperties();
-    void registerIndex (std::vector<int>& map, juce::AudioProcessorParameter& parameter, int slot);
+    /** Hands a new parameter to the processor's list and records it for its slot. */
+    template <typename Parameter>
+    void adopt (std::unique_ptr<Parameter> parameter, std::vector<Parameter*>& list, std::vector<int>& map, int slot);
+
+    template <typename Parameter, typename Value>
+    bool pushToParameter (Parameter& parameter, Value value, bool quiet);
 
     Clock transactionClock = &juce::Time::getMillisecondCounter;
 
