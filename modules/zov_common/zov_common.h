@@ -39,6 +39,7 @@
 #include "params/PluginParams.h"
 #include "params/PluginParamFunctions.h"
 #include "params/PluginParamValueText.h"
+#include "utilities/PluginCommandLineModes.h"
 
 // Parts that need the plug-in and window modules; only the plug-in's shared code sees them.
 #if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics
@@ -49,6 +50,7 @@
  #include "params/PluginAudioParameterState.h"
  #include "params/PluginAudioProcessor.h"
  #include "params/PluginParameterTraitDump.h"
+ #include "gui/PluginAsyncFileChooser.h"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils

@@ -22,7 +22,7 @@ namespace
 }
 
 SolvaranAudioProcessor::SolvaranAudioProcessor (const juce::String& id)
-    : PluginAudioProcessor (makeBusesProperties (runsAsStandalone(), false)),
+    : PluginAudioProcessor (makeBusesProperties (runsAsStandalone())),
       productId (id)
 {
     params.resetParams (true, true, true);
@@ -36,6 +36,11 @@ SolvaranAudioProcessor::SolvaranAudioProcessor (const juce::String& id)
 SolvaranAudioProcessor::~SolvaranAudioProcessor()
 {
     cancelPendingUpdate();
+}
+
+juce::AudioProcessor::BusesProperties SolvaranAudioProcessor::makeBusesProperties (bool isStandalone)
+{
+    return PluginAudioProcessor::makeBusesProperties (isStandalone, false);
 }
 
 bool SolvaranAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

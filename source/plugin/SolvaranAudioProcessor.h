@@ -28,6 +28,9 @@ public:
     explicit SolvaranAudioProcessor (const juce::String& productId);
     ~SolvaranAudioProcessor() override;
 
+    /** The product's buses: output only in the standalone application, without side chain. */
+    static BusesProperties makeBusesProperties (bool isStandalone);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
