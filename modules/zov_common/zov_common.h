@@ -36,6 +36,9 @@
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginCommandLine.h"
+#include "params/PluginParams.h"
+#include "params/PluginParamFunctions.h"
+#include "params/PluginParamValueText.h"
 #include "utilities/PluginCommandLineModes.h"
 #include "dsp/PluginRealFft.h"
 #include "dsp/PluginResampler.h"
@@ -49,6 +52,10 @@
  #include <juce_gui_basics/juce_gui_basics.h>
  #include <juce_audio_processors/juce_audio_processors.h>
  #include "utilities/PluginProcessorFactory.h"
+ #include "params/PluginEditorState.h"
+ #include "params/PluginAudioParameterState.h"
+ #include "params/PluginAudioProcessor.h"
+ #include "params/PluginParameterTraitDump.h"
  #include "gui/PluginAsyncFileChooser.h"
 #endif
 

@@ -310,3 +310,23 @@ namespace solvaran::test
         return juce::File (juce::SystemStats::getEnvironmentVariable ("SOLVARAN_TEST_BUILD_DIR", {}));
     }
 }
+
+namespace juce
+{
+    // The framework's own one-message dispatcher on Linux; the dispatch loops that wrap it are
+    // compiled out without modal loops.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace solvaran::test
+{
+    int dispatchPendingMessages()
+    {
+        int dispatched = 0;
+
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+            ++dispatched;
+
+        return dispatched;
+    }
+}

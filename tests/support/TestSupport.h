@@ -71,3 +71,10 @@ namespace solvaran::test
     /** The build folder (for finding built programs), from SOLVARAN_TEST_BUILD_DIR. */
     juce::File buildFolder();
 }
+
+namespace solvaran::test
+{
+    /** Runs every message already waiting on the message thread's queue (call on the message
+        thread); returns how many were dispatched. */
+    int dispatchPendingMessages();
+}
