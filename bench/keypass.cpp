@@ -115,7 +115,7 @@ int main()
     } output;
 
     double best = 1e30;
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < 5; ++run)
     {
         solvaran::test::BufferAudioReader reader (audio, rate);
         auto start = threadCpuSeconds();
@@ -135,10 +135,23 @@ int main()
     const double macsPerSecond = blocks * macsPerBlock / best;
     std::printf ("projection code:         %s\n", ChromaFilterBank::projectionKind());
     std::printf ("key decided:             %s (%d%%)\n", output.keyResult.key.toRawUTF8(), output.keyResult.accuracyPercent);
-    std::printf ("key pass CPU time:       %.3f s for %.0f s of audio (best of 3, whole pass incl. kernel design)\n", best, seconds);
+    std::printf ("key pass CPU time:       %.3f s for %.0f s of audio (best of 5, whole pass incl. kernel design)\n", best, seconds);
     std::printf ("key pass speed:          %.1f s of audio per CPU second (one core)\n", seconds / best);
     std::printf ("achieved multiply-adds:  %.2f G/s (%.0f blocks x %.0f over the whole pass)\n", macsPerSecond / 1e9, blocks, macsPerBlock);
     std::printf ("of which kernel design:  %.3f s (once per file)\n", designSeconds);
+
+    const std::string defaultKind = ChromaFilterBank::projectionKind();
+    for (auto* kind : ChromaFilterBank::availableProjectionKinds())
+    {
+        ChromaFilterBank::useProjection (kind);
+        solvaran::test::BufferAudioReader reader (audio, rate);
+        auto start = threadCpuSeconds();
+        SolvaranDetector::analyzeKey (reader, options, output);
+        auto cpu = threadCpuSeconds() - start;
+        std::printf ("  with %-9s projection: %.3f s, %.1f s of audio per CPU second, %.2f G multiply-adds/s\n",
+                     kind, cpu, seconds / cpu, blocks * macsPerBlock / cpu / 1e9);
+    }
+    ChromaFilterBank::useProjection (defaultKind.c_str());
 
     double peak = scalarPeak();
     std::printf ("peak, scalar mul-add:    %.2f G/s\n", peak / 1e9);
