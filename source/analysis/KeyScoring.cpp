@@ -105,12 +105,12 @@ Kv7Key candidateKey (const ModeTemplateSet& set, int rotation, bool modal)
     return templateKey (set.majorType, set.modeName, rotation, modal);
 }
 
-void appendCandidates (const ModeTemplateSet& set, std::vector<KeyCandidate>& list, bool modal, double shareScale)
+void ModeTemplateSet::appendCandidates (std::vector<KeyCandidate>& list, bool modal, double shareScale) const
 {
     for (int r = 0; r < 12; ++r)
     {
-        auto share = shareScale > 0.0 ? set.scores[(size_t) r] / shareScale : set.rootShare (r);
-        list.push_back ({ candidateKey (set, r, modal), share });
+        auto share = shareScale > 0.0 ? scores[(size_t) r] / shareScale : rootShare (r);
+        list.push_back ({ candidateKey (*this, r, modal), share });
     }
 }
 

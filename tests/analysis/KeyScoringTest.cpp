@@ -88,6 +88,33 @@ TEST (KeyScoring, EqualSharesGoToTheLaterSetThenTheHigherRotation)
     EXPECT_EQ (decideKey (segment, true).startKey, (Kv7Key { 11, 0 }));
 }
 
+TEST (KeyScoring, CandidatesCarryModalOrMajorMinorKeysWithOwnOrComparableShares)
+{
+    ChromaSegment segment;
+    buildModeTemplates (segment);
+    segment.add (modeChroma (A, { 0, 2, 3, 5, 7, 8, 10 }, 3, 7), 1.0);
+    auto& dorian = segment.templateSets[4];
+
+    std::vector<KeyCandidate> own, plain, comparable;
+    dorian.appendCandidates (own, true);
+    dorian.appendCandidates (plain, false);
+    dorian.appendCandidates (comparable, true, segment.comparableShareScale());
+    ASSERT_EQ (own.size(), 12u);
+    EXPECT_EQ (own[5].key, (Kv7Key { 5, 4 }));
+    EXPECT_EQ (plain[5].key, (Kv7Key { 5, 1 }));
+
+    double ownSum = 0.0, comparableSum = 0.0;
+    for (int r = 0; r < 12; ++r)
+    {
+        ownSum += own[(size_t) r].share;
+        comparableSum += comparable[(size_t) r].share;
+    }
+    EXPECT_NEAR (ownSum, 1.0, 1e-12);
+    // The two-template sets score more in total than the mean set, so their comparable shares add up to more.
+    EXPECT_GT (comparableSum, 1.0);
+    EXPECT_DOUBLE_EQ (dorian.shareSum(), 1.0);
+}
+
 TEST (KeyScoring, SegmentsScoreOnlyAfterMoreThanATenthAndFreshSegmentsHaveNoKey)
 {
     ChromaSegment segment;
