@@ -314,10 +314,10 @@ KeyDecision decideKey (const ChromaSegment& segment, bool modal)
 //==============================================================================
 double keyProfileBinGain (const KeyProfile& profile, double frequency)
 {
-    // The contour tables belong to the level analysis; until they are linked in, every contour
-    // weighs the bins flat (the decision then equals the unweighted one).
-    juce::ignoreUnused (profile, frequency);
-    return 1.0;
+    // Frequency and level go in single precision, and the single-precision gain is kept.
+    auto normal = normalizeKeyProfile (profile);
+    return (double) contourGainAt (keyContourLoudnessContour (normal.contour), false,
+                                   (float) frequency, (float) normal.referenceSpl);
 }
 
 std::vector<KeyProfileState> createKeyModelState (const ChromaFilterBank& bank, const SolvaranDetector::Options& options)

@@ -182,8 +182,17 @@ TEST (KeyScoring, ProfileStatesAreDistinctWithTheActiveProfileLast)
     EXPECT_EQ (states[0].contourWeights.size(), 96u);
     EXPECT_EQ (states[0].segment.templateSets.size(), 6u);
 
+    // Each bin is weighted by the profile's loudness contour at the bin's frequency.
+    auto& f = bank.binFrequencies();
+    EXPECT_EQ (states[0].contourWeights[48], (double) contourGainAt (LoudnessContourType::iso226_2003, false, (float) f[48], 68.0f));
+    EXPECT_EQ (states[1].contourWeights[0], (double) contourGainAt (LoudnessContourType::ecma418, false, (float) f[0], 83.0f));
+    EXPECT_LT (states[1].contourWeights[0], states[1].contourWeights[60]);
+
     options.keyProfiles = allKeyProfiles();
-    EXPECT_EQ (createKeyModelState (bank, options).size(), 14u);
+    states = createKeyModelState (bank, options);
+    ASSERT_EQ (states.size(), 14u);
+    for (auto w : states[0].contourWeights)
+        EXPECT_EQ (w, 1.0) << "no weighting";
 
     options.keyFeatureExtractor = KeyFeatureExtractor::legacyKv7;
     states = createKeyModelState (bank, options);
