@@ -216,9 +216,10 @@ bool ChromaFilterBank::useProjection (const char* kind)
 
 void ChromaFilterBank::design (const SolvaranDetector::Options& options, double sampleRate)
 {
-    blockSize = options.keyBlockSize;
-    octaveCount = options.keyOctaveCount;
-    positions = options.keyKernelPositions;
+    // Negative counts from a damaged options record design an empty bank rather than a huge one.
+    blockSize = std::max (0, options.keyBlockSize);
+    octaveCount = std::max (0, options.keyOctaveCount);
+    positions = std::max (0, options.keyKernelPositions);
 
     const double r = sampleRate;
     const double f = options.keyFrequencyScale;
