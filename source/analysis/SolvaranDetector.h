@@ -3,6 +3,7 @@
 #include <zov_common/zov_common.h>
 
 #include "model/KeyProfile.h"
+#include "model/KeyResult.h"
 
 #include <cstdint>
 #include <functional>
@@ -99,6 +100,69 @@ public:
     private:
         static std::vector<KeyProfile> allKeyProfilesList();
     };
+
+    //==========================================================================
+    /** The key evidence of a track: per-bin energy of its two halves (and optional time segments),
+        from which a key can be decided again under any profile without the audio. Stored as the
+        JSON record "zov-solvaran-key-analysis" (see KeyEvidence.h). */
+    struct KeyAnalysis
+    {
+        /** The evidence of one stretch of the track: one value per analysis bin, in the order of
+            binFrequencies, and the audio duration the values cover. */
+        struct Scope
+        {
+            std::vector<double> octaveNoteValues;
+            double analyzedSeconds = 0.0;
+        };
+
+        juce::String algorithm;
+        juce::String featureExtractor;
+        juce::String scopeModel;
+        std::int32_t algorithmVersion = 0;
+        std::int32_t version = 0;
+        std::int32_t octaveCount = 0;
+        std::vector<double> binFrequencies;
+        Scope firstHalf;
+        Scope secondHalf;
+        std::vector<Scope> temporalSegments;
+
+        /** The test every consumer applies before using evidence. */
+        static bool hasCompleteEvidence (const KeyAnalysis& record);
+    };
+
+    //==========================================================================
+    /** Where the key pass writes its outcome: the key fields of a detection result. */
+    struct KeyPassOutput
+    {
+        KeyResult& keyResult;
+        KeyResult& keyStartResult;
+        KeyResult& keyEndResult;
+        KeyProfile& activeKeyProfile;
+        std::vector<KeyProfileResult>& keyProfiles;
+        KeyAnalysis& keyAnalysis;
+    };
+
+    /** Receives every block the key pass reads (all channels, `count` samples from the buffer's
+        start), in file order, before the block's key analysis. Empty when no level analysis is
+        prepared for the file; then blocks outside the coverage share are not read at all. */
+    using LevelBlockFeed = std::function<void (const juce::AudioBuffer<float>& buffer, int count)>;
+
+    /** The key pass over a whole file (see SolvaranDetectorKeyPass.cpp). Runs on the calling
+        thread; polls options.cancelRequested throughout. A cancellation or a failed read ends the
+        pass without key results (the output's key results stay as they were). */
+    static void analyzeKey (juce::AudioFormatReader& reader, const Options& options, KeyPassOutput output,
+                            const LevelBlockFeed& levelFeed = {});
+
+    /** The same for any detection result record with the key fields of KeyPassOutput. */
+    template <typename DetectionResult>
+    static void analyzeKey (juce::AudioFormatReader& reader, const Options& options, DetectionResult& result,
+                            const LevelBlockFeed& levelFeed = {})
+    {
+        analyzeKey (reader, options,
+                    KeyPassOutput { result.keyResult, result.keyStartResult, result.keyEndResult,
+                                    result.activeKeyProfile, result.keyProfiles, result.keyAnalysis },
+                    levelFeed);
+    }
 };
 
 //==============================================================================
