@@ -58,6 +58,7 @@
  #include "params/PluginAudioProcessor.h"
  #include "params/PluginParameterTraitDump.h"
  #include "gui/PluginAsyncFileChooser.h"
+ #include "gui/PluginEditorSizing.h"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils
