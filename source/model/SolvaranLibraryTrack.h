@@ -93,6 +93,11 @@ namespace SolvaranLibrary
             return collectionId.isNotEmpty() && collectionTrackId.isNotEmpty();
         }
 
+        /** How Mixes, ratings and Gems refer to the track: for a shared-collection track
+            "sdjcollection:1:<length of collection id>:<collection id><collection track id>",
+            otherwise its path. */
+        juce::String referenceKey() const;
+
         /** Both planning keys, transposed by the shift, are allowed by the strategy's roots and modes. */
         bool matchesKeyFilter (const SolvaranMixPlanner::Strategy& strategy, int semitoneShift) const;
 
