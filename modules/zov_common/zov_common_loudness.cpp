@@ -1,0 +1,3 @@
+#include "zov_common.h"
+
+#include "dsp/PluginLoudnessContourNames.cpp"
