@@ -3,6 +3,7 @@
 #include <zov_common/zov_common.h>
 
 #include "analysis/SolvaranDetector.h"
+#include "analysis/WeightedLevelAnalysis.h"
 #include "model/KeyProfile.h"
 #include "model/KeyResult.h"
 #include "model/Kv7Key.h"
@@ -80,6 +81,7 @@ namespace SolvaranLibrary
 
         std::vector<KeyProfileResult> keyProfiles;  // every stored row, ordered by profile id
         SolvaranDetector::KeyAnalysis keyAnalysis;
+        WeightedLevelAnalysis levelAnalysis;
         double bpm = 0.0;
         std::int32_t bpmAccuracyPercent = -1;
         std::optional<double> bpmOverride;          // 40..300 when present

@@ -128,7 +128,7 @@ TEST (KeyModels, EqualHeadScoresPickTheFirstTonicFromC)
 {
     std::array<double, 12> even {};
     even.fill (1.0);
-    const auto result = benchmarkHeadKeyResult (makeEvidence (even, even), 0, KeyProfile {}, true, false);
+    const auto result = benchmarkHeadFlatResult (makeEvidence (even, even), 0, true, false);
 
     // Every tonic scores alike for a class, so C wins; its class is the one with the larger score,
     // and at most two of the 24 candidates can tie with it per tonic.
