@@ -117,6 +117,9 @@ namespace
     /** (max(value x gain, 0))^0.375, divided by the half's own sum; false when that sum is not positive. */
     bool headFeatures (const Evidence::Scope& half, const BinGains& gains, HeadFeatures& features)
     {
+        if (half.octaveNoteValues.size() < (size_t) headBins || gains.evidence.binFrequencies.size() < (size_t) headBins)
+            return false;
+
         double sum = 0.0;
 
         for (size_t i = 0; i < (size_t) headBins; ++i)
@@ -246,6 +249,15 @@ namespace
         result.accuracyPercent = head.accuracyPercent;
         conditionalPercent = (std::int32_t) std::round (100.0 * choice.confidence);
     }
+}
+
+bool benchmarkHeadFeatures (const Evidence& evidence, const Evidence::Scope& half, const KeyProfile& profile,
+                            std::array<double, 96>& features)
+{
+    if (evidence.octaveCount != headOctaves)
+        return false;
+
+    return headFeatures (half, BinGains (evidence, profile), features);
 }
 
 Chroma weightedEvidenceChroma (const Evidence& evidence, const Evidence::Scope& scope, const KeyProfile& profile)

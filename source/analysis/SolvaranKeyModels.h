@@ -35,6 +35,12 @@ Chroma wholeTrackEvidence (const SolvaranDetector::KeyAnalysis& evidence, const 
 /** Selector 0 the whole track, 1 the first half, 2 the second half; 12 zeros otherwise. */
 Chroma scopeEvidenceChroma (const SolvaranDetector::KeyAnalysis& evidence, int selector, const KeyProfile& profile);
 
+/** The benchmark head's input for one half of eight-octave evidence: per bin
+    (max(value x gain, 0))^0.375 under the profile, divided by the half's own sum. False (and the
+    output unspecified) when the evidence has another bin count or the half has no energy. */
+bool benchmarkHeadFeatures (const SolvaranDetector::KeyAnalysis& evidence, const SolvaranDetector::KeyAnalysis::Scope& half,
+                            const KeyProfile& profile, std::array<double, 96>& features);
+
 /** The benchmark head's decision of root and major/minor for a scope (0 both halves, 1 the first
     half twice, 2 the second half twice); an empty result (-1 numbers) when it cannot decide. */
 KeyResult benchmarkHeadKeyResult (const SolvaranDetector::KeyAnalysis& evidence, int selector,

@@ -3,6 +3,7 @@
 #include "analysis/KeyEvidence.h"
 #include "analysis/WeightedLevelAnalysis.h"
 #include "library/SolvaranTrackRow.h"
+#include "support/ModalFixtures.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -78,20 +79,9 @@ namespace
 
     juce::String completeEvidenceJson()
     {
-        SolvaranDetector::KeyAnalysis e;
-        e.algorithm = "kv7-calibrated-quadrature";
-        e.featureExtractor = "calibrated-quadrature";
-        e.scopeModel = "kv7-first-second-half";
-        e.algorithmVersion = e.version = 1;
-        e.octaveCount = 8;
-        for (int i = 0; i < 96; ++i)
-        {
-            e.binFrequencies.push_back (27.5 * std::pow (2.0, i / 12.0));
-            e.firstHalf.octaveNoteValues.push_back (1.0 / 96);
-            e.secondHalf.octaveNoteValues.push_back (1.0 / 96);
-        }
-        e.firstHalf.analyzedSeconds = e.secondHalf.analyzedSeconds = 4.0;
-        return juce::JSON::toString (keyAnalysisToJson (e));
+        std::array<double, 12> even {};
+        even.fill (1.0 / 96);
+        return juce::JSON::toString (keyAnalysisToJson (solvaran::test::makeChromaEvidence (even, even, 8, 4.0, 4.0)));
     }
 }
 
