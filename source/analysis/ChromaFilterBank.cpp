@@ -216,9 +216,10 @@ bool ChromaFilterBank::useProjection (const char* kind)
 
 void ChromaFilterBank::design (const SolvaranDetector::Options& options, double sampleRate)
 {
-    blockSize = options.keyBlockSize;
-    octaveCount = options.keyOctaveCount;
-    positions = options.keyKernelPositions;
+    // Negative counts from a damaged options record design an empty bank rather than a huge one.
+    blockSize = std::max (0, options.keyBlockSize);
+    octaveCount = std::max (0, options.keyOctaveCount);
+    positions = std::max (0, options.keyKernelPositions);
 
     const double r = sampleRate;
     const double f = options.keyFrequencyScale;
@@ -400,17 +401,13 @@ void keyInputSamples (const juce::AudioBuffer<float>& buffer, const SolvaranDete
         return;
     }
 
+    // Clamping to +-1 before scaling gives exactly +-32767 outside the range; the float product is
+    // truncated toward zero. A damaged (NaN) sample must not reach the integer conversion.
     for (int i = 0; i < n; ++i)
     {
         const float v = samples[i];
-        if (std::isnan (v))
-            signal[(size_t) i] = 0.0;   // a damaged sample must not reach the integer conversion
-        else if (v < -1.0f)
-            signal[(size_t) i] = -32767.0;
-        else if (v > 1.0f)
-            signal[(size_t) i] = 32767.0;
-        else
-            signal[(size_t) i] = (double) (std::int32_t) (v * 32767.0f);
+        const float clamped = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+        signal[(size_t) i] = clamped == clamped ? (double) (std::int32_t) (clamped * 32767.0f) : 0.0;
     }
 }
 

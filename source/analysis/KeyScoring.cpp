@@ -34,6 +34,11 @@ namespace
 //==============================================================================
 void ModeTemplateSet::scoreRotations (const Chroma& chroma)
 {
+    // The chroma twice over, so that every rotation reads one contiguous run.
+    double twice[24];
+    for (int i = 0; i < 24; ++i)
+        twice[i] = chroma[(size_t) (i % 12)];
+
     for (int r = 0; r < 12; ++r)
     {
         bool first = true;
@@ -43,7 +48,7 @@ void ModeTemplateSet::scoreRotations (const Chroma& chroma)
         {
             double sum = 0.0;
             for (int k = 0; k < 12; ++k)
-                sum += chroma[(size_t) ((r + k) % 12)] * t[(size_t) k];
+                sum += twice[r + k] * t[(size_t) k];
 
             if (first || sum > best)
                 best = sum;

@@ -222,6 +222,20 @@ TEST (KeyPass, CoverageAnalysesTheFirstBlocksOfEveryHundred)
     EXPECT_EQ (blocks, 300);
 }
 
+TEST (KeyPass, DegenerateBankSizesGiveNoKeyInsteadOfFailing)
+{
+    auto audio = modeChord (3, 0, 1.0);
+    for (auto [octaves, positions] : { std::pair { 0, 1 }, std::pair { -3, 1 }, std::pair { 8, 0 }, std::pair { 8, -2 } })
+    {
+        SolvaranDetector::Options options;
+        options.keyOctaveCount = octaves;
+        options.keyKernelPositions = positions;
+        auto result = runPass (audio, options);
+        EXPECT_EQ (result.keyResult.rootValue, -1) << octaves << " " << positions;
+        EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (result.keyAnalysis));
+    }
+}
+
 TEST (KeyPass, CancellationOrReadFailureEndsThePassWithoutResults)
 {
     auto audio = modeChord (3, 0, 4.0);

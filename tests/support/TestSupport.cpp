@@ -334,12 +334,13 @@ namespace solvaran::test
                 continue;
 
             auto* dest = reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto index = startSampleInFile + i;
-                dest[i] = index >= 0 && index < lengthInSamples && ch < audio.getNumChannels()
-                              ? audio.getSample (ch, (int) index) : 0.0f;
-            }
+            std::fill (dest, dest + numSamples, 0.0f);
+
+            const auto first = std::max<juce::int64> (startSampleInFile, 0);
+            const auto last = std::min<juce::int64> (startSampleInFile + numSamples, lengthInSamples);
+            if (ch < audio.getNumChannels() && last > first)
+                std::copy (audio.getReadPointer (ch) + first, audio.getReadPointer (ch) + last,
+                           dest + (first - startSampleInFile));
         }
         return true;
     }
