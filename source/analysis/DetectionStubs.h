@@ -1,23 +1,11 @@
 #pragma once
 
-// TEMPORARY stand-in for the weighted level analyzer, which is developed on its own branch. Removed as soon as the real ones are merged.
+// TEMPORARY stand-in for the weighted level analyzer, which is developed on its own branch.
+// Removed as soon as the real one is merged.
 
-#include <zov_common/zov_common.h>
+#include "analysis/WeightedLevelAnalysis.h"
 
 #include <cmath>
-#include <limits>
-#include <vector>
-
-struct WeightedLevelAnalysis
-{
-    int contour = 1;
-    double windowSeconds = 0.0, hopSeconds = 0.0, lowerPercentile = 0.0, upperPercentile = 0.0, absoluteGateDb = 0.0;
-    double distributionLevelDb = -std::numeric_limits<double>::infinity();
-    double lowerPercentileLevelDb = -std::numeric_limits<double>::infinity();
-    double upperPercentileLevelDb = -std::numeric_limits<double>::infinity();
-    double integratedLoudness = -std::numeric_limits<double>::infinity();
-    int momentaryCount = 0;
-};
 
 class WeightedLevelAnalyzer
 {
@@ -45,9 +33,9 @@ public:
         auto result = settings;
         if (isPrepared() && samples > 0 && energy > 0)
         {
-            result.integratedLoudness = result.distributionLevelDb = result.lowerPercentileLevelDb
+            result.integratedLufs = result.distributionLevelDb = result.lowerPercentileLevelDb
                 = result.upperPercentileLevelDb = 10.0 * std::log10 (energy / (double) samples);
-            result.momentaryCount = 1;
+            result.momentaryMeasurementCount = 1;
         }
         return result;
     }

@@ -6,7 +6,6 @@ namespace
     constexpr const char* audioReadFailedMessage = "audio read failed";
 
     // The level measurement every detection makes, whatever the key options say.
-    constexpr int levelContourEcma418 = 1;
     constexpr double levelWindowSeconds = 0.4;
     constexpr double levelHopSeconds = 0.1;
     constexpr double levelLowerPercentile = 0.1;
@@ -21,7 +20,7 @@ namespace
     WeightedLevelAnalysis detectionLevelSettings()
     {
         WeightedLevelAnalysis settings;
-        settings.contour = levelContourEcma418;
+        settings.contour = LevelContourType::ecma418;
         settings.windowSeconds = levelWindowSeconds;
         settings.hopSeconds = levelHopSeconds;
         settings.lowerPercentile = levelLowerPercentile;

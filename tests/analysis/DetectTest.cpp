@@ -82,7 +82,7 @@ namespace
         EXPECT_EQ (result.lengthInSamples, 0);
         EXPECT_EQ (identityText (result.identity), identityText ({}));
         expectNoKeyResults (result);
-        EXPECT_EQ (result.levelAnalysis.momentaryCount, 0);
+        EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, 0);
         EXPECT_EQ (result.bpm, 0.0);
         EXPECT_EQ (result.bpmAccuracyPercent, -1);
     }
@@ -193,7 +193,7 @@ TEST (Detect, FileCutShortAfterItsHeaderIsAReadFailureWithoutKeyEvidence)
             EXPECT_EQ (result.lengthInSamples, complete.lengthInSamples);
             EXPECT_EQ (result.identity.title, "Cut Title"); // read before the audio
             expectNoKeyResults (result);
-            EXPECT_EQ (result.levelAnalysis.momentaryCount, 0);
+            EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, 0);
             EXPECT_EQ (result.bpm, 0.0);
         }
         else
@@ -245,7 +245,8 @@ TEST (Detect, GoodFileInEveryFormatIsAnalysedCompletely)
         EXPECT_EQ (result.keyProfiles.size(), SolvaranDetector::Options().keyProfiles.size());
         EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (result.keyAnalysis));
 
-        EXPECT_GT (result.levelAnalysis.momentaryCount, 0);
+        EXPECT_TRUE (isValidLevelAnalysis (result.levelAnalysis));
+        EXPECT_EQ (result.levelAnalysis.contour, LevelContourType::ecma418);
         EXPECT_EQ (result.levelAnalysis.windowSeconds, 0.4);
         EXPECT_EQ (result.levelAnalysis.hopSeconds, 0.1);
         EXPECT_EQ (result.levelAnalysis.lowerPercentile, 0.1);
@@ -285,7 +286,8 @@ TEST (Detect, WithEveryPassOffOnlyFactsAndTagsAreFilled)
     EXPECT_EQ (result.lengthInSamples, (juce::int64) fixtureRate);
     EXPECT_EQ (result.identity.title, "Facts");
     expectNoKeyResults (result);
-    EXPECT_EQ (result.levelAnalysis.momentaryCount, 0);
+    EXPECT_FALSE (isValidLevelAnalysis (result.levelAnalysis));
+    EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, 0);
     EXPECT_EQ (result.bpm, 0.0);
     EXPECT_EQ (result.bpmAccuracyPercent, -1);
 }
@@ -325,7 +327,7 @@ TEST (Detect, CancellationKeepsWhatWasFilledBeforeIt)
     result = SolvaranDetector::detect (file, options);
     EXPECT_EQ (result.message, "canceled");
     EXPECT_EQ (keyText (result), keyText (complete));
-    EXPECT_EQ (result.levelAnalysis.momentaryCount, complete.levelAnalysis.momentaryCount);
+    EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, complete.levelAnalysis.momentaryMeasurementCount);
 }
 
 TEST (Detect, ParallelDetectionsMatchSerialOnes)
@@ -361,7 +363,7 @@ TEST (Detect, ParallelDetectionsMatchSerialOnes)
         EXPECT_EQ (parallel[i].lengthInSamples, serial[i].lengthInSamples);
         EXPECT_EQ (identityText (parallel[i].identity), identityText (serial[i].identity));
         EXPECT_EQ (keyText (parallel[i]), keyText (serial[i]));
-        EXPECT_EQ (parallel[i].levelAnalysis.integratedLoudness, serial[i].levelAnalysis.integratedLoudness);
+        EXPECT_EQ (parallel[i].levelAnalysis.integratedLufs, serial[i].levelAnalysis.integratedLufs);
         EXPECT_EQ (parallel[i].bpm, serial[i].bpm);
         EXPECT_EQ (parallel[i].bpmAccuracyPercent, serial[i].bpmAccuracyPercent);
     }
