@@ -158,7 +158,11 @@ bool EbuR128Meter::allocateStreamState()
         interpolatorInput.assign (4 * samplesIn100ms * channels, 0.0f);
     }
 
+    chunkSums.assign (maxChunks * channels, 0.0);
+    chunkWrite = chunkCount = 0;
+
     neededFrames = 4 * samplesIn100ms;
+    chunksInStep = 4;
     audioDataIndex = 0;
     shortTermFrameCounter = 0;
     return true;
@@ -395,6 +399,51 @@ double EbuR128Meter::blockEnergy (std::size_t frames, const PluginRunningStatist
     return sum / (double) frames;
 }
 
+void EbuR128Meter::storeChunkSums (std::size_t chunks)
+{
+    // The chunks end at audioDataIndex, which never lies inside a chunk.
+    const auto endFrame = audioDataIndex / channels;
+
+    for (std::size_t k = chunks; k > 0; --k)
+    {
+        const auto last = endFrame - (k - 1) * samplesIn100ms;
+        const auto first = last - samplesIn100ms;
+        auto* sums = chunkSums.data() + chunkWrite * channels;
+
+        for (unsigned c = 0; c < channels; ++c)
+            sums[c] = 0.0;
+
+        for (auto i = first; i < last; ++i)
+        {
+            const auto* frame = audioData.data() + i * channels;
+            for (unsigned c = 0; c < channels; ++c)
+                sums[c] += frame[c] * frame[c];
+        }
+
+        chunkWrite = (chunkWrite + 1) % maxChunks;
+        chunkCount = std::min (chunkCount + 1, maxChunks);
+    }
+}
+
+double EbuR128Meter::blockEnergyFromChunks (std::size_t chunks) const noexcept
+{
+    double sum = 0.0;
+
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        if (channelMap[c] == channelUnused)
+            continue;
+
+        double channelSum = 0.0;
+        for (std::size_t k = 1; k <= chunks; ++k)
+            channelSum += chunkSums[((chunkWrite + maxChunks - k) % maxChunks) * channels + c];
+
+        sum += channelSum * channelWeight (c);
+    }
+
+    return sum / (double) (chunks * samplesIn100ms);
+}
+
 bool EbuR128Meter::storeGatingBlock (double energy)
 {
     if (energy < tables().absoluteGateEnergy)
@@ -462,9 +511,17 @@ int EbuR128Meter::addFramesFloat (const float* source, std::size_t frames, doubl
             frames -= neededFrames;
             audioDataIndex += neededFrames * channels;
 
+            const bool useChunks = integratedSums == nullptr;
+            if (useChunks)
+                storeChunkSums (chunksInStep);
+
             if (hasMode (modeIntegrated))
-                if (! storeGatingBlock (blockEnergy (4 * samplesIn100ms, integratedSums.get())))
+            {
+                const auto energy = useChunks && chunkCount >= 4 ? blockEnergyFromChunks (4)
+                                                                 : blockEnergy (4 * samplesIn100ms, integratedSums.get());
+                if (! storeGatingBlock (energy))
                     result = ebuR128OutOfMemory;
+            }
 
             if (hasMode (modeLoudnessRange))
             {
@@ -472,8 +529,12 @@ int EbuR128Meter::addFramesFloat (const float* source, std::size_t frames, doubl
                 if (shortTermFrameCounter == 30 * samplesIn100ms)
                 {
                     if (30 * samplesIn100ms <= audioDataFrames)
-                        if (! storeShortTermBlock (blockEnergy (30 * samplesIn100ms, rangeSums.get())))
+                    {
+                        const auto energy = useChunks && chunkCount >= 30 ? blockEnergyFromChunks (30)
+                                                                          : blockEnergy (30 * samplesIn100ms, rangeSums.get());
+                        if (! storeShortTermBlock (energy))
                             result = ebuR128OutOfMemory;
+                    }
 
                     // The next short-term block follows 100 ms later.
                     shortTermFrameCounter = 29 * samplesIn100ms;
@@ -481,6 +542,7 @@ int EbuR128Meter::addFramesFloat (const float* source, std::size_t frames, doubl
             }
 
             neededFrames = samplesIn100ms;
+            chunksInStep = 1;
             if (audioDataIndex == audioDataFrames * channels)
                 audioDataIndex = 0;
         }

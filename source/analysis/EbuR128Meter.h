@@ -146,6 +146,8 @@ private:
     void initialiseChannelMap();
     void filterFrames (const float* source, std::size_t frames, double scale);
     double blockEnergy (std::size_t frames, const PluginRunningStatistics* sums) const;
+    void storeChunkSums (std::size_t chunks);
+    double blockEnergyFromChunks (std::size_t chunks) const noexcept;
     bool storeGatingBlock (double energy);
     bool storeShortTermBlock (double energy);
     double channelWeight (unsigned c) const noexcept;
@@ -173,6 +175,14 @@ private:
     std::vector<float> interpolatorInput;
 
     std::uint64_t window = 0, history = 0;
+
+    // Per-channel sums of squares of the newest 100 ms chunks of the ring (a ring of 30 per
+    // channel): the 400 ms and 3 s blocks, which always end on a chunk boundary, add up 4 or 30 of
+    // them instead of summing the ring again every 100 ms.
+    static constexpr std::size_t maxChunks = 30;
+    std::vector<double> chunkSums;
+    std::size_t chunkWrite = 0, chunkCount = 0;
+    std::size_t chunksInStep = 4;     // chunks completed when neededFrames reaches 0
 
     std::unique_ptr<PluginRunningStatistics> integratedSums, momentarySums, rangeSums, shortTermSums;
     unsigned runningSumHistory = 0;

@@ -10,8 +10,10 @@ namespace
 }
 
 TruePeakInterpolator::TruePeakInterpolator (int f, int numChannels)
-    : factor (f), channels (numChannels), delay ((taps + f - 1) / f), filters ((std::size_t) f)
+    : factor (f), channels (numChannels), delay ((taps + f - 1) / f)
 {
+    coefficients.assign ((std::size_t) (factor * delay), 0.0);
+
     for (int t = 0; t < taps; ++t)
     {
         const auto m = (double) (t - taps / 2);
@@ -19,37 +21,36 @@ TruePeakInterpolator::TruePeakInterpolator (int f, int numChannels)
         w *= 0.5 * (1.0 - std::cos (2.0 * pi * t / (taps - 1)));
 
         if (std::abs (w) > 1e-6)
-        {
-            auto& sub = filters[(std::size_t) (t % factor)];
-            sub.delayIndex.push_back (t / factor);
-            sub.coefficient.push_back (w);
-        }
+            coefficients[(std::size_t) ((t % factor) * delay + t / factor)] = w;
     }
 
-    lines.assign ((std::size_t) (channels * delay), 0.0f);
+    lines.assign ((std::size_t) (channels * 2 * delay), 0.0f);
 }
 
 void TruePeakInterpolator::process (const float* in, std::size_t frames, double* peaks) noexcept
 {
+    const auto* coeff = coefficients.data();
+
     for (std::size_t frame = 0; frame < frames; ++frame)
     {
         for (int c = 0; c < channels; ++c)
         {
-            auto* line = lines.data() + (std::size_t) (c * delay);
-            line[position] = in[frame * (std::size_t) channels + (std::size_t) c];
+            auto* line = lines.data() + (std::size_t) (c * 2 * delay);
+            const auto x = in[frame * (std::size_t) channels + (std::size_t) c];
+            line[position] = x;
+            line[position + delay] = x;
+
+            // newest[-j] is the sample j steps back.
+            const auto* newest = line + position + delay;
             auto peak = peaks[c];
 
-            for (const auto& sub : filters)
+            for (int phase = 0; phase < factor; ++phase)
             {
-                float acc = 0.0f;
-                for (std::size_t k = 0, n = sub.delayIndex.size(); k < n; ++k)
-                {
-                    auto i = position - sub.delayIndex[k];
-                    if (i < 0)
-                        i += delay;
-                    acc += (float) (line[i] * sub.coefficient[k]);
-                }
-                peak = std::max (peak, (double) std::abs (acc));
+                const auto* w = coeff + phase * delay;
+                double acc = 0.0;
+                for (int j = 0; j < delay; ++j)
+                    acc += (double) newest[-j] * w[j];
+                peak = std::max (peak, (double) std::abs ((float) acc));
             }
 
             peaks[c] = peak;

@@ -21,14 +21,14 @@ public:
     int getFactor() const noexcept { return factor; }
 
 private:
-    struct SubFilter
-    {
-        std::vector<int> delayIndex;
-        std::vector<double> coefficient;
-    };
-
     int factor, channels, delay;
-    std::vector<SubFilter> filters;
-    std::vector<float> lines;    // channels x delay
+
+    // coefficients[f * delay + j] weighs the sample j steps back for output phase f (zeros where
+    // the window leaves no tap), so every phase is one contiguous dot product.
+    std::vector<double> coefficients;
+
+    // Per channel, the delay line twice over (2 x delay), so that the newest `delay` samples are
+    // always contiguous without wrapping.
+    std::vector<float> lines;
     int position = 0;
 };

@@ -194,6 +194,21 @@ TEST (EbuR128Meter, BlockSizesDoNotChangeTheHistogram)
 
     EXPECT_EQ (whole->getBlockHistogram(), pieces->getBlockHistogram());
     EXPECT_EQ (whole->getShortTermBlockCount(), pieces->getShortTermBlockCount());
+
+    // List mode keeps every block energy: those agree to rounding too.
+    auto wholeList = EbuR128Meter::create (2, 44100, modeIntegrated | modeLoudnessRange);
+    auto piecesList = EbuR128Meter::create (2, 44100, modeIntegrated | modeLoudnessRange);
+    wholeList->addFramesFloat (audio.data(), frames);
+    for (size_t done = 0, step = 1; done < frames; done += step, step = step % 4999 + 1)
+        piecesList->addFramesFloat (audio.data() + 2 * done, std::min (step, frames - done));
+
+    double a = 0, b = 0, ra = 0, rb = 0;
+    wholeList->gatedLoudness (a);
+    piecesList->gatedLoudness (b);
+    wholeList->loudnessRange (ra);
+    piecesList->loudnessRange (rb);
+    EXPECT_NEAR (a, b, 1e-9);
+    EXPECT_NEAR (ra, rb, 1e-9);
 }
 
 TEST (EbuR128Meter, ChannelPositionsWeightTheBlocks)
