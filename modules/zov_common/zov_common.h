@@ -34,9 +34,15 @@
 #include "database/PluginSQLiteDatabase.h"
 #include "dsp/PluginRunningStatistics.h"
 #include "dsp/PluginLoudnessContourNames.h"
+#include "dsp/PluginLevelMetrics.h"
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginCommandLine.h"
+#include "dsp/PluginRealFft.h"
+#include "dsp/PluginResampler.h"
+#include "dsp/PluginFftAnalyzer.h"
+#include "dsp/PluginFrequencyScales.h"
+#include "audio/R8brainPositionableAudioSource.h"
 
 // Parts that need the plug-in and window modules; only the plug-in's shared code sees them.
 #if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics

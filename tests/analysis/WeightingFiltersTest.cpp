@@ -89,7 +89,9 @@ TEST (WeightingFilters, Ecma418TablesHaveTheirLayoutAndAreStable)
         for (size_t k = 0; k < sections.size(); ++k)
         {
             if (k >= 1 && k <= 20)
+            {
                 EXPECT_EQ (sections[k].b1, sections[k].a1) << rate << " section " << k;
+            }
             EXPECT_LT (std::sqrt (std::abs (sections[k].a2)), 1.0) << rate << " section " << k;
             EXPECT_LT (std::abs (sections[k].a1), 1.0 + sections[k].a2) << rate << " section " << k;
         }
