@@ -849,37 +849,19 @@ int EbuR128Meter::loudnessRange (std::initializer_list<const EbuR128Meter*> mete
 }
 
 //==============================================================================
-int EbuR128Meter::samplePeak (unsigned c, double& out) const
+int EbuR128Meter::peakQuery (int requiredMode, unsigned c, const std::vector<double>& peaks,
+                            const std::vector<double>* floor, double& out) const
 {
-    if (! hasMode (modeSamplePeak)) return ebuR128InvalidMode;
+    if (! hasMode (requiredMode)) return ebuR128InvalidMode;
     if (c >= channels) return ebuR128InvalidChannelIndex;
-    out = samplePeaks[c];
+    out = floor != nullptr ? std::max (peaks[c], (*floor)[c]) : peaks[c];
     return ebuR128Success;
 }
 
-int EbuR128Meter::prevSamplePeak (unsigned c, double& out) const
-{
-    if (! hasMode (modeSamplePeak)) return ebuR128InvalidMode;
-    if (c >= channels) return ebuR128InvalidChannelIndex;
-    out = prevSamplePeaks[c];
-    return ebuR128Success;
-}
-
-int EbuR128Meter::truePeak (unsigned c, double& out) const
-{
-    if (! hasMode (modeTruePeak)) return ebuR128InvalidMode;
-    if (c >= channels) return ebuR128InvalidChannelIndex;
-    out = std::max (truePeaks[c], samplePeaks[c]);
-    return ebuR128Success;
-}
-
-int EbuR128Meter::prevTruePeak (unsigned c, double& out) const
-{
-    if (! hasMode (modeTruePeak)) return ebuR128InvalidMode;
-    if (c >= channels) return ebuR128InvalidChannelIndex;
-    out = std::max (prevTruePeaks[c], prevSamplePeaks[c]);
-    return ebuR128Success;
-}
+int EbuR128Meter::samplePeak (unsigned c, double& out) const     { return peakQuery (modeSamplePeak, c, samplePeaks, nullptr, out); }
+int EbuR128Meter::prevSamplePeak (unsigned c, double& out) const { return peakQuery (modeSamplePeak, c, prevSamplePeaks, nullptr, out); }
+int EbuR128Meter::truePeak (unsigned c, double& out) const       { return peakQuery (modeTruePeak, c, truePeaks, &samplePeaks, out); }
+int EbuR128Meter::prevTruePeak (unsigned c, double& out) const   { return peakQuery (modeTruePeak, c, prevTruePeaks, &prevSamplePeaks, out); }
 
 int EbuR128Meter::maxPrevSamplePeak (double& out) const
 {
