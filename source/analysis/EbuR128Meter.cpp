@@ -147,8 +147,11 @@ bool EbuR128Meter::allocateStreamState()
         audioDataFrames = (audioDataFrames + samplesIn100ms) - (audioDataFrames % samplesIn100ms);
     audioData.assign (audioDataFrames * channels, 0.0);
 
-    for (int i = 0; i < (int) filters.size(); ++i)
-        filters[(std::size_t) i].prepare ((int) channels, i, (double) sampleRate);
+    // Only the default K-weighting is designed now; the other holders are designed when they
+    // first filter (some designs fit coefficients for rates without a table).
+    for (auto& f : filters)
+        f.clear();
+    filters[0].prepare ((int) channels, 0, (double) sampleRate);
 
     interpolator.reset();
     interpolatorInput.clear();
@@ -336,7 +339,10 @@ void EbuR128Meter::filterFrames (const float* source, std::size_t frames, double
     }
     else
     {
-        filters[(std::size_t) activeFilter].processInterleaved (source, ring, (int) frames, scale);
+        auto& filter = filters[(std::size_t) activeFilter];
+        if (filter.getNumChannels() == 0)
+            filter.prepare ((int) channels, activeFilter, (double) sampleRate);
+        filter.processInterleaved (source, ring, (int) frames, scale);
     }
 
     if (integratedSums != nullptr)
