@@ -22,6 +22,10 @@
     Pure functions over caller-owned data; any thread.
 */
 
+/** How reports name the benchmark head, and the head with its modal stage (model 0). */
+constexpr const char* benchmarkHeadModelId = "public-benchmark-balanced-linear-v1";
+constexpr const char* guidedModalModelId = "public-benchmark-balanced-linear-v1+contour-profiled-zov-modal-v3";
+
 /** Evidence scopes of a track: the whole track, its first half or its second half. */
 enum EvidenceScope : int { wholeTrackScope = 0, firstHalfScope = 1, secondHalfScope = 2 };
 
