@@ -34,6 +34,7 @@
 #include "database/PluginSQLiteDatabase.h"
 #include "dsp/PluginRunningStatistics.h"
 #include "dsp/PluginLoudnessContourNames.h"
+#include "dsp/PluginLevelMetrics.h"
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginCommandLine.h"

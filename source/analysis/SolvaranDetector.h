@@ -4,6 +4,8 @@
 
 #include "model/KeyProfile.h"
 #include "model/KeyResult.h"
+#include "model/TrackIdentity.h"
+#include "analysis/DetectionStubs.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,23 @@ enum class KeyFeatureExtractor : std::int32_t
     /** Every evaluated profile is decided from least-squares bin amplitudes weighted by its contour. */
     calibratedQuadrature = 1
 };
+
+//==============================================================================
+// Per-file detection outcome.
+
+/** How one file's detection ended. Stored and reported as the integer. */
+enum class DetectionStatus : int
+{
+    ok = 0,
+    canceled = 1,
+    fileNotFound = 2,
+    unsupportedAudioFormat = 3,
+    detectionUnavailable = 4
+};
+
+/** "ok", "canceled", "file not found", "unsupported audio format", "detection unavailable";
+    "unknown" for any other value. */
+juce::String detectionStatusName (DetectionStatus status);
 
 /**
     The audio file analyser: key, tempo and weighted level of one file.
@@ -163,7 +182,53 @@ public:
                                     result.activeKeyProfile, result.keyProfiles, result.keyAnalysis },
                     levelFeed);
     }
+
+    //==========================================================================
+    // Per-file detection.
+
+    /** Everything one detection of a file produces. Fields start at "nothing measured" and keep
+        whatever was filled before the detection ended. */
+    struct Result
+    {
+        DetectionStatus status = DetectionStatus::detectionUnavailable;
+        /** "ok", "canceled", "file not found", "unsupported audio format" or "audio read failed". */
+        juce::String message;
+
+        double sampleRate = 0.0;
+        int numChannels = 0;
+        juce::int64 lengthInSamples = 0;
+
+        TrackIdentity identity;
+
+        KeyResult keyResult;
+        KeyResult keyStartResult;
+        KeyResult keyEndResult;
+        KeyProfile activeKeyProfile {};
+        std::vector<KeyProfileResult> keyProfiles;
+        KeyAnalysis keyAnalysis;
+
+        WeightedLevelAnalysis levelAnalysis;
+
+        double bpm = 0.0;                  ///< 0 = no tempo
+        int bpmAccuracyPercent = -1;       ///< -1 = no tempo
+        std::vector<BpmCandidate> bpmAnalysis; ///< the tempo curve, only when options keep it
+    };
+
+    /** Analyses one audio file completely: facts and tags, the key pass with the weighted level
+        analysis fed from the same reads, then the tempo pass, as the options ask. Never throws;
+        every outcome is a status. Audio the file states but does not hold (a cut file) ends the
+        detection as "audio read failed" with no key results or evidence. Keeps no state between calls: any number of threads may detect
+        different files at once, each call owning its reader, analyzers and result; the only thing
+        shared is options.cancelRequested, which is polled on the calling thread. */
+    static Result detect (const juce::File& file, const Options& options);
 };
+
+//==============================================================================
+// Per-file detection helpers.
+
+/** Marks the working result canceled (message "canceled") and returns a copy of it, so a canceled
+    detection keeps whatever it had filled. */
+SolvaranDetector::Result makeCanceledResult (SolvaranDetector::Result& working);
 
 //==============================================================================
 // Detector options helpers.

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+
+#include <string>
+#include <unordered_set>
+
+/**
+    How the library names and compares track files: path keys, the shared-collection reference
+    prefix, optional SQLite bindings and the default database location. Pure functions, safe on
+    every thread.
+*/
+namespace SolvaranLibrary
+{
+    /** References of shared-collection tracks start with this text and are compared unchanged. */
+    constexpr const char* collectionReferencePrefix = "sdjcollection:";
+
+    /** The comparison key of a track path or reference: a shared-collection reference unchanged;
+        a file path made absolute and lower-cased only where file names ignore case. */
+    juce::String pathKey (const juce::String& pathOrReference);
+
+    /** Path keys of one listing or planner run as UTF-8, so that each lookup costs one hash. */
+    struct PathKeySet
+    {
+        std::unordered_set<std::string> keys;
+
+        /** Adds the path's key. */
+        void add (const juce::String& path);
+
+        /** False for an empty path; otherwise whether the path's key is in the set. */
+        bool contains (const juce::String& path) const;
+    };
+
+    /** Binds NULL for an empty text, else the text. */
+    bool bindOptionalText (PluginSQLiteStatement& statement, int index, const juce::String& text, juce::String& error);
+
+    /** Binds NULL for a negative value, else the value. */
+    bool bindOptionalInt (PluginSQLiteStatement& statement, int index, int value, juce::String& error);
+
+    /** Binds NULL for a value of 0 or less, else the value. */
+    bool bindOptionalDouble (PluginSQLiteStatement& statement, int index, double value, juce::String& error);
+}
+
+/** Whether two paths or references name the same track. */
+bool isSamePathKey (const juce::String& a, const juce::String& b);
+
+/** Whether the pair (source, destination) names the given source and destination; the
+    destinations are compared only when the sources match. */
+bool isSamePathPair (const std::pair<juce::String, juce::String>& pair,
+                     const juce::String& source, const juce::String& destination);
+
+/** The given database path when not empty, else "solvaran-dj.sqlite" in the data folder. */
+juce::File resolveLibraryDatabaseFile (const juce::String& databasePath);

@@ -1,0 +1,26 @@
+#include "SolvaranMixRepository.h"
+
+#include "model/SolvaranApplicationData.h"
+
+namespace
+{
+    juce::File resolveStoreFolder (const juce::File& folder)
+    {
+        if (folder != juce::File())
+            return folder;
+
+        // The store's files ("active-mix.json", "mixes.json", ...) lie directly in the data folder.
+        return getApplicationDataFolder().getChildFile ("active-mix.json").getParentDirectory();
+    }
+}
+
+SolvaranMixRepository::SolvaranMixRepository (const juce::File& folder)
+    : storeFolder (resolveStoreFolder (folder))
+{
+    SolvaranMixHistory::reset (history);
+}
+
+juce::File SolvaranMixRepository::documentFileFor (const juce::String& mixId) const
+{
+    return storeFolder.getChildFile ("mixes").getChildFile (mixId + ".sdjmix");
+}

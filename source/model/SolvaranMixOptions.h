@@ -1,0 +1,55 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+
+#include <cstdint>
+
+/**
+    The enumerations of the Mix settings and of the tracklist, each value with a hyphenated id (the
+    form documents and files use), a display label and a one-line description. Values are stored
+    as 32-bit integers; a value outside a table has three empty texts.
+
+    The id parsers read what people and older files write: they trim, lower-case and read "_" as
+    "-"; an id they do not know leaves the value untouched and fills the error text.
+*/
+
+struct OptionText
+{
+    const char* id = "";
+    const char* label = "";
+    const char* description = "";
+};
+
+enum class KeyMatchingScope : std::int32_t { splitTrack = 0, wholeTrack = 1 };
+enum class BpmStrategy : std::int32_t { none = 0, roundedMatch = 1, pitchShift = 2, keylock = 3 };
+enum class KeyChangePolicy : std::int32_t
+{
+    requireStable = 0, preferStable = 1, allowEqually = 2, preferChanging = 3, requireChanging = 4
+};
+enum class SearchMode : std::int32_t { automatic = 0, optimal = 1 };
+enum class SlotApproval : std::int32_t { none = 0, guidedHarmony = 1, savedGem = 2 };
+enum class TransitionOrigin : std::int32_t { generated = 0, manualEdit = 1, guidedTarget = 2, savedGem = 3 };
+
+OptionText keyMatchingScopeInfo (int value);
+OptionText bpmStrategyInfo (int value);
+OptionText keyChangePolicyInfo (int value);
+OptionText searchModeInfo (int value);
+OptionText slotApprovalInfo (int value);
+OptionText transitionOriginInfo (int value);
+
+OptionText optionInfo (KeyMatchingScope value);
+OptionText optionInfo (BpmStrategy value);
+OptionText optionInfo (KeyChangePolicy value);
+OptionText optionInfo (SearchMode value);
+OptionText optionInfo (SlotApproval value);
+OptionText optionInfo (TransitionOrigin value);
+
+bool parseKeyMatchingScope (const juce::String& text, KeyMatchingScope& value, juce::String& error);
+bool parseBpmStrategy (const juce::String& text, BpmStrategy& value, juce::String& error);
+bool parseKeyChangePolicy (const juce::String& text, KeyChangePolicy& value, juce::String& error);
+bool parseSearchMode (const juce::String& text, SearchMode& value, juce::String& error);
+bool parseSlotApproval (const juce::String& text, SlotApproval& value, juce::String& error);
+bool parseTransitionOrigin (const juce::String& text, TransitionOrigin& value, juce::String& error);
+
+/** The form every id parser compares: trimmed, lower case, "_" read as "-". */
+juce::String cleanOptionId (const juce::String& text);

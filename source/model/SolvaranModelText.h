@@ -1,0 +1,36 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+
+/**
+    Small display texts and checks that many subsystems share. All are pure functions of their
+    arguments and safe on every thread. Numbers are written with a point as decimal separator,
+    whatever locale the process runs in.
+*/
+
+/** "Unrated" for 0 or less, "1 star", otherwise "<n> stars" (no upper clamp). */
+juce::String formatRatingText (int rating);
+
+/** A tempo with exactly one decimal ("128.0"), or "-" when the value is not positive. */
+juce::String formatBpmText (double bpm);
+
+/** A tempo with up to three decimals and no trailing zeros ("124", "124.5"); empty when not positive. */
+juce::String formatCompactBpm (double bpm);
+
+/** "+1.5 dB", "-3.0 dB", "0.0 dB": a plus sign only for positive values. */
+juce::String formatSignedDecibels (double value, int decimals);
+
+/** A number in fixed-point notation with the given decimals, independent of the locale. */
+juce::String formatFixed (double value, int decimals);
+
+/** True only for the scan queue's own "Queued" and "Analyzing" states (case-sensitive). */
+bool isPendingScanStatus (const juce::String& status);
+
+/** "sdj-shared-group:<collection id>:<group id>", nothing escaped. */
+juce::String makeSharedGroupId (const juce::String& collectionId, const juce::String& groupId);
+
+/** 32 hexadecimal digits, or a 36-character dashed form with dashes at 8, 13, 18 and 23. */
+bool isValidIdentifier (const juce::String& text);
+
+/** At most 2048 characters, no blank, tab, CR or LF, and an http:// or https:// prefix (any case). */
+bool isValidHttpUrl (const juce::String& text);
