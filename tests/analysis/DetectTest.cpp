@@ -272,6 +272,30 @@ TEST (Detect, TempoPassFailureStillEndsOk)
     EXPECT_EQ (result.bpmAccuracyPercent, -1);
 }
 
+TEST (Detect, LevelIsTheSameWhicheverPassReadsTheFile)
+{
+    TempFolder folder;
+    const auto file = writeFixture (folder, FixtureFormat::flac, "level");
+
+    SolvaranDetector::Options keyPass;
+    keyPass.bpmAnalysisEnabled = false;
+    SolvaranDetector::Options partialKeyPass = keyPass;
+    partialKeyPass.keyCoveragePercent = 50; // skipped key blocks are still read for the level
+    SolvaranDetector::Options levelOnly = keyPass;
+    levelOnly.keyAnalysisEnabled = false;
+
+    const auto reference = SolvaranDetector::detect (file, levelOnly).levelAnalysis;
+    ASSERT_TRUE (isValidLevelAnalysis (reference));
+    EXPECT_GT (reference.integratedLufs, -30.0);
+    EXPECT_LT (reference.integratedLufs, 0.0);
+
+    for (const auto& options : { keyPass, partialKeyPass })
+    {
+        const auto level = SolvaranDetector::detect (file, options).levelAnalysis;
+        EXPECT_EQ (juce::JSON::toString (levelAnalysisToJson (level)), juce::JSON::toString (levelAnalysisToJson (reference)));
+    }
+}
+
 TEST (Detect, WithEveryPassOffOnlyFactsAndTagsAreFilled)
 {
     TempFolder folder;
