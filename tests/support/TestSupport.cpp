@@ -309,4 +309,39 @@ namespace solvaran::test
     {
         return juce::File (juce::SystemStats::getEnvironmentVariable ("SOLVARAN_TEST_BUILD_DIR", {}));
     }
+
+    //==========================================================================
+    BufferAudioReader::BufferAudioReader (const juce::AudioBuffer<float>& source, double rate, juce::int64 failFromSample)
+        : juce::AudioFormatReader (nullptr, "memory"), audio (source), failFrom (failFromSample)
+    {
+        sampleRate = rate;
+        numChannels = (unsigned int) audio.getNumChannels();
+        lengthInSamples = audio.getNumSamples();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool BufferAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                         juce::int64 startSampleInFile, int numSamples)
+    {
+        ++reads;
+        if (failFrom >= 0 && startSampleInFile + numSamples > failFrom)
+            return false;
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+        {
+            if (destChannels[ch] == nullptr)
+                continue;
+
+            auto* dest = reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer;
+            std::fill (dest, dest + numSamples, 0.0f);
+
+            const auto first = std::max<juce::int64> (startSampleInFile, 0);
+            const auto last = std::min<juce::int64> (startSampleInFile + numSamples, lengthInSamples);
+            if (ch < audio.getNumChannels() && last > first)
+                std::copy (audio.getReadPointer (ch) + first, audio.getReadPointer (ch) + last,
+                           dest + (first - startSampleInFile));
+        }
+        return true;
+    }
 }

@@ -70,4 +70,23 @@ namespace solvaran::test
 
     /** The build folder (for finding built programs), from SOLVARAN_TEST_BUILD_DIR. */
     juce::File buildFolder();
+    //==========================================================================
+    // An audio file served from memory.
+
+    /** Reads a buffer as if it were a float audio file. Reads from `failFromSample` on fail (none
+        when negative); `reads` counts the read calls. The buffer must outlive the reader. */
+    class BufferAudioReader : public juce::AudioFormatReader
+    {
+    public:
+        BufferAudioReader (const juce::AudioBuffer<float>& audio, double sampleRate, juce::int64 failFromSample = -1);
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override;
+
+        int reads = 0;
+
+    private:
+        const juce::AudioBuffer<float>& audio;
+        juce::int64 failFrom;
+    };
 }
