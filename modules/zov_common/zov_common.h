@@ -38,10 +38,12 @@
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginCommandLine.h"
+#include "utilities/PluginCommandLineModes.h"
 #include "dsp/PluginRealFft.h"
 #include "dsp/PluginResampler.h"
 #include "dsp/PluginFftAnalyzer.h"
 #include "dsp/PluginFrequencyScales.h"
+#include "dsp/PluginAnalysisWindows.h"
 #include "audio/R8brainPositionableAudioSource.h"
 
 // Parts that need the plug-in and window modules; only the plug-in's shared code sees them.
@@ -49,6 +51,7 @@
  #include <juce_gui_basics/juce_gui_basics.h>
  #include <juce_audio_processors/juce_audio_processors.h>
  #include "utilities/PluginProcessorFactory.h"
+ #include "gui/PluginAsyncFileChooser.h"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils

@@ -5,3 +5,4 @@
 #include "audio/PluginOpusAudioFormat.cpp"
 #include "audio/PluginAudioFormats.cpp"
 #include "utilities/PluginCommandLine.cpp"
+#include "utilities/PluginCommandLineModes.cpp"

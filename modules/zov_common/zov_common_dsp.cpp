@@ -4,4 +4,5 @@
 #include "dsp/PluginResampler.cpp"
 #include "dsp/PluginFftAnalyzer.cpp"
 #include "dsp/PluginFrequencyScales.cpp"
+#include "dsp/PluginAnalysisWindows.cpp"
 #include "audio/R8brainPositionableAudioSource.cpp"

@@ -101,26 +101,52 @@ struct BpmEstimator::SpectrumAnalyser
 };
 
 //==============================================================================
-double BpmEstimator::BandFilter::process (double x) noexcept
+void BpmEstimator::BandFilterBank::process (double x, double* outputs) noexcept
 {
-    for (size_t i = 1; i < input.size(); ++i)
-        input[i] = input[0];
+    for (int k = 0; k < lanes; ++k)
+    {
+        input1[k] = input0[k];
+        input0[k] = x;
+    }
 
-    input[0] = x;
+    alignas (16) double y[lanes];
 
-    double y = 0.0;
+    for (int k = 0; k < lanes; ++k)
+        y[k] = 0.0 + a[0][k] * input0[k];
 
-    for (size_t i = 0; i < a.size(); ++i)
-        y += a[i] * input[i];
+    for (int slot = 1; slot < 7; ++slot)
+        for (int k = 0; k < lanes; ++k)
+            y[k] += a[slot][k] * input1[k];
 
-    for (size_t i = 0; i < b.size(); ++i)
-        y += b[i] * output[i];
+    for (int k = 0; k < lanes; ++k)
+        y[k] += b[0][k] * output0[k];
 
-    for (size_t i = 1; i < output.size(); ++i)
-        output[i] = output[0];
+    for (int slot = 1; slot < 7; ++slot)
+        for (int k = 0; k < lanes; ++k)
+            y[k] += b[slot][k] * output1[k];
 
-    output[0] = y;
-    return y;
+    for (int k = 0; k < lanes; ++k)
+    {
+        output1[k] = output0[k];
+        output0[k] = y[k];
+        outputs[k] = y[k];
+    }
+}
+
+BpmEstimator::BandFilterBank BpmEstimator::designedBandFilters()
+{
+    BandFilterBank bank;
+
+    for (int band = 0; band < bandCount; ++band)
+    {
+        for (int slot = 0; slot < 7; ++slot)
+        {
+            bank.a[slot][band] = bandCoefficients[band].a[slot];
+            bank.b[slot][band] = bandCoefficients[band].b[slot];
+        }
+    }
+
+    return bank;
 }
 
 //==============================================================================
@@ -185,15 +211,7 @@ void BpmEstimator::designBandFilters()
     if (analysisRate != filterDesignRate)
         return;
 
-    for (int band = 0; band < bandCount; ++band)
-    {
-        auto& filter = filters[(size_t) band];
-        std::copy (std::begin (bandCoefficients[band].a), std::end (bandCoefficients[band].a), filter.a.begin());
-        std::copy (std::begin (bandCoefficients[band].b), std::end (bandCoefficients[band].b), filter.b.begin());
-        filter.input.fill (0.0);
-        filter.output.fill (0.0);
-    }
-
+    filters = designedBandFilters();
     ready = true;
 }
 
@@ -205,18 +223,17 @@ bool BpmEstimator::pollCancel()
     return canceled;
 }
 
-void BpmEstimator::filterSample (double x, std::array<double, bandCount>& energies) noexcept
+void BpmEstimator::filterSample (double x, double* energies) noexcept
 {
-    for (int band = 0; band < bandCount; ++band)
-    {
-        const auto y = filters[(size_t) band].process (x);
+    double outputs[BandFilterBank::lanes];
+    filters.process (x, outputs);
 
-        if (y >= 0.0)
-            energies[(size_t) band] += y * y;
-    }
+    for (int band = 0; band < bandCount; ++band)
+        if (outputs[band] >= 0.0)
+            energies[band] += outputs[band] * outputs[band];
 }
 
-void BpmEstimator::makeFrame (const double* samples, int count, std::array<double, bandCount>& energies) noexcept
+void BpmEstimator::makeFrame (const double* samples, int count, double* energies) noexcept
 {
     for (int i = 0; i < count; ++i)
         filterSample (samples[i], energies);
@@ -244,8 +261,7 @@ bool BpmEstimator::processBlock (const double* samples, int count)
         if (pollCancel())
             return false;
 
-        std::array<double, bandCount> energies;
-        energies.fill (1.0);
+        double energies[bandCount] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
 
         // Pending samples first, then this call's.
         const auto fromPending = (int) std::min<size_t> ((size_t) hop, pendingSamples.size() - pendingUsed);
@@ -255,7 +271,7 @@ bool BpmEstimator::processBlock (const double* samples, int count)
         used += hop - fromPending;
 
         for (int band = 0; band < bandCount; ++band)
-            envelopes[(size_t) band].push_back (std::log (energies[(size_t) band]));
+            envelopes[(size_t) band].push_back (std::log (energies[band]));
 
         if ((int) envelopes[0].size() >= framesPerWindow && ! analyzeWindow())
             return false;

@@ -21,20 +21,35 @@
 class BpmEstimator
 {
 public:
-    /** One of the six band filters. Its histories are not shifted: every older slot takes a copy
-        of the newest value, so the filter computes
-        y[n] = A0 x[n] + (A1 + ... + A6) x[n-1] + B0 y[n-1] + (B1 + ... + B6) y[n-2], and the
-        output side is added, not subtracted. The coefficient lists were fitted to this form and
-        are stable only with it. */
-    struct BandFilter
-    {
-        std::array<double, 7> a {};
-        std::array<double, 7> b {};
-        std::array<double, 7> input {};
-        std::array<double, 7> output {};
+    static constexpr int bandCount = 6;
 
-        double process (double x) noexcept;
+    /** The six band filters, run together so that their recurrences share vector lanes.
+
+        Each band has an input-side coefficient list A and an output-side list B of 7 slots and
+        input and output histories of 7 slots. The histories are not shifted: every older slot
+        takes a copy of the newest value, then slot 0 takes the new one. The output is one running
+        sum in slot order, A over the input history followed by B over the output history from
+        before the step; the output side is added, not subtracted. So each band computes
+        y[n] = A0 x[n] + (A1 + ... + A6) x[n-1] + B0 y[n-1] + (B1 + ... + B6) y[n-2]; the
+        coefficient lists were fitted to this form and are stable only with it. As slots 1 to 6
+        of a history always hold the same value, one value stands for them here. */
+    struct BandFilterBank
+    {
+        static constexpr int lanes = 8; // bandCount rounded up to whole vectors
+
+        alignas (16) double a[7][lanes] {};
+        alignas (16) double b[7][lanes] {};
+        alignas (16) double input0[lanes] {};
+        alignas (16) double input1[lanes] {};  // history slots 1 to 6
+        alignas (16) double output0[lanes] {};
+        alignas (16) double output1[lanes] {}; // history slots 1 to 6
+
+        /** One sample through every band; outputs[band] receives each band's output. */
+        void process (double x, double* outputs) noexcept;
     };
+
+    /** The six fitted bands, histories zero. */
+    static BandFilterBank designedBandFilters();
 
     BpmEstimator();
     ~BpmEstimator();
@@ -75,11 +90,9 @@ private:
 
     struct SpectrumAnalyser;
 
-    static constexpr int bandCount = 6;
-
     void designBandFilters();
-    void filterSample (double x, std::array<double, bandCount>& energies) noexcept;
-    void makeFrame (const double* samples, int count, std::array<double, bandCount>& energies) noexcept;
+    void filterSample (double x, double* energies) noexcept;
+    void makeFrame (const double* samples, int count, double* energies) noexcept;
     bool analyzeWindow();
     bool scoreBand (int band);
     bool scoreOnsets (const std::vector<double>& onsets);
@@ -110,7 +123,7 @@ private:
     int agreeingWindows = 4;
     int firstBin = -1;
 
-    std::array<BandFilter, bandCount> filters;
+    BandFilterBank filters;
     std::function<bool()> cancelRequested;
     std::vector<double> pendingSamples;
     std::array<std::vector<double>, bandCount> envelopes;

@@ -67,12 +67,12 @@ struct TextRange
         return { b, e };
     }
 
-    /** Compares with a lower-case ASCII word, ignoring the case of this text. */
-    bool equalsLowerCaseWord (const char* word) const noexcept
+    /** Compares with an ASCII word, ignoring case. */
+    bool equalsIgnoringCase (const char* word) const noexcept
     {
         auto p = begin;
         for (; *word != 0; ++word, ++p)
-            if (p == end || asciiLower (*p) != *word)
+            if (p == end || asciiLower (*p) != asciiLower (*word))
                 return false;
         return p == end;
     }
@@ -87,7 +87,7 @@ TextRange rangeOf (juce::StringRef text) noexcept
 int pitchClassOf (TextRange token) noexcept
 {
     for (auto& spelling : pitchClassSpellings)
-        if (token.equalsLowerCaseWord (spelling.name))
+        if (token.equalsIgnoringCase (spelling.name))
             return spelling.pitchClass;
 
     return -1;
@@ -95,11 +95,11 @@ int pitchClassOf (TextRange token) noexcept
 
 int modeIndexOf (TextRange token) noexcept
 {
-    if (token.equalsLowerCaseWord ("major"))  return 0;
-    if (token.equalsLowerCaseWord ("minor"))  return 1;
+    if (token.equalsIgnoringCase ("major"))  return 0;
+    if (token.equalsIgnoringCase ("minor"))  return 1;
 
     for (int mode = 0; mode < numKeyModes; ++mode)
-        if (token.equalsLowerCaseWord (keyModeTable[mode].name))
+        if (token.equalsIgnoringCase (keyModeTable[mode].name))
             return mode;
 
     return -1;
@@ -182,20 +182,41 @@ juce::String displayKeyText (Kv7Key key, bool useFlats)
 
 juce::String normalizeModeWordCase (const juce::String& text)
 {
-    static constexpr const char* replacements[][2] =
+    // Each word after a blank is replaced, ignoring case, by its display form. The forms have the
+    // same length as the words and no word is a prefix of another, so one pass over the bytes
+    // gives the same result as replacing word by word, and a text without any mode word is
+    // returned as it is.
+    static constexpr const char* displayWords[] =
+        { " Major", " minor", " Ionian", " aeolian", " Lydian", " Mixolydian", " dorian", " phrygian", " locrian" };
+
+    auto* const start = text.toRawUTF8();
+    const auto length = std::strlen (start);
+    juce::HeapBlock<char> edited;
+
+    for (size_t i = 0; i < length; ++i)
     {
-        { " major", " Major" }, { " minor", " minor" },
-        { " ionian", " Ionian" }, { " aeolian", " aeolian" }, { " lydian", " Lydian" },
-        { " mixolydian", " Mixolydian" }, { " dorian", " dorian" }, { " phrygian", " phrygian" },
-        { " locrian", " locrian" },
-    };
+        if (start[i] != ' ')
+            continue;
 
-    auto result = text;
+        for (auto* word : displayWords)
+        {
+            const auto wordLength = std::strlen (word);
 
-    for (auto& pair : replacements)
-        result = result.replace (pair[0], pair[1], true);
+            if (i + wordLength > length || ! TextRange { start + i, start + i + wordLength }.equalsIgnoringCase (word))
+                continue;
 
-    return result;
+            if (edited == nullptr)
+            {
+                edited.malloc (length + 1);
+                std::memcpy (edited.get(), start, length + 1);
+            }
+
+            std::memcpy (edited.get() + i, word, wordLength);
+            break;
+        }
+    }
+
+    return edited != nullptr ? juce::String::fromUTF8 (edited.get(), (int) length) : text;
 }
 
 juce::String keyTextForModel (KeyModel model, int root, int mode, bool useFlats)
@@ -229,7 +250,7 @@ bool parseKeyModel (const juce::String& text, KeyModel& model)
 
     for (int index = 0; index < numKeyModels; ++index)
     {
-        if (token.equalsLowerCaseWord (keyModelTable[index].id))
+        if (token.equalsIgnoringCase (keyModelTable[index].id))
         {
             model = (KeyModel) index;
             return true;

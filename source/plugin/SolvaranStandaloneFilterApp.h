@@ -2,10 +2,11 @@
 
 #include <zov_common/zov_common.h>
 
-
 /** The companion application: the shared standalone shell with Solvaran DJ's options. */
 class SolvaranStandaloneFilterApp : public PluginStandaloneFilterApp
 {
 public:
     SolvaranStandaloneFilterApp() = default;
+
+    bool moreThanOneInstanceAllowed() override;
 };

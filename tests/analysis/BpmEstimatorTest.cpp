@@ -230,32 +230,45 @@ TEST (BpmEstimator, FourAgreeingWindowsEndTheReadingEarly)
     EXPECT_NEAR (estimator.finish().bpm, 120.0, 3.0);
 }
 
-TEST (BpmEstimator, BandFilterCopiesItsNewestValueIntoEveryOlderSlot)
+TEST (BpmEstimator, BandFiltersAreTheTwoTapRecurrenceOfTheirUnshiftedHistories)
 {
-    // The histories are not shifted, so the filter is a two-tap recurrence in disguise.
-    BpmEstimator::BandFilter filter;
-    filter.a = { 0.9, -0.3, 0.2, 0.1, -0.05, 0.04, 0.01 };
-    filter.b = { 0.5, -0.2, 0.1, -0.1, 0.05, 0.02, -0.03 };
-    double sumA = 0.0, sumB = 0.0;
+    // Every older history slot holds a copy of the newest value, and the output side is added:
+    // each band is y[n] = A0 x[n] + (A1..A6) x[n-1] + B0 y[n-1] + (B1..B6) y[n-2] and stays
+    // bounded. (Read as an ordinary direct-form filter, several bands would diverge.)
+    auto bank = BpmEstimator::designedBandFilters();
+    constexpr int bands = BpmEstimator::bandCount;
+    double sumA[bands] {}, sumB[bands] {}, x1 = 0.0, y1[bands] {}, y2[bands] {};
 
-    for (size_t i = 1; i < 7; ++i)
+    for (int band = 0; band < bands; ++band)
     {
-        sumA += filter.a[i];
-        sumB += filter.b[i];
+        EXPECT_EQ (bank.a[0][band], 1.0);
+
+        for (int slot = 1; slot < 7; ++slot)
+        {
+            sumA[band] += bank.a[slot][band];
+            sumB[band] += bank.b[slot][band];
+        }
     }
 
     std::mt19937 random (11);
     std::uniform_real_distribution<double> noise (-1.0, 1.0);
-    double x1 = 0.0, y1 = 0.0, y2 = 0.0;
+    double outputs[BpmEstimator::BandFilterBank::lanes];
 
-    for (int n = 0; n < 200; ++n)
+    for (int n = 0; n < 44100; ++n)
     {
         const auto x = noise (random);
-        const auto expected = filter.a[0] * x + sumA * x1 + filter.b[0] * y1 + sumB * y2;
-        ASSERT_NEAR (filter.process (x), expected, 1e-12) << n;
+        bank.process (x, outputs);
+
+        for (int band = 0; band < bands; ++band)
+        {
+            const auto expected = bank.a[0][band] * x + sumA[band] * x1 + bank.b[0][band] * y1[band] + sumB[band] * y2[band];
+            ASSERT_NEAR (outputs[band], expected, 1e-9) << "band " << band << " sample " << n;
+            ASSERT_LT (std::abs (outputs[band]), 10.0) << "band " << band << " sample " << n;
+            y2[band] = y1[band];
+            y1[band] = outputs[band];
+        }
+
         x1 = x;
-        y2 = y1;
-        y1 = expected;
     }
 }
 

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace
 {
@@ -13,6 +16,28 @@ namespace
     constexpr int chunksMeasured = 3;
 
     soxr_t asConverter (void* p) { return static_cast<soxr_t> (p); }
+
+    // The chunking depends only on the configuration, so it is measured once per process.
+    struct Chunking
+    {
+        long long firstInput = 0;
+        long long firstOutput = 0;
+        long long input = 0;
+    };
+
+    using ChunkingKey = std::tuple<double, double, double, double>;
+
+    std::mutex& chunkingLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    std::map<ChunkingKey, Chunking>& measuredChunkings()
+    {
+        static std::map<ChunkingKey, Chunking> table;
+        return table;
+    }
 }
 
 PluginResampler::PluginResampler (double sourceRate, double destinationRate, int maxInputLength,
@@ -42,7 +67,23 @@ PluginResampler::PluginResampler (double sourceRate, double destinationRate, int
     }
 
     converter = created;
-    measureChunking();
+
+    const ChunkingKey key { sourceRate, destinationRate, quality.precision, quality.passband_end };
+    std::lock_guard<std::mutex> guard (chunkingLock());
+    auto& table = measuredChunkings();
+    const auto known = table.find (key);
+
+    if (known != table.end())
+    {
+        firstChunkInput = known->second.firstInput;
+        firstChunkOutput = known->second.firstOutput;
+        chunkInput = known->second.input;
+    }
+    else
+    {
+        measureChunking();
+        table[key] = { firstChunkInput, firstChunkOutput, chunkInput };
+    }
 
     const auto longest = (double) std::max (1, maxInputLength) + (double) (firstChunkInput + chunkInput);
     outputBuffer.resize ((size_t) std::ceil (longest / ratio) + 64);
@@ -151,13 +192,13 @@ int PluginResampler::process (const double* input, int length, double*& output)
     static const double nothing = 0.0;
     auto* s = asConverter (converter);
     size_t consumed = 0, produced = 0;
-    const auto total = (size_t) std::max (0, length);
+    const auto total = input != nullptr ? (size_t) std::max (0, length) : (size_t) 0;
 
     for (;;)
     {
         size_t used = 0, made = 0;
         // A null input would mean the end of the stream, so an empty block points at a dummy.
-        const double* in = (input != nullptr && consumed < total) ? input + consumed : &nothing;
+        const double* in = consumed < total ? input + consumed : &nothing;
         soxr_process (s, in, total - consumed, &used, outputBuffer.data() + produced,
                       outputBuffer.size() - produced, &made);
         consumed += used;

@@ -1,13 +1,19 @@
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+
     juce::PropertiesFile::Options options;
     options.applicationName = getApplicationName();
     options.filenameSuffix = ".settings";
     options.folderName = "~/.config";
+    options.osxLibrarySubFolder = "Application Support";
     appProperties.setStorageParameters (options);
 }
 
-PluginStandaloneFilterApp::~PluginStandaloneFilterApp() = default;
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
+{
+    mainWindow = nullptr;
+}
 
 const juce::String PluginStandaloneFilterApp::getApplicationName()
 {
@@ -19,22 +25,128 @@ const juce::String PluginStandaloneFilterApp::getApplicationVersion()
     return JucePlugin_VersionString;
 }
 
-juce::String PluginStandaloneFilterApp::getUsageText() const
+juce::ArgumentList PluginStandaloneFilterApp::getStandaloneArguments()
 {
-    return juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + "\n"
-         + "Usage: \"" + JucePlugin_Name + "\" [options]\n"
-         + "  --help    print this text and exit\n";
-}
-
-std::optional<int> PluginStandaloneFilterApp::runCommandLineMode (const juce::ArgumentList&)
-{
-    return std::nullopt;
+    return juce::ArgumentList ({}, getCommandLineParameterArray());
 }
 
 bool PluginStandaloneFilterApp::hasDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
         || juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {}).isNotEmpty();
+}
+
+PluginStandaloneFilterApp::StandaloneOptions PluginStandaloneFilterApp::parseStandaloneOptions (const juce::ArgumentList& args) const
+{
+    StandaloneOptions options;
+    options.help = args.containsOption ("--help");
+
+    if (args.containsOption ("--loadPreset"))
+        options.loadPreset = args.getValueForOption ("--loadPreset");
+
+    if (args.containsOption ("--savePreset"))
+        options.savePreset = args.getValueForOption ("--savePreset");
+
+    return options;
+}
+
+juce::String PluginStandaloneFilterApp::getCommandLineUsage()
+{
+    return getApplicationName()
+         + " standalone CLI\n"
+           "\n"
+           "Usage:\n"
+           "  <standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]\n"
+           "\n"
+           "Options:\n"
+           "  --help               Show this help and exit.\n"
+           "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+           "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+           "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+           "  --dump-param-traits-path=<path>\n"
+           "                       Override the parameter metadata output path.\n"
+           "\n"
+           "Notes:\n"
+           "  --loadPreset and --savePreset use the same file format as the standalone\n"
+           "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+}
+
+void PluginStandaloneFilterApp::finishWith (int returnValue)
+{
+    setApplicationReturnValue (returnValue);
+    quit();
+}
+
+void PluginStandaloneFilterApp::initialise (const juce::String&)
+{
+    const auto args = getStandaloneArguments();
+    const auto options = parseStandaloneOptions (args);
+
+    if (options.help)
+    {
+        writeConsole (getCommandLineUsage(), false);
+        finishWith (0);
+        return;
+    }
+
+    {
+        PluginCommandLineModeRegistry registry;
+        int exitCode = 0;
+
+        if (runCommandLineModeHandlers (registry, args, exitCode))
+        {
+            finishWith (exitCode);
+            return;
+        }
+    }
+
+    prepareStandaloneApp (args);
+
+    int exitCode = 0;
+
+    if (dumpParameterTraits (args, exitCode))
+    {
+        finishWith (exitCode);
+        return;
+    }
+
+    exitCode = 0;
+    static const bool captureRequested = hasCommandLineOption ("--capture") || hasCommandLineOption ("--captureName");
+
+    if (captureRequested && runCapture (args, exitCode))
+    {
+        finishWith (exitCode);
+        return;
+    }
+
+    if (! shouldOpenWindow (args))
+        return;
+
+    // Without a display the framework cannot make a window; say so instead of failing obscurely.
+    if (! hasDisplay())
+    {
+        writeConsole ("No display is available, so the window cannot open. Run with --help for the "
+                      "command-line options.\n", true);
+        finishWith (1);
+        return;
+    }
+
+    const auto created = createMainWindowIfNeeded (args);
+
+    if (created.failed())
+    {
+        writeConsole (created.getErrorMessage(), true);
+        finishWith (1);
+        return;
+    }
+
+    if (options.savePreset.isNotEmpty())
+    {
+        finishWith (0);
+        return;
+    }
+
+    showMainWindow (args);
 }
 
 juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
@@ -46,49 +158,78 @@ juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
                                              false, {}, nullptr, {});
 }
 
-void PluginStandaloneFilterApp::initialise (const juce::String&)
+juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::ArgumentList& args)
 {
-    const juce::ArgumentList args (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                       .getFullPathName(),
-                                   getCommandLineParameterArray());
-
-    if (args.containsOption ("--help"))
-    {
-        writeConsole (getUsageText(), false);
-        setApplicationReturnValue (0);
-        quit();
-        return;
-    }
-
-    if (const auto exitCode = runCommandLineMode (args))
-    {
-        setApplicationReturnValue (*exitCode);
-        quit();
-        return;
-    }
-
-    if (! hasDisplay())
-    {
-        writeConsole ("No display is available, so the window cannot open.\n" + getUsageText(), true);
-        setApplicationReturnValue (1);
-        quit();
-        return;
-    }
+    if (mainWindow != nullptr)
+        return juce::Result::ok();
 
     mainWindow.reset (createWindow());
+    mainWindowCreated (args);
+
+    const auto result = applyPresetOptions (parseStandaloneOptions (args));
+
+    if (result.failed())
+    {
+        mainWindow = nullptr;
+        return result;
+    }
+
+    return juce::Result::ok();
+}
+
+void PluginStandaloneFilterApp::showMainWindow (const juce::ArgumentList& args)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    mainWindow->setMinimised (false);
     mainWindow->setVisible (true);
+    mainWindow->toFront (true);
+    mainWindow->grabKeyboardFocus();
+
+    if (! mainWindowShown)
+    {
+        mainWindowShown = true;
+        mainWindowFirstShown (args);
+    }
+}
+
+void PluginStandaloneFilterApp::saveFilterState()
+{
+    if (mainWindow != nullptr && mainWindow->pluginHolder != nullptr)
+        mainWindow->pluginHolder->savePluginState();
+}
+
+void PluginStandaloneFilterApp::hideMainWindow()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    saveFilterState();
+    mainWindow->setVisible (false);
+}
+
+void PluginStandaloneFilterApp::systemRequestedQuit()
+{
+    saveFilterState();
+
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay (100, []
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+        return;
+    }
+
+    quit();
 }
 
 void PluginStandaloneFilterApp::shutdown()
 {
     mainWindow = nullptr;
+    mainWindowShown = false;
     appProperties.saveIfNeeded();
-}
-
-void PluginStandaloneFilterApp::systemRequestedQuit()
-{
-    if (mainWindow != nullptr)
-        mainWindow->pluginHolder->savePluginState();
-
-    quit();
+    stopLibraryAgent();
 }

@@ -4,42 +4,76 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 /**
-    The standalone application shell shared by the family's products.
+    The standalone application shell shared by the family's products: turns the plug-in's processor
+    and editor into a desktop application and doubles as a command-line tool.
 
-    Start-up order: "--help" prints the usage and quits with 0; otherwise the product's
-    runCommandLineMode() may run a command-line mode to completion, whose result becomes the exit
-    code, before any window exists; otherwise the main window opens. Without a display the
-    window cannot open, so the usage is printed and the exit code is 1.
+    Start-up (initialise), in order; every step that ends the process sets the return value first:
+      1. "--help": the usage text on standard output, return value 0, quit.
+      2. Command-line modes: the first registered handler whose option is present runs to
+         completion and its exit code becomes the return value; quit.
+      3. prepareStandaloneApp().
+      4. dumpParameterTraits(): when it handles the command line, its exit code; quit.
+      5. runCapture() for "--capture"/"--captureName": when it handles them, its exit code; quit.
+      6. shouldOpenWindow() false: keep running without a window.
+      7. No display: the window cannot open; an error on standard error, return value 1, quit.
+      8. createMainWindowIfNeeded(); on failure its error on standard error, return value 1, quit.
+      9. showMainWindow().
 
+    Derived applications change the behaviour through the virtual hooks.
     Threads: everything here runs on the message thread.
 */
 class PluginStandaloneFilterApp : public juce::JUCEApplication
 {
 public:
+    struct StandaloneOptions
+    {
+        bool help = false;
+        juce::String loadPreset;
+        juce::String savePreset;
+    };
+
     PluginStandaloneFilterApp();
     ~PluginStandaloneFilterApp() override;
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override        { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+    void anotherInstanceStarted (const juce::String&) override {}
     void systemRequestedQuit() override;
-
-protected:
-    /** The usage text printed by "--help". */
-    virtual juce::String getUsageText() const;
-
-    /** Runs the first command-line mode present and returns its exit code, or nothing when the
-        command line asks for no mode. Called before any window exists. */
-    virtual std::optional<int> runCommandLineMode (const juce::ArgumentList& args);
+    void memoryWarningReceived() override {}
+    bool backButtonPressed() override                 { return false; }
 
     virtual juce::StandaloneFilterWindow* createWindow();
+    virtual StandaloneOptions parseStandaloneOptions (const juce::ArgumentList& args) const;
+    virtual juce::String getCommandLineUsage();
+    virtual void prepareStandaloneApp (const juce::ArgumentList&) {}
+    virtual bool dumpParameterTraits (const juce::ArgumentList&, int& /*exitCode*/) { return false; }
+    virtual bool runCapture (const juce::ArgumentList&, int& /*exitCode*/)          { return false; }
+    virtual bool shouldOpenWindow (const juce::ArgumentList&)                       { return true; }
+    virtual void requestQuit()                                                      { systemRequestedQuit(); }
+    virtual void mainWindowCreated (const juce::ArgumentList&) {}
+    virtual juce::Result applyPresetOptions (const StandaloneOptions&)              { return juce::Result::ok(); }
+    virtual void mainWindowFirstShown (const juce::ArgumentList&) {}
+    virtual void stopLibraryAgent() {}
 
+    juce::Result createMainWindowIfNeeded (const juce::ArgumentList& args);
+    void showMainWindow (const juce::ArgumentList& args);
+    void hideMainWindow();
+    juce::Component* getMainWindow() const            { return mainWindow.get(); }
+
+    /** The arguments as the shell reads them: the process arguments without the program name. */
+    static juce::ArgumentList getStandaloneArguments();
+
+    /** True when a window can be shown on this machine (an X11 or Wayland display is set). */
     static bool hasDisplay();
+
+protected:
+    void finishWith (int returnValue);
+    void saveFilterState();
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    bool mainWindowShown = false;
 };

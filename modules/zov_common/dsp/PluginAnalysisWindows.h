@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+/**
+    Per-channel sliding sample frames with a preallocated pool of snapshot blocks, so a producer
+    can hand out stable copies of the latest frame without allocating.
+
+    configure() allocates; push() and getWindow() never do (pushDoubles() may grow its conversion
+    buffer). A snapshot block is handed out at most once between resets, so a snapshot stays
+    unchanged while the frame moves on; after windowCount snapshots getWindow() gives none until
+    reset(). No locks: one thread at a time.
+*/
+class PluginAnalysisWindows
+{
+public:
+    struct Channel
+    {
+        int windowSize = 0;
+        int stride = 0;      // smallest multiple of 32 not below windowSize
+        int interval = 0;    // hop between frames, kept for the caller
+        int windowCount = 0; // snapshot blocks in the pool
+
+        /** Builds the pool (aligned to 64 bytes; absent when the allocation failed), a zeroed
+            frame and a full free list. */
+        void initialise (int windowSize, int stride, int interval, int windowCount);
+        /** Zeroes the frame, forgets the block handed out and frees every block again. */
+        void reset();
+        /** A free block (taken from the end of the free list), or null. */
+        float* takeFreeBlock();
+
+        std::unique_ptr<char[]> poolStorage;
+        float* pool = nullptr;
+        std::vector<int> freeOffsets;
+        std::vector<float> frame;
+        float* lastBlock = nullptr;
+    };
+
+    /** Same four values as now: only resets. Otherwise rebuilds every channel. */
+    void configure (int windowSize, int interval, int windowCount, int channelCount);
+    void reset();
+
+    /** Null samples zero the frame; fewer than windowSize samples shift the frame left and are
+        appended; more keep the last windowSize samples. Channels out of range are ignored. */
+    void push (int channel, const float* samples, int count);
+    void pushDoubles (int channel, const double* samples, int count);
+
+    /** Without a snapshot: the block handed out last (or null). With one: a free block holding a
+        copy of the current frame, or null (forgetting the last block) when none is left. */
+    const float* getWindow (int channel, bool takeSnapshot);
+
+    int getWindowSize() const noexcept   { return windowSize; }
+    int getStride() const noexcept       { return stride; }
+    int getInterval() const noexcept     { return interval; }
+    int getWindowCount() const noexcept  { return windowCount; }
+    int getNumChannels() const noexcept  { return (int) channels.size(); }
+
+private:
+    Channel* channelAt (int channel) noexcept;
+
+    int windowSize = 0;
+    int stride = 0;
+    int interval = 0;
+    int windowCount = 0;
+    std::vector<Channel> channels;
+    std::vector<float> scratch;
+};

@@ -1,0 +1,28 @@
+bool runCommandLineModeHandlers (PluginCommandLineModeRegistry& registry, const juce::ArgumentList& args,
+                                 int& exitCode)
+{
+    if (! registry.registered)
+    {
+        registerCommandLineModes (registry);
+        registry.registered = true;
+    }
+
+    for (const auto& handler : registry.handlers)
+    {
+        int code = 0;
+
+        if (handler && handler (args, code))
+        {
+            exitCode = code;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool hasCommandLineOption (const juce::String& option)
+{
+    const juce::ArgumentList args ({}, juce::JUCEApplicationBase::getCommandLineParameterArray());
+    return args.containsOption (option);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+/**
+    The command-line modes of the standalone application. A handler takes the parsed arguments and
+    an exit code; it returns false when its option is absent (the exit code untouched) and true when
+    it recognised its option and ran its mode to completion (the exit code set).
+*/
+struct PluginCommandLineModeRegistry
+{
+    using Handler = std::function<bool (const juce::ArgumentList&, int&)>;
+
+    std::vector<Handler> handlers;
+    bool registered = false;
+};
+
+/** Appends the product's mode handlers in order. Declared here, supplied by the product. */
+void registerCommandLineModes (PluginCommandLineModeRegistry& registry);
+
+/** Registers the modes on first use, then offers the arguments to each handler in order and
+    returns true at the first one that ran (its exit code in `exitCode`); false when none did. */
+bool runCommandLineModeHandlers (PluginCommandLineModeRegistry& registry, const juce::ArgumentList& args,
+                                 int& exitCode);
+
+/** True when the process command line holds the option, alone or as "<option>=<value>". */
+bool hasCommandLineOption (const juce::String& option);

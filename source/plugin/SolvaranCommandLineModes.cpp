@@ -1,0 +1,8 @@
+#include <zov_common/zov_common.h>
+
+// The application's command-line modes, in the order they are tried; the first one whose option is
+// present runs. The analysis, scan and library-listing modes register here as they are built.
+void registerCommandLineModes (PluginCommandLineModeRegistry& registry)
+{
+    juce::ignoreUnused (registry);
+}

@@ -1,0 +1,99 @@
+// Loads the plug-in's VST3 bundle the way a host does and checks its identity, its buses and that
+// audio passes through unchanged. Prints one line per check and "N passed, N failed" at the end.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+
+namespace
+{
+    int passed = 0;
+    int failed = 0;
+
+    void check (bool ok, const juce::String& what)
+    {
+        (ok ? passed : failed)++;
+        std::cout << (ok ? "ok      " : "FAILED  ") << what << std::endl;
+    }
+
+    template <typename T>
+    void checkEqual (const T& actual, const T& expected, const juce::String& what)
+    {
+        check (actual == expected, what + " (got \"" + juce::String (actual) + "\", want \"" + juce::String (expected) + "\")");
+    }
+
+    int finish()
+    {
+        std::cout << passed << " passed, " << failed << " failed" << std::endl;
+        return failed == 0 ? 0 : 1;
+    }
+
+    void runChecks (const juce::String& bundlePath)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundlePath);
+
+        check (found.size() == 1, "the bundle holds one plug-in class");
+
+        if (found.isEmpty())
+            return;
+
+        const auto& description = *found.getFirst();
+        checkEqual (description.name, juce::String ("ZOV Solvaran DJ"), "name");
+        checkEqual (description.manufacturerName, juce::String ("ZOV Software"), "vendor");
+        checkEqual (description.version, juce::String ("1.3.6"), "version");
+        checkEqual (description.category, juce::String ("Fx|Analyzer"), "category");
+        check (! description.isInstrument, "is an effect");
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, 44100.0, 512, error);
+        check (instance != nullptr, "instance created " + error);
+
+        if (instance == nullptr)
+            return;
+
+        const auto layout = instance->getBusesLayout();
+        checkEqual (layout.inputBuses.size(), 1, "input buses");
+        checkEqual (layout.outputBuses.size(), 1, "output buses");
+        check (layout.getMainInputChannelSet() == juce::AudioChannelSet::stereo(), "stereo input");
+        check (layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo(), "stereo output");
+
+        instance->setRateAndBufferSizeDetails (44100.0, 512);
+        instance->prepareToPlay (44100.0, 512);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::Random random (1234);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+        juce::AudioBuffer<float> original (buffer);
+        juce::MidiBuffer midi;
+        instance->processBlock (buffer, midi);
+
+        bool unchanged = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                unchanged = unchanged && buffer.getSample (ch, i) == original.getSample (ch, i);
+
+        check (unchanged, "a block of noise comes out unchanged");
+        instance->releaseResources();
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: SolvaranHostCheck <path to .vst3 bundle>" << std::endl;
+        return 2;
+    }
+
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        runChecks (juce::String (juce::CharPointer_UTF8 (argv[1])));
+    }
+
+    return finish();
+}
