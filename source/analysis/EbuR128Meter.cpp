@@ -147,8 +147,11 @@ bool EbuR128Meter::allocateStreamState()
         audioDataFrames = (audioDataFrames + samplesIn100ms) - (audioDataFrames % samplesIn100ms);
     audioData.assign (audioDataFrames * channels, 0.0);
 
-    for (int i = 0; i < (int) filters.size(); ++i)
-        filters[(std::size_t) i].prepare ((int) channels, i, (double) sampleRate);
+    // Only the default K-weighting is designed now; the other holders are designed when they
+    // first filter (some designs fit coefficients for rates without a table).
+    for (auto& f : filters)
+        f.clear();
+    filters[0].prepare ((int) channels, 0, (double) sampleRate);
 
     interpolator.reset();
     interpolatorInput.clear();
@@ -336,7 +339,10 @@ void EbuR128Meter::filterFrames (const float* source, std::size_t frames, double
     }
     else
     {
-        filters[(std::size_t) activeFilter].processInterleaved (source, ring, (int) frames, scale);
+        auto& filter = filters[(std::size_t) activeFilter];
+        if (filter.getNumChannels() == 0)
+            filter.prepare ((int) channels, activeFilter, (double) sampleRate);
+        filter.processInterleaved (source, ring, (int) frames, scale);
     }
 
     if (integratedSums != nullptr)
@@ -849,37 +855,19 @@ int EbuR128Meter::loudnessRange (std::initializer_list<const EbuR128Meter*> mete
 }
 
 //==============================================================================
-int EbuR128Meter::samplePeak (unsigned c, double& out) const
+int EbuR128Meter::peakQuery (int requiredMode, unsigned c, const std::vector<double>& peaks,
+                            const std::vector<double>* floor, double& out) const
 {
-    if (! hasMode (modeSamplePeak)) return ebuR128InvalidMode;
+    if (! hasMode (requiredMode)) return ebuR128InvalidMode;
     if (c >= channels) return ebuR128InvalidChannelIndex;
-    out = samplePeaks[c];
+    out = floor != nullptr ? std::max (peaks[c], (*floor)[c]) : peaks[c];
     return ebuR128Success;
 }
 
-int EbuR128Meter::prevSamplePeak (unsigned c, double& out) const
-{
-    if (! hasMode (modeSamplePeak)) return ebuR128InvalidMode;
-    if (c >= channels) return ebuR128InvalidChannelIndex;
-    out = prevSamplePeaks[c];
-    return ebuR128Success;
-}
-
-int EbuR128Meter::truePeak (unsigned c, double& out) const
-{
-    if (! hasMode (modeTruePeak)) return ebuR128InvalidMode;
-    if (c >= channels) return ebuR128InvalidChannelIndex;
-    out = std::max (truePeaks[c], samplePeaks[c]);
-    return ebuR128Success;
-}
-
-int EbuR128Meter::prevTruePeak (unsigned c, double& out) const
-{
-    if (! hasMode (modeTruePeak)) return ebuR128InvalidMode;
-    if (c >= channels) return ebuR128InvalidChannelIndex;
-    out = std::max (prevTruePeaks[c], prevSamplePeaks[c]);
-    return ebuR128Success;
-}
+int EbuR128Meter::samplePeak (unsigned c, double& out) const     { return peakQuery (modeSamplePeak, c, samplePeaks, nullptr, out); }
+int EbuR128Meter::prevSamplePeak (unsigned c, double& out) const { return peakQuery (modeSamplePeak, c, prevSamplePeaks, nullptr, out); }
+int EbuR128Meter::truePeak (unsigned c, double& out) const       { return peakQuery (modeTruePeak, c, truePeaks, &samplePeaks, out); }
+int EbuR128Meter::prevTruePeak (unsigned c, double& out) const   { return peakQuery (modeTruePeak, c, prevTruePeaks, &prevSamplePeaks, out); }
 
 int EbuR128Meter::maxPrevSamplePeak (double& out) const
 {

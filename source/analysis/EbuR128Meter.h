@@ -152,6 +152,8 @@ private:
     bool storeShortTermBlock (double energy);
     double channelWeight (unsigned c) const noexcept;
     bool hasMode (int bits) const noexcept { return (mode & bits) == bits; }
+    int peakQuery (int requiredMode, unsigned channel, const std::vector<double>& peaks,
+                   const std::vector<double>* floor, double& out) const;
 
     int activeFilter = 0;
     int bypassWeighting = 0;

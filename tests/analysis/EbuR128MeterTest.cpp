@@ -246,6 +246,29 @@ TEST (EbuR128Meter, ChannelPositionsWeightTheBlocks)
     EXPECT_EQ (stereo->channel (2, position), ebuR128InvalidChannelIndex);
 }
 
+TEST (EbuR128Meter, ActiveFilterAndBypassChooseTheWeighting)
+{
+    // A 997 Hz sine of peak 0.1 on two channels: K-weighting adds about +0.69 dB there, the A
+    // weighting and no weighting add nothing.
+    const auto sine = interleave (makeSine (997.0, 48000.0, 3.0, 0.1f, 2));
+    const std::pair<int, double> cases[] = { { -1, -20.691 }, { 0, -20.0 }, { 3, -20.691 } };
+
+    for (const auto& [filter, expected] : cases)
+    {
+        auto m = EbuR128Meter::create (2, 48000, modeIntegrated);
+        if (filter < 0)
+            m->setBypassWeighting (true);
+        else
+            m->setActiveFilter (filter);
+        EXPECT_EQ (m->getActiveFilter(), std::max (filter, 0));
+
+        m->addFramesFloat (sine.data(), sine.size() / 2);
+        double loudness = 0;
+        m->gatedLoudness (loudness);
+        EXPECT_NEAR (loudness, expected, 0.05) << filter;
+    }
+}
+
 TEST (EbuR128Meter, VeryLoudBlocksLandInTheTopBin)
 {
     std::vector<float> loud (2 * 48000, 40.0f);

@@ -122,8 +122,7 @@ TEST (WeightingFilters, Itu468FilterFollowsItsCurve)
     {
         f.designItu468 (1, rate);
         EXPECT_NEAR (f.response (6300.0), 4.073802778041127, 1e-6) << rate;
-        // The lowest rate has nine zeros close above its band; the fit reaches 1 dB there.
-        const auto tolerance = rate < 30000.0 ? 1.0 : 0.15;
+        const auto tolerance = rate < 30000.0 ? 0.35 : 0.15;
         EXPECT_LT (worstDeviation (f, LoudnessContourType::itu468, std::min (10000.0, 0.4 * rate)), tolerance) << rate;
     }
 
@@ -131,7 +130,7 @@ TEST (WeightingFilters, Itu468FilterFollowsItsCurve)
     {
         f.designItu468 (1, rate);
         EXPECT_NEAR (f.response (6300.0), 4.073802778041127, 1e-6) << rate;
-        const auto tolerance = rate < 30000.0 ? 1.0 : 0.3;
+        const auto tolerance = rate < 30000.0 ? 0.35 : 0.3;
         EXPECT_LT (worstDeviation (f, LoudnessContourType::itu468, std::min (10000.0, 0.4 * rate)), tolerance) << rate;
     }
 }
