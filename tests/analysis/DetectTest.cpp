@@ -359,8 +359,13 @@ TEST (Detect, ParallelDetectionsMatchSerialOnes)
     TempFolder folder;
     std::vector<juce::File> files;
 
+    // Tagged files: the tag blocks TagLib adds must not disturb the audio readers.
     for (const auto format : allFixtureFormats())
-        files.push_back (writeFixture (folder, format, "Parallel - Track " + juce::String ((int) files.size()), 2.0));
+    {
+        files.push_back (writeFixture (folder, format, "parallel", 2.0));
+        juce::String error;
+        ASSERT_TRUE (writeAudioTags (files.back(), { { "TITLE", "Tagged " + juce::String ((int) files.size()) } }, error)) << error;
+    }
 
     // One file of a different kind among them: its failure must not disturb the others.
     files.push_back (folder.file ("missing.wav"));
@@ -378,6 +383,12 @@ TEST (Detect, ParallelDetectionsMatchSerialOnes)
 
     for (auto& thread : threads)
         thread.join();
+
+    for (size_t i = 0; i + 1 < files.size(); ++i)
+    {
+        EXPECT_EQ (serial[i].message, "ok") << files[i].getFileName();
+        EXPECT_EQ (serial[i].identity.title, "Tagged " + juce::String ((int) i + 1));
+    }
 
     for (size_t i = 0; i < files.size(); ++i)
     {
