@@ -450,22 +450,25 @@ double EbuR128Meter::blockEnergyFromChunks (std::size_t chunks) const noexcept
     return sum / (double) (chunks * samplesIn100ms);
 }
 
-bool EbuR128Meter::storeGatingBlock (double energy)
+bool EbuR128Meter::storeBlock (double energy, std::vector<std::uint64_t>& histogram, std::deque<double>& list,
+                               std::uint64_t listMax, bool& stored)
 {
+    stored = false;
     if (energy < tables().absoluteGateEnergy)
         return true;
 
     if (useHistogram)
     {
-        ++blockHistogram[(std::size_t) histogramBin (energy)];
+        ++histogram[(std::size_t) histogramBin (energy)];
     }
     else
     {
         try
         {
-            if (blockList.size() >= blockListMax && ! blockList.empty())
-                blockList.pop_front();
-            blockList.push_back (energy);
+            // At its maximum the list drops its oldest block for the new one.
+            if (list.size() >= listMax && ! list.empty())
+                list.pop_front();
+            list.push_back (energy);
         }
         catch (const std::bad_alloc&)
         {
@@ -473,32 +476,23 @@ bool EbuR128Meter::storeGatingBlock (double energy)
         }
     }
 
-    ++gatingBlockChanges;
+    stored = true;
     return true;
+}
+
+bool EbuR128Meter::storeGatingBlock (double energy)
+{
+    bool stored = false;
+    const auto ok = storeBlock (energy, blockHistogram, blockList, blockListMax, stored);
+    if (stored)
+        ++gatingBlockChanges;
+    return ok;
 }
 
 bool EbuR128Meter::storeShortTermBlock (double energy)
 {
-    if (energy < tables().absoluteGateEnergy)
-        return true;
-
-    if (useHistogram)
-    {
-        ++shortTermHistogram[(std::size_t) histogramBin (energy)];
-        return true;
-    }
-
-    try
-    {
-        if (shortTermList.size() >= shortTermListMax && ! shortTermList.empty())
-            shortTermList.pop_front();
-        shortTermList.push_back (energy);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-    return true;
+    bool stored = false;
+    return storeBlock (energy, shortTermHistogram, shortTermList, shortTermListMax, stored);
 }
 
 int EbuR128Meter::addFramesFloat (const float* source, std::size_t frames, double scale)
@@ -691,40 +685,31 @@ int EbuR128Meter::relativeThreshold (double& out) const
     return ebuR128Success;
 }
 
-int EbuR128Meter::momentaryLoudness (double& out, std::size_t frames)
+int EbuR128Meter::windowedLoudness (double& out, std::size_t frames, PluginRunningStatistics* sums) const
 {
-    if (frames == defaultFrames)
-        frames = 4 * samplesIn100ms;
     if (frames > audioDataFrames || frames == 0)
         return ebuR128InvalidMode;
 
-    if (momentarySums != nullptr && momentarySums->getWindowLength() != frames)
+    // Running sums follow the requested length, restarting from their newest values.
+    if (sums != nullptr && sums->getWindowLength() != frames)
     {
-        momentarySums->setWindowLength (frames);
-        momentarySums->limitWindows (frames);
+        sums->setWindowLength (frames);
+        sums->limitWindows (frames);
     }
 
-    const auto e = blockEnergy (frames, momentarySums.get());
+    const auto e = blockEnergy (frames, sums);
     out = e <= 0.0 ? minusInfinity : energyToLoudness (e);
     return ebuR128Success;
 }
 
+int EbuR128Meter::momentaryLoudness (double& out, std::size_t frames)
+{
+    return windowedLoudness (out, frames == defaultFrames ? 4 * samplesIn100ms : frames, momentarySums.get());
+}
+
 int EbuR128Meter::shortTermLoudness (double& out, std::size_t frames)
 {
-    if (frames == defaultFrames)
-        frames = 30 * samplesIn100ms;
-    if (frames > audioDataFrames || frames == 0)
-        return ebuR128InvalidMode;
-
-    if (shortTermSums != nullptr && shortTermSums->getWindowLength() != frames)
-    {
-        shortTermSums->setWindowLength (frames);
-        shortTermSums->limitWindows (frames);
-    }
-
-    const auto e = blockEnergy (frames, shortTermSums.get());
-    out = e <= 0.0 ? minusInfinity : energyToLoudness (e);
-    return ebuR128Success;
+    return windowedLoudness (out, frames == defaultFrames ? 30 * samplesIn100ms : frames, shortTermSums.get());
 }
 
 int EbuR128Meter::recentLoudness (std::size_t frames, RecentSource source, double& out) const

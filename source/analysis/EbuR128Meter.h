@@ -146,8 +146,11 @@ private:
     void initialiseChannelMap();
     void filterFrames (const float* source, std::size_t frames, double scale);
     double blockEnergy (std::size_t frames, const PluginRunningStatistics* sums) const;
+    int windowedLoudness (double& out, std::size_t frames, PluginRunningStatistics* sums) const;
     void storeChunkSums (std::size_t chunks);
     double blockEnergyFromChunks (std::size_t chunks) const noexcept;
+    bool storeBlock (double energy, std::vector<std::uint64_t>& histogram, std::deque<double>& list,
+                     std::uint64_t listMax, bool& stored);
     bool storeGatingBlock (double energy);
     bool storeShortTermBlock (double energy);
     double channelWeight (unsigned c) const noexcept;

@@ -5,7 +5,7 @@
 #include "model/KeyProfile.h"
 #include "model/KeyResult.h"
 #include "model/TrackIdentity.h"
-#include "analysis/DetectionStubs.h"
+#include "analysis/WeightedLevelAnalysis.h"
 
 #include <cstdint>
 #include <functional>

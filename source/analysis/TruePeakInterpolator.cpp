@@ -21,13 +21,22 @@ TruePeakInterpolator::TruePeakInterpolator (int f, int numChannels)
         w *= 0.5 * (1.0 - std::cos (2.0 * pi * t / (taps - 1)));
 
         if (std::abs (w) > 1e-6)
-            coefficients[(std::size_t) ((t % factor) * delay + t / factor)] = w;
+            coefficients[(std::size_t) ((t / factor) * factor + t % factor)] = w;
     }
 
     lines.assign ((std::size_t) (channels * 2 * delay), 0.0f);
 }
 
 void TruePeakInterpolator::process (const float* in, std::size_t frames, double* peaks) noexcept
+{
+    if (factor == 4)
+        run<4> (in, frames, peaks);
+    else
+        run<2> (in, frames, peaks);
+}
+
+template <int phases>
+void TruePeakInterpolator::run (const float* in, std::size_t frames, double* peaks) noexcept
 {
     const auto* coeff = coefficients.data();
 
@@ -40,19 +49,21 @@ void TruePeakInterpolator::process (const float* in, std::size_t frames, double*
             line[position] = x;
             line[position + delay] = x;
 
-            // newest[-j] is the sample j steps back.
+            // newest[-j] is the sample j steps back; all phases run side by side.
             const auto* newest = line + position + delay;
-            auto peak = peaks[c];
+            double acc[phases] = {};
 
-            for (int phase = 0; phase < factor; ++phase)
+            for (int j = 0; j < delay; ++j)
             {
-                const auto* w = coeff + phase * delay;
-                double acc = 0.0;
-                for (int j = 0; j < delay; ++j)
-                    acc += (double) newest[-j] * w[j];
-                peak = std::max (peak, (double) std::abs ((float) acc));
+                const auto v = (double) newest[-j];
+                const auto* w = coeff + j * phases;
+                for (int phase = 0; phase < phases; ++phase)
+                    acc[phase] += v * w[phase];
             }
 
+            auto peak = peaks[c];
+            for (int phase = 0; phase < phases; ++phase)
+                peak = std::max (peak, (double) std::abs ((float) acc[phase]));
             peaks[c] = peak;
         }
 

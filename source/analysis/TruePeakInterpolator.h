@@ -23,8 +23,11 @@ public:
 private:
     int factor, channels, delay;
 
-    // coefficients[f * delay + j] weighs the sample j steps back for output phase f (zeros where
-    // the window leaves no tap), so every phase is one contiguous dot product.
+    template <int phases>
+    void run (const float* interleaved, std::size_t frames, double* peaks) noexcept;
+
+    // coefficients[j * factor + f] weighs the sample j steps back for output phase f (zeros where
+    // the window leaves no tap), so all phases advance together over the delay line.
     std::vector<double> coefficients;
 
     // Per channel, the delay line twice over (2 x delay), so that the newest `delay` samples are

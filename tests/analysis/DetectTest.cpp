@@ -272,6 +272,30 @@ TEST (Detect, TempoPassFailureStillEndsOk)
     EXPECT_EQ (result.bpmAccuracyPercent, -1);
 }
 
+TEST (Detect, LevelIsTheSameWhicheverPassReadsTheFile)
+{
+    TempFolder folder;
+    const auto file = writeFixture (folder, FixtureFormat::flac, "level");
+
+    SolvaranDetector::Options keyPass;
+    keyPass.bpmAnalysisEnabled = false;
+    SolvaranDetector::Options partialKeyPass = keyPass;
+    partialKeyPass.keyCoveragePercent = 50; // skipped key blocks are still read for the level
+    SolvaranDetector::Options levelOnly = keyPass;
+    levelOnly.keyAnalysisEnabled = false;
+
+    const auto reference = SolvaranDetector::detect (file, levelOnly).levelAnalysis;
+    ASSERT_TRUE (isValidLevelAnalysis (reference));
+    EXPECT_GT (reference.integratedLufs, -30.0);
+    EXPECT_LT (reference.integratedLufs, 0.0);
+
+    for (const auto& options : { keyPass, partialKeyPass })
+    {
+        const auto level = SolvaranDetector::detect (file, options).levelAnalysis;
+        EXPECT_EQ (juce::JSON::toString (levelAnalysisToJson (level)), juce::JSON::toString (levelAnalysisToJson (reference)));
+    }
+}
+
 TEST (Detect, WithEveryPassOffOnlyFactsAndTagsAreFilled)
 {
     TempFolder folder;
@@ -335,8 +359,13 @@ TEST (Detect, ParallelDetectionsMatchSerialOnes)
     TempFolder folder;
     std::vector<juce::File> files;
 
+    // Tagged files: the tag blocks TagLib adds must not disturb the audio readers.
     for (const auto format : allFixtureFormats())
-        files.push_back (writeFixture (folder, format, "Parallel - Track " + juce::String ((int) files.size()), 2.0));
+    {
+        files.push_back (writeFixture (folder, format, "parallel", 2.0));
+        juce::String error;
+        ASSERT_TRUE (writeAudioTags (files.back(), { { "TITLE", "Tagged " + juce::String ((int) files.size()) } }, error)) << error;
+    }
 
     // One file of a different kind among them: its failure must not disturb the others.
     files.push_back (folder.file ("missing.wav"));
@@ -354,6 +383,12 @@ TEST (Detect, ParallelDetectionsMatchSerialOnes)
 
     for (auto& thread : threads)
         thread.join();
+
+    for (size_t i = 0; i + 1 < files.size(); ++i)
+    {
+        EXPECT_EQ (serial[i].message, "ok") << files[i].getFileName();
+        EXPECT_EQ (serial[i].identity.title, "Tagged " + juce::String ((int) i + 1));
+    }
 
     for (size_t i = 0; i < files.size(); ++i)
     {

@@ -34,7 +34,7 @@ namespace
     }
 
     const double designRates[] = { 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000 };
-    const double untabledRates[] = { 16000, 24000, 37800, 64000, 384000 };
+    const double untabledRates[] = { 8000, 11025, 16000, 24000, 37800, 64000, 384000 };
 }
 
 TEST (WeightingFilters, KWeightingAt48kHasTheStandardCoefficients)
@@ -129,7 +129,11 @@ TEST (WeightingFilters, Itu468FilterFollowsItsCurve)
     for (const auto rate : untabledRates)
     {
         f.designItu468 (1, rate);
-        EXPECT_NEAR (f.response (6300.0), 4.073802778041127, 1e-6) << rate;
+        // Below 12.6 kHz the 6.3 kHz peak lies beyond Nyquist; such rates are set at 1 kHz.
+        if (rate > 12600.0)
+            EXPECT_NEAR (f.response (6300.0), 4.073802778041127, 1e-6) << rate;
+        else
+            EXPECT_NEAR (f.response (1000.0), 1.0, 1e-9) << rate;
         const auto tolerance = rate < 30000.0 ? 0.35 : 0.3;
         EXPECT_LT (worstDeviation (f, LoudnessContourType::itu468, std::min (10000.0, 0.4 * rate)), tolerance) << rate;
     }

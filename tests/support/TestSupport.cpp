@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
 #include <opus/opusenc.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
 #include <random>
 
 namespace solvaran::test
@@ -258,6 +260,40 @@ namespace solvaran::test
 
         error = "unknown format";
         return false;
+    }
+
+    bool writeAudioTags (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& tags,
+                         juce::String& error)
+    {
+        TagLib::FileRef ref (file.getFullPathName().toRawUTF8(), false);
+
+        if (ref.isNull())
+        {
+            error = "TagLib cannot open " + file.getFullPathName();
+            return false;
+        }
+
+        TagLib::PropertyMap properties;
+
+        for (const auto& [key, value] : tags)
+            properties.insert (TagLib::String (key.toRawUTF8(), TagLib::String::UTF8),
+                               TagLib::StringList (TagLib::String (value.toRawUTF8(), TagLib::String::UTF8)));
+
+        const auto refused = ref.file()->setProperties (properties);
+
+        if (! refused.isEmpty())
+        {
+            error = file.getFileName() + " refuses " + juce::String::fromUTF8 (refused.toString().toCString (true));
+            return false;
+        }
+
+        if (! ref.save())
+        {
+            error = "TagLib cannot save " + file.getFullPathName();
+            return false;
+        }
+
+        return true;
     }
 
     bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)

@@ -61,6 +61,12 @@ namespace solvaran::test
     bool writeAudioFixture (const juce::File& file, FixtureFormat format, const juce::AudioBuffer<float>& buffer,
                             double sampleRate, juce::String& error);
 
+    /** Writes tags (property name such as "TITLE" or "MUSICBRAINZ_TRACKID", and its value) into an
+        existing audio file with TagLib. Returns false (and fills `error`) when the file cannot be
+        opened or saved, or when its tag format refuses one of the properties. */
+    bool writeAudioTags (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& tags,
+                         juce::String& error);
+
     /** Reads an audio file completely with the product's format registration. */
     bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate,
                         juce::String& error);
