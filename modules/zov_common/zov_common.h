@@ -34,9 +34,13 @@
 #include "database/PluginSQLiteDatabase.h"
 #include "dsp/PluginRunningStatistics.h"
 #include "dsp/PluginLoudnessContourNames.h"
+#include "dsp/PluginLevelMetrics.h"
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginCommandLine.h"
+#include "params/PluginParams.h"
+#include "params/PluginParamFunctions.h"
+#include "params/PluginParamValueText.h"
 #include "utilities/PluginCommandLineModes.h"
 #include "dsp/PluginRealFft.h"
 #include "dsp/PluginResampler.h"
@@ -50,7 +54,12 @@
  #include <juce_gui_basics/juce_gui_basics.h>
  #include <juce_audio_processors/juce_audio_processors.h>
  #include "utilities/PluginProcessorFactory.h"
+ #include "params/PluginEditorState.h"
+ #include "params/PluginAudioParameterState.h"
+ #include "params/PluginAudioProcessor.h"
+ #include "params/PluginParameterTraitDump.h"
  #include "gui/PluginAsyncFileChooser.h"
+ #include "gui/PluginEditorSizing.h"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils

@@ -1,3 +1,4 @@
 #include "zov_common.h"
 
 #include "dsp/PluginLoudnessContourNames.cpp"
+#include "dsp/PluginLevelMetrics.cpp"

@@ -3,6 +3,7 @@
 #if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics
  #include "utilities/PluginProcessorFactory.cpp"
  #include "gui/PluginAsyncFileChooser.cpp"
+ #include "gui/PluginEditorSizing.cpp"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils

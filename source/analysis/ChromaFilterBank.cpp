@@ -1,6 +1,8 @@
 #include "ChromaFilterBank.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -106,57 +108,44 @@ namespace
         }
     }
 
+    /** G blocks at a time: each kernel row is loaded once into three registers and used for all G. */
+    template <int G>
+    __attribute__ ((target ("avx512f"), always_inline))
+    inline void projectAvx512Group (const double* kernel, const double* const* inputs, int begin, int end, double* acc)
+    {
+        __m512d a[G][3];
+        for (int i = 0; i < G; ++i)
+            for (int j = 0; j < 3; ++j)
+                a[i][j] = _mm512_loadu_pd (acc + i * row + 8 * j);
+
+        for (int k = begin; k < end; ++k)
+        {
+            const double* r = kernel + (size_t) k * row;
+            const __m512d r0 = _mm512_loadu_pd (r), r1 = _mm512_loadu_pd (r + 8), r2 = _mm512_loadu_pd (r + 16);
+            for (int i = 0; i < G; ++i)
+            {
+                const __m512d v = _mm512_set1_pd (inputs[i][k]);
+                a[i][0] = _mm512_fmadd_pd (v, r0, a[i][0]);
+                a[i][1] = _mm512_fmadd_pd (v, r1, a[i][1]);
+                a[i][2] = _mm512_fmadd_pd (v, r2, a[i][2]);
+            }
+        }
+
+        for (int i = 0; i < G; ++i)
+            for (int j = 0; j < 3; ++j)
+                _mm512_storeu_pd (acc + i * row + 8 * j, a[i][j]);
+    }
+
     __attribute__ ((target ("avx512f")))
     void projectAvx512 (const double* kernel, const double* const* inputs, int numBlocks, int begin, int end, double* acc)
     {
         int b = 0;
-        for (; b + 3 < numBlocks; b += 4)
-        {
-            double* p[4] = { acc + b * row, acc + (b + 1) * row, acc + (b + 2) * row, acc + (b + 3) * row };
-            __m512d a[4][3];
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 3; ++j)
-                    a[i][j] = _mm512_loadu_pd (p[i] + 8 * j);
-
-            const double* x0 = inputs[b];
-            const double* x1 = inputs[b + 1];
-            const double* x2 = inputs[b + 2];
-            const double* x3 = inputs[b + 3];
-
-            for (int k = begin; k < end; ++k)
-            {
-                const double* r = kernel + (size_t) k * row;
-                const __m512d r0 = _mm512_loadu_pd (r), r1 = _mm512_loadu_pd (r + 8), r2 = _mm512_loadu_pd (r + 16);
-                const __m512d v0 = _mm512_set1_pd (x0[k]), v1 = _mm512_set1_pd (x1[k]);
-                const __m512d v2 = _mm512_set1_pd (x2[k]), v3 = _mm512_set1_pd (x3[k]);
-                a[0][0] = _mm512_fmadd_pd (v0, r0, a[0][0]); a[0][1] = _mm512_fmadd_pd (v0, r1, a[0][1]); a[0][2] = _mm512_fmadd_pd (v0, r2, a[0][2]);
-                a[1][0] = _mm512_fmadd_pd (v1, r0, a[1][0]); a[1][1] = _mm512_fmadd_pd (v1, r1, a[1][1]); a[1][2] = _mm512_fmadd_pd (v1, r2, a[1][2]);
-                a[2][0] = _mm512_fmadd_pd (v2, r0, a[2][0]); a[2][1] = _mm512_fmadd_pd (v2, r1, a[2][1]); a[2][2] = _mm512_fmadd_pd (v2, r2, a[2][2]);
-                a[3][0] = _mm512_fmadd_pd (v3, r0, a[3][0]); a[3][1] = _mm512_fmadd_pd (v3, r1, a[3][1]); a[3][2] = _mm512_fmadd_pd (v3, r2, a[3][2]);
-            }
-
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 3; ++j)
-                    _mm512_storeu_pd (p[i] + 8 * j, a[i][j]);
-        }
-
+        for (; b + 8 <= numBlocks; b += 8)
+            projectAvx512Group<8> (kernel, inputs + b, begin, end, acc + b * row);
+        for (; b + 4 <= numBlocks; b += 4)
+            projectAvx512Group<4> (kernel, inputs + b, begin, end, acc + b * row);
         for (; b < numBlocks; ++b)
-        {
-            double* p = acc + b * row;
-            __m512d a0 = _mm512_loadu_pd (p), a1 = _mm512_loadu_pd (p + 8), a2 = _mm512_loadu_pd (p + 16);
-            const double* x = inputs[b];
-
-            for (int k = begin; k < end; ++k)
-            {
-                const double* r = kernel + (size_t) k * row;
-                const __m512d v = _mm512_set1_pd (x[k]);
-                a0 = _mm512_fmadd_pd (v, _mm512_loadu_pd (r), a0);
-                a1 = _mm512_fmadd_pd (v, _mm512_loadu_pd (r + 8), a1);
-                a2 = _mm512_fmadd_pd (v, _mm512_loadu_pd (r + 16), a2);
-            }
-
-            _mm512_storeu_pd (p, a0); _mm512_storeu_pd (p + 8, a1); _mm512_storeu_pd (p + 16, a2);
-        }
+            projectAvx512Group<1> (kernel, inputs + b, begin, end, acc + b * row);
     }
    #endif
 
@@ -166,36 +155,71 @@ namespace
         const char* kind;
     };
 
-    Projection chooseProjection()
+    /** The projections this machine can run, fastest first; the scalar one is always there. */
+    std::vector<Projection> availableProjections()
     {
+        std::vector<Projection> list;
        #if SOLVARAN_X86_PROJECTIONS
         __builtin_cpu_init();
         if (__builtin_cpu_supports ("avx512f"))
-            return { projectAvx512, "avx512" };
+            list.push_back ({ projectAvx512, "avx512" });
         if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-            return { projectAvx2, "avx2-fma" };
+            list.push_back ({ projectAvx2, "avx2-fma" });
        #endif
-        return { projectScalar, "scalar" };
+        list.push_back ({ projectScalar, "scalar" });
+        return list;
     }
 
-    const Projection& projection()
+    std::atomic<ProjectionFunction> currentProjection { nullptr };
+    std::atomic<const char*> currentKind { nullptr };
+
+    ProjectionFunction projection()
     {
-        static const Projection chosen = chooseProjection();
-        return chosen;
+        if (auto* function = currentProjection.load (std::memory_order_acquire))
+            return function;
+
+        auto best = availableProjections().front();
+        currentKind.store (best.kind);
+        currentProjection.store (best.function, std::memory_order_release);
+        return best.function;
     }
 }
 
 //==============================================================================
 const char* ChromaFilterBank::projectionKind()
 {
-    return projection().kind;
+    projection();
+    return currentKind.load();
+}
+
+std::vector<const char*> ChromaFilterBank::availableProjectionKinds()
+{
+    std::vector<const char*> kinds;
+    for (auto& p : availableProjections())
+        kinds.push_back (p.kind);
+    return kinds;
+}
+
+bool ChromaFilterBank::useProjection (const char* kind)
+{
+    for (auto& p : availableProjections())
+    {
+        if (std::strcmp (p.kind, kind) == 0)
+        {
+            currentKind.store (p.kind);
+            currentProjection.store (p.function, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ChromaFilterBank::design (const SolvaranDetector::Options& options, double sampleRate)
 {
-    blockSize = options.keyBlockSize;
-    octaveCount = options.keyOctaveCount;
-    positions = options.keyKernelPositions;
+    // Negative counts from a damaged options record design an empty bank rather than a huge one.
+    blockSize = std::max (0, options.keyBlockSize);
+    octaveCount = std::max (0, options.keyOctaveCount);
+    positions = std::max (0, options.keyKernelPositions);
 
     const double r = sampleRate;
     const double f = options.keyFrequencyScale;
@@ -207,7 +231,8 @@ void ChromaFilterBank::design (const SolvaranDetector::Options& options, double 
         for (int s = 0; s < 12; ++s)
             frequencies[(size_t) (o * 12 + s)] = 2.0 * f * baseFrequencies[s] * std::pow (2.0, (double) o);
 
-    kernels.assign ((size_t) octaveCount * (size_t) positions * (size_t) blockSize * row, 0.0);
+    // Every value is written below, so the storage is not cleared first.
+    kernels.reset (new double[(size_t) octaveCount * (size_t) positions * (size_t) blockSize * row]);
     inverses.assign ((size_t) octaveCount * (size_t) positions * 12, {});
 
     const double epsilon = std::ldexp (1.0, -52);
@@ -220,7 +245,7 @@ void ChromaFilterBank::design (const SolvaranDetector::Options& options, double 
         for (int m = 0; m < positions; ++m)
         {
             const double centre = (0.3 * m + 0.5) * blockSize;
-            auto* run = kernels.data() + (size_t) (o * positions + m) * (size_t) blockSize * row;
+            auto* run = kernels.get() + (size_t) (o * positions + m) * (size_t) blockSize * row;
             double cc[12] = {}, cs[12] = {}, ss[12] = {};
 
             for (int k = 0; k < blockSize; ++k)
@@ -276,7 +301,7 @@ bool ChromaFilterBank::measureBlocks (const SolvaranDetector::Options& options, 
                                       std::vector<double>* blockValues, Chroma* chromas) const
 {
     const bool compatibility = options.keyFeatureExtractor == KeyFeatureExtractor::legacyKv7 && chromas != nullptr;
-    const auto project = projection().function;
+    const auto project = projection();
 
     for (int b = 0; b < numBlocks; ++b)
     {
@@ -376,17 +401,13 @@ void keyInputSamples (const juce::AudioBuffer<float>& buffer, const SolvaranDete
         return;
     }
 
+    // Clamping to +-1 before scaling gives exactly +-32767 outside the range; the float product is
+    // truncated toward zero. A damaged (NaN) sample must not reach the integer conversion.
     for (int i = 0; i < n; ++i)
     {
         const float v = samples[i];
-        if (std::isnan (v))
-            signal[(size_t) i] = 0.0;   // a damaged sample must not reach the integer conversion
-        else if (v < -1.0f)
-            signal[(size_t) i] = -32767.0;
-        else if (v > 1.0f)
-            signal[(size_t) i] = 32767.0;
-        else
-            signal[(size_t) i] = (double) (std::int32_t) (v * 32767.0f);
+        const float clamped = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+        signal[(size_t) i] = clamped == clamped ? (double) (std::int32_t) (clamped * 32767.0f) : 0.0;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "SolvaranDetector.h"
 #include "KeyScoring.h"
 
+#include <memory>
 #include <vector>
 
 /**
@@ -59,20 +60,26 @@ public:
                             const std::vector<double>& blockValues, const Chroma& compatibilityChroma,
                             double blockSeconds) const;
 
-    /** Which projection code runs on this machine ("avx512", "avx2-fma" or "scalar"). */
+    /** Which projection code runs ("avx512", "avx2-fma" or "scalar"); the fastest the machine has
+        unless useProjection chose another. All give the same sums up to the rounding of fused
+        multiply-adds. */
     static const char* projectionKind();
+    static std::vector<const char*> availableProjectionKinds();
+    /** Selects the projection code for the whole process (for tests and benchmarks; call it while
+        no analysis runs). False for a kind this machine cannot run. */
+    static bool useProjection (const char* kind);
 
 private:
     struct InverseGram { double g00 = 1, g01 = 0, g11 = 1; };
 
     int blockSize = 0, octaveCount = 0, positions = 0;
-    std::vector<double> kernels;       // (octave x P + position) x blockSize x rowLength
+    std::unique_ptr<double[]> kernels; // (octave x P + position) x blockSize x rowLength
     std::vector<double> frequencies;   // octave x 12 + semitone
     std::vector<InverseGram> inverses; // (octave x P + position) x 12 + semitone
 
     const double* kernelRun (int octave, int position) const
     {
-        return kernels.data() + (size_t) (octave * positions + position) * (size_t) blockSize * rowLength;
+        return kernels.get() + (size_t) (octave * positions + position) * (size_t) blockSize * rowLength;
     }
 };
 

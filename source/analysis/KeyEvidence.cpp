@@ -38,6 +38,12 @@ namespace
         return juce::var (object);
     }
 
+    /** A JSON object proper (the framework counts arrays as objects too). */
+    bool isJsonObject (const juce::var& v)
+    {
+        return v.getDynamicObject() != nullptr;
+    }
+
     bool isJsonNumber (const juce::var& v)
     {
         return v.isInt() || v.isInt64() || v.isDouble();
@@ -76,7 +82,7 @@ namespace
 
     bool readScope (const juce::var& json, SolvaranDetector::KeyAnalysis::Scope& scope, juce::String& error)
     {
-        if (! json.isObject())
+        if (! isJsonObject (json))
         {
             error = "Key analysis evidence contains an invalid transition scope";
             return false;
@@ -207,8 +213,8 @@ bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const juce::var
 {
     record = {};
 
-    if (! json.isObject() || json.getProperty ("format", {}).toString() != evidenceFormat
-        || ! json.getProperty ("format", {}).isString())
+    if (! isJsonObject (json) || ! json.getProperty ("format", {}).isString()
+        || json.getProperty ("format", {}).toString() != evidenceFormat)
     {
         error = "Key analysis evidence has an unsupported format";
         return false;
@@ -237,9 +243,12 @@ bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const juce::var
     if (json.hasProperty ("temporalSegments"))
     {
         auto* segments = json.getProperty ("temporalSegments", {}).getArray();
+        // By now the halves may be complete; a record that failed must still never pass the
+        // completeness test, so a failure here drops what was read.
         if (segments == nullptr)
         {
             error = "Key analysis evidence contains invalid temporal segments";
+            record = {};
             return false;
         }
 
@@ -247,7 +256,10 @@ bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const juce::var
         {
             SolvaranDetector::KeyAnalysis::Scope scope;
             if (! readScope (element, scope, error))
+            {
+                record = {};
                 return false;
+            }
             record.temporalSegments.push_back (std::move (scope));
         }
     }

@@ -34,6 +34,11 @@ namespace
 //==============================================================================
 void ModeTemplateSet::scoreRotations (const Chroma& chroma)
 {
+    // The chroma twice over, so that every rotation reads one contiguous run.
+    double twice[24];
+    for (int i = 0; i < 24; ++i)
+        twice[i] = chroma[(size_t) (i % 12)];
+
     for (int r = 0; r < 12; ++r)
     {
         bool first = true;
@@ -43,7 +48,7 @@ void ModeTemplateSet::scoreRotations (const Chroma& chroma)
         {
             double sum = 0.0;
             for (int k = 0; k < 12; ++k)
-                sum += chroma[(size_t) ((r + k) % 12)] * t[(size_t) k];
+                sum += twice[r + k] * t[(size_t) k];
 
             if (first || sum > best)
                 best = sum;
@@ -105,12 +110,12 @@ Kv7Key candidateKey (const ModeTemplateSet& set, int rotation, bool modal)
     return templateKey (set.majorType, set.modeName, rotation, modal);
 }
 
-void appendCandidates (const ModeTemplateSet& set, std::vector<KeyCandidate>& list, bool modal, double shareScale)
+void ModeTemplateSet::appendCandidates (std::vector<KeyCandidate>& list, bool modal, double shareScale) const
 {
     for (int r = 0; r < 12; ++r)
     {
-        auto share = shareScale > 0.0 ? set.scores[(size_t) r] / shareScale : set.rootShare (r);
-        list.push_back ({ candidateKey (set, r, modal), share });
+        auto share = shareScale > 0.0 ? scores[(size_t) r] / shareScale : rootShare (r);
+        list.push_back ({ candidateKey (*this, r, modal), share });
     }
 }
 
@@ -266,46 +271,58 @@ KeyDecision decideKey (const ChromaSegment& segment, bool modal)
     if (segment.templateSets.empty())
         return {};
 
-    std::vector<KeyCandidate> candidates;
-    candidates.reserve (segment.templateSets.size() * 12);
-    auto scale = segment.comparableShareScale();
+    // Best candidate by comparable share. Equal shares favour the candidate offered last (the
+    // later set, then the higher rotation), as a stable ascending sort taking its last element
+    // would; a single scan with ">=" gives the same without building and sorting 72 candidates.
+    const auto scale = segment.comparableShareScale();
+    const ModeTemplateSet* bestSet = nullptr;
+    int bestRotation = 0;
+    double bestShare = 0.0;
     for (auto& set : segment.templateSets)
-        appendCandidates (set, candidates, modal, scale);
+    {
+        for (int r = 0; r < 12; ++r)
+        {
+            const auto share = scale > 0.0 ? set.scores[(size_t) r] / scale : 0.0;
+            if (bestSet == nullptr || share >= bestShare)
+            {
+                bestSet = &set;
+                bestRotation = r;
+                bestShare = share;
+            }
+        }
+    }
 
     // The confidence stays on the sets' own shares.
     double hi = 0.0, lo = 0.0, sum = 0.0;
     bool first = true;
     for (auto& set : segment.templateSets)
     {
+        const auto total = set.totalScore();
         for (int r = 0; r < 12; ++r)
         {
-            auto share = set.rootShare (r);
+            const auto share = total > 0.0 ? set.scores[(size_t) r] / total : 0.0;
             hi = std::max (hi, share);
             lo = first ? share : std::min (lo, share);
             sum += share;
             first = false;
         }
     }
-    auto mean = sum / (12.0 * (double) segment.templateSets.size());
-    auto confidence = hi - lo > 0.0 ? std::clamp ((hi - mean) / (hi - lo), 0.0, 1.0) : 0.0;
+    const auto mean = sum / (12.0 * (double) segment.templateSets.size());
+    const auto confidence = hi - lo > 0.0 ? std::clamp ((hi - mean) / (hi - lo), 0.0, 1.0) : 0.0;
 
-    std::stable_sort (candidates.begin(), candidates.end(),
-                      [] (const KeyCandidate& a, const KeyCandidate& b) { return a.share < b.share; });
-    auto& best = candidates.back();
-
-    if (! (best.share > 0.0))
+    if (! (bestShare > 0.0))
         return {};
 
-    return { best.key, {}, confidence };
+    return { candidateKey (*bestSet, bestRotation, modal), {}, confidence };
 }
 
 //==============================================================================
 double keyProfileBinGain (const KeyProfile& profile, double frequency)
 {
-    // The contour tables belong to the level analysis; until they are linked in, every contour
-    // weighs the bins flat (the decision then equals the unweighted one).
-    juce::ignoreUnused (profile, frequency);
-    return 1.0;
+    // Frequency and level go in single precision, and the single-precision gain is kept.
+    auto normal = normalizeKeyProfile (profile);
+    return (double) contourGainAt (keyContourLoudnessContour (normal.contour), false,
+                                   (float) frequency, (float) normal.referenceSpl);
 }
 
 std::vector<KeyProfileState> createKeyModelState (const ChromaFilterBank& bank, const SolvaranDetector::Options& options)

@@ -24,6 +24,12 @@
 
 using Chroma = std::array<double, 12>;
 
+struct KeyCandidate
+{
+    Kv7Key key;
+    double share = 0.0;
+};
+
 /** One mode's templates (weights per interval above the tonic) and their accumulated scores. */
 struct ModeTemplateSet
 {
@@ -44,12 +50,11 @@ struct ModeTemplateSet
     double minShare() const;
     /** 1 for a set with scores, 0 otherwise. */
     double shareSum() const;
-};
 
-struct KeyCandidate
-{
-    Kv7Key key;
-    double share = 0.0;
+    /** Appends twelve candidates, rotations 0..11, each with its share: the set's own share by
+        default, or the score divided by `shareScale` when that is given and positive (comparable
+        shares, see ChromaSegment::comparableShareScale). */
+    void appendCandidates (std::vector<KeyCandidate>& list, bool modal, double shareScale = 0.0) const;
 };
 
 /** The key a set stands for at a rotation, from its mode name (no key for an unknown name). */
@@ -58,9 +63,6 @@ Kv7Key keyFromModeName (const ModeTemplateSet& set, int rotation);
 /** The key a candidate of the set carries: the set's mode when modal, else major or minor. */
 Kv7Key candidateKey (const ModeTemplateSet& set, int rotation, bool modal);
 
-/** Appends twelve candidates, rotations 0..11, each with its share: the set's own share by
-    default, or the score divided by `shareScale` when that is given and positive. */
-void appendCandidates (const ModeTemplateSet& set, std::vector<KeyCandidate>& list, bool modal, double shareScale = 0.0);
 
 /** Chroma gathered until it is worth scoring, and the template sets that score it. */
 struct ChromaSegment

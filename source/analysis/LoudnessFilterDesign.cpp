@@ -286,12 +286,16 @@ std::vector<Biquad> itu468Sections (const std::array<double, 10>& proto, double 
     for (int k = 0; k < 9; ++k)
         zz.push_back (-1.0);
 
-    const auto e = std::polar (1.0, 2.0 * pi * 6300.0 / fs);
+    // The gain is set at the 6.3 kHz peak (+12.2 dB). Below 12.6 kHz that point lies beyond the
+    // Nyquist frequency, where the same formula would read an aliased frequency; such rates are
+    // set to the curve's 0 dB at 1 kHz instead.
+    const bool peakInBand = 6300.0 < fs / 2.0;
+    const auto e = std::polar (1.0, 2.0 * pi * (peakInBand ? 6300.0 : 1000.0) / fs);
     Complex num = 1.0, den = 1.0;
     for (const auto& z : zz) num *= e - z;
     for (const auto& p : zp) den *= e - p;
     const auto g = std::abs (num / den);
-    const auto scale = 4.073802778041127 / (g + 1e-30);
+    const auto scale = (peakInBand ? 4.073802778041127 : 1.0) / (g + 1e-30);
 
     const int poleGroups[5][2] = { { 0, 9 }, { 1, 2 }, { 3, 4 }, { 5, 6 }, { 7, 8 } };
     std::vector<Biquad> sections;

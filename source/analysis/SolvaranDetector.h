@@ -5,7 +5,7 @@
 #include "model/KeyProfile.h"
 #include "model/KeyResult.h"
 #include "model/TrackIdentity.h"
-#include "analysis/DetectionStubs.h"
+#include "analysis/WeightedLevelAnalysis.h"
 
 #include <cstdint>
 #include <functional>
@@ -216,7 +216,8 @@ public:
 
     /** Analyses one audio file completely: facts and tags, the key pass with the weighted level
         analysis fed from the same reads, then the tempo pass, as the options ask. Never throws;
-        every outcome is a status. Keeps no state between calls: any number of threads may detect
+        every outcome is a status. Audio the file states but does not hold (a cut file) ends the
+        detection as "audio read failed" with no key results or evidence. Keeps no state between calls: any number of threads may detect
         different files at once, each call owning its reader, analyzers and result; the only thing
         shared is options.cancelRequested, which is polled on the calling thread. */
     static Result detect (const juce::File& file, const Options& options);

@@ -1,12 +1,12 @@
 #include "analysis/SolvaranDetector.h"
 #include "analysis/CheckedAudioReader.h"
+#include "analysis/WeightedLevelAnalyzer.h"
 
 namespace
 {
     constexpr const char* audioReadFailedMessage = "audio read failed";
 
     // The level measurement every detection makes, whatever the key options say.
-    constexpr int levelContourEcma418 = 1;
     constexpr double levelWindowSeconds = 0.4;
     constexpr double levelHopSeconds = 0.1;
     constexpr double levelLowerPercentile = 0.1;
@@ -18,16 +18,22 @@ namespace
         return options.cancelRequested && options.cancelRequested();
     }
 
-    WeightedLevelAnalysis detectionLevelSettings()
+    WeightedLevelAnalyzer::Settings detectionLevelSettings()
     {
-        WeightedLevelAnalysis settings;
-        settings.contour = levelContourEcma418;
+        WeightedLevelAnalyzer::Settings settings;
+        settings.contour = LevelContourType::ecma418;
         settings.windowSeconds = levelWindowSeconds;
         settings.hopSeconds = levelHopSeconds;
         settings.lowerPercentile = levelLowerPercentile;
         settings.upperPercentile = levelUpperPercentile;
         settings.absoluteGateDb = levelAbsoluteGateDb;
         return settings;
+    }
+
+    // Whether the prepared analyzer can take blocks of this file.
+    bool isUsable (const WeightedLevelAnalyzer& analyzer, int channels, double sampleRate)
+    {
+        return channels > 0 && sampleRate > 0.0 && analyzer.getWindowSamples() > 0 && analyzer.getHopSamples() > 0;
     }
 
     enum class LevelPassOutcome { done, canceled, readFailed };
@@ -127,18 +133,19 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
 
     if (options.levelAnalysisEnabled)
     {
-        levelAnalyzer.prepare (result.numChannels, result.sampleRate, detectionLevelSettings());
+        levelAnalyzer.prepare (result.numChannels, detectionLevelSettings(), result.sampleRate);
+        const auto levelUsable = isUsable (levelAnalyzer, result.numChannels, result.sampleRate);
 
         if (options.keyAnalysisEnabled)
         {
             LevelBlockFeed feed;
 
-            if (levelAnalyzer.isPrepared())
+            if (levelUsable)
                 feed = [&levelAnalyzer] (const juce::AudioBuffer<float>& buffer, int count) { levelAnalyzer.process (buffer, 0, count); };
 
             analyzeKey (*reader, options, result, feed);
         }
-        else if (levelAnalyzer.isPrepared())
+        else if (levelUsable)
         {
             switch (runLevelOnlyPass (*reader, options, levelAnalyzer))
             {

@@ -22,6 +22,10 @@
     Pure functions over caller-owned data; any thread.
 */
 
+/** How reports name the benchmark head, and the head with its modal stage (model 0). */
+constexpr const char* benchmarkHeadModelId = "public-benchmark-balanced-linear-v1";
+constexpr const char* guidedModalModelId = "public-benchmark-balanced-linear-v1+contour-profiled-zov-modal-v3";
+
 /** Evidence scopes of a track: the whole track, its first half or its second half. */
 enum EvidenceScope : int { wholeTrackScope = 0, firstHalfScope = 1, secondHalfScope = 2 };
 
@@ -34,6 +38,12 @@ Chroma wholeTrackEvidence (const SolvaranDetector::KeyAnalysis& evidence, const 
 
 /** Selector 0 the whole track, 1 the first half, 2 the second half; 12 zeros otherwise. */
 Chroma scopeEvidenceChroma (const SolvaranDetector::KeyAnalysis& evidence, int selector, const KeyProfile& profile);
+
+/** The benchmark head's input for one half of eight-octave evidence: per bin
+    (max(value x gain, 0))^0.375 under the profile, divided by the half's own sum. False (and the
+    output unspecified) when the evidence has another bin count or the half has no energy. */
+bool benchmarkHeadFeatures (const SolvaranDetector::KeyAnalysis& evidence, const SolvaranDetector::KeyAnalysis::Scope& half,
+                            const KeyProfile& profile, std::array<double, 96>& features);
 
 /** The benchmark head's decision of root and major/minor for a scope (0 both halves, 1 the first
     half twice, 2 the second half twice); an empty result (-1 numbers) when it cannot decide. */

@@ -1,6 +1,7 @@
 #include "SolvaranLibraryPaths.h"
 
 #include "model/SolvaranApplicationData.h"
+#include "model/SolvaranLibraryTrack.h"
 
 namespace SolvaranLibrary
 {
@@ -18,6 +19,14 @@ namespace SolvaranLibrary
 
         const auto full = file.getFullPathName();
         return juce::File::areFileNamesCaseSensitive() ? full : full.toLowerCase();
+    }
+
+    juce::String Track::referenceKey() const
+    {
+        if (! isSharedCollectionTrack())
+            return path;
+
+        return "sdjcollection:1:" + juce::String (collectionId.length()) + ":" + collectionId + collectionTrackId;
     }
 
     void PathKeySet::add (const juce::String& path)

@@ -1,6 +1,7 @@
 #include "SolvaranTrackRow.h"
 
 #include "analysis/KeyEvidence.h"
+#include "analysis/WeightedLevelAnalysis.h"
 
 namespace
 {
@@ -77,6 +78,9 @@ void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& s
 
     if (const auto evidence = parseStoredJson (statement.columnText (16)); ! evidence.isVoid())
         keyAnalysisFromJson (track.keyAnalysis, evidence, ignored);
+
+    if (const auto level = parseStoredJson (statement.columnText (17)); ! level.isVoid())
+        levelAnalysisFromJson (track.levelAnalysis, level, ignored);
 
     track.bpm = statement.columnDouble (18);
     track.bpmAccuracyPercent = statement.columnInt (19);

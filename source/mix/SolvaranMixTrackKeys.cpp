@@ -168,3 +168,69 @@ SolvaranMixPlanner::BpmFit admitTrackBpm (const SolvaranMixPlanner::Strategy& st
 
     return fit;
 }
+
+bool withinBpmAllowance (int allowance, double a, double b)
+{
+    return allowance >= 0 && isUsable (a) && isUsable (b) && std::abs (a - b) <= allowance;
+}
+
+juce::String describeBpmAllowanceFailure (const SolvaranMixPlanner::Strategy& strategy, double outgoingBpm,
+                                          double incomingBpm, double mixBpm)
+{
+    if (strategy.bpmStrategy == BpmStrategy::none)
+        return {};
+
+    if (! isUsable (outgoingBpm) || ! isUsable (incomingBpm))
+        return "BPM limits require detected BPM for every track";
+
+    const auto a = fitTrackBpm (strategy, outgoingBpm, mixBpm).effectiveBpm;
+    const auto b = fitTrackBpm (strategy, incomingBpm, mixBpm).effectiveBpm;
+    const auto mix = roundMixBpm (strategy.bpmStrategy, mixBpm);
+
+    const auto keylock = strategy.bpmStrategy == BpmStrategy::keylock;
+    const juce::String subject = strategy.includeHalfDoubleTime
+                                     ? (keylock ? "Normalized original BPM" : "Normalized effective BPM")
+                                     : (keylock ? "Original BPM" : "Effective BPM");
+
+    if (! (withinBpmAllowance (strategy.maximumBpmAdjustment, a, mix) && withinBpmAllowance (strategy.maximumBpmAdjustment, b, mix)))
+        return subject + " exceeds the " + juce::String (strategy.maximumBpmAdjustment) + " BPM allowance from Mix BPM";
+
+    if (! withinBpmAllowance (strategy.maximumBpmDifference, a, b))
+        return subject + " exceeds the " + juce::String (strategy.maximumBpmDifference) + " BPM allowance between tracks";
+
+    return {};
+}
+
+juce::String bpmRelationshipName (double comparisonMultiplier)
+{
+    if (comparisonMultiplier == 2.0)
+        return "half-time";
+
+    if (comparisonMultiplier == 0.5)
+        return "double-time";
+
+    return {};
+}
+
+std::array<double, 72> transposeKeyDistribution (const std::array<double, 72>& distribution, int semitones)
+{
+    std::array<double, 72> rotated {};
+
+    for (int mode = 0; mode < 6; ++mode)
+        for (int root = 0; root < 12; ++root)
+            rotated[(size_t) (mode * 12 + wrapPitchClass (root + semitones))] = distribution[(size_t) (mode * 12 + root)];
+
+    return rotated;
+}
+
+KeyDistributionPair transposeKeyDistributions (const KeyDistributionPair& pair, int semitones)
+{
+    if (! pair.valid || semitones == 0)
+        return pair;
+
+    KeyDistributionPair shifted;
+    shifted.first = transposeKeyDistribution (pair.first, semitones);
+    shifted.second = transposeKeyDistribution (pair.second, semitones);
+    shifted.valid = true;
+    return shifted;
+}

@@ -3,6 +3,8 @@
 #include "model/SolvaranLibraryTrack.h"
 #include "model/SolvaranMixPlannerTypes.h"
 
+#include <array>
+
 /**
     The planner's reading of a library track's keys and tempo. Pure functions of their arguments,
     safe on every thread. For planning a key is valid only with root 0..11 and mode 0..5.
@@ -49,3 +51,25 @@ SolvaranMixPlanner::BpmFit fitTrackBpm (const SolvaranMixPlanner::Strategy& stra
 /** The fit, kept only when its effective BPM lies within the adjustment allowance of the rounded
     Mix BPM (always under "none"). */
 SolvaranMixPlanner::BpmFit admitTrackBpm (const SolvaranMixPlanner::Strategy& strategy, double trackBpm, double mixBpm);
+
+/** True when the allowance is at least 0, both BPMs are usable and they differ by at most it. */
+bool withinBpmAllowance (int allowance, double a, double b);
+
+/** Why two tracks break the strategy's BPM allowances against the Mix BPM; empty when they do not. */
+juce::String describeBpmAllowanceFailure (const SolvaranMixPlanner::Strategy& strategy, double outgoingBpm,
+                                          double incomingBpm, double mixBpm);
+
+/** "half-time" for a comparison multiplier of 2, "double-time" for 0.5, else empty. */
+juce::String bpmRelationshipName (double comparisonMultiplier);
+
+/** A track's two key-state distributions (72 values, mode x 12 + root) for chroma detail ranking. */
+struct KeyDistributionPair
+{
+    std::array<double, 72> first {};
+    std::array<double, 72> second {};
+    bool valid = false;
+};
+
+/** Both arrays rotated by the semitones (valid pairs and a non-zero shift only). */
+KeyDistributionPair transposeKeyDistributions (const KeyDistributionPair& pair, int semitones);
+std::array<double, 72> transposeKeyDistribution (const std::array<double, 72>& distribution, int semitones);

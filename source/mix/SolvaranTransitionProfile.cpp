@@ -254,6 +254,27 @@ int SolvaranTransitionProfile::ruleForPair (int sr, int sm, int dr, int dm) cons
     return rule >= 0 && (size_t) rule < rules.size() && rules[(size_t) rule].enabled ? rule : -1;
 }
 
+int SolvaranTransitionProfile::enabledRank (int ruleIndex) const
+{
+    if (ruleIndex < 0 || ruleIndex >= (int) rules.size() || ! rules[(size_t) ruleIndex].enabled)
+        return -1;
+
+    int rank = 0;
+    for (int i = 0; i < ruleIndex; ++i)
+        rank += rules[(size_t) i].enabled ? 1 : 0;
+
+    return rank;
+}
+
+int countEnabledRules (const SolvaranTransitionProfile& profile)
+{
+    int count = 0;
+    for (const auto& rule : profile.rules)
+        count += rule.enabled ? 1 : 0;
+
+    return count;
+}
+
 void SolvaranTransitionProfile::makeGeneralPurpose (SolvaranTransitionProfile& profile)
 {
     profile.rules.clear();

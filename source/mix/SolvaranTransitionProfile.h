@@ -79,8 +79,15 @@ struct SolvaranTransitionProfile
     /** The enabled rule that owns the pair, or -1. */
     int ruleForPair (int sourceRoot, int sourceMode, int destinationRoot, int destinationMode) const;
 
+    /** The number of enabled rules before the rule (0 = the highest-priority enabled rule); -1 for
+        an index out of range or a disabled rule. */
+    int enabledRank (int ruleIndex) const;
+
     /** Fills the profile with the factory General Purpose profile: all twelve built-in rules in
         their factory priority order (the four tritone rules switched off), table built. */
     static void makeGeneralPurpose (SolvaranTransitionProfile& profile);
     static SolvaranTransitionProfile generalPurpose();
 };
+
+/** The number of rules with `enabled` set. */
+int countEnabledRules (const SolvaranTransitionProfile& profile);

@@ -9,47 +9,21 @@ namespace
     constexpr double defaultReferenceSpl = 83.0;
     constexpr double levelTolerance = 0.001;
 
-    struct KeyContourInfo
-    {
-        const char* id;
-        const char* displayName;
-        bool dependsOnLevel;
-    };
-
-    constexpr KeyContourInfo keyContours[] = {
-        { "none",        "None (Flat)",            false },
-        { "ecma418",     "ECMA-418 (Precise)",     false },
-        { "iso226-2003", "ISO 226:2003 (Modern)",  true },
-        { "iso226-2023", "ISO 226:2023 (Refined)", true },
-    };
-
     bool isKeyContourValue (KeyContourType contour)
     {
         auto value = (std::int32_t) contour;
         return value >= 0 && value <= 3;
     }
 
-    const KeyContourInfo& infoOf (KeyContourType contour)
+    /** The key contour of a loudness contour; false for the contours a key profile cannot use. */
+    bool keyContourOf (LoudnessContourType loudness, KeyContourType& contour)
     {
-        return keyContours[(size_t) contour];
-    }
-
-    /** Reads a contour name the way the level analysis reads its contour names, keeping only the
-        four contours a key profile can use. */
-    bool parseKeyContourName (juce::String text, KeyContourType& contour)
-    {
-        text = text.trim().toLowerCase().replaceCharacter ('_', '-');
-
-        if (text == "flat" || text == "off")
-            text = "none";
-        else if (text == "ecma" || text == "ecma-418")
-            text = "ecma418";
-
-        for (size_t i = 0; i < std::size (keyContours); ++i)
+        for (auto candidate : { KeyContourType::none, KeyContourType::ecma418,
+                                KeyContourType::iso226_2003, KeyContourType::iso226_2023 })
         {
-            if (text == keyContours[i].id)
+            if (keyContourLoudnessContour (candidate) == loudness)
             {
-                contour = (KeyContourType) i;
+                contour = candidate;
                 return true;
             }
         }
@@ -66,38 +40,12 @@ namespace
 }
 
 //==============================================================================
-std::vector<ReferenceSplPreset> parseReferenceSplPresets (const juce::String& jsonText)
-{
-    std::vector<ReferenceSplPreset> presets;
-    juce::var root;
-
-    if (juce::JSON::parse (jsonText, root).failed())
-        return presets;
-
-    if (auto* entries = root.getProperty ("spl", {}).getArray())
-    {
-        for (auto& entry : *entries)
-        {
-            ReferenceSplPreset preset;
-            preset.name = entry.getProperty ("name", {}).toString();
-
-            auto spl = entry.getProperty ("spl", {});
-            if ((spl.isDouble() || spl.isInt() || spl.isInt64()) && std::isfinite ((double) spl))
-                preset.spl = (double) spl;
-
-            if (preset.name.isNotEmpty())
-                presets.push_back (preset);
-        }
-    }
-    return presets;
-}
-
 std::vector<ReferenceSplPreset> referenceSplPresetsFromText (const juce::String& jsonText)
 {
     std::vector<ReferenceSplPreset> presets;
 
     if (jsonText.isNotEmpty())
-        presets = parseReferenceSplPresets (jsonText);
+        presets = parseSplPresets (jsonText);
 
     if (presets.empty())
         presets.push_back ({ "83 dB SPL", defaultReferenceSpl });
@@ -113,15 +61,15 @@ const std::vector<ReferenceSplPreset>& referenceSplPresets()
 }
 
 //==============================================================================
-std::int32_t keyContourLoudnessContour (KeyContourType contour)
+LoudnessContourType keyContourLoudnessContour (KeyContourType contour)
 {
     auto value = (std::int32_t) contour;
-    return value >= 1 && value <= 3 ? value + 1 : 0;
+    return value >= 1 && value <= 3 ? (LoudnessContourType) (value + 1) : LoudnessContourType::none;
 }
 
 bool keyContourDependsOnLevel (KeyContourType contour)
 {
-    return isKeyContourValue (contour) && infoOf (contour).dependsOnLevel;
+    return isKeyContourValue (contour) && isSplDependentContour (keyContourLoudnessContour (contour));
 }
 
 KeyProfile normalizeKeyProfile (KeyContourType contour, double level, const std::vector<ReferenceSplPreset>& presets)
@@ -159,7 +107,7 @@ bool KeyProfile::isNormalized (const KeyProfile& profile)
 juce::String keyProfileId (const KeyProfile& profile)
 {
     auto normal = normalizeKeyProfile (profile);
-    juce::String id (infoOf (normal.contour).id);
+    juce::String id (loudnessContourName (keyContourLoudnessContour (normal.contour)));
 
     if (keyContourDependsOnLevel (normal.contour))
         id << "@" << levelText (normal.referenceSpl);
@@ -185,8 +133,9 @@ bool parseKeyProfileId (const juce::String& text, KeyProfile& profile, const std
         hasLevel = true;
     }
 
+    LoudnessContourType loudness;
     KeyContourType contour;
-    if (! parseKeyContourName (name, contour))
+    if (! parseLoudnessContour (name, loudness) || ! keyContourOf (loudness, contour))
         return false;
 
     double level = defaultReferenceSpl;
@@ -214,7 +163,7 @@ bool parseKeyProfileId (const juce::String& text, KeyProfile& profile)
 juce::String keyProfileDisplayName (const KeyProfile& profile)
 {
     auto normal = normalizeKeyProfile (profile);
-    juce::String name (infoOf (normal.contour).displayName);
+    juce::String name (loudnessContourDisplayName (keyContourLoudnessContour (normal.contour)));
 
     if (keyContourDependsOnLevel (normal.contour))
         name << " " << juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) << " " << levelText (normal.referenceSpl) << " dB SPL";

@@ -2,6 +2,9 @@
 
 #include <zov_common/zov_common.h>
 
+#include "analysis/LevelConversions.h"
+#include "analysis/LoudnessContours.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -26,26 +29,17 @@ struct KeyProfile
 };
 
 /** One reference-level preset of the embedded "splValues.json". */
-struct ReferenceSplPreset
-{
-    juce::String name;
-    double spl = 83.0;
-};
+using ReferenceSplPreset = SplPreset;
 
 /** The preset list, read once from the embedded resource (thread-safe) and kept for the process. */
 const std::vector<ReferenceSplPreset>& referenceSplPresets();
-
-/** Parses preset JSON text: one preset per element of "spl" with a non-empty "name"; a missing or
-    non-finite "spl" reads as 83. Text that does not parse gives no presets. */
-std::vector<ReferenceSplPreset> parseReferenceSplPresets (const juce::String& jsonText);
 
 /** Builds the preset list from resource text: the parsed presets, or the single fallback preset
     "83 dB SPL" when nothing usable is there. */
 std::vector<ReferenceSplPreset> referenceSplPresetsFromText (const juce::String& jsonText);
 
-/** The loudness contour (level analysis numbering) a key contour maps to: 1..3 give value + 1,
-    everything else 0. */
-std::int32_t keyContourLoudnessContour (KeyContourType contour);
+/** The loudness contour a key contour maps to: 1..3 give value + 1, everything else none. */
+LoudnessContourType keyContourLoudnessContour (KeyContourType contour);
 
 /** True for the two ISO contours, whose weighting depends on the reference level. */
 bool keyContourDependsOnLevel (KeyContourType contour);

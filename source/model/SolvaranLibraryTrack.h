@@ -3,6 +3,7 @@
 #include <zov_common/zov_common.h>
 
 #include "analysis/SolvaranDetector.h"
+#include "analysis/WeightedLevelAnalysis.h"
 #include "model/KeyProfile.h"
 #include "model/KeyResult.h"
 #include "model/Kv7Key.h"
@@ -80,6 +81,7 @@ namespace SolvaranLibrary
 
         std::vector<KeyProfileResult> keyProfiles;  // every stored row, ordered by profile id
         SolvaranDetector::KeyAnalysis keyAnalysis;
+        WeightedLevelAnalysis levelAnalysis;
         double bpm = 0.0;
         std::int32_t bpmAccuracyPercent = -1;
         std::optional<double> bpmOverride;          // 40..300 when present
@@ -92,6 +94,11 @@ namespace SolvaranLibrary
         {
             return collectionId.isNotEmpty() && collectionTrackId.isNotEmpty();
         }
+
+        /** How Mixes, ratings and Gems refer to the track: for a shared-collection track
+            "sdjcollection:1:<length of collection id>:<collection id><collection track id>",
+            otherwise its path. */
+        juce::String referenceKey() const;
 
         /** Both planning keys, transposed by the shift, are allowed by the strategy's roots and modes. */
         bool matchesKeyFilter (const SolvaranMixPlanner::Strategy& strategy, int semitoneShift) const;

@@ -77,7 +77,7 @@ struct SolvaranMixDocument
 /** What loading a document gives: the document (the defaults on failure) and an error text. */
 struct SolvaranMixDocument::LoadResult
 {
-    juce::String source;    // left empty by the document loader
+    juce::File file;        // the file the text came from; left empty by the document loader
     SolvaranMixDocument document;
     juce::String error;     // empty on success
 };

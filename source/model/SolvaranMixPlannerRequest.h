@@ -9,6 +9,17 @@
 
 namespace SolvaranMixPlanner
 {
+    /** The kind of a directed transition into a position. */
+    enum class TransitionKind : std::int32_t { normal = 0, lockedPair = 1, guidedHarmony = 2, savedGem = 3 };
+
+    /** A transition kind with the saved Gem's rank (0 when none) and whether a special kind applies. */
+    struct TransitionKindRecord
+    {
+        TransitionKind kind = TransitionKind::normal;
+        std::int32_t gemRank = 0;
+        bool special = false;
+    };
+
     /**
         Everything one planning run needs. Built on the message thread and handed to the generator
         thread by value; `shouldCancel` and `reportProgress` are called on the generator thread.
@@ -39,5 +50,16 @@ namespace SolvaranMixPlanner
         bool allowShorterMix = false;
         std::function<bool()> shouldCancel;
         std::function<void (double)> reportProgress;
+
+        /** The kind of the pair at a position from the slots alone: for 0 < position < slot count,
+            an approval of the incoming slot for exactly this predecessor (guided-harmony or
+            saved-gem), else two locked neighbours holding the pair (locked-pair), else normal. */
+        TransitionKindRecord transitionKind (int position, const juce::String& outgoingPath,
+                                             const juce::String& incomingPath) const;
+
+        /** A saved Gem holding the pair (paths compared by path key) gives kind saved-gem with
+            its rank (at least 0); otherwise transitionKind(). */
+        TransitionKindRecord savedGemCount (int position, const juce::String& outgoingPath,
+                                            const juce::String& incomingPath) const;
     };
 }

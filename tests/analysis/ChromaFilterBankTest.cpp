@@ -97,7 +97,7 @@ TEST (ChromaFilterBank, BatchedVectorProjectionMatchesTheDirectSums)
 
     std::mt19937 random (7);
     std::uniform_real_distribution<double> uniform (-1.0, 1.0);
-    constexpr int numBlocks = 7;
+    constexpr int numBlocks = 13;   // every grouping of the vector paths, and a remainder
     std::vector<std::vector<double>> signals (numBlocks, std::vector<double> (1000));
     std::vector<const double*> inputs;
     for (auto& s : signals)
@@ -107,34 +107,42 @@ TEST (ChromaFilterBank, BatchedVectorProjectionMatchesTheDirectSums)
         inputs.push_back (s.data());
     }
 
-    std::vector<std::vector<double>> values (numBlocks);
-    std::vector<Chroma> chromas (numBlocks);
-    ASSERT_TRUE (bank.measureBlocks (options, inputs.data(), numBlocks, values.data(), chromas.data()));
-
-    for (int b = 0; b < numBlocks; ++b)
+    const std::string defaultKind = ChromaFilterBank::projectionKind();
+    for (auto* kind : ChromaFilterBank::availableProjectionKinds())
     {
-        Chroma chroma {};
-        for (int o = 0; o < 3; ++o)
+        SCOPED_TRACE (kind);
+        ASSERT_TRUE (ChromaFilterBank::useProjection (kind));
+        std::vector<std::vector<double>> values (numBlocks);
+        std::vector<Chroma> chromas (numBlocks);
+        ASSERT_TRUE (bank.measureBlocks (options, inputs.data(), numBlocks, values.data(), chromas.data()));
+
+        for (int b = 0; b < numBlocks; ++b)
         {
-            double expected[12] = {};
-            for (int m = 0; m < 2; ++m)
-                for (int s = 0; s < 12; ++s)
-                {
-                    double c = 0, sn = 0;
-                    for (int k = 0; k < 1000; ++k)
+            Chroma chroma {};
+            for (int o = 0; o < 3; ++o)
+            {
+                double expected[12] = {};
+                for (int m = 0; m < 2; ++m)
+                    for (int s = 0; s < 12; ++s)
                     {
-                        c += signals[(size_t) b][(size_t) k] * bank.cosineKernel (o, m, k, s);
-                        sn += signals[(size_t) b][(size_t) k] * bank.sineKernel (o, m, k, s);
+                        double c = 0, sn = 0;
+                        for (int k = 0; k < 1000; ++k)
+                        {
+                            c += signals[(size_t) b][(size_t) k] * bank.cosineKernel (o, m, k, s);
+                            sn += signals[(size_t) b][(size_t) k] * bank.sineKernel (o, m, k, s);
+                        }
+                        expected[s] += bank.binAmplitude (o, m, s, c, sn);
+                        chroma[(size_t) s] += std::abs (c);
                     }
-                    expected[s] += bank.binAmplitude (o, m, s, c, sn);
-                    chroma[(size_t) s] += std::abs (c);
-                }
+                for (int s = 0; s < 12; ++s)
+                    EXPECT_NEAR (values[(size_t) b][(size_t) (o * 12 + s)], expected[s], 1e-9 * std::abs (expected[s]) + 1e-12);
+            }
             for (int s = 0; s < 12; ++s)
-                EXPECT_NEAR (values[(size_t) b][(size_t) (o * 12 + s)], expected[s], 1e-9 * std::abs (expected[s]) + 1e-12);
+                EXPECT_NEAR (chromas[(size_t) b][(size_t) s], chroma[(size_t) s], 1e-9 * chroma[(size_t) s]);
         }
-        for (int s = 0; s < 12; ++s)
-            EXPECT_NEAR (chromas[(size_t) b][(size_t) s], chroma[(size_t) s], 1e-9 * chroma[(size_t) s]);
     }
+    ChromaFilterBank::useProjection (defaultKind.c_str());
+    EXPECT_FALSE (ChromaFilterBank::useProjection ("unknown"));
 }
 
 TEST (ChromaFilterBank, CancellationStopsTheMeasurementAtItsPolls)

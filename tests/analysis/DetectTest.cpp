@@ -82,7 +82,7 @@ namespace
         EXPECT_EQ (result.lengthInSamples, 0);
         EXPECT_EQ (identityText (result.identity), identityText ({}));
         expectNoKeyResults (result);
-        EXPECT_EQ (result.levelAnalysis.momentaryCount, 0);
+        EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, 0);
         EXPECT_EQ (result.bpm, 0.0);
         EXPECT_EQ (result.bpmAccuracyPercent, -1);
     }
@@ -193,7 +193,7 @@ TEST (Detect, FileCutShortAfterItsHeaderIsAReadFailureWithoutKeyEvidence)
             EXPECT_EQ (result.lengthInSamples, complete.lengthInSamples);
             EXPECT_EQ (result.identity.title, "Cut Title"); // read before the audio
             expectNoKeyResults (result);
-            EXPECT_EQ (result.levelAnalysis.momentaryCount, 0);
+            EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, 0);
             EXPECT_EQ (result.bpm, 0.0);
         }
         else
@@ -245,7 +245,8 @@ TEST (Detect, GoodFileInEveryFormatIsAnalysedCompletely)
         EXPECT_EQ (result.keyProfiles.size(), SolvaranDetector::Options().keyProfiles.size());
         EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (result.keyAnalysis));
 
-        EXPECT_GT (result.levelAnalysis.momentaryCount, 0);
+        EXPECT_TRUE (isValidLevelAnalysis (result.levelAnalysis));
+        EXPECT_EQ (result.levelAnalysis.contour, LevelContourType::ecma418);
         EXPECT_EQ (result.levelAnalysis.windowSeconds, 0.4);
         EXPECT_EQ (result.levelAnalysis.hopSeconds, 0.1);
         EXPECT_EQ (result.levelAnalysis.lowerPercentile, 0.1);
@@ -271,6 +272,30 @@ TEST (Detect, TempoPassFailureStillEndsOk)
     EXPECT_EQ (result.bpmAccuracyPercent, -1);
 }
 
+TEST (Detect, LevelIsTheSameWhicheverPassReadsTheFile)
+{
+    TempFolder folder;
+    const auto file = writeFixture (folder, FixtureFormat::flac, "level");
+
+    SolvaranDetector::Options keyPass;
+    keyPass.bpmAnalysisEnabled = false;
+    SolvaranDetector::Options partialKeyPass = keyPass;
+    partialKeyPass.keyCoveragePercent = 50; // skipped key blocks are still read for the level
+    SolvaranDetector::Options levelOnly = keyPass;
+    levelOnly.keyAnalysisEnabled = false;
+
+    const auto reference = SolvaranDetector::detect (file, levelOnly).levelAnalysis;
+    ASSERT_TRUE (isValidLevelAnalysis (reference));
+    EXPECT_GT (reference.integratedLufs, -30.0);
+    EXPECT_LT (reference.integratedLufs, 0.0);
+
+    for (const auto& options : { keyPass, partialKeyPass })
+    {
+        const auto level = SolvaranDetector::detect (file, options).levelAnalysis;
+        EXPECT_EQ (juce::JSON::toString (levelAnalysisToJson (level)), juce::JSON::toString (levelAnalysisToJson (reference)));
+    }
+}
+
 TEST (Detect, WithEveryPassOffOnlyFactsAndTagsAreFilled)
 {
     TempFolder folder;
@@ -285,7 +310,8 @@ TEST (Detect, WithEveryPassOffOnlyFactsAndTagsAreFilled)
     EXPECT_EQ (result.lengthInSamples, (juce::int64) fixtureRate);
     EXPECT_EQ (result.identity.title, "Facts");
     expectNoKeyResults (result);
-    EXPECT_EQ (result.levelAnalysis.momentaryCount, 0);
+    EXPECT_FALSE (isValidLevelAnalysis (result.levelAnalysis));
+    EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, 0);
     EXPECT_EQ (result.bpm, 0.0);
     EXPECT_EQ (result.bpmAccuracyPercent, -1);
 }
@@ -325,7 +351,7 @@ TEST (Detect, CancellationKeepsWhatWasFilledBeforeIt)
     result = SolvaranDetector::detect (file, options);
     EXPECT_EQ (result.message, "canceled");
     EXPECT_EQ (keyText (result), keyText (complete));
-    EXPECT_EQ (result.levelAnalysis.momentaryCount, complete.levelAnalysis.momentaryCount);
+    EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, complete.levelAnalysis.momentaryMeasurementCount);
 }
 
 TEST (Detect, ParallelDetectionsMatchSerialOnes)
@@ -333,8 +359,13 @@ TEST (Detect, ParallelDetectionsMatchSerialOnes)
     TempFolder folder;
     std::vector<juce::File> files;
 
+    // Tagged files: the tag blocks TagLib adds must not disturb the audio readers.
     for (const auto format : allFixtureFormats())
-        files.push_back (writeFixture (folder, format, "Parallel - Track " + juce::String ((int) files.size()), 2.0));
+    {
+        files.push_back (writeFixture (folder, format, "parallel", 2.0));
+        juce::String error;
+        ASSERT_TRUE (writeAudioTags (files.back(), { { "TITLE", "Tagged " + juce::String ((int) files.size()) } }, error)) << error;
+    }
 
     // One file of a different kind among them: its failure must not disturb the others.
     files.push_back (folder.file ("missing.wav"));
@@ -353,6 +384,12 @@ TEST (Detect, ParallelDetectionsMatchSerialOnes)
     for (auto& thread : threads)
         thread.join();
 
+    for (size_t i = 0; i + 1 < files.size(); ++i)
+    {
+        EXPECT_EQ (serial[i].message, "ok") << files[i].getFileName();
+        EXPECT_EQ (serial[i].identity.title, "Tagged " + juce::String ((int) i + 1));
+    }
+
     for (size_t i = 0; i < files.size(); ++i)
     {
         SCOPED_TRACE (files[i].getFileName().toStdString());
@@ -361,7 +398,7 @@ TEST (Detect, ParallelDetectionsMatchSerialOnes)
         EXPECT_EQ (parallel[i].lengthInSamples, serial[i].lengthInSamples);
         EXPECT_EQ (identityText (parallel[i].identity), identityText (serial[i].identity));
         EXPECT_EQ (keyText (parallel[i]), keyText (serial[i]));
-        EXPECT_EQ (parallel[i].levelAnalysis.integratedLoudness, serial[i].levelAnalysis.integratedLoudness);
+        EXPECT_EQ (parallel[i].levelAnalysis.integratedLufs, serial[i].levelAnalysis.integratedLufs);
         EXPECT_EQ (parallel[i].bpm, serial[i].bpm);
         EXPECT_EQ (parallel[i].bpmAccuracyPercent, serial[i].bpmAccuracyPercent);
     }

@@ -9,29 +9,10 @@ namespace
 
     constexpr int A = 0, Bb = 1, C = 3;
 
-    /** Complete evidence whose every octave carries the same pitch-class weights in both halves. */
     Evidence makeEvidence (const std::array<double, 12>& first, const std::array<double, 12>& second,
                            int octaves = 8, double firstSeconds = 10.0, double secondSeconds = 10.0)
     {
-        Evidence e;
-        e.algorithm = "kv7-calibrated-quadrature";
-        e.featureExtractor = "calibrated-quadrature";
-        e.scopeModel = "kv7-first-second-half";
-        e.algorithmVersion = 1;
-        e.version = 1;
-        e.octaveCount = octaves;
-
-        for (int o = 0; o < octaves; ++o)
-            for (int pc = 0; pc < 12; ++pc)
-            {
-                e.binFrequencies.push_back (27.5 * std::pow (2.0, o + pc / 12.0));
-                e.firstHalf.octaveNoteValues.push_back (first[(size_t) pc]);
-                e.secondHalf.octaveNoteValues.push_back (second[(size_t) pc]);
-            }
-
-        e.firstHalf.analyzedSeconds = firstSeconds;
-        e.secondHalf.analyzedSeconds = secondSeconds;
-        return e;
+        return solvaran::test::makeChromaEvidence (first, second, octaves, firstSeconds, secondSeconds);
     }
 
     /** Pitch-class weights of a root and mode: tonic 3, third and fifth 2, other scale tones 1. */
@@ -128,7 +109,7 @@ TEST (KeyModels, EqualHeadScoresPickTheFirstTonicFromC)
 {
     std::array<double, 12> even {};
     even.fill (1.0);
-    const auto result = benchmarkHeadKeyResult (makeEvidence (even, even), 0, KeyProfile {}, true, false);
+    const auto result = benchmarkHeadFlatResult (makeEvidence (even, even), 0, true, false);
 
     // Every tonic scores alike for a class, so C wins; its class is the one with the larger score,
     // and at most two of the 24 candidates can tie with it per tonic.

@@ -9,40 +9,10 @@ namespace
     constexpr double rate = 44100.0;
     constexpr double blockSeconds = 8192.0 / rate;
 
-    /** Serves a buffer as an audio file; can fail reads from a given sample on and counts reads. */
-    class BufferReader : public juce::AudioFormatReader
+    struct BufferReader : solvaran::test::BufferAudioReader
     {
-    public:
-        explicit BufferReader (const juce::AudioBuffer<float>& source, juce::int64 failFrom = -1)
-            : juce::AudioFormatReader (nullptr, "buffer"), audio (source), failFromSample (failFrom)
-        {
-            sampleRate = rate;
-            numChannels = (unsigned int) audio.getNumChannels();
-            lengthInSamples = audio.getNumSamples();
-            bitsPerSample = 32;
-            usesFloatingPointData = true;
-        }
-
-        bool readSamples (int* const* dest, int numDest, int destOffset, juce::int64 start, int count) override
-        {
-            ++reads;
-            if (failFromSample >= 0 && start + count > failFromSample)
-                return false;
-
-            for (int ch = 0; ch < numDest; ++ch)
-                if (dest[ch] != nullptr)
-                    for (int i = 0; i < count; ++i)
-                    {
-                        const auto index = start + i;
-                        const float v = index < lengthInSamples && ch < audio.getNumChannels() ? audio.getSample (ch, (int) index) : 0.0f;
-                        reinterpret_cast<float*> (dest[ch])[destOffset + i] = v;
-                    }
-            return true;
-        }
-
-        const juce::AudioBuffer<float>& audio;
-        juce::int64 failFromSample;
-        int reads = 0;
+        explicit BufferReader (const juce::AudioBuffer<float>& audio, juce::int64 failFrom = -1)
+            : BufferAudioReader (audio, rate, failFrom) {}
     };
 
     struct PassResult
@@ -250,6 +220,20 @@ TEST (KeyPass, CoverageAnalysesTheFirstBlocksOfEveryHundred)
     });
     EXPECT_EQ (fed, audio.getNumSamples());
     EXPECT_EQ (blocks, 300);
+}
+
+TEST (KeyPass, DegenerateBankSizesGiveNoKeyInsteadOfFailing)
+{
+    auto audio = modeChord (3, 0, 1.0);
+    for (auto [octaves, positions] : { std::pair { 0, 1 }, std::pair { -3, 1 }, std::pair { 8, 0 }, std::pair { 8, -2 } })
+    {
+        SolvaranDetector::Options options;
+        options.keyOctaveCount = octaves;
+        options.keyKernelPositions = positions;
+        auto result = runPass (audio, options);
+        EXPECT_EQ (result.keyResult.rootValue, -1) << octaves << " " << positions;
+        EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (result.keyAnalysis));
+    }
 }
 
 TEST (KeyPass, CancellationOrReadFailureEndsThePassWithoutResults)

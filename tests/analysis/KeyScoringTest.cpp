@@ -88,6 +88,33 @@ TEST (KeyScoring, EqualSharesGoToTheLaterSetThenTheHigherRotation)
     EXPECT_EQ (decideKey (segment, true).startKey, (Kv7Key { 11, 0 }));
 }
 
+TEST (KeyScoring, CandidatesCarryModalOrMajorMinorKeysWithOwnOrComparableShares)
+{
+    ChromaSegment segment;
+    buildModeTemplates (segment);
+    segment.add (modeChroma (A, { 0, 2, 3, 5, 7, 8, 10 }, 3, 7), 1.0);
+    auto& dorian = segment.templateSets[4];
+
+    std::vector<KeyCandidate> own, plain, comparable;
+    dorian.appendCandidates (own, true);
+    dorian.appendCandidates (plain, false);
+    dorian.appendCandidates (comparable, true, segment.comparableShareScale());
+    ASSERT_EQ (own.size(), 12u);
+    EXPECT_EQ (own[5].key, (Kv7Key { 5, 4 }));
+    EXPECT_EQ (plain[5].key, (Kv7Key { 5, 1 }));
+
+    double ownSum = 0.0, comparableSum = 0.0;
+    for (int r = 0; r < 12; ++r)
+    {
+        ownSum += own[(size_t) r].share;
+        comparableSum += comparable[(size_t) r].share;
+    }
+    EXPECT_NEAR (ownSum, 1.0, 1e-12);
+    // The two-template sets score more in total than the mean set, so their comparable shares add up to more.
+    EXPECT_GT (comparableSum, 1.0);
+    EXPECT_DOUBLE_EQ (dorian.shareSum(), 1.0);
+}
+
 TEST (KeyScoring, SegmentsScoreOnlyAfterMoreThanATenthAndFreshSegmentsHaveNoKey)
 {
     ChromaSegment segment;
@@ -155,8 +182,17 @@ TEST (KeyScoring, ProfileStatesAreDistinctWithTheActiveProfileLast)
     EXPECT_EQ (states[0].contourWeights.size(), 96u);
     EXPECT_EQ (states[0].segment.templateSets.size(), 6u);
 
+    // Each bin is weighted by the profile's loudness contour at the bin's frequency.
+    auto& f = bank.binFrequencies();
+    EXPECT_EQ (states[0].contourWeights[48], (double) contourGainAt (LoudnessContourType::iso226_2003, false, (float) f[48], 68.0f));
+    EXPECT_EQ (states[1].contourWeights[0], (double) contourGainAt (LoudnessContourType::ecma418, false, (float) f[0], 83.0f));
+    EXPECT_LT (states[1].contourWeights[0], states[1].contourWeights[60]);
+
     options.keyProfiles = allKeyProfiles();
-    EXPECT_EQ (createKeyModelState (bank, options).size(), 14u);
+    states = createKeyModelState (bank, options);
+    ASSERT_EQ (states.size(), 14u);
+    for (auto w : states[0].contourWeights)
+        EXPECT_EQ (w, 1.0) << "no weighting";
 
     options.keyFeatureExtractor = KeyFeatureExtractor::legacyKv7;
     states = createKeyModelState (bank, options);

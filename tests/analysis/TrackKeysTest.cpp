@@ -1,26 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "analysis/SolvaranTrackKeys.h"
+#include "support/ModalFixtures.h"
 
 namespace
 {
     SolvaranDetector::KeyAnalysis evidenceOf (const std::array<double, 12>& chroma)
     {
-        SolvaranDetector::KeyAnalysis e;
-        e.algorithm = "kv7-calibrated-quadrature";
-        e.featureExtractor = "calibrated-quadrature";
-        e.scopeModel = "kv7-first-second-half";
-        e.algorithmVersion = e.version = 1;
-        e.octaveCount = 8;
-        for (int o = 0; o < 8; ++o)
-            for (int pc = 0; pc < 12; ++pc)
-            {
-                e.binFrequencies.push_back (27.5 * std::pow (2.0, o + pc / 12.0));
-                e.firstHalf.octaveNoteValues.push_back (chroma[(size_t) pc]);
-                e.secondHalf.octaveNoteValues.push_back (chroma[(size_t) pc]);
-            }
-        e.firstHalf.analyzedSeconds = e.secondHalf.analyzedSeconds = 5.0;
-        return e;
+        return solvaran::test::makeChromaEvidence (chroma, chroma);
     }
 }
 

@@ -34,7 +34,7 @@ namespace
     }
 
     const double designRates[] = { 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000 };
-    const double untabledRates[] = { 16000, 24000, 37800, 64000, 384000 };
+    const double untabledRates[] = { 8000, 11025, 16000, 24000, 37800, 64000, 384000 };
 }
 
 TEST (WeightingFilters, KWeightingAt48kHasTheStandardCoefficients)
@@ -89,7 +89,9 @@ TEST (WeightingFilters, Ecma418TablesHaveTheirLayoutAndAreStable)
         for (size_t k = 0; k < sections.size(); ++k)
         {
             if (k >= 1 && k <= 20)
+            {
                 EXPECT_EQ (sections[k].b1, sections[k].a1) << rate << " section " << k;
+            }
             EXPECT_LT (std::sqrt (std::abs (sections[k].a2)), 1.0) << rate << " section " << k;
             EXPECT_LT (std::abs (sections[k].a1), 1.0 + sections[k].a2) << rate << " section " << k;
         }
@@ -120,16 +122,19 @@ TEST (WeightingFilters, Itu468FilterFollowsItsCurve)
     {
         f.designItu468 (1, rate);
         EXPECT_NEAR (f.response (6300.0), 4.073802778041127, 1e-6) << rate;
-        // The lowest rate has nine zeros close above its band; the fit reaches 1 dB there.
-        const auto tolerance = rate < 30000.0 ? 1.0 : 0.15;
+        const auto tolerance = rate < 30000.0 ? 0.35 : 0.15;
         EXPECT_LT (worstDeviation (f, LoudnessContourType::itu468, std::min (10000.0, 0.4 * rate)), tolerance) << rate;
     }
 
     for (const auto rate : untabledRates)
     {
         f.designItu468 (1, rate);
-        EXPECT_NEAR (f.response (6300.0), 4.073802778041127, 1e-6) << rate;
-        const auto tolerance = rate < 30000.0 ? 1.0 : 0.3;
+        // Below 12.6 kHz the 6.3 kHz peak lies beyond Nyquist; such rates are set at 1 kHz.
+        if (rate > 12600.0)
+            EXPECT_NEAR (f.response (6300.0), 4.073802778041127, 1e-6) << rate;
+        else
+            EXPECT_NEAR (f.response (1000.0), 1.0, 1e-9) << rate;
+        const auto tolerance = rate < 30000.0 ? 0.35 : 0.3;
         EXPECT_LT (worstDeviation (f, LoudnessContourType::itu468, std::min (10000.0, 0.4 * rate)), tolerance) << rate;
     }
 }

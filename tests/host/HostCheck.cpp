@@ -78,6 +78,31 @@ namespace
                 unchanged = unchanged && buffer.getSample (ch, i) == original.getSample (ch, i);
 
         check (unchanged, "a block of noise comes out unchanged");
+
+        // Our three host parameters in order, then the bypass parameter the VST3 wrapper adds. The
+        // wrapper's parameter ids are the hash of our text ids.
+        const auto& parameters = instance->getParameters();
+        checkEqual (parameters.size(), 4, "parameter count (three of ours and the wrapper's bypass)");
+
+        struct Expected { const char* id; float defaultValue; const char* text; };
+        const Expected expected[] = { { "chordGain", 52.0f / 70.0f, "-18.00" },
+                                      { "hostBPM", 1.0f, "On" },
+                                      { "preferDark", 1.0f, "On" } };
+
+        for (int i = 0; i < juce::jmin (3, parameters.size()); ++i)
+        {
+            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]);
+            const juce::String id (expected[i].id);
+            const auto wantedId = juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+
+            check (parameter != nullptr && parameter->getParameterID() == wantedId, "parameter " + juce::String (i) + " is " + id);
+            check (parameters[i]->isAutomatable(), id + " is automatable");
+            check (std::abs (parameters[i]->getDefaultValue() - expected[i].defaultValue) < 1.0e-4f, id + " default");
+            checkEqual (parameters[i]->getCurrentValueAsText(), juce::String (expected[i].text), id + " value text");
+        }
+
+        if (parameters.size() == 4)
+            checkEqual (parameters[3]->getName (64), juce::String ("Bypass"), "the last parameter is the bypass");
         instance->releaseResources();
     }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis/KeyEvidence.h"
+#include "analysis/WeightedLevelAnalysis.h"
 #include "library/SolvaranTrackRow.h"
+#include "support/ModalFixtures.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -58,22 +60,28 @@ namespace
         }
     };
 
+    juce::String levelJson()
+    {
+        WeightedLevelAnalysis level;
+        level.windowSeconds = 0.4;
+        level.hopSeconds = 0.1;
+        level.lowerPercentile = 0.1;
+        level.upperPercentile = 0.95;
+        level.absoluteGateDb = -70.0;
+        level.lowerPercentileLevelDb = -25.0;
+        level.distributionLevelDb = -20.0;
+        level.upperPercentileLevelDb = -15.0;
+        level.integratedLufs = -18.0;
+        level.momentaryMeasurementCount = 10;
+        EXPECT_TRUE (isValidLevelAnalysis (level));
+        return juce::JSON::toString (levelAnalysisToJson (level));
+    }
+
     juce::String completeEvidenceJson()
     {
-        SolvaranDetector::KeyAnalysis e;
-        e.algorithm = "kv7-calibrated-quadrature";
-        e.featureExtractor = "calibrated-quadrature";
-        e.scopeModel = "kv7-first-second-half";
-        e.algorithmVersion = e.version = 1;
-        e.octaveCount = 8;
-        for (int i = 0; i < 96; ++i)
-        {
-            e.binFrequencies.push_back (27.5 * std::pow (2.0, i / 12.0));
-            e.firstHalf.octaveNoteValues.push_back (1.0 / 96);
-            e.secondHalf.octaveNoteValues.push_back (1.0 / 96);
-        }
-        e.firstHalf.analyzedSeconds = e.secondHalf.analyzedSeconds = 4.0;
-        return juce::JSON::toString (keyAnalysisToJson (e));
+        std::array<double, 12> even {};
+        even.fill (1.0 / 96);
+        return juce::JSON::toString (keyAnalysisToJson (solvaran::test::makeChromaEvidence (even, even, 8, 4.0, 4.0)));
     }
 }
 
@@ -85,7 +93,7 @@ TEST (TrackRow, ColumnsLandInTheirFieldsWithTheListingProfile)
         { 6, (juce::int64) 1700000000000 }, { 7, "abc" }, { 8, (juce::int64) 1700000001000 }, { 9, "ok" }, { 10, "" }, { 11, 44100.0 },
         { 12, 2 }, { 13, 441000 }, { 14, 10.0 },
         { 15, "{\"version\": 1, \"artist\": \"  Some   One \", \"title\": \"Song\", \"providerIds\": {\"beatport\": \"42\"}}" },
-        { 16, completeEvidenceJson() }, { 18, 128.0 }, { 19, 90 },
+        { 16, completeEvidenceJson() }, { 17, levelJson() }, { 18, 128.0 }, { 19, 90 },
         { 20, "Am aeolian->C ionian" }, { 21, "08A->08B" }, { 22, "A" }, { 23, "aeolian" }, { 24, 0 }, { 25, 87 },
         { 26, "Am aeolian" }, { 27, "08A" }, { 28, "C ionian" }, { 29, "08B" },
         { 30, "g1" }, { 31, "Warm-up" }, { 32, 4 }, { 33, 126.5 },
@@ -113,6 +121,8 @@ TEST (TrackRow, ColumnsLandInTheirFieldsWithTheListingProfile)
     EXPECT_EQ (t.identity.artist, "Some One");
     EXPECT_EQ (t.identity.providerId ("beatport"), "42");
     EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (t.keyAnalysis));
+    EXPECT_TRUE (isValidLevelAnalysis (t.levelAnalysis));
+    EXPECT_EQ (t.levelAnalysis.momentaryMeasurementCount, 10);
     EXPECT_EQ (t.bpm, 128.0);
     EXPECT_EQ (t.bpmAccuracyPercent, 90);
     EXPECT_EQ (t.key, "Am aeolian->C ionian");
@@ -135,7 +145,7 @@ TEST (TrackRow, BadJsonMissingJoinsAndOutOfRangeValuesFallBackToDefaults)
 {
     RowFixture fixture;
     // Identity of an unsupported version, evidence that is not JSON, no key row, no rating.
-    fixture.insert ({ { 0, "/m/a.wav" }, { 15, "{}" }, { 16, "not json" }, { 18, 120.0 } });
+    fixture.insert ({ { 0, "/m/a.wav" }, { 15, "{}" }, { 16, "not json" }, { 17, "[1" }, { 18, 120.0 } });
     fixture.insert ({ { 0, "/m/b.wav" }, { 32, 7 }, { 33, 39.9 } });
     fixture.insert ({ { 0, "/m/c.wav" }, { 32, -3 }, { 33, 300.1 } });
     fixture.insert ({ { 0, "/m/d.wav" }, { 33, 40.0 } });
@@ -149,6 +159,7 @@ TEST (TrackRow, BadJsonMissingJoinsAndOutOfRangeValuesFallBackToDefaults)
     EXPECT_EQ (a.bpm, 120.0);
     EXPECT_TRUE (a.identity.artist.isEmpty());
     EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (a.keyAnalysis));
+    EXPECT_EQ (a.levelAnalysis.momentaryMeasurementCount, 0);
     EXPECT_TRUE (a.key.isEmpty());
     EXPECT_EQ (a.keyRootValue, -1);
     EXPECT_EQ (a.keyAccuracyPercent, -1);

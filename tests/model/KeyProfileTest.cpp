@@ -89,11 +89,6 @@ TEST (KeyProfile, ResourceWithoutUsableEntriesFallsBackToOnePresetAt83)
         EXPECT_DOUBLE_EQ (normalizeKeyProfile (KeyContourType::iso226_2023, 68, presets).referenceSpl, 83);
     }
 
-    auto presets = parseReferenceSplPresets ("{\"spl\":[{\"name\":\"x\"},{\"name\":\"y\",\"spl\":\"70\"},{\"name\":\"z\",\"spl\":70}]}");
-    ASSERT_EQ (presets.size(), 3u);
-    EXPECT_DOUBLE_EQ (presets[0].spl, 83);
-    EXPECT_DOUBLE_EQ (presets[1].spl, 83);
-    EXPECT_DOUBLE_EQ (presets[2].spl, 70);
 }
 
 TEST (KeyProfile, EqualityComparesNormalisedProfiles)

@@ -3,8 +3,6 @@
 #include "model/TrackIdentity.h"
 #include "support/TestSupport.h"
 
-#include <taglib/fileref.h>
-#include <taglib/tpropertymap.h>
 
 using namespace solvaran::test;
 
@@ -12,22 +10,6 @@ namespace
 {
     const juce::String enDash = juce::String::fromUTF8 ("\xe2\x80\x93");
     const juce::String emDash = juce::String::fromUTF8 ("\xe2\x80\x94");
-
-    // Writes the given tags into an existing audio file with TagLib; fails the test on refusal.
-    void writeTags (const juce::File& file, const std::vector<std::pair<const char*, juce::String>>& tags)
-    {
-        TagLib::FileRef ref (file.getFullPathName().toRawUTF8(), false);
-        ASSERT_FALSE (ref.isNull()) << file.getFullPathName();
-
-        TagLib::PropertyMap properties;
-
-        for (const auto& [key, value] : tags)
-            properties.insert (key, TagLib::StringList (TagLib::String (value.toRawUTF8(), TagLib::String::UTF8)));
-
-        const auto refused = ref.file()->setProperties (properties);
-        EXPECT_TRUE (refused.isEmpty()) << file.getFileName() << " refused " << refused.toString().to8Bit (true);
-        ASSERT_TRUE (ref.save()) << file.getFullPathName();
-    }
 }
 
 TEST (TrackIdentity, FileNamesFillArtistTitleVersionAndBeatportId)
@@ -215,14 +197,15 @@ TEST (TrackIdentity, TagsAreReadFromEverySupportedFormat)
         juce::String error;
         ASSERT_TRUE (writeAudioFixture (file, format, sine, 44100.0, error)) << error;
 
-        writeTags (file, { { "TITLE", "  Deep   House  " },
-                           { "ARTIST", "Tag\tArtist" },
-                           { "SUBTITLE", "Tag Mix" },
-                           { "ISRC", "{us-abc-12-34567}" },
-                           { "MUSICBRAINZ_TRACKID", "0F2A6B3C-1D4E-4F56-8A9B-0C1D2E3F4A5B" },
-                           { "MUSICBRAINZ_ALBUMID", "{A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F90}" },
-                           { "BEATPORT_TRACK_ID", " 777 " },
-                           { "ACOUSTID_ID", "ac-1" } });
+        ASSERT_TRUE (writeAudioTags (file, { { "TITLE", "  Deep   House  " },
+                                             { "ARTIST", "Tag\tArtist" },
+                                             { "SUBTITLE", "Tag Mix" },
+                                             { "ISRC", "{us-abc-12-34567}" },
+                                             { "MUSICBRAINZ_TRACKID", "0F2A6B3C-1D4E-4F56-8A9B-0C1D2E3F4A5B" },
+                                             { "MUSICBRAINZ_ALBUMID", "{A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F90}" },
+                                             { "BEATPORT_TRACK_ID", " 777 " },
+                                             { "ACOUSTID_ID", "ac-1" } },
+                                     error)) << error;
 
         const auto identity = readTrackIdentityTags (file.getFullPathName());
         EXPECT_EQ (identity.title, "Deep House");
@@ -265,7 +248,8 @@ TEST (TrackIdentity, ArtistFallsBackToAlbumArtistTag)
     juce::String error;
     const auto file = folder.file ("x.ogg");
     ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::ogg, makeSine (220.0, 44100.0, 0.3), 44100.0, error)) << error;
-    writeTags (file, { { "ALBUMARTIST", "Album Artist" }, { "TITLE", "T" }, { "MIXVERSION", "Mixed" } });
+    ASSERT_TRUE (writeAudioTags (file, { { "ALBUMARTIST", "Album Artist" }, { "TITLE", "T" }, { "MIXVERSION", "Mixed" } }, error))
+        << error;
 
     const auto identity = readTrackIdentityTags (file.getFullPathName());
     EXPECT_EQ (identity.artist, "Album Artist");

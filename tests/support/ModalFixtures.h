@@ -5,6 +5,7 @@
 
 #include <zov_common/zov_common.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -101,6 +102,34 @@ namespace solvaran::test
                 buffer.setSample (ch, n, peak > 0.0f ? 0.7f * mono[(size_t) n] / peak : 0.0f);
 
         return buffer;
+    }
+
+    /** Complete key evidence (eight octaves by default) whose every octave carries the same
+        pitch-class weights, per half; bins at 27.5 Hz x 2^(octave + pitch class / 12). */
+    inline SolvaranDetector::KeyAnalysis makeChromaEvidence (const std::array<double, 12>& first,
+                                                             const std::array<double, 12>& second,
+                                                             int octaves = 8, double firstSeconds = 10.0,
+                                                             double secondSeconds = 10.0)
+    {
+        SolvaranDetector::KeyAnalysis e;
+        e.algorithm = "kv7-calibrated-quadrature";
+        e.featureExtractor = "calibrated-quadrature";
+        e.scopeModel = "kv7-first-second-half";
+        e.algorithmVersion = 1;
+        e.version = 1;
+        e.octaveCount = octaves;
+
+        for (int o = 0; o < octaves; ++o)
+            for (int pc = 0; pc < 12; ++pc)
+            {
+                e.binFrequencies.push_back (27.5 * std::pow (2.0, o + pc / 12.0));
+                e.firstHalf.octaveNoteValues.push_back (first[(size_t) pc]);
+                e.secondHalf.octaveNoteValues.push_back (second[(size_t) pc]);
+            }
+
+        e.firstHalf.analyzedSeconds = firstSeconds;
+        e.secondHalf.analyzedSeconds = secondSeconds;
+        return e;
     }
 
     /** Everything the key pass produces for one buffer. */

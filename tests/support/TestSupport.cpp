@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
 #include <opus/opusenc.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
 #include <random>
 
 namespace solvaran::test
@@ -260,6 +262,40 @@ namespace solvaran::test
         return false;
     }
 
+    bool writeAudioTags (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& tags,
+                         juce::String& error)
+    {
+        TagLib::FileRef ref (file.getFullPathName().toRawUTF8(), false);
+
+        if (ref.isNull())
+        {
+            error = "TagLib cannot open " + file.getFullPathName();
+            return false;
+        }
+
+        TagLib::PropertyMap properties;
+
+        for (const auto& [key, value] : tags)
+            properties.insert (TagLib::String (key.toRawUTF8(), TagLib::String::UTF8),
+                               TagLib::StringList (TagLib::String (value.toRawUTF8(), TagLib::String::UTF8)));
+
+        const auto refused = ref.file()->setProperties (properties);
+
+        if (! refused.isEmpty())
+        {
+            error = file.getFileName() + " refuses " + juce::String::fromUTF8 (refused.toString().toCString (true));
+            return false;
+        }
+
+        if (! ref.save())
+        {
+            error = "TagLib cannot save " + file.getFullPathName();
+            return false;
+        }
+
+        return true;
+    }
+
     bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)
     {
         juce::AudioFormatManager manager;
@@ -308,5 +344,60 @@ namespace solvaran::test
     juce::File buildFolder()
     {
         return juce::File (juce::SystemStats::getEnvironmentVariable ("SOLVARAN_TEST_BUILD_DIR", {}));
+    }
+
+    //==========================================================================
+    BufferAudioReader::BufferAudioReader (const juce::AudioBuffer<float>& source, double rate, juce::int64 failFromSample)
+        : juce::AudioFormatReader (nullptr, "memory"), audio (source), failFrom (failFromSample)
+    {
+        sampleRate = rate;
+        numChannels = (unsigned int) audio.getNumChannels();
+        lengthInSamples = audio.getNumSamples();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool BufferAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                         juce::int64 startSampleInFile, int numSamples)
+    {
+        ++reads;
+        if (failFrom >= 0 && startSampleInFile + numSamples > failFrom)
+            return false;
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+        {
+            if (destChannels[ch] == nullptr)
+                continue;
+
+            auto* dest = reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer;
+            std::fill (dest, dest + numSamples, 0.0f);
+
+            const auto first = std::max<juce::int64> (startSampleInFile, 0);
+            const auto last = std::min<juce::int64> (startSampleInFile + numSamples, lengthInSamples);
+            if (ch < audio.getNumChannels() && last > first)
+                std::copy (audio.getReadPointer (ch) + first, audio.getReadPointer (ch) + last,
+                           dest + (first - startSampleInFile));
+        }
+        return true;
+    }
+}
+
+namespace juce
+{
+    // The framework's own one-message dispatcher on Linux; the dispatch loops that wrap it are
+    // compiled out without modal loops.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace solvaran::test
+{
+    int dispatchPendingMessages()
+    {
+        int dispatched = 0;
+
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+            ++dispatched;
+
+        return dispatched;
     }
 }

@@ -61,6 +61,12 @@ namespace solvaran::test
     bool writeAudioFixture (const juce::File& file, FixtureFormat format, const juce::AudioBuffer<float>& buffer,
                             double sampleRate, juce::String& error);
 
+    /** Writes tags (property name such as "TITLE" or "MUSICBRAINZ_TRACKID", and its value) into an
+        existing audio file with TagLib. Returns false (and fills `error`) when the file cannot be
+        opened or saved, or when its tag format refuses one of the properties. */
+    bool writeAudioTags (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& tags,
+                         juce::String& error);
+
     /** Reads an audio file completely with the product's format registration. */
     bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate,
                         juce::String& error);
@@ -70,4 +76,30 @@ namespace solvaran::test
 
     /** The build folder (for finding built programs), from SOLVARAN_TEST_BUILD_DIR. */
     juce::File buildFolder();
+    //==========================================================================
+    // An audio file served from memory.
+
+    /** Reads a buffer as if it were a float audio file. Reads from `failFromSample` on fail (none
+        when negative); `reads` counts the read calls. The buffer must outlive the reader. */
+    class BufferAudioReader : public juce::AudioFormatReader
+    {
+    public:
+        BufferAudioReader (const juce::AudioBuffer<float>& audio, double sampleRate, juce::int64 failFromSample = -1);
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override;
+
+        int reads = 0;
+
+    private:
+        const juce::AudioBuffer<float>& audio;
+        juce::int64 failFrom;
+    };
+}
+
+namespace solvaran::test
+{
+    /** Runs every message already waiting on the message thread's queue (call on the message
+        thread); returns how many were dispatched. */
+    int dispatchPendingMessages();
 }

@@ -20,7 +20,7 @@
     table. Usage: tool_fit_benchmark_head <output header> [pieces per mode and root]
 */
 
-#include "analysis/KeyScoring.h"
+#include "analysis/SolvaranKeyModels.h"
 #include "support/ModalFixtures.h"
 
 #include <array>
@@ -64,27 +64,6 @@ namespace
         int tonic = 0;       // pitch class counted from A
         int headClass = 0;   // 0 major, 1 minor
     };
-
-    bool features (const SolvaranDetector::KeyAnalysis& evidence, const SolvaranDetector::KeyAnalysis::Scope& scope, Half& out)
-    {
-        const auto profile = normalizeKeyProfile (KeyProfile {});
-        double sum = 0.0;
-
-        for (size_t i = 0; i < 96; ++i)
-        {
-            const auto gain = keyProfileBinGain (profile, evidence.binFrequencies[i]);
-            out[i] = std::pow (std::max (scope.octaveNoteValues[i] * gain, 0.0), 0.375);
-            sum += out[i];
-        }
-
-        if (! (sum > 0.0))
-            return false;
-
-        for (auto& x : out)
-            x /= sum;
-
-        return true;
-    }
 
     /** The 192 rotated features of a candidate tonic. */
     void rotated (const Example& e, int tonic, std::array<double, perClass>& r)
@@ -138,7 +117,8 @@ int main (int argc, char** argv)
                 const auto& evidence = outcome.keyAnalysis;
                 Half first, second;
 
-                if (! features (evidence, evidence.firstHalf, first) || ! features (evidence, evidence.secondHalf, second))
+                if (! benchmarkHeadFeatures (evidence, evidence.firstHalf, KeyProfile {}, first)
+                    || ! benchmarkHeadFeatures (evidence, evidence.secondHalf, KeyProfile {}, second))
                     continue;
 
                 const auto headClass = isMinorType (mode) ? 1 : 0;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace tables
@@ -127,6 +128,34 @@ namespace tables
         return itu468WorstError (fitted, rate) < itu468WorstError (start, rate) ? fitted : start;
     }
 
+    /** When a fit stays above its bound, random restarts around the known rows (fixed seed, so
+        the output is reproducible) look for a better minimum. */
+    inline std::array<double, 10> improveItu468 (double rate, std::array<double, 10> best,
+                                                 const std::vector<std::array<double, 10>>& seeds)
+    {
+        const auto bound = rate < 30000.0 ? 0.35 : 0.15;
+        auto bestError = itu468WorstError (best, rate);
+        std::mt19937 rng (468);
+        std::uniform_real_distribution<double> jitter (-0.7, 0.7);
+
+        for (int trial = 0; trial < 60 && bestError > 0.8 * bound; ++trial)
+        {
+            auto start = seeds[(size_t) trial % seeds.size()];
+            for (size_t k = 1; k < 10; ++k)
+                start[k] *= std::exp (jitter (rng));
+            if (trial % 2 == 1)
+                start[0] = -1e5 * std::exp (3.0 * jitter (rng));
+
+            const auto p = loudness_design::fitItu468Prototype (start, rate, &itu468Db, 300);
+            if (const auto e = itu468WorstError (p, rate); e < bestError)
+            {
+                bestError = e;
+                best = p;
+            }
+        }
+        return best;
+    }
+
     //==============================================================================
     inline double ecmaWorstError (const std::vector<Biquad>& s, double rate, bool thirdOctavesOnly)
     {
@@ -167,6 +196,10 @@ namespace tables
         }
         for (size_t r = 4; r < designRates.size(); ++r)
             itu[r] = fitItu468 (designRates[r], itu[r - 1]);
+
+        for (size_t r = 0; r < designRates.size(); ++r)
+            if (r != 3)
+                itu[r] = improveItu468 (designRates[r], itu[r], { itu468PrototypeAt48k, itu[r], itu[std::min (r + 1, designRates.size() - 1)] });
 
         for (size_t r = 0; r < designRates.size(); ++r)
         {

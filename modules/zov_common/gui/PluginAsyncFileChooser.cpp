@@ -9,11 +9,3 @@ void PluginAsyncFileChooser::launch (const juce::String& title, const juce::File
     chooser = std::move (next);
     chooser->launchAsync (chooserFlags, storedCallback);
 }
-
-void makeEditorResizable (juce::AudioProcessorEditor& editor, int minimumWidth, int minimumHeight)
-{
-    const auto standalone = juce::JUCEApplicationBase::isStandaloneApp();
-    editor.setResizable (true, ! standalone);
-    editor.setResizeLimits (minimumWidth, minimumHeight, std::numeric_limits<int>::max(),
-                            std::numeric_limits<int>::max());
-}

@@ -20,7 +20,3 @@ private:
     Callback storedCallback;
     std::unique_ptr<juce::FileChooser> chooser;
 };
-
-/** Lets the host resize the editor (with the editor's own corner resizer only inside a plug-in
-    host) from the given minimum size upwards without a maximum. */
-void makeEditorResizable (juce::AudioProcessorEditor& editor, int minimumWidth, int minimumHeight);

@@ -30,6 +30,21 @@ juce::ArgumentList PluginStandaloneFilterApp::getStandaloneArguments()
     return juce::ArgumentList ({}, getCommandLineParameterArray());
 }
 
+bool PluginStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! args.containsOption ("--dump-param-traits"))
+        return false;
+
+    const auto path = args.containsOption ("--dump-param-traits-path")
+                          ? args.getValueForOption ("--dump-param-traits-path")
+                          : juce::String();
+
+    // The common processor alone, so that no product state, library or window is involved.
+    PluginAudioProcessor processor;
+    exitCode = ::dumpParameterTraits (processor, processor.getParams(), path) ? 0 : 1;
+    return true;
+}
+
 bool PluginStandaloneFilterApp::hasDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()

@@ -49,7 +49,11 @@ public:
     virtual StandaloneOptions parseStandaloneOptions (const juce::ArgumentList& args) const;
     virtual juce::String getCommandLineUsage();
     virtual void prepareStandaloneApp (const juce::ArgumentList&) {}
-    virtual bool dumpParameterTraits (const juce::ArgumentList&, int& /*exitCode*/) { return false; }
+    /** With "--dump-param-traits": writes the parameter trait file (to the value of
+        "--dump-param-traits-path=<path>", else the default file in the working folder) from a
+        fresh common processor, sets exitCode to 0 when written and 1 otherwise, and returns true.
+        Without the option returns false and changes nothing. */
+    virtual bool dumpParameterTraits (const juce::ArgumentList& args, int& exitCode);
     virtual bool runCapture (const juce::ArgumentList&, int& /*exitCode*/)          { return false; }
     virtual bool shouldOpenWindow (const juce::ArgumentList&)                       { return true; }
     virtual void requestQuit()                                                      { systemRequestedQuit(); }

@@ -1,0 +1,157 @@
+#include "WeightedLevelAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    constexpr int wholeSignalIntegrated = 11;
+
+    double channelWeight (int channel, int channels) noexcept
+    {
+        if (channels <= 3)
+            return 1.0;
+        if (channels == 4)
+            return channel < 2 ? 1.0 : 1.41;
+        if (channels == 5)
+            return channel < 3 ? 1.0 : 1.41;
+
+        constexpr double sixOrMore[] = { 1.0, 1.0, 1.0, 0.0, 1.41, 1.41 };
+        return channel < 6 ? sixOrMore[channel] : 0.0;
+    }
+
+    bool finiteFraction (double p) noexcept { return std::isfinite (p); }
+}
+
+bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSettings, double rate)
+{
+    weighting.clear();
+    bank.reset();
+    settings = newSettings;
+    sampleRate = 0.0;
+    channels = windowSamples = hopSamples = 0;
+    sampleCounter = 0;
+    momentaryLevels.clear();
+    scratch.clear();
+    scratch.shrink_to_fit();
+    scratchChannels = scratchLength = 0;
+
+    const auto& s = settings;
+    constexpr double maxInt = 2147483647.0;
+
+    if (numChannels <= 0 || ! std::isfinite (rate) || rate <= 0.0
+        || ! std::isfinite (s.windowSeconds) || s.windowSeconds <= 0.0
+        || ! std::isfinite (s.hopSeconds) || s.hopSeconds <= 0.0
+        || ! finiteFraction (s.lowerPercentile) || ! finiteFraction (s.upperPercentile)
+        || ! (0.0 <= s.lowerPercentile && s.lowerPercentile <= s.upperPercentile && s.upperPercentile <= 1.0)
+        || ! std::isfinite (s.absoluteGateDb)
+        || s.windowSeconds * rate > maxInt || s.hopSeconds * rate > maxInt)
+        return false;
+
+    channels = numChannels;
+    sampleRate = rate;
+    windowSamples = (int) std::round (s.windowSeconds * rate);
+    hopSamples = (int) std::round (s.hopSeconds * rate);
+
+    if (windowSamples <= 0 || hopSamples <= 0)
+        return false;
+
+    windowEnergy.prepare ((std::uint64_t) windowSamples, 1);
+
+    if (! weighting.prepare (channels, (int) s.contour, rate))
+        return false;
+
+    bank.setLoudnessRangeEnabled (false);
+    bank.prepare (channels, wholeSignalIntegrated, 0, nullptr, nullptr, rate);
+    return true;
+}
+
+bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (weighting.getNumChannels() <= 0 || weighting.getSampleRate() <= 0.0 || channels <= 0 || sampleRate <= 0.0
+        || windowSamples <= 0 || hopSamples <= 0 || numSamples < 1 || startSample < 0
+        || buffer.getNumChannels() < channels || buffer.getNumSamples() < startSample + numSamples)
+        return false;
+
+    if (scratchChannels != channels || numSamples > scratchLength)
+    {
+        scratch.assign ((size_t) channels * (size_t) numSamples, 0.0);
+        scratchChannels = channels;
+        scratchLength = numSamples;
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* in = buffer.getReadPointer (c, startSample);
+        weighting.processChannel (c, in, scratch.data() + (size_t) c * (size_t) scratchLength, numSamples, 1.0);
+        bank.processChannel (c, in, numSamples);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double e = 0.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto y = scratch[(size_t) c * (size_t) scratchLength + (size_t) i];
+            e += channelWeight (c, channels) * y * y;
+        }
+
+        windowEnergy.push (0, e);
+        ++sampleCounter;
+
+        if (sampleCounter >= windowSamples && (sampleCounter - windowSamples) % hopSamples == 0)
+        {
+            const auto mean = windowEnergy.windowMean (0);
+            if (mean > 0.0)
+            {
+                const auto level = 10.0 * std::log10 (mean) - 0.691;
+                if (level >= settings.absoluteGateDb)
+                    momentaryLevels.push_back (level);
+            }
+        }
+    }
+
+    return true;
+}
+
+WeightedLevelAnalysis WeightedLevelAnalyzer::finish() const
+{
+    WeightedLevelAnalysis r;
+    r.contour = settings.contour;
+    r.windowSeconds = settings.windowSeconds;
+    r.hopSeconds = settings.hopSeconds;
+    r.lowerPercentile = settings.lowerPercentile;
+    r.upperPercentile = settings.upperPercentile;
+    r.absoluteGateDb = settings.absoluteGateDb;
+    r.integratedLufs = (double) bank.value (0, wholeSignalIntegrated, false);
+
+    if (momentaryLevels.empty())
+        return r;
+
+    auto sorted = momentaryLevels;
+    std::sort (sorted.begin(), sorted.end());
+    const auto n = sorted.size();
+
+    auto percentile = [&] (double p)
+    {
+        const auto position = std::clamp (p, 0.0, 1.0) * (double) (n - 1);
+        const auto lo = (size_t) std::floor (position), hi = (size_t) std::ceil (position);
+        return sorted[lo] + (sorted[hi] - sorted[lo]) * (position - (double) lo);
+    };
+
+    r.lowerPercentileLevelDb = percentile (settings.lowerPercentile);
+    r.upperPercentileLevelDb = percentile (settings.upperPercentile);
+    r.distributionLevelDb = (r.lowerPercentileLevelDb + r.upperPercentileLevelDb) / 2.0;
+    r.momentaryMeasurementCount = (std::int32_t) n;
+    return r;
+}
+
+void WeightedLevelAnalyzer::reset()
+{
+    weighting.resetState();
+    bank.prepare (channels, wholeSignalIntegrated, 0, nullptr, nullptr, sampleRate);
+    windowEnergy.reset();
+    momentaryLevels.clear();
+    sampleCounter = 0;
+}

@@ -1,0 +1,3 @@
+#include "SolvaranParams.h"
+
+SolvaranParams::~SolvaranParams() = default;
