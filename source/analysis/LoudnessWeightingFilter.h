@@ -42,6 +42,22 @@ public:
         std::visit ([&] (auto& f) { f.processChannel (channel, input, output, count, scale); }, kind);
     }
 
+    /** Two channels at once where the kind has a faster path for that; the same results as
+        processChannel() on each. */
+    template <typename In>
+    void processChannelPair (int firstChannel, const In* inputA, const In* inputB, double* outputA, double* outputB,
+                             int count, double scale) noexcept
+    {
+        if (auto* iir = std::get_if<LoudnessContourIIR> (&kind))
+        {
+            iir->processChannelPair (firstChannel, inputA, inputB, outputA, outputB, count, scale);
+            return;
+        }
+
+        processChannel (firstChannel, inputA, outputA, count, scale);
+        processChannel (firstChannel + 1, inputB, outputB, count, scale);
+    }
+
     template <typename In, typename Out>
     void processInterleaved (const In* input, Out* output, int frames, double scale) noexcept
     {

@@ -58,6 +58,7 @@ bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSetting
         return false;
 
     windowEnergy.prepare ((std::uint64_t) windowSamples, 1);
+    nextLevelSample = windowSamples;
 
     if (! weighting.prepare (channels, (int) s.contour, rate))
         return false;
@@ -81,27 +82,43 @@ bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int
         scratchLength = numSamples;
     }
 
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto* in = buffer.getReadPointer (c, startSample);
-        weighting.processChannel (c, in, scratch.data() + (size_t) c * (size_t) scratchLength, numSamples, 1.0);
-        bank.processChannel (c, in, numSamples);
-    }
+    const auto output = [this] (int c) { return scratch.data() + (size_t) c * (size_t) scratchLength; };
+    int c = 0;
+
+    for (; c + 1 < channels; c += 2)
+        weighting.processChannelPair (c, buffer.getReadPointer (c, startSample), buffer.getReadPointer (c + 1, startSample),
+                                      output (c), output (c + 1), numSamples, 1.0);
+
+    if (c < channels)
+        weighting.processChannel (c, buffer.getReadPointer (c, startSample), output (c), numSamples, 1.0);
+
+    for (c = 0; c < channels; ++c)
+        bank.processChannel (c, buffer.getReadPointer (c, startSample), numSamples);
+
+    constexpr int maxWeightedChannels = 64;
+    double weights[maxWeightedChannels];
+    const auto weightedChannels = juce::jmin (channels, maxWeightedChannels);
+
+    for (int c = 0; c < weightedChannels; ++c)
+        weights[c] = channelWeight (c, channels);
 
     for (int i = 0; i < numSamples; ++i)
     {
         double e = 0.0;
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < weightedChannels; ++c)
         {
             const auto y = scratch[(size_t) c * (size_t) scratchLength + (size_t) i];
-            e += channelWeight (c, channels) * y * y;
+            e += weights[c] * y * y;
         }
 
         windowEnergy.push (0, e);
         ++sampleCounter;
 
-        if (sampleCounter >= windowSamples && (sampleCounter - windowSamples) % hopSamples == 0)
+        // A level every hop once the first window is full (counted, not divided, per sample).
+        if (sampleCounter == nextLevelSample)
         {
+            nextLevelSample += hopSamples;
+
             const auto mean = windowEnergy.windowMean (0);
             if (mean > 0.0)
             {
@@ -154,4 +171,5 @@ void WeightedLevelAnalyzer::reset()
     windowEnergy.reset();
     momentaryLevels.clear();
     sampleCounter = 0;
+    nextLevelSample = windowSamples;
 }

@@ -56,6 +56,7 @@ private:
     PluginRunningStatistics windowEnergy;
     std::vector<double> momentaryLevels;
     std::int64_t sampleCounter = 0;
+    std::int64_t nextLevelSample = 0; ///< the sample count at which the next window level is taken
     double sampleRate = 0.0;
     int channels = 0, windowSamples = 0, hopSamples = 0;
 };

@@ -1,0 +1,119 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+namespace
+{
+    juce::File applicationBinary()
+    {
+        return buildFolder().getChildFile ("SolvaranDJ_artefacts/Release/Standalone/ZOV Solvaran DJ");
+    }
+
+    // Runs the application in `folder` without a display; returns the exit code, with standard
+    // output and error together in `output`.
+    int runApplication (const juce::File& folder, const juce::StringArray& arguments, juce::String& output)
+    {
+        juce::StringArray command { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.getFullPathName(),
+                                    applicationBinary().getFullPathName() };
+        command.addArray (arguments);
+        return runCommand (command, output);
+    }
+
+    // An A minor chord over a 120 BPM pulse: something to find a key, a level and a tempo in.
+    juce::AudioBuffer<float> makeMusic (double sampleRate)
+    {
+        auto music = makePartials ({ { 220.0, 0.2f }, { 261.63, 0.15f }, { 329.63, 0.15f }, { 440.0, 0.1f } },
+                                   sampleRate, 6.0);
+        const auto pulse = makeClickTrack (120.0, sampleRate, 6.0);
+
+        for (int ch = 0; ch < music.getNumChannels(); ++ch)
+            music.addFrom (ch, 0, pulse, ch, 0, music.getNumSamples(), 0.5f);
+
+        return music;
+    }
+}
+
+TEST (DetectModeEndToEnd, AnalysesEveryFormatAndReportsFailuresPerFile)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto music = makeMusic (44100.0);
+    juce::StringArray arguments { "--solvaran-detect" };
+    juce::StringArray audioInputs;
+
+    for (auto format : allFixtureFormats())
+    {
+        const auto name = "music" + extensionOf (format);
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (folder.file (name), format, music, 44100.0, error)) << error;
+        audioInputs.add (name); // relative: resolved against the working folder, reported as written
+        arguments.add ("--solvaran-detect-path=" + name);
+    }
+
+    folder.file ("notes.txt").replaceWithText ("not audio at all");
+    arguments.add ("--solvaran-detect-path=notes.txt");
+    arguments.add ("--solvaran-detect-path=" + folder.file ("gone.flac").getFullPathName());
+
+    juce::String output;
+    ASSERT_EQ (runApplication (folder.path(), arguments, output), 0) << output;
+
+    // Standard output holds only the report, with bare line feeds.
+    EXPECT_FALSE (output.containsChar ('\r'));
+    const auto report = juce::JSON::parse (output);
+    ASSERT_TRUE (report.isObject()) << output;
+
+    for (const auto& input : audioInputs)
+    {
+        SCOPED_TRACE (input.toStdString());
+        const auto file = report[juce::Identifier (input)];
+        EXPECT_EQ (file["status"].toString(), "ok");
+        EXPECT_TRUE (file["key"].toString().isNotEmpty());
+        EXPECT_GE ((int) file["keyAccuracyPercent"], 0);
+        EXPECT_GT ((double) file["bpm"], 0.0);
+        EXPECT_TRUE (file.hasProperty ("levelAnalysis"));
+        EXPECT_TRUE (file.hasProperty ("keyAnalysis"));
+    }
+
+    EXPECT_EQ (report["notes.txt"]["status"].toString(), "unsupported audio format");
+    EXPECT_EQ (report[juce::Identifier (folder.file ("gone.flac").getFullPathName())]["status"].toString(),
+               "file not found");
+}
+
+TEST (DetectModeEndToEnd, AReportFileHasCrLfEndsAndProgressGoesToStandardOutput)
+{
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("a.wav"), FixtureFormat::wav, makeMusic (48000.0), 48000.0, error));
+    folder.file ("inputs.json").replaceWithText (R"(["a.wav", "a.wav", "b.wav"])");
+
+    juce::String output;
+    ASSERT_EQ (runApplication (folder.path(),
+                               { "--solvaran-detect", "--solvaran-detect-path=a.wav", "--solvaran-detect-inputs=inputs.json",
+                                 "--solvaran-detect-output=out/report.json" },
+                               output), 0) << output;
+    EXPECT_EQ (output, "Solvaran detection: 2/2 files analyzed\n");
+
+    const auto text = folder.file ("out/report.json").loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("{\r\n    \"a.wav\": {")) << text;
+    EXPECT_TRUE (text.endsWith ("\r\n}\r\n"));
+    const auto report = juce::JSON::parse (text);
+    EXPECT_EQ (report["a.wav"]["status"].toString(), "ok");
+    EXPECT_EQ (report["b.wav"]["status"].toString(), "file not found");
+}
+
+TEST (DetectModeEndToEnd, FailuresOfTheModeItselfGiveExitCodeOne)
+{
+    TempFolder folder;
+    juce::String output;
+    EXPECT_EQ (runApplication (folder.path(), { "--solvaran-detect" }, output), 1);
+    EXPECT_EQ (output, "No solvaran detection input paths were provided.\n");
+
+    folder.file ("blocker").replaceWithText ("a file where a folder should be");
+    EXPECT_EQ (runApplication (folder.path(),
+                               { "--solvaran-detect", "--solvaran-detect-path=x.wav", "--solvaran-detect-output=blocker/r.json" },
+                               output), 1);
+    EXPECT_TRUE (output.contains ("Failed to write solvaran detection output: " + folder.file ("blocker/r.json").getFullPathName()))
+        << output;
+}
