@@ -53,6 +53,16 @@ namespace
         return buffer;
     }
 
+    // Decoding as the passes do it: block by block into one reused buffer.
+    void decodeBlocks (juce::AudioFormatReader& reader)
+    {
+        constexpr int block = 8192;
+        juce::AudioBuffer<float> buffer ((int) reader.numChannels, block);
+
+        for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += block)
+            reader.read (&buffer, 0, (int) juce::jmin<juce::int64> (block, reader.lengthInSamples - pos), pos, true, true);
+    }
+
     void report (const char* what, double audioSeconds, double cpu)
     {
         std::cout << "  " << what << ": " << juce::String (audioSeconds / cpu, 1) << " s of audio per CPU second ("
@@ -90,8 +100,8 @@ int main()
         const auto audioSeconds = (double) reader->lengthInSamples / reader->sampleRate;
         std::cout << extensionOf (format) << " file, " << juce::String (audioSeconds, 1) << " s of audio" << std::endl;
 
-        juce::AudioBuffer<float> decoded;
-        const auto decode = timeCpu ([&] { decoded = decodeAll (*openReader (file)); });
+        const auto decode = timeCpu ([&] { decodeBlocks (*openReader (file)); });
+        const auto decoded = decodeAll (*openReader (file)); // for the level analysis alone, untimed
 
         SolvaranDetector::Result keyOnly;
         const auto key = timeCpu ([&] { SolvaranDetector::analyzeKey (*openReader (file), options, keyOnly); });
