@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoudnessFilterDesign.h"
+#include "WeightingFilterLoops.h"
 
 #include <array>
 #include <cstddef>
@@ -56,24 +57,13 @@ private:
 template <typename In, typename Out>
 void KWeightingFilter::processChannel (int channel, const In* input, Out* output, int count, double scale) noexcept
 {
-    if (channel < 0 || channel >= channels || input == nullptr || output == nullptr || count <= 0 || scale == 0.0)
-        return;
-
-    auto& q = states[(std::size_t) channel];
-    for (int i = 0; i < count; ++i)
-        output[i] = (Out) tick (q, (double) input[i] / scale);
+    weighting_loops::processChannel (channels, channel, input, output, count, scale,
+                                     [this] (int c, double u) { return tick (states[(std::size_t) c], u); });
 }
 
 template <typename In, typename Out>
 void KWeightingFilter::processInterleaved (const In* input, Out* output, int frames, double scale) noexcept
 {
-    if (channels <= 0 || input == nullptr || output == nullptr || frames <= 0 || scale == 0.0)
-        return;
-
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto index = (std::size_t) f * (std::size_t) channels + (std::size_t) c;
-            output[index] = (Out) tick (states[(std::size_t) c], (double) input[index] / scale);
-        }
+    weighting_loops::processInterleaved (channels, input, output, frames, scale,
+                                         [this] (int c, double u) { return tick (states[(std::size_t) c], u); });
 }

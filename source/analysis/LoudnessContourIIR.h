@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoudnessFilterDesign.h"
+#include "WeightingFilterLoops.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -180,9 +181,9 @@ void LoudnessContourIIR::processChannel (int channel, const In* input, Out* outp
 
     if constexpr (std::is_same_v<Out, double>)
     {
-        // The block is filtered in place, four sections at a time, as a wavefront: while section
-        // j works on sample i, section j + 1 works on sample i - 1. The four recursions are then
-        // independent of each other within a step, so the processor overlaps them instead of
+        // The block is filtered in place, wavefrontWidth sections at a time, as a wavefront: while
+        // section j works on sample i, section j + 1 works on sample i - 1. Those recursions are
+        // then independent of each other within a step, so the processor overlaps them instead of
         // waiting on one long chain. Every section still sees its samples in order and does the
         // same arithmetic as tick(), so the output is identical.
         for (int i = 0; i < count; ++i)
@@ -198,8 +199,8 @@ void LoudnessContourIIR::processChannel (int channel, const In* input, Out* outp
     }
     else
     {
-        for (int i = 0; i < count; ++i)
-            output[i] = (Out) tick (st, (double) input[i] / scale);
+        weighting_loops::processChannel (channels, channel, input, output, count, scale,
+                                         [this] (int c, double u) { return tick (states[(std::size_t) c], u); });
     }
 }
 
@@ -265,13 +266,6 @@ void LoudnessContourIIR::processChannelPair (int firstChannel, const In* inputA,
 template <typename In, typename Out>
 void LoudnessContourIIR::processInterleaved (const In* input, Out* output, int frames, double scale) noexcept
 {
-    if (channels <= 0 || input == nullptr || output == nullptr || frames <= 0 || scale == 0.0)
-        return;
-
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto index = (std::size_t) f * (std::size_t) channels + (std::size_t) c;
-            output[index] = (Out) tick (states[(std::size_t) c], (double) input[index] / scale);
-        }
+    weighting_loops::processInterleaved (channels, input, output, frames, scale,
+                                         [this] (int c, double u) { return tick (states[(std::size_t) c], u); });
 }
