@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/circular_buffer.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -80,7 +81,8 @@ public:
     void prepare (std::uint64_t newWindowLength, int numChannels, size_t ringCapacity)
     {
         windowLength = newWindowLength;
-        channels.assign ((size_t) numChannels, Channel{});
+        channels.clear();
+        channels.resize ((size_t) std::max (0, numChannels));
 
         for (auto& c : channels)
             c.candidates.set_capacity (ringCapacity);
