@@ -67,32 +67,59 @@ namespace
         bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) override
         {
-            // Regions past the end read as silence; a decoding error stops with false.
+            // Regions past the end read as silence. A damaged stretch (a hole in the stream) is
+            // skipped as the decoder allows; any other decoding error stops with false, leaving
+            // the rest of the block silent rather than stale.
+            int done = 0;
+
+            const auto fillSilence = [&]
+            {
+                for (int ch = 0; ch < numDestChannels; ++ch)
+                    if (destSamples[ch] != nullptr && done < numSamples)
+                        juce::zeromem (destSamples[ch] + startOffsetInDestBuffer + done,
+                                       sizeof (int) * (size_t) (numSamples - done));
+            };
+
+            if (startSampleInFile >= lengthInSamples)
+            {
+                fillSilence();
+                return true;
+            }
+
             if (startSampleInFile != position)
             {
                 if (op_pcm_seek (file, startSampleInFile) != 0)
+                {
+                    fillSilence();
                     return false;
+                }
 
                 position = startSampleInFile;
             }
 
-            const auto channels = (int) numChannels;
-            int done = 0;
-
             while (done < numSamples)
             {
+                // Chained streams may change their channel count from one link to the next.
+                const auto linkChannels = juce::jmax (1, op_channel_count (file, -1));
                 const auto wanted = juce::jmin (numSamples - done, maxFrames);
-                interleaved.resize ((size_t) (maxFrames * channels));
+                interleaved.resize ((size_t) (maxFrames * linkChannels));
                 int link = 0;
-                const auto got = op_read_float (file, interleaved.data(), wanted * channels, &link);
+                const auto got = op_read_float (file, interleaved.data(), wanted * linkChannels, &link);
+
+                if (got == OP_HOLE)
+                    continue;
 
                 if (got < 0)
+                {
+                    fillSilence();
                     return false;
+                }
 
                 if (got == 0)
                     break;
 
                 const auto frames = juce::jmin (got, wanted);
+                const auto readChannels = juce::jmax (1, op_channel_count (file, link));
 
                 for (int ch = 0; ch < numDestChannels; ++ch)
                 {
@@ -100,21 +127,17 @@ namespace
                         continue;
 
                     auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done;
-                    const auto srcChannel = juce::jmin (ch, channels - 1);
+                    const auto srcChannel = juce::jmin (ch, readChannels - 1);
 
                     for (int i = 0; i < frames; ++i)
-                        dest[i] = interleaved[(size_t) (i * channels + srcChannel)];
+                        dest[i] = interleaved[(size_t) (i * readChannels + srcChannel)];
                 }
 
                 done += frames;
                 position += frames;
             }
 
-            for (int ch = 0; ch < numDestChannels; ++ch)
-                if (destSamples[ch] != nullptr && done < numSamples)
-                    juce::zeromem (destSamples[ch] + startOffsetInDestBuffer + done,
-                                   sizeof (int) * (size_t) (numSamples - done));
-
+            fillSilence();
             return true;
         }
 

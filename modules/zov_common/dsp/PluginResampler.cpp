@@ -14,6 +14,9 @@ namespace
     constexpr int coarseMeasurementStep = 256;
     constexpr long long measurementLimit = 1 << 22;
     constexpr int chunksMeasured = 3;
+    // Rates further apart than this come only from damaged file headers (a WAV claiming 1 Hz);
+    // refusing them keeps the output buffer and the one-time chunk measurement bounded.
+    constexpr double maxConversionRatio = 64.0;
 
     soxr_t asConverter (void* p) { return static_cast<soxr_t> (p); }
 
@@ -44,6 +47,9 @@ PluginResampler::PluginResampler (double sourceRate, double destinationRate, int
                                   double transitionBandPercent, double stopBandAttenuation)
 {
     if (! (sourceRate > 0.0) || ! (destinationRate > 0.0) || ! std::isfinite (sourceRate / destinationRate))
+        return;
+
+    if (sourceRate / destinationRate > maxConversionRatio || destinationRate / sourceRate > maxConversionRatio)
         return;
 
     ratio = sourceRate / destinationRate;

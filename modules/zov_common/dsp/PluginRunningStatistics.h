@@ -112,8 +112,13 @@ public:
         }
     }
 
-    /** The extreme of the current window (the front candidate). */
-    float windowExtreme (int channel) const     { return channels[(size_t) channel].candidates.front().value; }
+    /** The extreme of the current window (the front candidate); the run's extreme while the
+        window holds no candidate (a window of 0, or a restart past the samples pushed so far). */
+    float windowExtreme (int channel) const
+    {
+        const auto& c = channels[(size_t) channel];
+        return c.candidates.empty() ? c.runExtreme : c.candidates.front().value;
+    }
     float runExtreme (int channel) const        { return channels[(size_t) channel].runExtreme; }
 
     std::uint64_t windowLength = 0;

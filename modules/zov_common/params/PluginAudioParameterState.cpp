@@ -4,26 +4,31 @@
 
 namespace
 {
-    /** Sets an atomic flag for a scope and puts the remembered value back, also on an exception. */
+    /** Raises a counted flag for a scope when asked (and lowers it again, also on an exception). */
     class ScopedFlag
     {
     public:
-        ScopedFlag (std::atomic<bool>& f, bool value) : flag (f), remembered (f.load (std::memory_order_relaxed))
+        ScopedFlag (std::atomic<int>& f, bool raise) : flag (f), raised (raise)
         {
-            flag.store (value, std::memory_order_relaxed);
+            if (raised)
+                flag.fetch_add (1, std::memory_order_relaxed);
         }
 
-        ~ScopedFlag()  { flag.store (remembered, std::memory_order_relaxed); }
+        ~ScopedFlag()
+        {
+            if (raised)
+                flag.fetch_sub (1, std::memory_order_relaxed);
+        }
 
         ScopedFlag (const ScopedFlag&) = delete;
         ScopedFlag& operator= (const ScopedFlag&) = delete;
 
     private:
-        std::atomic<bool>& flag;
-        const bool remembered;
+        std::atomic<int>& flag;
+        const bool raised;
     };
 
-    bool relaxedFlag (const std::atomic<bool>& flag)  { return flag.load (std::memory_order_relaxed); }
+    bool relaxedFlag (const std::atomic<int>& flag)  { return flag.load (std::memory_order_relaxed) > 0; }
 
     /** Halves to even, as the host-side integer conversions do. */
     int nearestEven (double value)  { return (int) std::nearbyint (value); }

@@ -19,9 +19,11 @@
     - State save and restore, setProductId and the tree callbacks run on the thread that works on
       the state tree (the message thread, or the host's thread for state saving); the product
       serialises save and restore with its own mutex.
-    - pushQuiet, updatingState and applyingState are set and restored around a synchronous call
-      chain on one thread; they are relaxed atomics, so a change made at that moment on another
-      thread sees them too.
+    - pushQuiet, updatingState and applyingState are raised around a synchronous call chain on one
+      thread and read as "raised by any thread". They count the call chains that raised them, so
+      two threads that raise and lower them at once can never leave one stuck raised (a stuck
+      pushQuiet would stop every later edit from reaching the undo history). Relaxed atomics: a
+      change made at that moment on another thread sees them too.
 */
 class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
                                   public juce::ValueTree::Listener
@@ -124,9 +126,11 @@ protected:
     std::vector<int> boolSlotByIndex;
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState valueTreeState { processor, &undoManager };
-    std::atomic<bool> pushQuiet { false };
-    std::atomic<bool> updatingState { false };
-    std::atomic<bool> applyingState { false };
+    std::atomic<int> pushQuiet { 0 };
+    std::atomic<int> updatingState { 0 };
+    std::atomic<int> applyingState { 0 };
+
+    static bool isRaised (const std::atomic<int>& flag) noexcept  { return flag.load (std::memory_order_relaxed) > 0; }
     juce::uint32 lastTransactionTime = 0;
 
 private:

@@ -81,7 +81,7 @@ void PluginAudioProcessor::updateParamsFromParameter (int index)
         return;
 
     auto& record = getParams();
-    const bool quiet = pushQuiet.load (std::memory_order_relaxed);
+    const bool quiet = isRaised (pushQuiet);
 
     // The echo of a record push carries the push's own quiet flag back: the record reports nothing
     // when the host took the value unchanged, and the snapped value when snapping changed it.
