@@ -57,6 +57,13 @@ std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatM
 
         if (reader != nullptr)
         {
+            // A header claiming thousands of channels or an absurd rate is damage, not audio: the
+            // framework's readers would loop forever on frames larger than their buffer, and the
+            // passes would allocate per claimed channel.
+            if (reader->numChannels < 1 || reader->numChannels > maxChannels
+                || ! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
+                return nullptr;
+
             auto check = EndCheck::none;
 
             if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)

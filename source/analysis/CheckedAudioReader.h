@@ -27,8 +27,14 @@
 class CheckedAudioReader final : public juce::AudioFormatReader
 {
 public:
+    /** The widest and narrowest files accepted; headers outside these are damaged, not audio. */
+    static constexpr unsigned int maxChannels = 64;
+    static constexpr double minSampleRate = 1000.0;
+    static constexpr double maxSampleRate = 1536000.0;
+
     /** Opens the file with the first format of `manager` that handles its extension and accepts its
-        content (the same choice as the manager's own file lookup). nullptr when none does. */
+        content (the same choice as the manager's own file lookup). nullptr when none does, or when
+        the stream claims a channel count or sample rate outside the limits above. */
     static std::unique_ptr<CheckedAudioReader> open (juce::AudioFormatManager& manager, const juce::File& file);
 
     ~CheckedAudioReader() override;

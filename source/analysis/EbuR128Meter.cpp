@@ -145,13 +145,18 @@ bool EbuR128Meter::allocateStreamState()
     audioDataFrames = (std::size_t) (sampleRate * window / 1000);
     if (audioDataFrames % samplesIn100ms != 0)
         audioDataFrames = (audioDataFrames + samplesIn100ms) - (audioDataFrames % samplesIn100ms);
+
+    // At very low rates the rounded 400 ms ring can be shorter than one momentary block, which
+    // the first call fills whole.
+    audioDataFrames = std::max (audioDataFrames, 4 * samplesIn100ms);
     audioData.assign (audioDataFrames * channels, 0.0);
 
-    // Only the default K-weighting is designed now; the other holders are designed when they
-    // first filter (some designs fit coefficients for rates without a table).
+    // Only the active holder is designed now (K-weighting by default); the others are designed
+    // when setActiveFilter() selects them, never while frames are added (some designs fit
+    // coefficients for rates without a table).
     for (auto& f : filters)
         f.clear();
-    filters[0].prepare ((int) channels, 0, (double) sampleRate);
+    designActiveFilter();
 
     interpolator.reset();
     interpolatorInput.clear();
@@ -339,10 +344,7 @@ void EbuR128Meter::filterFrames (const float* source, std::size_t frames, double
     }
     else
     {
-        auto& filter = filters[(std::size_t) activeFilter];
-        if (filter.getNumChannels() == 0)
-            filter.prepare ((int) channels, activeFilter, (double) sampleRate);
-        filter.processInterleaved (source, ring, (int) frames, scale);
+        filters[(std::size_t) activeFilter].processInterleaved (source, ring, (int) frames, scale);
     }
 
     if (integratedSums != nullptr)
@@ -450,11 +452,28 @@ double EbuR128Meter::blockEnergyFromChunks (std::size_t chunks) const noexcept
     return sum / (double) (chunks * samplesIn100ms);
 }
 
+int EbuR128Meter::setActiveFilter (int index)
+{
+    activeFilter = std::clamp (index, 0, (int) filters.size() - 1);
+    designActiveFilter();
+    return ebuR128Success;
+}
+
+void EbuR128Meter::designActiveFilter()
+{
+    auto& filter = filters[(std::size_t) activeFilter];
+
+    if (filter.getNumChannels() == 0 && channels > 0)
+        filter.prepare ((int) channels, activeFilter, (double) sampleRate);
+}
+
 bool EbuR128Meter::storeBlock (double energy, std::vector<std::uint64_t>& histogram, std::deque<double>& list,
                                std::uint64_t listMax, bool& stored)
 {
     stored = false;
-    if (energy < tables().absoluteGateEnergy)
+    // Written so that a non-finite energy (a NaN sample that reached the filters) is gated too,
+    // instead of landing in the lowest histogram bin or upsetting the sorted list.
+    if (! (energy >= tables().absoluteGateEnergy) || ! std::isfinite (energy))
         return true;
 
     if (useHistogram)

@@ -91,7 +91,9 @@ public:
     int channel (unsigned index, int& position) const;
     int changeParameters (unsigned channels, std::uint64_t sampleRate);
     int setMaxHistory (std::uint64_t ms);
-    int setActiveFilter (int index) noexcept                  { activeFilter = index; return ebuR128Success; }
+    /** Chooses the weighting holder (0 to 4, clamped) and designs it when it has not been yet,
+        so adding frames never designs or allocates. */
+    int setActiveFilter (int index);
     int setBypassWeighting (bool bypass) noexcept              { bypassWeighting = bypass ? 1 : 0; return ebuR128Success; }
     void resetRunningSums();
 
@@ -159,6 +161,7 @@ private:
                    const std::vector<double>* floor, double& out) const;
 
     int activeFilter = 0;
+    void designActiveFilter();
     int bypassWeighting = 0;
 
     std::vector<double> audioData;

@@ -1,10 +1,24 @@
 #include "KeyEvidence.h"
+#include <limits>
 #include "ChromaFilterBank.h"
 
 #include <cmath>
 
 namespace
 {
+    // A stored number as an int; values that are no whole number in int range read as -1, so a
+    // damaged record fails its checks instead of converting out of range.
+    int readSmallInt (const juce::var& value)
+    {
+        const auto number = (double) value;
+
+        if (! std::isfinite (number) || number != std::floor (number)
+            || number < (double) std::numeric_limits<int>::min() || number > (double) std::numeric_limits<int>::max())
+            return -1;
+
+        return (int) number;
+    }
+
     const char* const evidenceFormat = "zov-solvaran-key-analysis";
     const char* const evidenceAlgorithm = "kv7-calibrated-quadrature";
     const char* const evidenceScopeModel = "kv7-first-second-half";
@@ -220,7 +234,7 @@ bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const juce::var
         return false;
     }
 
-    record.version = (int) json.getProperty ("version", 0);
+    record.version = readSmallInt (json.getProperty ("version", 0));
     if (record.version != 1)
     {
         error = "Key analysis evidence version " + juce::String (record.version) + " is not supported";
@@ -228,10 +242,10 @@ bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const juce::var
     }
 
     record.algorithm = json.getProperty ("algorithm", {}).toString();
-    record.algorithmVersion = (int) json.getProperty ("algorithmVersion", 0);
+    record.algorithmVersion = readSmallInt (json.getProperty ("algorithmVersion", 0));
     record.featureExtractor = json.getProperty ("featureExtractor", {}).toString();
     record.scopeModel = json.getProperty ("scopeModel", {}).toString();
-    record.octaveCount = (int) json.getProperty ("octaveCount", 0);
+    record.octaveCount = readSmallInt (json.getProperty ("octaveCount", 0));
 
     if (! readNumberArray (json.getProperty ("binFrequencies", {}), record.binFrequencies, error))
         return false;

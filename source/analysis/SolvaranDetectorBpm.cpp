@@ -1,4 +1,5 @@
 #include "analysis/BpmEstimator.h"
+#include <cmath>
 
 namespace
 {
@@ -71,8 +72,10 @@ SolvaranDetector::BpmResult SolvaranDetector::analyzeBpm (juce::AudioFormatReade
         {
             const auto* samples = buffer.getReadPointer (ch);
 
+            // A NaN or infinite sample (a damaged float file) would poison the filters' memories
+            // for the rest of the file; it counts as silence.
             for (int i = 0; i < n; ++i)
-                mono[(size_t) i] += (double) samples[i];
+                mono[(size_t) i] += std::isfinite (samples[i]) ? (double) samples[i] : 0.0;
         }
 
         auto fed = true;

@@ -1,4 +1,5 @@
 #include "WeightedLevelAnalysis.h"
+#include <limits>
 
 #include <cmath>
 
@@ -93,7 +94,12 @@ bool levelAnalysisFromJson (WeightedLevelAnalysis& analysis, const juce::var& js
     if (hasIntegrated)
         a.integratedLufs = o->getProperty ("integratedLufs");
 
-    a.momentaryMeasurementCount = (int) o->getProperty ("momentaryMeasurementCount");
+    // Read wide and range-checked: a count beyond 32 bits must not wrap into a plausible one.
+    const auto count = (double) o->getProperty ("momentaryMeasurementCount");
+    a.momentaryMeasurementCount = std::isfinite (count) && count == std::floor (count) && count >= 1.0
+                                          && count <= (double) std::numeric_limits<std::int32_t>::max()
+                                      ? (int) count
+                                      : 0;
 
     if (! isValidLevelAnalysis (a) || (hasIntegrated && ! std::isfinite (a.integratedLufs)))
     {

@@ -22,6 +22,28 @@ namespace
     }
 
     bool finiteFraction (double p) noexcept { return std::isfinite (p); }
+
+    // Below this rate the weighting designs are no longer stable (the K-weighting's pre-warped
+    // frequency passes half the sample rate at about 3.4 kHz); no real audio file is that slow.
+    constexpr double minimumSampleRate = 8000.0;
+
+    bool hasNonFiniteSamples (const juce::AudioBuffer<float>& buffer, int channels, int start, int count) noexcept
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* x = buffer.getReadPointer (ch, start);
+            float sum = 0.0f;
+
+            // x - x is 0 for every finite value and NaN otherwise, so one sum tells.
+            for (int i = 0; i < count; ++i)
+                sum += x[i] - x[i];
+
+            if (sum != 0.0f)
+                return true;
+        }
+
+        return false;
+    }
 }
 
 bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSettings, double rate)
@@ -40,7 +62,7 @@ bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSetting
     const auto& s = settings;
     constexpr double maxInt = 2147483647.0;
 
-    if (numChannels <= 0 || ! std::isfinite (rate) || rate <= 0.0
+    if (numChannels <= 0 || ! std::isfinite (rate) || rate < minimumSampleRate
         || ! std::isfinite (s.windowSeconds) || s.windowSeconds <= 0.0
         || ! std::isfinite (s.hopSeconds) || s.hopSeconds <= 0.0
         || ! finiteFraction (s.lowerPercentile) || ! finiteFraction (s.upperPercentile)
@@ -82,18 +104,40 @@ bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int
         scratchLength = numSamples;
     }
 
-    const auto output = [this] (int c) { return scratch.data() + (size_t) c * (size_t) scratchLength; };
+    // A NaN or infinite sample (a damaged float file) would poison the filters' memories and every
+    // level after it; such samples are measured as silence instead.
+    const auto* source = &buffer;
+    auto sourceStart = startSample;
+
+    if (hasNonFiniteSamples (buffer, channels, startSample, numSamples))
+    {
+        sanitized.setSize (channels, numSamples, false, false, true);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* in = buffer.getReadPointer (ch, startSample);
+            auto* out = sanitized.getWritePointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+        }
+
+        source = &sanitized;
+        sourceStart = 0;
+    }
+
+    const auto input = [source, sourceStart] (int ch) { return source->getReadPointer (ch, sourceStart); };
+    const auto output = [this] (int ch) { return scratch.data() + (size_t) ch * (size_t) scratchLength; };
     int c = 0;
 
     for (; c + 1 < channels; c += 2)
-        weighting.processChannelPair (c, buffer.getReadPointer (c, startSample), buffer.getReadPointer (c + 1, startSample),
-                                      output (c), output (c + 1), numSamples, 1.0);
+        weighting.processChannelPair (c, input (c), input (c + 1), output (c), output (c + 1), numSamples, 1.0);
 
     if (c < channels)
-        weighting.processChannel (c, buffer.getReadPointer (c, startSample), output (c), numSamples, 1.0);
+        weighting.processChannel (c, input (c), output (c), numSamples, 1.0);
 
     for (c = 0; c < channels; ++c)
-        bank.processChannel (c, buffer.getReadPointer (c, startSample), numSamples);
+        bank.processChannel (c, input (c), numSamples);
 
     constexpr int maxWeightedChannels = 64;
     double weights[maxWeightedChannels];

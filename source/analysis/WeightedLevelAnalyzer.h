@@ -52,6 +52,7 @@ private:
     LoudnessWeightingFilter weighting;
     LevelMeterBank bank;
     std::vector<double> scratch;
+    juce::AudioBuffer<float> sanitized; // a block with its non-finite samples silenced; grows only
     int scratchChannels = 0, scratchLength = 0;
     PluginRunningStatistics windowEnergy;
     std::vector<double> momentaryLevels;

@@ -1,6 +1,7 @@
 #include "SolvaranMixRepository.h"
 
 #include "model/SolvaranApplicationData.h"
+#include "model/SolvaranModelText.h"
 
 namespace
 {
@@ -22,5 +23,10 @@ SolvaranMixRepository::SolvaranMixRepository (const juce::File& folder)
 
 juce::File SolvaranMixRepository::documentFileFor (const juce::String& mixId) const
 {
+    // Mix ids come from files a user may import; only a well-formed id names a file, so an id
+    // such as "../x" can never point outside the store.
+    if (! isValidIdentifier (mixId))
+        return {};
+
     return storeFolder.getChildFile ("mixes").getChildFile (mixId + ".sdjmix");
 }

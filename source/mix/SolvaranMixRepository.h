@@ -22,7 +22,8 @@ public:
 
     const juce::File& getStoreFolder() const noexcept { return storeFolder; }
 
-    /** <store folder>/mixes/<id>.sdjmix */
+    /** <store folder>/mixes/<id>.sdjmix; no file (an empty path) for an id that is not a
+        well-formed identifier. */
     juce::File documentFileFor (const juce::String& mixId) const;
 
     juce::File storeFolder;

@@ -59,7 +59,12 @@ TEST (MixRepository, StartsEmptyWithOneRevisionAndTouchesNoDisk)
     EXPECT_TRUE (repository.activeMixId.isEmpty());
     ASSERT_EQ (repository.history.revisions.size(), 1u);
     EXPECT_EQ (repository.history.revisions[0].document.name, "Untitled Mix");
-    EXPECT_EQ (repository.documentFileFor ("abc"), folder.getChildFile ("mixes").getChildFile ("abc.sdjmix"));
+    const juce::String id ("0f8fad5b-d9cb-469f-a165-70867728950e");
+    EXPECT_EQ (repository.documentFileFor (id), folder.getChildFile ("mixes").getChildFile (id + ".sdjmix"));
+
+    // An id from an imported file that is not a well-formed identifier names no file at all.
+    for (auto* bad : { "../../escape", "abc", "", "0f8fad5b-d9cb-469f-a165-70867728950e/../x" })
+        EXPECT_EQ (repository.documentFileFor (bad), juce::File()) << bad;
 }
 
 TEST (MixRepository, EmptyFolderMeansTheDataFolder)
