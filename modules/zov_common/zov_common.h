@@ -60,6 +60,7 @@
  #include "params/PluginParameterTraitDump.h"
  #include "gui/PluginAsyncFileChooser.h"
  #include "gui/PluginEditorSizing.h"
+ #include "standalone/PluginStandaloneStateFiles.h"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils

@@ -4,6 +4,7 @@
  #include "utilities/PluginProcessorFactory.cpp"
  #include "gui/PluginAsyncFileChooser.cpp"
  #include "gui/PluginEditorSizing.cpp"
+ #include "standalone/PluginStandaloneStateFiles.cpp"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils

@@ -248,3 +248,35 @@ void PluginStandaloneFilterApp::shutdown()
     appProperties.saveIfNeeded();
     stopLibraryAgent();
 }
+
+//==============================================================================
+juce::AudioProcessor* PluginStandaloneFilterApp::getStandaloneProcessor() const
+{
+    if (mainWindow == nullptr || mainWindow->pluginHolder == nullptr)
+        return nullptr;
+
+    return mainWindow->pluginHolder->processor.get();
+}
+
+juce::Result PluginStandaloneFilterApp::loadPresetFile (juce::AudioProcessor* processor, const juce::String& path)
+{
+    return loadStandalonePresetFile (processor, path);
+}
+
+juce::Result PluginStandaloneFilterApp::savePresetFile (juce::AudioProcessor* processor, const juce::String& path)
+{
+    return saveStandalonePresetFile (processor, path);
+}
+
+juce::Result PluginStandaloneFilterApp::applyPresetOptions (const StandaloneOptions& options)
+{
+    if (options.loadPreset.isNotEmpty())
+        if (const auto loaded = loadPresetFile (getStandaloneProcessor(), options.loadPreset); loaded.failed())
+            return loaded;
+
+    if (options.savePreset.isNotEmpty())
+        if (const auto saved = savePresetFile (getStandaloneProcessor(), options.savePreset); saved.failed())
+            return saved;
+
+    return juce::Result::ok();
+}

@@ -58,7 +58,16 @@ public:
     virtual bool shouldOpenWindow (const juce::ArgumentList&)                       { return true; }
     virtual void requestQuit()                                                      { systemRequestedQuit(); }
     virtual void mainWindowCreated (const juce::ArgumentList&) {}
-    virtual juce::Result applyPresetOptions (const StandaloneOptions&)              { return juce::Result::ok(); }
+    /** Loads "--loadPreset" into the main window's processor, then saves its state to
+        "--savePreset"; empty values are skipped. The first failure is returned. */
+    virtual juce::Result applyPresetOptions (const StandaloneOptions& options);
+
+    /** See loadStandalonePresetFile and saveStandalonePresetFile. */
+    static juce::Result loadPresetFile (juce::AudioProcessor* processor, const juce::String& path);
+    static juce::Result savePresetFile (juce::AudioProcessor* processor, const juce::String& path);
+
+    /** The processor held by the main window, or nullptr without one. */
+    juce::AudioProcessor* getStandaloneProcessor() const;
     virtual void mainWindowFirstShown (const juce::ArgumentList&) {}
     virtual void stopLibraryAgent() {}
 
