@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using solvaran::test::TempFolder;
+using solvaran::test::ScopedWorkingFolder;
 
 namespace
 {
@@ -13,23 +14,12 @@ namespace
             strings.add (s);
         return juce::ArgumentList ("app", strings);
     }
-
-    // Restores the working folder when a test changes it.
-    struct WorkingFolder
-    {
-        explicit WorkingFolder (const juce::File& folder) : previous (juce::File::getCurrentWorkingDirectory())
-        {
-            folder.setAsCurrentWorkingDirectory();
-        }
-        ~WorkingFolder() { previous.setAsCurrentWorkingDirectory(); }
-        juce::File previous;
-    };
 }
 
 TEST (WriteTextFile, RelativeTargetIsResolvedInTheWorkingFolderWithCrLfLineEnds)
 {
     TempFolder folder;
-    WorkingFolder cwd (folder.path());
+    ScopedWorkingFolder cwd (folder.path());
 
     ASSERT_TRUE (writeTextFile (argsOf ({ "--out=out/report.json" }), "--out", "test report", "{\n}\n"));
 
@@ -66,7 +56,7 @@ TEST (WriteTextFile, WithoutTheOptionTheTextGoesToStandardOutput)
 TEST (CollectOptionValues, MergesRepeatedOptionsAndTheInputsFileWithoutDuplicates)
 {
     TempFolder folder;
-    WorkingFolder cwd (folder.path());
+    ScopedWorkingFolder cwd (folder.path());
     folder.file ("inputs.json").replaceWithText (R"(["b.wav", 3, "c.wav", "a.wav"])");
     folder.file ("object.json").replaceWithText (R"({"x": 1, "y": {"z": 2}})");
 

@@ -6,13 +6,6 @@
 
 using namespace solvaran::test;
 
-namespace
-{
-    juce::File applicationBinary()
-    {
-        return buildFolder().getChildFile ("SolvaranDJ_artefacts/Release/Standalone/ZOV Solvaran DJ");
-    }
-}
 
 TEST (ProcessorBuses, ThePlugInHasStereoInAndOutTheApplicationOnlyStereoOut)
 {

@@ -6,10 +6,6 @@ using namespace solvaran::test;
 
 namespace
 {
-    juce::File applicationBinary()
-    {
-        return buildFolder().getChildFile ("SolvaranDJ_artefacts/Release/Standalone/ZOV Solvaran DJ");
-    }
 
     // Runs the application in `folder` without a display; returns the exit code, with standard
     // output and error together in `output`.

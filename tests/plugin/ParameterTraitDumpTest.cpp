@@ -23,18 +23,6 @@ namespace
     }
 
     /** Sets the process's working folder for a scope. */
-    struct WorkingFolder
-    {
-        explicit WorkingFolder (const juce::File& folder)  { folder.setAsCurrentWorkingDirectory(); }
-        ~WorkingFolder()                                   { previous.setAsCurrentWorkingDirectory(); }
-
-        juce::File previous = juce::File::getCurrentWorkingDirectory();
-    };
-
-    juce::File applicationBinary()
-    {
-        return solvaran::test::buildFolder().getChildFile ("SolvaranDJ_artefacts/Release/Standalone/ZOV Solvaran DJ");
-    }
 
     /** The file holds exactly one line, ended by CR LF, and parses as JSON. */
     juce::var readOneLineDocument (const juce::File& file)
@@ -142,7 +130,7 @@ TEST (ParameterTraitDump, NonFiniteValuesAreWrittenAsStrings)
 TEST (ParameterTraitDump, WritesOneLineBelowTheWorkingFolderCreatingMissingFolders)
 {
     solvaran::test::TempFolder temp;
-    WorkingFolder inTemp (temp.path());
+    solvaran::test::ScopedWorkingFolder inTemp (temp.path());
     PluginAudioProcessor processor;
 
     ASSERT_TRUE (dumpParameterTraits (processor, "reports/traits/params.json"));
@@ -169,13 +157,13 @@ TEST (ParameterTraitDump, FolderThatCannotBeCreatedFailsWithoutWriting)
 
 TEST (ParameterTraitDump, ApplicationWritesTheTraitFileAndExits)
 {
-    const auto app = applicationBinary();
+    const auto app = solvaran::test::applicationBinary();
     ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
 
     solvaran::test::TempFolder temp;
     juce::String output;
     {
-        WorkingFolder inTemp (temp.path());
+        solvaran::test::ScopedWorkingFolder inTemp (temp.path());
         ASSERT_EQ (solvaran::test::runCommand ({ app.getFullPathName(), "--dump-param-traits" }, output), 0) << output;
     }
 

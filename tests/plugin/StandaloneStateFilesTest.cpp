@@ -17,21 +17,12 @@ namespace
         return processor.getParameters()[0];
     }
 
-    struct WorkingFolder
-    {
-        explicit WorkingFolder (const juce::File& folder) : previous (juce::File::getCurrentWorkingDirectory())
-        {
-            folder.setAsCurrentWorkingDirectory();
-        }
-        ~WorkingFolder() { previous.setAsCurrentWorkingDirectory(); }
-        juce::File previous;
-    };
 }
 
 TEST (StandaloneStateFiles, ASavedPresetRestoresTheStateInAnotherProcessor)
 {
     TempFolder folder;
-    WorkingFolder cwd (folder.path());
+    ScopedWorkingFolder cwd (folder.path());
     auto first = makeProcessor();
     chordGain (*first)->setValueNotifyingHost (0.25f);
 

@@ -400,4 +400,9 @@ namespace solvaran::test
 
         return dispatched;
     }
+
+    juce::File applicationBinary()
+    {
+        return buildFolder().getChildFile ("SolvaranDJ_artefacts/Release/Standalone/ZOV Solvaran DJ");
+    }
 }

@@ -25,6 +25,21 @@ namespace solvaran::test
         juce::File folder;
     };
 
+    /** Makes a folder the working folder for a scope and restores the previous one after. */
+    class ScopedWorkingFolder
+    {
+    public:
+        explicit ScopedWorkingFolder (const juce::File& folder) : previous (juce::File::getCurrentWorkingDirectory())
+        {
+            folder.setAsCurrentWorkingDirectory();
+        }
+
+        ~ScopedWorkingFolder() { previous.setAsCurrentWorkingDirectory(); }
+
+    private:
+        juce::File previous;
+    };
+
     //==========================================================================
     // Generated signals.
 
@@ -76,6 +91,9 @@ namespace solvaran::test
 
     /** The build folder (for finding built programs), from SOLVARAN_TEST_BUILD_DIR. */
     juce::File buildFolder();
+
+    /** The built standalone application. */
+    juce::File applicationBinary();
     //==========================================================================
     // An audio file served from memory.
 
