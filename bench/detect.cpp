@@ -3,8 +3,8 @@
 // threads, and of the content hash. Prints seconds of audio per wall-clock second (higher is
 // faster).
 
-#include "analysis/FileContentHash.h"
-#include "analysis/SolvaranDetector.h"
+#include "analysis/detect/FileContentHash.h"
+#include "analysis/detect/SolvaranDetector.h"
 #include "support/TestSupport.h"
 
 #include <chrono>

@@ -6,8 +6,8 @@
 // pass with the level analysis fed from its reads, then the tempo pass), so the decoding share is
 // twice the decoding time over the whole detection's time.
 #include "support/TestSupport.h"
-#include "analysis/SolvaranDetector.h"
-#include "analysis/WeightedLevelAnalyzer.h"
+#include "analysis/detect/SolvaranDetector.h"
+#include "analysis/loudness/WeightedLevelAnalyzer.h"
 
 #include <ctime>
 #include <iostream>

@@ -1,9 +1,9 @@
 // Cost of the key vocabulary per call, as library listings pay it per track: naming, keycodes,
 // parsing stored key texts, and relating two keys with the explanation sentence.
 
-#include <model/KeyCharacterCatalog.h>
-#include <model/KeyChord.h>
-#include <model/SolvaranModeRelation.h>
+#include "model/keys/KeyCharacterCatalog.h"
+#include "model/keys/KeyChord.h"
+#include "model/keys/SolvaranModeRelation.h"
 
 #include <chrono>
 #include <cstdio>

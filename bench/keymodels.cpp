@@ -6,8 +6,8 @@
     Usage: bench_keymodels [pieces per root and mode, default 2]
 */
 
-#include "analysis/SolvaranKeyModels.h"
-#include "analysis/SolvaranTrackKeys.h"
+#include "analysis/key/SolvaranKeyModels.h"
+#include "analysis/key/SolvaranTrackKeys.h"
 #include "support/ModalFixtures.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // The key pass's speed on one core: a 5-minute 44.1 kHz stereo file analysed with the default
 // options (all 14 key profiles), against the machine's peak for a plain fused multiply-add loop.
 
-#include "analysis/ChromaFilterBank.h"
+#include "analysis/key/ChromaFilterBank.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 // level analyzer, on the same 5-minute stereo 44.1 kHz signal. Prints seconds of audio measured
 // per CPU second on one core (higher is faster).
 
-#include "analysis/EbuR128Meter.h"
-#include "analysis/WeightedLevelAnalyzer.h"
+#include "analysis/loudness/EbuR128Meter.h"
+#include "analysis/loudness/WeightedLevelAnalyzer.h"
 #include "support/TestSupport.h"
 
 #include <ebur128.h>

@@ -3,7 +3,7 @@
 
 #include <support/TestSupport.h>
 
-#include "analysis/BpmEstimator.h"
+#include "analysis/tempo/BpmEstimator.h"
 
 #include <ctime>
 #include <iostream>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/SolvaranDetector.h"
-#include "model/KeyResult.h"
+#include "analysis/detect/SolvaranDetector.h"
+#include "model/keys/KeyResult.h"
 
 #include <zov_common/zov_common.h>
 

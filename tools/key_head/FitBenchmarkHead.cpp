@@ -20,7 +20,7 @@
     table. Usage: tool_fit_benchmark_head <output header> [pieces per mode and root]
 */
 
-#include "analysis/SolvaranKeyModels.h"
+#include "analysis/key/SolvaranKeyModels.h"
 #include "support/ModalFixtures.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ContourCurves.h"
-#include "analysis/LoudnessFilterDesign.h"
+#include "analysis/loudness/LoudnessFilterDesign.h"
 
 #include <cstdio>
 #include <functional>

@@ -1,6 +1,6 @@
 // Offline generator of the loudness tables that the program carries as constant data:
-//   source/analysis/LoudnessContourCurves.h   the 39 stored contour curves on the 512-point grid
-//   source/analysis/LoudnessFilterTables.h    the fitted ECMA-418 sections and ITU-R 468 prototypes
+//   source/model/levels/LoudnessContourCurves.h     the 39 stored contour curves on the 512-point grid
+//   source/analysis/loudness/LoudnessFilterTables.h the fitted ECMA-418 sections and ITU-R 468 prototypes
 //
 // Build and run from the repository root with tools/loudness_tables/generate.sh. The output is
 // deterministic; the tool prints how far each curve and filter lies from its targets.
@@ -207,13 +207,13 @@ namespace
 
 int main (int argc, char** argv)
 {
-    const std::string outDir = argc > 1 ? argv[1] : "source/analysis";
+    const std::string sourceDir = argc > 1 ? argv[1] : "source";
 
     const std::string only = argc > 2 ? argv[2] : "";
 
     if (only.empty() || only == "curves")
-        writeCurves (outDir + "/LoudnessContourCurves.h", buildCurves());
+        writeCurves (sourceDir + "/model/levels/LoudnessContourCurves.h", buildCurves());
     if (only.empty() || only == "filters")
-        writeFilterTables (outDir + "/LoudnessFilterTables.h");
+        writeFilterTables (sourceDir + "/analysis/loudness/LoudnessFilterTables.h");
     return 0;
 }

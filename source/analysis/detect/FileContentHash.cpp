@@ -1,0 +1,26 @@
+#include "analysis/detect/FileContentHash.h"
+
+namespace
+{
+    // The hash reads small pieces at a time; a buffer keeps that from becoming one system call each.
+    constexpr int hashReadBufferBytes = 1 << 16;
+}
+
+juce::String fileContentHash (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    juce::FileInputStream input (file);
+
+    if (! input.openedOk())
+        return {};
+
+    juce::BufferedInputStream buffered (input, hashReadBufferBytes);
+    const juce::SHA256 hash (buffered);
+
+    if (input.getStatus().failed())
+        return {};
+
+    return hash.toHexString();
+}

@@ -1,0 +1,77 @@
+#include "analysis/detect/SolvaranDetectMode.h"
+#include "analysis/detect/SolvaranDetectReport.h"
+
+namespace
+{
+    const char* const detectOption = "--solvaran-detect";
+    const char* const pathOption = "--solvaran-detect-path";
+    const char* const inputsOption = "--solvaran-detect-inputs";
+    const char* const conventionalOption = "--solvaran-detect-conventional-key";
+    const char* const outputOption = "--solvaran-detect-output";
+    constexpr int progressInterval = 25;
+
+    juce::File resolveInput (const juce::String& input)
+    {
+        return juce::File::isAbsolutePath (input) ? juce::File (input)
+                                                  : juce::File::getCurrentWorkingDirectory().getChildFile (input);
+    }
+
+    juce::String oneLineJson (const juce::var& value)
+    {
+        return juce::JSON::toString (value, true, 15);
+    }
+}
+
+juce::String detectFilesToReport (const juce::StringArray& inputs, const SolvaranDetector::Options& options,
+                                  bool progress, bool conventional)
+{
+    juce::String text ("{\n");
+    const auto total = inputs.size();
+
+    for (int i = 0; i < total; ++i)
+    {
+        const auto& input = inputs[i];
+        const auto result = SolvaranDetector::detect (resolveInput (input), options);
+
+        text << "    " << oneLineJson (juce::var (input)) << ": "
+             << oneLineJson (writeDetectReport (result, options, conventional))
+             << (i + 1 < total ? ",\n" : "\n");
+
+        const auto done = i + 1;
+
+        if (progress && (done % progressInterval == 0 || done == total))
+            writeConsole ("Solvaran detection: " + juce::String (done) + "/" + juce::String (total)
+                              + " files analyzed\n",
+                          false);
+    }
+
+    text << "}\n";
+    return text;
+}
+
+int runDetectMode (const juce::ArgumentList& args)
+{
+    const auto inputs = collectOptionValues (args, pathOption, inputsOption);
+
+    if (inputs.isEmpty())
+    {
+        writeConsole ("No solvaran detection input paths were provided.\n", true);
+        return 1;
+    }
+
+    const auto conventional = args.containsOption (conventionalOption);
+    const auto progress = args.containsOption (outputOption);
+    const auto options = parseAnalysisOptions (args, detectOption);
+    const auto report = detectFilesToReport (inputs, options, progress, conventional);
+
+    return writeTextFile (args, outputOption, "solvaran detection output", report) ? 0 : 1;
+}
+
+bool tryRunDetectMode (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! args.containsOption (detectOption))
+        return false;
+
+    exitCode = runDetectMode (args);
+    return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "analysis/detect/SolvaranDetector.h"
+
+#include <functional>
+
+/**
+    The batch scanner's per-file step and its settings.
+
+    Thread rules: detectFile keeps no state and may run on many threads at once, each call owning
+    its reader and result; the callbacks in Options are called on the threads that run the scan.
+*/
+class SolvaranScanner final
+{
+public:
+    SolvaranScanner() = delete;
+
+    /** What a scan covers and how it runs. */
+    struct Options
+    {
+        juce::String databasePath;                 ///< the library database; empty when none given
+        juce::StringArray inputPaths;              ///< files or folders
+        SolvaranDetector::Options detectorOptions; ///< used for every file
+        int threadCount = 0;                       ///< below 1 means automatic
+        bool recursive = true;                     ///< walk folders into their subfolders
+        std::function<bool()> cancelRequested;     ///< the scan's own cancel check; may be empty
+        std::function<void (const juce::File&)> onFileFound;
+        std::function<void (int completed, int total)> onProgress;
+    };
+
+    /** One scanned file. */
+    struct FileResult
+    {
+        juce::String path;        ///< the file's full path name
+        juce::String contentHash; ///< SHA-256 of the content; empty when unreadable or canceled
+        juce::String error;       ///< empty when the detection is ok, else the status name
+        SolvaranDetector::Result result;
+    };
+
+    /** Detects one file and adds its path, content hash and error text. */
+    static FileResult detectFile (const juce::File& file, const SolvaranDetector::Options& options);
+};

@@ -1,0 +1,328 @@
+#include "analysis/key/KeyEvidence.h"
+#include <limits>
+#include "analysis/key/ChromaFilterBank.h"
+
+#include <cmath>
+
+namespace
+{
+    // A stored number as an int; values that are no whole number in int range read as -1, so a
+    // damaged record fails its checks instead of converting out of range.
+    int readSmallInt (const juce::var& value)
+    {
+        const auto number = (double) value;
+
+        if (! std::isfinite (number) || number != std::floor (number)
+            || number < (double) std::numeric_limits<int>::min() || number > (double) std::numeric_limits<int>::max())
+            return -1;
+
+        return (int) number;
+    }
+
+    const char* const evidenceFormat = "zov-solvaran-key-analysis";
+    const char* const evidenceAlgorithm = "kv7-calibrated-quadrature";
+    double sumOf (const std::vector<double>& values)
+    {
+        double sum = 0.0;
+        for (auto v : values)
+            sum += v;
+        return sum;
+    }
+
+    void normalise (std::vector<double>& values)
+    {
+        auto sum = sumOf (values);
+        if (sum > 0.0)
+            for (auto& v : values)
+                v /= sum;
+    }
+
+    juce::var scopeToJson (const SolvaranDetector::KeyAnalysis::Scope& scope)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("analyzedSeconds", scope.analyzedSeconds);
+        object->setProperty ("octaveNoteValues", doubleArrayToJson (scope.octaveNoteValues));
+        return juce::var (object);
+    }
+
+    /** A JSON object proper (the framework counts arrays as objects too). */
+    bool isJsonObject (const juce::var& v)
+    {
+        return v.getDynamicObject() != nullptr;
+    }
+
+    bool isJsonNumber (const juce::var& v)
+    {
+        return v.isInt() || v.isInt64() || v.isDouble();
+    }
+
+    bool readNumberArray (const juce::var& json, std::vector<double>& values, juce::String& error)
+    {
+        auto* array = json.getArray();
+        if (array == nullptr)
+        {
+            error = "Key analysis evidence must contain numeric arrays";
+            return false;
+        }
+
+        values.clear();
+        for (auto& element : *array)
+        {
+            if (! isJsonNumber (element))
+            {
+                values.clear();
+                error = "Key analysis evidence contains a non-numeric value";
+                return false;
+            }
+
+            auto value = (double) element;
+            if (! std::isfinite (value) || value < 0.0)
+            {
+                values.clear();
+                error = "Key analysis evidence contains an invalid value";
+                return false;
+            }
+            values.push_back (value);
+        }
+        return true;
+    }
+
+    bool readScope (const juce::var& json, SolvaranDetector::KeyAnalysis::Scope& scope, juce::String& error)
+    {
+        if (! isJsonObject (json))
+        {
+            error = "Key analysis evidence contains an invalid transition scope";
+            return false;
+        }
+
+        auto seconds = (double) json.getProperty ("analyzedSeconds", 0.0);
+        if (! std::isfinite (seconds) || seconds < 0.0)
+        {
+            error = "Key analysis evidence contains an invalid analyzed duration";
+            return false;
+        }
+        scope.analyzedSeconds = seconds;
+
+        return readNumberArray (json.getProperty ("octaveNoteValues", {}), scope.octaveNoteValues, error);
+    }
+}
+
+void initKeyAnalysisRecord (SolvaranDetector::KeyAnalysis& record, const ChromaFilterBank& bank,
+                            const SolvaranDetector::Options& options)
+{
+    record = {};
+    record.algorithm = evidenceAlgorithm;
+    record.algorithmVersion = 1;
+    record.version = 1;
+    record.featureExtractor = keyFeatureExtractorId (options.keyFeatureExtractor);
+    record.scopeModel = SolvaranKeyAnalysis::scopeModelHalves;
+    record.octaveCount = bank.getOctaveCount();
+    record.binFrequencies = bank.binFrequencies();
+    record.firstHalf.octaveNoteValues.assign ((size_t) bank.getBinCount(), 0.0);
+    record.secondHalf.octaveNoteValues.assign ((size_t) bank.getBinCount(), 0.0);
+}
+
+void accumulateEvidenceHalf (SolvaranDetector::KeyAnalysis::Scope& part, const std::vector<double>& blockValues, double seconds)
+{
+    if (! (seconds > 0.0) || blockValues.empty() || part.octaveNoteValues.size() != blockValues.size())
+        return;
+
+    auto sum = sumOf (blockValues);
+    if (! (sum > 0.0))
+        return;
+
+    for (size_t i = 0; i < blockValues.size(); ++i)
+        part.octaveNoteValues[i] += blockValues[i] / sum * seconds;
+
+    part.analyzedSeconds += seconds;
+}
+
+void finishKeyEvidence (SolvaranDetector::KeyAnalysis& record)
+{
+    normalise (record.firstHalf.octaveNoteValues);
+    normalise (record.secondHalf.octaveNoteValues);
+    for (auto& segment : record.temporalSegments)
+        normalise (segment.octaveNoteValues);
+
+    const auto valueCount = (size_t) std::max (0, record.octaveCount) * 12;
+    auto& segments = record.temporalSegments;
+    segments.erase (std::remove_if (segments.begin(), segments.end(),
+                                    [valueCount] (const SolvaranDetector::KeyAnalysis::Scope& s)
+                                    { return ! (s.analyzedSeconds > 0.0 && s.octaveNoteValues.size() == valueCount); }),
+                    segments.end());
+}
+
+double halfBoundarySeconds (juce::int64 lengthInSamples, double sampleRate)
+{
+    const double exact = (double) lengthInSamples / sampleRate;
+    const double whole = std::trunc (exact);
+    return whole > 0.0 ? whole : exact;
+}
+
+//==============================================================================
+juce::var doubleArrayToJson (const std::vector<double>& values)
+{
+    juce::Array<juce::var> array;
+    array.ensureStorageAllocated ((int) values.size());
+    for (auto v : values)
+        array.add (v);
+    return juce::var (array);
+}
+
+juce::var keyAnalysisToJson (const SolvaranDetector::KeyAnalysis& record)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("format", evidenceFormat);
+    object->setProperty ("version", (int) record.version);
+    object->setProperty ("algorithm", record.algorithm);
+    object->setProperty ("algorithmVersion", (int) record.algorithmVersion);
+    object->setProperty ("featureExtractor", record.featureExtractor);
+    object->setProperty ("scopeModel", record.scopeModel);
+    object->setProperty ("octaveCount", (int) record.octaveCount);
+    object->setProperty ("binFrequencies", doubleArrayToJson (record.binFrequencies));
+    object->setProperty ("firstHalf", scopeToJson (record.firstHalf));
+    object->setProperty ("secondHalf", scopeToJson (record.secondHalf));
+
+    if (! record.temporalSegments.empty())
+    {
+        juce::Array<juce::var> segments;
+        for (auto& segment : record.temporalSegments)
+            segments.add (scopeToJson (segment));
+        object->setProperty ("temporalSegments", segments);
+    }
+    return juce::var (object);
+}
+
+bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const juce::var& json, juce::String& error)
+{
+    record = {};
+
+    if (! isJsonObject (json) || ! json.getProperty ("format", {}).isString()
+        || json.getProperty ("format", {}).toString() != evidenceFormat)
+    {
+        error = "Key analysis evidence has an unsupported format";
+        return false;
+    }
+
+    record.version = readSmallInt (json.getProperty ("version", 0));
+    if (record.version != 1)
+    {
+        error = "Key analysis evidence version " + juce::String (record.version) + " is not supported";
+        return false;
+    }
+
+    record.algorithm = json.getProperty ("algorithm", {}).toString();
+    record.algorithmVersion = readSmallInt (json.getProperty ("algorithmVersion", 0));
+    record.featureExtractor = json.getProperty ("featureExtractor", {}).toString();
+    record.scopeModel = json.getProperty ("scopeModel", {}).toString();
+    record.octaveCount = readSmallInt (json.getProperty ("octaveCount", 0));
+
+    if (! readNumberArray (json.getProperty ("binFrequencies", {}), record.binFrequencies, error))
+        return false;
+    if (! readScope (json.getProperty ("firstHalf", {}), record.firstHalf, error))
+        return false;
+    if (! readScope (json.getProperty ("secondHalf", {}), record.secondHalf, error))
+        return false;
+
+    if (json.hasProperty ("temporalSegments"))
+    {
+        auto* segments = json.getProperty ("temporalSegments", {}).getArray();
+        // By now the halves may be complete; a record that failed must still never pass the
+        // completeness test, so a failure here drops what was read.
+        if (segments == nullptr)
+        {
+            error = "Key analysis evidence contains invalid temporal segments";
+            record = {};
+            return false;
+        }
+
+        for (auto& element : *segments)
+        {
+            SolvaranDetector::KeyAnalysis::Scope scope;
+            if (! readScope (element, scope, error))
+            {
+                record = {};
+                return false;
+            }
+            record.temporalSegments.push_back (std::move (scope));
+        }
+    }
+
+    if (! SolvaranDetector::KeyAnalysis::hasCompleteEvidence (record))
+    {
+        error = "Key analysis evidence is incomplete";
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+void fillKeyResultTexts (Kv7Key key, int accuracyPercent, const SolvaranDetector::Options& options, KeyResult& result)
+{
+    result.key = modalKeyText (key, options.useFlats);
+    result.keycode = wheelKeyCode (key, options.padKeycodes);
+    result.root = keyRootName (key, options.useFlats);
+    result.mode = key.mode >= 0 && key.mode <= 6 ? keyModeName (key) : juce::String();
+    result.rootValue = key.root;
+    result.accuracyPercent = accuracyPercent;
+}
+
+void makeKeyResults (const KeyDecision& decision, KeyResult& whole, KeyResult& start, KeyResult& end,
+                     const SolvaranDetector::Options& options)
+{
+    auto startKey = decision.startKey;
+    auto endKey = decision.endKey;
+    if (endKey == startKey)
+        endKey = {};
+
+    const int accuracy = (int) (100.0 * decision.confidence);
+    const bool hasStart = ! startKey.isNoKey();
+    const bool hasEnd = ! endKey.isNoKey();
+
+    if (hasStart)
+        fillKeyResultTexts (startKey, accuracy, options, start);
+    if (hasEnd)
+        fillKeyResultTexts (endKey, accuracy, options, end);
+
+    if (hasStart)
+    {
+        whole = start;
+        if (hasEnd)
+        {
+            whole.key = start.key + "->" + end.key;
+            whole.keycode = start.keycode + "->" + end.keycode;
+        }
+        whole.accuracyPercent = accuracy;
+    }
+}
+
+void storeProfileKeyResults (std::vector<KeyProfileState>& states, const SolvaranDetector::Options& options,
+                             SolvaranDetector::KeyPassOutput& output)
+{
+    if (states.empty())
+        return;
+
+    if (options.keyFeatureExtractor == KeyFeatureExtractor::legacyKv7)
+    {
+        output.activeKeyProfile = normalizeKeyProfile (options.activeKeyProfile);
+        makeKeyResults (decideHalfKey (states.front(), options), output.keyResult, output.keyStartResult,
+                        output.keyEndResult, options);
+        return;
+    }
+
+    output.keyProfiles.clear();
+    for (auto& state : states)
+    {
+        KeyProfileResult record;
+        record.profile = state.profile;
+        makeKeyResults (decideHalfKey (state, options), record.keyResult, record.keyStartResult, record.keyEndResult, options);
+        output.keyProfiles.push_back (record);
+    }
+
+    auto active = findProfileResult (output.keyProfiles, options.activeKeyProfile);
+    const auto& chosen = active ? *active : output.keyProfiles.front();
+    output.activeKeyProfile = chosen.profile;
+    output.keyResult = chosen.keyResult;
+    output.keyStartResult = chosen.keyStartResult;
+    output.keyEndResult = chosen.keyEndResult;
+}

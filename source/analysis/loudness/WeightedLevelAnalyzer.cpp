@@ -1,0 +1,219 @@
+#include "analysis/loudness/WeightedLevelAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    constexpr int wholeSignalIntegrated = 11;
+
+    double channelWeight (int channel, int channels) noexcept
+    {
+        if (channels <= 3)
+            return 1.0;
+        if (channels == 4)
+            return channel < 2 ? 1.0 : 1.41;
+        if (channels == 5)
+            return channel < 3 ? 1.0 : 1.41;
+
+        constexpr double sixOrMore[] = { 1.0, 1.0, 1.0, 0.0, 1.41, 1.41 };
+        return channel < 6 ? sixOrMore[channel] : 0.0;
+    }
+
+    bool finiteFraction (double p) noexcept { return std::isfinite (p); }
+
+    // Below this rate the weighting designs are no longer stable (the K-weighting's pre-warped
+    // frequency passes half the sample rate at about 3.4 kHz); no real audio file is that slow.
+    constexpr double minimumSampleRate = 8000.0;
+
+    bool hasNonFiniteSamples (const juce::AudioBuffer<float>& buffer, int channels, int start, int count) noexcept
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* x = buffer.getReadPointer (ch, start);
+            float sum = 0.0f;
+
+            // x - x is 0 for every finite value and NaN otherwise, so one sum tells.
+            for (int i = 0; i < count; ++i)
+                sum += x[i] - x[i];
+
+            if (sum != 0.0f)
+                return true;
+        }
+
+        return false;
+    }
+}
+
+bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSettings, double rate)
+{
+    weighting.clear();
+    bank.reset();
+    settings = newSettings;
+    sampleRate = 0.0;
+    channels = windowSamples = hopSamples = 0;
+    sampleCounter = 0;
+    momentaryLevels.clear();
+    scratch.clear();
+    scratch.shrink_to_fit();
+    scratchChannels = scratchLength = 0;
+
+    const auto& s = settings;
+    constexpr double maxInt = 2147483647.0;
+
+    if (numChannels <= 0 || ! std::isfinite (rate) || rate < minimumSampleRate
+        || ! std::isfinite (s.windowSeconds) || s.windowSeconds <= 0.0
+        || ! std::isfinite (s.hopSeconds) || s.hopSeconds <= 0.0
+        || ! finiteFraction (s.lowerPercentile) || ! finiteFraction (s.upperPercentile)
+        || ! (0.0 <= s.lowerPercentile && s.lowerPercentile <= s.upperPercentile && s.upperPercentile <= 1.0)
+        || ! std::isfinite (s.absoluteGateDb)
+        || s.windowSeconds * rate > maxInt || s.hopSeconds * rate > maxInt)
+        return false;
+
+    channels = numChannels;
+    sampleRate = rate;
+    windowSamples = (int) std::round (s.windowSeconds * rate);
+    hopSamples = (int) std::round (s.hopSeconds * rate);
+
+    if (windowSamples <= 0 || hopSamples <= 0)
+        return false;
+
+    windowEnergy.prepare ((std::uint64_t) windowSamples, 1);
+    nextLevelSample = windowSamples;
+
+    if (! weighting.prepare (channels, (int) s.contour, rate))
+        return false;
+
+    bank.setLoudnessRangeEnabled (false);
+    bank.prepare (channels, wholeSignalIntegrated, 0, nullptr, nullptr, rate);
+    return true;
+}
+
+bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (weighting.getNumChannels() <= 0 || weighting.getSampleRate() <= 0.0 || channels <= 0 || sampleRate <= 0.0
+        || windowSamples <= 0 || hopSamples <= 0 || numSamples < 1 || startSample < 0
+        || buffer.getNumChannels() < channels || buffer.getNumSamples() < startSample + numSamples)
+        return false;
+
+    if (scratchChannels != channels || numSamples > scratchLength)
+    {
+        scratch.assign ((size_t) channels * (size_t) numSamples, 0.0);
+        scratchChannels = channels;
+        scratchLength = numSamples;
+    }
+
+    // A NaN or infinite sample (a damaged float file) would poison the filters' memories and every
+    // level after it; such samples are measured as silence instead.
+    const auto* source = &buffer;
+    auto sourceStart = startSample;
+
+    if (hasNonFiniteSamples (buffer, channels, startSample, numSamples))
+    {
+        sanitized.setSize (channels, numSamples, false, false, true);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* in = buffer.getReadPointer (ch, startSample);
+            auto* out = sanitized.getWritePointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+        }
+
+        source = &sanitized;
+        sourceStart = 0;
+    }
+
+    const auto input = [source, sourceStart] (int ch) { return source->getReadPointer (ch, sourceStart); };
+    const auto output = [this] (int ch) { return scratch.data() + (size_t) ch * (size_t) scratchLength; };
+    int c = 0;
+
+    for (; c + 1 < channels; c += 2)
+        weighting.processChannelPair (c, input (c), input (c + 1), output (c), output (c + 1), numSamples, 1.0);
+
+    if (c < channels)
+        weighting.processChannel (c, input (c), output (c), numSamples, 1.0);
+
+    for (c = 0; c < channels; ++c)
+        bank.processChannel (c, input (c), numSamples);
+
+    constexpr int maxWeightedChannels = 64;
+    double weights[maxWeightedChannels];
+    const auto weightedChannels = juce::jmin (channels, maxWeightedChannels);
+
+    for (int c = 0; c < weightedChannels; ++c)
+        weights[c] = channelWeight (c, channels);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double e = 0.0;
+        for (int c = 0; c < weightedChannels; ++c)
+        {
+            const auto y = scratch[(size_t) c * (size_t) scratchLength + (size_t) i];
+            e += weights[c] * y * y;
+        }
+
+        windowEnergy.push (0, e);
+        ++sampleCounter;
+
+        // A level every hop once the first window is full (counted, not divided, per sample).
+        if (sampleCounter == nextLevelSample)
+        {
+            nextLevelSample += hopSamples;
+
+            const auto mean = windowEnergy.windowMean (0);
+            if (mean > 0.0)
+            {
+                const auto level = 10.0 * std::log10 (mean) - 0.691;
+                if (level >= settings.absoluteGateDb)
+                    momentaryLevels.push_back (level);
+            }
+        }
+    }
+
+    return true;
+}
+
+WeightedLevelAnalysis WeightedLevelAnalyzer::finish() const
+{
+    WeightedLevelAnalysis r;
+    r.contour = settings.contour;
+    r.windowSeconds = settings.windowSeconds;
+    r.hopSeconds = settings.hopSeconds;
+    r.lowerPercentile = settings.lowerPercentile;
+    r.upperPercentile = settings.upperPercentile;
+    r.absoluteGateDb = settings.absoluteGateDb;
+    r.integratedLufs = (double) bank.value (0, wholeSignalIntegrated, false);
+
+    if (momentaryLevels.empty())
+        return r;
+
+    auto sorted = momentaryLevels;
+    std::sort (sorted.begin(), sorted.end());
+    const auto n = sorted.size();
+
+    auto percentile = [&] (double p)
+    {
+        const auto position = std::clamp (p, 0.0, 1.0) * (double) (n - 1);
+        const auto lo = (size_t) std::floor (position), hi = (size_t) std::ceil (position);
+        return sorted[lo] + (sorted[hi] - sorted[lo]) * (position - (double) lo);
+    };
+
+    r.lowerPercentileLevelDb = percentile (settings.lowerPercentile);
+    r.upperPercentileLevelDb = percentile (settings.upperPercentile);
+    r.distributionLevelDb = (r.lowerPercentileLevelDb + r.upperPercentileLevelDb) / 2.0;
+    r.momentaryMeasurementCount = (std::int32_t) n;
+    return r;
+}
+
+void WeightedLevelAnalyzer::reset()
+{
+    weighting.resetState();
+    bank.prepare (channels, wholeSignalIntegrated, 0, nullptr, nullptr, sampleRate);
+    windowEnergy.reset();
+    momentaryLevels.clear();
+    sampleCounter = 0;
+    nextLevelSample = windowSamples;
+}

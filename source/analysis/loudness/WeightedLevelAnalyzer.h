@@ -1,0 +1,63 @@
+#pragma once
+
+#include "analysis/loudness/LevelMeterBank.h"
+#include "analysis/loudness/LoudnessWeightingFilter.h"
+#include "model/records/WeightedLevelAnalysis.h"
+
+#include <vector>
+
+/**
+    Measures one audio file while it is read block by block and produces its
+    WeightedLevelAnalysis: the distribution of sliding-window levels of the signal weighted by a
+    level contour (two percentiles and their mid-point) and the K-weighted integrated loudness.
+
+    Calling order: prepare() -> process() for every block in file order -> finish() (any number of
+    times, it changes nothing). reset() or prepare() start a new measurement. The result does not
+    depend on how the file is cut into blocks.
+
+    Threads: one analyzer per file, used only by the thread running that file's detection.
+    Steady-state processing does not allocate: the scratch buffer only grows, and the meter bank
+    works in histogram mode. The list of momentary levels grows by one value per hop.
+*/
+class WeightedLevelAnalyzer
+{
+public:
+    struct Settings
+    {
+        LevelContourType contour = LevelContourType::ecma418;
+        double windowSeconds = 0.4;
+        double hopSeconds = 0.1;
+        double lowerPercentile = 0.1;
+        double upperPercentile = 0.95;
+        double absoluteGateDb = -70.0;
+    };
+
+    /** True when the analyzer is ready to measure; false for any invalid setting. */
+    bool prepare (int channels, const Settings& settings, double sampleRate);
+
+    /** Measures numSamples samples from startSample of every channel; false (and nothing
+        measured) when not prepared or the block does not fit the buffer. */
+    bool process (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    /** The record of everything processed so far. */
+    WeightedLevelAnalysis finish() const;
+
+    void reset();
+
+    int getWindowSamples() const noexcept { return windowSamples; }
+    int getHopSamples() const noexcept    { return hopSamples; }
+
+private:
+    Settings settings;
+    LoudnessWeightingFilter weighting;
+    LevelMeterBank bank;
+    std::vector<double> scratch;
+    juce::AudioBuffer<float> sanitized; // a block with its non-finite samples silenced; grows only
+    int scratchChannels = 0, scratchLength = 0;
+    PluginRunningStatistics windowEnergy;
+    std::vector<double> momentaryLevels;
+    std::int64_t sampleCounter = 0;
+    std::int64_t nextLevelSample = 0; ///< the sample count at which the next window level is taken
+    double sampleRate = 0.0;
+    int channels = 0, windowSamples = 0, hopSamples = 0;
+};

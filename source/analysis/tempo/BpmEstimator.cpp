@@ -1,0 +1,719 @@
+#include "analysis/tempo/BpmEstimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    constexpr double filterDesignRate = 44100.0;
+    constexpr double onsetThresholdDeviations = 1.5;
+    constexpr int onsetsPerCancelPoll = 1024;
+    constexpr int binsPerCancelPoll = 64;
+    constexpr int candidatePeakCount = 10;
+    constexpr double smallestLogScore = 1.0e-300;
+    constexpr double flatPeakCurvature = -1.0e-18;
+    constexpr double lowestAccuracy = 0.01;
+
+    struct BandCoefficients
+    {
+        double a[7]; // input side
+        double b[7]; // output side (added)
+    };
+
+    constexpr BandCoefficients bandCoefficients[] = {
+        { { 1, -5.9824, 14.9136, -19.8306, 14.834, -5.9186, 0.9841 },
+          { 0.0099, -0.0596, 0.1488, -0.1983, 0.1488, -0.0596, 0.0099 } },
+        { { 1, -5.9777, 14.8941, -19.7994, 14.8107, -5.9109, 0.9833 },
+          { 0.0008, -0.0031, 0.0039, 0, -0.0039, 0.0031, -0.0008 } },
+        { { 1, -5.9445, 14.7453, -19.536, 14.5807, -5.8125, 0.9669 },
+          { 0.0016, -0.0062, 0.0077, 0, -0.0077, 0.0062, -0.0016 } },
+        { { 1, -5.8459, 14.3244, -18.8305, 14.0062, -5.5891, 0.9349 },
+          { 0.0031, -0.012, 0.0147, 0, -0.0147, 0.012, -0.0031 } },
+        { { 1, -5.5249, 13.0378, -16.8004, 12.4644, -5.0499, 0.874 },
+          { 0.0062, -0.0222, 0.0257, 0, -0.0257, 0.0222, -0.0062 } },
+        { { 1, -4.3595, 8.5011, -9.3963, 6.2685, -2.428, 0.4444 },
+          { 0.3918, -2.2137, 5.3423, -7.0405, 5.3423, -2.2137, 0.3918 } },
+    };
+
+    // Candidate model: weight of the peak's own relative score and of the curve at related tempos.
+    constexpr double ownScoreLogWeight = 21.67584737151914;
+    constexpr double ownScoreLinearWeight = -0.22199579937053773;
+
+    struct RelatedTempo
+    {
+        double ratio;
+        double linearWeight;
+        double logWeight;
+    };
+
+    constexpr RelatedTempo relatedTempos[] = {
+        { 1.0 / 2.0, 1.0599566765504067, -0.4437606991064468 },
+        { 2.0 / 3.0, 1.2936515665067974, -4.545342743089489 },
+        { 3.0 / 4.0, 3.8589569876917342, -9.99041423503795 },
+        { 4.0 / 3.0, -6.861726788164473, 2.9752060667097227 },
+        { 3.0 / 2.0, 1.4234730922070895, -2.142800852267022 },
+        { 2.0, 9.084817877673748, -7.722538440252586 },
+    };
+
+    // Tempo prior at 40, 50, ... 240 BPM.
+    constexpr double priorLowestBpm = 40.0;
+    constexpr double priorHighestBpm = 240.0;
+    constexpr double priorStep = 10.0;
+    constexpr double tempoPriorTable[] = {
+        -11.253692675096659, -9.971349423740941, 0.3459769908454401, 3.767381627482381,
+        3.5844966238197884, 3.6256569946625756, 5.443692212597456, 3.5592464993245883,
+        3.453132970054846, 5.025036101676952, 4.25860463057153, 4.288734165157389,
+        0.8846889440147021, 2.2734272686753427, 1.0778220924505364, -2.7776565721789708,
+        -1.022480414886207, -4.030811999874211, -3.55594971246887, -4.238905681744145,
+        -4.7370506413436875,
+    };
+    constexpr int tempoPriorCount = (int) (sizeof (tempoPriorTable) / sizeof (tempoPriorTable[0]));
+    constexpr double lnOf101 = 4.61512051684126;
+
+    int largestPowerOfTwoNotAbove (int n)
+    {
+        int p = 1;
+
+        while (p <= n / 2)
+            p *= 2;
+
+        return p;
+    }
+}
+
+//==============================================================================
+/** One transform size with its work buffers, kept for the estimator's lifetime. */
+struct BpmEstimator::SpectrumAnalyser
+{
+    PluginFftAnalyzer fft;
+    double* input = nullptr;
+    double* transformed = nullptr;
+    double* ordered = nullptr;
+    std::vector<float> magnitudes;
+
+    ~SpectrumAnalyser()
+    {
+        PluginRealFft::release (input);
+        PluginRealFft::release (transformed);
+        PluginRealFft::release (ordered);
+    }
+};
+
+//==============================================================================
+void BpmEstimator::BandFilterBank::process (double x, double* outputs) noexcept
+{
+    for (int k = 0; k < lanes; ++k)
+    {
+        input1[k] = input0[k];
+        input0[k] = x;
+    }
+
+    alignas (16) double y[lanes];
+
+    for (int k = 0; k < lanes; ++k)
+        y[k] = 0.0 + a[0][k] * input0[k];
+
+    for (int slot = 1; slot < 7; ++slot)
+        for (int k = 0; k < lanes; ++k)
+            y[k] += a[slot][k] * input1[k];
+
+    for (int k = 0; k < lanes; ++k)
+        y[k] += b[0][k] * output0[k];
+
+    for (int slot = 1; slot < 7; ++slot)
+        for (int k = 0; k < lanes; ++k)
+            y[k] += b[slot][k] * output1[k];
+
+    for (int k = 0; k < lanes; ++k)
+    {
+        output1[k] = output0[k];
+        output0[k] = y[k];
+        outputs[k] = y[k];
+    }
+}
+
+BpmEstimator::BandFilterBank BpmEstimator::designedBandFilters()
+{
+    BandFilterBank bank;
+
+    for (int band = 0; band < bandCount; ++band)
+    {
+        for (int slot = 0; slot < 7; ++slot)
+        {
+            bank.a[slot][band] = bandCoefficients[band].a[slot];
+            bank.b[slot][band] = bandCoefficients[band].b[slot];
+        }
+    }
+
+    return bank;
+}
+
+//==============================================================================
+BpmEstimator::BpmEstimator() = default;
+BpmEstimator::~BpmEstimator() = default;
+
+void BpmEstimator::prepare (double newAnalysisRate, double newMinimum, double newMaximum, double durationSeconds,
+                            const SolvaranDetector::Options& options)
+{
+    analysisRate = newAnalysisRate;
+    hop = options.bpmHopSize;
+    windowSeconds = (double) options.bpmWindowSeconds;
+    bpmMinimum = newMinimum;
+    bpmMaximum = newMaximum;
+    keepCurve = options.keepBpmAnalysis;
+    agreeingWindows = 4;
+    firstBin = -1;
+    cancelRequested = options.cancelRequested;
+    ready = false;
+
+    if (! (analysisRate > 0.0) || ! (durationSeconds > 0.0) || ! (windowSeconds > 0.0) || hop <= 0)
+        return;
+
+    const auto ratio = durationSeconds / windowSeconds;
+
+    // Longer signals are cut into whole windows, each stretched (with the hop) so that every
+    // window holds about the same number of frames; shorter ones get a proportionally smaller hop.
+    if (durationSeconds > windowSeconds)
+    {
+        const auto windows = std::floor (ratio);
+
+        if (windows <= 0.0)
+            return;
+
+        const auto factor = (ratio - windows) / windows + 1.0;
+        windowSeconds *= factor;
+        hop = (int) std::floor ((double) hop * factor * analysisRate / filterDesignRate);
+    }
+    else
+    {
+        hop = (int) std::floor ((double) hop * (analysisRate / filterDesignRate) * ratio);
+    }
+
+    if (hop <= 0)
+        return;
+
+    frameRate = analysisRate / (double) hop;
+    framesPerWindow = (int) (frameRate * windowSeconds);
+
+    if (framesPerWindow <= 1)
+        return;
+
+    for (auto& envelope : envelopes)
+        envelope.reserve ((size_t) framesPerWindow);
+
+    designBandFilters();
+}
+
+void BpmEstimator::designBandFilters()
+{
+    // The coefficient lists were fitted at 44.1 kHz only.
+    if (analysisRate != filterDesignRate)
+        return;
+
+    filters = designedBandFilters();
+    ready = true;
+}
+
+bool BpmEstimator::pollCancel()
+{
+    if (! canceled && cancelRequested)
+        canceled = cancelRequested();
+
+    return canceled;
+}
+
+void BpmEstimator::filterSample (double x, double* energies) noexcept
+{
+    double outputs[BandFilterBank::lanes];
+    filters.process (x, outputs);
+
+    for (int band = 0; band < bandCount; ++band)
+        if (outputs[band] >= 0.0)
+            energies[band] += outputs[band] * outputs[band];
+}
+
+void BpmEstimator::makeFrame (const double* samples, int count, double* energies) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        filterSample (samples[i], energies);
+}
+
+bool BpmEstimator::processBlock (const double* samples, int count)
+{
+    if (! ready)
+        return true;
+
+    if (canceled || pollCancel())
+        return false;
+
+    if (count < hop)
+    {
+        pendingSamples.insert (pendingSamples.end(), samples, samples + std::max (0, count));
+        return ! pollCancel();
+    }
+
+    size_t pendingUsed = 0;
+    int used = 0;
+
+    while ((int) (pendingSamples.size() - pendingUsed) + (count - used) >= hop)
+    {
+        if (pollCancel())
+            return false;
+
+        double energies[bandCount] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+
+        // Pending samples first, then this call's.
+        const auto fromPending = (int) std::min<size_t> ((size_t) hop, pendingSamples.size() - pendingUsed);
+        makeFrame (pendingSamples.data() + pendingUsed, fromPending, energies);
+        pendingUsed += (size_t) fromPending;
+        makeFrame (samples + used, hop - fromPending, energies);
+        used += hop - fromPending;
+
+        for (int band = 0; band < bandCount; ++band)
+            envelopes[(size_t) band].push_back (std::log (energies[band]));
+
+        if ((int) envelopes[0].size() >= framesPerWindow && ! analyzeWindow())
+            return false;
+    }
+
+    pendingSamples.erase (pendingSamples.begin(), pendingSamples.begin() + (std::ptrdiff_t) pendingUsed);
+    pendingSamples.insert (pendingSamples.end(), samples + used, samples + count);
+    return ! pollCancel();
+}
+
+bool BpmEstimator::analyzeWindow()
+{
+    if (canceled || pollCancel())
+        return false;
+
+    for (int band = 0; band < bandCount; ++band)
+        if (! scoreBand (band))
+            return false;
+
+    const auto best = bestCurveBpm();
+    windowBests.push_back (best);
+
+    // Stop reading once the last few windows agree exactly on the best tempo.
+    if (best != 0.0 && (int) windowBests.size() >= agreeingWindows)
+    {
+        const auto last = windowBests.end() - agreeingWindows;
+
+        if (std::all_of (last, windowBests.end(), [best] (double b) { return b == best; }))
+            done = true;
+    }
+
+    return true;
+}
+
+bool BpmEstimator::scoreBand (int band)
+{
+    auto& envelope = envelopes[(size_t) band];
+    auto& list = onsets[(size_t) band];
+    list.clear();
+    const auto n = (int) envelope.size();
+
+    if (n >= 2)
+    {
+        list.resize ((size_t) (n - 1));
+        double sum = 0.0;
+
+        for (int m = 0; m < n - 1; ++m)
+        {
+            if (m % onsetsPerCancelPoll == 0 && pollCancel())
+                return false;
+
+            list[(size_t) m] = std::max (0.0, envelope[(size_t) m + 1] - envelope[(size_t) m]);
+            sum += list[(size_t) m];
+        }
+
+        const auto mean = sum / (double) (n - 1);
+        double squares = 0.0;
+
+        for (auto v : list)
+            squares += (v - mean) * (v - mean);
+
+        const auto threshold = onsetThresholdDeviations * std::sqrt (squares / (double) (n - 1));
+
+        for (auto& v : list)
+            if (std::abs (v) < threshold)
+                v = 0.0;
+    }
+
+    // Windows do not overlap: the next one starts from an empty envelope.
+    envelope.clear();
+    return scoreOnsets (list);
+}
+
+BpmEstimator::SpectrumAnalyser* BpmEstimator::spectrumAnalyser (int size)
+{
+    auto& slot = analysers[size];
+
+    if (slot == nullptr)
+    {
+        auto created = std::make_unique<SpectrumAnalyser>();
+
+        if (! created->fft.setup (size, PluginFftAnalyzer::noWindow, 6.0))
+            return nullptr;
+
+        const auto aligned = (size_t) created->fft.alignedSize;
+        created->input = PluginRealFft::allocate (aligned);
+        created->transformed = PluginRealFft::allocate (aligned);
+        created->ordered = PluginRealFft::allocate (aligned);
+        created->magnitudes.assign (aligned, 0.0f);
+
+        if (created->input == nullptr || created->transformed == nullptr || created->ordered == nullptr)
+            return nullptr;
+
+        slot = std::move (created);
+    }
+
+    return slot.get();
+}
+
+const float* BpmEstimator::magnitudeSpectrum (const std::vector<float>& frame)
+{
+    auto* analyser = spectrumAnalyser ((int) frame.size());
+
+    if (analyser == nullptr)
+        return nullptr;
+
+    const auto aligned = (size_t) analyser->fft.alignedSize;
+    std::fill (analyser->input, analyser->input + aligned, 0.0);
+    std::fill (analyser->transformed, analyser->transformed + aligned, 0.0);
+    std::fill (analyser->ordered, analyser->ordered + aligned, 0.0);
+    std::fill (analyser->magnitudes.begin(), analyser->magnitudes.end(), 0.0f);
+    std::copy (frame.begin(), frame.end(), analyser->input);
+
+    analyser->fft.transform (analyser->input, analyser->transformed);
+    analyser->fft.orderSpectrum (analyser->transformed, analyser->ordered);
+    analyser->fft.magnitudes (analyser->ordered, analyser->magnitudes.data(), true);
+    return analyser->magnitudes.data();
+}
+
+bool BpmEstimator::scoreOnsets (const std::vector<double>& values)
+{
+    const auto n = (int) values.size();
+
+    if (n < 1)
+        return true;
+
+    const auto transformLength = 4 * largestPowerOfTwoNotAbove (n);
+    transformInput.assign ((size_t) transformLength, 0.0f);
+    const auto offset = (transformLength - n) / 2;
+
+    for (int i = 0; i < n; ++i)
+        transformInput[(size_t) (offset + i)] = (float) values[(size_t) i];
+
+    const auto* spectrum = magnitudeSpectrum (transformInput);
+
+    if (spectrum == nullptr)
+        return false;
+
+    const auto bins = transformLength / 2;
+    const auto half = bins / 2;
+    const auto creating = tempoCurve.empty();
+
+    // The magnitude at a fractional bin, interpolated between its two neighbours.
+    auto valueAt = [spectrum] (int numerator, int denominator)
+    {
+        const auto low = numerator / denominator;
+        const auto fraction = (double) (numerator % denominator) / (double) denominator;
+        auto v = (1.0 - fraction) * std::abs ((double) spectrum[low]);
+
+        if (fraction > 0.0)
+            v += fraction * std::abs ((double) spectrum[low + 1]);
+
+        return v;
+    };
+
+    for (int i = 1; i < bins; ++i)
+    {
+        if (i % binsPerCancelPoll == 0 && pollCancel())
+            return false;
+
+        // Single precision on purpose; the bin stands for twice its own beat frequency.
+        const float bpm = (float) i / (float) bins * (float) frameRate * 60.0f;
+
+        if (bpm > bpmMaximum)
+            break;
+
+        if (bpm < bpmMinimum)
+            continue;
+
+        double sum = std::abs ((double) spectrum[i]);
+        int terms = 1;
+
+        if (i >= 2)
+        {
+            sum += valueAt (i, 2);
+            ++terms;
+        }
+
+        if (i >= 4)
+        {
+            sum += valueAt (i, 4);
+            ++terms;
+        }
+
+        if (2 * i < half)
+        {
+            sum += std::abs ((double) spectrum[2 * i]);
+            ++terms;
+
+            if (4 * i < half)
+            {
+                sum += std::abs ((double) spectrum[4 * i]);
+                ++terms;
+            }
+        }
+
+        const auto score = sum / (double) terms;
+
+        if (creating)
+        {
+            if (tempoCurve.empty())
+                firstBin = i;
+
+            tempoCurve.push_back ({ score, (double) bpm });
+        }
+        else
+        {
+            const auto index = i - firstBin;
+
+            if (index >= 0 && index < (int) tempoCurve.size())
+                tempoCurve[(size_t) index].score += score;
+        }
+    }
+
+    return ! pollCancel();
+}
+
+double BpmEstimator::bestCurveBpm() const
+{
+    double bestScore = 0.0, bestBpm = 0.0;
+
+    for (const auto& entry : tempoCurve)
+    {
+        if (entry.score > bestScore)
+        {
+            bestScore = entry.score;
+            bestBpm = entry.bpm;
+        }
+    }
+
+    return bestBpm;
+}
+
+bool BpmEstimator::smoothCurve()
+{
+    if (finished)
+        return true;
+
+    // A signal that never filled a window is analysed here; once windows were analysed, the
+    // frames of an unfilled last window are left out.
+    if (tempoCurve.empty() && ! analyzeWindow())
+        return false;
+
+    const auto raw = tempoCurve;
+    const auto n = raw.size();
+
+    for (size_t e = 0; e < n; ++e)
+    {
+        const auto previous = raw[(e + n - 1) % n].score;
+        const auto next = raw[(e + 1) % n].score;
+        tempoCurve[e].score = 0.5 * previous + raw[e].score + 0.5 * next;
+    }
+
+    finished = true;
+    return true;
+}
+
+SolvaranDetector::BpmResult BpmEstimator::finish()
+{
+    if (! ready || canceled || pollCancel())
+        return {};
+
+    if (! smoothCurve())
+        return {};
+
+    if (tempoCurve.empty())
+        return {};
+
+    auto minimum = tempoCurve[0].score, maximum = tempoCurve[0].score, sum = 0.0;
+    int maximumIndex = 0;
+
+    for (size_t e = 0; e < tempoCurve.size(); ++e)
+    {
+        const auto s = tempoCurve[e].score;
+        sum += s;
+        minimum = std::min (minimum, s);
+
+        if (s > maximum)
+        {
+            maximum = s;
+            maximumIndex = (int) e;
+        }
+    }
+
+    const auto chosen = estimate (maximumIndex);
+
+    if (chosen < 0)
+        return {};
+
+    SolvaranDetector::BpmResult result;
+    result.bpm = refinePeak (chosen);
+
+    const auto mean = sum / (double) tempoCurve.size();
+    auto accuracy = lowestAccuracy;
+
+    if (maximum - minimum > 0.0)
+    {
+        const auto spread = (maximum - mean) / (maximum - minimum);
+
+        if (std::isfinite (spread))
+            accuracy = std::max (spread, lowestAccuracy);
+    }
+
+    result.bpmAccuracyPercent = (int) (accuracy * 100.0);
+
+    if (keepCurve)
+        for (const auto& entry : tempoCurve)
+            result.bpmAnalysis.push_back ({ entry.bpm, entry.score });
+
+    return result;
+}
+
+int BpmEstimator::estimate (int index) const
+{
+    if (index < 0)
+        return -1;
+
+    const auto maximum = tempoCurve[(size_t) index].score;
+
+    if (maximum <= 0.0)
+        return index;
+
+    const auto n = (int) tempoCurve.size();
+    const auto minusInfinity = -std::numeric_limits<double>::infinity();
+    std::vector<int> peaks;
+
+    for (int p = 0; p < n; ++p)
+    {
+        const auto s = tempoCurve[(size_t) p].score;
+        const auto previous = p > 0 ? tempoCurve[(size_t) p - 1].score : minusInfinity;
+        const auto next = p < n - 1 ? tempoCurve[(size_t) p + 1].score : minusInfinity;
+
+        if (s >= previous && s >= next && (s > previous || s > next))
+            peaks.push_back (p);
+    }
+
+    if (peaks.empty())
+        return index;
+
+    std::stable_sort (peaks.begin(), peaks.end(), [this] (int x, int y)
+    {
+        const auto& a = tempoCurve[(size_t) x];
+        const auto& b = tempoCurve[(size_t) y];
+        return a.score != b.score ? a.score > b.score : a.bpm < b.bpm;
+    });
+
+    if ((int) peaks.size() > candidatePeakCount)
+        peaks.resize ((size_t) candidatePeakCount);
+
+    auto chosen = peaks[0];
+    auto bestValue = candidateScore (peaks[0], maximum);
+
+    for (size_t k = 1; k < peaks.size(); ++k)
+    {
+        const auto value = candidateScore (peaks[k], maximum);
+
+        if (value > bestValue)
+        {
+            bestValue = value;
+            chosen = peaks[k];
+        }
+    }
+
+    return chosen;
+}
+
+double BpmEstimator::normalizedLog (double x) noexcept
+{
+    return std::log1p (100.0 * std::max (0.0, x)) / lnOf101;
+}
+
+double BpmEstimator::candidateScore (int peak, double maximum) const
+{
+    const auto r = tempoCurve[(size_t) peak].score / maximum;
+    const auto bpm = tempoCurve[(size_t) peak].bpm;
+    auto value = tempoPrior (bpm);
+
+    if (r >= 0.0)
+        value += ownScoreLogWeight * normalizedLog (r) + ownScoreLinearWeight * r;
+
+    for (const auto& related : relatedTempos)
+    {
+        const auto s = curveScoreAt (bpm * related.ratio) / maximum;
+
+        if (s >= 0.0)
+            value += related.linearWeight * s + related.logWeight * normalizedLog (s);
+    }
+
+    return value;
+}
+
+double BpmEstimator::curveScoreAt (double bpm) const
+{
+    if (tempoCurve.empty() || bpm < tempoCurve.front().bpm || bpm > tempoCurve.back().bpm)
+        return 0.0;
+
+    const auto found = std::find_if (tempoCurve.begin(), tempoCurve.end(),
+                                     [bpm] (const CurveEntry& e) { return e.bpm >= bpm; });
+
+    if (found == tempoCurve.begin())
+        return found->score;
+
+    const auto& previous = *(found - 1);
+
+    if (! (found->bpm > previous.bpm))
+        return previous.score;
+
+    const auto t = (bpm - previous.bpm) / (found->bpm - previous.bpm);
+    return previous.score + t * (found->score - previous.score);
+}
+
+double BpmEstimator::tempoPrior (double bpm) noexcept
+{
+    if (bpm <= priorLowestBpm)
+        return tempoPriorTable[0];
+
+    if (bpm >= priorHighestBpm)
+        return tempoPriorTable[tempoPriorCount - 1];
+
+    const auto u = (bpm - priorLowestBpm) / priorStep;
+    const auto k = (int) std::floor (u);
+    const auto fraction = u - k;
+    return (1.0 - fraction) * tempoPriorTable[k] + fraction * tempoPriorTable[k + 1];
+}
+
+double BpmEstimator::refinePeak (int peak) const
+{
+    auto bpm = tempoCurve[(size_t) peak].bpm;
+
+    if (peak > 0 && peak + 1 < (int) tempoCurve.size())
+    {
+        const auto lp = std::log (std::max (tempoCurve[(size_t) peak - 1].score, smallestLogScore));
+        const auto lc = std::log (std::max (tempoCurve[(size_t) peak].score, smallestLogScore));
+        const auto lq = std::log (std::max (tempoCurve[(size_t) peak + 1].score, smallestLogScore));
+        const auto curvature = lp - 2.0 * lc + lq;
+
+        if (curvature < flatPeakCurvature)
+        {
+            const auto delta = std::clamp (0.5 * (lp - lq) / curvature, -1.0, 1.0);
+            bpm += 0.5 * (tempoCurve[(size_t) peak + 1].bpm - tempoCurve[(size_t) peak - 1].bpm) * delta;
+        }
+    }
+
+    return std::round (10.0 * bpm) / 10.0;
+}

@@ -1,0 +1,104 @@
+#include "library/database/SolvaranTrackRow.h"
+
+#include "analysis/key/KeyEvidence.h"
+#include "model/records/WeightedLevelAnalysis.h"
+
+namespace
+{
+    constexpr int firstKeyColumn = 20;
+    constexpr int groupIdColumn = 30;
+    constexpr int groupNameColumn = 31;
+    constexpr int ratingColumn = 32;
+    constexpr int tempoCorrectionColumn = 33;
+
+    constexpr double minimumTempoCorrection = 40.0;
+    constexpr double maximumTempoCorrection = 300.0;
+
+    /** The parsed JSON of a stored text; a void value for empty text or text that does not parse. */
+    juce::var parseStoredJson (const juce::String& text)
+    {
+        juce::var value;
+
+        if (text.isEmpty() || juce::JSON::parse (text, value).failed())
+            return {};
+
+        return value;
+    }
+}
+
+namespace SolvaranLibrary
+{
+    void readKeyProfileRow (KeyProfileResult& result, const PluginSQLiteStatement& statement, int& column)
+    {
+        result = KeyProfileResult {};
+        auto& whole = result.keyResult;
+
+        whole.key = statement.columnText (column++);
+        whole.keycode = statement.columnText (column++);
+        whole.root = statement.columnText (column++);
+        whole.mode = statement.columnText (column++);
+        const auto rootValue = statement.columnInt (column++);
+        const auto accuracy = statement.columnInt (column++);
+        result.keyStartResult.key = statement.columnText (column++);
+        result.keyStartResult.keycode = statement.columnText (column++);
+        result.keyEndResult.key = statement.columnText (column++);
+        result.keyEndResult.keycode = statement.columnText (column++);
+
+        if (whole.key.isNotEmpty() || whole.keycode.isNotEmpty())
+        {
+            whole.rootValue = rootValue;
+            whole.accuracyPercent = accuracy;
+        }
+    }
+}
+
+void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& statement, const KeyProfile& listingProfile)
+{
+    track.path = statement.columnText (0);
+    track.portableId = statement.columnText (1);
+    track.fileName = statement.columnText (2);
+    track.parentPath = statement.columnText (3);
+    track.extension = statement.columnText (4);
+    track.fileSize = statement.columnInt64 (5);
+    track.modifiedTimeMs = statement.columnInt64 (6);
+    track.contentHash = statement.columnText (7);
+    track.scannedTimeMs = statement.columnInt64 (8);
+    track.status = statement.columnText (9);
+    track.error = statement.columnText (10);
+    track.sampleRate = statement.columnDouble (11);
+    track.numChannels = statement.columnInt (12);
+    track.lengthInSamples = statement.columnInt64 (13);
+    track.durationSeconds = statement.columnDouble (14);
+
+    // Reader errors are dropped: consumers test the records' completeness themselves.
+    juce::String ignored;
+
+    if (const auto identity = parseStoredJson (statement.columnText (15)); ! identity.isVoid())
+        TrackIdentity::fromJson (track.identity, identity, ignored);
+
+    if (const auto evidence = parseStoredJson (statement.columnText (16)); ! evidence.isVoid())
+        keyAnalysisFromJson (track.keyAnalysis, evidence, ignored);
+
+    if (const auto level = parseStoredJson (statement.columnText (17)); ! level.isVoid())
+        levelAnalysisFromJson (track.levelAnalysis, level, ignored);
+
+    track.bpm = statement.columnDouble (18);
+    track.bpmAccuracyPercent = statement.columnInt (19);
+
+    KeyProfileResult keys;
+    int column = firstKeyColumn;
+    SolvaranLibrary::readKeyProfileRow (keys, statement, column);
+    keys.profile = listingProfile;
+    setTrackKeyProfileResult (track, keys);
+
+    track.groupId = statement.columnText (groupIdColumn);
+    track.group = statement.columnText (groupNameColumn);
+    track.personalRating = juce::jlimit (0, 5, statement.columnInt (ratingColumn));
+
+    const auto correction = statement.columnDouble (tempoCorrectionColumn);
+
+    if (correction >= minimumTempoCorrection && correction <= maximumTempoCorrection)
+        track.bpmOverride = correction;
+    else
+        track.bpmOverride.reset();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/records/SolvaranLibraryTrack.h"
+#include "model/mix/SolvaranMixPlannerTypes.h"
+
+#include <array>
+
+/**
+    The planner's reading of a library track's keys and tempo. Pure functions of their arguments,
+    safe on every thread. For planning a key is valid only with root 0..11 and mode 0..5.
+*/
+
+/** The start-key text when set; else the root value with the mode parsed from the mode name;
+    else the whole-track key text. */
+Kv7Key trackStartKey (const SolvaranLibrary::Track& track);
+
+/** The end-key text when set, else the start key. */
+Kv7Key trackEndKey (const SolvaranLibrary::Track& track);
+
+/** A valid key moved by the semitones (root kept in 0..11); any other key unchanged. */
+Kv7Key transposeKey (Kv7Key key, int semitones);
+
+/** A valid key whose root bit and mode bit are both set in the strategy's masks. */
+bool keyAllowedByStrategy (Kv7Key key, const SolvaranMixPlanner::Strategy& strategy);
+
+/** The start key and, only when that is allowed, the end key, each transposed, are allowed. */
+bool trackKeysAllowed (const SolvaranLibrary::Track& track, int semitones, const SolvaranMixPlanner::Strategy& strategy);
+
+namespace SolvaranMixPlanner
+{
+    /** The outcome of a tempo fit. A failed fit has fitted false, effective BPM 0, ratio 1,
+        multiplier 1 and no shift. */
+    struct BpmFit
+    {
+        bool fitted = false;
+        double effectiveBpm = 0.0;
+        double playbackRatio = 1.0;
+        double comparisonMultiplier = 1.0;
+        double semitones = 0.0;
+        std::int32_t pitchShiftSemitones = 0;
+    };
+}
+
+/** 0 for an unusable BPM or unknown strategy; the BPM itself under "none"; else rounded. */
+double roundMixBpm (BpmStrategy strategy, double bpm);
+
+/** The BPM a track counts with against the Mix BPM under the strategy (see the planner's rules:
+    multipliers 1, 2, 0.5; whole-semitone shifts within the tolerance; nearest the rounded Mix BPM). */
+SolvaranMixPlanner::BpmFit fitTrackBpm (const SolvaranMixPlanner::Strategy& strategy, double trackBpm, double mixBpm);
+
+/** The fit, kept only when its effective BPM lies within the adjustment allowance of the rounded
+    Mix BPM (always under "none"). */
+SolvaranMixPlanner::BpmFit admitTrackBpm (const SolvaranMixPlanner::Strategy& strategy, double trackBpm, double mixBpm);
+
+/** True when the allowance is at least 0, both BPMs are usable and they differ by at most it. */
+bool withinBpmAllowance (int allowance, double a, double b);
+
+/** Why two tracks break the strategy's BPM allowances against the Mix BPM; empty when they do not. */
+juce::String describeBpmAllowanceFailure (const SolvaranMixPlanner::Strategy& strategy, double outgoingBpm,
+                                          double incomingBpm, double mixBpm);
+
+/** "half-time" for a comparison multiplier of 2, "double-time" for 0.5, else empty. */
+juce::String bpmRelationshipName (double comparisonMultiplier);
+
+/** A track's two key-state distributions (72 values, mode x 12 + root) for chroma detail ranking. */
+struct KeyDistributionPair
+{
+    std::array<double, 72> first {};
+    std::array<double, 72> second {};
+    bool valid = false;
+};
+
+/** Both arrays rotated by the semitones (valid pairs and a non-zero shift only). */
+KeyDistributionPair transposeKeyDistributions (const KeyDistributionPair& pair, int semitones);
+std::array<double, 72> transposeKeyDistribution (const std::array<double, 72>& distribution, int semitones);

@@ -1,0 +1,80 @@
+#include "model/text/SolvaranLibraryPaths.h"
+
+#include "model/text/SolvaranApplicationData.h"
+#include "model/records/SolvaranLibraryTrack.h"
+
+namespace SolvaranLibrary
+{
+    juce::String pathKey (const juce::String& pathOrReference)
+    {
+        if (pathOrReference.startsWith (collectionReferencePrefix))
+            return pathOrReference;
+
+        if (pathOrReference.isEmpty())
+            return {};
+
+        const auto file = juce::File::isAbsolutePath (pathOrReference)
+                              ? juce::File (pathOrReference)
+                              : juce::File::getCurrentWorkingDirectory().getChildFile (pathOrReference);
+
+        const auto full = file.getFullPathName();
+        return juce::File::areFileNamesCaseSensitive() ? full : full.toLowerCase();
+    }
+
+    juce::String Track::referenceKey() const
+    {
+        if (! isSharedCollectionTrack())
+            return path;
+
+        return "sdjcollection:1:" + juce::String (collectionId.length()) + ":" + collectionId + collectionTrackId;
+    }
+
+    void PathKeySet::add (const juce::String& path)
+    {
+        keys.insert (pathKey (path).toStdString());
+    }
+
+    bool PathKeySet::contains (const juce::String& path) const
+    {
+        if (path.isEmpty())
+            return false;
+
+        return keys.count (pathKey (path).toStdString()) != 0;
+    }
+
+    bool bindOptionalText (PluginSQLiteStatement& statement, int index, const juce::String& text, juce::String& error)
+    {
+        return text.isEmpty() ? statement.bindNull (index, error) : statement.bindText (index, text, error);
+    }
+
+    bool bindOptionalInt (PluginSQLiteStatement& statement, int index, int value, juce::String& error)
+    {
+        return value < 0 ? statement.bindNull (index, error) : statement.bindInt (index, value, error);
+    }
+
+    bool bindOptionalDouble (PluginSQLiteStatement& statement, int index, double value, juce::String& error)
+    {
+        return value <= 0.0 ? statement.bindNull (index, error) : statement.bindDouble (index, value, error);
+    }
+}
+
+bool isSamePathKey (const juce::String& a, const juce::String& b)
+{
+    return SolvaranLibrary::pathKey (a) == SolvaranLibrary::pathKey (b);
+}
+
+bool isSamePathPair (const std::pair<juce::String, juce::String>& pair,
+                     const juce::String& source, const juce::String& destination)
+{
+    return isSamePathKey (pair.first, source) && isSamePathKey (pair.second, destination);
+}
+
+juce::File resolveLibraryDatabaseFile (const juce::String& databasePath)
+{
+    if (databasePath.isNotEmpty())
+        return juce::File::isAbsolutePath (databasePath)
+                   ? juce::File (databasePath)
+                   : juce::File::getCurrentWorkingDirectory().getChildFile (databasePath);
+
+    return getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite");
+}

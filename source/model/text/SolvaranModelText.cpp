@@ -1,0 +1,99 @@
+#include "model/text/SolvaranModelText.h"
+
+#include <cmath>
+#include <locale>
+#include <sstream>
+
+namespace
+{
+    constexpr int maximumUrlLength = 2048;
+    constexpr const char* hexDigits = "0123456789abcdefABCDEF";
+}
+
+juce::String formatFixed (double value, int decimals)
+{
+    // An explicit classic locale: the process locale may use a comma as separator.
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    stream.setf (std::ios::fixed, std::ios::floatfield);
+    stream.precision (juce::jmax (0, decimals));
+    stream << value;
+    return juce::String (stream.str());
+}
+
+juce::String formatRatingText (int rating)
+{
+    if (rating <= 0)
+        return "Unrated";
+
+    return juce::String (rating) + (rating == 1 ? " star" : " stars");
+}
+
+juce::String formatBpmText (double bpm)
+{
+    return bpm > 0.0 ? formatFixed (bpm, 1) : juce::String ("-");
+}
+
+juce::String formatCompactBpm (double bpm)
+{
+    if (! (bpm > 0.0))
+        return {};
+
+    auto text = formatFixed (bpm, 3);
+
+    while (text.endsWithChar ('0'))
+        text = text.dropLastCharacters (1);
+
+    if (text.endsWithChar ('.'))
+        text = text.dropLastCharacters (1);
+
+    return text;
+}
+
+juce::String formatSignedDecibels (double value, int decimals)
+{
+    return (value > 0.0 ? "+" : "") + formatFixed (value, decimals) + " dB";
+}
+
+bool isPendingScanStatus (const juce::String& status)
+{
+    return status == "Queued" || status == "Analyzing";
+}
+
+juce::String makeSharedGroupId (const juce::String& collectionId, const juce::String& groupId)
+{
+    return "sdj-shared-group:" + collectionId + ":" + groupId;
+}
+
+bool isValidIdentifier (const juce::String& text)
+{
+    const auto length = text.length();
+
+    if (length == 32)
+        return text.containsOnly (hexDigits);
+
+    if (length == 36)
+    {
+        if (! text.containsOnly (juce::String (hexDigits) + "-"))
+            return false;
+
+        for (int dash : { 8, 13, 18, 23 })
+            if (text[dash] != '-')
+                return false;
+
+        return true;
+    }
+
+    return false;
+}
+
+bool isValidHttpUrl (const juce::String& text)
+{
+    if (text.length() > maximumUrlLength)
+        return false;
+
+    if (text.containsAnyOf (" \t\r\n"))
+        return false;
+
+    return text.startsWithIgnoreCase ("https://") || text.startsWithIgnoreCase ("http://");
+}

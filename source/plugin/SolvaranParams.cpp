@@ -1,3 +1,0 @@
-#include "SolvaranParams.h"
-
-SolvaranParams::~SolvaranParams() = default;

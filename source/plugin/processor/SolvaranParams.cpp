@@ -1,0 +1,3 @@
+#include "plugin/processor/SolvaranParams.h"
+
+SolvaranParams::~SolvaranParams() = default;

@@ -1,0 +1,12 @@
+#include "plugin/shell/SolvaranInstanceRule.h"
+
+bool commandLineAllowsSecondInstance (const juce::ArgumentList& args)
+{
+    for (auto* option : { "--capture", "--captureName", "--unit-tests",
+                          "--solvaran-detect", "--solvaran-scan", "--solvaran-library",
+                          "--help", "--dump-param-traits" })
+        if (args.containsOption (option))
+            return true;
+
+    return false;
+}

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "analysis/key/ChromaFilterBank.h"
+#include "support/TestSupport.h"
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+    constexpr double rate = 44100.0;
+
+    std::vector<double> measure (const ChromaFilterBank& bank, const SolvaranDetector::Options& options,
+                                 const juce::AudioBuffer<float>& buffer)
+    {
+        std::vector<double> signal, values;
+        keyInputSamples (buffer, options, signal);
+        const double* inputs[] = { signal.data() };
+        EXPECT_TRUE (bank.measureBlocks (options, inputs, 1, &values, nullptr));
+        return values;
+    }
+}
+
+TEST (ChromaFilterBank, KernelsFollowTheGaussianDesign)
+{
+    SolvaranDetector::Options options;
+    ChromaFilterBank bank;
+    bank.design (options, rate);
+
+    auto& f = bank.binFrequencies();
+    ASSERT_EQ (f.size(), 96u);
+    EXPECT_DOUBLE_EQ (f[0], 27.5);
+    EXPECT_DOUBLE_EQ (f[48], 440.0);
+    EXPECT_NEAR (f[95], 6644.88, 0.01);
+
+    // One kernel value recomputed from the design: octave 3, semitone 5, 100 samples before the centre.
+    const int o = 3, s = 5, k = 4096 - 100;
+    const double offset = k - 4096.0;
+    const double u = offset * std::pow (2.0, o + 1) / rate;
+    const double w = (2.0 / rate) * std::pow (2.0, o / 2.0) * std::exp (-juce::MathConstants<double>::pi * u * u);
+    const double phase = 2.0 * juce::MathConstants<double>::pi * f[(size_t) (o * 12 + s)] * offset / rate;
+    EXPECT_NEAR (bank.cosineKernel (o, 0, k, s), w * std::cos (phase), 1e-18);
+    EXPECT_NEAR (bank.sineKernel (o, 0, k, s), w * std::sin (phase), 1e-18);
+    // The window's centre sample has phase 0: cosine = window, sine = 0.
+    EXPECT_DOUBLE_EQ (bank.cosineKernel (0, 0, 4096, 0), 2.0 / rate);
+    EXPECT_EQ (bank.sineKernel (0, 0, 4096, 0), 0.0);
+}
+
+TEST (ChromaFilterBank, ScaledSineOfUnitAmplitudeReadsOneInItsBinOnly)
+{
+    SolvaranDetector::Options options;
+    options.scaledKeyInput = true;
+    ChromaFilterBank bank;
+    bank.design (options, rate);
+
+    auto sine = solvaran::test::makeSine (440.0, rate, 8192.0 / rate, 1.0f, 1);
+    auto values = measure (bank, options, sine);
+    ASSERT_EQ (values.size(), 96u);
+    EXPECT_NEAR (values[48], 1.0, 1e-6);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_TRUE (i == 48 || values[i] <= 0.13) << "bin " << i << ": " << values[i];
+
+    options.scaledKeyInput = false;
+    EXPECT_NEAR (measure (bank, options, sine)[48], 32767.0, 40.0);
+}
+
+TEST (ChromaFilterBank, InputIsTruncatedToTheSixteenBitScaleUnlessScaled)
+{
+    juce::AudioBuffer<float> buffer (2, 6);
+    const float samples[] = { 1.5f, -0.00001f, -2.0f, 0.5f, -0.5f, 1.0f };
+    for (int i = 0; i < 6; ++i)
+    {
+        buffer.setSample (0, i, samples[i]);
+        buffer.setSample (1, i, 0.9f);   // only the first channel counts
+    }
+
+    SolvaranDetector::Options options;
+    std::vector<double> signal;
+    keyInputSamples (buffer, options, signal);
+    EXPECT_EQ (signal, (std::vector<double> { 32767, 0, -32767, 16383, -16383, 32767 }));
+
+    options.scaledKeyInput = true;
+    keyInputSamples (buffer, options, signal);
+    EXPECT_EQ (signal[0], 1.5);
+    EXPECT_EQ (signal[1], (double) -0.00001f);
+}
+
+TEST (ChromaFilterBank, BatchedVectorProjectionMatchesTheDirectSums)
+{
+    SolvaranDetector::Options options;
+    options.keyBlockSize = 1000;   // not a multiple of the projection step
+    options.keyOctaveCount = 3;
+    options.keyKernelPositions = 2;
+    options.keyFeatureExtractor = KeyFeatureExtractor::legacyKv7;
+    ChromaFilterBank bank;
+    bank.design (options, 22050.0);
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    constexpr int numBlocks = 13;   // every grouping of the vector paths, and a remainder
+    std::vector<std::vector<double>> signals (numBlocks, std::vector<double> (1000));
+    std::vector<const double*> inputs;
+    for (auto& s : signals)
+    {
+        for (auto& x : s)
+            x = uniform (random) * 1000.0;
+        inputs.push_back (s.data());
+    }
+
+    const std::string defaultKind = ChromaFilterBank::projectionKind();
+    for (auto* kind : ChromaFilterBank::availableProjectionKinds())
+    {
+        SCOPED_TRACE (kind);
+        ASSERT_TRUE (ChromaFilterBank::useProjection (kind));
+        std::vector<std::vector<double>> values (numBlocks);
+        std::vector<Chroma> chromas (numBlocks);
+        ASSERT_TRUE (bank.measureBlocks (options, inputs.data(), numBlocks, values.data(), chromas.data()));
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            Chroma chroma {};
+            for (int o = 0; o < 3; ++o)
+            {
+                double expected[12] = {};
+                for (int m = 0; m < 2; ++m)
+                    for (int s = 0; s < 12; ++s)
+                    {
+                        double c = 0, sn = 0;
+                        for (int k = 0; k < 1000; ++k)
+                        {
+                            c += signals[(size_t) b][(size_t) k] * bank.cosineKernel (o, m, k, s);
+                            sn += signals[(size_t) b][(size_t) k] * bank.sineKernel (o, m, k, s);
+                        }
+                        expected[s] += bank.binAmplitude (o, m, s, c, sn);
+                        chroma[(size_t) s] += std::abs (c);
+                    }
+                for (int s = 0; s < 12; ++s)
+                    EXPECT_NEAR (values[(size_t) b][(size_t) (o * 12 + s)], expected[s], 1e-9 * std::abs (expected[s]) + 1e-12);
+            }
+            for (int s = 0; s < 12; ++s)
+                EXPECT_NEAR (chromas[(size_t) b][(size_t) s], chroma[(size_t) s], 1e-9 * chroma[(size_t) s]);
+        }
+    }
+    ChromaFilterBank::useProjection (defaultKind.c_str());
+    EXPECT_FALSE (ChromaFilterBank::useProjection ("unknown"));
+}
+
+TEST (ChromaFilterBank, CancellationStopsTheMeasurementAtItsPolls)
+{
+    SolvaranDetector::Options options;
+    options.keyBlockSize = 1024;
+    ChromaFilterBank bank;
+    bank.design (options, rate);
+    std::vector<double> input (1024, 1.0), values;
+    std::vector<KeyProfileState> states;
+
+    // Polls: before each of 8 octaves, at samples 0, 256, 512, 768 of each, and once at the end.
+    for (int cancelAt : { 1, 2, 6, 40, 41 })
+    {
+        int calls = 0;
+        options.cancelRequested = [&] { return ++calls >= cancelAt; };
+        EXPECT_FALSE (bank.analyzeBlock (options, states, input, values, rate)) << cancelAt;
+        EXPECT_EQ (calls, cancelAt);
+    }
+    int calls = 0;
+    options.cancelRequested = [&] { ++calls; return false; };
+    EXPECT_TRUE (bank.analyzeBlock (options, states, input, values, rate));
+    EXPECT_EQ (calls, 41);
+}

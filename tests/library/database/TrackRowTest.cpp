@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "analysis/key/KeyEvidence.h"
+#include "model/records/WeightedLevelAnalysis.h"
+#include "library/database/SolvaranTrackRow.h"
+#include "support/ModalFixtures.h"
+#include "support/TestSupport.h"
+
+namespace
+{
+    /** A table with the 34 columns of the catalog query, in its order. */
+    struct RowFixture
+    {
+        solvaran::test::TempFolder folder;
+        PluginSQLiteDatabase db;
+        juce::String error;
+
+        RowFixture()
+        {
+            EXPECT_TRUE (db.open (folder.file ("rows.sqlite"), error)) << error;
+            juce::StringArray columns;
+            for (int i = 0; i < 34; ++i)
+                columns.add ("c" + juce::String (i));
+            EXPECT_TRUE (db.exec ("create table rows (" + columns.joinIntoString (",") + ")", error)) << error;
+        }
+
+        /** Inserts a row: every column NULL except the given (column, value) pairs. */
+        void insert (const std::vector<std::pair<int, juce::var>>& values)
+        {
+            PluginSQLiteStatement statement (db, "insert into rows values (" + juce::String::repeatedString ("?,", 33) + "?)", error);
+            ASSERT_NE (statement.statement, nullptr) << error;
+
+            for (const auto& [column, value] : values)
+            {
+                if (value.isString())
+                    statement.bindText (column + 1, value.toString(), error);
+                else if (value.isDouble())
+                    statement.bindDouble (column + 1, (double) value, error);
+                else
+                    statement.bindInt64 (column + 1, (juce::int64) value, error);
+            }
+
+            ASSERT_TRUE (statement.execute (error)) << error;
+        }
+
+        std::vector<SolvaranLibrary::Track> readAll (const KeyProfile& profile)
+        {
+            std::vector<SolvaranLibrary::Track> tracks;
+            PluginSQLiteStatement statement (db, "select * from rows order by rowid", error);
+            EXPECT_NE (statement.statement, nullptr) << error;
+
+            while (statement.step() == 100)
+            {
+                SolvaranLibrary::Track track;
+                readTrackRow (track, statement, profile);
+                tracks.push_back (std::move (track));
+            }
+
+            return tracks;
+        }
+    };
+
+    juce::String levelJson()
+    {
+        WeightedLevelAnalysis level;
+        level.windowSeconds = 0.4;
+        level.hopSeconds = 0.1;
+        level.lowerPercentile = 0.1;
+        level.upperPercentile = 0.95;
+        level.absoluteGateDb = -70.0;
+        level.lowerPercentileLevelDb = -25.0;
+        level.distributionLevelDb = -20.0;
+        level.upperPercentileLevelDb = -15.0;
+        level.integratedLufs = -18.0;
+        level.momentaryMeasurementCount = 10;
+        EXPECT_TRUE (isValidLevelAnalysis (level));
+        return juce::JSON::toString (levelAnalysisToJson (level));
+    }
+
+    juce::String completeEvidenceJson()
+    {
+        std::array<double, 12> even {};
+        even.fill (1.0 / 96);
+        return juce::JSON::toString (keyAnalysisToJson (solvaran::test::makeChromaEvidence (even, even, 8, 4.0, 4.0)));
+    }
+}
+
+TEST (TrackRow, ColumnsLandInTheirFieldsWithTheListingProfile)
+{
+    RowFixture fixture;
+    fixture.insert ({
+        { 0, "/m/a.wav" }, { 1, "pid-1" }, { 2, "a.wav" }, { 3, "/m" }, { 4, ".wav" }, { 5, 1234 },
+        { 6, (juce::int64) 1700000000000 }, { 7, "abc" }, { 8, (juce::int64) 1700000001000 }, { 9, "ok" }, { 10, "" }, { 11, 44100.0 },
+        { 12, 2 }, { 13, 441000 }, { 14, 10.0 },
+        { 15, "{\"version\": 1, \"artist\": \"  Some   One \", \"title\": \"Song\", \"providerIds\": {\"beatport\": \"42\"}}" },
+        { 16, completeEvidenceJson() }, { 17, levelJson() }, { 18, 128.0 }, { 19, 90 },
+        { 20, "Am aeolian->C ionian" }, { 21, "08A->08B" }, { 22, "A" }, { 23, "aeolian" }, { 24, 0 }, { 25, 87 },
+        { 26, "Am aeolian" }, { 27, "08A" }, { 28, "C ionian" }, { 29, "08B" },
+        { 30, "g1" }, { 31, "Warm-up" }, { 32, 4 }, { 33, 126.5 },
+    });
+
+    const KeyProfile listing { KeyContourType::iso226_2023, 83.0 };
+    const auto tracks = fixture.readAll (listing);
+    ASSERT_EQ (tracks.size(), 1u);
+    const auto& t = tracks[0];
+
+    EXPECT_EQ (t.path, "/m/a.wav");
+    EXPECT_EQ (t.portableId, "pid-1");
+    EXPECT_EQ (t.fileName, "a.wav");
+    EXPECT_EQ (t.parentPath, "/m");
+    EXPECT_EQ (t.extension, ".wav");
+    EXPECT_EQ (t.fileSize, 1234);
+    EXPECT_EQ (t.modifiedTimeMs, 1700000000000);
+    EXPECT_EQ (t.contentHash, "abc");
+    EXPECT_EQ (t.scannedTimeMs, 1700000001000);
+    EXPECT_EQ (t.status, "ok");
+    EXPECT_EQ (t.sampleRate, 44100.0);
+    EXPECT_EQ (t.numChannels, 2);
+    EXPECT_EQ (t.lengthInSamples, 441000);
+    EXPECT_EQ (t.durationSeconds, 10.0);
+    EXPECT_EQ (t.identity.artist, "Some One");
+    EXPECT_EQ (t.identity.providerId ("beatport"), "42");
+    EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (t.keyAnalysis));
+    EXPECT_TRUE (isValidLevelAnalysis (t.levelAnalysis));
+    EXPECT_EQ (t.levelAnalysis.momentaryMeasurementCount, 10);
+    EXPECT_EQ (t.bpm, 128.0);
+    EXPECT_EQ (t.bpmAccuracyPercent, 90);
+    EXPECT_EQ (t.key, "Am aeolian->C ionian");
+    EXPECT_EQ (t.keycode, "08A->08B");
+    EXPECT_EQ (t.keyRoot, "A");
+    EXPECT_EQ (t.keyMode, "aeolian");
+    EXPECT_EQ (t.keyRootValue, 0);
+    EXPECT_EQ (t.keyAccuracyPercent, 87);
+    EXPECT_EQ (t.startKey, "Am aeolian");
+    EXPECT_EQ (t.endKeycode, "08B");
+    EXPECT_EQ (keyProfileId (t.activeKeyProfile), "iso226-2023@83");
+    EXPECT_EQ (t.groupId, "g1");
+    EXPECT_EQ (t.group, "Warm-up");
+    EXPECT_EQ (t.personalRating, 4);
+    ASSERT_TRUE (t.bpmOverride.has_value());
+    EXPECT_EQ (*t.bpmOverride, 126.5);
+}
+
+TEST (TrackRow, BadJsonMissingJoinsAndOutOfRangeValuesFallBackToDefaults)
+{
+    RowFixture fixture;
+    // Identity of an unsupported version, evidence that is not JSON, no key row, no rating.
+    fixture.insert ({ { 0, "/m/a.wav" }, { 15, "{}" }, { 16, "not json" }, { 17, "[1" }, { 18, 120.0 } });
+    fixture.insert ({ { 0, "/m/b.wav" }, { 32, 7 }, { 33, 39.9 } });
+    fixture.insert ({ { 0, "/m/c.wav" }, { 32, -3 }, { 33, 300.1 } });
+    fixture.insert ({ { 0, "/m/d.wav" }, { 33, 40.0 } });
+    fixture.insert ({ { 0, "/m/e.wav" }, { 33, 300.0 }, { 24, 5 }, { 25, 60 } });  // numbers without texts
+
+    const auto tracks = fixture.readAll (KeyProfile {});
+    ASSERT_EQ (tracks.size(), 5u);
+
+    const auto& a = tracks[0];
+    EXPECT_EQ (a.path, "/m/a.wav");
+    EXPECT_EQ (a.bpm, 120.0);
+    EXPECT_TRUE (a.identity.artist.isEmpty());
+    EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (a.keyAnalysis));
+    EXPECT_EQ (a.levelAnalysis.momentaryMeasurementCount, 0);
+    EXPECT_TRUE (a.key.isEmpty());
+    EXPECT_EQ (a.keyRootValue, -1);
+    EXPECT_EQ (a.keyAccuracyPercent, -1);
+    EXPECT_EQ (a.personalRating, 0);            // NULL rating
+    EXPECT_FALSE (a.bpmOverride.has_value());   // NULL correction
+    EXPECT_EQ (a.bpmAccuracyPercent, -1);
+
+    EXPECT_EQ (tracks[1].personalRating, 5);
+    EXPECT_FALSE (tracks[1].bpmOverride.has_value());
+    EXPECT_EQ (tracks[2].personalRating, 0);
+    EXPECT_FALSE (tracks[2].bpmOverride.has_value());
+    EXPECT_EQ (tracks[3].bpmOverride.value_or (0.0), 40.0);
+    EXPECT_EQ (tracks[4].bpmOverride.value_or (0.0), 300.0);
+    EXPECT_EQ (tracks[4].keyRootValue, -1);
+    EXPECT_EQ (tracks[4].keyAccuracyPercent, -1);
+}

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+#include "support/TestSupport.h"
+#include "plugin/processor/SolvaranAudioProcessor.h"
+
+#include <thread>
+
+namespace
+{
+    /** Records record changes with the thread they arrived on. Registered listeners are never
+        removed, so a recorder must outlive the processor it listens to. */
+    struct ChangeLog : PluginParamsListener
+    {
+        struct Change { int slot; float oldValue; float newValue; bool quiet; std::thread::id thread; };
+        std::vector<Change> floats, bools;
+        int choices = 0;
+
+        void floatParamChanged (int slot, bool quiet, float o, float n) override
+        {
+            floats.push_back ({ slot, o, n, quiet, std::this_thread::get_id() });
+        }
+
+        void choiceParamChanged (int, int, int, bool) override  { ++choices; }
+
+        void boolParamChanged (int slot, bool o, bool n, bool quiet) override
+        {
+            bools.push_back ({ slot, (float) o, (float) n, quiet, std::this_thread::get_id() });
+        }
+    };
+
+    std::unique_ptr<SolvaranAudioProcessor> makeProcessor()
+    {
+        std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+        auto* solvaran = dynamic_cast<SolvaranAudioProcessor*> (created.get());
+
+        if (solvaran == nullptr)
+            return {};
+
+        created.release();
+        return std::unique_ptr<SolvaranAudioProcessor> (solvaran);
+    }
+
+    juce::AudioParameterFloat& chordGain (SolvaranAudioProcessor& p)  { return *p.getFloatParameter (PluginParamSlots::chordGain); }
+    juce::AudioParameterBool& preferDark (SolvaranAudioProcessor& p)  { return *p.getBoolParameter (PluginParamSlots::preferDark); }
+    juce::AudioParameterBool& hostBpm (SolvaranAudioProcessor& p)     { return *p.getBoolParameter (PluginParamSlots::hostBpm); }
+
+    float normalisedDefault (const juce::AudioProcessorParameter& p)  { return p.getDefaultValue(); }
+
+    juce::MemoryBlock stateBlock (const juce::String& xmlText)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+        return block;
+    }
+
+    juce::uint32 fakeNow = 0;
+    juce::uint32 fakeClock()  { return fakeNow; }
+}
+
+TEST (SolvaranAudioProcessor, ExposesExactlyTheThreeHostParametersInOrder)
+{
+    auto processor = makeProcessor();
+    ASSERT_NE (processor, nullptr);
+    const auto& parameters = processor->getParameters();
+    ASSERT_EQ (parameters.size(), 3);
+
+    auto* gain = dynamic_cast<juce::AudioParameterFloat*> (parameters[0]);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->paramID, "chordGain");
+    EXPECT_EQ (gain->getVersionHint(), 1);
+    EXPECT_EQ (gain->getName (64), "Chord volume (dB)");
+    EXPECT_EQ (gain->range.start, -70.0f);
+    EXPECT_EQ (gain->range.end, 0.0f);
+    EXPECT_EQ (gain->range.interval, 0.01f);
+    EXPECT_EQ (gain->range.skew, 1.0f);
+    EXPECT_NEAR (gain->convertFrom0to1 (normalisedDefault (*gain)), -18.0f, 1.0e-4f);
+    EXPECT_EQ (gain->get(), -18.0f);
+    EXPECT_EQ (gain->getCategory(), juce::AudioProcessorParameter::genericParameter);
+    EXPECT_FALSE (gain->isMetaParameter());
+
+    const std::pair<const char*, bool> bools[] = { { "hostBPM", true }, { "preferDark", true } };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* flag = dynamic_cast<juce::AudioParameterBool*> (parameters[i + 1]);
+        ASSERT_NE (flag, nullptr);
+        EXPECT_EQ (flag->paramID, bools[i].first);
+        EXPECT_EQ (normalisedDefault (*flag) > 0.5f, bools[i].second) << bools[i].first; // in a plug-in
+        EXPECT_EQ (flag->get(), bools[i].second);
+        EXPECT_FALSE (flag->isMetaParameter());
+    }
+
+    for (auto* parameter : parameters)
+        EXPECT_TRUE (parameter->isAutomatable());
+
+    // The record mirrors them, with the host parameters' ranges.
+    auto& record = processor->getParams();
+    float min, max, interval;
+    ASSERT_TRUE (record.getFloatRange (PluginParamSlots::chordGain, min, max, interval));
+    EXPECT_EQ (min, -70.0f);
+    EXPECT_EQ (max, 0.0f);
+    EXPECT_EQ (interval, 0.01f);
+    bool low, high;
+    ASSERT_TRUE (record.getBoolRange (PluginParamSlots::hostBpm, low, high));
+    EXPECT_TRUE (! low && high);
+    EXPECT_EQ (record.getFloat (PluginParamSlots::chordGain), -18.0f);
+    EXPECT_TRUE (record.getBool (PluginParamSlots::hostBpm));
+    EXPECT_TRUE (record.getBool (PluginParamSlots::preferDark));
+
+    EXPECT_EQ (processor->getFloatSlotForIndex (0), 76);
+    EXPECT_EQ (processor->getBoolSlotForIndex (0), -1);
+    EXPECT_EQ (processor->getBoolSlotForIndex (1), 33);
+    EXPECT_EQ (processor->getBoolSlotForIndex (2), 7);
+    EXPECT_EQ (processor->getChoiceSlotForIndex (0), -1);
+
+    EXPECT_EQ (processor->getEditorWidth(), 1152);
+    EXPECT_EQ (processor->getEditorHeight(), 648);
+    EXPECT_EQ (processor->getName(), "ZOVSolvaranDJ");
+    EXPECT_EQ (processor->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor->getTotalNumOutputChannels(), 2);
+}
+
+
+TEST (SolvaranAudioProcessor, AudioPassesThroughUnchanged)
+{
+    auto processor = makeProcessor();
+    processor->prepareToPlay (48000.0, 512);
+
+    const auto input = solvaran::test::makeSine (440.0, 48000.0, 512.0 / 48000.0, 0.5f, 2);
+    auto buffer = input;
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+
+    juce::AudioBuffer<double> doubles (2, input.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            doubles.setSample (ch, i, input.getSample (ch, i));
+
+    processor->processBlock (doubles, midi);
+    EXPECT_EQ (doubles.getSample (1, 100), (double) input.getSample (1, 100));
+    processor->releaseResources();
+}
+
+TEST (SolvaranAudioProcessor, HostChangeOnAnotherThreadReachesTheRecordOnThatThread)
+{
+    ChangeLog log;
+    auto processor = makeProcessor();
+    processor->getParams().addListener (&log);
+
+    std::thread::id automationThread;
+    float recordSeenOnThread = 0.0f;
+
+    std::thread host ([&]
+    {
+        automationThread = std::this_thread::get_id();
+        chordGain (*processor).setValueNotifyingHost (0.5f);
+        recordSeenOnThread = processor->getParams().getFloat (PluginParamSlots::chordGain);
+    });
+    host.join();
+
+    EXPECT_EQ (recordSeenOnThread, -35.0f);
+    ASSERT_EQ (log.floats.size(), 1u);
+    EXPECT_EQ (log.floats[0].thread, automationThread);
+    EXPECT_FALSE (log.floats[0].quiet);
+    EXPECT_EQ (log.floats[0].newValue, -35.0f);
+
+    // Off the message thread the state tree and the undo history stay untouched.
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
+    EXPECT_EQ ((double) processor->getStateTree()["chordGain"], -18.0);
+}
+
+TEST (SolvaranAudioProcessor, HostEditOnTheMessageThreadBecomesANamedUndoStep)
+{
+    auto processor = makeProcessor();
+    chordGain (*processor).setValueNotifyingHost (0.5f);
+
+    EXPECT_EQ ((double) processor->getStateTree()["chordGain"], -35.0);
+    ASSERT_TRUE (processor->getUndoManager().canUndo());
+    EXPECT_EQ (processor->getUndoManager().getUndoDescription(), "Chord volume (dB)");
+
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (chordGain (*processor).get(), -18.0f);
+    EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), -18.0f);
+    ASSERT_TRUE (processor->redo());
+    EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), -35.0f);
+}
+
+TEST (SolvaranAudioProcessor, EditsWithinHalfASecondCoalesceIntoOneUndoStep)
+{
+    auto processor = makeProcessor();
+    processor->setTransactionClock (&fakeClock);
+    auto& gain = chordGain (*processor);
+    const auto setDb = [&gain] (juce::uint32 at, float db) { fakeNow = at; gain.setValueNotifyingHost (gain.convertTo0to1 (db)); };
+
+    setDb (10000, -30.0f);
+    setDb (10300, -25.0f);   // 300 ms later: same step
+    setDb (10800, -20.0f);   // 500 ms after the last edit: still the same step
+    setDb (11400, -10.0f);   // 600 ms later: a new step
+
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (gain.get(), -20.0f);
+    EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), -20.0f);
+
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (gain.get(), -18.0f);
+    EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), -18.0f);
+    EXPECT_FALSE (processor->undo());
+
+    // After an undo the next edit always opens a new step, however soon it comes.
+    ASSERT_TRUE (processor->redo());
+    setDb (11450, -5.0f);
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (gain.get(), -20.0f);
+}
+
+TEST (SolvaranAudioProcessor, RecordChangeByCodeReachesTheHostParameterSnapped)
+{
+    ChangeLog log;
+    auto processor = makeProcessor();
+    auto& record = processor->getParams();
+    record.addListener (&log);
+
+    record.setFloat (PluginParamSlots::chordGain, -35.004f, false);
+
+    EXPECT_EQ (chordGain (*processor).get(), -35.0f);
+    EXPECT_EQ (record.getFloat (PluginParamSlots::chordGain), -35.0f);
+    // The snapped echo arrives from inside the first notification, so it is logged first.
+    ASSERT_EQ (log.floats.size(), 2u);
+    EXPECT_EQ (log.floats[0].newValue, -35.0f);
+    EXPECT_EQ (log.floats[1].newValue, -35.004f);
+
+    record.setBool (PluginParamSlots::preferDark, false, false);
+    EXPECT_FALSE (preferDark (*processor).get());
+
+    // A slot without a host parameter stays in the record.
+    record.setFloat (PluginParamSlots::blockSize, 4096.0f, false);
+    EXPECT_EQ (log.floats.back().slot, PluginParamSlots::blockSize);
+    EXPECT_FALSE (processor->getStateTree().hasProperty ("blockSize"));
+}
+
+TEST (SolvaranAudioProcessor, QuietRecordChangesAddNoUndoStep)
+{
+    auto processor = makeProcessor();
+    auto& record = processor->getParams();
+
+    record.setFloat (PluginParamSlots::chordGain, -20.0f, true);
+    EXPECT_EQ (chordGain (*processor).get(), -20.0f);
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
+
+    record.resetParams (true, true, true);
+    EXPECT_EQ (chordGain (*processor).get(), -18.0f);
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
+
+    record.setFloat (PluginParamSlots::chordGain, -25.0f, false);
+    EXPECT_TRUE (processor->getUndoManager().canUndo());
+}
+
+TEST (SolvaranAudioProcessor, StateRoundTripsThroughTheFrameworkBlock)
+{
+    juce::MemoryBlock block;
+    {
+        auto source = makeProcessor();
+        chordGain (*source).setValueNotifyingHost (chordGain (*source).convertTo0to1 (-35.0f));
+        hostBpm (*source).setValueNotifyingHost (0.0f);
+        preferDark (*source).setValueNotifyingHost (0.0f);
+        source->setEditorSize (800, 600);
+        source->getStateInformation (block);
+    }
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ZOVSolvaranDJ");
+    EXPECT_EQ (xml->getNumAttributes(), 5);
+    EXPECT_EQ (xml->getDoubleAttribute ("chordGain"), -35.0);
+    EXPECT_FALSE (xml->getBoolAttribute ("hostBPM"));
+    EXPECT_FALSE (xml->getBoolAttribute ("preferDark"));
+    EXPECT_EQ (xml->getIntAttribute ("editorWidth"), 800);
+    EXPECT_EQ (xml->getIntAttribute ("editorHeight"), 600);
+
+    auto target = makeProcessor();
+    chordGain (*target).setValueNotifyingHost (0.1f); // leaves an undo step behind
+    target->setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (chordGain (*target).get(), -35.0f);
+    EXPECT_EQ (target->getParams().getFloat (PluginParamSlots::chordGain), -35.0f);
+    EXPECT_FALSE (target->getParams().getBool (PluginParamSlots::hostBpm));
+    EXPECT_FALSE (target->getParams().getBool (PluginParamSlots::preferDark));
+    EXPECT_EQ (target->getEditorWidth(), 800);
+    EXPECT_EQ (target->getEditorHeight(), 600);
+    EXPECT_FALSE (target->getUndoManager().canUndo());
+}
+
+TEST (SolvaranAudioProcessor, RestoreIgnoresOtherProductsAndKeepsSizesGivenAsZero)
+{
+    auto processor = makeProcessor();
+
+    const auto foreign = stateBlock (R"(<OtherProduct preferDark="0" chordGain="-50.0" editorWidth="640"/>)");
+    processor->setStateInformation (foreign.getData(), (int) foreign.getSize());
+    EXPECT_TRUE (processor->getParams().getBool (PluginParamSlots::preferDark));
+    EXPECT_EQ (chordGain (*processor).get(), -18.0f);
+    EXPECT_EQ (processor->getEditorWidth(), 1152);
+
+    const char garbage[] = "not a state block";
+    processor->setStateInformation (garbage, (int) sizeof (garbage));
+    EXPECT_EQ (chordGain (*processor).get(), -18.0f);
+
+    // Unknown properties are passed over; out-of-range values are limited by the host parameter.
+    const auto own = stateBlock (R"(<ZOVSolvaranDJ preferDark="0" chordGain="12" unknownSlot="3" editorWidth="0" editorHeight="500"/>)");
+    processor->setStateInformation (own.getData(), (int) own.getSize());
+    EXPECT_FALSE (processor->getParams().getBool (PluginParamSlots::preferDark));
+    EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), 0.0f);
+    EXPECT_EQ (processor->getEditorWidth(), 1152);
+    EXPECT_EQ (processor->getEditorHeight(), 500);
+}
+
+TEST (SolvaranAudioProcessor, AppearanceChangesFromAnotherThreadWaitForTheMessageThread)
+{
+    auto processor = makeProcessor();
+    solvaran::test::dispatchPendingMessages();
+    ASSERT_EQ (processor->getAppliedColourScheme(), 1);
+
+    std::thread host ([&processor] { preferDark (*processor).setValueNotifyingHost (0.0f); });
+    host.join();
+
+    // The record changed on the automation thread, the colour scheme did not.
+    EXPECT_FALSE (processor->getParams().getPreferDark());
+    EXPECT_EQ (processor->getAppliedColourScheme(), 1);
+
+    solvaran::test::dispatchPendingMessages();
+    EXPECT_EQ (processor->getAppliedColourScheme(), 0);
+
+    // On the message thread the scheme follows at once.
+    processor->getParams().setPreferDark (true);
+    EXPECT_EQ (processor->getAppliedColourScheme(), 1);
+}

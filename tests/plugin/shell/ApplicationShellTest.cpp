@@ -1,0 +1,73 @@
+#include "support/TestSupport.h"
+#include "plugin/processor/SolvaranAudioProcessor.h"
+#include "plugin/shell/SolvaranInstanceRule.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+
+TEST (ProcessorBuses, ThePlugInHasStereoInAndOutTheApplicationOnlyStereoOut)
+{
+    const auto plugIn = SolvaranAudioProcessor::makeBusesProperties (false);
+    ASSERT_EQ (plugIn.inputLayouts.size(), 1);
+    ASSERT_EQ (plugIn.outputLayouts.size(), 1);
+    EXPECT_EQ (plugIn.inputLayouts[0].defaultLayout, juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugIn.outputLayouts[0].defaultLayout, juce::AudioChannelSet::stereo());
+
+    const auto application = SolvaranAudioProcessor::makeBusesProperties (true);
+    EXPECT_EQ (application.inputLayouts.size(), 0);
+    ASSERT_EQ (application.outputLayouts.size(), 1);
+    EXPECT_EQ (application.outputLayouts[0].defaultLayout, juce::AudioChannelSet::stereo());
+}
+
+TEST (ApplicationShell, HelpPrintsOnlyTheUsageWhateverElseIsAsked)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile()) << applicationBinary().getFullPathName();
+
+    for (auto* other : { "", "--solvaran-detect", "--dump-param-traits" })
+    {
+        juce::StringArray command { applicationBinary().getFullPathName(), "--help" };
+        if (*other != 0)
+            command.add (other);
+
+        juce::String output;
+        EXPECT_EQ (runCommand (command, output), 0) << other;
+        EXPECT_TRUE (output.startsWith ("ZOV Solvaran DJ standalone CLI\n\nUsage:\n")) << output;
+        EXPECT_TRUE (output.endsWith ("app's \"Save current state...\" and \"Load a saved state...\" commands.\n")) << output;
+    }
+}
+
+TEST (ApplicationShell, WithoutADisplayTheWindowRunFailsClearly)
+{
+    juce::ChildProcess process;
+    // The child inherits the environment; run it through env so DISPLAY is unset only for it.
+    ASSERT_TRUE (process.start (juce::StringArray { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                                    applicationBinary().getFullPathName() },
+                                juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (60000));
+    EXPECT_EQ (process.getExitCode(), 1u);
+    EXPECT_TRUE (output.contains ("No display is available")) << output;
+}
+
+TEST (ApplicationShell, OneShotCommandLinesAreNeverRefusedAsASecondInstance)
+{
+    const std::pair<juce::StringArray, bool> cases[] = {
+        { { "--solvaran-detect", "--solvaran-detect-path=a.wav" }, true },
+        { { "--solvaran-scan" }, true },
+        { { "--solvaran-library", "--solvaran-library-db=x.sqlite" }, true },
+        { { "--help" }, true },
+        { { "--dump-param-traits" }, true },
+        { { "--unit-tests" }, true },
+        { { "--capture" }, true },
+        { { "--captureName=library" }, true },
+        { {}, false },
+        { { "--library-agent" }, false },
+        { { "--loadPreset=x" }, false },
+    };
+
+    for (const auto& [arguments, allowed] : cases)
+        EXPECT_EQ (commandLineAllowsSecondInstance (juce::ArgumentList ({}, arguments)), allowed)
+            << arguments.joinIntoString (" ");
+}
