@@ -3,6 +3,7 @@
 #include <opus/opusenc.h>
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
+#include <ctime>
 #include <random>
 
 namespace solvaran::test
@@ -404,5 +405,12 @@ namespace solvaran::test
     juce::File applicationBinary()
     {
         return buildFolder().getChildFile ("SolvaranDJ_artefacts/Release/Standalone/ZOV Solvaran DJ");
+    }
+
+    double processCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
 }
