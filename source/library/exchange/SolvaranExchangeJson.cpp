@@ -1,0 +1,54 @@
+#include "library/exchange/SolvaranExchangeJson.h"
+
+#include "model/text/SolvaranVersionedJson.h"
+
+namespace SolvaranLibrary
+{
+    bool loadExchangeJsonFile (const juce::File& file, const juce::String& what, juce::var& value,
+                               juce::String& error, const Operation& operation)
+    {
+        const auto label = "Solvaran DJ " + what;
+
+        if (! file.existsAsFile())
+        {
+            error = label + " file does not exist: " + file.getFullPathName();
+            return false;
+        }
+
+        const auto text = file.loadFileAsString();
+
+        if (operation.isCanceled())
+            return false;
+
+        const auto parsed = parseJsonText (text, value);
+
+        if (parsed.failed())
+        {
+            error = "Invalid " + label + " JSON: " + parsed.getErrorMessage();
+            return false;
+        }
+
+        return true;
+    }
+
+    bool writeExchangeJsonFile (const juce::File& file, const juce::String& what, const juce::var& value,
+                                juce::String& error, const Operation& operation)
+    {
+        const auto text = jsonFileText (value);
+
+        if (operation.isCanceled())
+            return false;
+
+        const auto folder = file.getParentDirectory();
+        const bool written = folder.createDirectory().wasOk() && folder.isDirectory()
+                             && replaceFileWithText (file, text);
+
+        if (! written)
+        {
+            error = "Failed to write Solvaran DJ " + what + " to " + file.getFullPathName();
+            return false;
+        }
+
+        return true;
+    }
+}
