@@ -51,4 +51,23 @@ namespace SolvaranLibrary
 
         return true;
     }
+
+    bool buildExchangeEntries (int count, const std::function<juce::var (int index)>& makeEntry,
+                               juce::Array<juce::var>& entries, const Operation& operation)
+    {
+        entries.clearQuick();
+        entries.ensureStorageAllocated (count);
+        operation.reportProgress (0, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (operation.isCanceled())
+                return false;
+
+            entries.add (makeEntry (i));
+            operation.reportProgress (i + 1, count);
+        }
+
+        return ! operation.isCanceled();
+    }
 }

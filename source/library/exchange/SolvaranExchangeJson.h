@@ -24,4 +24,10 @@ namespace SolvaranLibrary
         Solvaran DJ <what> to <path>"; canceled or failed, the destination is left as it was. */
     bool writeExchangeJsonFile (const juce::File& file, const juce::String& what, const juce::var& value,
                                 juce::String& error, const Operation& operation);
+
+    /** The "tracks" array of an exchange file: one entry per item, made by `makeEntry` (index from
+        0), with progress (0, n) first and (i + 1, n) after each. False when canceled before an
+        entry or after the last. */
+    bool buildExchangeEntries (int count, const std::function<juce::var (int index)>& makeEntry,
+                               juce::Array<juce::var>& entries, const Operation& operation);
 }

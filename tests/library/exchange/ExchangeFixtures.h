@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/records/SolvaranLibraryTrack.h"
+#include "library/exchange/SolvaranCollectionRecords.h"
 #include "support/ModalFixtures.h"
 
 /*
@@ -16,6 +16,16 @@ namespace solvaran::test
         row.keyStartResult = { "Am aeolian", "08A", "A", "aeolian", root, accuracy };
         row.keyEndResult = { "C ionian", "08B", "C", "ionian", 3, accuracy };
         return row;
+    }
+
+    inline SolvaranLibrary::Group makeGroup (const char* id, const char* name, int sortOrder, int trackCount)
+    {
+        SolvaranLibrary::Group group;
+        group.id = id;
+        group.name = name;
+        group.sortOrder = sortOrder;
+        group.trackCount = trackCount;
+        return group;
     }
 
     inline WeightedLevelAnalysis makeLevelAnalysis (double distributionDb)
