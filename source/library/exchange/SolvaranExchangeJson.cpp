@@ -1,5 +1,6 @@
 #include "library/exchange/SolvaranExchangeJson.h"
 
+#include "model/text/SolvaranUtf8.h"
 #include "model/text/SolvaranVersionedJson.h"
 
 namespace SolvaranLibrary
@@ -15,12 +16,17 @@ namespace SolvaranLibrary
             return false;
         }
 
-        const auto text = file.loadFileAsString();
+        juce::MemoryBlock bytes;
+        const auto readWhole = file.loadFileAsData (bytes);
 
         if (operation.isCanceled())
             return false;
 
-        const auto parsed = parseJsonText (text, value);
+        // JSON is UTF-8; anything else is refused before it becomes a string (see SolvaranUtf8.h).
+        juce::String text;
+        const auto parsed = ! readWhole ? juce::Result::fail ("the file could not be read")
+                          : ! decodeStrictUtf8 (bytes.getData(), bytes.getSize(), text) ? juce::Result::fail ("the file is not UTF-8 text without NUL characters")
+                          : parseJsonText (text, value);
 
         if (parsed.failed())
         {

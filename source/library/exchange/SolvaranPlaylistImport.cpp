@@ -1,6 +1,7 @@
 #include "library/exchange/SolvaranPlaylistImport.h"
 
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranUtf8.h"
 
 namespace
 {
@@ -12,47 +13,6 @@ namespace
     constexpr const char* fileNotFound = "file not found";
     constexpr const char* duplicateFile = "duplicate file";
 
-    /** The number of leading bytes that form valid UTF-8 as RFC 3629 defines it: no overlong forms,
-        no surrogates, nothing above U+10FFFF. Equals `size` for a valid text. */
-    size_t validUtf8Prefix (const juce::uint8* bytes, size_t size)
-    {
-        size_t i = 0;
-
-        while (i < size)
-        {
-            const auto lead = bytes[i];
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            int length = 0;
-            juce::uint8 low = 0x80, high = 0xbf; // allowed range of the first continuation byte
-
-            if (lead >= 0xc2 && lead <= 0xdf)      length = 2;
-            else if (lead == 0xe0)                 { length = 3; low = 0xa0; }
-            else if (lead == 0xed)                 { length = 3; high = 0x9f; }
-            else if (lead >= 0xe1 && lead <= 0xef) length = 3;
-            else if (lead == 0xf0)                 { length = 4; low = 0x90; }
-            else if (lead == 0xf4)                 { length = 4; high = 0x8f; }
-            else if (lead >= 0xf1 && lead <= 0xf3) length = 4;
-            else                                   return i;
-
-            if (size - i < (size_t) length || bytes[i + 1] < low || bytes[i + 1] > high)
-                return i;
-
-            for (int k = 2; k < length; ++k)
-                if ((bytes[i + (size_t) k] & 0xc0) != 0x80)
-                    return i;
-
-            i += (size_t) length;
-        }
-
-        return size;
-    }
-
     int hexValue (char c)
     {
         if (c >= '0' && c <= '9') return c - '0';
@@ -62,7 +22,7 @@ namespace
     }
 
     /** Decodes the percent escapes of an address; "+" is kept as it is. False when the decoded
-        bytes are not UTF-8. */
+        bytes are not UTF-8 or hold a NUL. */
     bool decodePercentEscapes (const juce::String& text, juce::String& decoded)
     {
         const std::string in (text.toRawUTF8());
@@ -82,12 +42,7 @@ namespace
             }
         }
 
-        const auto* bytes = reinterpret_cast<const juce::uint8*> (out.data());
-        if (validUtf8Prefix (bytes, out.size()) != out.size())
-            return false;
-
-        decoded = juce::String::fromUTF8 (out.data(), (int) out.size());
-        return true;
+        return decodeStrictUtf8 (out.data(), out.size(), decoded);
     }
 
     bool hasSupportedAudioExtension (const juce::File& file)

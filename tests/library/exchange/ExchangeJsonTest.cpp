@@ -72,11 +72,20 @@ TEST (ExchangeJson, LoadingReportsMissingFilesParserErrorsAndCancellation)
     ASSERT_TRUE (numberOnly.replaceWithText ("42"));
     ASSERT_TRUE (empty.create().wasOk());
 
+    // Overlong forms (C0 AF is a disguised "/") would make a string that overruns its buffer.
+    const auto overlong = folder.file ("overlong.json");
+    const auto withNul = folder.file ("nul.json");
+    const char overlongBytes[] = "{\"name\": \"a\xc0\xaf\xc0\xaf" "b\"}";
+    ASSERT_TRUE (overlong.replaceWithData (overlongBytes, sizeof (overlongBytes) - 1));
+    ASSERT_TRUE (withNul.replaceWithData ("{}\0{", 4));
+
     struct Case { juce::File file; const char* expectedStart; };
     const Case cases[] = {
         { folder.file ("missing.json"), "Solvaran DJ collection file does not exist: " },
         { folder.path(), "Solvaran DJ collection file does not exist: " },
         { numberOnly, "Invalid Solvaran DJ collection JSON: " },
+        { overlong, "Invalid Solvaran DJ collection JSON: the file is not UTF-8 text without NUL characters" },
+        { withNul, "Invalid Solvaran DJ collection JSON: the file is not UTF-8 text without NUL characters" },
     };
 
     for (const auto& c : cases)
