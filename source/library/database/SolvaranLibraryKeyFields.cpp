@@ -1,11 +1,12 @@
 #include "library/database/SolvaranLibraryKeyFields.h"
 
+#include "model/text/SolvaranVersionedJson.h"
+
 namespace
 {
     int readKeyNumber (const juce::var& object, const char* member)
     {
-        const auto value = object.getProperty (member, juce::var());
-        return value.isVoid() || value.isUndefined() ? -1 : (int) value;
+        return readIntPropertyFromJson (object, member, -1);
     }
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+
+/**
+    Reading M3U and M3U8 playlists into local audio files. Only local files are accepted: remote
+    addresses, shared-collection references, paths of another computer and files that are missing
+    or not audio are reported line by line, never guessed.
+
+    Plain functions without shared state; any thread.
+*/
+
+/** What a playlist yielded. */
+struct PlaylistParseResult
+{
+    juce::String title;        ///< the file name without extension, or the last non-empty "#PLAYLIST:" value
+    juce::StringArray paths;   ///< full paths of the accepted files, in playlist order, each once
+    juce::StringArray problems; ///< "Line <n>: <problem> - <trimmed line>" per refused reference, in line order
+    juce::String error;        ///< why the whole playlist was refused or yielded nothing; empty otherwise
+};
+
+namespace SolvaranPlaylistImport
+{
+    /** The largest playlist file read, in bytes. The reader holds the file and its decoded text at once. */
+    constexpr juce::int64 maximumPlaylistBytes = 8 * 1024 * 1024;
+
+    /** The file one playlist line names: a plain or double-quoted path, absolute ("/" or "~") or
+        relative to the playlist's folder, backslashes read as slashes, or a local "file://"
+        address with percent escapes ("+" stays "+"). On a refusal returns an empty file and sets
+        `problem` to "invalid file URL", "only local audio file references are supported", "path
+        requires relocation on this computer" or "invalid file path". */
+    juce::File parseFileUrl (const juce::String& line, const juce::File& playlistFile, juce::String& problem);
+}
+
+/** Reads a ".m3u" or ".m3u8" file of at most maximumPlaylistBytes of UTF-8 text without NUL bytes.
+    Whole-file failures fill `error` and leave `paths` and `problems` empty; unusable lines are
+    listed in `problems`, and a playlist without any accepted file also gets an `error`. */
+PlaylistParseResult parsePlaylistFile (const juce::File& playlistFile);

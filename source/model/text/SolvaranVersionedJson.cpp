@@ -1,0 +1,226 @@
+#include "model/text/SolvaranVersionedJson.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace
+{
+    constexpr int jsonDecimalPlaces = 15;
+
+    /** The deepest nesting of objects and arrays outside string constants. The framework's parser
+        accepts single-quoted strings too, so both quote characters open a string here. */
+    int jsonNestingDepth (const juce::String& text)
+    {
+        int depth = 0, deepest = 0;
+        juce::juce_wchar quote = 0;
+        bool escaped = false;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (quote != 0)
+            {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '{' || c == '[')
+            {
+                deepest = juce::jmax (deepest, ++depth);
+
+                if (deepest > maximumJsonNesting)
+                    break;
+            }
+            else if (c == '}' || c == ']')
+            {
+                depth = juce::jmax (0, depth - 1);
+            }
+        }
+
+        return deepest;
+    }
+
+    /** A number from any scalar JSON value: numbers as they are, texts parsed, true as 1. */
+    double numberFromJson (const juce::var& value)
+    {
+        if (value.isString())
+            return value.toString().trim().getDoubleValue();
+
+        if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+            return (double) value;
+
+        return 0.0;
+    }
+
+    template <typename Integer>
+    Integer truncateToInteger (const juce::var& value)
+    {
+        if (value.isInt())
+            return (Integer) (int) value;
+
+        if (value.isInt64())
+            return (Integer) juce::jlimit<juce::int64> (std::numeric_limits<Integer>::min(),
+                                                        std::numeric_limits<Integer>::max(), (juce::int64) value);
+
+        // Out-of-range and non-finite numbers from outside files are clamped rather than cast,
+        // which would be undefined.
+        const auto number = numberFromJson (value);
+
+        if (std::isnan (number))
+            return 0;
+
+        constexpr auto lowest = (double) std::numeric_limits<Integer>::min();
+        constexpr auto highest = (double) std::numeric_limits<Integer>::max();
+
+        if (number <= lowest)
+            return std::numeric_limits<Integer>::min();
+
+        if (number >= highest)
+            return std::numeric_limits<Integer>::max();
+
+        return (Integer) number;
+    }
+
+    void syncFolder (const juce::File& folder)
+    {
+        const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (descriptor >= 0)
+        {
+            ::fsync (descriptor);
+            ::close (descriptor);
+        }
+    }
+}
+
+juce::Result parseJsonText (const juce::String& text, juce::var& value)
+{
+    if (jsonNestingDepth (text) > maximumJsonNesting)
+    {
+        value = juce::var();
+        return juce::Result::fail ("objects and arrays are nested more than "
+                                   + juce::String (maximumJsonNesting) + " levels deep");
+    }
+
+    return juce::JSON::parse (text, value);
+}
+
+juce::String jsonFileText (const juce::var& value)
+{
+    return juce::JSON::toString (value, true, jsonDecimalPlaces) + "\r\n";
+}
+
+bool replaceFileContent (const juce::File& target, const void* data, size_t size)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory() || target.isDirectory())
+        return false;
+
+    // The temporary file deletes itself on every path that does not rename it.
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (out.failedToOpen())
+            return false;
+
+        if (size > 0 && ! out.write (data, size))
+            return false;
+
+        out.flush(); // also flushes the file to disk
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    // rename() replaces the target in one step; the framework's move deletes the target first,
+    // which would leave no file at all if the process died in between.
+    if (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return false;
+
+    syncFolder (folder);
+    return true;
+}
+
+bool replaceFileWithText (const juce::File& target, const juce::String& text)
+{
+    const auto utf8 = text.toRawUTF8();
+    return replaceFileContent (target, utf8, std::strlen (utf8));
+}
+
+juce::Result readVersionedJsonFile (const juce::String& text, const juce::String& description,
+                                    const juce::String& format, int version, juce::var& value)
+{
+    const auto parsed = parseJsonText (text, value);
+
+    if (parsed.failed())
+        return juce::Result::fail (description + " could not be parsed: " + parsed.getErrorMessage());
+
+    const auto unsupportedFormat = juce::Result::fail (description + " has an unsupported format");
+
+    if (! value.isObject() || value.getDynamicObject() == nullptr)
+        return unsupportedFormat;
+
+    const auto formatValue = value.getProperty ("format", {});
+    const auto formatRead = formatValue.isVoid() ? juce::String() : formatValue.toString();
+
+    if (formatRead != format)
+        return unsupportedFormat;
+
+    const auto versionRead = readIntPropertyFromJson (value, "version", 0);
+
+    if (versionRead != version)
+        return juce::Result::fail (description + " version " + juce::String (versionRead) + " is not supported");
+
+    return juce::Result::ok();
+}
+
+juce::Result writeJsonFile (const juce::File& target, const juce::var& value)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
+        return juce::Result::fail ("Could not create " + folder.getFullPathName());
+
+    if (! replaceFileWithText (target, jsonFileText (value)))
+        return juce::Result::fail ("Could not write " + target.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+bool hasJsonValue (const juce::var& object, const juce::Identifier& member)
+{
+    if (auto* dynamic = object.getDynamicObject())
+        if (const auto* value = dynamic->getProperties().getVarPointer (member))
+            return ! value->isVoid() && ! value->isUndefined();
+
+    return false;
+}
+
+int readIntPropertyFromJson (const juce::var& object, const juce::Identifier& member, int defaultValue)
+{
+    return hasJsonValue (object, member) ? truncateToInteger<int> (object[member]) : defaultValue;
+}
+
+juce::int64 readInt64PropertyFromJson (const juce::var& object, const juce::Identifier& member)
+{
+    return hasJsonValue (object, member) ? truncateToInteger<juce::int64> (object[member]) : 0;
+}
+
+double readDoublePropertyFromJson (const juce::var& object, const juce::Identifier& member)
+{
+    return hasJsonValue (object, member) ? numberFromJson (object[member]) : 0.0;
+}
