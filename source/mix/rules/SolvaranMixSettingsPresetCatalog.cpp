@@ -98,7 +98,7 @@ juce::String SolvaranMixSettingsPresetCatalog::writeFile (const juce::File& targ
     object->setProperty ("version", 1);
     object->setProperty ("defaultPresetId", defaultId);
     object->setProperty ("presets", entries);
-    return writeJsonFile (target, juce::var (object));
+    return writeJsonFile (target, juce::var (object)).getErrorMessage();
 }
 
 Result SolvaranMixSettingsPresetCatalog::load()
@@ -118,7 +118,7 @@ Result SolvaranMixSettingsPresetCatalog::load()
         return failure ("Mix settings preset catalog path is not a file");
 
     juce::var value;
-    const auto error = readVersionedJsonFile (file, "Mix settings preset catalog", fileFormat, 1, value);
+    const auto error = readVersionedJsonFromFile (file, "Mix settings preset catalog", fileFormat, 1, value);
 
     if (error.isNotEmpty())
         return failure (error);

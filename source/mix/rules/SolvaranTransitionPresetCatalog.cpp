@@ -55,7 +55,7 @@ Result SolvaranTransitionPresetCatalog::load()
     }
 
     juce::var value;
-    const auto error = readVersionedJsonFile (file, "Transition preset catalog", fileFormat, 1, value);
+    const auto error = readVersionedJsonFromFile (file, "Transition preset catalog", fileFormat, 1, value);
 
     if (error.isNotEmpty())
         return failure (error);
@@ -93,7 +93,7 @@ juce::String SolvaranTransitionPresetCatalog::writeFile (const juce::File& targe
     object->setProperty ("format", fileFormat);
     object->setProperty ("version", 1);
     object->setProperty ("presets", entries);
-    return writeJsonFile (target, juce::var (object));
+    return writeJsonFile (target, juce::var (object)).getErrorMessage();
 }
 
 Result SolvaranTransitionPresetCatalog::commit (std::vector<SolvaranTransitionPreset> list, const juce::String& identifier)
@@ -245,7 +245,7 @@ Result SolvaranTransitionPresetCatalog::exportProfile (const juce::String& name,
     auto value = SolvaranTransitionPreset::toJson (preset);
     value.getDynamicObject()->setProperty ("format", SolvaranTransitionPreset::fileFormat);
     value.getDynamicObject()->setProperty ("version", 1);
-    return failure (writeJsonFile (target, value));
+    return failure (writeJsonFile (target, value).getErrorMessage());
 }
 
 juce::String knownTransitionPresetId (const juce::String& reference, const SolvaranTransitionPresetCatalog& catalog)

@@ -512,7 +512,7 @@ SolvaranMixDocument::LoadResult Document::load (const juce::String& text, const 
 juce::String Document::saveFile (const juce::File& file, const SolvaranMixDocument& document)
 {
     const auto target = file == juce::File() ? getApplicationDataFolder().getChildFile ("active-mix.json") : file;
-    return writeJsonFile (target, toJson (document));
+    return writeJsonFile (target, toJson (document)).getErrorMessage();
 }
 
 void Document::setTrackDisplayOverride (Sharing& sharing, const juce::String& reference, TrackDisplayOverride displayOverride)

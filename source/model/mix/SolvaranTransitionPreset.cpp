@@ -107,7 +107,7 @@ bool SolvaranTransitionPreset::read (const juce::var& value, SolvaranTransitionP
 juce::String SolvaranTransitionPreset::readFile (const juce::File& file, SolvaranTransitionPreset& preset)
 {
     juce::var value;
-    auto error = readVersionedJsonFile (file, "Transition preset file", fileFormat, 1, value);
+    auto error = readVersionedJsonFromFile (file, "Transition preset file", fileFormat, 1, value);
 
     if (error.isEmpty())
         read (value, preset, error, false);

@@ -2,13 +2,13 @@
 
 #include <zov_common/zov_common.h>
 
-/**
-    The one way the product writes and reads its own JSON files (catalogs, presets, Mix documents).
+#include "model/text/SolvaranVersionedJson.h"
 
-    Writing: the value on one line (a space after every colon and comma, at most 15 decimal places)
-    and a line end, CR LF, into a temporary file beside the target that then replaces it; a failed
-    write leaves the previous file as it was. Reading: a versioned file must be a JSON object whose
-    "format" is the expected tag and whose "version" is the expected number.
+/**
+    Small helpers over the versioned JSON files (SolvaranVersionedJson.h, which writes every stored
+    file): the single-line text, error texts instead of results for the catalogs and documents, and
+    the JSON value tests they share. Reading: a versioned file must be a JSON object whose "format"
+    is the expected tag and whose "version" is the expected number.
 
     Pure functions of their arguments and the file system; any thread, one writer per file.
 */
@@ -29,10 +29,6 @@ inline bool isJsonNumber (const juce::var& value) { return value.isInt() || valu
 /** The single-line text a file holds (without the line end). */
 juce::String formatJsonLine (const juce::var& value);
 
-/** Creates the parent folder ("Could not create " + folder) and replaces the file with the value
-    ("Could not write " + file). Empty on success. */
-juce::String writeJsonFile (const juce::File& file, const juce::var& value);
-
 /** Parses the text as a versioned JSON object. Messages begin with the description: " could not be
     parsed: " + the parser's message, " has an unsupported format", or " version " + the number +
     " is not supported". Empty on success; the value is set only then. */
@@ -40,7 +36,7 @@ juce::String readVersionedJsonText (const juce::String& text, const juce::String
                                     const juce::String& format, int version, juce::var& value);
 
 /** readVersionedJsonText() of the file's whole text. */
-juce::String readVersionedJsonFile (const juce::File& file, const juce::String& description,
+juce::String readVersionedJsonFromFile (const juce::File& file, const juce::String& description,
                                     const juce::String& format, int version, juce::var& value);
 
 /** A new random version-4 UUID as 32 lower-case hexadecimal digits. */

@@ -10,6 +10,39 @@ namespace
 {
     constexpr int jsonDecimalPlaces = 15;
 
+    // The framework's formatter writes a double in its shortest round-trip form (up to 17
+    // significant digits) whatever decimal limit it is given, so doubles are rounded to the file's
+    // decimal places first. Magnitudes of 1000 and more keep their value: the rounding would need
+    // more precision than a double holds there.
+    juce::var withRoundedDoubles (const juce::var& value)
+    {
+        if (value.isDouble())
+        {
+            const auto d = (double) value;
+            return std::isfinite (d) && std::abs (d) < 1000.0 ? juce::var (std::round (d * 1.0e15) / 1.0e15) : value;
+        }
+
+        if (const auto* array = value.getArray())
+        {
+            juce::Array<juce::var> copy;
+            for (const auto& element : *array)
+                copy.add (withRoundedDoubles (element));
+
+            return copy;
+        }
+
+        if (auto* object = value.getDynamicObject())
+        {
+            auto* copy = new juce::DynamicObject();
+            for (const auto& property : object->getProperties())
+                copy->setProperty (property.name, withRoundedDoubles (property.value));
+
+            return juce::var (copy);
+        }
+
+        return value;
+    }
+
     /** The deepest nesting of objects and arrays outside string constants. The framework's parser
         accepts single-quoted strings too, so both quote characters open a string here. */
     int jsonNestingDepth (const juce::String& text)
@@ -118,7 +151,7 @@ juce::Result parseJsonText (const juce::String& text, juce::var& value)
 
 juce::String jsonFileText (const juce::var& value)
 {
-    return juce::JSON::toString (value, true, jsonDecimalPlaces) + "\r\n";
+    return juce::JSON::toString (withRoundedDoubles (value), true, jsonDecimalPlaces) + "\r\n";
 }
 
 bool replaceFileContent (const juce::File& target, const void* data, size_t size)

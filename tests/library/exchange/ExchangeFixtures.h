@@ -1,7 +1,8 @@
 #pragma once
 
 #include "library/exchange/SolvaranCollectionRecords.h"
-#include "support/ModalFixtures.h"
+#include "fixtures/ModalFixtures.h"
+#include "support/TestSupport.h"
 
 /*
     Library tracks with every analysis member set, for the exchange-file tests.

@@ -20,7 +20,7 @@ TEST (JsonFiles, WritesOneCrLfLineThroughATemporaryFile)
 {
     solvaran::test::TempFolder temp;
     const auto file = temp.file ("deeper/folder/data.json");
-    ASSERT_EQ (writeJsonFile (file, sample()), "");
+    ASSERT_EQ (writeJsonFile (file, sample()).getErrorMessage(), "");
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -37,12 +37,12 @@ TEST (JsonFiles, FailedWritesLeaveThePreviousFile)
     ASSERT_TRUE (blocker.replaceWithText ("a file where a folder should be"));
 
     const auto inside = blocker.getChildFile ("sub/data.json");
-    EXPECT_EQ (writeJsonFile (inside, sample()), "Could not create " + inside.getParentDirectory().getFullPathName());
+    EXPECT_EQ (writeJsonFile (inside, sample()).getErrorMessage(), "Could not create " + inside.getParentDirectory().getFullPathName());
 
     // A folder in the target's place cannot be replaced by a file.
     const auto occupied = temp.file ("occupied.json");
     ASSERT_TRUE (occupied.createDirectory().wasOk());
-    EXPECT_EQ (writeJsonFile (occupied, sample()), "Could not write " + occupied.getFullPathName());
+    EXPECT_EQ (writeJsonFile (occupied, sample()).getErrorMessage(), "Could not write " + occupied.getFullPathName());
     EXPECT_TRUE (occupied.isDirectory());
     EXPECT_TRUE (blocker.loadFileAsString() == "a file where a folder should be");
 }
