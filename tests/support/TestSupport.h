@@ -86,8 +86,17 @@ namespace solvaran::test
     bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate,
                         juce::String& error);
 
+    /** XML text wrapped as a plug-in state block the way the framework wraps it, without parsing
+        it first, so damaged or hostile texts can be handed to a state reader. */
+    juce::MemoryBlock wrappedStateBlock (const juce::String& xmlText);
+
     /** Runs a command and returns its exit code (standard output and error captured into `output`). */
     int runCommand (const juce::StringArray& command, juce::String& output, int timeoutMs = 120000);
+
+    /** The same with standard output and standard error kept apart (a report on standard output
+        stays parseable whatever the program or a sanitizer prints to standard error). */
+    int runCommand (const juce::StringArray& command, juce::String& standardOutput, juce::String& standardError,
+                    int timeoutMs = 120000);
 
     /** The build folder (for finding built programs), from SOLVARAN_TEST_BUILD_DIR. */
     juce::File buildFolder();
