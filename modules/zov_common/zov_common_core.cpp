@@ -6,3 +6,6 @@
 #include "audio/PluginAudioFormats.cpp"
 #include "utilities/PluginCommandLine.cpp"
 #include "utilities/PluginCommandLineModes.cpp"
+#include "settings/PluginUiScale.cpp"
+#include "settings/PluginGlobals.cpp"
+#include "utilities/PluginUpdateCheck.cpp"

@@ -3,6 +3,7 @@
 #include <opus/opusenc.h>
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -412,5 +413,27 @@ namespace solvaran::test
         timespec t {};
         clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* variable, const char* value) : name (variable)
+    {
+        if (const char* old = std::getenv (variable))
+        {
+            previous = old;
+            wasSet = true;
+        }
+
+        if (value != nullptr)
+            setenv (variable, value, 1);
+        else
+            unsetenv (variable);
+    }
+
+    ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+    {
+        if (wasSet)
+            setenv (name.c_str(), previous.c_str(), 1);
+        else
+            unsetenv (name.c_str());
     }
 }

@@ -3,6 +3,7 @@
 #include <zov_common/zov_common.h>
 
 #include <functional>
+#include <string>
 
 namespace solvaran::test
 {
@@ -38,6 +39,20 @@ namespace solvaran::test
 
     private:
         juce::File previous;
+    };
+
+    /** Sets an environment variable for a scope (a null value unsets it) and restores it after. */
+    class ScopedEnvironmentVariable
+    {
+    public:
+        ScopedEnvironmentVariable (const char* name, const char* value);
+        ~ScopedEnvironmentVariable();
+        ScopedEnvironmentVariable (const ScopedEnvironmentVariable&) = delete;
+        ScopedEnvironmentVariable& operator= (const ScopedEnvironmentVariable&) = delete;
+
+    private:
+        std::string name, previous;
+        bool wasSet = false;
     };
 
     //==========================================================================
