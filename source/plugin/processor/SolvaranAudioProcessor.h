@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/processor/SolvaranParams.h"
+#include "plugin/settings/SolvaranGlobals.h"
 
 #include <mutex>
 
@@ -10,6 +11,8 @@
     Audio passes through unchanged.
 
     Host parameters: "chordGain", "hostBPM" and "preferDark", mirrored into the product's record.
+    Every processor carries the product's global settings (SolvaranGlobals): loaded from the global
+    settings file at construction and saved at destruction, except in capture and self-test runs.
 
     Threads:
     - processBlock runs on the host's audio thread and touches nothing else.
@@ -19,6 +22,7 @@
     - State save and restore hold stateMutex for their whole run.
 */
 class SolvaranAudioProcessor : public PluginAudioProcessor,
+                               public SolvaranGlobals,
                                private juce::AsyncUpdater
 {
 public:
