@@ -108,8 +108,11 @@ void ChordPreviewSynth::render (juce::AudioBuffer<float>& buffer) noexcept
             if (target == 0.0f && voice.envelope <= silentEnvelope)
                 continue;
 
-            const auto phase = voice.phase;
-            const auto mixture = 0.78 * std::sin (phase) + 0.17 * std::sin (2.0 * phase) + 0.05 * std::sin (3.0 * phase);
+            // 0.78 sin p + 0.17 sin 2p + 0.05 sin 3p, with the overtones from sin p and cos p
+            // (sin 2p = 2 sin p cos p, sin 3p = sin p (3 - 4 sin^2 p)): two sines instead of three.
+            const auto s1 = std::sin (voice.phase);
+            const auto c1 = std::cos (voice.phase);
+            const auto mixture = s1 * (0.78 + 0.34 * c1 + 0.05 * (3.0 - 4.0 * s1 * s1));
             sum += (float) mixture * voice.envelope * voiceGain;
 
             voice.phase += twoPi * voice.frequency / sampleRate;

@@ -32,8 +32,9 @@ namespace
         return std::nullopt;
     }
 
-    /** A named pipe: opening it for reading hangs until a writer comes, like a file on a disk that
-        does not answer. The loader's open is in progress for as long as the test wants. */
+    /** A named pipe: opening it for reading hangs until a writer comes, and reading then hangs
+        until the writer leaves, like a file on a disk that does not answer. The loader's open is in
+        progress for as long as the test wants. */
     struct HangingFile
     {
         explicit HangingFile (const juce::File& f) : file (f)
@@ -41,15 +42,31 @@ namespace
             EXPECT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
         }
 
-        /** Lets the pending open go on: a writer comes and leaves at once. */
+        ~HangingFile()  { release(); }
+
+        /** Returns once the loader's thread has the pipe open: it is inside the open now, waiting
+            for bytes. */
+        bool waitUntilOpening()
+        {
+            for (int i = 0; i < 5000 && writer < 0; ++i)
+            {
+                writer = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                if (writer < 0)
+                    juce::Thread::sleep (2);
+            }
+            return writer >= 0;
+        }
+
+        /** Lets the pending open go on: the stream ends. */
         void release()
         {
-            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
-            if (fd >= 0)
-                ::close (fd);
+            if (writer >= 0)
+                ::close (writer);
+            writer = -1;
         }
 
         juce::File file;
+        int writer = -1;
     };
 
     juce::File writeWav (const TempFolder& folder, const juce::String& name, double seconds = 0.2)
@@ -109,7 +126,7 @@ TEST (PlaybackLoader, OnlyTheNewestRequestsResultIsReturned)
         HangingFile slow (folder.file ("slow.wav"));
         SolvaranPlaybackLoader loader;
         loader.requestLoad (requestFor (slow.file));
-        juce::Thread::sleep (20);   // the thread is now inside the open
+        ASSERT_TRUE (slow.waitUntilOpening());
         loader.requestLoad (requestFor (second, 0.9));
         slow.release();
 
@@ -135,7 +152,7 @@ TEST (PlaybackLoader, OnlyTheNewestRequestsResultIsReturned)
         HangingFile slow (folder.file ("slow2.wav"));
         SolvaranPlaybackLoader loader;
         loader.requestLoad (requestFor (slow.file, 1.1));
-        juce::Thread::sleep (20);
+        ASSERT_TRUE (slow.waitUntilOpening());
         loader.cancel();
 
         const auto status = loader.currentPath();
@@ -144,7 +161,7 @@ TEST (PlaybackLoader, OnlyTheNewestRequestsResultIsReturned)
         EXPECT_FALSE (status.loading);
 
         slow.release();
-        juce::Thread::sleep (50);
+        loader.shutdown();   // waits for the dropped open to end
         EXPECT_FALSE (loader.takeResult().has_value());
     }
 }
@@ -162,7 +179,7 @@ TEST (PlaybackLoader, ShutdownWaitsOnlyForAnOpenInProgress)
     HangingFile slow (folder.file ("slow.wav"));
     SolvaranPlaybackLoader loader;
     loader.requestLoad (requestFor (slow.file));
-    juce::Thread::sleep (20);
+    ASSERT_TRUE (slow.waitUntilOpening());
 
     std::atomic<bool> returned { false };
     std::thread window ([&] { loader.shutdown(); returned = true; });
