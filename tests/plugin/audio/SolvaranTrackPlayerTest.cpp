@@ -63,6 +63,58 @@ namespace
         bool stall = false, stalled = false;
     };
 
+    /** A decoder that can be made to hang inside a read, as over a stalled network share. While
+        it hangs it notes when its thread is asked to stop. */
+    class StallingReader : public juce::AudioFormatReader
+    {
+    public:
+        StallingReader() : juce::AudioFormatReader (nullptr, "Stalling")
+        {
+            sampleRate = 44100.0;
+            numChannels = 2;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            lengthInSamples = 441000;
+        }
+
+        bool readSamples (int* const* dest, int numDestChannels, int startOffset, juce::int64 startSample, int numSamples) override
+        {
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                while (stall)
+                {
+                    stalled = true;
+                    if (juce::Thread::currentThreadShouldExit())
+                        exitAsked = true;
+                    changed.notify_all();
+                    changed.wait_for (lock, std::chrono::milliseconds (1));
+                }
+                stalled = false;
+            }
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (dest[ch] != nullptr)
+                    for (int i = 0; i < numSamples; ++i)
+                        reinterpret_cast<float*> (dest[ch])[startOffset + i] = 0.3f * (float) std::sin (0.05 * (double) (startSample + i));
+            return true;
+        }
+
+        void setStall (bool shouldStall)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stall = shouldStall;
+            changed.notify_all();
+        }
+
+        bool isStalled()    { const std::lock_guard<std::mutex> lock (mutex); return stalled; }
+        bool sawExitAsked() { const std::lock_guard<std::mutex> lock (mutex); return exitAsked; }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stall = false, stalled = false, exitAsked = false;
+    };
+
     bool waitFor (const std::function<bool()>& condition, int milliseconds = 10000)
     {
         for (int waited = 0; waited < milliseconds; waited += 2)
@@ -421,4 +473,43 @@ TEST (TrackPlayer, APreparedTrackStartsWithItsReadAheadFilled)
     const auto out = renderPlayer (player, 48000.0, 0.1);
     EXPECT_GT (out.getMagnitude (0, 512, 4000), 0.45f) << "no silence while a ring fills";
     stopWhileRendering (player);
+}
+
+// While the message thread holds the player (here: unloading a track whose reader hangs, which
+// waits for the read-ahead thread), the audio thread gets silence at once instead of waiting.
+TEST (TrackPlayer, TheAudioThreadNeverWaitsForTheMessageThread)
+{
+    SolvaranTrackPlayer player;
+    player.prepareToPlay (512, 2, 44100.0);
+
+    auto* reader = new StallingReader();
+    SolvaranLoadedTrack track;
+    track.path = "stalling";
+    track.reader.reset (reader);
+    track.sampleRate = 44100.0;
+    ASSERT_EQ (player.load (std::move (track), 1.0), "");
+    player.play();
+
+    reader->setStall (true);
+    juce::AudioBuffer<float> block (2, 512);
+    ASSERT_TRUE (waitFor ([&] { player.renderNextBlock (block); return reader->isStalled(); }));
+
+    std::atomic<bool> unloaded { false };
+    std::thread window ([&] { player.unload(); unloaded = true; });
+
+    // The unload stops the transport (which takes a block), then holds the player while it waits
+    // for the read-ahead thread, stuck in the reader.
+    ASSERT_TRUE (waitFor ([&] { player.renderNextBlock (block); return reader->sawExitAsked(); }));
+
+    for (int i = 0; i < 5; ++i)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 512);
+        player.renderNextBlock (block);
+        EXPECT_FALSE (unloaded.load()) << "the block waited for the unload";
+    }
+
+    reader->setStall (false);
+    window.join();
+    EXPECT_FALSE (player.isLoaded());
 }
