@@ -311,3 +311,27 @@ TEST (SolvaranAudioProcessorAudition, DoubleAndFloatProcessingAgree)
         }
     }
 }
+
+// When the track has played to its end, the transport stops by itself and the host's audio comes
+// back; the audition does not keep the host muted.
+TEST (SolvaranAudioProcessorAudition, TheHostAudioReturnsWhenTheTrackEnds)
+{
+    TempFolder folder;
+    juce::AudioBuffer<float> track;
+    const auto file = writeTrack (folder, makeSine (700.0, 44100.0, 0.1, 0.3f, 2), 44100.0, track);
+
+    auto processor = makeProcessor();
+    processor->prepareToPlay (44100.0, 512);
+    ASSERT_EQ (processor->trackPlayer.load (openAudioFileReader (file), 1.0), "");
+    processor->trackPlayer.play();
+
+    const auto host = makeSine (300.0, 44100.0, 0.4, 0.5f, 2);
+    const auto output = run (*processor, host, 512);
+
+    EXPECT_FALSE (processor->trackPlayer.isActive());
+    EXPECT_TRUE (processor->trackPlayer.hasFinished());
+
+    const auto back = (int) (44100 * 0.2);
+    for (int i = back; i < host.getNumSamples(); ++i)
+        ASSERT_EQ (output.getSample (0, i), host.getSample (0, i)) << i;
+}
