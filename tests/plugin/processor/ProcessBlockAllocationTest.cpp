@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/AudioEngineTestSupport.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,6 @@ TEST (ProcessBlockAllocation, ProcessBlockAllocatesNothingAfterPrepare)
     EXPECT_EQ (processor.hostBpm.load(), 126.0);
     EXPECT_GT (floats.getMagnitude (0, 0, 512), 0.0f);
 
-    processor.trackPlayer.pause();   // waits for a block that will not come: nothing plays any more
+    solvaran::test::stopWhileRendering (processor.trackPlayer, [&] { processor.processBlock (floats, midi); });
     processor.setPlayHead (nullptr);
 }
