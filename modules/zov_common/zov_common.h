@@ -53,6 +53,8 @@
 #include "dsp/PluginFrequencyScales.h"
 #include "dsp/PluginAnalysisWindows.h"
 #include "audio/R8brainPositionableAudioSource.h"
+#include "audio/PluginRampProcessor.h"
+#include "audio/PluginPlayHeadTempo.h"
 
 // Parts that need the plug-in and window modules; only the plug-in's shared code sees them.
 #if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics
