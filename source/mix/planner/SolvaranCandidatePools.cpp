@@ -26,21 +26,6 @@ namespace SolvaranMixPlanner
             return pathKey.isNotEmpty() && set.keys.count (pathKey.toStdString()) != 0;
         }
 
-        /** The library's group filter: an empty list passes every track. */
-        bool matchesGroups (const SolvaranLibrary::Track& track, const juce::StringArray& groupIds)
-        {
-            if (groupIds.isEmpty())
-                return true;
-
-            constexpr const char* ungrouped = "__ungrouped__";
-
-            if (track.isSharedCollectionTrack())
-                return groupIds.contains ("sdj-shared-collection:" + track.collectionId)
-                    || groupIds.contains (makeSharedGroupId (track.collectionId, track.groupId.isNotEmpty() ? track.groupId : juce::String (ungrouped)));
-
-            return groupIds.contains (track.groupId.isNotEmpty() ? track.groupId : juce::String (ungrouped));
-        }
-
         Kv7Key rowStartKey (const SolvaranLibrary::Track& track, KeyMatchingScope scope)
         {
             return scope == KeyMatchingScope::wholeTrack ? effectiveTrackKey (track) : trackStartKey (track);
@@ -60,6 +45,21 @@ namespace SolvaranMixPlanner
 
             return set;
         }
+    }
+
+    /** The library's group filter: an empty list passes every track. */
+    bool matchesGroups (const SolvaranLibrary::Track& track, const juce::StringArray& groupIds)
+    {
+        if (groupIds.isEmpty())
+            return true;
+
+        constexpr const char* ungrouped = "__ungrouped__";
+
+        if (track.isSharedCollectionTrack())
+            return groupIds.contains ("sdj-shared-collection:" + track.collectionId)
+                || groupIds.contains (makeSharedGroupId (track.collectionId, track.groupId.isNotEmpty() ? track.groupId : juce::String (ungrouped)));
+
+        return groupIds.contains (track.groupId.isNotEmpty() ? track.groupId : juce::String (ungrouped));
     }
 
     juce::String requiredAnalysisText (const Request& request)

@@ -163,6 +163,10 @@ namespace SolvaranMixPlanner
     bool buildPositionCandidates (SearchContext& context, RouteResult& result);
     int countAvailableTracks (const Request& request, const std::vector<CandidateRow>& rows);
     SolvaranLibrary::PathKeySet otherSlotPathKeys (const Request& request, int first, int end);
+    /** The library's group filter: an empty list passes every track; a shared-collection track by
+        its collection or its group in it, a local track by its group id or "__ungrouped__". */
+    bool matchesGroups (const SolvaranLibrary::Track& track, const juce::StringArray& groupIds);
+
     /** "key" without a tempo policy, else "key and BPM". */
     juce::String requiredAnalysisText (const Request& request);
 
