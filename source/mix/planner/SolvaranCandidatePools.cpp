@@ -11,16 +11,6 @@ namespace SolvaranMixPlanner
 
         bool usableBpm (double bpm) { return std::isfinite (bpm) && bpm > 0.0; }
 
-        SolvaranLibrary::PathKeySet makePathKeySet (const juce::StringArray& references)
-        {
-            SolvaranLibrary::PathKeySet set;
-            for (const auto& reference : references)
-                if (reference.isNotEmpty())
-                    set.add (reference);
-
-            return set;
-        }
-
         bool containsKey (const SolvaranLibrary::PathKeySet& set, const juce::String& pathKey)
         {
             return pathKey.isNotEmpty() && set.keys.count (pathKey.toStdString()) != 0;
@@ -81,7 +71,7 @@ namespace SolvaranMixPlanner
         const auto scope = strategy.keyMatchingScope;
         const auto tempoPolicy = strategy.bpmStrategy != BpmStrategy::none;
         const auto locked = lockedSlotPaths (request);
-        const auto playlist = makePathKeySet (request.sourcePlaylistPaths);
+        const auto playlist = SolvaranLibrary::makePathKeySet (request.sourcePlaylistPaths);
         std::unordered_set<std::string> seen;
 
         rows.clear();
@@ -227,9 +217,9 @@ namespace SolvaranMixPlanner
 
     std::vector<int> candidatesForPosition (const Request& request, const std::vector<CandidateRow>& rows, int position)
     {
-        const auto global = makePathKeySet (request.excludedPaths);
+        const auto global = SolvaranLibrary::makePathKeySet (request.excludedPaths);
         const auto validSlot = position >= 0 && position < (int) request.slots.size();
-        const auto local = validSlot ? makePathKeySet (request.slots[(size_t) position].excludedPaths) : SolvaranLibrary::PathKeySet();
+        const auto local = validSlot ? SolvaranLibrary::makePathKeySet (request.slots[(size_t) position].excludedPaths) : SolvaranLibrary::PathKeySet();
         const auto lockedSlot = validSlot && request.slots[(size_t) position].locked;
         const auto lockedKey = lockedSlot ? SolvaranLibrary::pathKey (request.slots[(size_t) position].path) : juce::String();
 
@@ -237,8 +227,7 @@ namespace SolvaranMixPlanner
 
         for (size_t i = 0; i < rows.size(); ++i)
         {
-            // Polled every few hundred rows: a cancel ends the scan within a fraction of a millisecond.
-            if ((i & 255) == 0 && request.cancelRequested())
+            if (request.cancelRequested())
                 break;
 
             const auto& row = rows[i];

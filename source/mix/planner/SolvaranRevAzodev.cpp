@@ -49,16 +49,6 @@ namespace SolvaranMixPlanner
             return true;
         }
 
-        SolvaranLibrary::PathKeySet keySet (const juce::StringArray& references)
-        {
-            SolvaranLibrary::PathKeySet set;
-            for (const auto& reference : references)
-                if (reference.isNotEmpty())
-                    set.add (reference);
-
-            return set;
-        }
-
         /** The candidate's pitch-class energy: the first half under split-track, both halves joined
             under whole-track; empty without complete evidence. */
         std::optional<Chroma> pitchClassProfile (const SolvaranLibrary::Track& track, KeyMatchingScope scope)
@@ -106,7 +96,7 @@ namespace SolvaranMixPlanner
 
         const auto slotKey = SolvaranLibrary::pathKey (slot.path);
         const auto otherSlots = otherSlotPathKeys (request, slotIndex, slotIndex + 2);
-        const auto playlist = keySet (request.sourcePlaylistPaths);
+        const auto playlist = SolvaranLibrary::makePathKeySet (request.sourcePlaylistPaths);
         const auto enabled = countEnabledRules (strategy.transitionProfile);
         const auto tempoPolicy = strategy.bpmStrategy != BpmStrategy::none;
         std::unordered_set<std::string> seen;
@@ -228,9 +218,9 @@ namespace SolvaranMixPlanner
         if (slotIndex + 1 < (int) slots.size() && (next = findTrack (request, slots[(size_t) slotIndex + 1].path)) == nullptr)
             return alternatives;
 
-        const auto global = keySet (request.excludedPaths);
-        const auto local = keySet (slot.excludedPaths);
-        const auto playlist = keySet (request.sourcePlaylistPaths);
+        const auto global = SolvaranLibrary::makePathKeySet (request.excludedPaths);
+        const auto local = SolvaranLibrary::makePathKeySet (slot.excludedPaths);
+        const auto playlist = SolvaranLibrary::makePathKeySet (request.sourcePlaylistPaths);
         const auto otherSlots = otherSlotPathKeys (request, slotIndex, slotIndex + 1);
         const auto slotKey = SolvaranLibrary::pathKey (slot.path);
         std::unordered_set<std::string> seen;
