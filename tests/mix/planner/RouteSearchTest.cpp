@@ -301,3 +301,33 @@ TEST (RouteSearch, LockedSequencePlacements)
     EXPECT_FALSE (validPlacement (sequences, { 0, 7 }, 10));
     EXPECT_TRUE (validPlacement (sequences, { 0, 8 }, 10));
 }
+
+TEST (RouteSearch, BpmOptionsAreTheRoundedTemposOfTheFirstPosition)
+{
+    Request request (plannerFixtures::makeLibrary ({ { "/m/a.wav", "C ionian", "", 119.6 }, { "/m/b.wav", "C ionian", "", 120.4 },
+                                                      { "/m/c.wav", "C ionian", "", 128.0 } }));
+    request.strategy.maximumBpmAdjustment = 1;
+    std::vector<CandidateRow> rows;
+    ASSERT_TRUE (buildCandidateRows (request, rows));
+    const SavedGemTables tables;
+    SearchContext context (request, rows, tables, 2, 2);
+    RouteResult result;
+    ASSERT_TRUE (buildPositionCandidates (context, result));
+    collectBpmOptions (context);
+    EXPECT_EQ (context.bpmOptions, (std::vector<double> { 120.0, 128.0 }));
+
+    request.hasMixBpm = true;
+    request.mixBpm = 126.0;
+    collectBpmOptions (context);
+    EXPECT_EQ (context.bpmOptions, std::vector<double> { 126.0 });
+
+    // Beam widths outside 16..2048 are clamped: a width of 1 still finds the route.
+    request.hasMixBpm = false;
+    request.beamWidth = 1;
+    request.targetTrackCount = 3;
+    request.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+    request.strategy.maximumBpmAdjustment = 9;
+    request.strategy.maximumBpmDifference = 9;
+    const auto planned = generate (request);
+    EXPECT_TRUE (Result::succeeded (planned)) << planned.message;
+}
