@@ -5,7 +5,7 @@
 
 #include "library/database/SolvaranTrackWriter.h"
 #include "analysis/detect/SolvaranDetector.h"
-#include "support/ModalFixtures.h"
+#include "fixtures/ModalFixtures.h"
 #include "support/TestSupport.h"
 
 #include <chrono>
