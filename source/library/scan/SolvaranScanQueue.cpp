@@ -7,6 +7,7 @@
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <chrono>
+#include <sqlite3.h>
 
 namespace
 {
@@ -63,6 +64,7 @@ void SolvaranScanQueue::restore()
     {
         const std::lock_guard<std::mutex> database (databaseMutex);
         stored = loadPersistedScanQueue (databaseFile, queuedStatus);
+        keepConnectionOpen();
     }
 
     const std::lock_guard<std::mutex> lock (stateMutex);
@@ -114,6 +116,7 @@ void SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::Str
     {
         const std::lock_guard<std::mutex> database (databaseMutex);
         stored = insertScanRequest (databaseFile, kept, groupId);
+        keepConnectionOpen();
     }
 
     const std::lock_guard<std::mutex> lock (stateMutex);
@@ -203,6 +206,19 @@ void SolvaranScanQueue::cancelJobsForPaths (const juce::StringArray& paths)
 
     pendingJobIds.swap (kept);
     notifyIfIdle();
+}
+
+void SolvaranScanQueue::keepConnectionOpen()
+{
+    if (keptConnection.handle != nullptr || ! databaseFile.existsAsFile())
+        return;
+
+    // Read-write without create: the queue never makes a library file by keeping it open. One read
+    // makes the connection take its lasting shared lock, which is what keeps the others' closes
+    // from checkpointing.
+    juce::String ignored;
+    if (keptConnection.openWithFlags (databaseFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, false, ignored))
+        keptConnection.exec ("select count(*) from sqlite_master", ignored);
 }
 
 //==============================================================================

@@ -194,6 +194,13 @@ private:
 
     std::mutex databaseMutex;
 
+    // Held open (idle, no transaction) for the queue's life once the file exists. Every routine
+    // opens and closes its own connection; without another one open, each close would checkpoint
+    // the write-ahead log and sync the file, which made the database writes the scan's bottleneck.
+    // Guarded by databaseMutex.
+    PluginSQLiteDatabase keptConnection;
+    void keepConnectionOpen();
+
     std::thread discoveryThread;
     std::vector<std::thread> workers;
 };
