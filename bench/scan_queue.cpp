@@ -7,6 +7,9 @@
 // run) bounds how much the database holds the workers up; the queue alone, with an analysis that
 // returns at once, shows how many files per second its database writes can take.
 //
+// The analysis's own wall and CPU time per file tell a machine that is short of cores (wall grows,
+// CPU stays) from analyses that slow each other down (CPU grows too).
+//
 // Command line: runs the built application's "--solvaran-scan" over generated MP3 and Ogg files at
 // 1 worker and at the automatic count, and prints seconds of audio per wall-clock second and the
 // peak resident memory of the process.
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 using namespace solvaran::test;
@@ -82,10 +86,18 @@ namespace
         return true;
     }
 
+    double threadCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
     struct QueueRun
     {
         double wall = 0.0;
-        double analysis = 0.0; // summed over workers
+        double analysis = 0.0;    // wall time inside the analysis, summed over workers
+        double analysisCpu = 0.0; // CPU time of the analysing threads inside the analysis
         int completed = 0;
     };
 
@@ -93,6 +105,7 @@ namespace
     {
         const auto db = folder.getChildFile ("library-" + juce::String (threads) + (analyse ? "" : "-empty") + ".sqlite");
         std::atomic<long long> analysisNanos { 0 };
+        std::atomic<long long> analysisCpuNanos { 0 };
 
         SolvaranScanQueue::Options options;
         options.databasePath = db.getFullPathName();
@@ -100,6 +113,7 @@ namespace
         options.detectOverride = [&] (const juce::File& file, const SolvaranDetector::Options& detector)
         {
             const auto start = Clock::now();
+            const auto cpuStart = threadCpuSeconds();
             SolvaranScanner::FileResult result;
 
             if (analyse)
@@ -114,6 +128,7 @@ namespace
             }
 
             analysisNanos += std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
+            analysisCpuNanos += (long long) ((threadCpuSeconds() - cpuStart) * 1.0e9);
             return result;
         };
 
@@ -128,6 +143,7 @@ namespace
         }
 
         run.analysis = (double) analysisNanos.load() * 1.0e-9;
+        run.analysisCpu = (double) analysisCpuNanos.load() * 1.0e-9;
         db.deleteFile();
         db.getSiblingFile (db.getFileName() + "-wal").deleteFile();
         db.getSiblingFile (db.getFileName() + "-shm").deleteFile();
@@ -136,6 +152,9 @@ namespace
 
     void queueFigures (const juce::File& folder, int files, double seconds)
     {
+        if (files < 1)
+            return;
+
         std::cout << "Scan queue: " << files << " files of " << seconds << " s (six formats), "
                   << hardwareThreadCount() << " hardware threads" << std::endl;
 
@@ -158,8 +177,9 @@ namespace
             std::cout << "  " << threads << " worker(s): " << juce::String (run.completed / run.wall, 2) << " files/s, "
                       << juce::String (run.completed * seconds / run.wall, 1) << " s of audio per s, speed-up "
                       << juce::String (speedUp, 2) << " (" << juce::String (speedUp / threads, 2)
-                      << " x workers), worker time outside the analysis " << juce::String (100.0 * outside, 1) << " %"
-                      << std::endl;
+                      << " x workers), worker time outside the analysis " << juce::String (100.0 * outside, 1) << " %, "
+                      << "per file " << juce::String (juce::roundToInt (1000.0 * run.analysis / run.completed)) << " ms analysing ("
+                      << juce::String (juce::roundToInt (1000.0 * run.analysisCpu / run.completed)) << " ms of it on a CPU)" << std::endl;
         }
 
         const auto bare = runQueue (folder, 1, false);
@@ -171,6 +191,9 @@ namespace
 
     void commandLineFigures (const juce::File& folder, int files, double seconds)
     {
+        if (files < 1)
+            return;
+
         std::cout << "Command-line scan: " << files << " files of " << seconds << " s (MP3 and Ogg)" << std::endl;
 
         if (! applicationBinary().existsAsFile())

@@ -396,3 +396,26 @@ TEST (ScanQueue, OptionsWorkerCountAndBlankRequests)
     EXPECT_FALSE (db.exists());
     EXPECT_EQ (queue.getSummary().runNumber, 0u);
 }
+
+TEST (ScanQueue, AForeignDatabaseIsRefusedAndLeftUntouched)
+{
+    TempFolder folder;
+    const auto db = folder.file ("notes.sqlite");
+    db.replaceWithText ("my notes, not a library");
+    touchFile (folder.file ("music/a.wav"));
+
+    SteeredAnalysis analysis;
+    {
+        SolvaranScanQueue queue (queueOptions (db, 1, analysis));
+        EXPECT_FALSE (queue.getSummary().lastError.isEmpty()); // the restore could not read it
+
+        queue.enqueue ({ folder.file ("music").getFullPathName() });
+        ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+        const auto summary = queue.getSummary();
+        EXPECT_FALSE (summary.lastError.isEmpty());
+        EXPECT_EQ (summary.total, 0);
+    }
+
+    EXPECT_TRUE (analysis.startedPaths().isEmpty());
+    EXPECT_EQ (db.loadFileAsString(), "my notes, not a library");
+}
