@@ -4,6 +4,7 @@
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "library/database/SolvaranTrackRelocation.h"
+#include "library/database/SolvaranWriteBatch.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 namespace
@@ -173,19 +174,13 @@ namespace SolvaranLibrary
         result.databaseFile = resolveDatabaseFile (databaseFile);
         const auto total = (int) tracks.size();
 
-        operation.report (0, total);
-
         const auto cancel = [&result]
         {
-            result.canceled = true;
-            result.error.clear();
+            setCancelled (result);
             return result;
         };
 
-        if (operation.cancelled())
-            return cancel();
-
-        if (total == 0)
+        if (! startBatch (result, total, operation))
             return result;
 
         PluginSQLiteDatabase db;
