@@ -253,4 +253,12 @@ namespace SolvaranLibrary
     {
         return writeTracks (databaseFile, { track }, upsertTracksSql(), {}, scanJobId);
     }
+
+    TrackIdentity identityOf (const Track& track)
+    {
+        auto identity = identityWithFileNameFallback (track.identity, track.fileName);
+        identity.title = displayArtistTitle (identity);
+        identity.trackVersion.clear();
+        return identity;
+    }
 }
