@@ -19,12 +19,11 @@ namespace
 // Construction, requests, clearing and shutdown.
 
 SolvaranScanQueue::SolvaranScanQueue (Options queueOptions)
-    : options (std::move (queueOptions))
+    : SolvaranScanQueueCore (resolveLibraryDatabaseFile (queueOptions.databasePath)),
+      options (std::move (queueOptions))
 {
-    databaseFile = resolveLibraryDatabaseFile (options.databasePath);
-
     if (options.databasePath.isEmpty())
-        options.databasePath = databaseFile.getFullPathName();
+        options.databasePath = getDatabaseFile().getFullPathName();
 
     const auto workerCount = scanQueueWorkerCount (options.threadCount, hardwareThreadCount());
 
@@ -39,11 +38,11 @@ SolvaranScanQueue::SolvaranScanQueue (Options queueOptions)
 SolvaranScanQueue::~SolvaranScanQueue()
 {
     {
-        const std::lock_guard<std::mutex> lock (stateMutex);
+        const std::lock_guard<std::mutex> lock (stateLock);
         stopping = true;
         batches.clear();
-        pendingJobIds.clear();
-        notifyIfIdle();
+        pendingJobs.clear();
+        notifyAll();
         discoveryCondition.notify_all();
         workCondition.notify_all();
     }
@@ -54,20 +53,20 @@ SolvaranScanQueue::~SolvaranScanQueue()
         worker.join();
 
     // Jobs that were analysing when the queue stopped start again as queued at the next start.
-    const std::lock_guard<std::mutex> database (databaseMutex);
-    resetScanJobs (databaseFile, queuedStatus);
+    const std::lock_guard<std::mutex> database (databaseLock);
+    resetScanJobs (getDatabaseFile(), queuedStatus);
 }
 
 void SolvaranScanQueue::restore()
 {
     StoreResult stored;
     {
-        const std::lock_guard<std::mutex> database (databaseMutex);
-        stored = loadPersistedScanQueue (databaseFile, queuedStatus);
+        const std::lock_guard<std::mutex> database (databaseLock);
+        stored = loadPersistedScanQueue (getDatabaseFile(), queuedStatus);
         keepConnectionOpen();
     }
 
-    const std::lock_guard<std::mutex> lock (stateMutex);
+    const std::lock_guard<std::mutex> lock (stateLock);
 
     if (stored.error.isNotEmpty())
     {
@@ -88,14 +87,10 @@ void SolvaranScanQueue::restore()
 
     for (const auto& row : stored.jobs)
     {
-        const auto key = SolvaranLibrary::pathKey (row.path);
-
-        if (jobIdsByPathKey.count (key) != 0)
+        if (hasJobForPathKey (SolvaranLibrary::pathKey (row.path)))
             continue;
 
-        jobs[row.id] = { row.id, jobSequence, row.path, row.groupId, JobState::queued, false };
-        jobIdsByPathKey[key] = row.id;
-        pendingJobIds.push_back (row.id);
+        addJob (row, jobSequence);
         ++totalJobs;
     }
 
@@ -114,110 +109,82 @@ void SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::Str
 
     StoreResult stored;
     {
-        const std::lock_guard<std::mutex> database (databaseMutex);
-        stored = insertScanRequest (databaseFile, kept, groupId);
+        const std::lock_guard<std::mutex> database (databaseLock);
+        stored = insertScanRequest (getDatabaseFile(), kept, groupId);
         keepConnectionOpen();
     }
 
-    const std::lock_guard<std::mutex> lock (stateMutex);
+    const std::lock_guard<std::mutex> lock (stateLock);
 
     if (stored.error.isNotEmpty())
     {
         lastError = stored.error;
-        notifyIfIdle();
+        notifyAll();
         return;
     }
 
     if (stored.requests.empty())
         return;
 
-    if (isIdle())
+    if (isIdleLocked())
     {
         ++runNumber;
-        totalJobs = completedJobs = failedJobs = canceledJobs = 0;
+        totalJobs = completedJobs = failedJobs = 0;
+        removedJobCount = 0;
         lastError.clear();
     }
 
     const auto& request = stored.requests.front();
     batches.push_back ({ ++nextSequence, request.id, request.paths, groupId });
-    notifyIfIdle();
+    notifyAll();
     discoveryCondition.notify_one();
 }
 
 void SolvaranScanQueue::clear()
 {
     {
-        const std::lock_guard<std::mutex> lock (stateMutex);
+        const std::lock_guard<std::mutex> lock (stateLock);
         clearedSequence = nextSequence;
         batches.clear();
-        pendingJobIds.clear();
+        pendingJobs.clear();
 
         for (auto& [id, job] : jobs)
         {
-            if (! job.canceled)
+            if (! job.removed)
             {
-                job.canceled = true;
-                ++canceledJobs;
+                job.removed = true;
+                ++removedJobCount;
             }
         }
 
         jobs.clear();
-        jobIdsByPathKey.clear();
-        notifyIfIdle();
+        jobIndex.clear();
+        notifyAll();
     }
 
     SolvaranLibrary::MutationResult cleared;
     {
-        const std::lock_guard<std::mutex> database (databaseMutex);
-        cleared = clearScanTables (databaseFile);
+        const std::lock_guard<std::mutex> database (databaseLock);
+        cleared = clearScanTables (getDatabaseFile());
     }
 
     markChanged (cleared, cleared.count > 0);
 
-    const std::lock_guard<std::mutex> lock (stateMutex);
+    const std::lock_guard<std::mutex> lock (stateLock);
     discoveryCondition.notify_all();
     workCondition.notify_all();
 }
 
-void SolvaranScanQueue::cancelJobsForPaths (const juce::StringArray& paths)
-{
-    const std::lock_guard<std::mutex> lock (stateMutex);
-
-    for (auto it = jobs.begin(); it != jobs.end();)
-    {
-        auto& job = it->second;
-
-        if (job.canceled || ! paths.contains (job.path))
-        {
-            ++it;
-            continue;
-        }
-
-        job.canceled = true;
-        ++canceledJobs;
-        releasePathKey (job);
-        it = jobs.erase (it);
-    }
-
-    std::deque<juce::int64> kept;
-    for (auto id : pendingJobIds)
-        if (jobs.count (id) != 0)
-            kept.push_back (id);
-
-    pendingJobIds.swap (kept);
-    notifyIfIdle();
-}
-
 void SolvaranScanQueue::keepConnectionOpen()
 {
-    if (keptConnection.handle != nullptr || ! databaseFile.existsAsFile())
+    if (keptConnection.handle != nullptr || ! getDatabaseFile().existsAsFile())
         return;
 
     // Read-write without create: the queue never makes a library file by keeping it open. One read
     // makes the connection take its lasting shared lock, which is what keeps the others' closes
     // from checkpointing.
     juce::String ignored;
-    if (keptConnection.openWithFlags (databaseFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, false, ignored))
+    if (keptConnection.openWithFlags (getDatabaseFile(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, false, ignored))
         keptConnection.exec ("select count(*) from sqlite_master", ignored);
 }
 
@@ -230,7 +197,7 @@ void SolvaranScanQueue::discoveryLoop()
     {
         InputBatch batch;
         {
-            std::unique_lock<std::mutex> lock (stateMutex);
+            std::unique_lock<std::mutex> lock (stateLock);
 
             while (! stopping && batches.empty())
                 discoveryCondition.wait (lock);
@@ -245,9 +212,9 @@ void SolvaranScanQueue::discoveryLoop()
 
         discoverBatch (batch);
 
-        const std::lock_guard<std::mutex> lock (stateMutex);
+        const std::lock_guard<std::mutex> lock (stateLock);
         discovering = false;
-        notifyIfIdle();
+        notifyAll();
     }
 }
 
@@ -270,7 +237,7 @@ void SolvaranScanQueue::discoverBatch (const InputBatch& batch)
     listing.recursive = true;
     listing.cancelRequested = [this, &aborted, &batch]
     {
-        const std::lock_guard<std::mutex> lock (stateMutex);
+        const std::lock_guard<std::mutex> lock (stateLock);
         return aborted || stopping || isBatchStale (batch.sequence);
     };
     listing.onFileFound = [&] (const juce::File& file)
@@ -297,8 +264,8 @@ void SolvaranScanQueue::discoverBatch (const InputBatch& batch)
 
     SolvaranLibrary::MutationResult deleted;
     {
-        const std::lock_guard<std::mutex> database (databaseMutex);
-        deleted = deleteScanRequest (databaseFile, { batch.requestId });
+        const std::lock_guard<std::mutex> database (databaseLock);
+        deleted = deleteScanRequest (getDatabaseFile(), { batch.requestId });
     }
 
     markChanged (deleted, false);
@@ -310,14 +277,14 @@ bool SolvaranScanQueue::enqueueDiscoveredFiles (std::uint64_t sequence, juce::in
     const auto wanted = [this, sequence] { return ! stopping && ! isBatchStale (sequence); };
     std::vector<juce::File> remaining;
     {
-        const std::lock_guard<std::mutex> lock (stateMutex);
+        const std::lock_guard<std::mutex> lock (stateLock);
 
         if (! wanted())
             return false;
 
         // A file with a live job gets no second one; with a group the store still moves it there.
         for (const auto& file : files)
-            if (groupId.isNotEmpty() || jobIdsByPathKey.count (SolvaranLibrary::pathKey (file.getFullPathName())) == 0)
+            if (groupId.isNotEmpty() || ! hasJobForPathKey (SolvaranLibrary::pathKey (file.getFullPathName())))
                 remaining.push_back (file);
     }
 
@@ -327,7 +294,7 @@ bool SolvaranScanQueue::enqueueDiscoveredFiles (std::uint64_t sequence, juce::in
     for (const auto& file : remaining)
     {
         {
-            const std::lock_guard<std::mutex> lock (stateMutex);
+            const std::lock_guard<std::mutex> lock (stateLock);
 
             if (! wanted())
                 return false;
@@ -343,24 +310,24 @@ bool SolvaranScanQueue::enqueueDiscoveredFiles (std::uint64_t sequence, juce::in
 
     SolvaranLibrary::ScanJobResult written;
     {
-        const std::lock_guard<std::mutex> database (databaseMutex);
+        const std::lock_guard<std::mutex> database (databaseLock);
         {
-            const std::lock_guard<std::mutex> lock (stateMutex);
+            const std::lock_guard<std::mutex> lock (stateLock);
 
             if (! wanted())
                 return false;
         }
 
-        written = SolvaranLibrary::writeScanJob (databaseFile, requestId, tracks);
+        written = SolvaranLibrary::writeScanJob (getDatabaseFile(), requestId, tracks);
     }
 
-    const std::lock_guard<std::mutex> lock (stateMutex);
+    const std::lock_guard<std::mutex> lock (stateLock);
 
     if (written.error.isNotEmpty())
     {
         lastError = written.error;
         ++failedJobs;
-        notifyIfIdle();
+        notifyAll();
         return false;
     }
 
@@ -373,14 +340,10 @@ bool SolvaranScanQueue::enqueueDiscoveredFiles (std::uint64_t sequence, juce::in
 
     for (const auto& stored : written.jobs)
     {
-        const auto key = SolvaranLibrary::pathKey (stored.path);
-
-        if (jobIdsByPathKey.count (key) != 0)
+        if (hasJobForPathKey (SolvaranLibrary::pathKey (stored.path)))
             continue;
 
-        jobs[stored.id] = { stored.id, sequence, stored.path, stored.groupId, JobState::queued, false };
-        jobIdsByPathKey[key] = stored.id;
-        pendingJobIds.push_back (stored.id);
+        addJob (stored, sequence);
         ++created;
     }
 
@@ -389,7 +352,7 @@ bool SolvaranScanQueue::enqueueDiscoveredFiles (std::uint64_t sequence, juce::in
     if (created > 0 || written.count > 0)
         ++changeCounter;
 
-    notifyIfIdle();
+    notifyAll();
     workCondition.notify_all();
     return true;
 }
@@ -403,25 +366,25 @@ void SolvaranScanQueue::workerLoop()
     {
         Job claimed;
         {
-            std::unique_lock<std::mutex> lock (stateMutex);
+            std::unique_lock<std::mutex> lock (stateLock);
 
-            while (! stopping && pendingJobIds.empty())
+            while (! stopping && pendingJobs.empty())
                 workCondition.wait (lock);
 
-            if (pendingJobIds.empty())
+            if (pendingJobs.empty())
                 return;
 
-            const auto id = pendingJobIds.front();
-            pendingJobIds.pop_front();
+            const auto id = pendingJobs.front();
+            pendingJobs.pop_front();
             const auto it = jobs.find (id);
 
-            if (it == jobs.end() || it->second.canceled)
+            if (it == jobs.end() || it->second.removed)
             {
-                notifyIfIdle();
+                notifyAll();
                 continue;
             }
 
-            it->second.state = JobState::analyzing;
+            it->second.state = analyzingStatus;
             claimed = it->second;
             ++activeWorkers;
         }
@@ -444,7 +407,7 @@ void SolvaranScanQueue::runJob (const Job& job)
         if (outer != nullptr && outer())
             return true;
 
-        const std::lock_guard<std::mutex> lock (stateMutex);
+        const std::lock_guard<std::mutex> lock (stateLock);
         return isJobStale (job);
     };
 
@@ -454,8 +417,8 @@ void SolvaranScanQueue::runJob (const Job& job)
 
     SolvaranLibrary::MutationResult started;
     {
-        const std::lock_guard<std::mutex> database (databaseMutex);
-        started = SolvaranLibrary::startScanJob (databaseFile, job.id, placeholder);
+        const std::lock_guard<std::mutex> database (databaseLock);
+        started = SolvaranLibrary::startScanJob (getDatabaseFile(), job.id, placeholder);
     }
 
     markChanged (started, started.count > 0);
@@ -478,25 +441,25 @@ void SolvaranScanQueue::runJob (const Job& job)
 
     bool discard = false;
     {
-        const std::lock_guard<std::mutex> lock (stateMutex);
+        const std::lock_guard<std::mutex> lock (stateLock);
         const auto it = jobs.find (job.id);
 
-        if (it != jobs.end() && ! stopping && ! it->second.canceled)
+        if (it != jobs.end() && ! stopping && ! it->second.removed)
         {
-            it->second.canceled = true;
-            ++canceledJobs;
+            it->second.removed = true;
+            ++removedJobCount;
             discard = true;
         }
 
-        notifyIfIdle();
+        notifyAll();
     }
 
     if (discard)
     {
         SolvaranLibrary::MutationResult discarded;
         {
-            const std::lock_guard<std::mutex> database (databaseMutex);
-            discarded = discardScanJob (databaseFile, job.id);
+            const std::lock_guard<std::mutex> database (databaseLock);
+            discarded = discardScanJob (getDatabaseFile(), job.id);
         }
 
         markChanged (discarded, discarded.count > 0);
@@ -507,15 +470,15 @@ void SolvaranScanQueue::runJob (const Job& job)
 
 bool SolvaranScanQueue::setJobState (const Job& job, const juce::String& state)
 {
-    const std::lock_guard<std::mutex> database (databaseMutex);
+    const std::lock_guard<std::mutex> database (databaseLock);
     {
-        const std::lock_guard<std::mutex> lock (stateMutex);
+        const std::lock_guard<std::mutex> lock (stateLock);
 
         if (isJobStale (job))
             return false;
     }
 
-    const auto result = setScanJobState (databaseFile, job.id, state);
+    const auto result = setScanJobState (getDatabaseFile(), job.id, state);
     markChanged (result, true);
     return result.succeeded();
 }
@@ -524,15 +487,15 @@ bool SolvaranScanQueue::persistResult (const Job& job, const SolvaranScanner::Fi
 {
     const auto track = trackFromDetection (result, juce::Time::currentTimeMillis());
 
-    const std::lock_guard<std::mutex> database (databaseMutex);
+    const std::lock_guard<std::mutex> database (databaseLock);
     {
-        const std::lock_guard<std::mutex> lock (stateMutex);
+        const std::lock_guard<std::mutex> lock (stateLock);
 
         if (isJobStale (job))
             return false;
     }
 
-    const auto written = SolvaranLibrary::writeAnalysedTrack (databaseFile, job.id, track);
+    const auto written = SolvaranLibrary::writeAnalysedTrack (getDatabaseFile(), job.id, track);
 
     if (written.succeeded())
         return true;
@@ -544,7 +507,7 @@ bool SolvaranScanQueue::persistResult (const Job& job, const SolvaranScanner::Fi
     // start. The job ends here with the error as its track's status; a job already gone is left.
     if (written.error.isNotEmpty())
     {
-        const auto ended = failScanJob (databaseFile, job.id, written.error);
+        const auto ended = failScanJob (getDatabaseFile(), job.id, written.error);
         markChanged (ended, ended.count > 0);
     }
 
@@ -553,11 +516,11 @@ bool SolvaranScanQueue::persistResult (const Job& job, const SolvaranScanner::Fi
 
 void SolvaranScanQueue::finishJob (const Job& job, bool success, bool changed)
 {
-    const std::lock_guard<std::mutex> lock (stateMutex);
+    const std::lock_guard<std::mutex> lock (stateLock);
     const auto stale = isJobStale (job);
     forgetJob (job);
 
-    if (job.state == JobState::analyzing)
+    if (job.state == analyzingStatus)
         --activeWorkers;
 
     if (! stale)
@@ -569,63 +532,29 @@ void SolvaranScanQueue::finishJob (const Job& job, bool success, bool changed)
 //==============================================================================
 // Status and bookkeeping.
 
-SolvaranScanQueue::Summary SolvaranScanQueue::getSummary() const
+SolvaranScanQueue::Summary SolvaranScanQueue::getSummary()
 {
-    const std::lock_guard<std::mutex> lock (stateMutex);
+    const std::lock_guard<std::mutex> lock (stateLock);
     Summary summary;
-    summary.busy = ! isIdle();
+    summary.busy = ! isIdleLocked();
     summary.discovering = discovering;
 
     for (const auto& [id, job] : jobs)
-        ++(job.state == JobState::analyzing ? summary.analyzing : summary.queued);
+        ++(job.state == analyzingStatus ? summary.analyzing : summary.queued);
 
     summary.total = totalJobs;
     summary.completed = completedJobs;
     summary.failed = failedJobs;
-    summary.canceled = canceledJobs;
+    summary.canceled = (int) removedJobCount;
     summary.changeCounter = changeCounter;
     summary.runNumber = runNumber;
     summary.lastError = lastError;
     return summary;
 }
 
-bool SolvaranScanQueue::waitUntilIdle (int timeoutMs)
+bool SolvaranScanQueue::isIdleLocked() const
 {
-    std::unique_lock<std::mutex> lock (stateMutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, timeoutMs));
-
-    while (! isIdle())
-        if (idleCondition.wait_until (lock, deadline) == std::cv_status::timeout)
-            break;
-
-    return isIdle();
-}
-
-void SolvaranScanQueue::noteLibraryChanged()
-{
-    const std::lock_guard<std::mutex> lock (stateMutex);
-    noteChange (true);
-}
-
-void SolvaranScanQueue::markChanged (const SolvaranLibrary::MutationResult& result, bool countChange)
-{
-    const std::lock_guard<std::mutex> lock (stateMutex);
-
-    if (result.error.isNotEmpty())
-        lastError = result.error;
-
-    noteChange (countChange && result.succeeded());
-}
-
-bool SolvaranScanQueue::isIdle() const
-{
-    return ! discovering && batches.empty() && pendingJobIds.empty() && jobs.empty() && activeWorkers <= 0;
-}
-
-void SolvaranScanQueue::notifyIfIdle()
-{
-    if (isIdle())
-        idleCondition.notify_all();
+    return ! discovering && batches.empty() && pendingJobs.empty() && jobs.empty() && activeWorkers <= 0;
 }
 
 void SolvaranScanQueue::noteChange (bool countChange)
@@ -633,7 +562,7 @@ void SolvaranScanQueue::noteChange (bool countChange)
     if (countChange)
         ++changeCounter;
 
-    notifyIfIdle();
+    notifyAll();
 }
 
 bool SolvaranScanQueue::isBatchStale (std::uint64_t sequence) const
@@ -644,28 +573,18 @@ bool SolvaranScanQueue::isBatchStale (std::uint64_t sequence) const
 bool SolvaranScanQueue::isJobStale (const Job& job) const
 {
     const auto it = jobs.find (job.id);
-    return it == jobs.end() || stopping || it->second.canceled || isBatchStale (job.sequence);
-}
-
-bool SolvaranScanQueue::ownsPath (const Job& job) const
-{
-    const auto it = jobIdsByPathKey.find (SolvaranLibrary::pathKey (job.path));
-    return it != jobIdsByPathKey.end() && it->second == job.id;
-}
-
-void SolvaranScanQueue::eraseJobsForPath (const Job& job)
-{
-    jobIdsByPathKey.erase (SolvaranLibrary::pathKey (job.path));
-}
-
-void SolvaranScanQueue::releasePathKey (const Job& job)
-{
-    if (ownsPath (job))
-        eraseJobsForPath (job);
+    return it == jobs.end() || stopping || it->second.removed || isBatchStale (job.sequence);
 }
 
 void SolvaranScanQueue::forgetJob (const Job& job)
 {
-    releasePathKey (job);
+    eraseJobsForPath (job.path, job.id);
     jobs.erase (job.id);
+}
+
+void SolvaranScanQueue::addJob (const StoredJob& stored, std::uint64_t sequence)
+{
+    jobs[stored.id] = { stored.path, stored.groupId, queuedStatus, false, stored.id, sequence };
+    jobIndex[SolvaranLibrary::pathKey (stored.path).toStdString()] = stored.id;
+    pendingJobs.push_back (stored.id);
 }

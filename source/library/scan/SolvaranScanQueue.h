@@ -2,13 +2,11 @@
 
 #include "analysis/detect/SolvaranScanner.h"
 #include "library/scan/SolvaranScanJobRows.h"
+#include "library/scan/SolvaranScanQueueCore.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,13 +25,15 @@
     canceled job gives the track its earlier status and error back, or deletes the placeholder it
     created.
 
-    Threads: every public function may be called from any thread. Two locks: the state mutex guards
-    the in-memory state and is never held across disk or analysis work, so polling the summary
-    never waits for the disk; the database mutex serialises the queue's own database routines.
-    Where both are held, the database mutex is taken first. The constructor restores and starts the
-    threads; the destructor stops and joins them and leaves unfinished jobs "Queued".
+    Threads: every public function may be called from any thread. The two locks and the job table
+    are the core's (SolvaranScanQueueCore), which the library's removal and renaming of tracks work
+    on too: the state lock guards the in-memory state and is never held across disk or analysis
+    work, so polling the summary never waits for the disk; the database lock serialises the
+    queue's own database routines. Where both are held, the database lock is taken first. The
+    constructor restores and starts the threads; the destructor stops and joins them and leaves
+    unfinished jobs "Queued".
 */
-class SolvaranScanQueue final
+class SolvaranScanQueue final : public SolvaranScanQueueCore
 {
 public:
     struct Options
@@ -49,8 +49,6 @@ public:
         std::function<bool (const SolvaranScanner::Options&, std::vector<juce::File>&)> findAudioOverride;
     };
 
-    enum class JobState : std::int32_t { queued = 1, analyzing = 2 };
-
     /** One request waiting for discovery. */
     struct InputBatch
     {
@@ -58,17 +56,6 @@ public:
         juce::int64 requestId = 0;
         juce::StringArray paths;
         juce::String groupId;
-    };
-
-    /** One file waiting for or under analysis. */
-    struct Job
-    {
-        juce::int64 id = 0;
-        std::uint64_t sequence = 0;
-        juce::String path;
-        juce::String groupId;
-        JobState state = JobState::queued;
-        bool canceled = false;
     };
 
     struct StoredRequest
@@ -124,25 +111,17 @@ public:
         queue touched it. The queue keeps running and accepts new requests at once. */
     void clear();
 
-    Summary getSummary() const;
-
-    /** True when idle, false when the time-out passed first (the work goes on). */
-    bool waitUntilIdle (int timeoutMs);
+    Summary getSummary();
 
     /** The library changed outside the queue: raises the change counter. */
-    void noteLibraryChanged();
-
-    /** Records a database result: its error becomes the last error; a clean result raises the change
-        counter when asked. */
-    void markChanged (const SolvaranLibrary::MutationResult& result, bool countChange);
-
-    /** The library's track removal calls this before deleting the rows: live jobs of the paths are
-        canceled, counted and forgotten, so a running analysis stops at its next check. */
-    void cancelJobsForPaths (const juce::StringArray& paths);
+    void noteLibraryChanged() { wake(); }
 
     const Options& getOptions() const noexcept { return options; }
-    const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
     int getWorkerCount() const noexcept { return (int) workers.size(); }
+
+    // Inherited: waitUntilIdle (true when idle, false when the time-out passed first; the work
+    // goes on) and markChanged (a database result's error becomes the last error; a clean result
+    // raises the change counter when asked).
 
 private:
     void restore();
@@ -156,48 +135,35 @@ private:
     bool persistResult (const Job& job, const SolvaranScanner::FileResult& result);
     void finishJob (const Job& job, bool success, bool changed);
 
-    // The caller holds stateMutex for everything below.
-    bool isIdle() const;
-    void notifyIfIdle();
+    // The caller holds the state lock for everything below.
+    bool isIdleLocked() const override;
     void noteChange (bool countChange);
     bool isJobStale (const Job& job) const;
     bool isBatchStale (std::uint64_t sequence) const;
-    bool ownsPath (const Job& job) const;
-    void eraseJobsForPath (const Job& job);
-    void releasePathKey (const Job& job);
     void forgetJob (const Job& job);
+    void addJob (const StoredJob& stored, std::uint64_t sequence);
 
     Options options;
-    juce::File databaseFile;
 
-    mutable std::mutex stateMutex;
-    std::condition_variable idleCondition;
+    // Guarded by the state lock, with the core's job table, path index, pending ids, canceled count
+    // (removedJobCount), change counter and last error.
     std::condition_variable discoveryCondition;
     std::condition_variable workCondition;
-
     std::deque<InputBatch> batches;
-    std::deque<juce::int64> pendingJobIds;
-    std::map<juce::int64, Job> jobs;
-    std::map<juce::String, juce::int64> jobIdsByPathKey;
     bool stopping = false;
     bool discovering = false;
     int activeWorkers = 0;
     int totalJobs = 0;
     int completedJobs = 0;
     int failedJobs = 0;
-    int canceledJobs = 0;
     std::uint64_t nextSequence = 0;
     std::uint64_t clearedSequence = 0;
-    std::uint64_t changeCounter = 0;
     std::uint64_t runNumber = 0;
-    juce::String lastError;
-
-    std::mutex databaseMutex;
 
     // Held open (idle, no transaction) for the queue's life once the file exists. Every routine
     // opens and closes its own connection; without another one open, each close would checkpoint
     // the write-ahead log and sync the file, which made the database writes the scan's bottleneck.
-    // Guarded by databaseMutex.
+    // Guarded by the database lock.
     PluginSQLiteDatabase keptConnection;
     void keepConnectionOpen();
 

@@ -1,7 +1,6 @@
 #include "library/scan/SolvaranScanTracks.h"
 
 #include "analysis/detect/FileContentHash.h"
-#include "library/database/SolvaranLibrarySchema.h"
 
 #include <algorithm>
 #include <thread>
@@ -68,25 +67,6 @@ double audioDurationSeconds (double sampleRate, juce::int64 lengthInSamples)
         return 0.0;
 
     return (double) lengthInSamples / sampleRate;
-}
-
-SolvaranLibrary::Track makeTrackForFile (const juce::File& file, const juce::String& status)
-{
-    SolvaranLibrary::Track track;
-    track.portableId = SolvaranLibrary::newPortableId();
-    track.path = file.getFullPathName();
-    track.fileName = file.getFileName();
-    track.parentPath = file.getParentDirectory().getFullPathName();
-    track.extension = file.getFileExtension().toLowerCase();
-    track.status = status;
-
-    if (file.existsAsFile())
-    {
-        track.fileSize = file.getSize();
-        track.modifiedTimeMs = file.getLastModificationTime().toMilliseconds() / 1000 * 1000;
-    }
-
-    return track;
 }
 
 SolvaranLibrary::Track makeTrackForFileWithHash (const juce::File& file, const juce::String& status)

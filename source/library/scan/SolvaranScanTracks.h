@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/detect/SolvaranScanner.h"
-#include "model/records/SolvaranLibraryTrack.h"
+#include "library/database/SolvaranTrackForFile.h"
 
 /**
     What the scan queue and the batch scanner share on the way from a file to a library track: the
@@ -33,10 +33,6 @@ int parseScanThreads (const juce::ArgumentList& args);
 
 /** length / rate; 0 when the rate is not above 0 or the length below 1. */
 double audioDurationSeconds (double sampleRate, juce::int64 lengthInSamples);
-
-/** A new track for the file: a fresh portable id, the path facts, size and modification time (0
-    when unreadable; the time in whole seconds), and the status. No content hash. */
-SolvaranLibrary::Track makeTrackForFile (const juce::File& file, const juce::String& status);
 
 /** makeTrackForFile with the file's content hash (empty when unreadable). */
 SolvaranLibrary::Track makeTrackForFileWithHash (const juce::File& file, const juce::String& status);

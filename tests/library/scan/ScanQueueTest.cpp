@@ -3,6 +3,7 @@
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "library/scan/SolvaranScanQueueTables.h"
 #include "library/scan/SolvaranScanTracks.h"
+#include "library/stores/SolvaranTrackRemoval.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <atomic>
@@ -179,8 +180,7 @@ TEST (ScanQueue, CanceledAndRemovedJobsWriteNoResult)
     analysis.hold();
     queue.enqueue ({ library.file ("removed.wav").getFullPathName() });
     ASSERT_TRUE (analysis.waitForStarted (3));
-    queue.cancelJobsForPaths ({ library.file ("removed.wav").getFullPathName() });
-    execSql (library.db, "delete from tracks where file_name='removed.wav'");
+    EXPECT_EQ (SolvaranLibrary::removeTracks (queue, { library.file ("removed.wav").getFullPathName() }).count, 1);
     ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
     analysis.release();
 
