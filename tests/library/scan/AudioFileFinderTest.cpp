@@ -27,6 +27,13 @@ TEST (AudioFileFinder, ALinkCycleEndsAndEveryFileIsListedOnceInPathOrder)
     std::map<juce::String, int> found;
     options.onFileFound = [&found] (const juce::File& f) { ++found[f.getFullPathName()]; };
 
+    juce::StringArray walkOrder;
+    options.onFileFound = [&] (const juce::File& f)
+    {
+        ++found[f.getFullPathName()];
+        walkOrder.add (f.getFullPathName());
+    };
+
     std::vector<juce::File> files;
     ASSERT_TRUE (findAudioFiles (options, files));
     EXPECT_EQ (lines (pathsOf (files)), lines (expected));
@@ -34,6 +41,24 @@ TEST (AudioFileFinder, ALinkCycleEndsAndEveryFileIsListedOnceInPathOrder)
 
     for (const auto& [path, count] : found)
         EXPECT_EQ (count, 1) << path;
+
+    // The walk meets a folder's files together, and a folder's files before those of the folders
+    // inside it.
+    juce::StringArray folderOrder;
+    for (const auto& path : walkOrder)
+    {
+        const auto parent = juce::File (path).getParentDirectory().getFullPathName();
+        if (folderOrder.isEmpty() || folderOrder[folderOrder.size() - 1] != parent)
+        {
+            EXPECT_FALSE (folderOrder.contains (parent)) << parent << " was met twice";
+            folderOrder.add (parent);
+        }
+    }
+
+    for (int i = 0; i < folderOrder.size(); ++i)
+        for (int j = i + 1; j < folderOrder.size(); ++j)
+            EXPECT_FALSE (juce::File (folderOrder[i]).isAChildOf (juce::File (folderOrder[j])))
+                << folderOrder[i] << " came before its parent";
 }
 
 TEST (AudioFileFinder, WhatCountsAsAudioAndWhereTheWalkGoes)

@@ -315,6 +315,49 @@ TEST (ScanQueue, DiscoveryHandsOverInChunksAsTheWalkGoes)
     EXPECT_EQ (queryValue (db, "select count(*) from tracks"), "0");
 }
 
+TEST (ScanQueue, ClearingWhileAFolderIsListedStopsTheListing)
+{
+    TempFolder folder;
+    const auto db = folder.file ("library.sqlite");
+    const auto root = folder.file ("music");
+    makeLinkedTree (root);
+
+    SteeredAnalysis analysis;
+    analysis.hold();
+    std::atomic<SolvaranScanQueue*> queuePointer { nullptr };
+    int found = 0;
+    bool listingFinished = true;
+
+    auto options = queueOptions (db, 1, analysis);
+    options.findAudioOverride = [&] (const SolvaranScanner::Options& listing, std::vector<juce::File>& files)
+    {
+        auto watched = listing;
+        watched.onFileFound = [&] (const juce::File& file)
+        {
+            listing.onFileFound (file);
+            if (++found == 300)
+                queuePointer.load()->clear();
+        };
+        listingFinished = findAudioFiles (watched, files);
+        return listingFinished;
+    };
+
+    SolvaranScanQueue queue (options);
+    queuePointer = &queue;
+    queue.enqueue ({ root.getFullPathName() });
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+    analysis.release();
+
+    EXPECT_FALSE (listingFinished);
+    EXPECT_EQ (found, 300);
+    const auto summary = queue.getSummary();
+    EXPECT_EQ (summary.total, 256);     // the first chunk only
+    EXPECT_EQ (summary.canceled, 256);
+    EXPECT_EQ (queryValue (db, "select count(*) from tracks"), "0");
+    EXPECT_EQ (queryValue (db, "select count(*) from scan_jobs"), "0");
+    EXPECT_EQ (queryValue (db, "select count(*) from scan_requests"), "0");
+}
+
 TEST (ScanQueue, AFileWithALiveJobGetsNoSecondJob)
 {
     Library library { "a.wav", "b.wav" };
