@@ -15,8 +15,7 @@
 // peak resident memory of the process.
 //
 // Usage: bench_scan_queue [queue files] [queue seconds] [command-line files] [command-line seconds]
-// (defaults 100 x 20 s and 100 x 30 s, a few minutes in all; the full sizes are 60 s and
-// 180 s).
+// (defaults 100 x 20 s and 100 x 30 s, a few minutes in all; "100 60 100 180" takes about ten).
 #include "support/TestSupport.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "library/scan/SolvaranScanTracks.h"
