@@ -38,6 +38,7 @@
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginCommandLine.h"
+#include "utilities/PluginProtector.h"
 #include "params/PluginParams.h"
 #include "params/PluginParamFunctions.h"
 #include "params/PluginParamValueText.h"
