@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/client/SolvaranAgentLaunchSchedule.h"
 #include "agent/link/SolvaranAgentSocketConnection.h"
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
@@ -32,13 +33,13 @@ public:
     struct Options
     {
         int port = SolvaranLibraryAgentProtocol::defaultPort;
-        int launchDelayMs = 5000;
+        int launchDelayMs = SolvaranAgentLaunchSchedule::defaultLaunchDelayMs;
         bool launchAllowed = true;
         juce::File applicationFile;        // empty: ZOV_SOLVARAN_DJ_APP_PATH
 
         // The pace of the connection loop and of track requests. The product keeps these values;
         // tests shorten them.
-        int relaunchIntervalMs = 2000;
+        int relaunchIntervalMs = SolvaranAgentLaunchSchedule::defaultRelaunchIntervalMs;
         int retryWaitMs = 1000;
         int connectedWaitMs = 500;
         int trackResponseTimeoutMs = 5000;
