@@ -194,8 +194,8 @@ bool Client::launchApplication()
 
 bool Client::showLibrary()
 {
-    if (getState().status == Status::connected)
-        return sendMessage (encodeHeaderOnly (MessageType::showLibrary));
+    if (getState().status == Status::connected && sendMessage (encodeHeaderOnly (MessageType::showLibrary)))
+        return true;
 
     const auto application = findApplication();
     return application.existsAsFile() && launchDetachedProcess (application, "--show-library");

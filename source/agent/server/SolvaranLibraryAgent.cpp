@@ -229,8 +229,16 @@ void SolvaranLibraryAgent::sendSnapshot (SolvaranLibraryAgentConnection& connect
 
     connection.setServedTracks (std::move (served));
 
-    if (connection.isConnected())
-        connection.sendMessage (encodeSnapshot (snapshot));
+    if (! connection.isConnected())
+        return;
+
+    const auto body = encodeSnapshot (snapshot);
+
+    if (body.getSize() > SolvaranAgentSocketConnection::maxFrameBytes)
+        juce::Logger::writeToLog (logPrefix + juce::String ("a snapshot of ") + juce::String ((juce::int64) body.getSize())
+                                  + " bytes is larger than the link carries and was not sent");
+
+    connection.sendMessage (body);
 }
 
 void SolvaranLibraryAgent::notifyLibraryChanged()

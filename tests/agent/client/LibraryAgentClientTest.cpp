@@ -110,6 +110,9 @@ TEST (LibraryAgentClient, StatusTextsFollowTheAgentsMessages)
     auto* peer = scripted.waitForPeer();
     ASSERT_NE (peer, nullptr);
 
+    EXPECT_TRUE (client.showLibrary());
+    EXPECT_TRUE (peer->waitFor (MessageType::showLibrary).has_value());
+
     client.requestLibrary (KeyModel::zovModal, {}, false);
     const auto sent = peer->waitFor (MessageType::snapshotRequest);
     ASSERT_TRUE (sent.has_value());
