@@ -41,7 +41,7 @@ SolvaranAgentSocketConnection::SolvaranAgentSocketConnection() = default;
 SolvaranAgentSocketConnection::~SolvaranAgentSocketConnection()
 {
     // The derived class has disconnected already; this only catches a forgotten call.
-    jassert (! reader.joinable() || reader.get_id() != std::this_thread::get_id());
+    jassert (readerId.load() != std::this_thread::get_id());
     disconnect (false);
 }
 
@@ -114,7 +114,13 @@ void SolvaranAgentSocketConnection::start (int socketHandle)
     }
 
     connectionMade();
-    reader = std::thread ([this] { readLoop(); });
+
+    std::lock_guard<std::mutex> lock (readerMutex);
+    reader = std::thread ([this]
+    {
+        readerId = std::this_thread::get_id();
+        readLoop();
+    });
 }
 
 bool SolvaranAgentSocketConnection::readExactly (void* destination, size_t count)
@@ -233,12 +239,6 @@ bool SolvaranAgentSocketConnection::sendMessage (const juce::MemoryBlock& body)
     return false;
 }
 
-void SolvaranAgentSocketConnection::joinReader()
-{
-    if (reader.joinable() && reader.get_id() != std::this_thread::get_id())
-        reader.join();
-}
-
 void SolvaranAgentSocketConnection::disconnect (bool notify)
 {
     if (! notify)
@@ -251,10 +251,20 @@ void SolvaranAgentSocketConnection::disconnect (bool notify)
             ::shutdown (handle, SHUT_RDWR);
     }
 
-    joinReader();
+    // On the reading thread itself: it sees the shut socket and finishes on its own.
+    if (readerId.load() == std::this_thread::get_id())
+        return;
 
-    if (reader.joinable())
-        return;   // called from the reading thread itself: it finishes on its own
+    std::lock_guard<std::mutex> closing (disconnectMutex);
+    std::thread finished;
+
+    {
+        std::lock_guard<std::mutex> lock (readerMutex);
+        finished = std::move (reader);
+    }
+
+    if (finished.joinable())
+        finished.join();
 
     std::lock_guard<std::mutex> lock (socketMutex);
     connected = false;

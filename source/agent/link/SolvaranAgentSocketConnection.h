@@ -24,9 +24,9 @@
       and, when the peer goes away or breaks the framing, connectionLost (once).
     - sendMessage may be called from any thread; each body reaches the socket whole, never
       interleaved with another of the same connection. It fails when not connected.
-    - disconnect may be called from any thread but the reading thread; it wakes the reading
-      thread and waits for it, calling connectionLost only when asked. The callbacks must not
-      call disconnect or destroy the connection.
+    - disconnect may be called from any thread; it wakes the reading thread and waits for it
+      (except on the reading thread itself, which then ends after its callback returns), calling
+      connectionLost only when asked. The callbacks must not destroy the connection.
     - A derived class must call disconnect in its own destructor, so no callback reaches a
       half-destroyed object.
 */
@@ -75,11 +75,14 @@ private:
     void readLoop();
     bool readExactly (void* destination, size_t count);
     bool writeAll (const void* source, size_t count, bool more);
-    void joinReader();
 
     std::mutex socketMutex;              // guards the handle's close and every send
     int handle = -1;
     std::atomic<bool> connected { false };
     std::atomic<bool> notifyOnLoss { true };
+
+    std::mutex disconnectMutex;          // one thread at a time waits for the reader and closes
+    std::mutex readerMutex;              // guards the reader object itself
     std::thread reader;
+    std::atomic<std::thread::id> readerId {};
 };
