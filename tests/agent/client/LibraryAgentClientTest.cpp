@@ -48,10 +48,12 @@ TEST (LibraryAgentClient, ReceivesTheLibraryForItsKeyContextAndRefreshesOnChange
     ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
 
     const KeyProfile iso { KeyContourType::iso226_2023, 79.0004 };
+    source->hold();   // no answer until the loading state was seen
     ASSERT_TRUE (client.requestLibrary (KeyModel::benchmarkGuidedModal, iso, false));
     EXPECT_EQ (client.getState().statusText, Client::loadingText);
     EXPECT_TRUE (client.getState().loading);
     EXPECT_FALSE (client.requestLibrary (KeyModel::benchmarkGuidedModal, { KeyContourType::iso226_2023, 79.0 }, false));
+    source->release();
 
     auto snapshot = SolvaranTest::waitForAgentSnapshot (client, 1);
     ASSERT_TRUE (snapshot.has_value());

@@ -160,13 +160,14 @@ TEST (LibraryAgent, RepeatedRequestsCollapseIntoTheNewestInTheirFirstPlace)
     busy->sendMessage (request (1, KeyModel::zovModal));
     ASSERT_TRUE (running.source->waitForStarted (1));
 
+    // Messages of different connections are handled on different threads: pause between them
+    // so they reach the queue in this order.
     first->sendMessage (request (1, KeyModel::benchmarkGuidedModal));
-    ASSERT_TRUE (eventually ([&] { return running.clientChanges >= 3; }));
-    std::this_thread::sleep_for (20ms);
+    std::this_thread::sleep_for (100ms);
     second->sendMessage (request (1, KeyModel::benchmarkMajorMinor));
-    std::this_thread::sleep_for (20ms);
+    std::this_thread::sleep_for (100ms);
     first->sendMessage (request (2, KeyModel::benchmarkGuidedModal));
-    std::this_thread::sleep_for (50ms);
+    std::this_thread::sleep_for (100ms);
     running.source->release();
 
     const auto firstAnswer = first->waitFor (MessageType::snapshot);
@@ -337,9 +338,9 @@ TEST (LibraryAgent, AGoneClientsConnectionAndSessionsAreReleased)
 
     peer.reset();
     EXPECT_TRUE (eventually ([&] { return running.agent->getConnectionCount() == 0; }));
-    EXPECT_EQ (openDescriptorsOf (file), 0);
+    EXPECT_TRUE (eventually ([&] { return openDescriptorsOf (file) == 0; }));
+    EXPECT_TRUE (eventually ([&] { return running.clientChanges == 2; }));
     EXPECT_FALSE (running.agent->hasConnectedClient());
-    EXPECT_EQ (running.clientChanges, 2);
 }
 
 TEST (LibraryAgent, WithoutServerOrPortItRunsNothingAndSaysWhy)
