@@ -1,6 +1,6 @@
 #pragma once
 
-#include <zov_common/zov_common.h>
+#include "model/records/SolvaranPlaylistParseResult.h"
 
 /**
     Reading M3U and M3U8 playlists into local audio files. Only local files are accepted: remote
@@ -9,15 +9,6 @@
 
     Plain functions without shared state; any thread.
 */
-
-/** What a playlist yielded. */
-struct PlaylistParseResult
-{
-    juce::String title;        ///< the file name without extension, or the last non-empty "#PLAYLIST:" value
-    juce::StringArray paths;   ///< full paths of the accepted files, in playlist order, each once
-    juce::StringArray problems; ///< "Line <n>: <problem> - <trimmed line>" per refused reference, in line order
-    juce::String error;        ///< why the whole playlist was refused or yielded nothing; empty otherwise
-};
 
 namespace SolvaranPlaylistImport
 {
