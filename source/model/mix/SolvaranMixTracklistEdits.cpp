@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_set>
 
 using Document = SolvaranMixDocument;
 using Slot = SolvaranMixPlanner::Slot;
@@ -263,19 +262,17 @@ int Document::excludeTrack (SolvaranMixDocument& document, const juce::String& r
 juce::StringArray Document::collectExcludedPaths (const SolvaranMixDocument& document)
 {
     juce::StringArray keys;
-    std::unordered_set<std::string> seen;
+    SolvaranLibrary::PathKeySet seen;
 
     auto collect = [&] (const juce::StringArray& list)
     {
         for (const auto& entry : list)
         {
-            if (entry.isEmpty())
+            if (entry.isEmpty() || seen.contains (entry))
                 continue;
 
-            const auto key = SolvaranLibrary::pathKey (entry);
-
-            if (seen.insert (key.toStdString()).second)
-                keys.add (key);
+            seen.add (entry);
+            keys.add (SolvaranLibrary::pathKey (entry));
         }
     };
 
@@ -331,18 +328,19 @@ namespace
         void rebuild (juce::StringArray& list)
         {
             juce::StringArray rebuilt;
-            std::unordered_set<std::string> keys;
+            SolvaranLibrary::PathKeySet keys;
 
             for (auto entry : list)
             {
                 follow (entry);
 
-                if (entry.isEmpty() || ! keys.insert (SolvaranLibrary::pathKey (entry).toStdString()).second)
+                if (entry.isEmpty() || keys.contains (entry))
                 {
                     ++changes;
                     continue;
                 }
 
+                keys.add (entry);
                 rebuilt.add (entry);
             }
 
