@@ -98,6 +98,11 @@ TEST (MixHistoryPersistence, SavingChildProcess)
         GTEST_SKIP() << "runs only as the crash test's child process";
 
     const juce::File store (folder);
+
+    // A killed process cannot remove its own temporary folder: the parent does it.
+    if (const auto* root = std::getenv ("SOLVARAN_TEST_ROOT"))
+        store.getSiblingFile ("child-roots.txt").appendText (juce::String (root) + "\n");
+
     SolvaranMixRepository repository (store);
     const auto opened = repository.openAtStart (noSettings());
 
@@ -165,6 +170,10 @@ TEST (MixHistoryPersistence, KilledWhileSavingLosesNoCompletedSave)
         std::this_thread::sleep_for (std::chrono::microseconds (random.nextInt (40000)));
         ASSERT_TRUE (process.kill());
         process.waitForProcessToFinish (5000);
+
+        for (const auto& root : juce::StringArray::fromLines (temp.file ("child-roots.txt").loadFileAsString()))
+            if (root.startsWith ("/tmp/solvaran-test-"))
+                juce::File (root).deleteRecursively();
 
         const auto reported = lastReported();
         ASSERT_GT (reported, before);

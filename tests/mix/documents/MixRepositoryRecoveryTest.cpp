@@ -400,3 +400,92 @@ TEST (MixRepositoryRecovery, UnrecoverableMixesAreLeftOutWithOneWarningPerPlace)
     EXPECT_NE (opened.activeMixId, stored.id);
     EXPECT_EQ (stored.manifest().loadFileAsString(), "nope");
 }
+
+//==============================================================================
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace
+{
+    /** Makes a file or folder immutable for a scope (no write, rename or delete, not even for
+        root). Needs the right to set the flag and a file system that has it; isSet() tells. */
+    class ScopedImmutable
+    {
+    public:
+        explicit ScopedImmutable (const juce::File& file) : path (file.getFullPathName()) { set = change (true); }
+        ~ScopedImmutable() { if (set) change (false); }
+        bool isSet() const { return set; }
+
+    private:
+        bool change (bool on) const
+        {
+            const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK);
+            if (fd < 0)
+                return false;
+
+            int flags = 0;
+            auto ok = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ok && ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+            ::close (fd);
+            return ok;
+        }
+
+        juce::String path;
+        bool set = false;
+    };
+}
+
+// The messages of writes the file system refuses, each from a real refusal on disk.
+TEST (MixRepositoryRecovery, RefusedWritesAreReported)
+{
+    {
+        SCOPED_TRACE ("an obsolete revision file that cannot be deleted");
+        StoredMix stored;
+        const auto stray = stored.files().historyFolder.getChildFile ("0123456789abcdef0123456789abcdef.sdjmix");
+        stray.replaceWithText ("{}");
+        const ScopedImmutable locked (stray);
+        if (! locked.isSet())
+            GTEST_SKIP() << "the file system or the user cannot make a file immutable";
+
+        EXPECT_EQ (SolvaranMixRepository::pruneRevisionFiles (stored.files().historyFolder, stored.repository.history),
+                   "Could not remove obsolete Mix undo revision " + stray.getFullPathName());
+    }
+
+    {
+        SCOPED_TRACE ("an unreadable history that cannot be moved aside");
+        StoredMix stored;
+        stored.revisionFile (0).replaceWithText ("{ broken");
+        const auto oldFiles = stored.files().historyFolder.findChildFiles (juce::File::findFiles, false);
+        const ScopedImmutable locked (stored.temp.file ("store/mix-history"));
+        ASSERT_TRUE (locked.isSet());
+
+        const auto loaded = stored.repository.loadMix (stored.id);
+        EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
+        const auto lines = juce::StringArray::fromLines (loaded.warning);
+        ASSERT_EQ (lines.size(), 2) << loaded.warning;
+        EXPECT_TRUE (lines[0].startsWith ("The Mix undo history could not be read; started a new history from the saved Mix: revision "));
+        EXPECT_TRUE (lines[1].startsWith ("Could not replace the invalid Mix undo history: ")) << lines[1];
+        EXPECT_EQ (loaded.history.currentDocument(), stored.repository.history.currentDocument());
+        EXPECT_EQ (stored.files().historyFolder.findChildFiles (juce::File::findFiles, false).size(), oldFiles.size())
+            << "nothing of the old history was deleted";
+    }
+
+    {
+        SCOPED_TRACE ("a newer publication that cannot be written into the history");
+        StoredMix stored;
+        auto document = stored.repository.history.currentDocument();
+        document.sharing.publication = solvaran::test::samplePublication();
+        ASSERT_TRUE (SolvaranMixDocument::saveFile (stored.files().documentFile, document).isEmpty());
+        stored.files().documentFile.setLastModificationTime (stored.manifest().getLastModificationTime() + juce::RelativeTime::seconds (2));
+        const ScopedImmutable locked (stored.files().historyFolder);
+        ASSERT_TRUE (locked.isSet());
+
+        const auto loaded = stored.repository.loadMix (stored.id);
+        EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
+        EXPECT_TRUE (loaded.warning.startsWith ("Could not recover the Mix publication association from its current document: Could not write "))
+            << loaded.warning;
+    }
+}
