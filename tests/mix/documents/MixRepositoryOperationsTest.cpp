@@ -309,3 +309,23 @@ TEST (MixRepositoryOperations, NewMixFromAPlaylistHoldsItsTracks)
     EXPECT_EQ (empty.targetTrackCount, 1);
     EXPECT_TRUE (empty.slots.empty());
 }
+
+#include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
+
+TEST (MixRepositoryOperations, PresetSettingsKeepTheMixsOwnCandidateFilters)
+{
+    SolvaranMixSettingsPreset preset;
+    preset.settings.targetLufs = -8.0;
+    preset.settings.searchMode = SearchMode::optimal;
+
+    SolvaranMixDocument::Settings current;
+    current.groupIds.add ("house");
+    current.useSourcePlaylist = false;
+    current.targetLufs = -14.0;
+
+    const auto settings = SolvaranMixSettingsPreset::settingsFor (preset, current);
+    EXPECT_EQ (settings.targetLufs, -8.0);
+    EXPECT_EQ (settings.searchMode, SearchMode::optimal);
+    EXPECT_EQ (settings.groupIds, current.groupIds);
+    EXPECT_FALSE (settings.useSourcePlaylist);
+}
