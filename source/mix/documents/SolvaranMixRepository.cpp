@@ -363,6 +363,15 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::openHistory (const M
 
 SolvaranMixRepository::LoadedHistory SolvaranMixRepository::loadMix (const juce::String& id) const
 {
+    // An id that is no identifier names no stored Mix (and no path outside the store).
+    if (! isValidIdentifier (id))
+    {
+        LoadedHistory result;
+        SolvaranMixHistory::reset (result.history);
+        result.error = "The selected mix no longer exists";
+        return result;
+    }
+
     const auto files = filesFor (id);
     const auto loaded = SolvaranMixDocument::loadFile (files.documentFile);
     std::optional<SolvaranMixDocument> document;

@@ -239,6 +239,9 @@ TEST (MixRepositoryOperations, SwitchRenameAndPublicationUpdate)
     const auto manifest = store.repository.historyFolderFor (b).getChildFile ("history.json");
     const auto stamp = manifest.loadFileAsString();
 
+    for (const auto* bad : { "", "../escape", "0123456789abcdef0123456789abcdef/.." })
+        EXPECT_EQ (store.repository.updatePublication (bad, publication).error, "The selected mix no longer exists") << bad;
+
     const auto again = store.repository.updatePublication (b, publication);
     EXPECT_TRUE (again.error.isEmpty() && again.warning.isEmpty());
     EXPECT_EQ (manifest.loadFileAsString(), stamp) << "nothing changed, nothing written";
