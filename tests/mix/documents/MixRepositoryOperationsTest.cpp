@@ -207,6 +207,26 @@ TEST (MixRepositoryOperations, AFailedDeleteKeepsTheMixWithItsHistory)
     EXPECT_EQ (kept.revisions.size(), history.revisions.size()) << "the history is untouched";
 }
 
+TEST (MixRepositoryOperations, AHistoryThatCannotBeRemovedIsLeftForRecovery)
+{
+    Store store;
+    const auto a = store.create ("A");
+    const auto b = store.create ("B");
+    const auto revisionFiles = store.repository.historyFolderFor (a).findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (revisionFiles.isEmpty());
+    const solvaran::test::ScopedImmutable locked (revisionFiles[0]);
+    if (! locked.isSet())
+        GTEST_SKIP() << "the file system or the user cannot make a file immutable";
+
+    const auto opened = store.repository.deleteMix (a, {});
+    EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+    EXPECT_EQ (opened.warning, "Could not remove the deleted Mix's undo history");
+    EXPECT_EQ (opened.activeMixId, b);
+    EXPECT_EQ (opened.entries.size(), 1u);
+    EXPECT_FALSE (store.repository.documentFileFor (a).exists());
+    EXPECT_TRUE (revisionFiles[0].existsAsFile());
+}
+
 TEST (MixRepositoryOperations, SwitchRenameAndPublicationUpdate)
 {
     Store store;
