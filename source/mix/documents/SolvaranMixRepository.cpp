@@ -262,13 +262,16 @@ juce::File SolvaranMixRepository::moveHistoryAside (const juce::File& historyFol
     for (int suffix = 2; target.exists(); ++suffix)
         target = historyFolder.getSiblingFile (base + "-" + juce::String (suffix));
 
-    if (! historyFolder.moveFileTo (target))
-    {
-        error = "Could not move the unreadable Mix undo history aside to " + target.getFullPathName();
-        return {};
-    }
+    if (historyFolder.moveFileTo (target))
+        return target;
 
-    return target;
+    // Where the folder cannot be renamed, a complete copy keeps the revisions just as well.
+    if (historyFolder.copyDirectoryTo (target))
+        return target;
+
+    target.deleteRecursively();
+    error = "Could not keep the unreadable Mix undo history in " + target.getFullPathName();
+    return {};
 }
 
 SolvaranMixRepository::LoadedHistory SolvaranMixRepository::openHistory (const MixFiles& files,
@@ -325,21 +328,20 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::openHistory (const M
             return result;
         }
 
-        result.warning = "The Mix undo history could not be read; started a new history from the saved Mix: " + readError;
-
-        // The unreadable history still holds the user's earlier revisions: it moves aside whole
-        // before a new one starts, so the new history's pruning can never delete them.
-        juce::String moveError;
-        const auto keptAt = moveHistoryAside (files.historyFolder, moveError);
+        // The unreadable history still holds the user's earlier revisions: it is kept aside whole
+        // before a new one starts, so the new history's pruning can never delete them. When it
+        // cannot be kept, the Mix is refused and its files stay exactly as they are.
+        juce::String keepError;
+        const auto keptAt = moveHistoryAside (files.historyFolder, keepError);
 
         if (keptAt == juce::File())
         {
-            SolvaranMixHistory::reset (result.history);
-            result.history.revisions[0].document = *document;
-            result.warning = appendLine (result.warning, "Could not replace the invalid Mix undo history: " + moveError);
+            result.error = "The Mix undo history could not be read and was left as it is: " + readError + "\n"
+                         + "Could not replace the invalid Mix undo history: " + keepError;
             return result;
         }
 
+        result.warning = "The Mix undo history could not be read; started a new history from the saved Mix: " + readError;
         result.warning = appendLine (result.warning, "The unreadable Mix undo history was kept in " + keptAt.getFullPathName());
         const auto written = startFromDocument (result.history);
 

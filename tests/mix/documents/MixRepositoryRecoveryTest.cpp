@@ -428,15 +428,41 @@ TEST (MixRepositoryRecovery, RefusedWritesAreReported)
         const ScopedImmutable locked (stored.temp.file ("store/mix-history"));
         ASSERT_TRUE (locked.isSet());
 
+        const auto documentText = stored.files().documentFile.loadFileAsString();
+        const auto loaded = stored.repository.loadMix (stored.id);
+        const auto lines = juce::StringArray::fromLines (loaded.error);
+        ASSERT_EQ (lines.size(), 2) << loaded.error;
+        EXPECT_TRUE (lines[0].startsWith ("The Mix undo history could not be read and was left as it is: revision ")) << lines[0];
+        EXPECT_TRUE (lines[1].startsWith ("Could not replace the invalid Mix undo history: Could not keep the unreadable Mix undo history in "))
+            << lines[1];
+
+        // Refused, and every file left as it was: the old history is never replaced unkept.
+        EXPECT_EQ (stored.files().historyFolder.findChildFiles (juce::File::findFiles, false).size(), oldFiles.size());
+        EXPECT_EQ (stored.files().documentFile.loadFileAsString(), documentText);
+        EXPECT_EQ (stored.folderNames().size(), 1);
+    }
+
+    {
+        SCOPED_TRACE ("an unreadable history folder that cannot be renamed or written is copied aside");
+        StoredMix stored;
+        stored.revisionFile (0).replaceWithText ("{ broken");
+        const auto oldFiles = stored.files().historyFolder.findChildFiles (juce::File::findFiles, false);
+        const ScopedImmutable locked (stored.files().historyFolder);
+        ASSERT_TRUE (locked.isSet());
+
         const auto loaded = stored.repository.loadMix (stored.id);
         EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
         const auto lines = juce::StringArray::fromLines (loaded.warning);
-        ASSERT_EQ (lines.size(), 2) << loaded.warning;
+        ASSERT_EQ (lines.size(), 3) << loaded.warning;
         EXPECT_TRUE (lines[0].startsWith ("The Mix undo history could not be read; started a new history from the saved Mix: revision "));
-        EXPECT_TRUE (lines[1].startsWith ("Could not replace the invalid Mix undo history: ")) << lines[1];
+        EXPECT_TRUE (lines[1].startsWith ("The unreadable Mix undo history was kept in "));
+        EXPECT_TRUE (lines[2].startsWith ("Could not replace the invalid Mix undo history: Could not write ")) << lines[2];
         EXPECT_EQ (loaded.history.currentDocument(), stored.repository.history.currentDocument());
-        EXPECT_EQ (stored.files().historyFolder.findChildFiles (juce::File::findFiles, false).size(), oldFiles.size())
-            << "nothing of the old history was deleted";
+
+        const auto names = stored.folderNames();
+        ASSERT_EQ (names.size(), 2);
+        const auto copy = stored.temp.file ("store/mix-history").getChildFile (names[1]);
+        EXPECT_EQ (copy.findChildFiles (juce::File::findFiles, false).size(), oldFiles.size());
     }
 
     {
