@@ -107,6 +107,7 @@ TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
         { "no manifest and document unreadable",
           [] (StoredMix& s) { s.manifest().deleteFile(); s.files().documentFile.replaceWithText ("nope"); },
           "The Mix document and its undo history are both unavailable\n", "", 0 },
+        { "document missing", [] (StoredMix& s) { s.files().documentFile.deleteFile(); }, "", "", 3 },
         { "document unreadable",
           [] (StoredMix& s) { s.files().documentFile.replaceWithText ("{ half"); },
           "", "Recovered the current Mix document from its undo history after it could not be read: ", 3 },
