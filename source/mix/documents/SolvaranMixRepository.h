@@ -19,9 +19,10 @@
 
     Loading repairs what it can: a catalog rebuilt from the stored Mixes, uncatalogued Mixes
     adopted, a document restored from its history, a history started anew from its document. A
-    history that cannot be read in full is first moved aside into a dated folder next to it
-    ("<id>-unreadable-<date>-<time>" in "mix-history"), so a new history never deletes the user's
-    earlier revisions.
+    history that cannot be read in full is first kept aside in a dated folder next to it
+    ("<id>-unreadable-<date>-<time>" in "mix-history", renamed or else copied), so a new history
+    never deletes the user's earlier revisions; when it cannot be kept, its Mix is refused and its
+    files stay as they are.
 
     Failures are texts: an error (the operation failed and the repository's fields are as they
     were, unless the operation says otherwise) and a warning (done, with something to tell).
@@ -112,8 +113,8 @@ public:
     /** Deletes the folder's "*.sdjmix" files that name no revision of the history. */
     static juce::String pruneRevisionFiles (const juce::File& historyFolder, const SolvaranMixHistory& history);
     static juce::String removeHistoryFolder (const juce::File& folder);
-    /** Renames an unreadable history folder to a dated sibling; the new name, or an empty file
-        with the error filled. */
+    /** Renames (or else copies) an unreadable history folder to a dated sibling; the sibling, or
+        an empty file with the error filled. */
     static juce::File moveHistoryAside (const juce::File& historyFolder, juce::String& error);
     /** Discards every file and catalog entry of the id. */
     void removeMixFiles (const juce::String& id);
