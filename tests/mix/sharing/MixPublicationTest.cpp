@@ -19,14 +19,6 @@ namespace
         struct stat info {};
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
     }
-
-    /** A configuration folder of its own for a test. */
-    struct ConfigurationFolder
-    {
-        solvaran::test::TempFolder temp;
-        juce::File folder = temp.file ("config");
-        ScopedEnvironment environment { "XDG_CONFIG_HOME", folder.getFullPathName() };
-    };
 }
 
 TEST (MixPublication, ServiceAddressComesFromTheOptionWithEquals)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/LocalHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <cstdlib>
 #include <string>
@@ -66,5 +67,13 @@ namespace publicationFixtures
         const char* name;
         std::string previous;
         bool hadPrevious = false;
+    };
+
+    /** A configuration folder of its own (not yet created), where credentials are stored. */
+    struct ConfigurationFolder
+    {
+        solvaran::test::TempFolder temp;
+        juce::File folder = temp.file ("config");
+        ScopedEnvironment environment { "XDG_CONFIG_HOME", folder.getFullPathName() };
     };
 }
