@@ -8,7 +8,8 @@
 
 #include "analysis/key/SolvaranKeyModels.h"
 #include "analysis/key/SolvaranTrackKeys.h"
-#include "support/ModalFixtures.h"
+#include "fixtures/ModalFixtures.h"
+#include "support/TestSupport.h"
 
 #include <chrono>
 #include <cstdio>

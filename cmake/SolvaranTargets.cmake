@@ -12,9 +12,8 @@ function(solvaran_glob_sources out_var)
     set(${out_var} ${found} PARENT_SCOPE)
 endfunction()
 
-# solvaran_add_library(<name> <folder> [dependency ...]): a static library of one source area.
-# The framework's own code lives in the plug-in's shared code library (SolvaranDJ), which in turn
-# links these libraries; the static-library cycle is resolved by the linker repeating the group.
+# solvaran_add_library(<name> <folder> [dependency ...]): a static library of one engine area. It
+# links the framework library and the areas below it, and nothing above: no window code.
 function(solvaran_add_library name dir)
     solvaran_glob_sources(sources ${dir})
     if(NOT sources)
@@ -26,25 +25,31 @@ function(solvaran_add_library name dir)
         set(sources "${stub}")
     endif()
     add_library(${name} STATIC ${sources})
-    target_link_libraries(${name} PUBLIC zov_juce_config ${ARGN})
-    target_link_libraries(${name} INTERFACE SolvaranDJ)
-    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
+    target_link_libraries(${name} PUBLIC solvaran_framework ${ARGN})
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    add_dependencies(${name} solvaran_layer_check)
 endfunction()
 
-# solvaran_add_test(<name> <folder>): a GoogleTest executable from every .cpp in tests/<folder>,
-# with the shared test support (temporary HOME, generated audio fixtures).
+# solvaran_add_test(<name> <folder> [SHELL]): a GoogleTest executable from every .cpp below
+# tests/<folder>, with the shared test support (temporary HOME, fixtures). Engine tests link only
+# the engine libraries and run without the framework's message loop; SHELL tests link the plug-in's
+# shared code and run with the message loop, as the processor and application need.
 function(solvaran_add_test name dir)
+    cmake_parse_arguments(ARG "SHELL" "" "" ${ARGN})
     solvaran_glob_sources(sources tests/${dir})
     if(NOT sources)
         return()
     endif()
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE solvaran_test_main solvaran_test_support SolvaranDJ
-        ${SOLVARAN_LIBRARIES} GTest::gtest PkgConfig::EBUR128)
+    if(ARG_SHELL)
+        target_link_libraries(${name} PRIVATE solvaran_test_main_shell SolvaranDJ)
+    else()
+        target_link_libraries(${name} PRIVATE solvaran_test_main ${SOLVARAN_LIBRARIES})
+    endif()
+    target_link_libraries(${name} PRIVATE solvaran_test_support GTest::gtest PkgConfig::EBUR128)
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "SOLVARAN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}")
+        PROPERTIES ENVIRONMENT "SOLVARAN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR};SOLVARAN_TEST_BUILD_TYPE=$<CONFIG>")
 endfunction()

@@ -33,7 +33,10 @@ int main (int argc, char** argv)
 
     int result = 0;
     {
+       #if SOLVARAN_TEST_MESSAGE_LOOP
+        // The processor, the application shell and window code need the framework's message loop.
         juce::ScopedJuceInitialiser_GUI framework;
+       #endif
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
     }

@@ -21,7 +21,8 @@
 */
 
 #include "analysis/key/SolvaranKeyModels.h"
-#include "support/ModalFixtures.h"
+#include "fixtures/ModalFixtures.h"
+#include "support/TestSupport.h"
 
 #include <array>
 #include <cmath>

@@ -1,3 +1,10 @@
+// The product supplies its mode list. This weak fallback (no modes) lets programs that link the
+// framework library without the product link at all; the product's programs name their own list so
+// that its definition is always the one linked.
+__attribute__ ((weak)) void registerCommandLineModes (PluginCommandLineModeRegistry&)
+{
+}
+
 bool runCommandLineModeHandlers (PluginCommandLineModeRegistry& registry, const juce::ArgumentList& args,
                                  int& exitCode)
 {

@@ -7,3 +7,11 @@ juce::AudioProcessor* createPluginProcessor (PluginProcessorCreator create)
 
     return create (pluginProductId);
 }
+
+// The product supplies the framework's factory hook. This weak fallback lets programs that link the
+// framework library without the product (the common module's own tests, benchmarks) link at all; a
+// product program names its own hook so that its definition is always the one linked.
+__attribute__ ((weak)) juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return nullptr;
+}

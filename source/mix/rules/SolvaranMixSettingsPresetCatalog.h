@@ -2,9 +2,11 @@
 
 #include "model/mix/SolvaranMixDocument.h"
 
+#include <optional>
 #include <vector>
 
-/** A named, reusable copy of a Mix's planning settings. */
+/** A named, reusable copy of a Mix's planning settings, always without the Mix's own candidate
+    filters (empty group filter, source playlist on). */
 struct SolvaranMixSettingsPreset
 {
     juce::String id;
@@ -17,18 +19,63 @@ struct SolvaranMixSettingsPreset
 juce::File resolveMixSettingsPresetFile (const juce::String& path);
 
 /**
-    The user's Mix settings presets and the choice of the default one. Construction only forms the
-    file path; nothing is read until the catalog loads. Not locked: the Mix editor owns one
-    catalog and uses it on the message thread.
+    The user's Mix settings presets and the choice of the default one for new Mixes, kept in one
+    file and sorted by name (natural order, without regard to case; ties by id). The factory preset
+    "factory/default" is built in and never stored.
+
+    Construction only forms the file path. Until a load succeeds (also when no file exists yet)
+    every mutation answers the unavailable message, so a damaged catalog file is never written
+    over; the queries keep working and fall back to the factory preset. Every mutation works on a
+    copy, writes the whole file and only then replaces the list and the default.
+
+    Not locked: one thread at a time (the Mix editor's catalog lives on the message thread).
 */
 class SolvaranMixSettingsPresetCatalog
 {
 public:
+    static constexpr const char* fileFormat = "zov-solvaran-dj-mix-settings-preset-catalog";
+    static constexpr const char* factoryPresetId = "factory/default";
+
+    struct Result
+    {
+        juce::String presetId;
+        juce::String error;
+    };
+
     explicit SolvaranMixSettingsPresetCatalog (const juce::String& catalogPath = {});
+
+    Result load();
+    std::optional<SolvaranMixSettingsPreset> find (const juce::String& id) const;
+
+    /** The name is trimmed and the settings normalised in the caller's records too. */
+    Result saveAs (juce::String& name, const juce::String& description, SolvaranMixDocument::Settings& settings);
+    Result update (const juce::String& id, SolvaranMixDocument::Settings& settings);
+    Result rename (const juce::String& id, juce::String& name, const juce::String& description);
+    Result remove (const juce::String& id);
+    /** An empty id chooses the factory preset. */
+    Result setDefault (const juce::String& id);
+
+    juce::String uniqueNewName (const juce::String& name, const juce::String& ignoredId) const;
+
+    static SolvaranMixSettingsPreset factoryPreset();
+    std::optional<SolvaranMixSettingsPreset> presetById (const juce::String& id) const;
+    SolvaranMixDocument::Settings defaultSettings() const;
+    juce::String defaultPresetName() const;
+    /** "factory/default", or the first user preset the Mix's settings equal apart from their group
+        filter and playlist flag; empty when none. */
+    juce::String matchingPresetId (const SolvaranMixDocument::Settings& settings) const;
+
+    static juce::var presetToJson (const SolvaranMixSettingsPreset& preset);
+    static bool presetFromJson (const juce::var& value, SolvaranMixSettingsPreset& preset, juce::String& error);
+    static juce::String writeFile (const juce::File& file, const std::vector<SolvaranMixSettingsPreset>& presets,
+                                   const juce::String& defaultId);
 
     juce::File file;
     std::vector<SolvaranMixSettingsPreset> presets;
     juce::String defaultPresetId;       // empty = the factory preset
-    bool catalogFileMissing = false;    // set by the last load when the file did not exist
+    bool catalogFileMissing = false;    // set by the last load when nothing existed at the path
     bool loaded = false;
+
+private:
+    Result commit (std::vector<SolvaranMixSettingsPreset> list, const juce::String& defaultId, const juce::String& reportedId);
 };

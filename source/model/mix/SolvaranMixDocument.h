@@ -11,8 +11,11 @@
     the playlist source pool and the ordered tracklist. A plain value that owns all its members;
     copies are deep, and a moved-from document is left with empty texts and containers.
 
-    The records hold no invariants of their own: the document reader and the planner's request
-    validation check ranges and ids.
+    The tracklist invariants (roles only at the ends, incoming transitions only where they name the
+    actual predecessor, display overrides only for tracks on the tracklist) are kept by
+    normaliseSlots(), which the reader and every tracklist edit run. The readers stop at the first
+    problem with one fixed message; the settings and sharing readers then leave their target
+    untouched, the document reader leaves a partly filled document that no caller uses.
 */
 struct SolvaranMixDocument
 {
@@ -65,6 +68,9 @@ struct SolvaranMixDocument
 
     struct LoadResult;
 
+    static constexpr const char* fileFormat = "zov-solvaran-dj-mix";
+    static constexpr int fileVersion = 1;
+
     juce::String name = "Untitled Mix";
     std::int32_t targetTrackCount = 10;
     Settings settings;
@@ -72,7 +78,62 @@ struct SolvaranMixDocument
     juce::StringArray excludedPaths;
     juce::StringArray sourcePlaylistPaths;
     std::vector<SolvaranMixPlanner::Slot> slots;
+
+    //==============================================================================
+    // Settings JSON
+
+    static juce::var settingsToJson (const Settings& settings);
+    /** settingsToJson() without "groupIds" and "useSourcePlaylist". */
+    static juce::var settingsToPresetJson (const Settings& settings);
+    /** Checks in a fixed order, the first failure wins; `settings` is replaced only on success. */
+    static bool settingsFromJson (const juce::var& value, Settings& settings, juce::String& error);
+    /** settingsFromJson() of a copy whose group filter is empty and playlist flag set. */
+    static bool settingsFromPresetJson (const juce::var& value, Settings& settings, juce::String& error);
+
+    //==============================================================================
+    // Document JSON and files
+
+    static juce::var toJson (const SolvaranMixDocument& document);
+    static bool fromJson (const juce::var& value, SolvaranMixDocument& document, juce::String& error);
+
+    /** Reads a versioned document text; `description` names the source in the messages. */
+    static LoadResult load (const juce::String& text, const juce::String& description);
+
+    /** Writes the document to the file ("active-mix.json" in the data folder for the empty file). */
+    static juce::String saveFile (const juce::File& file, const SolvaranMixDocument& document);
+
+    static juce::var slotToJson (const SolvaranMixPlanner::Slot& slot);
+    static bool slotFromJson (const juce::var& value, SolvaranMixPlanner::Slot& slot, juce::String& error);
+    /** Writes the slot's provenance with its approved path as "sourcePath". */
+    static juce::var provenanceToJson (const SolvaranMixPlanner::Slot& slot);
+    static bool provenanceFromJson (const juce::var& value, SolvaranMixPlanner::Slot& slot, juce::String& error);
+    static juce::var sharingToJson (const Sharing& sharing);
+    static bool sharingFromJson (const juce::var& value, Sharing& sharing, juce::String& error);
+    static juce::var publicationToJson (const Publication& publication);
+    static bool publicationFromJson (const juce::var& value, Publication& publication, juce::String& error);
+    static juce::var overrideToJson (const juce::String& reference, const TrackDisplayOverride& displayOverride);
+    static juce::var stringArrayToJson (const juce::StringArray& list);
+    /** Strings in order, others skipped, exact repeats skipped; empty for a value that is no array. */
+    static juce::StringArray stringArrayFromJson (const juce::var& value);
+    static bool readEffectiveBpm (const juce::var& object, const char* key, std::optional<double>& bpm);
+    static bool readComparisonMultiplier (const juce::var& object, const char* key, double& multiplier);
+
+    /** Sets (artist or title not blank) or removes the override of the reference's path key. */
+    static void setTrackDisplayOverride (Sharing& sharing, const juce::String& reference, TrackDisplayOverride displayOverride);
+
+    /** Roles only at the ends, incoming transitions only where they hold, overrides pruned. */
+    static void normaliseSlots (SolvaranMixDocument& document);
+    static void pruneDisplayOverrides (Sharing& sharing, const std::vector<SolvaranMixPlanner::Slot>& slots);
 };
+
+/** Neither key: true (result untouched); one of them: false; both: stored (root, mode) and true
+    only for a root 0..11 and a mode 0..5. */
+bool readOptionalKeyPair (const juce::var& object, const char* rootKey, const char* modeKey, int (&result)[2]);
+
+bool operator== (const SolvaranMixDocument::Settings& a, const SolvaranMixDocument::Settings& b);
+inline bool operator!= (const SolvaranMixDocument::Settings& a, const SolvaranMixDocument::Settings& b) { return ! (a == b); }
+bool operator== (const SolvaranMixDocument& a, const SolvaranMixDocument& b);
+inline bool operator!= (const SolvaranMixDocument& a, const SolvaranMixDocument& b) { return ! (a == b); }
 
 /** What loading a document gives: the document (the defaults on failure) and an error text. */
 struct SolvaranMixDocument::LoadResult

@@ -69,6 +69,16 @@ namespace
         error = "Unknown " + juce::String (what) + " \"" + text.trim() + "\"";
         return false;
     }
+
+    template <typename Enum, size_t size>
+    std::optional<Enum> parseExactly (const OptionText (&table)[size], const juce::String& text)
+    {
+        for (size_t i = 0; i < size; ++i)
+            if (text == table[i].id)
+                return static_cast<Enum> (i);
+
+        return std::nullopt;
+    }
 }
 
 juce::String cleanOptionId (const juce::String& text)
@@ -119,3 +129,13 @@ bool parseTransitionOrigin (const juce::String& text, TransitionOrigin& value, j
 {
     return parseFrom (transitionOriginTable, "transition origin", text, value, error);
 }
+
+std::optional<KeyMatchingScope> parseKeyMatchingScope (const juce::String& text) { return parseExactly<KeyMatchingScope> (keyMatchingScopeTable, text); }
+std::optional<BpmStrategy> parseBpmStrategy (const juce::String& text) { return parseExactly<BpmStrategy> (bpmStrategyTable, text); }
+std::optional<KeyChangePolicy> parseKeyChangePolicy (const juce::String& text) { return parseExactly<KeyChangePolicy> (keyChangePolicyTable, text); }
+std::optional<SearchMode> parseSearchMode (const juce::String& text) { return parseExactly<SearchMode> (searchModeTable, text); }
+std::optional<TransitionApproval> parseTransitionApproval (const juce::String& text) { return parseExactly<TransitionApproval> (slotApprovalTable, text); }
+std::optional<TransitionOrigin> parseTransitionOrigin (const juce::String& text) { return parseExactly<TransitionOrigin> (transitionOriginTable, text); }
+
+juce::String transitionApprovalId (TransitionApproval approval) { return optionInfo (approval).id; }
+juce::String transitionOriginId (TransitionOrigin origin) { return optionInfo (origin).id; }

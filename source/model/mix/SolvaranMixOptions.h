@@ -3,14 +3,17 @@
 #include <zov_common/zov_common.h>
 
 #include <cstdint>
+#include <optional>
 
 /**
     The enumerations of the Mix settings and of the tracklist, each value with a hyphenated id (the
     form documents and files use), a display label and a one-line description. Values are stored
     as 32-bit integers; a value outside a table has three empty texts.
 
-    The id parsers read what people and older files write: they trim, lower-case and read "_" as
-    "-"; an id they do not know leaves the value untouched and fills the error text.
+    Two kinds of parser: the exact ones (optional results) that every file and document reader
+    uses: the id as written, case-sensitive and not trimmed; and the lenient ones (value and error
+    text) for what people type: they trim, lower-case and read "_" as "-"; an id they do not know
+    leaves the value untouched and fills the error text.
 */
 
 struct OptionText
@@ -28,6 +31,7 @@ enum class KeyChangePolicy : std::int32_t
 };
 enum class SearchMode : std::int32_t { automatic = 0, optimal = 1 };
 enum class SlotApproval : std::int32_t { none = 0, guidedHarmony = 1, savedGem = 2 };
+using TransitionApproval = SlotApproval;
 enum class TransitionOrigin : std::int32_t { generated = 0, manualEdit = 1, guidedTarget = 2, savedGem = 3 };
 
 OptionText keyMatchingScopeInfo (int value);
@@ -53,3 +57,15 @@ bool parseTransitionOrigin (const juce::String& text, TransitionOrigin& value, j
 
 /** The form every id parser compares: trimmed, lower case, "_" read as "-". */
 juce::String cleanOptionId (const juce::String& text);
+
+/** The exact parsers: the value whose id equals the text exactly, else none. */
+std::optional<KeyMatchingScope> parseKeyMatchingScope (const juce::String& text);
+std::optional<BpmStrategy> parseBpmStrategy (const juce::String& text);
+std::optional<KeyChangePolicy> parseKeyChangePolicy (const juce::String& text);
+std::optional<SearchMode> parseSearchMode (const juce::String& text);
+std::optional<TransitionApproval> parseTransitionApproval (const juce::String& text);
+std::optional<TransitionOrigin> parseTransitionOrigin (const juce::String& text);
+
+/** The ids; empty for a value outside the table. */
+juce::String transitionApprovalId (TransitionApproval approval);
+juce::String transitionOriginId (TransitionOrigin origin);

@@ -32,3 +32,13 @@ bool mixSlotsEqual (const std::vector<SolvaranMixPlanner::Slot>& a, const std::v
 
     return true;
 }
+
+bool SolvaranMixPlanner::operator== (const Strategy& a, const Strategy& b)
+{
+    return profilesEqual (a.transitionProfile.rules, b.transitionProfile.rules) && a.allowedRoots == b.allowedRoots
+        && a.allowedModes == b.allowedModes && a.keyMatchingScope == b.keyMatchingScope && a.bpmStrategy == b.bpmStrategy
+        && a.pitchShiftMaximumSemitones == b.pitchShiftMaximumSemitones
+        && a.pitchShiftToleranceCents == b.pitchShiftToleranceCents && a.maximumBpmAdjustment == b.maximumBpmAdjustment
+        && a.maximumBpmDifference == b.maximumBpmDifference && a.includeHalfDoubleTime == b.includeHalfDoubleTime
+        && a.useChromaDetailRanking == b.useChromaDetailRanking;
+}

@@ -60,6 +60,10 @@ namespace SolvaranMixPlanner
         bool useChromaDetailRanking = true;
     };
 
+    /** Every field equal; the profiles by their rule lists. */
+    bool operator== (const Strategy& a, const Strategy& b);
+    inline bool operator!= (const Strategy& a, const Strategy& b) { return ! (a == b); }
+
     /** One position of a Mix's tracklist. */
     struct Slot
     {

@@ -45,6 +45,30 @@ Kv7Key trackEndKey (const SolvaranLibrary::Track& track)
     return trackStartKey (track);
 }
 
+bool trackHasStableKey (const SolvaranLibrary::Track& track)
+{
+    const auto start = trackStartKey (track);
+    const auto end = trackEndKey (track);
+    return isValidPlanningKey (start) && isValidPlanningKey (end) && start == end;
+}
+
+bool trackHasChangingKey (const SolvaranLibrary::Track& track)
+{
+    const auto start = trackStartKey (track);
+    const auto end = trackEndKey (track);
+    return isValidPlanningKey (start) && isValidPlanningKey (end) && start != end;
+}
+
+Kv7Key normalizedKey (Kv7Key key)
+{
+    return isValidPlanningKey (key) ? key : Kv7Key {};
+}
+
+Kv7Key parseTrackKeyText (const juce::String& text)
+{
+    return parseKeyText (text);
+}
+
 Kv7Key transposeKey (Kv7Key key, int semitones)
 {
     if (! isValidPlanningKey (key))
@@ -167,6 +191,16 @@ SolvaranMixPlanner::BpmFit admitTrackBpm (const SolvaranMixPlanner::Strategy& st
         return failedFit();
 
     return fit;
+}
+
+SolvaranMixPlanner::BpmFit admitTrackBpmAt128 (const SolvaranMixPlanner::Strategy& strategy, double trackBpm)
+{
+    return admitTrackBpm (strategy, trackBpm, 128.0);
+}
+
+SolvaranMixPlanner::BpmFit admitTrackBpmAt120 (const SolvaranMixPlanner::Strategy& strategy, double trackBpm)
+{
+    return admitTrackBpm (strategy, trackBpm, 120.0);
 }
 
 bool withinBpmAllowance (int allowance, double a, double b)

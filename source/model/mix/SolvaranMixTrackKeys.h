@@ -17,6 +17,17 @@ Kv7Key trackStartKey (const SolvaranLibrary::Track& track);
 /** The end-key text when set, else the start key. */
 Kv7Key trackEndKey (const SolvaranLibrary::Track& track);
 
+/** Both keys valid and equal. */
+bool trackHasStableKey (const SolvaranLibrary::Track& track);
+/** Both keys valid and different in root or mode. */
+bool trackHasChangingKey (const SolvaranLibrary::Track& track);
+
+/** The key itself for root 0..11 and mode 0..5, else the no-key value. */
+Kv7Key normalizedKey (Kv7Key key);
+
+/** The key-text parser of the key model, unchanged. */
+Kv7Key parseTrackKeyText (const juce::String& text);
+
 /** A valid key moved by the semitones (root kept in 0..11); any other key unchanged. */
 Kv7Key transposeKey (Kv7Key key, int semitones);
 
@@ -51,6 +62,10 @@ SolvaranMixPlanner::BpmFit fitTrackBpm (const SolvaranMixPlanner::Strategy& stra
 /** The fit, kept only when its effective BPM lies within the adjustment allowance of the rounded
     Mix BPM (always under "none"). */
 SolvaranMixPlanner::BpmFit admitTrackBpm (const SolvaranMixPlanner::Strategy& strategy, double trackBpm, double mixBpm);
+
+/** admitTrackBpm() at a Mix BPM of 128 and of 120. */
+SolvaranMixPlanner::BpmFit admitTrackBpmAt128 (const SolvaranMixPlanner::Strategy& strategy, double trackBpm);
+SolvaranMixPlanner::BpmFit admitTrackBpmAt120 (const SolvaranMixPlanner::Strategy& strategy, double trackBpm);
 
 /** True when the allowance is at least 0, both BPMs are usable and they differ by at most it. */
 bool withinBpmAllowance (int allowance, double a, double b);

@@ -1,13 +1,8 @@
 #include "model/mix/SolvaranTransitionProfile.h"
+#include "model/keys/Kv7Key.h"
 
 namespace
 {
-    int positiveModulo (int a, int b)
-    {
-        const auto r = a % b;
-        return r < 0 ? r + b : r;
-    }
-
     bool isStateMode (int mode) { return mode >= 0 && mode <= 5; }
     bool isRoot (int root) { return root >= 0 && root <= 11; }
 
@@ -24,82 +19,71 @@ namespace
         return positiveModulo (circlePosition (root) + parentOffsets[mode], 12);
     }
 
-    using Profile = SolvaranTransitionProfile;
+    constexpr const char* selectorKindNames[] = { "any", "set", "same-as-source", "relative-to-source" };
+    constexpr const char* tonicRelationNames[] = { "any", "same-as-source", "chromatic-interval", "circle-move", "parent-circle-move" };
 
-    // The built-in rules in General Purpose priority order.
-    enum class Family { intervals, progression, brightening, darkening };
-    enum class Tonic { parallel, steady, tritone };
-
-    struct BuiltInRule
+    template <size_t size>
+    juce::String nameAt (const char* const (&names)[size], std::int32_t value)
     {
-        const char* id;
-        const char* name;
-        bool enabled;
-        const char* description;
-        Family family;
-        Tonic tonic;
-    };
-
-    constexpr BuiltInRule builtInRules[] = {
-        { "parallel-intervals", "Parallel Intervals", true, "Moves the root +5 semitones while keeping the detected mode fixed.", Family::intervals, Tonic::parallel },
-        { "steady-harmony", "Steady Harmony", true, "Keeps both the detected root and mode fixed.", Family::intervals, Tonic::steady },
-        { "parallel-progression", "Parallel Progression", true, "Moves the root +5 semitones while advancing the mode one step; locrian is skipped on the wrap.", Family::progression, Tonic::parallel },
-        { "steady-progression", "Steady Progression", true, "Keeps the root fixed while advancing the mode one step; locrian is skipped on the wrap.", Family::progression, Tonic::steady },
-        { "parallel-brightening", "Parallel Brightening", true, "Moves the root +5 semitones while moving one step through phrygian, aeolian, dorian, Mixolydian, Ionian, and Lydian without wrapping.", Family::brightening, Tonic::parallel },
-        { "steady-brightening", "Steady Brightening", true, "Keeps the root fixed while moving one step through phrygian, aeolian, dorian, Mixolydian, Ionian, and Lydian without wrapping.", Family::brightening, Tonic::steady },
-        { "parallel-darkening", "Parallel Darkening", true, "Moves the root +5 semitones while moving one step through Lydian, Ionian, Mixolydian, dorian, aeolian, and phrygian without wrapping.", Family::darkening, Tonic::parallel },
-        { "steady-darkening", "Steady Darkening", true, "Keeps the root fixed while moving one step through Lydian, Ionian, Mixolydian, dorian, aeolian, and phrygian without wrapping.", Family::darkening, Tonic::steady },
-        { "tritone-intervals", "Tritone Intervals", false, "Moves the root +6 semitones while keeping the detected mode fixed. Disabled in General Purpose until listening establishes reliability.", Family::intervals, Tonic::tritone },
-        { "tritone-progression", "Tritone Progression", false, "Moves the root +6 semitones while advancing the mode one step; locrian is skipped on the wrap. Disabled in General Purpose until listening establishes reliability.", Family::progression, Tonic::tritone },
-        { "tritone-brightening", "Tritone Brightening", false, "Moves the root +6 semitones while moving one step through phrygian, aeolian, dorian, Mixolydian, Ionian, and Lydian without wrapping. Disabled in General Purpose until listening establishes reliability.", Family::brightening, Tonic::tritone },
-        { "tritone-darkening", "Tritone Darkening", false, "Moves the root +6 semitones while moving one step through Lydian, Ionian, Mixolydian, dorian, aeolian, and phrygian without wrapping. Disabled in General Purpose until listening establishes reliability.", Family::darkening, Tonic::tritone },
-    };
-
-    // Brightness order: phrygian, aeolian, dorian, mixolydian, ionian, lydian.
-    constexpr int brightness[6] = { 5, 1, 4, 3, 0, 2 };
-
-    std::vector<Profile::Clause> clausesOf (const BuiltInRule& rule)
-    {
-        Profile::Clause base;
-
-        switch (rule.tonic)
-        {
-            case Tonic::parallel: base.tonicRelation = Profile::circleMove; base.tonicAmount = -1; break;
-            case Tonic::steady:   base.tonicRelation = Profile::sameTonic; base.tonicAmount = 0; break;
-            case Tonic::tritone:  base.tonicRelation = Profile::chromaticInterval; base.tonicAmount = 6; break;
-        }
-
-        std::vector<Profile::Clause> clauses;
-
-        if (rule.family == Family::intervals)
-        {
-            base.destinationMode.kind = Profile::sameAsSource;
-            clauses.push_back (base);
-        }
-        else if (rule.family == Family::progression)
-        {
-            base.destinationMode.kind = Profile::relativeToSource;
-            base.destinationMode.step = 1;
-            base.destinationMode.wrap = true;
-            clauses.push_back (base);
-        }
-        else
-        {
-            for (int i = 0; i < 5; ++i)
-            {
-                auto clause = base;
-                const auto from = rule.family == Family::brightening ? brightness[i] : brightness[i + 1];
-                const auto to = rule.family == Family::brightening ? brightness[i + 1] : brightness[i];
-                clause.sourceMode.kind = Profile::modeSet;
-                clause.sourceMode.modes = (std::uint8_t) (1u << from);
-                clause.destinationMode.kind = Profile::modeSet;
-                clause.destinationMode.modes = (std::uint8_t) (1u << to);
-                clauses.push_back (clause);
-            }
-        }
-
-        return clauses;
+        return value >= 0 && value < (std::int32_t) size ? juce::String (names[value]) : juce::String();
     }
+
+    template <size_t size>
+    std::optional<std::int32_t> parseName (const char* const (&names)[size], const juce::String& text)
+    {
+        for (size_t i = 0; i < size; ++i)
+            if (text == names[i])
+                return (std::int32_t) i;
+
+        return std::nullopt;
+    }
+}
+
+int positiveModulo (int a, int b)
+{
+    const auto r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+int modeAtStateIndex (int index) { return isStateMode (index) ? index : -1; }
+int validStateMode (int mode) { return isStateMode (mode) ? mode : -1; }
+
+int modeWheelPosition (int mode, int order)
+{
+    return order == 0 && isStateMode (mode) ? modeWheelPositions[mode] : -1;
+}
+
+int modeAtWheelPosition (int position, int order)
+{
+    constexpr int modesByPosition[6] = { 0, 4, 5, 2, 3, 1 };
+    return order == 0 && position >= 0 && position <= 5 ? modesByPosition[position] : -1;
+}
+
+juce::String modeSelectorKindName (std::int32_t kind) { return nameAt (selectorKindNames, kind); }
+std::optional<std::int32_t> parseModeSelectorKind (const juce::String& text) { return parseName (selectorKindNames, text); }
+juce::String modeSelectorOrderName (std::int32_t order) { return order == 0 ? "mode-wheel" : ""; }
+
+std::optional<std::int32_t> parseModeSelectorOrder (const juce::String& text)
+{
+    return text == "mode-wheel" ? std::optional<std::int32_t> (0) : std::nullopt;
+}
+
+juce::String tonicRelationName (std::int32_t relation) { return nameAt (tonicRelationNames, relation); }
+std::optional<std::int32_t> parseTonicRelation (const juce::String& text) { return parseName (tonicRelationNames, text); }
+
+std::optional<int> parseProfileModeName (const juce::String& text)
+{
+    for (int mode = 0; mode < 6; ++mode)
+        if (text == keyModeTable[mode].name)
+            return mode;
+
+    return std::nullopt;
+}
+
+bool assignError (juce::String& error, const juce::String& message)
+{
+    error = message;
+    return false;
 }
 
 bool SolvaranTransitionProfile::ModeSelector::matches (int sourceMode, int destinationMode, bool onSourceSide) const
@@ -130,6 +114,11 @@ bool SolvaranTransitionProfile::ModeSelector::matches (int sourceMode, int desti
         default:
             return false;
     }
+}
+
+bool SolvaranTransitionProfile::Clause::accepts (int sr, int sm, int dr, int dm) const
+{
+    return isRoot (sr) && isRoot (dr) && isStateMode (sm) && isStateMode (dm) && matches (sr, sm, dr, dm);
 }
 
 bool SolvaranTransitionProfile::Clause::matches (int sr, int sm, int dr, int dm) const
@@ -213,6 +202,28 @@ bool SolvaranTransitionProfile::RelationRule::accepts (int sr, int sm, int dr, i
     return pair >= 0 && mask.test ((size_t) pair);
 }
 
+void SolvaranTransitionProfile::RelationRule::convertToMask()
+{
+    definition = maskDefinition;
+    clauses.clear();
+}
+
+void SolvaranTransitionProfile::RelationRule::setCircleDiagonal (int sourceMode, int destinationMode, int offset, bool on)
+{
+    if (! isStateMode (sourceMode) || ! isStateMode (destinationMode))
+        return;
+
+    convertToMask();
+
+    for (int root = 0; root < 12; ++root)
+    {
+        const auto destinationRoot = positiveModulo ((circlePosition (root) + offset) * 7, 12);
+        mask.set ((size_t) pairIndex (root, sourceMode, destinationRoot, destinationMode), on);
+    }
+
+    refreshPairList();
+}
+
 int SolvaranTransitionProfile::keyStateIndex (int root, int mode)
 {
     return isRoot (root) && isStateMode (mode) ? mode * 12 + root : -1;
@@ -275,33 +286,89 @@ int countEnabledRules (const SolvaranTransitionProfile& profile)
     return count;
 }
 
-void SolvaranTransitionProfile::makeGeneralPurpose (SolvaranTransitionProfile& profile)
-{
-    profile.rules.clear();
 
-    for (const auto& builtIn : builtInRules)
+bool SolvaranTransitionProfile::moveRules (const juce::StringArray& ids, int insertionIndex)
+{
+    if (ids.isEmpty())
+        return false;
+
+    const auto count = (int) rules.size();
+    const auto insertion = juce::jlimit (0, count, insertionIndex);
+
+    std::vector<int> selected;
+    int selectedBelow = 0;
+
+    for (int i = 0; i < count; ++i)
     {
-        RelationRule rule;
-        rule.id = builtIn.id;
-        rule.name = builtIn.name;
-        rule.description = builtIn.description;
-        rule.enabled = builtIn.enabled;
-        rule.clauses = clausesOf (builtIn);
-        profile.rules.push_back (std::move (rule));
+        if (ids.contains (rules[(size_t) i].id))    // exact comparison
+        {
+            selected.push_back (i);
+            selectedBelow += i < insertion ? 1 : 0;
+        }
     }
 
-    profile.rebuildPairTable();
+    if (selected.empty())
+        return false;
+
+    const auto selectedCount = (int) selected.size();
+    const auto target = juce::jlimit (0, count - selectedCount, insertion - selectedBelow);
+    const auto contiguous = selected.back() - selected.front() == selectedCount - 1;
+
+    if (contiguous && selected.front() == target)
+        return false;
+
+    std::vector<RelationRule> block, others;
+
+    for (int i = 0, next = 0; i < count; ++i)
+    {
+        if (next < selectedCount && selected[(size_t) next] == i)
+        {
+            block.push_back (std::move (rules[(size_t) i]));
+            ++next;
+        }
+        else
+        {
+            others.push_back (std::move (rules[(size_t) i]));
+        }
+    }
+
+    others.insert (others.begin() + target, std::make_move_iterator (block.begin()), std::make_move_iterator (block.end()));
+    rules = std::move (others);
+    rebuildPairTable();
+    return true;
 }
 
-SolvaranTransitionProfile SolvaranTransitionProfile::generalPurpose()
+bool profilesEqual (const std::vector<SolvaranTransitionProfile::RelationRule>& a,
+                    const std::vector<SolvaranTransitionProfile::RelationRule>& b)
 {
-    // Built once: the derivation costs a few hundred thousand clause tests.
-    static const SolvaranTransitionProfile profile = []
+    const auto selectorsEqual = [] (const SolvaranTransitionProfile::ModeSelector& x, const SolvaranTransitionProfile::ModeSelector& y)
     {
-        SolvaranTransitionProfile p;
-        makeGeneralPurpose (p);
-        return p;
-    }();
+        return x.kind == y.kind && x.modes == y.modes && x.order == y.order && x.step == y.step && x.wrap == y.wrap;
+    };
 
-    return profile;
+    if (a.size() != b.size())
+        return false;
+
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const auto& x = a[i];
+        const auto& y = b[i];
+
+        if (x.id != y.id || x.name != y.name || x.description != y.description || x.enabled != y.enabled
+            || x.definition != y.definition || x.clauses.size() != y.clauses.size() || x.mask != y.mask)
+            return false;
+
+        for (size_t c = 0; c < x.clauses.size(); ++c)
+        {
+            const auto& p = x.clauses[c];
+            const auto& q = y.clauses[c];
+
+            if (! selectorsEqual (p.sourceMode, q.sourceMode) || ! selectorsEqual (p.destinationMode, q.destinationMode)
+                || p.sourceRoots != q.sourceRoots || p.destinationRoots != q.destinationRoots
+                || p.tonicRelation != q.tonicRelation || p.tonicAmount != q.tonicAmount)
+                return false;
+        }
+    }
+
+    return true;
 }

@@ -1,6 +1,58 @@
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include "model/mix/SolvaranMixTrackKeys.h"
+#include "model/keys/Kv7Key.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::String sharedCollectionGroupPrefix ("sdj-shared-collection:");
+    const juce::String sharedGroupPrefix ("sdj-shared-group:");
+
+    constexpr const char* finderColourNames[] = { "", "Gray", "Green", "Purple", "Blue", "Yellow", "Red", "Orange" };
+
+    struct ModeRank
+    {
+        const char* name;
+        int rank;
+    };
+
+    // Ranks follow the degree of each mode's tonic in its parent major scale.
+    constexpr ModeRank modeRanks[] = {
+        { "major", 0 }, { "minor", 1 }, { "ionian", 0 }, { "dorian", 1 }, { "phrygian", 2 },
+        { "lydian", 3 }, { "mixolydian", 4 }, { "aeolian", 5 }, { "locrian", 6 },
+    };
+
+    constexpr int unknownModeRank = 7;
+
+    juce::File fileForPath (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path)
+                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    /** One side of a key text: the code, a middle dot and the text, or whichever is there. */
+    juce::String keyPart (const juce::String& keyText, const juce::String& keycode, bool withKeycode)
+    {
+        const auto text = normalizeModeWordCase (keyText);
+
+        if (! withKeycode || keycode.isEmpty())
+            return text;
+
+        return text.isNotEmpty() ? keycode + " " + juce::String::charToString (0x00b7) + " " + text : keycode;
+    }
+
+    template <typename Value>
+    int compareValues (Value a, Value b)
+    {
+        if (a < b)
+            return -1;
+
+        return b < a ? 1 : 0;
+    }
+}
 
 namespace SolvaranLibrary
 {
@@ -8,6 +60,220 @@ namespace SolvaranLibrary
     {
         // The keys are parsed on every call; tracks keep no cache.
         return trackKeysAllowed (*this, semitoneShift, strategy);
+    }
+
+    juce::String FinderTag::colourName (int colour)
+    {
+        return colour >= 1 && colour <= 7 ? juce::String (finderColourNames[colour]) : juce::String();
+    }
+
+    bool Track::matchesReference (const juce::String& reference) const
+    {
+        return pathKey (referenceKey()) == pathKey (reference);
+    }
+
+    bool Track::matchesGroupFilter (const juce::StringArray& groupKeys) const
+    {
+        if (groupKeys.isEmpty())
+            return true;
+
+        const auto ownGroup = groupId.isNotEmpty() ? groupId : juce::String (ungroupedGroupKey);
+
+        if (! isSharedCollectionTrack())
+            return groupKeys.contains (ownGroup);
+
+        return groupKeys.contains (sharedCollectionGroupPrefix + collectionId)
+            || groupKeys.contains (sharedGroupPrefix + collectionId + ":" + ownGroup);
+    }
+
+    juce::String Track::folderPath() const
+    {
+        if (isSharedCollectionTrack() || path.isEmpty())
+            return {};
+
+        return parentPath.isNotEmpty() ? parentPath : fileForPath (path).getParentDirectory().getFullPathName();
+    }
+
+    bool Track::isInFolder (const juce::String& folder) const
+    {
+        if (folder.isEmpty())
+            return true;
+
+        if (isSharedCollectionTrack() || path.isEmpty())
+            return false;
+
+        return fileForPath (path).isAChildOf (fileForPath (folder));
+    }
+
+    bool Track::isInAnyFolder (const juce::StringArray& folders) const
+    {
+        if (folders.isEmpty())
+            return true;
+
+        for (const auto& folder : folders)
+            if (isInFolder (folder))
+                return true;
+
+        return false;
+    }
+
+    bool Track::isEligible (Availability availability, bool requireBpm) const
+    {
+        return hasKey()
+            && error.isEmpty()
+            && (! requireBpm || effectiveBpm() > 0.0)
+            && (availability != Availability::unavailable || isSharedCollectionTrack());
+    }
+
+    juce::String Track::keyText (bool withKeycode) const
+    {
+        const auto start = keyPart (startKey.isNotEmpty() ? startKey : key,
+                                    startKeycode.isNotEmpty() ? startKeycode : keycode,
+                                    withKeycode);
+
+        if (start.isEmpty())
+            return "-";
+
+        const auto end = keyPart (endKey, endKeycode, withKeycode);
+
+        if (end.isEmpty() || end == start)
+            return start;
+
+        return start + " " + juce::String::charToString (0x2192) + " " + end;
+    }
+
+    juce::String Track::statusText (Availability availability) const
+    {
+        if (availability == Availability::unavailable)
+            return isSharedCollectionTrack() ? "Linked audio unavailable" : "File unavailable";
+
+        if (error.isNotEmpty())
+            return "Analysis failed: " + error;
+
+        const bool anyKey = key.isNotEmpty() || keycode.isNotEmpty() || startKey.isNotEmpty() || startKeycode.isNotEmpty();
+
+        if (! anyKey)
+            return effectiveBpm() > 0.0 ? "Key not detected" : "Key and BPM not detected";
+
+        if (effectiveBpm() <= 0.0)
+            return "BPM not detected";
+
+        return {};
+    }
+
+    juce::String Track::sourceLabel() const
+    {
+        if (! isSharedCollectionTrack())
+            return path;
+
+        auto label = "Shared collection: " + collectionName;
+
+        if (group.isNotEmpty())
+            label << " / " << group;
+
+        return label;
+    }
+
+    bool Track::sortsBefore (const Track& other, SortKey sortKey, bool descending) const
+    {
+        const auto directed = [descending] (int comparison) { return descending ? -comparison : comparison; };
+        int comparison = 0;
+
+        switch (sortKey)
+        {
+            case SortKey::key:
+            {
+                const bool hasRoot = keyRootValue >= 0, otherHasRoot = other.keyRootValue >= 0;
+
+                if (hasRoot != otherHasRoot)
+                    return hasRoot;
+
+                comparison = directed (compareValues (keyRootValue, other.keyRootValue));
+
+                if (comparison == 0)
+                {
+                    const auto mode = modeSortIndex (keyMode), otherMode = modeSortIndex (other.keyMode);
+
+                    if ((mode == unknownModeRank) != (otherMode == unknownModeRank))
+                        return otherMode == unknownModeRank;
+
+                    comparison = directed (compareValues (mode, otherMode));
+                }
+                break;
+            }
+
+            case SortKey::rating:
+            {
+                const bool rated = personalRating >= 1 && personalRating <= 5;
+                const bool otherRated = other.personalRating >= 1 && other.personalRating <= 5;
+
+                if (rated != otherRated)
+                    return rated;
+
+                comparison = directed (compareValues (personalRating, other.personalRating));
+                break;
+            }
+
+            case SortKey::name:     comparison = directed (fileName.compareIgnoreCase (other.fileName)); break;
+            case SortKey::location: comparison = directed (sourceLabel().compareIgnoreCase (other.sourceLabel())); break;
+            case SortKey::keycode:  comparison = directed (keycode.compareIgnoreCase (other.keycode)); break;
+            case SortKey::bpm:      comparison = directed (compareValues (effectiveBpm(), other.effectiveBpm())); break;
+            case SortKey::duration: comparison = directed (compareValues (durationSeconds, other.durationSeconds)); break;
+            case SortKey::scanned:  comparison = directed (compareValues (scannedTimeMs, other.scannedTimeMs)); break;
+            default: break;
+        }
+
+        if (comparison != 0)
+            return comparison < 0;
+
+        comparison = fileName.compareIgnoreCase (other.fileName);
+
+        if (comparison == 0)
+            comparison = referenceKey().compareIgnoreCase (other.referenceKey());
+
+        return comparison < 0;
+    }
+
+    juce::String normaliseContentHash (const juce::String& text)
+    {
+        const auto hash = text.trim().toLowerCase();
+
+        if (hash.length() != 64 || ! hash.containsOnly ("0123456789abcdef"))
+            return {};
+
+        return hash;
+    }
+
+    juce::String fileBaseNameOf (const juce::String& path)
+    {
+        const auto name = path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        const auto dot = name.lastIndexOfChar ('.');
+        return dot < 0 ? name : name.substring (0, dot);
+    }
+
+    juce::String formatDuration (double seconds, const juce::String& fallback)
+    {
+        const auto rounded = std::round (seconds);
+
+        if (! (rounded > 0.0))
+            return fallback;
+
+        const auto total = (juce::int64) rounded;
+        const auto hours = total / 3600, minutes = (total / 60) % 60, secs = total % 60;
+
+        if (hours > 0)
+            return juce::String::formatted ("%d:%02d:%02d", (int) hours, (int) minutes, (int) secs);
+
+        return juce::String::formatted ("%d:%02d", (int) (total / 60), (int) secs);
+    }
+
+    int modeSortIndex (const juce::String& modeName)
+    {
+        for (const auto& entry : modeRanks)
+            if (modeName.equalsIgnoreCase (entry.name))
+                return entry.rank;
+
+        return unknownModeRank;
     }
 
     bool Track::admitsAtMixBpm (const SolvaranMixPlanner::Strategy& strategy, double mixBpm) const

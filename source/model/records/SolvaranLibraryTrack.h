@@ -24,7 +24,27 @@ namespace SolvaranLibrary
     {
         juce::String name;
         std::int32_t colour = 0;
+
+        /** "Gray", "Green", "Purple", "Blue", "Yellow", "Red", "Orange" for 1..7; empty otherwise. */
+        static juce::String colourName (int colour);
     };
+
+    /** The orders of a listing, as the command line's sort option numbers them. */
+    enum class SortKey : std::int32_t
+    {
+        name = 0,
+        location = 1,
+        key = 2,
+        keycode = 3,
+        bpm = 4,
+        rating = 5,
+        duration = 6,
+        scanned = 7
+    };
+
+    /** The group key that selects local tracks without a group (and collection tracks without one
+        after the collection's prefix). */
+    constexpr const char* ungroupedGroupKey = "__ungrouped__";
 
     /**
         One library track as every subsystem sees it. A plain value that owns all its members (no
@@ -89,6 +109,11 @@ namespace SolvaranLibrary
         /** The tempo override when present, else the detected tempo. */
         double effectiveBpm() const noexcept { return bpmOverride.has_value() ? *bpmOverride : bpm; }
 
+        bool hasBpmOverride() const noexcept { return bpmOverride.has_value(); }
+
+        /** `key` or `startKey` is set. */
+        bool hasKey() const noexcept { return key.isNotEmpty() || startKey.isNotEmpty(); }
+
         /** Both collection id and collection track id are set. */
         bool isSharedCollectionTrack() const noexcept
         {
@@ -100,6 +125,44 @@ namespace SolvaranLibrary
             otherwise its path. */
         juce::String referenceKey() const;
 
+        /** The path keys of the reference key and of the given reference are the same text. */
+        bool matchesReference (const juce::String& reference) const;
+
+        /** An empty list passes every track. A local track passes on its group id (or
+            "__ungrouped__" without one); a shared-collection track on "sdj-shared-collection:<id>"
+            or "sdj-shared-group:<id>:<group id or __ungrouped__>". Exact text. */
+        bool matchesGroupFilter (const juce::StringArray& groupKeys) const;
+
+        /** Empty for a shared-collection track or an empty path; else `parentPath`, or the parent
+            folder of `path` when that is empty. */
+        juce::String folderPath() const;
+
+        /** An empty folder passes every track; otherwise the file lies strictly inside the folder at
+            any depth (a folder is not inside itself). Shared-collection tracks are in no folder. */
+        bool isInFolder (const juce::String& folder) const;
+
+        /** An empty list passes every track; otherwise isInFolder of any entry. */
+        bool isInAnyFolder (const juce::StringArray& folders) const;
+
+        /** Can be planned into a Mix: a key, no error, a tempo when one is required, and not known
+            to be unavailable unless it is a shared-collection track. */
+        bool isEligible (Availability availability, bool requireBpm) const;
+
+        /** The start key (with its keycode and a middle dot when asked) and, when the end differs,
+            an arrow and the end key; "-" without any key. */
+        juce::String keyText (bool withKeycode) const;
+
+        /** What the listing's status column says; empty when there is nothing to report. */
+        juce::String statusText (Availability availability) const;
+
+        /** "Shared collection: <name>[ / <group>]" for a shared-collection track, else the path. */
+        juce::String sourceLabel() const;
+
+        /** The strict weak order of listings (use with a stable sort). Unkeyed and unrated tracks
+            go last in both directions; ties fall to the file name, then the reference key, which
+            the direction never reverses. */
+        bool sortsBefore (const Track& other, SortKey sortKey, bool descending) const;
+
         /** Both planning keys, transposed by the shift, are allowed by the strategy's roots and modes. */
         bool matchesKeyFilter (const SolvaranMixPlanner::Strategy& strategy, int semitoneShift) const;
 
@@ -107,6 +170,24 @@ namespace SolvaranLibrary
             shift the admission applies, are allowed. */
         bool admitsAtMixBpm (const SolvaranMixPlanner::Strategy& strategy, double mixBpm) const;
     };
+}
+
+namespace SolvaranLibrary
+{
+    /** Trimmed and lower-cased when it is then 64 hexadecimal digits; otherwise empty. */
+    juce::String normaliseContentHash (const juce::String& text);
+
+    /** The file name without folder (either slash) and without its last extension; a name whose
+        only dot is its first character gives the empty text. */
+    juce::String fileBaseNameOf (const juce::String& path);
+
+    /** "m:ss" below an hour, "h:mm:ss" from an hour on, after rounding to whole seconds (halves
+        away from zero); the fallback for a result of 0 or less. */
+    juce::String formatDuration (double seconds, const juce::String& fallback);
+
+    /** Rank of a mode name, case ignored: major/ionian 0, minor/dorian 1, phrygian 2, lydian 3,
+        mixolydian 4, aeolian 5, locrian 6, anything else 7. */
+    int modeSortIndex (const juce::String& modeName);
 }
 
 /** Copies a profile's results into the track's key fields; the active profile becomes the

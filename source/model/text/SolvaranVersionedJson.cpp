@@ -1,5 +1,8 @@
 #include "model/text/SolvaranVersionedJson.h"
 
+#include "model/text/SolvaranJsonFiles.h"
+#include "model/text/SolvaranUtf8.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,8 +11,6 @@
 
 namespace
 {
-    constexpr int jsonDecimalPlaces = 15;
-
     /** The deepest nesting of objects and arrays outside string constants. The framework's parser
         accepts single-quoted strings too, so both quote characters open a string here. */
     int jsonNestingDepth (const juce::String& text)
@@ -118,7 +119,7 @@ juce::Result parseJsonText (const juce::String& text, juce::var& value)
 
 juce::String jsonFileText (const juce::var& value)
 {
-    return juce::JSON::toString (value, true, jsonDecimalPlaces) + "\r\n";
+    return formatJsonLine (value) + "\r\n";
 }
 
 bool replaceFileContent (const juce::File& target, const void* data, size_t size)
@@ -163,28 +164,41 @@ bool replaceFileWithText (const juce::File& target, const juce::String& text)
 juce::Result readVersionedJsonFile (const juce::String& text, const juce::String& description,
                                     const juce::String& format, int version, juce::var& value)
 {
-    const auto parsed = parseJsonText (text, value);
+    juce::var parsed;
+    const auto parsing = parseJsonText (text, parsed);
 
-    if (parsed.failed())
-        return juce::Result::fail (description + " could not be parsed: " + parsed.getErrorMessage());
+    if (parsing.failed())
+        return juce::Result::fail (description + " could not be parsed: " + parsing.getErrorMessage());
 
     const auto unsupportedFormat = juce::Result::fail (description + " has an unsupported format");
 
-    if (! value.isObject() || value.getDynamicObject() == nullptr)
+    if (parsed.getDynamicObject() == nullptr)
         return unsupportedFormat;
 
-    const auto formatValue = value.getProperty ("format", {});
+    const auto formatValue = parsed.getProperty ("format", {});
     const auto formatRead = formatValue.isVoid() ? juce::String() : formatValue.toString();
 
     if (formatRead != format)
         return unsupportedFormat;
 
-    const auto versionRead = readIntPropertyFromJson (value, "version", 0);
+    const auto versionRead = readIntPropertyFromJson (parsed, "version", 0);
 
     if (versionRead != version)
         return juce::Result::fail (description + " version " + juce::String (versionRead) + " is not supported");
 
+    value = parsed;
     return juce::Result::ok();
+}
+
+juce::String readJsonFileText (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    juce::String text;
+
+    if (file.existsAsFile() && file.loadFileAsData (bytes))
+        decodeStrictUtf8 (bytes.getData(), bytes.getSize(), text);
+
+    return text;
 }
 
 juce::Result writeJsonFile (const juce::File& target, const juce::var& value)

@@ -140,3 +140,12 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return createPluginProcessor (&createSolvaranProcessor);
 }
+
+// The common module's command-line handling, inside the framework library, asks the product for its
+// mode list. The framework library links after the product's code, and every program that contains
+// the processor reaches this file through the factory above, so naming the hook here keeps its
+// definition in the link of the plug-in and the application alike.
+namespace
+{
+    [[maybe_unused]] __attribute__ ((used)) void (*const commandLineModesHook) (PluginCommandLineModeRegistry&) = &registerCommandLineModes;
+}

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/key/SolvaranTrackKeys.h"
-#include "support/ModalFixtures.h"
+#include "fixtures/ModalFixtures.h"
+#include "support/TestSupport.h"
 
 namespace
 {

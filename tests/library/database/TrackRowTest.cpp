@@ -3,7 +3,7 @@
 #include "analysis/key/KeyEvidence.h"
 #include "model/records/WeightedLevelAnalysis.h"
 #include "library/database/SolvaranTrackRow.h"
-#include "support/ModalFixtures.h"
+#include "fixtures/ModalFixtures.h"
 #include "support/TestSupport.h"
 
 namespace

@@ -114,13 +114,13 @@ TEST (ExchangeJson, LoadingReportsMissingFilesParserErrorsAndCancellation)
 TEST (ExchangeJson, ProgressIsReportedOnlyWhenAsked)
 {
     SolvaranLibrary::Operation silent;
-    silent.reportProgress (1, 2);
-    EXPECT_FALSE (silent.isCanceled());
+    silent.report (1, 2);
+    EXPECT_FALSE (silent.cancelled());
 
     std::vector<std::pair<int, int>> calls;
     SolvaranLibrary::Operation operation;
     operation.progress = [&] (int done, int total) { calls.emplace_back (done, total); };
-    operation.reportProgress (0, 3);
-    operation.reportProgress (3, 3);
+    operation.report (0, 3);
+    operation.report (3, 3);
     EXPECT_EQ (calls, (std::vector<std::pair<int, int>> { { 0, 3 }, { 3, 3 } }));
 }

@@ -1,0 +1,349 @@
+#include "library/database/SolvaranLibrarySchema.h"
+
+#include "library/database/SolvaranTrackColumns.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+#include <sqlite3.h>
+
+namespace
+{
+    const char* const incompleteSchemaMessage =
+        "The Solvaran DJ library database is incomplete or incompatible; restore a Library Metadata backup "
+        "or delete the existing Solvaran DJ database and analyze the library again.";
+
+    // A file without a library version that already holds tables belongs to another program (or is
+    // one whose tables we would have to guess at); adding ours would change somebody else's data.
+    const char* const foreignDatabaseMessage =
+        "The file is an SQLite database of another program, not a Solvaran DJ library; it was left unchanged. "
+        "Choose another library file.";
+
+    const char* const verificationProbe =
+        "select t.portable_id,t.identity_json,t.content_hash,e.id,r.rating,a.path_key,b.bpm from tracks t "
+        "left join local_collection_exports e on 0 left join track_ratings r on 0 "
+        "left join track_path_aliases a on 0 left join track_bpm_overrides b on 0 limit 0";
+
+    // Table statements after `tracks`, whose statement is built from the column list.
+    const char* const otherTableStatements[] = {
+        "create table if not exists track_key_profiles (path text not null,profile_id text not null,contour_type integer not null,reference_spl real not null,key text,keycode text,key_root text,key_mode text,key_root_value integer,key_accuracy_percent integer,key_start text,keycode_start text,key_end text,keycode_end text,primary key(path,profile_id),foreign key(path) references tracks(path) on delete cascade)",
+        "create table if not exists track_ratings (reference_key text primary key not null,reference text not null,rating integer not null,updated_time_ms integer not null,check(rating>=1 and rating<=5))",
+        "create table if not exists track_bpm_overrides (content_hash text primary key not null,bpm real not null,updated_time_ms integer not null,check(length(content_hash)=64),check(bpm>=40 and bpm<=300))",
+        "create table if not exists local_collection_exports (id text primary key not null,name_key text not null unique,name text not null,created_time_ms integer not null)",
+        "create table if not exists library_groups (id text primary key not null,name text not null collate nocase unique,sort_order integer not null)",
+        "create table if not exists track_group_membership (path text primary key not null,group_id text not null,foreign key(path) references tracks(path) on delete cascade,foreign key(group_id) references library_groups(id) on delete cascade)",
+        "create table if not exists scan_requests (id integer primary key autoincrement,group_id text,created_time_ms integer not null)",
+        "create table if not exists scan_request_paths (request_id integer not null,path_order integer not null,path text not null,primary key(request_id,path_order),foreign key(request_id) references scan_requests(id) on delete cascade)",
+        "create table if not exists scan_request_files (request_id integer not null,path_key text not null,primary key(request_id,path_key),foreign key(request_id) references scan_requests(id) on delete cascade)",
+        "create table if not exists scan_jobs (id integer primary key autoincrement,path_key text not null unique,path text not null unique,group_id text,state text not null,had_track integer not null,prior_status text,prior_error text,created_time_ms integer not null,foreign key(path) references tracks(path) on delete cascade)",
+        "create table if not exists gem_transitions (source_path_key text not null,destination_path_key text not null,source_path text not null,destination_path text not null,source_file_name text not null,destination_file_name text not null,rank integer,created_time_ms integer not null,updated_time_ms integer not null,key_profile_id text,transition_summary text,context_json text,primary key(source_path_key,destination_path_key),check(source_path_key<>destination_path_key),check(rank is null or (rank>=1 and rank<=5)))",
+        "create table if not exists remote_collections (id text primary key not null,name text not null,format_version integer not null,exported_time_ms integer not null,imported_time_ms integer not null)",
+        "create table if not exists remote_collection_groups (collection_id text not null,group_id text not null,name text not null collate nocase,sort_order integer not null,track_count integer not null,primary key(collection_id,group_id),unique(collection_id,name),foreign key(collection_id) references remote_collections(id) on delete cascade)",
+        "create table if not exists remote_collection_tracks (collection_id text not null,track_id text not null,track_order integer not null,metadata_json text not null,primary key(collection_id,track_id),unique(collection_id,track_order),foreign key(collection_id) references remote_collections(id) on delete cascade)",
+        "create table if not exists track_path_aliases (path_key text primary key not null,path text not null,portable_id text not null,created_time_ms integer not null,foreign key(portable_id) references tracks(portable_id) on delete cascade on update cascade)",
+    };
+
+    const char* const indexStatements[] = {
+        "create index if not exists track_key_profiles_keycode_index on track_key_profiles (profile_id,keycode)",
+        "create index if not exists tracks_bpm_index on tracks (bpm)",
+        "create index if not exists tracks_content_hash_index on tracks (content_hash)",
+        "create index if not exists track_path_aliases_portable_id_index on track_path_aliases (portable_id,path_key)",
+        "create index if not exists track_ratings_rating_index on track_ratings (rating,reference_key)",
+        "create index if not exists library_groups_sort_index on library_groups (sort_order,name collate nocase)",
+        "create index if not exists track_bpm_overrides_bpm_index on track_bpm_overrides (bpm,content_hash)",
+        "create index if not exists track_group_membership_group_index on track_group_membership (group_id,path)",
+        "create index if not exists scan_requests_created_index on scan_requests (created_time_ms,id)",
+        "create index if not exists scan_jobs_state_index on scan_jobs (state,id)",
+        "create index if not exists gem_transitions_source_index on gem_transitions (source_file_name collate nocase,source_path_key)",
+        "create index if not exists remote_collections_name_index on remote_collections (name collate nocase,id)",
+        "create index if not exists local_collection_exports_name_index on local_collection_exports (name collate nocase,id)",
+        "create index if not exists remote_collection_groups_order_index on remote_collection_groups (collection_id,sort_order,name collate nocase)",
+        "create index if not exists remote_collection_tracks_order_index on remote_collection_tracks (collection_id,track_order)",
+    };
+
+    // Positions in the lists above of the table and index a version-1 file lacks.
+    constexpr int bpmOverrideTableIndex = 2;
+    constexpr int bpmOverrideIndexIndex = 6;
+
+    juce::String tracksTableStatement()
+    {
+        return "create table if not exists tracks ("
+             + SolvaranLibrary::trackColumnClause (SolvaranLibrary::TrackColumnClause::definitions) + ")";
+    }
+
+    juce::String setVersionStatement()
+    {
+        return "pragma user_version = " + juce::String (SolvaranLibrary::schemaVersion);
+    }
+
+    void rollbackQuietly (PluginSQLiteDatabase& db)
+    {
+        juce::String ignored;
+        db.exec ("rollback", ignored);
+    }
+
+    /** The version and the number of schema objects, read in one statement so that both come from
+        the same committed state. False with the error filled when the file cannot be read. */
+    bool readVersionAndObjectCount (PluginSQLiteDatabase& db, int& version, int& objects, juce::String& error)
+    {
+        PluginSQLiteStatement statement (db, "select (select user_version from pragma_user_version),"
+                                             "(select count(*) from sqlite_master)", error);
+
+        if (statement.statement == nullptr)
+            return false;
+
+        if (statement.step() != SQLITE_ROW)
+        {
+            error = db.lastError();
+            return false;
+        }
+
+        version = statement.columnInt (0);
+        objects = statement.columnInt (1);
+        return true;
+    }
+
+    enum class Creation { created, versionChanged, failed };
+
+    /** Creates the schema in a version-0 file. Reports `versionChanged` (with the transaction
+        ended) when another connection finished the creation first. */
+    Creation createSchema (PluginSQLiteDatabase& db, juce::String& error)
+    {
+        int version = 0, objects = 0;
+
+        if (! readVersionAndObjectCount (db, version, objects, error))
+            return Creation::failed;
+
+        if (version != 0)
+            return Creation::versionChanged;
+
+        if (objects > 0)
+        {
+            error = foreignDatabaseMessage;
+            return Creation::failed;
+        }
+
+        if (! db.exec ("pragma journal_mode = WAL", error))
+            return Creation::failed;
+
+        if (! db.exec ("begin immediate transaction", error))
+            return Creation::failed;
+
+        // Between the first look and the write lock another connection may have created the
+        // library (or another program its tables); look again now that nobody else can write.
+        if (! readVersionAndObjectCount (db, version, objects, error))
+        {
+            rollbackQuietly (db);
+            return Creation::failed;
+        }
+
+        if (version != 0 || objects > 0)
+        {
+            rollbackQuietly (db);
+
+            if (version != 0)
+                return Creation::versionChanged;
+
+            error = foreignDatabaseMessage;
+            return Creation::failed;
+        }
+
+        bool ok = true;
+
+        for (const auto& statement : SolvaranLibrary::schemaStatements())
+            if (ok)
+                ok = db.exec (statement, error);
+
+        // Verified before the version is recorded, so a failed creation never reads as done.
+        ok = ok && SolvaranLibrary::verifySchema (db, error);
+        ok = ok && db.exec (setVersionStatement(), error);
+        ok = ok && db.exec ("commit", error);
+
+        if (! ok)
+        {
+            rollbackQuietly (db);
+            return Creation::failed;
+        }
+
+        return Creation::created;
+    }
+}
+
+namespace SolvaranLibrary
+{
+    juce::StringArray schemaStatements()
+    {
+        juce::StringArray statements;
+        statements.add (tracksTableStatement());
+
+        for (const auto* statement : otherTableStatements)
+            statements.add (statement);
+
+        for (const auto* statement : indexStatements)
+            statements.add (statement);
+
+        return statements;
+    }
+
+    int readSchemaVersion (PluginSQLiteDatabase& db, juce::String& error)
+    {
+        PluginSQLiteStatement statement (db, "pragma user_version", error);
+
+        if (statement.statement == nullptr)
+            return -1;
+
+        if (statement.step() != SQLITE_ROW)
+        {
+            error = db.lastError();
+            return -1;
+        }
+
+        return statement.columnInt (0);
+    }
+
+    bool verifySchema (PluginSQLiteDatabase& db, juce::String& error)
+    {
+        juce::String probeError;
+        PluginSQLiteStatement probe (db, verificationProbe, probeError);
+
+        if (probe.statement != nullptr)
+            return true;
+
+        error = incompleteSchemaMessage;
+        return false;
+    }
+
+    bool migrateSchema (PluginSQLiteDatabase& db, int fromVersion, juce::String& error)
+    {
+        if (fromVersion != 1)
+        {
+            error = "Solvaran DJ library schema " + juce::String (fromVersion) + " cannot be upgraded to schema "
+                  + juce::String (schemaVersion);
+            return false;
+        }
+
+        if (! db.exec ("begin immediate transaction", error))
+            return false;
+
+        const bool ok = db.exec (otherTableStatements[bpmOverrideTableIndex], error)
+                     && db.exec (indexStatements[bpmOverrideIndexIndex], error)
+                     && verifySchema (db, error)
+                     && db.exec (setVersionStatement(), error)
+                     && db.exec ("commit", error);
+
+        if (! ok)
+            rollbackQuietly (db);
+
+        return ok;
+    }
+
+    bool ensureSchema (PluginSQLiteDatabase& db, juce::String& error)
+    {
+        if (! db.exec ("pragma busy_timeout = " + juce::String (PluginSQLiteDatabase::busyTimeoutMs), error))
+            return false;
+
+        if (! db.exec ("pragma foreign_keys = on", error))
+            return false;
+
+        juce::String readError;
+        auto version = readSchemaVersion (db, readError);
+
+        if (! readError.isEmpty() && version < 0)
+        {
+            error = readError;
+            return false;
+        }
+
+        // A version-0 file may be created by another connection meanwhile; then the version it
+        // wrote is dispatched once more.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (version == schemaVersion)
+                return verifySchema (db, error);
+
+            if (version == 1)
+                return migrateSchema (db, 1, error);
+
+            if ((unsigned int) version > (unsigned int) schemaVersion)
+            {
+                error = "Solvaran DJ library schema " + juce::String (version) + " is incompatible with schema "
+                      + juce::String (schemaVersion);
+                return false;
+            }
+
+            const auto creation = createSchema (db, error);
+
+            if (creation == Creation::created)
+                return true;
+
+            if (creation == Creation::failed)
+                return false;
+
+            version = readSchemaVersion (db, error);
+
+            if (version < 0)
+                return false;
+        }
+
+        return verifySchema (db, error);
+    }
+
+    int changedRows (const PluginSQLiteDatabase& db)
+    {
+        return db.handle != nullptr ? sqlite3_changes (db.handle) : 0;
+    }
+
+    juce::String newPortableId()
+    {
+        return juce::Uuid().toString().toLowerCase();
+    }
+
+    juce::File resolveDatabaseFile (const juce::File& databaseFile)
+    {
+        return resolveLibraryDatabaseFile (databaseFile.getFullPathName());
+    }
+
+    ReadableDatabase openForReading (PluginSQLiteDatabase& db, const juce::File& databaseFile, juce::String& error)
+    {
+        if (! databaseFile.existsAsFile())
+            return ReadableDatabase::missing;
+
+        // Without SQLite's create flag: a file removed since the test above is not made again.
+        constexpr int readWriteFullMutex = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+
+        if (! db.openWithFlags (databaseFile, readWriteFullMutex, false, error))
+            return ReadableDatabase::failed;
+
+        return ensureSchema (db, error) ? ReadableDatabase::open : ReadableDatabase::failed;
+    }
+
+    Transaction::Transaction (PluginSQLiteDatabase& db, const juce::File& databaseFile, juce::String& error)
+        : database (db)
+    {
+        active = database.open (databaseFile, error)
+              && ensureSchema (database, error)
+              && database.exec ("begin immediate transaction", error);
+    }
+
+    Transaction::~Transaction()
+    {
+        if (active)
+            rollback();
+    }
+
+    bool Transaction::commit (juce::String& error)
+    {
+        if (! active)
+            return false;
+
+        if (! database.exec ("commit", error))
+            return false;
+
+        active = false;
+        return true;
+    }
+
+    void Transaction::rollback()
+    {
+        rollbackQuietly (database);
+        active = false;
+    }
+}

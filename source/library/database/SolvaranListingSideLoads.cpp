@@ -1,0 +1,198 @@
+#include "library/database/SolvaranListingSideLoads.h"
+
+#include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranTrackRow.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+#include <sqlite3.h>
+#include <unordered_map>
+
+namespace
+{
+    const char* const invalidKeyProfileMessage = "Solvaran DJ library contains an invalid key profile";
+
+    bool cancelled (const SolvaranLibrary::Query& query)
+    {
+        return query.shouldCancel != nullptr && query.shouldCancel();
+    }
+
+    /** Steps through every row, handing each to `onRow` (which may stop the load by returning
+        false). Done gives true; an interruption or a cancel false without a message; any other
+        result false with the connection's message. */
+    template <typename OnRow>
+    bool forEachRow (PluginSQLiteDatabase& db, PluginSQLiteStatement& statement, const SolvaranLibrary::Query& query,
+                     juce::String& error, OnRow&& onRow)
+    {
+        for (;;)
+        {
+            if (cancelled (query))
+                return false;
+
+            const auto step = statement.step();
+
+            if (step == SQLITE_ROW)
+            {
+                if (! onRow())
+                    return false;
+
+                continue;
+            }
+
+            if (step == SQLITE_DONE)
+                return ! cancelled (query);
+
+            if (step != SQLITE_INTERRUPT)
+                error = db.lastError();
+
+            return false;
+        }
+    }
+
+    template <typename Key>
+    std::unordered_map<std::string, size_t> indexBy (const std::vector<SolvaranLibrary::Track>& tracks, Key&& key)
+    {
+        std::unordered_map<std::string, size_t> index;
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+            index[key (tracks[i]).toStdString()] = i; // the later track wins
+
+        return index;
+    }
+}
+
+namespace SolvaranLibrary
+{
+    bool loadKeyProfiles (PluginSQLiteDatabase& db, std::vector<Track>& tracks, juce::String& error, const Query& query)
+    {
+        if (tracks.empty())
+            return true;
+
+        const auto index = indexBy (tracks, [] (const Track& t) { return pathKey (t.path); });
+        PluginSQLiteStatement statement (db, "select path,profile_id,key,keycode,key_root,key_mode,key_root_value,"
+                                             "key_accuracy_percent,key_start,keycode_start,key_end,keycode_end "
+                                             "from track_key_profiles order by path,profile_id", error);
+
+        if (statement.statement == nullptr)
+            return false;
+
+        return forEachRow (db, statement, query, error, [&]
+        {
+            const auto found = index.find (pathKey (statement.columnText (0)).toStdString());
+
+            if (found == index.end())
+                return true;
+
+            KeyProfile profile;
+
+            if (! parseKeyProfileId (statement.columnText (1), profile))
+            {
+                error = invalidKeyProfileMessage;
+                return false;
+            }
+
+            KeyProfileResult record;
+            int column = 2;
+            readKeyProfileRow (record, statement, column);
+            record.profile = profile;
+            tracks[found->second].keyProfiles.push_back (record);
+            return true;
+        });
+    }
+
+    bool loadPathAliases (PluginSQLiteDatabase& db, std::vector<Track>& tracks, juce::String& error, const Query& query)
+    {
+        if (tracks.empty())
+            return true;
+
+        const auto index = indexBy (tracks, [] (const Track& t) { return t.portableId; });
+        PluginSQLiteStatement statement (db, "select portable_id,path from track_path_aliases "
+                                             "order by created_time_ms,path_key", error);
+
+        if (statement.statement == nullptr)
+            return false;
+
+        const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
+
+        return forEachRow (db, statement, query, error, [&]
+        {
+            const auto found = index.find (statement.columnText (0).toStdString());
+
+            if (found != index.end())
+                tracks[found->second].pathAliases.addIfNotAlreadyThere (statement.columnText (1), ignoreCase);
+
+            return true;
+        });
+    }
+
+    bool loadRatings (const juce::File& databaseFile, std::vector<Track>& tracks, juce::String& error)
+    {
+        for (auto& track : tracks)
+            track.personalRating = 0;
+
+        if (tracks.empty())
+            return true;
+
+        PluginSQLiteDatabase db;
+        const auto opened = openForReading (db, resolveDatabaseFile (databaseFile), error);
+
+        if (opened != ReadableDatabase::open)
+            return opened == ReadableDatabase::missing;
+
+        PluginSQLiteStatement statement (db, "select reference_key,rating from track_ratings", error);
+
+        if (statement.statement == nullptr)
+            return false;
+
+        std::unordered_map<std::string, int> ratings;
+        int step = SQLITE_ROW;
+
+        while ((step = statement.step()) == SQLITE_ROW)
+            ratings.emplace (statement.columnText (0).toStdString(), statement.columnInt (1)); // the first row wins
+
+        if (step != SQLITE_DONE)
+        {
+            error = db.lastError();
+            return false;
+        }
+
+        for (auto& track : tracks)
+            if (const auto found = ratings.find (pathKey (track.referenceKey()).toStdString()); found != ratings.end())
+                track.personalRating = juce::jlimit (1, 5, found->second);
+
+        return true;
+    }
+
+    bool loadRemoteCollectionGroups (PluginSQLiteDatabase& db, RemoteCollection& collection, juce::String& error)
+    {
+        PluginSQLiteStatement statement (db, "select group_id,name,sort_order,track_count from remote_collection_groups "
+                                             "where collection_id=? order by sort_order,name collate nocase", error);
+
+        if (statement.statement == nullptr || ! statement.bindText (1, collection.id, error))
+            return false;
+
+        collection.groups.clear();
+        int grouped = 0;
+        int step = SQLITE_ROW;
+
+        while ((step = statement.step()) == SQLITE_ROW)
+        {
+            Group group;
+            group.id = statement.columnText (0);
+            group.name = statement.columnText (1);
+            group.sortOrder = statement.columnInt (2);
+            group.trackCount = statement.columnInt (3);
+            grouped += group.trackCount;
+            collection.groups.push_back (group);
+        }
+
+        if (step != SQLITE_DONE)
+        {
+            collection.groups.clear();
+            error = db.lastError();
+            return false;
+        }
+
+        collection.ungroupedTrackCount = juce::jmax (0, collection.trackCount - grouped);
+        return true;
+    }
+}

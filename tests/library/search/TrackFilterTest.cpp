@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "library/search/SolvaranTrackFilter.h"
+
+#include <cmath>
+
+using SolvaranLibrary::parseBpmFilter;
+
+namespace
+{
+    SolvaranLibrary::Track trackAt (double bpm)
+    {
+        SolvaranLibrary::Track track;
+        track.path = "/music/a.wav";
+        track.fileName = "a.wav";
+        track.bpm = bpm;
+        return track;
+    }
+}
+
+TEST (BpmFilter, TermsSelectHalfAUnitOfTheLastDecimalOnEachSide)
+{
+    struct Case { const char* text; double minBpm; double maxBpm; };
+    const double open = std::numeric_limits<double>::infinity();
+
+    const std::vector<Case> cases = {
+        { "bpm:128", 127.5, 128.5 },
+        { "bpm:128.0", 127.95, 128.05 },
+        { "bpm:128.4", 128.35, 128.45 },
+        { "bpm:120.25", 120.245, 120.255 },
+        { " BPM : 128.0 ", 127.95, 128.05 },
+        { "bpm: > 128", 128.5, open },
+        { "bpm:>128", 128.5, open },
+        { "bpm:>=128", 127.5, open },
+        { "bpm:>=128.5", 128.45, open },
+        { "bpm:<128", 0.0, 127.5 },
+        { "bpm:<128.5", 0.0, 128.45 },
+        { "bpm:<=128", 0.0, 128.5 },
+        { "bpm:=130", 129.5, 130.5 },
+        { "bpm:128-130", 127.5, 130.5 },
+        { "bpm: 128 - 130", 127.5, 130.5 },
+        { "bpm:>=128 bpm:<130", 127.5, 129.5 },
+        { "bpm:>128 bpm:<=128", 128.5, 128.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto filter = parseBpmFilter (c.text);
+        EXPECT_TRUE (filter.valid);
+        EXPECT_TRUE (filter.hasBpmRange);
+        EXPECT_NEAR (filter.minBpm, c.minBpm, 1e-9);
+
+        if (std::isinf (c.maxBpm))
+            EXPECT_TRUE (std::isinf (filter.maxBpm));
+        else
+            EXPECT_NEAR (filter.maxBpm, c.maxBpm, 1e-9);
+
+        EXPECT_EQ (filter.text, "");
+    }
+}
+
+TEST (BpmFilter, UnreadableTermsMatchNothing)
+{
+    auto named = trackAt (128.0);
+    named.fileName = "bpm:0 bpm:fast bpm:128junk.wav";
+
+    for (const auto* text : { "bpm:0", "bpm:fast", "bpm:128junk", "bpm:128.5.1", "bpm:-128", "bpm:130-120", "bpm:128 -",
+                              "bpm:>120-130", "bpm:128 bpm:", "bpm:", "bpm:128 - x" })
+    {
+        const auto filter = parseBpmFilter (text);
+        EXPECT_FALSE (filter.valid) << text;
+        EXPECT_FALSE (filter.matches (named)) << text;
+    }
+}
+
+TEST (BpmFilter, WordsAroundTermsStayAsOneText)
+{
+    for (const auto* text : { "Selected Artist bpm:128", "bpm:128 Selected Artist", "Selected bpm:128 Artist" })
+        EXPECT_EQ (parseBpmFilter (text).text, "Selected Artist") << text;
+
+    const auto notATerm = parseBpmFilter ("xbpm:120");
+    EXPECT_EQ (notATerm.text, "xbpm:120");
+    EXPECT_FALSE (notATerm.hasBpmRange);
+    EXPECT_EQ (parseBpmFilter ("  deep   house ").text, "deep   house");
+}
+
+TEST (BpmFilter, MatchingUsesTheEffectiveTempoAndTheTrackTexts)
+{
+    const auto at128 = parseBpmFilter ("bpm:128");
+    EXPECT_TRUE (at128.matches (trackAt (127.5)));
+    EXPECT_FALSE (at128.matches (trackAt (128.5)));
+    EXPECT_FALSE (parseBpmFilter ("bpm:<100").matches (trackAt (0.0)));
+
+    auto corrected = trackAt (90.0);
+    corrected.bpmOverride = 128.0;
+    EXPECT_TRUE (at128.matches (corrected));
+    EXPECT_FALSE (parseBpmFilter ("bpm:90").matches (corrected));
+
+    SolvaranLibrary::Track shared;
+    shared.collectionId = "c";
+    shared.collectionTrackId = "t";
+    shared.bpm = 128.2;
+    shared.path = "/music/shared.wav"; // a collection track is never found by path
+    shared.finderTags = { { "Peak time", 6 } };
+    EXPECT_TRUE (at128.matches (shared));
+    EXPECT_FALSE (parseBpmFilter ("music").matches (shared));
+    EXPECT_FALSE (parseBpmFilter ("peak").matches (shared));
+
+    auto windows = trackAt (120.0);
+    windows.path = "M:/Tracks/Album/first.wav";
+    EXPECT_TRUE (parseBpmFilter ("M:\\Tracks").matches (windows));
+    windows.path = "M:\\Tracks\\Album\\first.wav";
+    EXPECT_TRUE (parseBpmFilter ("M:/Tracks").matches (windows));
+
+    auto tagged = trackAt (120.0);
+    tagged.finderTags = { { "Peak time", 6 }, { "Warm up", 4 } };
+    EXPECT_TRUE (parseBpmFilter ("peak TIME").matches (tagged));
+    EXPECT_TRUE (parseBpmFilter ("blue").matches (tagged));
+
+    auto identified = trackAt (120.0);
+    identified.identity.artist = "Deep House Band";
+    identified.identity.setProviderId ("beatport", "12345");
+    EXPECT_TRUE (parseBpmFilter ("deep house bpm:120").matches (identified));
+    EXPECT_FALSE (parseBpmFilter ("house deep").matches (identified));
+    EXPECT_TRUE (parseBpmFilter ("BEATPORT").matches (identified));
+    EXPECT_TRUE (parseBpmFilter ("2345").matches (identified));
+}
+
+TEST (BpmFilter, ListingFiltersCombineFolderGroupAndText)
+{
+    const auto all = parseBpmFilter ("");
+    auto track = trackAt (120.0);
+    EXPECT_FALSE (SolvaranLibrary::failsListingFilters (track, {}, {}, all));
+    EXPECT_TRUE (SolvaranLibrary::failsListingFilters (track, { "/other" }, {}, all));
+    EXPECT_TRUE (SolvaranLibrary::failsListingFilters (track, {}, { "g" }, all));
+    EXPECT_TRUE (SolvaranLibrary::failsListingFilters (track, { "/music" }, { "__ungrouped__" }, parseBpmFilter ("bpm:99")));
+    EXPECT_FALSE (SolvaranLibrary::failsListingFilters (track, { "/music" }, { "__ungrouped__" }, parseBpmFilter ("a.wav")));
+}
+
+TEST (FinderTags, ParsingAndFormatting)
+{
+    const auto tags = parseFinderTags ({ "Peak time\n6", "Warm up\n4", "Uncoloured\n0", "Peak time\n6", "", "\n3" }, 0);
+    ASSERT_EQ (tags.size(), 3u);
+    EXPECT_EQ (tags[0].colour, 6);
+    EXPECT_EQ (tags[2].name, "Uncoloured");
+    EXPECT_EQ (formatFinderTags (tags), "Peak time (Red), Warm up (Blue), Uncoloured");
+    EXPECT_EQ (formatFinderTags ({ { "red", 6 } }), "red");
+    EXPECT_EQ (formatFinderTags ({}), "");
+
+    struct Legacy { juce::StringArray entries; int label; juce::String formatted; };
+
+    for (const auto& c : { Legacy { { "Important" }, 7, "Important (Orange)" }, Legacy { {}, 7, "Orange" },
+                           Legacy { {}, 9, "" }, Legacy { { "A\n2", "B" }, 5, "A (Green), B" },
+                           Legacy { { "Name\n8" }, 0, "Name\n8" } })
+        EXPECT_EQ (formatFinderTags (parseFinderTags (c.entries, c.label)), c.formatted);
+
+    EXPECT_TRUE (readFinderTags (juce::File ("/")).empty());
+}
