@@ -9,26 +9,18 @@
 #include "analysis/detect/SolvaranDetector.h"
 #include "analysis/loudness/WeightedLevelAnalyzer.h"
 
-#include <ctime>
 #include <iostream>
 
 using namespace solvaran::test;
 
 namespace
 {
-    double cpuSeconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-    }
-
     template <typename Work>
     double timeCpu (Work&& work)
     {
-        const auto start = cpuSeconds();
+        const auto start = processCpuSeconds();
         work();
-        return cpuSeconds() - start;
+        return processCpuSeconds() - start;
     }
 
     std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)

@@ -8,7 +8,6 @@
 
 #include <ebur128.h>
 
-#include <ctime>
 #include <cstdio>
 #include <functional>
 
@@ -19,22 +18,15 @@ namespace
     constexpr int blockFrames = 4096;
     constexpr int repeats = 3;
 
-    double cpuSeconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-    }
-
     /** Best of a few runs, as seconds of audio per CPU second. */
     double speed (const std::function<double()>& run, double& result)
     {
         double best = 1e30;
         for (int i = 0; i < repeats; ++i)
         {
-            const auto start = cpuSeconds();
+            const auto start = solvaran::test::processCpuSeconds();
             result = run();
-            best = std::min (best, cpuSeconds() - start);
+            best = std::min (best, solvaran::test::processCpuSeconds() - start);
         }
         return seconds / best;
     }

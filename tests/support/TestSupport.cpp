@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <ctime>
+
 
 namespace solvaran::test
 {
@@ -55,5 +57,12 @@ namespace solvaran::test
     juce::File applicationBinary()
     {
         return buildFolder().getChildFile ("SolvaranDJ_artefacts/Release/Standalone/ZOV Solvaran DJ");
+    }
+
+    double processCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
 }

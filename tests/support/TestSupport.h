@@ -60,4 +60,7 @@ namespace solvaran::test
     /** Runs every message already waiting on the message thread's queue (call on the message
         thread); returns how many were dispatched. */
     int dispatchPendingMessages();
+
+    /** CPU seconds this process has used so far, for the benchmarks' timings. */
+    double processCpuSeconds();
 }

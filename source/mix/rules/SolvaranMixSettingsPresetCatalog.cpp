@@ -2,7 +2,6 @@
 
 #include "mix/rules/SolvaranPresetCatalogOrder.h"
 #include "model/text/SolvaranModelText.h"
-#include "model/text/SolvaranVersionedJson.h"
 
 namespace
 {
@@ -119,7 +118,7 @@ Result SolvaranMixSettingsPresetCatalog::load()
         return failure ("Mix settings preset catalog path is not a file");
 
     juce::var value;
-    const auto error = readVersionedJsonFile (readJsonFileText (file), "Mix settings preset catalog", fileFormat, 1, value).getErrorMessage();
+    const auto error = readVersionedJsonFromFile (file, "Mix settings preset catalog", fileFormat, 1, value);
 
     if (error.isNotEmpty())
         return failure (error);

@@ -2,7 +2,6 @@
 
 #include "mix/rules/SolvaranPresetCatalogOrder.h"
 #include "model/text/SolvaranModelText.h"
-#include "model/text/SolvaranVersionedJson.h"
 
 namespace
 {
@@ -56,7 +55,7 @@ Result SolvaranTransitionPresetCatalog::load()
     }
 
     juce::var value;
-    const auto error = readVersionedJsonFile (readJsonFileText (file), "Transition preset catalog", fileFormat, 1, value).getErrorMessage();
+    const auto error = readVersionedJsonFromFile (file, "Transition preset catalog", fileFormat, 1, value);
 
     if (error.isNotEmpty())
         return failure (error);

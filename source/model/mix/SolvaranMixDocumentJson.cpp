@@ -4,7 +4,6 @@
 #include "model/text/SolvaranJsonFiles.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "model/text/SolvaranModelText.h"
-#include "model/text/SolvaranVersionedJson.h"
 
 #include <cmath>
 #include <set>
@@ -502,7 +501,7 @@ SolvaranMixDocument::LoadResult Document::load (const juce::String& text, const 
 {
     LoadResult result;
     juce::var value;
-    result.error = readVersionedJsonFile (text, description, fileFormat, fileVersion, value).getErrorMessage();
+    result.error = readVersionedJsonText (text, description, fileFormat, fileVersion, value);
 
     if (result.error.isEmpty())
         fromJson (value, result.document, result.error);

@@ -2,7 +2,6 @@
 
 #include "model/text/SolvaranJsonFiles.h"
 #include "model/text/SolvaranModelText.h"
-#include "model/text/SolvaranVersionedJson.h"
 
 namespace
 {
@@ -108,7 +107,7 @@ bool SolvaranTransitionPreset::read (const juce::var& value, SolvaranTransitionP
 juce::String SolvaranTransitionPreset::readFile (const juce::File& file, SolvaranTransitionPreset& preset)
 {
     juce::var value;
-    auto error = readVersionedJsonFile (readJsonFileText (file), "Transition preset file", fileFormat, 1, value).getErrorMessage();
+    auto error = readVersionedJsonFromFile (file, "Transition preset file", fileFormat, 1, value);
 
     if (error.isEmpty())
         read (value, preset, error, false);

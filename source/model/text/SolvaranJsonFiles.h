@@ -2,9 +2,13 @@
 
 #include <zov_common/zov_common.h>
 
+#include "model/text/SolvaranVersionedJson.h"
+
 /**
-    Small JSON helpers of the product's own files: member tests, the single-line text a file holds,
-    identifiers and natural order. Files are written and read through SolvaranVersionedJson.h.
+    Small helpers over the versioned JSON files (SolvaranVersionedJson.h, which writes every stored
+    file): the single-line text, error texts instead of results for the catalogs and documents, and
+    the JSON value tests they share. Reading: a versioned file must be a JSON object whose "format"
+    is the expected tag and whose "version" is the expected number.
 
     Pure functions of their arguments and the file system; any thread, one writer per file.
 */
@@ -24,6 +28,16 @@ inline bool isJsonNumber (const juce::var& value) { return value.isInt() || valu
 
 /** The single-line text a file holds (without the line end). */
 juce::String formatJsonLine (const juce::var& value);
+
+/** Parses the text as a versioned JSON object. Messages begin with the description: " could not be
+    parsed: " + the parser's message, " has an unsupported format", or " version " + the number +
+    " is not supported". Empty on success; the value is set only then. */
+juce::String readVersionedJsonText (const juce::String& text, const juce::String& description,
+                                    const juce::String& format, int version, juce::var& value);
+
+/** readVersionedJsonText() of the file's whole text. */
+juce::String readVersionedJsonFromFile (const juce::File& file, const juce::String& description,
+                                    const juce::String& format, int version, juce::var& value);
 
 /** A new random version-4 UUID as 32 lower-case hexadecimal digits. */
 juce::String makeRandomIdentifier();

@@ -1,8 +1,5 @@
 #include "model/text/SolvaranVersionedJson.h"
 
-#include "model/text/SolvaranJsonFiles.h"
-#include "model/text/SolvaranUtf8.h"
-
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -11,6 +8,41 @@
 
 namespace
 {
+    constexpr int jsonDecimalPlaces = 15;
+
+    // The framework's formatter writes a double in its shortest round-trip form (up to 17
+    // significant digits) whatever decimal limit it is given, so doubles are rounded to the file's
+    // decimal places first. Magnitudes of 1000 and more keep their value: the rounding would need
+    // more precision than a double holds there.
+    juce::var withRoundedDoubles (const juce::var& value)
+    {
+        if (value.isDouble())
+        {
+            const auto d = (double) value;
+            return std::isfinite (d) && std::abs (d) < 1000.0 ? juce::var (std::round (d * 1.0e15) / 1.0e15) : value;
+        }
+
+        if (const auto* array = value.getArray())
+        {
+            juce::Array<juce::var> copy;
+            for (const auto& element : *array)
+                copy.add (withRoundedDoubles (element));
+
+            return copy;
+        }
+
+        if (auto* object = value.getDynamicObject())
+        {
+            auto* copy = new juce::DynamicObject();
+            for (const auto& property : object->getProperties())
+                copy->setProperty (property.name, withRoundedDoubles (property.value));
+
+            return juce::var (copy);
+        }
+
+        return value;
+    }
+
     /** The deepest nesting of objects and arrays outside string constants. The framework's parser
         accepts single-quoted strings too, so both quote characters open a string here. */
     int jsonNestingDepth (const juce::String& text)
@@ -119,7 +151,7 @@ juce::Result parseJsonText (const juce::String& text, juce::var& value)
 
 juce::String jsonFileText (const juce::var& value)
 {
-    return formatJsonLine (value) + "\r\n";
+    return juce::JSON::toString (withRoundedDoubles (value), true, jsonDecimalPlaces) + "\r\n";
 }
 
 bool replaceFileContent (const juce::File& target, const void* data, size_t size)
@@ -164,41 +196,28 @@ bool replaceFileWithText (const juce::File& target, const juce::String& text)
 juce::Result readVersionedJsonFile (const juce::String& text, const juce::String& description,
                                     const juce::String& format, int version, juce::var& value)
 {
-    juce::var parsed;
-    const auto parsing = parseJsonText (text, parsed);
+    const auto parsed = parseJsonText (text, value);
 
-    if (parsing.failed())
-        return juce::Result::fail (description + " could not be parsed: " + parsing.getErrorMessage());
+    if (parsed.failed())
+        return juce::Result::fail (description + " could not be parsed: " + parsed.getErrorMessage());
 
     const auto unsupportedFormat = juce::Result::fail (description + " has an unsupported format");
 
-    if (parsed.getDynamicObject() == nullptr)
+    if (! value.isObject() || value.getDynamicObject() == nullptr)
         return unsupportedFormat;
 
-    const auto formatValue = parsed.getProperty ("format", {});
+    const auto formatValue = value.getProperty ("format", {});
     const auto formatRead = formatValue.isVoid() ? juce::String() : formatValue.toString();
 
     if (formatRead != format)
         return unsupportedFormat;
 
-    const auto versionRead = readIntPropertyFromJson (parsed, "version", 0);
+    const auto versionRead = readIntPropertyFromJson (value, "version", 0);
 
     if (versionRead != version)
         return juce::Result::fail (description + " version " + juce::String (versionRead) + " is not supported");
 
-    value = parsed;
     return juce::Result::ok();
-}
-
-juce::String readJsonFileText (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    juce::String text;
-
-    if (file.existsAsFile() && file.loadFileAsData (bytes))
-        decodeStrictUtf8 (bytes.getData(), bytes.getSize(), text);
-
-    return text;
 }
 
 juce::Result writeJsonFile (const juce::File& target, const juce::var& value)

@@ -24,8 +24,8 @@ constexpr int maximumJsonNesting = 512;
     maximumJsonNesting. */
 juce::Result parseJsonText (const juce::String& text, juce::var& value);
 
-/** The value on one line (formatJsonLine: one space after every colon and comma, numbers with at
-    most 15 decimal places) followed by CR LF: the exact text of a stored JSON file. */
+/** The value on one line (one space after every colon and comma, numbers with at most 15 decimal
+    places) followed by CR LF: the exact text of a stored JSON file. */
 juce::String jsonFileText (const juce::var& value);
 
 /** Replaces the target's content with the bytes through a hidden temporary file in the target's
@@ -36,16 +36,11 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t size
 /** replaceFileContent() with the text as UTF-8 without a byte-order mark, line ends unchanged. */
 bool replaceFileWithText (const juce::File& target, const juce::String& text);
 
-/** The whole text of a stored document for readVersionedJsonFile: empty when the file is missing
-    or unreadable, and also when it is not UTF-8 without NUL bytes (see SolvaranUtf8.h). */
-juce::String readJsonFileText (const juce::File& file);
-
-/** Reads a stored document from its text (callers load the whole file first, e.g. with
-    readJsonFileText; a missing file is an empty text). Checks that it is an object whose "format"
-    equals `format` exactly and whose "version" (converted to an integer, missing: 0) equals
-    `version`. The messages: "<description> could not be parsed: <parser message>", "<description>
-    has an unsupported format", "<description> version <n> is not supported". On success `value`
-    holds the parsed document for the caller to read further; on failure it is left untouched. */
+/** Reads a stored document from its text (callers load the whole file first; a missing file is an
+    empty text). Checks that it is an object whose "format" equals `format` exactly and whose
+    "version" (converted to an integer, missing: 0) equals `version`. The messages:
+    "<description> could not be parsed: <parser message>", "<description> has an unsupported
+    format", "<description> version <n> is not supported". `value` keeps the parsed document. */
 juce::Result readVersionedJsonFile (const juce::String& text, const juce::String& description,
                                     const juce::String& format, int version, juce::var& value);
 

@@ -1,5 +1,6 @@
 #include "analysis/loudness/LevelMeterBank.h"
 #include "analysis/loudness/WeightedLevelAnalyzer.h"
+#include "support/AllocationCounter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,33 +11,6 @@
 #include <new>
 
 using namespace solvaran::test;
-
-//==============================================================================
-// Counting allocations of the calling thread while a test asks for it.
-namespace
-{
-    thread_local bool countingAllocations = false;
-    thread_local long allocationCount = 0;
-
-    struct AllocationCounter
-    {
-        AllocationCounter()  { allocationCount = 0; countingAllocations = true; }
-        ~AllocationCounter() { countingAllocations = false; }
-        long count() const   { return allocationCount; }
-    };
-}
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 //==============================================================================
 namespace

@@ -2,6 +2,7 @@
 
 #include "library/exchange/SolvaranCollectionRecords.h"
 #include "fixtures/ModalFixtures.h"
+#include "support/TestSupport.h"
 
 /*
     Library tracks with every analysis member set, for the exchange-file tests.
@@ -70,7 +71,7 @@ namespace solvaran::test
         std::array<double, 12> first {}, second {};
         first[0] = 1.0;
         second[3] = 1.0;
-        track.keyAnalysis = solvaran::fixtures::makeChromaEvidence (first, second, 2);
+        track.keyAnalysis = makeChromaEvidence (first, second, 2);
         track.levelAnalysis = makeLevelAnalysis (-12.5);
         track.bpm = bpm;
         track.bpmAccuracyPercent = 91;

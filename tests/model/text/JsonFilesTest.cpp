@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "model/text/SolvaranJsonFiles.h"
-#include "model/text/SolvaranVersionedJson.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -64,7 +63,7 @@ TEST (JsonFiles, VersionedReaderMessages)
     for (const auto& c : cases)
     {
         juce::var value ("untouched");
-        const auto error = readVersionedJsonFile (c.text, "Catalog", "zov-test", 1, value).getErrorMessage();
+        const auto error = readVersionedJsonText (c.text, "Catalog", "zov-test", 1, value);
 
         if (juce::String (c.message).isEmpty())
         {
