@@ -37,6 +37,8 @@
 #include "dsp/PluginLevelMetrics.h"
 #include "audio/PluginOpusAudioFormat.h"
 #include "audio/PluginAudioFormats.h"
+#include "utilities/PluginOutsideText.h"
+#include "utilities/PluginFileReplacement.h"
 #include "utilities/PluginCommandLine.h"
 #include "params/PluginParams.h"
 #include "params/PluginParamFunctions.h"

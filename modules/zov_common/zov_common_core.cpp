@@ -4,5 +4,7 @@
 #include "dsp/PluginRunningStatistics.cpp"
 #include "audio/PluginOpusAudioFormat.cpp"
 #include "audio/PluginAudioFormats.cpp"
+#include "utilities/PluginOutsideText.cpp"
+#include "utilities/PluginFileReplacement.cpp"
 #include "utilities/PluginCommandLine.cpp"
 #include "utilities/PluginCommandLineModes.cpp"

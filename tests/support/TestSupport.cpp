@@ -28,6 +28,44 @@ namespace solvaran::test
         folder.deleteRecursively();
     }
 
+    int runCommand (const juce::StringArray& command, juce::String& standardOutput, juce::String& standardError,
+                    int timeoutMs)
+    {
+        // The shell sends the command's standard error to a file; the pipe carries standard output.
+        TempFolder folder;
+        const auto errors = folder.file ("stderr.txt");
+        juce::StringArray wrapped { "sh", "-c", "exec \"$@\" 2>\"$0\"", errors.getFullPathName() };
+        wrapped.addArray (command);
+        juce::ChildProcess process;
+
+        if (! process.start (wrapped, juce::ChildProcess::wantStdOut))
+        {
+            standardOutput = {};
+            standardError = "could not start " + command[0];
+            return -1;
+        }
+
+        standardOutput = process.readAllProcessOutput();
+        const auto finished = process.waitForProcessToFinish (timeoutMs);
+
+        if (! finished)
+            process.kill();
+
+        standardError = errors.loadFileAsString();
+        return finished ? (int) process.getExitCode() : -1;
+    }
+
+    juce::MemoryBlock wrappedStateBlock (const juce::String& xmlText)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356); // the framework's magic number for wrapped XML
+        out.writeInt ((int) xmlText.getNumBytesAsUTF8() + 1);
+        out << xmlText;
+        out.writeByte (0);
+        return block;
+    }
+
     juce::File buildFolder()
     {
         return juce::File (juce::SystemStats::getEnvironmentVariable ("SOLVARAN_TEST_BUILD_DIR", {}));
@@ -56,7 +94,9 @@ namespace solvaran::test
 
     juce::File applicationBinary()
     {
-        return buildFolder().getChildFile ("SolvaranDJ_artefacts/Release/Standalone/ZOV Solvaran DJ");
+        return buildFolder().getChildFile ("SolvaranDJ_artefacts")
+                            .getChildFile (SOLVARAN_ARTEFACT_CONFIG)
+                            .getChildFile ("Standalone/ZOV Solvaran DJ");
     }
 
     double processCpuSeconds()

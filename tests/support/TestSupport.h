@@ -42,6 +42,16 @@ namespace solvaran::test
         juce::File previous;
     };
 
+    /** XML text wrapped as a plug-in state block the way the framework wraps it, without parsing
+        it first, so damaged or hostile texts can be handed to a state reader. */
+    juce::MemoryBlock wrappedStateBlock (const juce::String& xmlText);
+
+    /** Runs a command with standard output and standard error kept apart (a report on standard
+        output stays parseable whatever the program or a sanitizer prints to standard error).
+        Returns the exit code, -1 when it could not start or did not finish in time. */
+    int runCommand (const juce::StringArray& command, juce::String& standardOutput, juce::String& standardError,
+                    int timeoutMs = 120000);
+
     /** The build folder (for finding built programs), from SOLVARAN_TEST_BUILD_DIR. */
     juce::File buildFolder();
 
@@ -53,6 +63,7 @@ namespace solvaran::test
 {
     // The generated fixtures, under the names the tests have always used.
     using namespace solvaran::fixtures;
+    using solvaran::fixtures::runCommand; // overloads the variant above that keeps standard error apart
 }
 
 namespace solvaran::test

@@ -315,7 +315,13 @@ bool PluginAudioParameterState::applyStateProperty (const juce::Identifier& id, 
     if (auto* floatParameter = dynamic_cast<juce::AudioParameterFloat*> (parameter))
     {
         const auto current = floatParameter->get();
-        const auto target = snapToRange (floatParameter->range, value.isVoid() ? current : (float) value);
+        const auto stored = value.isVoid() ? current : (float) value;
+
+        // A damaged or hostile state may hold "nan" or "inf": the parameter keeps its value.
+        if (! std::isfinite (stored))
+            return true;
+
+        const auto target = snapToRange (floatParameter->range, stored);
 
         if (target != current)
             setFromNormalised (floatParameter->convertTo0to1 (target));
@@ -371,29 +377,49 @@ void PluginAudioParameterState::saveState (juce::MemoryBlock& block)
 
 void PluginAudioParameterState::loadState (const void* data, int size)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
+    juce::String error;
+    const auto xml = parseOutsideStateBlock (data, size > 0 ? (size_t) size : 0, error);
 
-    if (xml == nullptr)
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()))
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    // Only the properties this state knows are taken, each found with one walk over the
+    // attributes: a tree's property lookups are linear, so a block padded with unknown
+    // attributes would otherwise make this load and every later save quadratic.
+    juce::ValueTree tree (valueTreeState.state.getType());
 
-    if (! tree.isValid() || tree.getType() != valueTreeState.state.getType())
-        return;
+    for (const auto& name : stateProperties())
+        if (xml->hasAttribute (name))
+            tree.setProperty (name, xml->getStringAttribute (name), nullptr);
 
     valueTreeState.replaceState (tree);
     applyAllStateProperties();
 }
 
+juce::StringArray PluginAudioParameterState::stateProperties() const
+{
+    auto names = extraStateProperties();
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (withId->paramID.isNotEmpty())
+                names.add (withId->paramID);
+
+    return names;
+}
+
+juce::StringArray PluginAudioParameterState::extraStateProperties() const { return {}; }
+
 void PluginAudioParameterState::applyAllStateProperties()
 {
+    // Parameter by parameter, in registration order: one lookup each, whatever the tree holds.
     const auto state = valueTreeState.state;
 
-    for (int i = 0; i < state.getNumProperties(); ++i)
-    {
-        const auto name = state.getPropertyName (i);
-        applyStateProperty (name, state.getProperty (name));
-    }
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (withId->paramID.isNotEmpty())
+                if (const auto* value = state.getPropertyPointer (withId->paramID))
+                    applyStateProperty (withId->paramID, *value);
 }
 
 //==============================================================================

@@ -49,6 +49,8 @@ public:
     virtual void onParameterChanged (int index, float newValue);
     /** True makes the state synchronisation leave that slot alone. */
     virtual bool customStateSync (int kind, int slot);
+    /** Names of state properties other than the parameters' ids that a loaded state keeps. */
+    virtual juce::StringArray extraStateProperties() const;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
@@ -82,7 +84,11 @@ public:
     /** writeAllToState, then the state tree as XML into the framework's state block. */
     void saveState (juce::MemoryBlock& block);
     /** Reads a state block: a tree of the product's type replaces the state (clearing the undo
-        history) and is applied to the host parameters; anything else changes nothing. */
+        history) and is applied to the host parameters; anything else changes nothing. The block's
+        XML is read with parseOutsideStateBlock (deep nesting refused); the new tree keeps only the
+        parameters' ids and extraStateProperties(), so loading and saving stay linear in the
+        block's size whatever it was padded with. A value that is not a finite number leaves its
+        float parameter unchanged. */
     void loadState (const void* data, int size);
 
     /** Opens an undo transaction unless the previous edit came at most 500 ms earlier. */
@@ -136,6 +142,7 @@ protected:
 private:
     bool findSlot (int index, int& kind, int& slot) const noexcept;
     void applyAllStateProperties();
+    juce::StringArray stateProperties() const;
     /** Hands a new parameter to the processor's list and records it for its slot. */
     template <typename Parameter>
     void adopt (std::unique_ptr<Parameter> parameter, std::vector<Parameter*>& list, std::vector<int>& map, int slot);

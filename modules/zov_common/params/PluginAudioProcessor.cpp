@@ -56,6 +56,11 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
     readFromState (getStateTree());
 }
 
+juce::StringArray PluginAudioProcessor::extraStateProperties() const
+{
+    return { widthProperty, heightProperty };
+}
+
 //==============================================================================
 PluginParams& PluginAudioProcessor::getParams()              { return params; }
 const PluginParams& PluginAudioProcessor::getParams() const  { return params; }

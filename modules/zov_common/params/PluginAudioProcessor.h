@@ -69,6 +69,8 @@ public:
     void choiceParamChanged (int slot, int oldValue, int newValue, bool quiet) override;
     void boolParamChanged (int slot, bool oldValue, bool newValue, bool quiet) override;
     void updateParamsFromParameter (int index) override;
+    /** The editor size properties. */
+    juce::StringArray extraStateProperties() const override;
 
     /** True only when the play head went from not playing to playing since the last call. */
     bool playbackStarted (const juce::AudioPlayHead::PositionInfo& position);

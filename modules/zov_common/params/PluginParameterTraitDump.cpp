@@ -192,7 +192,9 @@ bool dumpParameterTraits (const PluginAudioProcessor& processor, const PluginPar
     }
 
     const auto document = juce::JSON::toString (makeParameterTraitsDocument (processor, record), true, maximumDecimalPlaces);
-    const bool written = file.replaceWithText (document + "\n", false, false, "\r\n");
+    PluginFileReplacement replacement;
+    const bool written = replacement.open (file, false)
+                      && replacement.commit ((document + "\n").replace ("\n", "\r\n"));
 
     juce::Logger::writeToLog ((written ? "Wrote parameter traits to file: " : "Failed to write parameter traits to file: ")
                               + file.getFullPathName());

@@ -12,6 +12,19 @@ namespace
 
     constexpr auto relaxed = std::memory_order_relaxed;
 
+    // Listeners may write the record again inside a notification (a host parameter snapping the
+    // value echoes it back). A value that never settles (NaN never equals itself) would echo for
+    // ever; past this depth on one thread a write is stored but not notified.
+    constexpr int maximumNotificationDepth = 4;
+    thread_local int notificationDepth = 0;
+
+    struct NotificationDepth
+    {
+        NotificationDepth() noexcept  { ++notificationDepth; }
+        ~NotificationDepth()          { --notificationDepth; }
+        static bool exhausted() noexcept { return notificationDepth >= maximumNotificationDepth; }
+    };
+
     template <typename Value, std::size_t N>
     void zeroAll (std::array<std::atomic<Value>, N>& values)
     {
@@ -307,6 +320,10 @@ void PluginParams::setByKind (int kind, int slot, float value)
 
 void PluginParams::notifyFloat (int slot, bool quiet, float oldValue, float newValue)
 {
+    if (NotificationDepth::exhausted())
+        return;
+
+    const NotificationDepth depth;
     PluginReaderWriterLock::SharedScope lock (listenerLock);
 
     for (auto* listener : listeners)
@@ -315,6 +332,10 @@ void PluginParams::notifyFloat (int slot, bool quiet, float oldValue, float newV
 
 void PluginParams::notifyChoice (int slot, int oldValue, int newValue, bool quiet)
 {
+    if (NotificationDepth::exhausted())
+        return;
+
+    const NotificationDepth depth;
     PluginReaderWriterLock::SharedScope lock (listenerLock);
 
     for (auto* listener : listeners)
@@ -323,6 +344,10 @@ void PluginParams::notifyChoice (int slot, int oldValue, int newValue, bool quie
 
 void PluginParams::notifyBool (int slot, bool oldValue, bool newValue, bool quiet)
 {
+    if (NotificationDepth::exhausted())
+        return;
+
+    const NotificationDepth depth;
     PluginReaderWriterLock::SharedScope lock (listenerLock);
 
     for (auto* listener : listeners)

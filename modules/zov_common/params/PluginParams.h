@@ -58,7 +58,10 @@ struct PanelColours
 
     A value changes only through the setters: they limit the value to the slot's range, compare it
     with the reference (the previous record's value when one is given, else the current value),
-    store it and tell every listener, in registration order, on the calling thread.
+    store it and tell every listener, in registration order, on the calling thread. A listener
+    may write the record again inside its notification; such nested writes are notified up to four
+    levels deep on one thread and only stored beyond, so a value that never settles (NaN echoed by
+    a host parameter) cannot recurse without end.
 
     Threads: values are single words read and written as relaxed atomics without a lock, so any
     thread (the audio thread included) may read them and several threads may write them; there is

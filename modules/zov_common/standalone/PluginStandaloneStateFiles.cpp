@@ -13,7 +13,8 @@ juce::Result readStandaloneStateFile (const juce::File& file, juce::MemoryBlock&
 
     block.reset();
 
-    if (! file.loadFileAsData (block))
+    // A pipe or device would block or never end; it is not a state file.
+    if (! isRegularFile (file) || ! file.loadFileAsData (block))
         return juce::Result::fail ("Failed to read state file: " + file.getFullPathName());
 
     if (block.isEmpty())
@@ -32,9 +33,9 @@ juce::Result writeStandaloneStateFile (const juce::File& file, const juce::Memor
     if (! folder.isDirectory())
         return juce::Result::fail ("State file directory does not exist: " + folder.getFullPathName());
 
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    PluginFileReplacement replacement;
 
-    if (! temp.getFile().replaceWithData (block.getData(), block.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+    if (! replacement.open (file, false) || ! replacement.commit (block.getData(), block.getSize()))
         return juce::Result::fail ("Failed to write state file: " + file.getFullPathName());
 
     return juce::Result::ok();
@@ -61,7 +62,8 @@ namespace
 
     std::unique_ptr<juce::XmlElement> unwrapState (const juce::MemoryBlock& block)
     {
-        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        juce::String error;
+        return parseOutsideStateBlock (block.getData(), block.getSize(), error);
     }
 }
 

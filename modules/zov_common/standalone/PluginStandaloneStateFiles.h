@@ -6,11 +6,13 @@
     "Load a saved state..." write and read them. Message thread.
 */
 
-/** Reads the whole file into `block`; fails for a missing file, a read error or an empty file. */
+/** Reads the whole file into `block`; fails for a missing file, a read error, a path that is not a
+    regular file (read as unreadable) or an empty file. */
 juce::Result readStandaloneStateFile (const juce::File& file, juce::MemoryBlock& block);
 
-/** Writes the block through a temporary file in the same folder, so an earlier file survives a
-    failed write; refuses an empty block and never creates folders. */
+/** Writes the block through PluginFileReplacement, so an earlier file survives a failed write and
+    a target that is not a regular file is refused ("Failed to write state file: <path>"); refuses
+    an empty block and never creates folders. */
 juce::Result writeStandaloneStateFile (const juce::File& file, const juce::MemoryBlock& block);
 
 /** Reads the file and hands it to the processor's setStateInformation. */

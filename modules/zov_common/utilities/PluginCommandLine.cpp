@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -24,6 +26,60 @@ void writeConsole (const juce::String& text, bool toStandardError)
     std::fflush (stream);
 }
 
+namespace
+{
+    // Every line feed as CR LF, in one pass (the framework's replace copies the text per match).
+    std::string withCrLf (const juce::String& text)
+    {
+        const auto* utf8 = text.toRawUTF8();
+        const auto size = text.getNumBytesAsUTF8();
+        std::string out;
+        out.reserve (size + size / 16);
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            if (utf8[i] == '\n')
+                out += '\r';
+
+            out += utf8[i];
+        }
+
+        return out;
+    }
+
+    void reportWriteFailure (const juce::String& label, const juce::File& target)
+    {
+        writeConsole ("Failed to write " + label + ": " + target.getFullPathName() + "\n", true);
+    }
+}
+
+bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,
+                   PluginFileReplacement& replacement)
+{
+    const auto target = resolveAgainstWorkingFolder (args.getValueForOption (optionName));
+
+    if (! replacement.open (target, true))
+    {
+        reportWriteFailure (label, target);
+        return false;
+    }
+
+    return true;
+}
+
+bool commitTextFile (PluginFileReplacement& replacement, const juce::String& label, const juce::String& text)
+{
+    const auto crlf = withCrLf (text);
+
+    if (! replacement.commit (crlf.data(), crlf.size()))
+    {
+        reportWriteFailure (label, replacement.getDestination());
+        return false;
+    }
+
+    return true;
+}
+
 bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionName,
                     const juce::String& label, const juce::String& text)
 {
@@ -33,37 +89,20 @@ bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionNa
         return true;
     }
 
-    const auto target = resolveAgainstWorkingFolder (args.getValueForOption (optionName));
-    target.getParentDirectory().createDirectory();
-
-    // Written through a temporary file in the same folder, so a failed write never leaves a
-    // half-written report in place of an earlier one.
-    const auto crlf = text.replace ("\n", "\r\n");
-    juce::TemporaryFile temp (target);
-    bool ok = false;
-
-    if (auto out = temp.getFile().createOutputStream())
-    {
-        ok = out->writeText (crlf, false, false, nullptr);
-        out->flush();
-        ok = ok && out->getStatus().wasOk();
-    }
-
-    ok = ok && temp.overwriteTargetFileWithTemporary();
-
-    if (! ok)
-    {
-        writeConsole ("Failed to write " + label + ": " + target.getFullPathName() + "\n", true);
-        return false;
-    }
-
-    return true;
+    PluginFileReplacement replacement;
+    return openTextFile (args, optionName, label, replacement) && commitTextFile (replacement, label, text);
 }
 
 juce::StringArray collectOptionValues (const juce::ArgumentList& args, const juce::String& valueOption,
                                        const juce::String& listOption)
 {
     juce::StringArray values;
+    std::unordered_set<std::string> seen;
+    const auto add = [&] (const juce::String& value)
+    {
+        if (seen.insert (value.toStdString()).second)
+            values.add (value);
+    };
     const auto option = withLongDashes (valueOption);
 
     for (const auto& arg : args.arguments)
@@ -73,31 +112,27 @@ juce::StringArray collectOptionValues (const juce::ArgumentList& args, const juc
             const auto value = arg.getLongOptionValue();
 
             if (value.isNotEmpty())
-                values.addIfNotAlreadyThere (value);
+                add (value);
         }
     }
 
     if (listOption.isNotEmpty() && args.containsOption (listOption))
     {
-        const auto path = args.getValueForOption (listOption);
-        const auto file = (path.startsWithChar ('/') || path.startsWithChar ('~'))
-                              ? juce::File (path)
-                              : juce::File::getCurrentWorkingDirectory().getChildFile (path);
-
+        // A missing, unreadable or refused list adds nothing, as if it were empty.
         juce::var parsed;
 
-        if (file.existsAsFile() && juce::JSON::parse (file.loadFileAsString(), parsed).wasOk())
+        if (readOutsideJsonFile (resolveAgainstWorkingFolder (args.getValueForOption (listOption)), parsed).wasOk())
         {
             if (auto* array = parsed.getArray())
             {
                 for (const auto& element : *array)
                     if (element.isString())
-                        values.addIfNotAlreadyThere (element.toString());
+                        add (element.toString());
             }
             else if (auto* object = parsed.getDynamicObject())
             {
                 for (const auto& property : object->getProperties())
-                    values.addIfNotAlreadyThere (property.name.toString());
+                    add (property.name.toString());
             }
         }
     }

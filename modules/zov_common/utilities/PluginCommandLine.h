@@ -7,17 +7,27 @@
 
 /** With `optionName` on the command line, writes `text` as UTF-8 to the option's value (relative
     paths resolve against the current working folder, the parent folder is created, every line feed
-    becomes CR LF). On failure prints "Failed to write <label>: <full path>" to standard error and
+    becomes CR LF; see PluginFileReplacement for how the file is replaced and which targets are
+    refused). On failure prints "Failed to write <label>: <full path>" to standard error and
     returns false. Without the option the text goes unchanged to standard output. */
 bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionName,
                     const juce::String& label, const juce::String& text);
+
+/** The two steps of writeTextFile for a mode that must know before its work that the output can be
+    written: openTextFile creates the temporary file beside the option's target (false, with the
+    failure message printed, when it cannot), commitTextFile writes the text and replaces the
+    target. */
+bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,
+                   PluginFileReplacement& replacement);
+bool commitTextFile (PluginFileReplacement& replacement, const juce::String& label, const juce::String& text);
 
 /** Writes the text to standard error or standard output and flushes that stream. */
 void writeConsole (const juce::String& text, bool toStandardError);
 
 /** Input paths of an analysis mode: every non-empty "<valueOption>=<path>" in order, then the
-    strings of the JSON array (or the keys of the JSON object) in the file named by listOption.
-    Duplicates are dropped (case-sensitive). */
+    strings of the JSON array (or the keys of the JSON object) in the file named by listOption,
+    read with readOutsideJsonFile (a list that is missing, not a regular file or refused adds
+    nothing). Duplicates are dropped (case-sensitive). */
 juce::StringArray collectOptionValues (const juce::ArgumentList& args, const juce::String& valueOption,
                                        const juce::String& listOption);
 

@@ -8,6 +8,7 @@ namespace
     const char* const inputsOption = "--solvaran-detect-inputs";
     const char* const conventionalOption = "--solvaran-detect-conventional-key";
     const char* const outputOption = "--solvaran-detect-output";
+    const char* const outputLabel = "solvaran detection output";
     constexpr int progressInterval = 25;
 
     juce::File resolveInput (const juce::String& input)
@@ -25,7 +26,9 @@ namespace
 juce::String detectFilesToReport (const juce::StringArray& inputs, const SolvaranDetector::Options& options,
                                   bool progress, bool conventional)
 {
-    juce::String text ("{\n");
+    // Built in one growing buffer: appending to the text itself copies it per file.
+    juce::MemoryOutputStream text;
+    text << "{\n";
     const auto total = inputs.size();
 
     for (int i = 0; i < total; ++i)
@@ -46,7 +49,7 @@ juce::String detectFilesToReport (const juce::StringArray& inputs, const Solvara
     }
 
     text << "}\n";
-    return text;
+    return text.toUTF8();
 }
 
 int runDetectMode (const juce::ArgumentList& args)
@@ -59,12 +62,24 @@ int runDetectMode (const juce::ArgumentList& args)
         return 1;
     }
 
-    const auto conventional = args.containsOption (conventionalOption);
-    const auto progress = args.containsOption (outputOption);
-    const auto options = parseAnalysisOptions (args, detectOption);
-    const auto report = detectFilesToReport (inputs, options, progress, conventional);
+    const auto toFile = args.containsOption (outputOption);
+    PluginFileReplacement output;
 
-    return writeTextFile (args, outputOption, "solvaran detection output", report) ? 0 : 1;
+    // An output that cannot be written is found before any file is analysed.
+    if (toFile && ! openTextFile (args, outputOption, outputLabel, output))
+        return 1;
+
+    const auto conventional = args.containsOption (conventionalOption);
+    const auto options = parseAnalysisOptions (args, detectOption);
+    const auto report = detectFilesToReport (inputs, options, toFile, conventional);
+
+    if (! toFile)
+    {
+        writeConsole (report, false);
+        return 0;
+    }
+
+    return commitTextFile (output, outputLabel, report) ? 0 : 1;
 }
 
 bool tryRunDetectMode (const juce::ArgumentList& args, int& exitCode)

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 
+#include <limits>
 #include <thread>
 
 namespace
@@ -314,6 +315,68 @@ TEST (SolvaranAudioProcessor, RestoreIgnoresOtherProductsAndKeepsSizesGivenAsZer
     EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), 0.0f);
     EXPECT_EQ (processor->getEditorWidth(), 1152);
     EXPECT_EQ (processor->getEditorHeight(), 500);
+}
+
+// A host hands any state block it holds to setStateInformation; a damaged or hostile one must
+// leave the processor as it was rather than recurse, overflow the stack or take minutes.
+TEST (SolvaranAudioProcessor, HostileStateBlocksChangeNothing)
+{
+    juce::String deep;
+    {
+        juce::MemoryOutputStream out;
+        out << "<ZOVSolvaranDJ chordGain=\"-40\">";
+        for (int i = 0; i < 200000; ++i)
+            out << "<a>";
+        deep = out.toUTF8();
+    }
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "nan", stateBlock (R"(<ZOVSolvaranDJ chordGain="nan"/>)") },
+        { "-nan", stateBlock (R"(<ZOVSolvaranDJ chordGain="-nan"/>)") },
+        { "inf", stateBlock (R"(<ZOVSolvaranDJ chordGain="inf"/>)") },
+        { "-inf", stateBlock (R"(<ZOVSolvaranDJ chordGain="-inf"/>)") },
+        { "200000 nested elements", solvaran::test::wrappedStateBlock (deep) },
+    };
+
+    for (const auto& [name, block] : cases)
+    {
+        auto processor = makeProcessor();
+        chordGain (*processor).setValueNotifyingHost (chordGain (*processor).convertTo0to1 (-30.0f));
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (chordGain (*processor).get(), -30.0f) << name;
+        EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), -30.0f) << name;
+    }
+}
+
+TEST (SolvaranAudioProcessor, ANonFiniteHostValueCannotRecurseThroughTheRecord)
+{
+    auto processor = makeProcessor();
+    processor->getParams().setFloat (PluginParamSlots::chordGain, std::numeric_limits<float>::quiet_NaN(), false);
+    chordGain (*processor).setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    SUCCEED(); // reaching this line is the test: both once recursed until the stack overflowed
+}
+
+TEST (SolvaranAudioProcessor, AStatePaddedWithUnknownAttributesLoadsAndSavesOnlyWhatItKnows)
+{
+    juce::MemoryOutputStream text;
+    text << "<ZOVSolvaranDJ chordGain=\"-40\"";
+    for (int i = 0; i < 200000; ++i)
+        text << " u" << i << "=\"1\"";
+    text << " editorWidth=\"900\"/>";
+    const auto block = stateBlock (text.toUTF8());
+
+    auto processor = makeProcessor();
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (chordGain (*processor).get(), -40.0f);
+    EXPECT_EQ (processor->getEditorWidth(), 900);
+
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 5);
+    EXPECT_EQ (xml->getDoubleAttribute ("chordGain"), -40.0);
 }
 
 TEST (SolvaranAudioProcessor, AppearanceChangesFromAnotherThreadWaitForTheMessageThread)

@@ -65,6 +65,8 @@ TEST (ApplicationShell, OneShotCommandLinesAreNeverRefusedAsASecondInstance)
         { {}, false },
         { { "--library-agent" }, false },
         { { "--loadPreset=x" }, false },
+        { { "--loadPreset=x", "--savePreset=y" }, true },
+        { { "--savePreset=y" }, true },
     };
 
     for (const auto& [arguments, allowed] : cases)

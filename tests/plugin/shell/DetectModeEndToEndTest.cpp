@@ -8,13 +8,14 @@ namespace
 {
 
     // Runs the application in `folder` without a display; returns the exit code, with standard
-    // output and error together in `output`.
-    int runApplication (const juce::File& folder, const juce::StringArray& arguments, juce::String& output)
+    // output in `output` and standard error in `errors`.
+    int runApplication (const juce::File& folder, const juce::StringArray& arguments, juce::String& output,
+                        juce::String& errors)
     {
         juce::StringArray command { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.getFullPathName(),
                                     applicationBinary().getFullPathName() };
         command.addArray (arguments);
-        return runCommand (command, output);
+        return runCommand (command, output, errors);
     }
 
     // An A minor chord over a 120 BPM pulse: something to find a key, a level and a tempo in.
@@ -52,8 +53,8 @@ TEST (DetectModeEndToEnd, AnalysesEveryFormatAndReportsFailuresPerFile)
     arguments.add ("--solvaran-detect-path=notes.txt");
     arguments.add ("--solvaran-detect-path=" + folder.file ("gone.flac").getFullPathName());
 
-    juce::String output;
-    ASSERT_EQ (runApplication (folder.path(), arguments, output), 0) << output;
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
 
     // Standard output holds only the report, with bare line feeds.
     EXPECT_FALSE (output.containsChar ('\r'));
@@ -84,11 +85,11 @@ TEST (DetectModeEndToEnd, AReportFileHasCrLfEndsAndProgressGoesToStandardOutput)
     ASSERT_TRUE (writeAudioFixture (folder.file ("a.wav"), FixtureFormat::wav, makeMusic (48000.0), 48000.0, error));
     folder.file ("inputs.json").replaceWithText (R"(["a.wav", "a.wav", "b.wav"])");
 
-    juce::String output;
+    juce::String output, errors;
     ASSERT_EQ (runApplication (folder.path(),
                                { "--solvaran-detect", "--solvaran-detect-path=a.wav", "--solvaran-detect-inputs=inputs.json",
                                  "--solvaran-detect-output=out/report.json" },
-                               output), 0) << output;
+                               output, errors), 0) << output << errors;
     EXPECT_EQ (output, "Solvaran detection: 2/2 files analyzed\n");
 
     const auto text = folder.file ("out/report.json").loadFileAsString();
@@ -102,14 +103,25 @@ TEST (DetectModeEndToEnd, AReportFileHasCrLfEndsAndProgressGoesToStandardOutput)
 TEST (DetectModeEndToEnd, FailuresOfTheModeItselfGiveExitCodeOne)
 {
     TempFolder folder;
-    juce::String output;
-    EXPECT_EQ (runApplication (folder.path(), { "--solvaran-detect" }, output), 1);
-    EXPECT_EQ (output, "No solvaran detection input paths were provided.\n");
+    juce::String output, errors;
+    EXPECT_EQ (runApplication (folder.path(), { "--solvaran-detect" }, output, errors), 1);
+    EXPECT_EQ (errors, "No solvaran detection input paths were provided.\n");
 
+    // An output that cannot be written is found before any file is analysed: no progress line.
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("a.wav"), FixtureFormat::wav, makeMusic (44100.0), 44100.0, error));
     folder.file ("blocker").replaceWithText ("a file where a folder should be");
-    EXPECT_EQ (runApplication (folder.path(),
-                               { "--solvaran-detect", "--solvaran-detect-path=x.wav", "--solvaran-detect-output=blocker/r.json" },
-                               output), 1);
-    EXPECT_TRUE (output.contains ("Failed to write solvaran detection output: " + folder.file ("blocker/r.json").getFullPathName()))
-        << output;
+    folder.file ("folder.json").createDirectory();
+
+    for (const auto* target : { "blocker/r.json", "folder.json" })
+    {
+        EXPECT_EQ (runApplication (folder.path(),
+                                   { "--solvaran-detect", "--solvaran-detect-path=a.wav",
+                                     juce::String ("--solvaran-detect-output=") + target },
+                                   output, errors), 1) << target;
+        EXPECT_EQ (output, "") << target;
+        EXPECT_EQ (errors, "Failed to write solvaran detection output: " + folder.file (target).getFullPathName() + "\n");
+    }
+
+    EXPECT_TRUE (folder.file ("folder.json").isDirectory());
 }

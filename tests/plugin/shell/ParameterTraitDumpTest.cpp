@@ -155,6 +155,19 @@ TEST (ParameterTraitDump, FolderThatCannotBeCreatedFailsWithoutWriting)
     EXPECT_FALSE (target.exists());
 }
 
+TEST (ParameterTraitDump, TargetsThatAreNotRegularFilesAreRefusedAndLeftAlone)
+{
+    solvaran::test::TempFolder temp;
+    temp.file ("folder.json").createDirectory();
+    juce::File ("/dev/null").createSymbolicLink (temp.file ("device.json"), true);
+
+    PluginAudioProcessor processor;
+    EXPECT_FALSE (dumpParameterTraits (processor, temp.file ("folder.json").getFullPathName()));
+    EXPECT_FALSE (dumpParameterTraits (processor, temp.file ("device.json").getFullPathName()));
+    EXPECT_TRUE (temp.file ("folder.json").isDirectory());
+    EXPECT_TRUE (temp.file ("device.json").isSymbolicLink());
+}
+
 TEST (ParameterTraitDump, ApplicationWritesTheTraitFileAndExits)
 {
     const auto app = solvaran::test::applicationBinary();

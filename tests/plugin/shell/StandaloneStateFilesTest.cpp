@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace solvaran::test;
 
 namespace
@@ -55,11 +57,21 @@ TEST (StandaloneStateFiles, BadFilesAreRefusedWithTheirMessageAndChangeNothing)
 
     folder.file ("short.state").replaceWithData ("VC2!", 4);
     folder.file ("empty.state").create();
+    ASSERT_EQ (::mkfifo (folder.file ("pipe.state").getFullPathName().toRawUTF8(), 0600), 0);
+
+    juce::MemoryOutputStream deep;
+    deep << "<ZOVSolvaranDJ chordGain=\"-30\">";
+    for (int i = 0; i < 200000; ++i)
+        deep << "<a>";
+    const auto deepBlock = wrappedStateBlock (deep.toUTF8());
+    folder.file ("deep.state").replaceWithData (deepBlock.getData(), deepBlock.getSize());
 
     const std::pair<juce::String, juce::String> cases[] = {
         { "foreign.state", "Preset file is not compatible with this standalone app: " },
         { "short.state", "Preset file is not a valid standalone state file: " },
         { "empty.state", "State file is empty: " },
+        { "pipe.state", "Failed to read state file: " },   // would block for ever
+        { "deep.state", "Preset file is not a valid standalone state file: " },
         { "missing.state", "State file does not exist: " },
         { "", "State file does not exist: " }, // the folder itself
     };
@@ -93,4 +105,29 @@ TEST (StandaloneStateFiles, SavingNeverCreatesFoldersOrWritesEmptyFiles)
     EXPECT_EQ (writeStandaloneStateFile (folder.file ("keep.preset"), {}).getErrorMessage(),
                "Refusing to write an empty state file: " + folder.file ("keep.preset").getFullPathName());
     EXPECT_EQ (folder.file ("keep.preset").loadFileAsString(), "earlier");
+}
+
+TEST (StandaloneStateFiles, SavingRefusesTargetsThatAreNotRegularFilesAndWritesThroughLinks)
+{
+    TempFolder folder;
+    auto processor = makeProcessor();
+    folder.file ("folder.preset").createDirectory();
+    ASSERT_EQ (::mkfifo (folder.file ("pipe.preset").getFullPathName().toRawUTF8(), 0600), 0);
+    juce::File ("/dev/null").createSymbolicLink (folder.file ("device.preset"), true);
+
+    for (const auto* name : { "folder.preset", "pipe.preset", "device.preset" })
+    {
+        const auto target = folder.file (name);
+        EXPECT_EQ (saveStandalonePresetFile (processor.get(), target.getFullPathName()).getErrorMessage(),
+                   "Failed to write state file: " + target.getFullPathName() + "\n") << name;
+    }
+
+    EXPECT_TRUE (folder.file ("folder.preset").isDirectory());
+    EXPECT_TRUE (folder.file ("device.preset").isSymbolicLink());
+
+    folder.file ("real.preset").replaceWithText ("earlier");
+    folder.file ("real.preset").createSymbolicLink (folder.file ("link.preset"), true);
+    ASSERT_TRUE (saveStandalonePresetFile (processor.get(), folder.file ("link.preset").getFullPathName()).wasOk());
+    EXPECT_TRUE (folder.file ("link.preset").isSymbolicLink());
+    EXPECT_TRUE (loadStandalonePresetFile (processor.get(), folder.file ("real.preset").getFullPathName()).wasOk());
 }

@@ -1,0 +1,146 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using solvaran::test::TempFolder;
+
+namespace
+{
+    juce::ArgumentList argsOf (const juce::StringArray& items)
+    {
+        return juce::ArgumentList ("app", items);
+    }
+
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    mode_t modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        ::stat (file.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 07777;
+    }
+}
+
+// What is at the target decides whether a write may replace it: only a regular file, or a link to
+// one (written through, the link kept), or nothing at all.
+TEST (FileReplacement, TargetsThatAreNotRegularFilesAreRefusedAndLeftAlone)
+{
+    TempFolder folder;
+    folder.file ("real.json").replaceWithText ("old");
+    folder.file ("real.json").createSymbolicLink (folder.file ("link.json"), true);
+    folder.file ("gone.json").createSymbolicLink (folder.file ("dangling.json"), true);
+    juce::File ("/dev/null").createSymbolicLink (folder.file ("device.json"), true);
+    folder.file ("folder.json").createDirectory();
+    ASSERT_EQ (::mkfifo (folder.file ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const struct { const char* name; bool written; const char* landsIn; } cases[] = {
+        { "new.json", true, "new.json" },
+        { "real.json", true, "real.json" },
+        { "link.json", true, "real.json" },
+        { "dangling.json", false, nullptr },
+        { "device.json", false, nullptr },
+        { "folder.json", false, nullptr },
+        { "pipe.json", false, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.file ("real.json").replaceWithText ("old");
+        const auto target = folder.file (c.name);
+        const auto args = argsOf ({ "--out=" + target.getFullPathName() });
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ (writeTextFile (args, "--out", "test report", "new\n"), c.written);
+        const auto messages = testing::internal::GetCapturedStderr();
+
+        if (c.written)
+        {
+            EXPECT_EQ (folder.file (c.landsIn).loadFileAsString(), "new\r\n");
+        }
+        else
+        {
+            EXPECT_EQ (messages, ("Failed to write test report: " + target.getFullPathName() + "\n").toStdString());
+            EXPECT_EQ (folder.file ("real.json").loadFileAsString(), "old");
+        }
+    }
+
+    EXPECT_TRUE (folder.file ("link.json").isSymbolicLink());
+    EXPECT_TRUE (folder.file ("dangling.json").isSymbolicLink());
+    EXPECT_TRUE (folder.file ("device.json").isSymbolicLink());
+    EXPECT_TRUE (folder.file ("folder.json").isDirectory());
+    EXPECT_EQ (namesIn (folder.path()),
+               juce::StringArray ({ "dangling.json", "device.json", "folder.json", "link.json", "new.json", "pipe.json", "real.json" }));
+}
+
+TEST (FileReplacement, OpeningCreatesTheTemporaryFileAndAnUncommittedOneLeavesNothing)
+{
+    TempFolder folder;
+    const auto target = folder.file ("report.json");
+    target.replaceWithText ("old");
+
+    {
+        PluginFileReplacement replacement;
+        ASSERT_TRUE (replacement.open (target, false));
+        EXPECT_TRUE (replacement.getTemporaryFile().existsAsFile());
+        EXPECT_EQ (replacement.getTemporaryFile().getParentDirectory(), folder.path());
+    }
+
+    EXPECT_EQ (namesIn (folder.path()), juce::StringArray ("report.json"));
+    EXPECT_EQ (target.loadFileAsString(), "old");
+
+    // A folder that cannot hold a file fails at open, before any work.
+    folder.file ("blocker").replaceWithText ("x");
+    PluginFileReplacement blocked;
+    EXPECT_FALSE (blocked.open (folder.file ("blocker/report.json"), true));
+}
+
+TEST (FileReplacement, TemporaryFilesOfDeadRunsForTheSameTargetAreRemoved)
+{
+    TempFolder folder;
+    const auto target = folder.file ("report.json");
+    const auto self = juce::String ((int) ::getpid());
+
+    // A process id above any the kernel hands out stands for a run killed during its write.
+    const char* const kept[] = { ".other.json.part-2147483000-0000abcd", "report.json.part-2147483000-0000abcd",
+                                 ".report.json.part-x-0000abcd" };
+    for (const auto* name : kept)
+        folder.file (name).replaceWithText ("keep");
+
+    folder.file (".report.json.part-2147483000-deadbeef").replaceWithText ("half a rep");
+    folder.file (".report.json.part-" + self + "-00000001").replaceWithText ("this run's own");
+
+    PluginFileReplacement replacement;
+    ASSERT_TRUE (replacement.open (target, false));
+    ASSERT_TRUE (replacement.commit (juce::String ("whole")));
+
+    EXPECT_FALSE (folder.file (".report.json.part-2147483000-deadbeef").exists());
+    EXPECT_TRUE (folder.file (".report.json.part-" + self + "-00000001").exists());
+    for (const auto* name : kept)
+        EXPECT_TRUE (folder.file (name).exists()) << name;
+    EXPECT_EQ (target.loadFileAsString(), "whole");
+}
+
+TEST (FileReplacement, AReplacedFileKeepsItsPermissions)
+{
+    TempFolder folder;
+    const auto target = folder.file ("private.json");
+    target.replaceWithText ("old");
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+
+    PluginFileReplacement replacement;
+    ASSERT_TRUE (replacement.open (target, false));
+    ASSERT_TRUE (replacement.commit (juce::String ("new")));
+    EXPECT_EQ (modeOf (target), (mode_t) 0600);
+    EXPECT_EQ (target.loadFileAsString(), "new");
+}

@@ -1,0 +1,150 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using solvaran::test::ScopedWorkingFolder;
+using solvaran::test::TempFolder;
+
+// Texts and paths from outside the program: deep nesting, pipes and devices are refused before the
+// framework's recursive parsers or blocking reads see them.
+
+namespace
+{
+    juce::String repeated (const char* piece, int times)
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < times; ++i)
+            out << piece;
+        return out.toUTF8();
+    }
+
+    juce::String nestedJson (int depth)   { return repeated ("[", depth) + repeated ("]", depth); }
+    juce::String nestedXml (int depth)    { return repeated ("<a>", depth) + repeated ("</a>", depth); }
+
+    juce::File makeFifo (const juce::File& file)
+    {
+        EXPECT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+        return file;
+    }
+
+    juce::ArgumentList argsOf (const juce::StringArray& items)
+    {
+        return juce::ArgumentList ("app", items);
+    }
+}
+
+TEST (OutsideText, JsonNestingBeyondTheLimitIsRefusedBeforeParsing)
+{
+    const struct { juce::String text; bool accepted; } cases[] = {
+        { nestedJson (maxOutsideTextNesting), true },
+        { nestedJson (maxOutsideTextNesting + 1), false },
+        { nestedJson (100000), false },                     // overflowed the parser's stack
+        { repeated ("{\"a\":", 100000), false },            // unterminated objects count as they open
+        { "[\"" + repeated ("[", 1000) + "\"]", true },     // brackets inside a string are text
+        { "[\"\\\"[[[\", " + nestedJson (3) + "]", true },  // an escaped quote does not end the string
+        { "[1, 2", false },                                 // not JSON at all
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var parsed;
+        const auto result = parseOutsideJson (c.text, parsed);
+        EXPECT_EQ (result.wasOk(), c.accepted) << c.text.substring (0, 40);
+
+        if (! c.accepted && c.text.startsWith ("[["))
+        {
+            EXPECT_EQ (result.getErrorMessage(), "JSON text nests deeper than 256 levels");
+        }
+    }
+}
+
+TEST (OutsideText, XmlNestingBeyondTheLimitIsRefusedBeforeParsing)
+{
+    const struct { juce::String text; bool accepted; } cases[] = {
+        { nestedXml (maxOutsideTextNesting), true },
+        { nestedXml (maxOutsideTextNesting + 1), false },
+        { nestedXml (200000), false },                                        // overflowed the parser's stack
+        { "<?xml version=\"1.0\"?><r>" + repeated ("<e/>", 100000) + "</r>", true }, // wide, not deep
+        { "<r a=\"<b><c>\"><!-- <d><d><d> --><![CDATA[<x><x>]]></r>", true },
+        { "<r>" + repeated ("<!-- <a> -->", 500) + "</r>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto element = parseOutsideXml (c.text, error);
+        EXPECT_EQ (element != nullptr, c.accepted) << c.text.substring (0, 40) << " " << error;
+
+        if (! c.accepted)
+        {
+            EXPECT_EQ (error, "XML text nests deeper than 256 levels");
+        }
+    }
+
+    EXPECT_EQ (xmlNestingDepth ("<a><b/><c x='>'><d></d></c></a>", 31, 10), 3);
+}
+
+TEST (OutsideText, OnlyRegularFilesAreReadFollowingLinks)
+{
+    TempFolder folder;
+    folder.file ("list.json").replaceWithText (R"(["a.wav"])");
+    folder.file ("list.json").createSymbolicLink (folder.file ("link.json"), true);
+    folder.file ("gone.json").createSymbolicLink (folder.file ("dangling.json"), true);
+    makeFifo (folder.file ("pipe.json"));
+    folder.file ("folder.json").createDirectory();
+
+    const std::pair<const char*, bool> cases[] = {
+        { "list.json", true }, { "link.json", true }, { "dangling.json", false },
+        { "pipe.json", false }, { "folder.json", false }, { "missing.json", false },
+    };
+
+    for (const auto& [name, regular] : cases)
+    {
+        const auto file = folder.file (name);
+        EXPECT_EQ (isRegularFile (file), regular) << name;
+
+        juce::var parsed;
+        const auto read = readOutsideJsonFile (file, parsed);
+        EXPECT_EQ (read.wasOk(), regular) << name;
+
+        if (! regular)
+        {
+            EXPECT_EQ (read.getErrorMessage(), "File not found: " + file.getFullPathName()) << name;
+        }
+    }
+
+    EXPECT_FALSE (isRegularFile (juce::File ("/dev/null")));
+}
+
+TEST (OutsideText, HostileInputListsAddNothingAndNeverBlock)
+{
+    TempFolder folder;
+    ScopedWorkingFolder cwd (folder.path());
+    makeFifo (folder.file ("pipe.json"));
+    folder.file ("deep.json").replaceWithText (nestedJson (100000));
+
+    for (const auto* list : { "pipe.json", "deep.json" })
+    {
+        const auto values = collectOptionValues (argsOf ({ "--path=a.wav", juce::String ("--inputs=") + list }), "--path", "--inputs");
+        EXPECT_EQ (values, juce::StringArray ("a.wav")) << list;
+    }
+}
+
+TEST (OutsideText, StateBlocksAreUnwrappedAndCheckedLikeAnyXml)
+{
+    juce::String error;
+    const auto good = solvaran::test::wrappedStateBlock ("<State a=\"1\"/>");
+    const auto element = parseOutsideStateBlock (good.getData(), good.getSize(), error);
+    ASSERT_NE (element, nullptr) << error;
+    EXPECT_EQ (element->getIntAttribute ("a"), 1);
+
+    const auto deep = solvaran::test::wrappedStateBlock (nestedXml (200000));
+    EXPECT_EQ (parseOutsideStateBlock (deep.getData(), deep.getSize(), error), nullptr);
+    EXPECT_EQ (error, "XML text nests deeper than 256 levels");
+
+    EXPECT_EQ (parseOutsideStateBlock ("VC2!", 4, error), nullptr);
+    EXPECT_EQ (parseOutsideStateBlock (nullptr, 0, error), nullptr);
+}
