@@ -10,7 +10,8 @@ namespace SolvaranLibrary
     {
         const auto label = "Solvaran DJ " + what;
 
-        if (! file.existsAsFile())
+        // A pipe or device with the file's name would block the read or never end.
+        if (! isRegularFile (file))
         {
             error = label + " file does not exist: " + file.getFullPathName();
             return false;
