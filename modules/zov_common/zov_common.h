@@ -44,12 +44,17 @@
 #include "params/PluginParamFunctions.h"
 #include "params/PluginParamValueText.h"
 #include "utilities/PluginCommandLineModes.h"
+#include "settings/PluginUiScale.h"
+#include "settings/PluginGlobals.h"
+#include "utilities/PluginUpdateCheck.h"
 #include "dsp/PluginRealFft.h"
 #include "dsp/PluginResampler.h"
 #include "dsp/PluginFftAnalyzer.h"
 #include "dsp/PluginFrequencyScales.h"
 #include "dsp/PluginAnalysisWindows.h"
 #include "audio/R8brainPositionableAudioSource.h"
+#include "audio/PluginRampProcessor.h"
+#include "audio/PluginPlayHeadTempo.h"
 
 // Parts that need the plug-in and window modules; only the plug-in's shared code sees them.
 #if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics

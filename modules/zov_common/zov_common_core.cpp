@@ -8,3 +8,6 @@
 #include "utilities/PluginFileReplacement.cpp"
 #include "utilities/PluginCommandLine.cpp"
 #include "utilities/PluginCommandLineModes.cpp"
+#include "settings/PluginUiScale.cpp"
+#include "settings/PluginGlobals.cpp"
+#include "utilities/PluginUpdateCheck.cpp"

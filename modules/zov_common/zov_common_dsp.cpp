@@ -6,3 +6,4 @@
 #include "dsp/PluginFrequencyScales.cpp"
 #include "dsp/PluginAnalysisWindows.cpp"
 #include "audio/R8brainPositionableAudioSource.cpp"
+#include "audio/PluginPlayHeadTempo.cpp"

@@ -84,3 +84,28 @@ TEST (ParseTimeText, ReadsHoursMinutesSecondsOrAPlainNumber)
     for (const auto& [text, seconds] : cases)
         EXPECT_FLOAT_EQ (parseTimeText (text), seconds) << text;
 }
+
+TEST (CommandLineOptions, LongOptionsMatchAloneOrWithAValue)
+{
+    struct Case { const char* argument; const char* option; bool present; };
+    const Case cases[] = {
+        { "--unit-tests", "--unit-tests", true },
+        { "--capture=anything", "--capture", true },
+        { "--capture=", "--capture", true },
+        { "--captureNameFoo", "--captureName", false },
+        { "--captureName=demo", "--capture", false },
+        { "--capture", "--captureName", false },
+        { "unit-tests", "--unit-tests", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (commandLineHasOption ({ "--first", c.argument }, c.option), c.present) << c.argument << " / " << c.option;
+
+    EXPECT_TRUE (isCaptureCommandLine ({ "--captureName=library.columns" }));
+    EXPECT_FALSE (isCaptureCommandLine ({ "--captureState=/tmp/x" }));
+
+    // The test process was started without options, and the answer never changes.
+    EXPECT_FALSE (hasCommandLineOption ("--unit-tests"));
+    EXPECT_FALSE (isCaptureMode());
+    EXPECT_EQ (isCaptureMode(), isCaptureMode());
+}

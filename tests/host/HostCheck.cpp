@@ -2,6 +2,8 @@
 // audio passes through unchanged. Prints one line per check and "N passed, N failed" at the end.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -115,10 +117,27 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // The plug-in reads and writes the user's global settings: point HOME and the configuration
+    // folder at a temporary folder so the check never touches the real ones.
+    char pattern[] = "/tmp/solvaran-host-check-XXXXXX";
+    const char* root = mkdtemp (pattern);
+
+    if (root == nullptr)
+    {
+        std::perror ("mkdtemp");
+        return 2;
+    }
+
+    const juce::File home (juce::String (root) + "/home");
+    home.getChildFile (".config").createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
     {
         juce::ScopedJuceInitialiser_GUI framework;
         runChecks (juce::String (juce::CharPointer_UTF8 (argv[1])));
     }
 
+    juce::File (root).deleteRecursively();
     return finish();
 }

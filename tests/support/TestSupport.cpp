@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <cstdlib>
 #include <ctime>
 
 
@@ -26,6 +27,28 @@ namespace solvaran::test
     TempFolder::~TempFolder()
     {
         folder.deleteRecursively();
+    }
+
+    ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* variable, const char* value) : name (variable)
+    {
+        if (const char* old = std::getenv (variable))
+        {
+            previous = old;
+            wasSet = true;
+        }
+
+        if (value != nullptr)
+            setenv (variable, value, 1);
+        else
+            unsetenv (variable);
+    }
+
+    ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+    {
+        if (wasSet)
+            setenv (name.c_str(), previous.c_str(), 1);
+        else
+            unsetenv (name.c_str());
     }
 
     int runCommand (const juce::StringArray& command, juce::String& standardOutput, juce::String& standardError,

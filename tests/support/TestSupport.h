@@ -5,6 +5,7 @@
 #include "fixtures/AudioFixtures.h"
 
 #include <functional>
+#include <string>
 
 namespace solvaran::test
 {
@@ -40,6 +41,20 @@ namespace solvaran::test
 
     private:
         juce::File previous;
+    };
+
+    /** Sets an environment variable for a scope (a null value unsets it) and restores it after. */
+    class ScopedEnvironmentVariable
+    {
+    public:
+        ScopedEnvironmentVariable (const char* name, const char* value);
+        ~ScopedEnvironmentVariable();
+        ScopedEnvironmentVariable (const ScopedEnvironmentVariable&) = delete;
+        ScopedEnvironmentVariable& operator= (const ScopedEnvironmentVariable&) = delete;
+
+    private:
+        std::string name, previous;
+        bool wasSet = false;
     };
 
     /** XML text wrapped as a plug-in state block the way the framework wraps it, without parsing

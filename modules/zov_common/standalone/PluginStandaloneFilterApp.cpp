@@ -126,9 +126,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     }
 
     exitCode = 0;
-    static const bool captureRequested = hasCommandLineOption ("--capture") || hasCommandLineOption ("--captureName");
-
-    if (captureRequested && runCapture (args, exitCode))
+    if (isCaptureMode() && runCapture (args, exitCode))
     {
         finishWith (exitCode);
         return;

@@ -28,8 +28,23 @@ bool runCommandLineModeHandlers (PluginCommandLineModeRegistry& registry, const 
     return false;
 }
 
+bool commandLineHasOption (const juce::StringArray& arguments, const juce::String& option)
+{
+    return juce::ArgumentList ({}, arguments).containsOption (option);
+}
+
 bool hasCommandLineOption (const juce::String& option)
 {
-    const juce::ArgumentList args ({}, juce::JUCEApplicationBase::getCommandLineParameterArray());
-    return args.containsOption (option);
+    return commandLineHasOption (juce::JUCEApplicationBase::getCommandLineParameterArray(), option);
+}
+
+bool isCaptureCommandLine (const juce::StringArray& arguments)
+{
+    return commandLineHasOption (arguments, "--capture") || commandLineHasOption (arguments, "--captureName");
+}
+
+bool isCaptureMode()
+{
+    static const bool capture = isCaptureCommandLine (juce::JUCEApplicationBase::getCommandLineParameterArray());
+    return capture;
 }

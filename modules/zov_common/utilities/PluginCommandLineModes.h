@@ -21,5 +21,17 @@ void registerCommandLineModes (PluginCommandLineModeRegistry& registry);
 bool runCommandLineModeHandlers (PluginCommandLineModeRegistry& registry, const juce::ArgumentList& args,
                                  int& exitCode);
 
-/** True when the process command line holds the option, alone or as "<option>=<value>". */
+/** True when the process command line holds the option, alone or as "<option>=<value>". In a
+    plug-in the process has no recorded arguments, so the answer is always false there. */
 bool hasCommandLineOption (const juce::String& option);
+
+/** The same test on a given argument list (the arguments after the program name). An argument
+    that merely starts with the option ("--captureNames" for "--captureName") does not count. */
+bool commandLineHasOption (const juce::StringArray& arguments, const juce::String& option);
+
+/** True when the arguments ask for a capture run: "--capture" or "--captureName" is present. */
+bool isCaptureCommandLine (const juce::StringArray& arguments);
+
+/** isCaptureCommandLine() of the process's arguments, decided on the first call (thread-safe) and
+    kept for the life of the process, so every caller sees the same answer. */
+bool isCaptureMode();

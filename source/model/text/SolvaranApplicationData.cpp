@@ -2,21 +2,20 @@
 
 juce::File applicationDataFolderFor (const juce::StringArray& commandLine)
 {
-    const juce::ArgumentList args ("solvaran", commandLine);
-
-    if (args.containsOption ("--capture") || args.containsOption ("--captureName"))
+    if (isCaptureCommandLine (commandLine))
     {
-        const auto state = args.getValueForOption ("--captureState");
+        const auto state = juce::ArgumentList ("solvaran", commandLine).getValueForOption ("--captureState").trim();
 
+        // No folder named: the capture run refuses to start rather than fill the user's own data.
         if (state.isEmpty())
             return {};
 
+        // A leading "~" is the home folder; a relative path is taken from the working folder.
         return juce::File::isAbsolutePath (state) ? juce::File (state)
                                                   : juce::File::getCurrentWorkingDirectory().getChildFile (state);
     }
 
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile (solvaranDataFolderName);
+    return getUserConfigurationFolder().getChildFile (solvaranDataFolderName);
 }
 
 juce::File getApplicationDataFolder()

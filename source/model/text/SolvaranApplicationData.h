@@ -6,8 +6,13 @@
 constexpr const char* solvaranDataFolderName = "ZOV Solvaran DJ";
 
 /** The data folder for a command line: in capture mode ("--capture" or "--captureName") the folder
-    given by "--captureState" (an empty path when none is given); otherwise the product's folder in
-    the user's application-data folder. Only forms the path; never touches the disk. */
+    given by "--captureState=<path>", trimmed (an empty path when none is given); otherwise
+    "ZOV Solvaran DJ" in the user's configuration folder (getUserConfigurationFolder(), the same
+    rule as the global settings file). Only forms the path; never touches the disk.
+
+    The folder holds the library database "solvaran-dj.sqlite" with its journal files,
+    "active-mix.json", "mixes.json" and the folder "mixes", the folder "mix-history",
+    "transition-presets.json" and "mix-settings-presets.json". */
 juce::File applicationDataFolderFor (const juce::StringArray& commandLine);
 
 /** The data folder of this process: applicationDataFolderFor() of the process's command line,

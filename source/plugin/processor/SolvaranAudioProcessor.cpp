@@ -1,5 +1,7 @@
 #include "plugin/processor/SolvaranAudioProcessor.h"
 
+#include <cmath>
+
 namespace
 {
     bool runsAsStandalone()
@@ -23,7 +25,9 @@ namespace
 
 SolvaranAudioProcessor::SolvaranAudioProcessor (const juce::String& id)
     : PluginAudioProcessor (makeBusesProperties (runsAsStandalone())),
-      productId (id)
+      application (runsAsStandalone()),
+      productId (id),
+      mixSession (application ? 0 : SolvaranMixSession::hostProjectMode)
 {
     params.resetParams (true, true, true);
     addProductParameters (params);
@@ -53,19 +57,109 @@ bool SolvaranAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
         || layouts.getMainInputChannelSet().isDisabled();
 }
 
+void SolvaranAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto channels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    floatConversionBuffer.setSize (channels, samplesPerBlock, false, false, true);
+    trackPlayer.prepareToPlay (samplesPerBlock, getTotalNumOutputChannels(), sampleRate);
+    chordPreview.prepare (sampleRate);
+}
+
+void SolvaranAudioProcessor::releaseResources()
+{
+    trackPlayer.releaseResources();
+    chordPreview.reset();
+
+    if (floatConversionBuffer.getNumChannels() > 0 || floatConversionBuffer.getNumSamples() > 0)
+        floatConversionBuffer = juce::AudioBuffer<float>();
+
+    hostBpm.store (0.0, std::memory_order_relaxed);
+}
+
+void SolvaranAudioProcessor::publishHostTempo() noexcept
+{
+    const auto state = readHostPlayHeadTempo (getPlayHead());
+    const auto usable = state.hasBpm && std::isfinite (state.bpm) && state.bpm > 0.0;
+    hostBpm.store (usable ? state.bpm : 0.0, std::memory_order_relaxed);
+}
+
+std::optional<double> SolvaranAudioProcessor::getHostBpm() const noexcept
+{
+    const auto bpm = hostBpm.load (std::memory_order_relaxed);
+
+    if (std::isfinite (bpm) && bpm > 0.0)
+        return bpm;
+
+    return std::nullopt;
+}
+
+void SolvaranAudioProcessor::updateHostTempo()
+{
+    publishHostTempo();
+}
+
+void SolvaranAudioProcessor::renderAudition (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // Rendering goes on while a stop is pending: the transport fades the last block out and
+    // only then lets the window's stop return.
+    if (application || trackPlayer.isActive())
+        trackPlayer.renderNextBlock (buffer);
+
+    chordPreview.renderIfPrepared (buffer);
+}
+
 void SolvaranAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    publishHostTempo();
 
     // Output channels without an input channel start silent.
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
+
+    renderAudition (buffer);
 }
 
 void SolvaranAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
+    juce::ScopedNoDenormals noDenormals;
+    publishHostTempo();
+
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
+
+    // The scratch buffer was sized by prepareToPlay; a longer block goes through it in slices of
+    // that size, so nothing is allocated here. Channels beyond it pass unchanged.
+    auto& scratch = floatConversionBuffer;
+    const auto channels = juce::jmin (buffer.getNumChannels(), scratch.getNumChannels());
+    const auto sliceSize = scratch.getNumSamples();
+
+    if (channels == 0 || sliceSize == 0)
+        return;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += sliceSize)
+    {
+        const auto length = juce::jmin (sliceSize, buffer.getNumSamples() - start);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* source = buffer.getReadPointer (ch, start);
+            auto* target = scratch.getWritePointer (ch);
+            for (int i = 0; i < length; ++i)
+                target[i] = (float) source[i];
+        }
+
+        juce::AudioBuffer<float> slice (scratch.getArrayOfWritePointers(), channels, length);
+        renderAudition (slice);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* source = scratch.getReadPointer (ch);
+            auto* target = buffer.getWritePointer (ch, start);
+            for (int i = 0; i < length; ++i)
+                target[i] = (double) source[i];
+        }
+    }
 }
 
 //==============================================================================

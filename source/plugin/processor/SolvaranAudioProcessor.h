@@ -1,24 +1,43 @@
 #pragma once
 
 #include "plugin/processor/SolvaranParams.h"
+#include "plugin/settings/SolvaranGlobals.h"
+#include "plugin/processor/SolvaranLibraryAgentClientSlot.h"
+#include "plugin/audio/SolvaranTrackPlayer.h"
+#include "plugin/audio/ChordPreviewSynth.h"
+#include "mix/documents/SolvaranMixSession.h"
 
+#include <atomic>
 #include <mutex>
+#include <optional>
 
 /**
     The product's audio processor, built on the common processor base. The plug-in declares a
     stereo input and a stereo output bus; the standalone application only the stereo output bus.
-    Audio passes through unchanged.
+
+    It owns the audition engine: the track player with its gain stage and the chord preview. Per
+    block it publishes the host tempo; in the application, or while the audition transport plays,
+    it replaces the block with the track player's output; it adds the chord preview to every
+    channel; otherwise the host's audio passes through unchanged.
 
     Host parameters: "chordGain", "hostBPM" and "preferDark", mirrored into the product's record.
+    Every processor carries the product's global settings (SolvaranGlobals): loaded from the global
+    settings file at construction and saved at destruction, except in capture and self-test runs.
 
     Threads:
-    - processBlock runs on the host's audio thread and touches nothing else.
+    - processBlock runs on the host's audio thread. After prepareToPlay it allocates nothing and
+      takes no lock that another thread could hold for long: the track player is reached with
+      try-locks, the chord and the tempo through atomics. A double-precision block longer than the
+      prepared block size is processed in prepared-size slices.
     - The record's listener operations run on whichever thread changed a value (a host's automation
       or audio thread included). Work that reaches the user interface (the colour scheme) is never
       done there: it is flagged atomically and done on the message thread by an asynchronous update.
     - State save and restore hold stateMutex for their whole run.
+    - The window uses mixSession, trackPlayer, chordPreview and libraryAgentClient on the message
+      thread (the track player and the chord preview say what they allow from where).
 */
 class SolvaranAudioProcessor : public PluginAudioProcessor,
+                               public SolvaranGlobals,
                                private juce::AsyncUpdater
 {
 public:
@@ -32,6 +51,8 @@ public:
     static BusesProperties makeBusesProperties (bool isStandalone);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
 
@@ -52,13 +73,35 @@ public:
 
     const juce::String& getProductId() const noexcept { return productId; }
 
+    /** True when this processor runs inside the standalone application. */
+    bool isApplication() const noexcept             { return application; }
+
+    /** The published host tempo; nothing when the host reported none (or none that is usable). */
+    std::optional<double> getHostBpm() const noexcept;
+    /** Reads the host's play head as processBlock does and publishes its tempo. */
+    void updateHostTempo();
+
 private:
+    const bool application;
+
     void handleAsyncUpdate() override;
     void requestColourScheme();
     void applyColourScheme();
 
     const juce::String productId;
     SolvaranParams params;
+
+public:
+    SolvaranMixSession mixSession;
+    SolvaranLibraryAgentClientSlot libraryAgentClient;
+    SolvaranTrackPlayer trackPlayer;
+    ChordPreviewSynth chordPreview;
+    std::atomic<double> hostBpm { 0.0 };   // 0: no tempo
+
+private:
+    void publishHostTempo() noexcept;
+    void renderAudition (juce::AudioBuffer<float>& buffer) noexcept;
+
     std::mutex stateMutex;
     std::atomic<bool> colourSchemePending { false };
     std::atomic<int> appliedColourScheme { -1 };

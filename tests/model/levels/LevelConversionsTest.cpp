@@ -90,3 +90,34 @@ TEST (LevelConversions, EmbeddedPresetsListTheSixReferenceLevels)
     EXPECT_EQ (presets[0].name, "Quiet (68 dB SPL)");
     EXPECT_EQ (presets[3].name, "K-System (83 dB SPL)");
 }
+
+TEST (LevelConversions, SlidingWindowKeepsTheMaximumOfTheLastPushes)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    SlidingWindowMaximum w;
+    w.reset (3);   // a ring of 4 entries
+
+    w.beginPass (-2.0f, 3);
+    EXPECT_EQ (w.maximum(), -inf);
+    EXPECT_EQ (w.gainDb, -2.0f);
+    EXPECT_EQ (w.immediateCut, 0.0f);
+
+    // (pushed value, maximum of the last three pushes)
+    const std::pair<float, float> steps[] = {
+        { -6.0f, -6.0f }, { -1.0f, -1.0f }, { -9.0f, -1.0f }, { -8.0f, -1.0f }, { -7.0f, -7.0f },
+        { -inf, -7.0f }, { -inf, -7.0f }, { -inf, -inf }, { 0.5f, 0.5f }, { 0.5f, 0.5f }, { -3.0f, 0.5f }, { -4.0f, 0.5f }, { -5.0f, -3.0f },
+    };
+
+    for (const auto& [value, expected] : steps)
+    {
+        w.push (value);
+        EXPECT_EQ (w.maximum(), expected) << "after pushing " << value;
+    }
+
+    // A new pass forgets everything; with a window of one the maximum is the last value.
+    w.beginPass (0.0f, 1);
+    EXPECT_EQ (w.maximum(), -inf);
+    w.push (-1.0f);
+    w.push (-4.0f);
+    EXPECT_EQ (w.maximum(), -4.0f);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/text/SolvaranApplicationData.h"
+#include "support/TestSupport.h"
 #include "model/mix/SolvaranMixOptions.h"
 #include "model/text/SolvaranModelText.h"
 
@@ -176,4 +177,38 @@ TEST (SearchPages, QueryIsTheIdentitySearchTextPercentEncoded)
     const auto fromName = makeSoundCloudSearchUrl ({}, "/music/My_Track.mp3");
     EXPECT_TRUE (fromName.startsWith (juce::String (soundCloudSearchBaseUrl) + "?q=")) << fromName;
     EXPECT_EQ (juce::URL (fromName).getParameterValues()[0], "My Track");
+}
+
+TEST (ApplicationData, CaptureStateValuesAndTheConfigurationFolderRule)
+{
+    solvaran::test::TempFolder folder;
+    solvaran::test::ScopedWorkingFolder cwd (folder.path());
+    const auto home = juce::File ("~").getFullPathName();
+
+    struct Case { std::vector<const char*> arguments; juce::String expected; };
+    const Case cases[] = {
+        { { "--capture", "--captureState=  /tmp/state  " }, "/tmp/state" },
+        { { "--capture=x", "--captureState=~/capture" }, home + "/capture" },
+        { { "--captureName=library", "--captureState=relative/state" }, folder.path().getFullPathName() + "/relative/state" },
+        { { "--capture", "--captureState" }, "" },
+        { { "--capture", "--captureState=   " }, "" },
+        { { "--captureNames", "--captureState=/tmp/state" }, getUserConfigurationFolder().getFullPathName() + "/ZOV Solvaran DJ" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray arguments;
+        for (auto* a : c.arguments)
+            arguments.add (a);
+        EXPECT_EQ (applicationDataFolderFor (arguments).getFullPathName(), c.expected) << arguments.joinIntoString (" ");
+    }
+
+    // The data folder and the global settings file follow the same configuration folder.
+    for (const char* xdg : { "/srv/xdg-config", static_cast<const char*> (nullptr) })
+    {
+        solvaran::test::ScopedEnvironmentVariable variable ("XDG_CONFIG_HOME", xdg);
+        const auto data = applicationDataFolderFor ({});
+        EXPECT_EQ (data.getParentDirectory(), PluginGlobals::getSettingsFile().getParentDirectory());
+        EXPECT_EQ (data.getParentDirectory().getFullPathName(), xdg != nullptr ? juce::String (xdg) : home + "/.config");
+    }
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include "support/TestSupport.h"
+#include "support/AudioEngineTestSupport.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 
 #include <limits>
 #include <thread>
+
+using solvaran::test::makeProcessor;
 
 namespace
 {
@@ -27,18 +30,6 @@ namespace
             bools.push_back ({ slot, (float) o, (float) n, quiet, std::this_thread::get_id() });
         }
     };
-
-    std::unique_ptr<SolvaranAudioProcessor> makeProcessor()
-    {
-        std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
-        auto* solvaran = dynamic_cast<SolvaranAudioProcessor*> (created.get());
-
-        if (solvaran == nullptr)
-            return {};
-
-        created.release();
-        return std::unique_ptr<SolvaranAudioProcessor> (solvaran);
-    }
 
     juce::AudioParameterFloat& chordGain (SolvaranAudioProcessor& p)  { return *p.getFloatParameter (PluginParamSlots::chordGain); }
     juce::AudioParameterBool& preferDark (SolvaranAudioProcessor& p)  { return *p.getBoolParameter (PluginParamSlots::preferDark); }

@@ -1,0 +1,109 @@
+#include "PluginGlobals.h"
+
+juce::File getUserConfigurationFolder()
+{
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    // The XDG rule: a relative value is invalid and is ignored.
+    if (xdg.startsWithChar ('/'))
+        return juce::File (xdg);
+
+    return juce::File ("~/.config");
+}
+
+void PluginGlobals::loadSettings (juce::PropertiesFile&) {}
+void PluginGlobals::saveSettings (juce::PropertiesFile&) {}
+void PluginGlobals::resetSettings() {}
+
+juce::PropertiesFile::Options PluginGlobals::settingsFileOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = fileNameSuffix;
+    options.folderName = getUserConfigurationFolder().getFullPathName();
+    options.osxLibrarySubFolder = "Application Support";
+    return options;
+}
+
+juce::File PluginGlobals::getSettingsFile()
+{
+    return settingsFileOptions().getDefaultFile();
+}
+
+void PluginGlobals::openPropertiesFile()
+{
+    // The framework keeps its file objects across new options; closing them (each writes its
+    // pending changes first) makes the next request read the file from disk again.
+    userSettings = nullptr;
+    properties.closeFiles();
+    properties.setStorageParameters (settingsFileOptions());
+}
+
+void PluginGlobals::takeUserSettings()
+{
+    userSettings = properties.getUserSettings();
+
+    // A file that is there but unreadable (damaged, or not a settings file) would be replaced by
+    // the next write; remember to keep a copy of it first.
+    keepDamagedCopy = userSettings != nullptr && ! userSettings->isValidFile() && userSettings->getFile().existsAsFile();
+}
+
+void PluginGlobals::applyStoredScale()
+{
+    PluginUiScale::setScaleText (userSettings->getValue (PluginUiScale::propertyKey, PluginUiScale::defaultText));
+    loadSettings (*userSettings);
+}
+
+void PluginGlobals::openAndLoad()
+{
+    userSettings = nullptr;
+    openPropertiesFile();
+    takeUserSettings();
+
+    if (userSettings != nullptr)
+        applyStoredScale();
+}
+
+void PluginGlobals::reload()
+{
+    if (userSettings != nullptr)
+        applyStoredScale();
+}
+
+bool PluginGlobals::writeAll()
+{
+    if (userSettings == nullptr)
+        return false;
+
+    if (keepDamagedCopy)
+    {
+        const auto file = userSettings->getFile();
+        keepDamagedCopy = ! file.copyFileTo (file.getSiblingFile (file.getFileName() + ".damaged"));
+
+        if (keepDamagedCopy)
+            return false;
+    }
+
+    PluginUiScale::writeToProperties (*userSettings);
+    saveSettings (*userSettings);
+    return userSettings->save();
+}
+
+bool PluginGlobals::save()
+{
+    return writeAll();
+}
+
+bool PluginGlobals::resetToDefaults()
+{
+    PluginUiScale::setScaleText (PluginUiScale::defaultText);
+    resetSettings();
+    return writeAll();
+}
+
+bool PluginGlobals::reopenAndSave()
+{
+    openPropertiesFile();
+    takeUserSettings();
+    return writeAll();
+}

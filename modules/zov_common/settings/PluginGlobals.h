@@ -1,0 +1,85 @@
+#pragma once
+
+/**
+    The user's configuration folder on Linux, by one rule for everything the programs keep there:
+    $XDG_CONFIG_HOME when it is set to an absolute path, otherwise ".config" in $HOME. Only forms
+    the path; never touches the disk.
+*/
+juce::File getUserConfigurationFolder();
+
+/**
+    Settings that belong to the user rather than to a host project: one properties file in the
+    user's configuration folder ("ZOV Solvaran DJ.global.settings", the framework's XML properties
+    format), shared by every plug-in instance and the standalone application. The base keeps the
+    interface scale under "scaleFactor"; a derived class reads, writes and resets its own keys
+    through the three hooks.
+
+    Calling order: construction (no file open) -> openAndLoad() once, from the derived class's
+    constructor, unless the run must not touch the user's settings -> any number of save(),
+    reload() and resetToDefaults() -> reopenAndSave() from the derived class's destructor when it
+    had loaded -> destruction. While no file is open save() and reload() do nothing and
+    resetToDefaults() changes only the values in memory.
+
+    A settings file that exists but cannot be read gives the defaults; before the first write over
+    it, a copy is kept beside it with ".damaged" appended, so nothing the user had is lost unseen.
+    The framework writes the file through a temporary file, so a crash never leaves half a file.
+
+    Threads: message thread only. Several objects in one process share one file; the last writer's
+    values win.
+*/
+class PluginGlobals
+{
+public:
+    static constexpr const char* applicationName = "ZOV Solvaran DJ";
+    static constexpr const char* fileNameSuffix = "global.settings";
+
+    PluginGlobals() = default;
+    virtual ~PluginGlobals() = default;
+
+    /** Reads the derived class's keys from the open file. */
+    virtual void loadSettings (juce::PropertiesFile& settings);
+    /** Writes the derived class's keys into the open file. */
+    virtual void saveSettings (juce::PropertiesFile& settings);
+    /** Puts the derived class's values back to their defaults. */
+    virtual void resetSettings();
+
+    /** Sets the storage options; the file objects opened before are written and discarded, so the
+        next request opens the file again. */
+    void openPropertiesFile();
+
+    /** Opens the file, applies its "scaleFactor" (default "100%") and calls loadSettings(). */
+    void openAndLoad();
+
+    /** Reads the open file's values again; nothing when no file is open. */
+    void reload();
+
+    /** Writes the scale, the derived keys and the file at once. False when no file is open or the
+        write failed. */
+    bool save();
+
+    /** Scale "100%" and the derived defaults; written at once when a file is open. */
+    bool resetToDefaults();
+
+    /** Reopens the file from disk and writes the current values into it. */
+    bool reopenAndSave();
+
+    /** The open settings file, or null. */
+    juce::PropertiesFile* getUserSettings() const noexcept { return userSettings; }
+
+    /** The storage options of the settings file. */
+    static juce::PropertiesFile::Options settingsFileOptions();
+
+    /** Where the settings file lies: getUserConfigurationFolder() / "ZOV Solvaran DJ.global.settings". */
+    static juce::File getSettingsFile();
+
+private:
+    void takeUserSettings();
+    void applyStoredScale();
+    bool writeAll();
+
+    juce::ApplicationProperties properties;
+    juce::PropertiesFile* userSettings = nullptr;
+    bool keepDamagedCopy = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginGlobals)
+};

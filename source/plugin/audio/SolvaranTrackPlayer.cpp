@@ -1,0 +1,503 @@
+#include "plugin/audio/SolvaranTrackPlayer.h"
+
+#include <cmath>
+
+namespace
+{
+    const char* const fileMissingError = "Audio file does not exist";
+    const char* const streamMissingError = "Audio stream is unavailable";
+    const char* const unreadableError = "Unsupported or unreadable audio file";
+    const char* const badRateError = "Playback rate must be positive";
+
+    constexpr int stopTimeoutMilliseconds = 2000;
+    constexpr int prefillTimeoutMilliseconds = 500;
+    constexpr double prefillSeconds = 0.25;
+}
+
+//==============================================================================
+SolvaranLoadedTrack::SolvaranLoadedTrack() = default;
+SolvaranLoadedTrack::SolvaranLoadedTrack (SolvaranLoadedTrack&&) noexcept = default;
+SolvaranLoadedTrack& SolvaranLoadedTrack::operator= (SolvaranLoadedTrack&&) noexcept = default;
+SolvaranLoadedTrack::~SolvaranLoadedTrack() = default;
+
+SolvaranLoadedTrack::Chain::~Chain()
+{
+    readAhead.reset();
+    resampler.reset();
+    readerSource.reset();
+}
+
+juce::PositionableAudioSource& SolvaranLoadedTrack::Chain::output() noexcept
+{
+    if (readAhead != nullptr)
+        return *readAhead;
+
+    return *resampler;
+}
+
+namespace
+{
+    // Formats are tried in this order: the one the path's extension names, then every other one,
+    // the MP3 reader last. The MP3 reader takes almost any bytes for frames (an Ogg Opus stream
+    // among them) and would turn them into noise.
+    std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::String& path,
+                                                              std::unique_ptr<juce::InputStream> stream)
+    {
+        juce::AudioFormatManager formats;
+        registerPluginAudioFormats (formats);
+
+        juce::Array<juce::AudioFormat*> order;
+        const auto name = path.fromLastOccurrenceOf ("/", false, false);
+        if (name.containsChar ('.'))
+            if (auto* named = formats.findFormatForFileExtension (name.fromLastOccurrenceOf (".", true, false)))
+                order.add (named);
+
+        for (auto* format : formats)
+            if (dynamic_cast<juce::MP3AudioFormat*> (format) == nullptr)
+                order.addIfNotAlreadyThere (format);
+
+        for (auto* format : formats)
+            order.addIfNotAlreadyThere (format);
+
+        const auto origin = stream->getPosition();
+
+        for (auto* format : order)
+        {
+            stream->setPosition (origin);
+
+            if (auto* reader = format->createReaderFor (stream.get(), false))
+            {
+                stream.release();   // the reader owns it now
+                return std::unique_ptr<juce::AudioFormatReader> (reader);
+            }
+        }
+
+        return {};
+    }
+}
+
+SolvaranLoadedTrack openAudioFileReader (const juce::File& file)
+{
+    if (! file.existsAsFile())
+    {
+        SolvaranLoadedTrack track;
+        track.path = file.getFullPathName();
+        track.error = fileMissingError;
+        return track;
+    }
+
+    return openAudioStreamReader (file.getFullPathName(), file.createInputStream());
+}
+
+SolvaranLoadedTrack openAudioStreamReader (const juce::String& path, std::unique_ptr<juce::InputStream> stream)
+{
+    SolvaranLoadedTrack track;
+    track.path = path;
+
+    if (stream == nullptr)
+    {
+        track.error = streamMissingError;
+        return track;
+    }
+
+    track.reader = createReaderFor (path, std::move (stream));
+
+    if (track.reader == nullptr)
+        track.error = unreadableError;
+    else
+        track.sampleRate = track.reader->sampleRate;
+
+    return track;
+}
+
+//==============================================================================
+SolvaranTrackPlayer::ReadAheadSource::ReadAheadSource (juce::PositionableAudioSource& s, int channelCount,
+                                                       int waitMs, double seconds)
+    : juce::Thread ("Solvaran track read-ahead"),
+      source (s),
+      numChannels (juce::jmax (1, channelCount)),
+      readAheadSeconds (juce::jmax (0.0, seconds)),
+      waitMilliseconds (juce::jmax (1, waitMs)),
+      totalLength (s.getTotalLength()),
+      playPosition (s.getNextReadPosition())
+{
+}
+
+SolvaranTrackPlayer::ReadAheadSource::~ReadAheadSource()
+{
+    stopReader();
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::stopReader()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread (stopTimeoutMilliseconds);
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    // The transport prepares a source again when it is handed over; the loader has prepared it
+    // for these settings already and its ring is full.
+    if (isThreadRunning() && samplesPerBlockExpected == preparedBlockSize && sampleRate == preparedSampleRate)
+        return;
+
+    stopReader();
+
+    const auto readAheadFrames = (int) std::ceil (sampleRate * readAheadSeconds);
+    source.prepareToPlay (maxReadFrames, sampleRate);
+    totalLength = source.getTotalLength();
+
+    const auto capacity = juce::jmax (4 * samplesPerBlockExpected, readAheadFrames, minCapacity);
+    {
+        const std::lock_guard<std::mutex> lock (ringMutex);
+
+        if (ring.getNumChannels() != numChannels || ring.getNumSamples() != capacity + 1)
+            ring.setSize (numChannels, capacity + 1);
+
+        fifo.setTotalSize (capacity + 1);
+    }
+
+    // Refill from where playback stands unless a seek asks for another place.
+    auto none = (juce::int64) -1;
+    pendingSeek.compare_exchange_strong (none, playPosition.load());
+
+    if (const auto seek = pendingSeek.load(); seek >= 0)
+        applyPendingSeek (seek);
+
+    preparedBlockSize = samplesPerBlockExpected;
+    preparedSampleRate = sampleRate;
+    startThread (juce::Thread::Priority::high);
+
+    const auto wanted = (int) juce::jmin ((juce::int64) capacity, (juce::int64) (sampleRate * prefillSeconds),
+                                          juce::jmax ((juce::int64) 0, totalLength - fillPosition));
+    const auto started = juce::Time::getMillisecondCounter();
+
+    while (fifo.getNumReady() < wanted && pendingSeek.load() < 0
+           && juce::Time::getMillisecondCounter() - started < (juce::uint32) prefillTimeoutMilliseconds)
+        juce::Thread::sleep (1);
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::releaseResources()
+{
+    stopReader();
+    source.releaseResources();
+    preparedBlockSize = 0;
+    preparedSampleRate = 0.0;
+
+    const std::lock_guard<std::mutex> lock (ringMutex);
+    fifo.setTotalSize (1);
+
+    if (ring.getNumSamples() > 0)
+        ring.setSize (0, 0);
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    std::unique_lock<std::mutex> lock (ringMutex, std::try_to_lock);
+
+    if (! lock.owns_lock() || pendingSeek.load() >= 0)
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+
+    const auto count = info.numSamples;
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    fifo.prepareToRead (count, start1, size1, start2, size2);
+    const auto got = size1 + size2;
+
+    auto& buffer = *info.buffer;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (ch >= numChannels)
+        {
+            buffer.clear (ch, info.startSample, count);
+            continue;
+        }
+
+        if (size1 > 0)
+            buffer.copyFrom (ch, info.startSample, ring, ch, start1, size1);
+        if (size2 > 0)
+            buffer.copyFrom (ch, info.startSample + size1, ring, ch, start2, size2);
+        if (got < count)
+            buffer.clear (ch, info.startSample + got, count - got);
+    }
+
+    fifo.finishedRead (got);
+
+    // Past the source's last frame nothing more will come: the block counts whole, so the
+    // position passes the end and the transport sees the stream finish. Before it, an underrun
+    // advances only by what was played.
+    const auto position = playPosition.load();
+    const auto advance = got < count && position + got >= totalLength ? count : got;
+    playPosition.store (position + advance);
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::setNextReadPosition (juce::int64 newPosition)
+{
+    newPosition = juce::jmax ((juce::int64) 0, newPosition);
+
+    if (pendingSeek.load() < 0 && newPosition == playPosition.load())
+        return;
+
+    pendingSeek.store (newPosition);
+    notify();
+}
+
+juce::int64 SolvaranTrackPlayer::ReadAheadSource::getNextReadPosition() const
+{
+    const auto seek = pendingSeek.load();
+    return seek >= 0 ? seek : playPosition.load (std::memory_order_relaxed);
+}
+
+juce::int64 SolvaranTrackPlayer::ReadAheadSource::getTotalLength() const
+{
+    return totalLength;
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::run()
+{
+    while (! threadShouldExit())
+    {
+        if (const auto seek = pendingSeek.load(); seek >= 0)
+            applyPendingSeek (seek);
+
+        fillRing();
+        wait (waitMilliseconds);
+    }
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::applyPendingSeek (juce::int64 position)
+{
+    {
+        const std::lock_guard<std::mutex> lock (ringMutex);
+        fifo.reset();
+        playPosition.store (position);
+
+        // A newer seek that arrived meanwhile stays pending and is applied next.
+        auto expected = position;
+        pendingSeek.compare_exchange_strong (expected, -1);
+    }
+
+    fillPosition = position;
+    source.setNextReadPosition (position);
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::fillRing()
+{
+    while (! threadShouldExit() && pendingSeek.load() < 0)
+    {
+        const auto count = (int) juce::jmin (totalLength - fillPosition, (juce::int64) fifo.getFreeSpace(),
+                                             (juce::int64) maxReadFrames);
+        if (count < 1)
+            return;
+
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        fifo.prepareToWrite (count, start1, size1, start2, size2);
+        readIntoRing (start1, size1);
+        readIntoRing (start2, size2);
+
+        // The frames read belong to the old position.
+        if (pendingSeek.load() >= 0)
+            return;
+
+        fifo.finishedWrite (size1 + size2);
+        fillPosition += size1 + size2;
+    }
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::readIntoRing (int start, int count)
+{
+    if (count > 0)
+        source.getNextAudioBlock (juce::AudioSourceChannelInfo (&ring, start, count));
+}
+
+//==============================================================================
+SolvaranTrackPlayer::SolvaranTrackPlayer() = default;
+
+SolvaranTrackPlayer::~SolvaranTrackPlayer()
+{
+    unload();
+}
+
+juce::String SolvaranTrackPlayer::buildChain (SolvaranLoadedTrack& track, double rate) const
+{
+    if (track.reader == nullptr)
+        return track.error.isNotEmpty() ? track.error : juce::String (unreadableError);
+
+    if (track.error.isNotEmpty())
+        return track.error;
+
+    if (! std::isfinite (rate) || rate <= 0.0)
+        return badRateError;
+
+    auto built = std::make_unique<SolvaranLoadedTrack::Chain>();
+    built->readerSource = std::make_unique<juce::AudioFormatReaderSource> (track.reader.release(), true);
+    built->resampler = std::make_unique<R8brainPositionableAudioSource> (*built->readerSource, channels,
+                                                                         track.sampleRate * rate);
+    if (readAheadSeconds > 0.0)
+        built->readAhead = std::make_unique<ReadAheadSource> (*built->resampler, channels,
+                                                              readAheadWaitMilliseconds, readAheadSeconds);
+
+    track.prepared = std::move (built);
+    track.preparedRate = rate;
+    return {};
+}
+
+juce::String SolvaranTrackPlayer::prepareTrack (SolvaranLoadedTrack& track, double rate) const
+{
+    if (track.prepared != nullptr)
+        return {};
+
+    if (auto error = buildChain (track, rate); error.isNotEmpty())
+        return error;
+
+    const auto sampleRate = outputSampleRate.load();
+    const auto blockSize = outputBlockSize.load();
+
+    if (sampleRate > 0.0 && blockSize > 0)
+        track.prepared->output().prepareToPlay (blockSize, sampleRate);
+
+    return {};
+}
+
+juce::String SolvaranTrackPlayer::load (SolvaranLoadedTrack&& loaded, double rate)
+{
+    unload();
+
+    auto track = std::move (loaded);
+
+    // A track the loader prepared plays at the rate it was prepared for.
+    if (track.prepared != nullptr)
+        rate = track.preparedRate;
+    else if (auto error = buildChain (track, rate); error.isNotEmpty())
+        return error;
+
+    chain = std::move (track.prepared);
+
+    {
+        // The transport prepares the source when it has been prepared itself; a chain the loader
+        // prepared for the same settings returns from that at once.
+        const std::lock_guard<std::mutex> lock (transportMutex);
+        transport.setSource (&chain->output(), 0, nullptr, 0.0, channels);
+    }
+
+    rampResetPending = true;
+    currentPath = track.path;
+    playbackRate = rate;
+    return {};
+}
+
+void SolvaranTrackPlayer::prepareToPlay (int samplesPerBlock, int numChannels, double sampleRate)
+{
+    {
+        const std::lock_guard<std::mutex> lock (transportMutex);
+        transport.prepareToPlay (samplesPerBlock, sampleRate);
+    }
+
+    gainStage.prepare (numChannels, sampleRate);
+    outputBlockSize = samplesPerBlock;
+    outputSampleRate = sampleRate;
+    rampResetPending = true;
+}
+
+void SolvaranTrackPlayer::releaseResources()
+{
+    const std::lock_guard<std::mutex> lock (transportMutex);
+    transport.releaseResources();
+}
+
+void SolvaranTrackPlayer::stopTransport()
+{
+    // The transport's stop waits (up to a second) until a block has gone through it and faded
+    // out. While it waits the player stays active, so the processor keeps rendering it; and
+    // transportMutex must not be held here.
+    stopping = true;
+    transport.stop();
+    stopping = false;
+}
+
+void SolvaranTrackPlayer::unload()
+{
+    stopTransport();
+
+    {
+        const std::lock_guard<std::mutex> lock (transportMutex);
+        transport.setSource (nullptr);
+    }
+
+    chain.reset();
+    currentPath.clear();
+    playbackRate = 1.0;
+}
+
+void SolvaranTrackPlayer::play()
+{
+    if (chain == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> lock (transportMutex);
+
+    if (transport.hasStreamFinished())
+        transport.setPosition (0.0);
+
+    transport.start();
+    rampResetPending = true;
+}
+
+void SolvaranTrackPlayer::pause()
+{
+    stopTransport();
+}
+
+void SolvaranTrackPlayer::stop()
+{
+    stopTransport();
+
+    const std::lock_guard<std::mutex> lock (transportMutex);
+    transport.setPosition (0.0);
+}
+
+bool SolvaranTrackPlayer::hasFinished()
+{
+    const std::lock_guard<std::mutex> lock (transportMutex);
+    return chain != nullptr && transport.hasStreamFinished();
+}
+
+double SolvaranTrackPlayer::getPositionSeconds()
+{
+    const std::lock_guard<std::mutex> lock (transportMutex);
+    return transport.getCurrentPosition();
+}
+
+double SolvaranTrackPlayer::getLengthSeconds()
+{
+    const std::lock_guard<std::mutex> lock (transportMutex);
+    return transport.getLengthInSeconds();
+}
+
+void SolvaranTrackPlayer::setPositionSeconds (double seconds)
+{
+    const std::lock_guard<std::mutex> lock (transportMutex);
+    transport.setPosition (seconds);
+}
+
+void SolvaranTrackPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
+    buffer.clear();   // does nothing when already marked clear
+
+    {
+        std::unique_lock<std::mutex> lock (transportMutex, std::try_to_lock);
+
+        if (lock.owns_lock())
+            transport.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+    }
+
+    const auto target = rampTarget.load();
+
+    if (rampResetPending.exchange (false))
+        gainStage.reset (target);
+
+    gainStage.processBlocks (buffer, target);
+}

@@ -1,0 +1,208 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "plugin/audio/LoudnessRampProcessor.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+/**
+    An opened track: the decoder and the file's sample rate, or the error that stopped the open.
+    Once the track player has prepared it (SolvaranTrackPlayer::prepareTrack) the decoder has moved
+    into `prepared`, the ready-to-play chain. Moved, never copied.
+*/
+struct SolvaranLoadedTrack
+{
+    struct Chain;
+
+    SolvaranLoadedTrack();
+    SolvaranLoadedTrack (SolvaranLoadedTrack&&) noexcept;
+    SolvaranLoadedTrack& operator= (SolvaranLoadedTrack&&) noexcept;
+    ~SolvaranLoadedTrack();
+
+    juce::String path;                                  // as requested
+    std::unique_ptr<juce::AudioFormatReader> reader;    // empty on failure or once prepared
+    double sampleRate = 0.0;                            // the file's rate; 0 on failure
+    juce::String error;                                 // empty on success
+    std::unique_ptr<Chain> prepared;
+    double preparedRate = 0.0;                          // the playback rate `prepared` was built for
+};
+
+/** Opens a local audio file: "Audio file does not exist" when it is not a file. */
+SolvaranLoadedTrack openAudioFileReader (const juce::File& file);
+
+/** Opens audio from a stream (taken over) with every supported format: "Audio stream is
+    unavailable" without a stream, "Unsupported or unreadable audio file" when no format reads it. */
+SolvaranLoadedTrack openAudioStreamReader (const juce::String& path, std::unique_ptr<juce::InputStream> stream);
+
+/**
+    Plays one library track for audition: decodes it, converts it to the output rate at a playback
+    rate (tempo and pitch change together), buffers it on a read-ahead thread and passes it through
+    the gain stage (LoudnessRampProcessor), which glides to `rampTarget` and keeps peaks under the
+    ceiling.
+
+    Loading: the playback loader opens the track and calls prepareTrack() on its own thread, which
+    builds the chain and pre-fills the read-ahead at the current output rate; load() on the message
+    thread then only hands the chain to the transport. A track that was not prepared is prepared by
+    load() itself.
+
+    Threads:
+    - load, unload, play, pause, stop, the position and length queries and setPositionSeconds:
+      the message thread.
+    - prepareTrack: any thread (the loader's).
+    - prepareToPlay, releaseResources: the thread that prepares the processor, while no audio runs.
+    - renderNextBlock, isPlaying, isActive: the audio thread. It takes `transportMutex` only with a try-lock
+      (silence for the block when the message thread holds it) and reads the ring with a try-lock,
+      so it never waits; every message-thread operation that takes the transport's own lock holds
+      `transportMutex` around it, so the audio thread never meets that lock taken either.
+    - rampTarget and rampResetPending: atomics written by the window, read once per block.
+*/
+class SolvaranTrackPlayer
+{
+public:
+    /**
+        A positionable source that reads `source` on a thread of its own ("Solvaran track
+        read-ahead", high priority) into a ring, and hands the ring's frames to the audio thread
+        without waiting: the ring is taken with a try-lock, silence when it is busy, when a seek is
+        pending or past the frames that are ready. The thread wakes every `waitMilliseconds` or on a
+        seek and fills the whole free space in reads of at most 4096 frames.
+
+        Positions are output frames. The position advances by the frames played, so an underrun
+        does not skip audio; at the end of the source it advances by the whole block, so the
+        transport sees the stream finish.
+
+        Threads: getNextAudioBlock on the audio thread; setNextReadPosition, getNextReadPosition and
+        getTotalLength on any thread; prepareToPlay and releaseResources while no audio is read.
+    */
+    class ReadAheadSource : public juce::PositionableAudioSource,
+                            private juce::Thread
+    {
+    public:
+        static constexpr int maxReadFrames = 4096;
+        static constexpr int minCapacity = 8192;
+
+        ReadAheadSource (juce::PositionableAudioSource& source, int numChannels, int waitMilliseconds,
+                         double readAheadSeconds);
+        ~ReadAheadSource() override;
+
+        /** Stops the thread, prepares the source, sizes the ring, restarts the thread and waits (at
+            most 500 ms) until a quarter of a second is buffered. Does nothing when the thread runs
+            for the same block size and rate already. */
+        void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+        void releaseResources() override;
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override;
+
+        /** Seeks; negative positions count as 0. A seek to the frame that plays next while no seek
+            is pending changes nothing (the ring already holds that audio). */
+        void setNextReadPosition (juce::int64 newPosition) override;
+        juce::int64 getNextReadPosition() const override;
+        juce::int64 getTotalLength() const override;
+        bool isLooping() const override              { return false; }
+        void setLooping (bool) override              {}
+
+        /** Frames buffered and ready for the audio thread. */
+        int getReadyFrames() const noexcept          { return fifo.getNumReady(); }
+        int getCapacity() const noexcept             { return fifo.getTotalSize() - 1; }
+
+    private:
+        void run() override;
+        void stopReader();
+        void applyPendingSeek (juce::int64 position);
+        void fillRing();
+        void readIntoRing (int start, int count);
+
+        juce::PositionableAudioSource& source;
+        const int numChannels;
+        const double readAheadSeconds;
+        const int waitMilliseconds;
+        juce::AudioBuffer<float> ring;
+        juce::AbstractFifo fifo { 1 };
+        std::mutex ringMutex;
+        juce::int64 totalLength = 0;
+        std::atomic<juce::int64> playPosition { 0 };
+        std::atomic<juce::int64> pendingSeek { -1 };
+        juce::int64 fillPosition = 0;
+        int preparedBlockSize = 0;
+        double preparedSampleRate = 0.0;
+
+        JUCE_DECLARE_NON_COPYABLE (ReadAheadSource)
+    };
+
+    static constexpr int channels = 2;
+    static constexpr int readAheadWaitMilliseconds = 10;
+
+    SolvaranTrackPlayer();
+    ~SolvaranTrackPlayer();
+
+    /** Builds the track's chain and prepares it for the current output (when the player has been
+        prepared), taking the decoder out of the track. Returns the error text, empty on success;
+        on failure the track is left as it was. */
+    juce::String prepareTrack (SolvaranLoadedTrack& track, double rate) const;
+
+    /** Unloads, then plays the track at the rate from now on (a prepared track at the rate it was
+        prepared for). Returns the error text, empty on success; after a failure the player is
+        empty. */
+    juce::String load (SolvaranLoadedTrack&& track, double rate);
+
+    void prepareToPlay (int samplesPerBlock, int numChannels, double sampleRate);
+    void releaseResources();
+
+    void unload();
+    /** Starts playback, from the start when the track had played to its end. */
+    void play();
+    /** Stops playback where it is. */
+    void pause();
+    /** Stops playback and returns to the start. */
+    void stop();
+
+    /** Replaces the buffer's content with the audition output (silence when nothing plays). */
+    void renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept;
+
+    bool isLoaded() const noexcept                      { return chain != nullptr; }
+    bool isPlaying() const noexcept                     { return transport.isPlaying(); }
+    /** Playing, or stopping: the last block still has to go through to fade out. A host processor
+        renders the player while this is true. */
+    bool isActive() const noexcept                      { return transport.isPlaying() || stopping.load(); }
+    bool hasFinished();
+    double getPositionSeconds();
+    double getLengthSeconds();
+    void setPositionSeconds (double seconds);
+    const juce::String& getCurrentPath() const noexcept { return currentPath; }
+    double getPlaybackRate() const noexcept             { return playbackRate; }
+    const LoudnessRampProcessor& getGainStage() const noexcept { return gainStage; }
+
+    std::atomic<float> rampTarget { 0.0f };          // audition gain in dB, written by the window
+    std::atomic<bool> rampResetPending { true };      // the gain stage jumps to rampTarget next block
+    double readAheadSeconds = 2.0;                    // 0 plays straight from the converter
+
+private:
+    juce::String buildChain (SolvaranLoadedTrack& track, double rate) const;
+    void stopTransport();
+
+    std::mutex transportMutex;
+    juce::AudioTransportSource transport;
+    std::unique_ptr<SolvaranLoadedTrack::Chain> chain;
+    LoudnessRampProcessor gainStage;
+    juce::String currentPath;
+    double playbackRate = 1.0;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> outputBlockSize { 0 };
+    std::atomic<double> outputSampleRate { 0.0 };
+
+    JUCE_DECLARE_NON_COPYABLE (SolvaranTrackPlayer)
+};
+
+/** A track's decoding chain, destroyed read-ahead first, then the converter, then the decoder. */
+struct SolvaranLoadedTrack::Chain
+{
+    ~Chain();
+
+    juce::PositionableAudioSource& output() noexcept;
+
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    std::unique_ptr<R8brainPositionableAudioSource> resampler;
+    std::unique_ptr<SolvaranTrackPlayer::ReadAheadSource> readAhead;
+};

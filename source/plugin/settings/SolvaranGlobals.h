@@ -1,0 +1,67 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+
+/** The light or dark look of the windows, as the user chose it. */
+struct SolvaranAppearance
+{
+    enum class Mode : int { system = 0, light = 1, dark = 2 };
+
+    Mode mode = Mode::system;
+    bool hasStoredMode = false; ///< a known mode was read from the settings (or set by a reset)
+    int setupVersion = 0;       ///< the version of the first-run appearance setup the user went through
+};
+
+/**
+    The product's global settings: interface settings shared by every window of the process and
+    kept in the global settings file (see PluginGlobals). One per processor; pages receive it by
+    reference.
+
+    Keys: "appearanceMode" ("system", "light" or "dark"), "appearanceSetupVersion",
+    "tooltipDelayMilliseconds" (500 to 3000), "restartTooltipDelay" and "columns." followed by a
+    table id ("library", "mix", "gems") for each table's column layout.
+
+    Capture runs ("--capture", "--captureName") and self-test runs ("--unit-tests") neither read
+    nor write the file: the object keeps its defaults and the file is never opened or created.
+    Otherwise the constructor loads the file and the destructor saves it.
+
+    Threads: message thread only.
+*/
+class SolvaranGlobals : public PluginGlobals
+{
+public:
+    static constexpr int defaultTooltipDelayMilliseconds = 1500;
+    static constexpr int minimumTooltipDelayMilliseconds = 500;
+    static constexpr int maximumTooltipDelayMilliseconds = 3000;
+    static constexpr const char* tableIds[] = { "library", "mix", "gems" };
+
+    /** Decides from the process's command line whether to use the settings file. */
+    SolvaranGlobals();
+
+    /** Uses the settings file only when asked to; for runs whose command line is not the
+        process's own. */
+    explicit SolvaranGlobals (bool useSettingsFile);
+
+    ~SolvaranGlobals() override;
+
+    /** False for a capture run or a self-test run of the given arguments. */
+    static bool usesSettingsFileFor (const juce::StringArray& arguments);
+
+    void loadSettings (juce::PropertiesFile& settings) override;
+    void saveSettings (juce::PropertiesFile& settings) override;
+    void resetSettings() override;
+
+    /** Whether the settings were loaded at construction (and will be saved at destruction). */
+    bool usesSettingsFile() const noexcept { return loaded; }
+
+    SolvaranAppearance appearance;
+    juce::StringPairArray columnLayouts { true }; ///< table id to layout text; ids compared without case
+    int tooltipDelayMilliseconds = defaultTooltipDelayMilliseconds;
+    bool restartTooltipDelay = false;
+
+private:
+    bool loaded = false;
+};
+
+/** The appearance mode's settings text: "system", "light" or "dark". */
+const char* appearanceModeText (SolvaranAppearance::Mode mode);
