@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mix/sharing/SolvaranMixShare.h"
-#include "library/exchange/SolvaranCollectionRecords.h"
+#include "library/exchange/SolvaranCollectionImport.h"
 
 #include <functional>
 
@@ -127,6 +127,12 @@ namespace SolvaranMixPublication
     /** Reads the public copy of the linked publication and turns it into a collection. Polls the
         cancel check before the request and after the reply. */
     PublishedMix fetchPublished (const juce::String& link, const juce::String& serviceUrl, const CancelCheck& cancel);
+
+    /** Fetches the linked Mix and stores it as the shared collection "published-mix-<id>" in the
+        library database, replacing an earlier import of the same Mix in one transaction. A failed
+        or cancelled fetch stores nothing. For the library coordinator's operation thread. */
+    SolvaranLibrary::CollectionResult importPublishedMix (const juce::File& databaseFile, const juce::String& link,
+                                                          const juce::String& serviceUrl, const SolvaranLibrary::Operation& operation);
 
     /** The checked reading of a public reply. */
     void readPublished (const juce::String& link, const juce::var& reply, PublishedMix& published);

@@ -154,36 +154,6 @@ namespace SolvaranMixShare
         return text.trim().replaceCharacters ("\t\r\n", "   ").substring (0, juce::jmax (0, maximumLength));
     }
 
-    juce::String transitionOriginLabel (int origin)
-    {
-        return transitionOriginInfo (origin).label;
-    }
-
-    juce::String joinTransitionDescription (const juce::String& label, const juce::String& description)
-    {
-        const auto separator = description.indexOf (" | ");
-        return separator >= 0 ? label + description.substring (separator) : label;
-    }
-
-    juce::String displayArtistTitle (const TrackIdentity& identity)
-    {
-        const auto title = identity.title.trim();
-        const auto version = identity.trackVersion.trim();
-
-        if (version.isEmpty())
-            return title;
-
-        if (title.isEmpty())
-            return version;
-
-        if (title.equalsIgnoreCase (version)
-            || title.endsWithIgnoreCase (" (" + version + ")")
-            || title.endsWithIgnoreCase (" - " + version))
-            return title;
-
-        return title + " (" + version + ")";
-    }
-
     BuildResult buildSnapshot (const SolvaranMixDocument& document, const std::vector<SolvaranLibrary::Track>& tracks,
                                const std::map<juce::String, int>& indexByPathKey,
                                const std::vector<SolvaranLibrary::SavedGem>& savedGems)
@@ -470,16 +440,5 @@ namespace SolvaranMixShare
         }
 
         return {};
-    }
-}
-
-namespace SolvaranLibrary
-{
-    TrackIdentity identityOf (const Track& track)
-    {
-        auto identity = identityWithFileNameFallback (track.identity, track.path.isNotEmpty() ? track.path : track.fileName);
-        identity.title = SolvaranMixShare::displayArtistTitle (identity);
-        identity.trackVersion = {};
-        return identity;
     }
 }

@@ -121,22 +121,6 @@ namespace SolvaranMixShare
         energy mean of (integrated loudness + track gain) over the pairs with finite values. */
     MixBusGain mixBusGain (const std::vector<std::pair<double, double>>& levelAndLoudness, int trackCount, double targetLufs);
 
-    /** The title with the version merged in: "Title (Version)", unless the title already carries it. */
-    juce::String displayArtistTitle (const TrackIdentity& identity);
-
     /** Trimmed, tabs and line breaks turned into blanks, cut to the first `maximumLength` characters. */
     juce::String toSingleLineText (const juce::String& text, int maximumLength);
-
-    /** "Mix generation", "Manual edit", "Rev Azodev", "Saved gem"; empty for any other value. */
-    juce::String transitionOriginLabel (int origin);
-
-    /** The label followed by the description from its first " | " on, or the label alone. */
-    juce::String joinTransitionDescription (const juce::String& label, const juce::String& description);
-}
-
-namespace SolvaranLibrary
-{
-    /** The display identity of a track: tags completed from the file name, the version merged into
-        the title and then cleared. */
-    TrackIdentity identityOf (const Track& track);
 }

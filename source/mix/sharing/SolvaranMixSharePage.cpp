@@ -1,5 +1,6 @@
 #include "mix/sharing/SolvaranMixSharePage.h"
 
+#include "library/database/SolvaranTrackWriter.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 namespace

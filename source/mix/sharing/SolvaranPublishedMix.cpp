@@ -1,6 +1,7 @@
 #include "mix/sharing/SolvaranMixPublication.h"
 
 #include "analysis/detect/SolvaranDetector.h"
+#include "library/database/SolvaranLibrarySchema.h"
 #include "model/text/SolvaranModelText.h"
 
 #include <cmath>
@@ -362,5 +363,29 @@ namespace SolvaranMixPublication
 
         readPublished (link, reply, published);
         return published;
+    }
+
+    SolvaranLibrary::CollectionResult importPublishedMix (const juce::File& databaseFile, const juce::String& link,
+                                                          const juce::String& serviceUrl, const SolvaranLibrary::Operation& operation)
+    {
+        auto published = fetchPublished (link, serviceUrl, [&operation] { return operation.cancelled(); });
+
+        if (published.cancelled || published.error.isNotEmpty())
+        {
+            SolvaranLibrary::CollectionResult result;
+            result.databaseFile = SolvaranLibrary::resolveDatabaseFile (databaseFile);
+            result.collectionId = published.collection.id;
+            result.error = published.error;
+            result.canceled = published.cancelled;
+            return result;
+        }
+
+        std::vector<SolvaranLibrary::CollectionTrack> tracks;
+        tracks.reserve (published.tracks.size());
+
+        for (auto& track : published.tracks)
+            tracks.push_back ({ track.portableId, std::move (track) });
+
+        return SolvaranLibrary::storeRemoteCollection (databaseFile, published.collection, tracks, operation);
     }
 }

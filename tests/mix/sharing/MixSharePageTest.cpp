@@ -418,6 +418,21 @@ TEST_F (SharePage, AnUpdateWaitingForConfirmationKeepsTheLivePageUntilItIsDroppe
     EXPECT_EQ (platform.timerInterval, 0);
     EXPECT_EQ (page->controls().statusText, "The review link has expired");
     EXPECT_EQ (host.messages[host.messages.size() - 1], "The review link has expired");
+
+    // Asked again and confirmed this time: the new version becomes the live one.
+    saveCredential();
+    service.then (ok (publicationReply ("pending")));
+    page->publishClicked();
+    ASSERT_TRUE (platform.deliverUpdate());
+    service.then (ok (publicationReply ("published")));
+    platform.advance (Page::pollIntervalMs);
+    ASSERT_TRUE (platform.deliverUpdate());
+    publication = host.library.mix.sharing.publication;
+    EXPECT_FALSE (publication.pending);
+    EXPECT_EQ (publication.contentHash, newHash);
+    EXPECT_EQ (publication.pendingContentHash, "");
+    EXPECT_EQ (host.messages[host.messages.size() - 1], "Email confirmed and Mix updated");
+    EXPECT_EQ (page->controls().statusText, "Published");
 }
 
 TEST_F (SharePage, DroppedFirstPublicationsReturnToNotPublished)

@@ -1,5 +1,6 @@
 #include "ShareFixtures.h"
 
+#include "library/database/SolvaranTrackWriter.h"
 #include "mix/sharing/SolvaranMixSharePage.h"
 #include "model/text/SolvaranVersionedJson.h"
 #include "support/TestSupport.h"
@@ -210,7 +211,7 @@ TEST (MixShare, VersionsMergeIntoTitlesAndCorrectionsReplaceParts)
         TrackIdentity identity;
         identity.title = c.title;
         identity.trackVersion = c.version;
-        EXPECT_EQ (SolvaranMixShare::displayArtistTitle (identity), c.expected) << c.title << " / " << c.version;
+        EXPECT_EQ (displayArtistTitle (identity), c.expected) << c.title << " / " << c.version;
     }
 
     auto track = makeTrack ({ "/music/x.flac", "Tag Artist", "Tagged Source", "C ionian", "C ionian", 120.0 });
@@ -227,6 +228,7 @@ TEST (MixShare, VersionsMergeIntoTitlesAndCorrectionsReplaceParts)
     // Without tags, the file name gives both.
     SolvaranLibrary::Track untagged;
     untagged.path = "/music/Some Artist - Some Title (Extended Mix).mp3";
+    untagged.fileName = "Some Artist - Some Title (Extended Mix).mp3";
     const auto fromName = SolvaranLibrary::identityOf (untagged);
     EXPECT_EQ (fromName.artist, "Some Artist");
     EXPECT_EQ (fromName.title, "Some Title (Extended Mix)");

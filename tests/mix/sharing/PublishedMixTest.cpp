@@ -311,3 +311,50 @@ TEST (PublishedMix, FetchFailuresAndCancelsLeaveNoTracks)
     EXPECT_EQ (unreachable.error, "Could not connect to the Mix publication service");
     EXPECT_EQ (unreachable.httpStatus, 0);
 }
+
+TEST (PublishedMix, ImportStoresTheSharedCollectionAndReplacesAnEarlierOne)
+{
+    solvaran::test::TempFolder folder;
+    const auto database = folder.file ("library.sqlite");
+    auto reply = publicReply();
+    std::string body;
+    LocalHttpServer server ([&body] (const juce::String&) { return ok (body); });
+
+    body = juce::JSON::toString (reply).toStdString();
+    auto stored = SolvaranMixPublication::importPublishedMix (database, pastedLink, server.address(), {});
+    ASSERT_EQ (stored.error, "");
+    EXPECT_EQ (stored.count, 1);
+    EXPECT_EQ (stored.collectionId, "published-mix-" + juce::String (publicationId));
+
+    // A second import of the same Mix replaces the first.
+    reply["snapshot"].getDynamicObject()->setProperty ("title", "Sunday Set, revised");
+    reply["snapshot"].getDynamicObject()->setProperty ("tracks", juce::Array<juce::var> { track (1, "Cleo", "Only One", "D dorian") });
+    body = juce::JSON::toString (reply).toStdString();
+    stored = SolvaranMixPublication::importPublishedMix (database, pastedLink, server.address(), {});
+    ASSERT_EQ (stored.error, "");
+
+    const auto listing = SolvaranLibrary::listRemoteCollections (database);
+    ASSERT_EQ (listing.collections.size(), 1u);
+    EXPECT_EQ (listing.collections[0].name, "Sunday Set, revised");
+    EXPECT_EQ (listing.collections[0].trackCount, 1);
+
+    const auto loaded = SolvaranLibrary::loadRemoteCollection (database, stored.collectionId, {}, {});
+    ASSERT_EQ (loaded.error, "");
+    ASSERT_EQ (loaded.tracks.size(), 1u);
+    EXPECT_EQ (loaded.tracks[0].track.identity.artist, "Cleo");
+    EXPECT_EQ (loaded.tracks[0].track.startKey, "Dm dorian");
+    EXPECT_TRUE (loaded.tracks[0].track.isSharedCollectionTrack());
+
+    // A refused reply or a cancel stores nothing and keeps what is there.
+    body = publicationReply ("unpublished");
+    stored = SolvaranMixPublication::importPublishedMix (database, pastedLink, server.address(), {});
+    EXPECT_EQ (stored.error, "The Mix publication service returned an unavailable Mix");
+    EXPECT_EQ (stored.count, 0);
+
+    SolvaranLibrary::Operation cancel;
+    cancel.shouldCancel = [] { return true; };
+    stored = SolvaranMixPublication::importPublishedMix (database, pastedLink, server.address(), cancel);
+    EXPECT_TRUE (stored.canceled);
+    EXPECT_EQ (stored.error, "");
+    EXPECT_EQ (SolvaranLibrary::loadRemoteCollection (database, "published-mix-" + juce::String (publicationId), {}, {}).tracks.size(), 1u);
+}
