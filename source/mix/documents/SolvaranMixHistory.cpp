@@ -26,3 +26,20 @@ void SolvaranMixHistory::appendDefaultRevisions (size_t count)
 {
     revisions.resize (revisions.size() + count);
 }
+
+bool SolvaranMixHistory::applyPublication (SolvaranMixHistory& history, const SolvaranMixDocument::Publication& publication)
+{
+    auto changed = false;
+
+    for (auto& revision : history.revisions)
+    {
+        if (revision.document.sharing.publication == publication)
+            continue;
+
+        revision.document.sharing.publication = publication;
+        revision.id = juce::Uuid().toString().toLowerCase();
+        changed = true;
+    }
+
+    return changed;
+}

@@ -30,4 +30,9 @@ struct SolvaranMixHistory
 
     /** Appends default revisions at the end; the caller fills them. */
     void appendDefaultRevisions (size_t count);
+
+    /** Gives every revision whose publication details differ (any text or the pending flag) the
+        given details and a new revision id (32 lower-case hexadecimal digits); action and time stay.
+        Returns whether any revision changed. */
+    static bool applyPublication (SolvaranMixHistory& history, const SolvaranMixDocument::Publication& publication);
 };
