@@ -1,13 +1,60 @@
 #include "model/text/SolvaranVersionedJson.h"
 
 #include <cmath>
-#include <cstdio>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace
 {
+    // The framework's number reader accumulates a number's leading digits in a 64-bit integer and
+    // its exponent in an int without bounds, so longer runs overflow them. No file of ours writes
+    // more than 18 digits in a row or an exponent of more than 4 digits.
+    constexpr int longestDigitRun = 18;
+    constexpr int longestExponent = 4;
+
+    /** Whether a run of digits outside double-quoted strings is longer than the framework's
+        number reader can accumulate. */
+    bool hasOverlongJsonNumber (const juce::String& text)
+    {
+        bool inString = false, escaped = false, exponent = false;
+        int run = 0;
+        juce::juce_wchar previous = 0, beforePrevious = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (inString)
+            {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            }
+            else if (c >= '0' && c <= '9')
+            {
+                const auto isMarker = [] (juce::juce_wchar m) { return m == 'e' || m == 'E'; };
+
+                if (run == 0)
+                    exponent = isMarker (previous) || ((previous == '+' || previous == '-') && isMarker (beforePrevious));
+
+                if (++run > (exponent ? longestExponent : longestDigitRun))
+                    return true;
+            }
+            else
+            {
+                run = 0;
+                inString = c == '"';
+            }
+
+            beforePrevious = previous;
+            previous = c;
+        }
+
+        return false;
+    }
+
     constexpr int jsonDecimalPlaces = 15;
 
     // The framework's formatter writes a double in its shortest round-trip form (up to 17
@@ -41,47 +88,6 @@ namespace
         }
 
         return value;
-    }
-
-    /** The deepest nesting of objects and arrays outside string constants. The framework's parser
-        accepts single-quoted strings too, so both quote characters open a string here. */
-    int jsonNestingDepth (const juce::String& text)
-    {
-        int depth = 0, deepest = 0;
-        juce::juce_wchar quote = 0;
-        bool escaped = false;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-
-            if (quote != 0)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '{' || c == '[')
-            {
-                deepest = juce::jmax (deepest, ++depth);
-
-                if (deepest > maximumJsonNesting)
-                    break;
-            }
-            else if (c == '}' || c == ']')
-            {
-                depth = juce::jmax (0, depth - 1);
-            }
-        }
-
-        return deepest;
     }
 
     /** A number from any scalar JSON value: numbers as they are, texts parsed, true as 1. */
@@ -124,29 +130,17 @@ namespace
 
         return (Integer) number;
     }
-
-    void syncFolder (const juce::File& folder)
-    {
-        const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-        if (descriptor >= 0)
-        {
-            ::fsync (descriptor);
-            ::close (descriptor);
-        }
-    }
 }
 
 juce::Result parseJsonText (const juce::String& text, juce::var& value)
 {
-    if (jsonNestingDepth (text) > maximumJsonNesting)
+    if (hasOverlongJsonNumber (text))
     {
         value = juce::var();
-        return juce::Result::fail ("objects and arrays are nested more than "
-                                   + juce::String (maximumJsonNesting) + " levels deep");
+        return juce::Result::fail ("a number has more digits than a 64-bit integer or a double exponent can hold");
     }
 
-    return juce::JSON::parse (text, value);
+    return parseOutsideJson (text, value);
 }
 
 juce::String jsonFileText (const juce::var& value)
@@ -156,35 +150,8 @@ juce::String jsonFileText (const juce::var& value)
 
 bool replaceFileContent (const juce::File& target, const void* data, size_t size)
 {
-    const auto folder = target.getParentDirectory();
-
-    if (! folder.isDirectory() || target.isDirectory())
-        return false;
-
-    // The temporary file deletes itself on every path that does not rename it.
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (out.failedToOpen())
-            return false;
-
-        if (size > 0 && ! out.write (data, size))
-            return false;
-
-        out.flush(); // also flushes the file to disk
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // rename() replaces the target in one step; the framework's move deletes the target first,
-    // which would leave no file at all if the process died in between.
-    if (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
-
-    syncFolder (folder);
-    return true;
+    PluginFileReplacement replacement;
+    return replacement.open (target, false) && replacement.commit (data, size);
 }
 
 bool replaceFileWithText (const juce::File& target, const juce::String& text)

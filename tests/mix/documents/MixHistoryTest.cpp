@@ -47,6 +47,43 @@ TEST (MixHistory, GrowingKeepsEarlierDocumentsAndAddsDefaults)
     EXPECT_EQ (history.revisions.size(), 8u);
 }
 
+TEST (MixHistory, PublicationDetailsReachEveryRevisionThatDiffers)
+{
+    SolvaranMixDocument::Publication published;
+    published.id = "Pub_0123456789abcdefXYZ";
+    published.url = "https://mix.example/mix?id=Pub_0123456789abcdefXYZ";
+    published.serviceUrl = "https://mix-api.example";
+    published.contentHash = juce::String::repeatedString ("a", 64);
+
+    SolvaranMixHistory history;
+    history.appendDefaultRevisions (3);
+    for (auto& revision : history.revisions)
+    {
+        revision.id = "kept";
+        revision.action = "Rename Mix";
+        revision.timestampMilliseconds = 5;
+    }
+    history.revisions[1].document.sharing.publication = published;
+
+    ASSERT_TRUE (history.applyPublication (published));
+    EXPECT_EQ (history.revisions[1].id, "kept");
+    for (size_t i : { 0u, 2u })
+    {
+        EXPECT_TRUE (history.revisions[i].document.sharing.publication == published);
+        EXPECT_EQ (history.revisions[i].id.length(), 32);
+        EXPECT_TRUE (history.revisions[i].id.containsOnly ("0123456789abcdef"));
+        EXPECT_EQ (history.revisions[i].action, "Rename Mix");
+        EXPECT_EQ (history.revisions[i].timestampMilliseconds, 5);
+    }
+
+    EXPECT_FALSE (history.applyPublication (published));
+
+    // The pending flag alone is a difference.
+    published.pending = true;
+    EXPECT_TRUE (history.applyPublication (published));
+    EXPECT_TRUE (history.revisions[1].document.sharing.publication.pending);
+}
+
 TEST (MixRepository, StartsEmptyWithOneRevisionAndTouchesNoDisk)
 {
     solvaran::test::TempFolder temp;

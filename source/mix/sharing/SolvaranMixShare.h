@@ -1,0 +1,126 @@
+#pragma once
+
+#include "model/mix/SolvaranMixDocument.h"
+#include "model/records/SolvaranLibraryQuery.h"
+
+#include <map>
+#include <vector>
+
+/**
+    The public description of a Mix: the share snapshot, its JSON and content hash, the copy-ready
+    tracklist and the share file ".sdjshare".
+
+    A snapshot is a plain value without file paths, library ids or private planner state. It is
+    built on the caller's thread (the message thread for the share page and the Mix editor) and
+    copied into publication calls that run on other threads. Every function here is a pure function
+    of its arguments except exportFile(), which writes the files it is given; none keeps state.
+*/
+namespace SolvaranMixShare
+{
+    /** The address of the product's public page: the link of an unpublished Mix's tracklist. */
+    constexpr const char* productPageUrl = "https://www.zovsoftware.com/solvaran-dj";
+
+    constexpr int titleLimit = 120;
+    constexpr int bylineLimit = 80;
+    constexpr int trackArtistLimit = 160;
+    constexpr int trackTitleLimit = 240;
+    constexpr int incomingTransitionLimit = 500;
+    constexpr int strategyLabelLimit = 120;
+    constexpr int recordingUrlLimit = 2048;
+    constexpr double trackGainReferenceLufs = -14.0;
+
+    constexpr const char* fileFormat = "zov-solvaran-dj-share";
+    constexpr int fileVersion = 1;
+
+    /** One published track. Keys use the Kv7Key numbering and carry modes 0..5 only; -1, -1 is no key. */
+    struct TrackRow
+    {
+        juce::String artist;
+        juce::String title;
+        juce::String key;
+        juce::String incomingTransition;
+        int startKey[2] { -1, -1 };     // root, mode
+        int endKey[2] { -1, -1 };
+        double gainDb = 0.0;
+        bool hasGain = false;
+        double bpm = 0.0;
+        double durationSeconds = 0.0;
+        std::int32_t position = 0;
+        std::int32_t pitchShiftSemitones = 0;
+        bool intro = false;
+        bool closer = false;
+    };
+
+    struct Snapshot
+    {
+        juce::String title;
+        juce::String byline;
+        juce::String recordingUrl;
+        juce::String productUrl = productPageUrl;
+        juce::String tracklistText;
+        juce::String transitionProfile;
+        juce::String keyMatching;
+        juce::String keyChange;
+        juce::String bpm;
+        juce::String keyProfile;
+        juce::String summary;
+        double mixBpm = 0.0;
+        bool hasMixBpm = false;
+        double mixBusGainDb = 0.0;
+        bool hasMixBusGain = false;
+        double targetLufs = -14.0;
+        std::vector<TrackRow> tracks;
+    };
+
+    /** A snapshot and why it could not be built; the snapshot is usable only with an empty error. */
+    struct BuildResult
+    {
+        Snapshot snapshot;
+        juce::String error;
+    };
+
+    /** The snapshot of the document (its sharing details are the ones published) over a Library
+        listing, the path-key index of that listing and the saved Gems. Stops at the first slot
+        that is not in the listing, or at a refused recording address. */
+    BuildResult buildSnapshot (const SolvaranMixDocument& document, const std::vector<SolvaranLibrary::Track>& tracks,
+                               const std::map<juce::String, int>& indexByPathKey,
+                               const std::vector<SolvaranLibrary::SavedGem>& savedGems);
+
+    /** The share JSON: format, version, title, byline and recording (when set), strategy, tracks. */
+    juce::var toJson (const Snapshot& snapshot);
+
+    /** toJson() followed by "productUrl" and "tracklistText". */
+    juce::var toFileJson (const Snapshot& snapshot);
+
+    /** SHA-256 of the share JSON in the framework's multi-line rendering (15 decimal places), as 64
+        lower-case hexadecimal digits. Stored documents keep these hashes, so the rendering must
+        never change. */
+    juce::String contentHash (const Snapshot& snapshot);
+
+    /** Title, byline, the numbered rows and the closing label with the link (the product page when
+        the link is empty); every line ends with a line feed. */
+    juce::String tracklistText (const Snapshot& snapshot, const juce::String& link);
+
+    /** "Artist - Title", the one that is present, or "Track <position>". */
+    juce::String trackLine (const TrackRow& row);
+
+    /** Writes the share file (".sdjshare" added to a path without extension) and, when asked, the
+        tracklist beside it with ".txt". Returns an empty text or the first failure's message; the
+        share file may already be written when the tracklist fails. */
+    juce::String exportFile (const Snapshot& snapshot, const juce::File& path, bool withTracklist);
+
+    struct MixBusGain
+    {
+        double meanLevelDb = -std::numeric_limits<double>::infinity();
+        double gainDb = -std::numeric_limits<double>::infinity();
+        int contributingTracks = 0;
+        int trackCount = 0;
+    };
+
+    /** The gain that brings the Mix, each track already at its own gain to -14 LUFS, to the target:
+        energy mean of (integrated loudness + track gain) over the pairs with finite values. */
+    MixBusGain mixBusGain (const std::vector<std::pair<double, double>>& levelAndLoudness, int trackCount, double targetLufs);
+
+    /** Trimmed, tabs and line breaks turned into blanks, cut to the first `maximumLength` characters. */
+    juce::String toSingleLineText (const juce::String& text, int maximumLength);
+}
