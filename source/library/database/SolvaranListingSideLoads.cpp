@@ -162,6 +162,16 @@ namespace SolvaranLibrary
         return true;
     }
 
+    Group readGroupColumns (const PluginSQLiteStatement& statement, int column)
+    {
+        Group group;
+        group.id = statement.columnText (column);
+        group.name = statement.columnText (column + 1);
+        group.sortOrder = statement.columnInt (column + 2);
+        group.trackCount = statement.columnInt (column + 3);
+        return group;
+    }
+
     bool loadRemoteCollectionGroups (PluginSQLiteDatabase& db, RemoteCollection& collection, juce::String& error)
     {
         PluginSQLiteStatement statement (db, "select group_id,name,sort_order,track_count from remote_collection_groups "
@@ -176,11 +186,7 @@ namespace SolvaranLibrary
 
         while ((step = statement.step()) == SQLITE_ROW)
         {
-            Group group;
-            group.id = statement.columnText (0);
-            group.name = statement.columnText (1);
-            group.sortOrder = statement.columnInt (2);
-            group.trackCount = statement.columnInt (3);
+            const auto group = readGroupColumns (statement);
             grouped += group.trackCount;
             collection.groups.push_back (group);
         }

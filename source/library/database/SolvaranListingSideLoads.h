@@ -29,6 +29,9 @@ namespace SolvaranLibrary
         when the file is missing. */
     bool loadRatings (const juce::File& databaseFile, std::vector<Track>& tracks, juce::String& error);
 
+    /** A group from four columns from `column` on: id, name, sort order, track count. */
+    Group readGroupColumns (const PluginSQLiteStatement& statement, int column = 0);
+
     /** The collection's groups in their order and its number of ungrouped tracks (never negative). */
     bool loadRemoteCollectionGroups (PluginSQLiteDatabase& db, RemoteCollection& collection, juce::String& error);
 }

@@ -4,6 +4,7 @@
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "library/database/SolvaranTrackRelocation.h"
+#include "library/database/SolvaranWriteBatch.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 namespace
@@ -173,19 +174,13 @@ namespace SolvaranLibrary
         result.databaseFile = resolveDatabaseFile (databaseFile);
         const auto total = (int) tracks.size();
 
-        operation.report (0, total);
-
         const auto cancel = [&result]
         {
-            result.canceled = true;
-            result.error.clear();
+            setCancelled (result);
             return result;
         };
 
-        if (operation.cancelled())
-            return cancel();
-
-        if (total == 0)
+        if (! startBatch (result, total, operation))
             return result;
 
         PluginSQLiteDatabase db;
@@ -257,5 +252,13 @@ namespace SolvaranLibrary
     MutationResult writeAnalysedTrack (const juce::File& databaseFile, juce::int64 scanJobId, const Track& track)
     {
         return writeTracks (databaseFile, { track }, upsertTracksSql(), {}, scanJobId);
+    }
+
+    TrackIdentity identityOf (const Track& track)
+    {
+        auto identity = identityWithFileNameFallback (track.identity, track.fileName);
+        identity.title = displayArtistTitle (identity);
+        identity.trackVersion.clear();
+        return identity;
     }
 }

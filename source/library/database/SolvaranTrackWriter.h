@@ -54,6 +54,10 @@ namespace SolvaranLibrary
     MutationResult upsertTracks (const juce::File& databaseFile, const std::vector<Track>& tracks,
                                  const Operation& operation = {});
 
+    /** The identity as shared pages show it: completed from the file name, the version merged
+        into the title (displayArtistTitle) and then cleared. */
+    TrackIdentity identityOf (const Track& track);
+
     /** A scan job's finished track: written and its job row deleted in one transaction; fails
         with "The analysis queue item no longer exists" when the job is gone. */
     MutationResult writeAnalysedTrack (const juce::File& databaseFile, juce::int64 scanJobId, const Track& track);

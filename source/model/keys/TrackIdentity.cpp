@@ -345,3 +345,21 @@ juce::String musicBrainzSearchUrl (const TrackIdentity& identity, const juce::St
         .withParameter ("method", "indexed")
         .toString (true);
 }
+
+juce::String displayArtistTitle (const TrackIdentity& identity)
+{
+    const auto title = identity.title.trim();
+    const auto version = identity.trackVersion.trim();
+
+    if (version.isEmpty())
+        return title;
+
+    if (title.isEmpty())
+        return version;
+
+    if (title.equalsIgnoreCase (version) || title.endsWithIgnoreCase (" (" + version + ")")
+        || title.endsWithIgnoreCase (" - " + version))
+        return title;
+
+    return title + " (" + version + ")";
+}

@@ -63,6 +63,11 @@ void identityFromFileName (TrackIdentity& identity, const juce::String& filePath
 /** A copy of the identity completed from the file name. */
 TrackIdentity identityWithFileNameFallback (const TrackIdentity& identity, const juce::String& filePath);
 
+/** The title with the version merged in: the title when there is no version, the version when
+    there is no title, the title alone when it already is or ends with the version (" (version)" or
+    " - version", case ignored), else "title (version)". Texts are trimmed. */
+juce::String displayArtistTitle (const TrackIdentity& identity);
+
 /** Artist, title and version joined by blanks; the cleaned file name when all three are empty. */
 juce::String identitySearchText (const TrackIdentity& identity, const juce::String& filePath);
 

@@ -220,3 +220,12 @@ TEST (TrackWriter, EmptyOrCancelledWritesOpenNothing)
     EXPECT_EQ (progress, (std::vector<std::pair<int, int>> { { 0, 1 } }));
     EXPECT_FALSE (library.file.exists());
 }
+
+TEST (TrackWriter, SharedIdentityHasTheVersionInItsTitle)
+{
+    auto track = makeLibraryTrack ("/music/Artist - Song (Club Mix).wav");
+    const auto identity = SolvaranLibrary::identityOf (track);
+    EXPECT_EQ (identity.artist, "Artist");
+    EXPECT_EQ (identity.title, "Song (Club Mix)");
+    EXPECT_EQ (identity.trackVersion, "");
+}

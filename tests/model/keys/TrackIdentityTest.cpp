@@ -255,3 +255,20 @@ TEST (TrackIdentity, ArtistFallsBackToAlbumArtistTag)
     EXPECT_EQ (identity.artist, "Album Artist");
     EXPECT_EQ (identity.trackVersion, "Mixed");
 }
+
+TEST (TrackIdentity, DisplayTitleMergesTheVersionOnce)
+{
+    struct Case { const char* title; const char* version; const char* shown; };
+
+    for (const auto& c : { Case { " Song ", " ", "Song" }, Case { "", "Extended Mix", "Extended Mix" },
+                           Case { "Song", "Extended Mix", "Song (Extended Mix)" },
+                           Case { "Song (extended mix)", "Extended Mix", "Song (extended mix)" },
+                           Case { "Song - EXTENDED MIX", "Extended Mix", "Song - EXTENDED MIX" },
+                           Case { "extended mix", "Extended Mix", "extended mix" } })
+    {
+        TrackIdentity identity;
+        identity.title = c.title;
+        identity.trackVersion = c.version;
+        EXPECT_EQ (displayArtistTitle (identity), c.shown) << c.title << " / " << c.version;
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "library/database/SolvaranLibraryResults.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+/**
+    The part of the application's persistent scan queue that library operations outside the queue
+    work on: its two locks, its job table, the index from path key to queued or running job, the
+    pending job ids, its counters and last error, and its idle waiters. The scan queue derives
+    from this class and adds its discovery and worker threads; removal and renaming of tracks take
+    it by reference.
+
+    Locks: `databaseLock` is held around every library write of the queue and around the library
+    operations that must not interleave with them; `stateLock` guards every member below it. When
+    both are needed, take `databaseLock` first, then `stateLock`. Members marked "state lock held"
+    must be called with `stateLock` held by the caller.
+
+    A worker re-checks under the state lock, at every cancel check, that its job is still in the
+    table and discards its result otherwise.
+*/
+class SolvaranScanQueueCore
+{
+public:
+    struct Job
+    {
+        juce::String path;
+        juce::String groupId;
+        juce::String state;
+        bool removed = false;
+    };
+
+    /** The database file is resolved here (empty = the data folder's library). */
+    explicit SolvaranScanQueueCore (const juce::File& databaseFile);
+    virtual ~SolvaranScanQueueCore() = default;
+
+    SolvaranScanQueueCore (const SolvaranScanQueueCore&) = delete;
+    SolvaranScanQueueCore& operator= (const SolvaranScanQueueCore&) = delete;
+
+    const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
+
+    /** Raises the change counter and wakes idle waiters when the queue is idle. Any thread. */
+    void wake();
+
+    /** Keeps a non-empty error of the write as the last error; raises the change counter when the
+        flag is set and the write neither failed nor was cancelled; wakes idle waiters when idle. */
+    void markChanged (const SolvaranLibrary::MutationResult& result, bool changed);
+
+    /** State lock held: wakes the idle waiters when the queue is idle. */
+    void notifyAll();
+
+    /** State lock held: erases the index entry of the path's key when it points at the job. */
+    void eraseJobsForPath (const juce::String& path, juce::int64 jobId);
+
+    /** State lock held: whether a queued or running job is indexed under the path key. */
+    bool hasJobForPathKey (const juce::String& pathKey) const;
+
+    /** Waits up to the timeout for the queue to be idle; true when it is. */
+    bool waitUntilIdle (int timeoutMs);
+
+    std::mutex databaseLock;
+    std::mutex stateLock;
+
+    std::map<juce::int64, Job> jobs;                               // job id -> job
+    std::unordered_map<std::string, juce::int64> jobIndex;         // path key (UTF-8) -> queued or running job
+    std::deque<juce::int64> pendingJobs;                           // queued job ids in order
+    juce::int64 removedJobCount = 0;
+    juce::uint64 changeCounter = 0;
+    juce::String lastError;
+
+protected:
+    /** State lock held. Idle means nothing to do and nothing being done; the base knows only its
+        job table and pending ids, the queue adds its discovery requests and busy workers. */
+    virtual bool isIdleLocked() const { return pendingJobs.empty() && jobs.empty(); }
+
+    /** State lock held. True while the queue shuts down; idle waiters are then not woken here. */
+    virtual bool isStoppingLocked() const { return false; }
+
+private:
+    const juce::File databaseFile;
+    std::condition_variable idleChanged;
+};
