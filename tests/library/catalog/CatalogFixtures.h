@@ -90,10 +90,11 @@ namespace solvaran::test
         track.parentPath.clear();
         track.fileName = fileName;
         track.groupId = senderGroup;
+        track.keyProfiles = { activeProfileKeyResult (track) };
         return track;
     }
 
-    /** Stores a collection with one sender group "sg" as the import does, rows in track order. */
+    /** Stores a collection as the import does, with sender group "sg" when a track names it, rows in track order. */
     inline void storeCollection (const juce::File& file, const juce::String& id, const juce::String& name,
                                  const std::vector<SolvaranLibrary::Track>& tracks)
     {
@@ -109,7 +110,8 @@ namespace solvaran::test
                 << (int) i << "," << "'" << json.replace ("'", "''") << "');";
         }
 
-        sql << "insert into remote_collection_groups values ('" << id << "','sg','Openers',0," << grouped << ");";
+        if (grouped > 0)
+            sql << "insert into remote_collection_groups values ('" << id << "','sg','Openers',0," << grouped << ");";
         execSql (file, sql);
     }
 
