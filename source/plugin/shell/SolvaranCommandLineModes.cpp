@@ -1,10 +1,12 @@
 #include <zov_common/zov_common.h>
 
 #include "analysis/detect/SolvaranDetectMode.h"
+#include "library/catalog/SolvaranLibraryListingMode.h"
 
 // The application's command-line modes, in the order they are tried; the first one whose option is
-// present runs. The scan and library-listing modes register here as they are built.
+// present runs.
 void registerCommandLineModes (PluginCommandLineModeRegistry& registry)
 {
     registry.handlers.push_back (&tryRunDetectMode);
+    registry.handlers.push_back (&tryRunLibraryMode);
 }
