@@ -7,15 +7,6 @@
 
 #include <sqlite3.h>
 
-namespace juce
-{
-    // Readable lists in failure messages.
-    inline std::ostream& operator<< (std::ostream& out, const StringArray& list)
-    {
-        return out << "[" << list.joinIntoString ("\n ").toStdString() << "]";
-    }
-}
-
 /** Library fixtures shared by the library tests: track records and plain readers of a database
     file that bypass the library code, so that a test sees what really is stored. */
 namespace solvaran::test

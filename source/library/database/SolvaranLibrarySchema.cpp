@@ -101,6 +101,32 @@ namespace
         return true;
     }
 
+    /** Switching the journal mode needs the file to itself, and SQLite answers a busy file at
+        once here instead of calling the busy handler (two connections creating a new library
+        at the same moment meet this). Retries for as long as the busy timeout allows. */
+    bool switchToWriteAheadJournal (PluginSQLiteDatabase& db, juce::String& error)
+    {
+        constexpr int retryMs = 5;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) PluginSQLiteDatabase::busyTimeoutMs;
+
+        for (;;)
+        {
+            juce::String attemptError;
+
+            if (db.exec ("pragma journal_mode = WAL", attemptError))
+                return true;
+
+            if ((sqlite3_extended_errcode (db.handle) & 0xff) != SQLITE_BUSY
+                || juce::Time::getMillisecondCounter() > deadline)
+            {
+                error = attemptError;
+                return false;
+            }
+
+            juce::Thread::sleep (retryMs);
+        }
+    }
+
     enum class Creation { created, versionChanged, failed };
 
     /** Creates the schema in a version-0 file. Reports `versionChanged` (with the transaction
@@ -121,7 +147,7 @@ namespace
             return Creation::failed;
         }
 
-        if (! db.exec ("pragma journal_mode = WAL", error))
+        if (! switchToWriteAheadJournal (db, error))
             return Creation::failed;
 
         if (! db.exec ("begin immediate transaction", error))

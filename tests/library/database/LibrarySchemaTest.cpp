@@ -215,7 +215,7 @@ TEST (LibraryTransaction, TwoWritersOnTheirOwnThreadsBothSucceed)
             {
                 ++failures;
                 const std::lock_guard<std::mutex> lock (errorLock);
-                firstError = result.error;
+                firstError = result.error + " at batch " + juce::String (b) + " of " + folderName;
             }
         }
     };
