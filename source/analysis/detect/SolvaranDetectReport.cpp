@@ -3,19 +3,20 @@
 #include "analysis/key/SolvaranKeyModels.h"
 #include "model/records/WeightedLevelAnalysis.h"
 
+juce::var tempoOrNull (double bpm)
+{
+    return bpm > 0.0 ? juce::var (bpm) : juce::var();
+}
+
+bool hasIdentity (const TrackIdentity& identity)
+{
+    return identity.artist.isNotEmpty() || identity.title.isNotEmpty() || identity.trackVersion.isNotEmpty()
+        || identity.isrc.isNotEmpty() || identity.musicBrainzRecordingId.isNotEmpty()
+        || identity.musicBrainzReleaseId.isNotEmpty() || ! identity.providerIds.empty();
+}
+
 namespace
 {
-    juce::var tempoOrNull (double bpm)
-    {
-        return bpm > 0.0 ? juce::var (bpm) : juce::var();
-    }
-
-    bool hasIdentity (const TrackIdentity& identity)
-    {
-        return identity.artist.isNotEmpty() || identity.title.isNotEmpty() || identity.trackVersion.isNotEmpty()
-            || identity.isrc.isNotEmpty() || identity.musicBrainzRecordingId.isNotEmpty()
-            || identity.musicBrainzReleaseId.isNotEmpty() || ! identity.providerIds.empty();
-    }
 
     // The benchmark head on the whole track and both halves, without weighting.
     void addConventionalBlock (juce::DynamicObject& object, const SolvaranDetector::KeyAnalysis& evidence,

@@ -12,3 +12,10 @@ juce::var writeDetectReport (const SolvaranDetector::Result& result, const Solva
 
 /** {"model": "kv7-spectral-score-v1", "candidates": [{"bpm", "score"}, ...]} in the list's order. */
 juce::var bpmAnalysisToJson (const std::vector<SolvaranDetector::BpmCandidate>& analysis);
+
+/** A tempo for a report: the number when above 0, else null. */
+juce::var tempoOrNull (double bpm);
+
+/** Whether a report shows the identity: any of title, artist, version, ISRC, the MusicBrainz ids,
+    or a provider id is set. */
+bool hasIdentity (const TrackIdentity& identity);

@@ -5,16 +5,15 @@
 #include <functional>
 
 /**
-    The batch scanner's per-file step and its settings.
+    The batch scanner's per-file step and its settings. The scanner is a namespace so that the
+    whole-run functions, which write the library, can join it from the library area
+    (library/scan/SolvaranBatchScanner.h) without this area depending on the library.
 
     Thread rules: detectFile keeps no state and may run on many threads at once, each call owning
     its reader and result; the callbacks in Options are called on the threads that run the scan.
 */
-class SolvaranScanner final
+namespace SolvaranScanner
 {
-public:
-    SolvaranScanner() = delete;
-
     /** What a scan covers and how it runs. */
     struct Options
     {
@@ -38,5 +37,5 @@ public:
     };
 
     /** Detects one file and adds its path, content hash and error text. */
-    static FileResult detectFile (const juce::File& file, const SolvaranDetector::Options& options);
-};
+    FileResult detectFile (const juce::File& file, const SolvaranDetector::Options& options);
+}

@@ -11,7 +11,7 @@ SolvaranLibrary::Track makeTrackForFile (const juce::File& file, const juce::Str
     track.parentPath = file.getParentDirectory().getFullPathName();
     track.extension = file.getFileExtension().toLowerCase();
     track.fileSize = file.getSize();
-    track.modifiedTimeMs = file.getLastModificationTime().toMilliseconds();
+    track.modifiedTimeMs = file.getLastModificationTime().toMilliseconds() / 1000 * 1000; // whole seconds
     track.status = status;
     return track;
 }

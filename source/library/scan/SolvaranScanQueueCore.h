@@ -3,6 +3,7 @@
 #include "library/database/SolvaranLibraryResults.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -27,12 +28,15 @@
 class SolvaranScanQueueCore
 {
 public:
+    /** One file waiting for or under analysis, under its job row's id. */
     struct Job
     {
         juce::String path;
         juce::String groupId;
-        juce::String state;
-        bool removed = false;
+        juce::String state;          // "Queued" or "Analyzing"
+        bool removed = false;        // canceled: cleared, removed from the library or given up
+        juce::int64 id = 0;
+        std::uint64_t sequence = 0;  // of the request or restore that created it; a clear covers it
     };
 
     /** The database file is resolved here (empty = the data folder's library). */

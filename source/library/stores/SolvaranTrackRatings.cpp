@@ -95,16 +95,4 @@ namespace SolvaranLibrary
         writeRatings (result, references, [&tracks] (int i) { return tracks[(size_t) i].personalRating; }, operation);
         return result;
     }
-
-    PathKeySet makePathKeySet (const juce::StringArray& paths)
-    {
-        PathKeySet set;
-        set.keys.reserve ((size_t) paths.size());
-
-        for (const auto& path : paths)
-            if (path.isNotEmpty())
-                set.add (path);
-
-        return set;
-    }
 }

@@ -22,7 +22,4 @@ namespace SolvaranLibrary
     /** Each track's own rating under its reference key (0 clears; above 5 fails the batch). */
     MutationResult setRating (const juce::File& databaseFile, const std::vector<Track>& tracks,
                               const Operation& operation = {});
-
-    /** The path keys of the non-empty texts. */
-    PathKeySet makePathKeySet (const juce::StringArray& paths);
 }

@@ -1,6 +1,9 @@
 #include "mix/planner/SolvaranTransitionEvaluation.h"
 
+#include "analysis/key/KeyScoring.h"
+#include "analysis/key/SolvaranKeyModels.h"
 #include "analysis/key/SolvaranTrackKeys.h"
+#include "model/text/SolvaranLibraryPaths.h"
 
 #include <cmath>
 
@@ -202,4 +205,298 @@ bool acceptsTransition (const SolvaranMixPlanner::Request& request, const Solvar
                                                    settings.strategy, from.effectiveBpm(), to.effectiveBpm(), mixBpm,
                                                    kind, answer, false);
     return evaluation.compatible;
+}
+
+namespace
+{
+    const juce::String arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
+
+    Kv7Key outgoingKeyOf (const SolvaranLibrary::Track& track, KeyMatchingScope scope)
+    {
+        return scopeEndKey (track, (int) scope);
+    }
+
+    Kv7Key incomingKeyOf (const SolvaranLibrary::Track& track, KeyMatchingScope scope)
+    {
+        return scopeStartKey (track, (int) scope);
+    }
+
+    bool keysAllowedAtFit (const SolvaranLibrary::Track& track, const SolvaranMixPlanner::BpmFit& fit,
+                           const SolvaranMixPlanner::Strategy& strategy)
+    {
+        return keyAllowedByStrategy (transposeKey (trackStartKey (track), fit.pitchShiftSemitones), strategy)
+            && keyAllowedByStrategy (transposeKey (trackEndKey (track), fit.pitchShiftSemitones), strategy);
+    }
+
+    juce::String partFromFirstSeparator (const juce::String& text)
+    {
+        const auto at = text.indexOf (" | ");
+        return at >= 0 ? text.substring (at) : juce::String();
+    }
+
+    juce::String relationshipOrNative (double multiplier)
+    {
+        const auto name = bpmRelationshipName (multiplier);
+        return name.isNotEmpty() ? name : juce::String ("native");
+    }
+
+    juce::String shortBpm (double value)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%g", value);
+        return text;
+    }
+}
+
+KeyDistributionPair trackKeyDistributions (const SolvaranLibrary::Track& track, KeyMatchingScope scope)
+{
+    ChromaSegment templates;
+    buildModeTemplates (templates);
+    const auto projection = projectEvidence (track, scope == KeyMatchingScope::wholeTrack ? 1 : 0, templates);
+
+    KeyDistributionPair pair;
+    pair.first = projection.first;
+    pair.second = projection.second;
+    pair.valid = projection.valid;
+    return pair;
+}
+
+TransitionEvaluation evaluateTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                         const SolvaranMixPlanner::Strategy& strategy, TransitionKind kind,
+                                         const SolvaranMixPlanner::TransitionKindRecord& record, double mixBpm)
+{
+    const auto fitOut = admitTrackBpm (strategy, outgoing.effectiveBpm(), mixBpm);
+    const auto fitIn = admitTrackBpm (strategy, incoming.effectiveBpm(), mixBpm);
+
+    if (! keysAllowedAtFit (outgoing, fitOut, strategy) || ! keysAllowedAtFit (incoming, fitIn, strategy))
+        return {};
+
+    KeyDistributionPair out, in;
+
+    if (strategy.useChromaDetailRanking)
+    {
+        out = trackKeyDistributions (outgoing, strategy.keyMatchingScope);
+        in = trackKeyDistributions (incoming, strategy.keyMatchingScope);
+    }
+
+    return evaluateKeyTransition (outgoingKeyOf (outgoing, strategy.keyMatchingScope), incomingKeyOf (incoming, strategy.keyMatchingScope),
+                                  out, in, strategy, outgoing.effectiveBpm(), incoming.effectiveBpm(), mixBpm, kind, record, true);
+}
+
+TransitionEvaluation evaluateSavedGemTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                                 const SolvaranMixPlanner::Strategy& strategy, bool isSavedGem, double mixBpm)
+{
+    if (isSavedGem)
+        return evaluateTransition (outgoing, incoming, strategy, TransitionKind::savedGem, { TransitionKind::savedGem, 0, true }, mixBpm);
+
+    return evaluateTransition (outgoing, incoming, strategy, TransitionKind::normal, {}, mixBpm);
+}
+
+TransitionEvaluation evaluateGuidedTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                               const SolvaranMixPlanner::Strategy& strategy, double mixBpm)
+{
+    return evaluateTransition (outgoing, incoming, strategy, TransitionKind::guidedHarmony, { TransitionKind::guidedHarmony, 0, true }, mixBpm);
+}
+
+TransitionEvaluation evaluateLockedTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                               const SolvaranMixPlanner::Strategy& strategy, double mixBpm)
+{
+    return evaluateTransition (outgoing, incoming, strategy, TransitionKind::lockedPair, { TransitionKind::lockedPair, 0, true }, mixBpm);
+}
+
+TransitionEvaluation evaluateSlotTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                             const SolvaranMixPlanner::Slot& outgoingSlot, const SolvaranMixPlanner::Slot& incomingSlot,
+                                             const SolvaranMixPlanner::Strategy& strategy, double mixBpm, bool forceSavedGem)
+{
+    const auto approved = SolvaranLibrary::pathKey (outgoing.referenceKey()) == SolvaranLibrary::pathKey (incomingSlot.approvedIncomingPath);
+
+    if (forceSavedGem || (approved && incomingSlot.approval == SlotApproval::savedGem))
+        return evaluateTransition (outgoing, incoming, strategy, TransitionKind::savedGem, { TransitionKind::savedGem, 0, true }, mixBpm);
+
+    if (approved && incomingSlot.approval == SlotApproval::guidedHarmony)
+        return evaluateGuidedTransition (outgoing, incoming, strategy, mixBpm);
+
+    if (outgoingSlot.locked && incomingSlot.locked)
+        return evaluateLockedTransition (outgoing, incoming, strategy, mixBpm);
+
+    return evaluateTransition (outgoing, incoming, strategy, TransitionKind::normal, {}, mixBpm);
+}
+
+TransitionProvenance buildTransitionProvenance (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                                const SolvaranMixDocument::Settings& settings, const juce::String& profileLabel,
+                                                TransitionOrigin origin, double mixBpm, const TransitionEvaluation& evaluation,
+                                                int gemRank)
+{
+    const auto& strategy = settings.strategy;
+    const auto fitOut = admitTrackBpm (strategy, outgoing.effectiveBpm(), mixBpm);
+    const auto fitIn = admitTrackBpm (strategy, incoming.effectiveBpm(), mixBpm);
+    const auto rank = juce::jmax (gemRank, (int) evaluation.gemRank);
+    const auto& explanation = evaluation.explanation;
+
+    TransitionProvenance provenance;
+
+    if (origin == TransitionOrigin::manualEdit)
+        provenance.summary = evaluation.compatible && explanation.isNotEmpty() ? explanation : juce::String ("Manual placement");
+    else if (origin == TransitionOrigin::savedGem && rank > 0 && explanation.startsWith ("Saved gem"))
+        provenance.summary = "Saved gem " + juce::String (rank) + partFromFirstSeparator (explanation);
+    else
+        provenance.summary = explanation.isNotEmpty() ? explanation : juce::String ("Retained transition");
+
+    provenance.relationRuleId = evaluation.relationRuleId;
+    provenance.relationRuleName = evaluation.relationRuleName;
+    provenance.transitionProfileName = profileLabel;
+    provenance.destinationPath = incoming.referenceKey();
+    provenance.keyProfile = settings.keyProfile;
+    provenance.keyModel = settings.keyModel;
+    provenance.keyMatchingScope = strategy.keyMatchingScope;
+    provenance.bpmStrategy = strategy.bpmStrategy;
+    provenance.origin = origin;
+    provenance.targetBpm = mixBpm;
+    provenance.outgoingKey = normalizedKey (transposeKey (outgoingKeyOf (outgoing, strategy.keyMatchingScope), fitOut.pitchShiftSemitones));
+    provenance.incomingKey = normalizedKey (transposeKey (incomingKeyOf (incoming, strategy.keyMatchingScope), fitIn.pitchShiftSemitones));
+
+    if (strategy.bpmStrategy != BpmStrategy::none)
+    {
+        if (fitOut.fitted)
+            provenance.sourceEffectiveBpm = fitOut.effectiveBpm;
+
+        if (fitIn.fitted)
+            provenance.destinationEffectiveBpm = fitIn.effectiveBpm;
+    }
+
+    provenance.sourceBpmComparisonMultiplier = fitOut.comparisonMultiplier;
+    provenance.destinationBpmComparisonMultiplier = fitIn.comparisonMultiplier;
+    provenance.sourcePitchShiftSemitones = fitOut.pitchShiftSemitones;
+    provenance.destinationPitchShiftSemitones = fitIn.pitchShiftSemitones;
+    provenance.gemRank = rank;
+    return provenance;
+}
+
+TransitionExplanation describeIncomingTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                                  const SolvaranMixPlanner::Slot& outgoingSlot, const SolvaranMixPlanner::Slot& incomingSlot,
+                                                  const SolvaranMixDocument::Settings& settings, double mixBpm,
+                                                  const juce::String& profileLabel, bool forceSavedGem)
+{
+    const auto& strategy = settings.strategy;
+    TransitionExplanation x;
+    x.incoming = evaluateSlotTransition (outgoing, incoming, outgoingSlot, incomingSlot, strategy, mixBpm, forceSavedGem);
+    x.current = evaluateTransition (outgoing, incoming, strategy, TransitionKind::normal, {}, mixBpm);
+
+    const auto& stored = incomingSlot.transitionProvenance;
+    const auto applies = stored.has_value() && incomingSlot.approvedIncomingPath.isNotEmpty()
+                      && isSamePathKey (incomingSlot.approvedIncomingPath, outgoing.referenceKey())
+                      && isSamePathKey (stored->destinationPath, incomingSlot.path);
+
+    if (! applies)
+    {
+        x.summary = x.incoming.explanation;
+
+        if (x.incoming.compatible && x.incoming.kind == TransitionKind::lockedPair)
+            x.summary = "Retained transition" + partFromFirstSeparator (x.incoming.explanation);
+
+        if (x.summary.isEmpty())
+            x.summary = "No compatible transition under current rules";
+
+        x.details = "Incoming transition: " + x.summary;
+        return x;
+    }
+
+    const auto& p = *stored;
+    const auto fitOut = admitTrackBpm (strategy, outgoing.effectiveBpm(), mixBpm);
+    const auto fitIn = admitTrackBpm (strategy, incoming.effectiveBpm(), mixBpm);
+    const auto outKey = normalizedKey (transposeKey (outgoingKeyOf (outgoing, strategy.keyMatchingScope), fitOut.pitchShiftSemitones));
+    const auto inKey = normalizedKey (transposeKey (incomingKeyOf (incoming, strategy.keyMatchingScope), fitIn.pitchShiftSemitones));
+
+    const auto ruleChanged = p.relationRuleId.isNotEmpty() ? (! x.current.compatible || x.current.relationRuleId != p.relationRuleId)
+                                                           : x.current.compatible;
+    const auto keyModelChanged = settings.keyModel != p.keyModel;
+    const auto keyProfileChanged = ! keyProfilesEqual (settings.keyProfile, p.keyProfile);
+    const auto scopeChanged = strategy.keyMatchingScope != p.keyMatchingScope;
+    const auto policyChanged = strategy.bpmStrategy != p.bpmStrategy;
+    const auto keysChanged = outKey != p.outgoingKey || inKey != p.incomingKey;
+    const auto shiftsChanged = fitOut.pitchShiftSemitones != p.sourcePitchShiftSemitones
+                            || fitIn.pitchShiftSemitones != p.destinationPitchShiftSemitones;
+    const auto multipliersChanged = fitOut.comparisonMultiplier != p.sourceBpmComparisonMultiplier
+                                 || fitIn.comparisonMultiplier != p.destinationBpmComparisonMultiplier;
+    const auto mixBpmChanged = std::abs (p.targetBpm - mixBpm) > 0.01;
+    const auto effectiveBpmChanged = ! policyChanged
+        && ((p.sourceEffectiveBpm.has_value() && std::abs (*p.sourceEffectiveBpm - fitOut.effectiveBpm) > 0.01)
+            || (p.destinationEffectiveBpm.has_value() && std::abs (*p.destinationEffectiveBpm - fitIn.effectiveBpm) > 0.01));
+    const auto failure = describeBpmAllowanceFailure (strategy, outgoing.effectiveBpm(), incoming.effectiveBpm(), mixBpm);
+
+    x.summary = p.summary;
+    x.fromProvenance = true;
+    x.changedSinceAuthored = ruleChanged || keyModelChanged || keyProfileChanged || scopeChanged || policyChanged || keysChanged
+                          || shiftsChanged || multipliersChanged || mixBpmChanged || effectiveBpmChanged || failure.isNotEmpty();
+
+    juce::StringArray lines;
+    lines.add ("Incoming transition: " + p.summary);
+    lines.add ("Origin: " + juce::String (optionInfo (p.origin).label));
+
+    if (p.transitionProfileName.isNotEmpty())
+        lines.add ("Transition profile: " + p.transitionProfileName);
+
+    lines.add ("Key detector: " + keyModelDisplayName (p.keyModel));
+    lines.add ("Key profile: " + keyProfileDisplayName (p.keyProfile));
+    lines.add ("Key matching: " + juce::String (optionInfo (p.keyMatchingScope).label));
+    lines.add ("BPM strategy: " + juce::String (optionInfo (p.bpmStrategy).label));
+
+    if (bpmRelationshipName (p.sourceBpmComparisonMultiplier).isNotEmpty() || bpmRelationshipName (p.destinationBpmComparisonMultiplier).isNotEmpty())
+        lines.add ("BPM relationship: " + relationshipOrNative (p.sourceBpmComparisonMultiplier) + arrow
+                   + relationshipOrNative (p.destinationBpmComparisonMultiplier));
+
+    const auto storedOut = keyTextForModel (p.keyModel, p.outgoingKey.root, p.outgoingKey.mode, true);
+    const auto storedIn = keyTextForModel (p.keyModel, p.incomingKey.root, p.incomingKey.mode, true);
+
+    if (storedOut.isNotEmpty() && storedIn.isNotEmpty())
+        lines.add ("Original boundary keys: " + storedOut + arrow + storedIn);
+
+    if (x.changedSinceAuthored)
+    {
+        juce::StringArray items;
+
+        if (failure.isNotEmpty())
+            items.add (failure);
+
+        if (ruleChanged)
+            items.add ((x.current.compatible ? x.current.explanation : juce::String ("No compatible profile match"))
+                       + (profileLabel.isNotEmpty() ? " under " + profileLabel : juce::String()));
+
+        if (keyModelChanged)
+            items.add ("key detector " + keyModelDisplayName (settings.keyModel));
+
+        if (keyProfileChanged)
+            items.add ("key profile " + keyProfileDisplayName (settings.keyProfile));
+
+        if (scopeChanged)
+            items.add ("key matching " + juce::String (optionInfo (strategy.keyMatchingScope).label));
+
+        if (policyChanged)
+            items.add ("BPM strategy " + juce::String (optionInfo (strategy.bpmStrategy).label));
+
+        if (multipliersChanged)
+            items.add ("BPM relationship " + relationshipOrNative (fitOut.comparisonMultiplier) + arrow + relationshipOrNative (fitIn.comparisonMultiplier));
+
+        if (mixBpmChanged)
+            items.add ("Mix BPM " + juce::String (mixBpm, 1));
+
+        if (effectiveBpmChanged && fitOut.fitted && fitIn.fitted)
+            items.add ((strategy.bpmStrategy == BpmStrategy::keylock ? "original BPM " : "effective BPM ")
+                       + shortBpm (fitOut.effectiveBpm) + arrow + shortBpm (fitIn.effectiveBpm));
+
+        if (keysChanged || shiftsChanged)
+        {
+            const auto keyText = [&settings] (Kv7Key key)
+            {
+                const auto text = keyTextForModel (settings.keyModel, key.root, key.mode, true);
+                return text.isNotEmpty() ? text : juce::String ("unknown");
+            };
+            items.add ("boundary keys " + keyText (outKey) + arrow + keyText (inKey));
+        }
+
+        lines.add ("Current settings: " + items.joinIntoString ("; "));
+    }
+
+    x.details = lines.joinIntoString ("\n");
+    return x;
 }

@@ -42,6 +42,52 @@ TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,
                                            SolvaranMixPlanner::TransitionKind kind,
                                            const SolvaranMixPlanner::TransitionKindRecord& record, bool withTexts);
 
+/** The verdicts on a position's incoming transition: as authored and under the current rules,
+    with the stored provenance compared against the current settings. */
+struct TransitionExplanation
+{
+    TransitionEvaluation incoming;
+    TransitionEvaluation current;
+    juce::String summary;
+    juce::String details;
+    bool fromProvenance = false;
+    bool changedSinceAuthored = false;
+};
+
+/** A track's two key distributions under the key matching scope (split-track: first and second
+    half; whole-track: the whole track twice); not valid without complete key evidence. */
+KeyDistributionPair trackKeyDistributions (const SolvaranLibrary::Track& track, KeyMatchingScope scope);
+
+/** The pair of tracks: all four keys, transposed by each track's tempo fit, must be allowed; the
+    keys of the strategy's scope meet; texts are always built. */
+TransitionEvaluation evaluateTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                         const SolvaranMixPlanner::Strategy& strategy, SolvaranMixPlanner::TransitionKind kind,
+                                         const SolvaranMixPlanner::TransitionKindRecord& record, double mixBpm);
+
+TransitionEvaluation evaluateSavedGemTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                                 const SolvaranMixPlanner::Strategy& strategy, bool isSavedGem, double mixBpm);
+TransitionEvaluation evaluateGuidedTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                               const SolvaranMixPlanner::Strategy& strategy, double mixBpm);
+TransitionEvaluation evaluateLockedTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                               const SolvaranMixPlanner::Strategy& strategy, double mixBpm);
+
+/** The kind from the incoming slot's approval of exactly this predecessor, or two locked slots. */
+TransitionEvaluation evaluateSlotTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                             const SolvaranMixPlanner::Slot& outgoingSlot, const SolvaranMixPlanner::Slot& incomingSlot,
+                                             const SolvaranMixPlanner::Strategy& strategy, double mixBpm, bool forceSavedGem);
+
+/** The authored record of the transition outgoing -> incoming under the settings. */
+TransitionProvenance buildTransitionProvenance (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                                const SolvaranMixDocument::Settings& settings, const juce::String& profileLabel,
+                                                TransitionOrigin origin, double mixBpm, const TransitionEvaluation& evaluation,
+                                                int gemRank);
+
+/** The summary and detail lines of a position's incoming transition. */
+TransitionExplanation describeIncomingTransition (const SolvaranLibrary::Track& outgoing, const SolvaranLibrary::Track& incoming,
+                                                  const SolvaranMixPlanner::Slot& outgoingSlot, const SolvaranMixPlanner::Slot& incomingSlot,
+                                                  const SolvaranMixDocument::Settings& settings, double mixBpm,
+                                                  const juce::String& profileLabel, bool forceSavedGem);
+
 /** Whether the planner's alternatives may use the pair from `from` to `to` at a position: the
     saved-Gem and slot kinds of the request, the keys of the settings' key matching scope, both
     tracks' effective tempos and the Mix BPM. */

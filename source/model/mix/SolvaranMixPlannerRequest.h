@@ -4,6 +4,7 @@
 #include "model/mix/SolvaranMixPlannerTypes.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,36 +21,51 @@ namespace SolvaranMixPlanner
         bool special = false;
     };
 
-    /**
-        Everything one planning run needs. Built on the message thread and handed to the generator
-        thread by value; `shouldCancel` and `reportProgress` are called on the generator thread.
+    /** An immutable library snapshot. Requests and the runs they start share ownership of it, so a
+        caller may replace its own snapshot at any time without a running or discarded generation
+        reading freed memory. */
+    using LibrarySnapshot = std::shared_ptr<const std::vector<SolvaranLibrary::Track>>;
 
-        The request does not own the library snapshot behind `tracks`: the snapshot is immutable
-        and must outlive the run.
+    /**
+        Everything one planning run needs. A value: copying it copies the slots, lists, strategy
+        and both callbacks and shares the library snapshot. Built on the message thread and handed
+        to the generator thread by value; `isCancelled` and `onProgress` are called on the thread
+        that plans.
     */
     struct Request
     {
-        explicit Request (const std::vector<SolvaranLibrary::Track>* snapshot) : tracks (snapshot) {}
+        /** A null snapshot plans over an empty library. */
+        explicit Request (LibrarySnapshot snapshot);
 
-        const std::vector<SolvaranLibrary::Track>* tracks = nullptr;
+        LibrarySnapshot library;
         std::vector<Slot> slots;
         std::vector<SolvaranLibrary::SavedGem> savedGems;
         juce::StringArray excludedPaths;
         juce::StringArray groupIds;
         juce::StringArray sourcePlaylistPaths;
         Strategy strategy;
-        std::optional<double> mixBpm;
-        juce::int64 autoSearchNodeLimit = 250000;
+        double mixBpm = 0.0;
+        bool hasMixBpm = false;
+        juce::uint64 nodeAllowance = 250000;
         juce::uint64 variationSeed = 0;
         std::int32_t targetTrackCount = 0;
-        std::int32_t beamWidth = 256;               // the planner clamps it into 16..2048
-        std::int32_t autoSearchBudgetMs = 3000;     // negative counts as 0
+        std::int32_t beamWidth = 256;               // the search clamps it into 16..2048
+        std::int32_t autoBudgetMilliseconds = 3000; // negative counts as 0
         KeyChangePolicy keyChangePolicy = KeyChangePolicy::preferStable;
         SearchMode searchMode = SearchMode::automatic;
-        bool lockedTracksMayMove = false;
-        bool allowShorterMix = false;
-        std::function<bool()> shouldCancel;
-        std::function<void (double)> reportProgress;
+        bool lockedSequencesMayMove = false;
+        bool keepShorterRoute = false;
+        std::function<bool()> isCancelled;
+        std::function<void (double)> onProgress;
+
+        /** The library's tracks (an empty list for a null snapshot). */
+        const std::vector<SolvaranLibrary::Track>& tracks() const;
+
+        /** True when the cancel callback is set and answers true. */
+        bool cancelRequested() const { return isCancelled && isCancelled(); }
+
+        /** Calls onProgress (when set) with the fraction clamped into 0..1. */
+        static void reportProgress (const Request& request, double fraction);
 
         /** The kind of the pair at a position from the slots alone: for 0 < position < slot count,
             an approval of the incoming slot for exactly this predecessor (guided-harmony or
@@ -61,5 +77,8 @@ namespace SolvaranMixPlanner
             its rank (at least 0); otherwise transitionKind(). */
         TransitionKindRecord savedGemCount (int position, const juce::String& outgoingPath,
                                             const juce::String& incomingPath) const;
+
+        /** Both neighbouring slots locked and holding exactly this pair. */
+        bool isLockedPairAt (int position, const juce::String& outgoingPath, const juce::String& incomingPath) const;
     };
 }

@@ -127,19 +127,16 @@ SolvaranMixPlanner::BpmFit fitTrackBpm (const SolvaranMixPlanner::Strategy& stra
                            ? juce::jlimit (0, 2, (int) strategy.pitchShiftMaximumSemitones) : 0;
     const auto tolerance = juce::jlimit (0.0, 5.0, strategy.pitchShiftToleranceCents);
 
-    std::vector<double> multipliers { 1.0 };
-
-    if (strategy.includeHalfDoubleTime)
-    {
-        multipliers.push_back (2.0);
-        multipliers.push_back (0.5);
-    }
+    // Tried in this order; the planner fits millions of pairs, so no list is built per call.
+    constexpr double multipliers[] = { 1.0, 2.0, 0.5 };
+    const auto multiplierCount = strategy.includeHalfDoubleTime ? 3 : 1;
 
     bool found = false;
     double bestDistance = 0.0;
 
-    for (auto multiplier : multipliers)
+    for (int m = 0; m < multiplierCount; ++m)
     {
+        const auto multiplier = multipliers[m];
         const auto multiplied = roundHalfAway (base * multiplier);
 
         if (multiplied <= 0.0)

@@ -34,6 +34,16 @@ namespace SolvaranLibrary
         keys.insert (pathKey (path).toStdString());
     }
 
+    PathKeySet makePathKeySet (const juce::StringArray& references)
+    {
+        PathKeySet set;
+        for (const auto& reference : references)
+            if (reference.isNotEmpty())
+                set.add (reference);
+
+        return set;
+    }
+
     bool PathKeySet::contains (const juce::String& path) const
     {
         if (path.isEmpty())

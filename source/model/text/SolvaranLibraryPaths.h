@@ -31,6 +31,9 @@ namespace SolvaranLibrary
         bool contains (const juce::String& path) const;
     };
 
+    /** The path keys of the non-empty references. */
+    PathKeySet makePathKeySet (const juce::StringArray& references);
+
     /** Binds NULL for an empty text, else the text. */
     bool bindOptionalText (PluginSQLiteStatement& statement, int index, const juce::String& text, juce::String& error);
 

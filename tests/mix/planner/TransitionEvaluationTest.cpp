@@ -92,8 +92,7 @@ TEST (TransitionEvaluation, PitchShiftMovesTheKeysBeforeTheRuleLookup)
 
 TEST (TransitionEvaluation, SavedGemsAndSlotApprovalsGiveTheKind)
 {
-    std::vector<SolvaranLibrary::Track> tracks;
-    SolvaranMixPlanner::Request request (&tracks);
+    SolvaranMixPlanner::Request request (std::make_shared<const std::vector<SolvaranLibrary::Track>>());
     request.slots.resize (3);
     request.slots[1].path = "/m/b.wav";
     request.slots[1].approval = SlotApproval::guidedHarmony;
@@ -120,8 +119,7 @@ TEST (TransitionEvaluation, SavedGemsAndSlotApprovalsGiveTheKind)
 
 TEST (TransitionEvaluation, AcceptanceUsesScopeKeysTempoAndSavedGems)
 {
-    std::vector<SolvaranLibrary::Track> tracks;
-    SolvaranMixPlanner::Request request (&tracks);
+    SolvaranMixPlanner::Request request (std::make_shared<const std::vector<SolvaranLibrary::Track>>());
     SolvaranMixDocument::Settings settings;
 
     auto from = trackIn ("/m/a.wav", "C ionian", 120.0);

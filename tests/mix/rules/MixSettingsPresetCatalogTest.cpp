@@ -148,6 +148,15 @@ TEST (MixSettingsPresetCatalog, SavedPresetsDropTheMixFiltersAndFollowTheDefault
     }
     EXPECT_EQ (catalog.presets.size(), 1u);
 
+    juce::String blank = "   ";
+    auto plain = Settings {};
+    EXPECT_EQ (catalog.saveAs (blank, {}, plain).error, "A Mix settings preset requires a name");
+    EXPECT_EQ (catalog.rename (club.presetId, blank, {}).error, "A Mix settings preset requires a name");
+    EXPECT_EQ (catalog.update (club.presetId, noRoots).error,
+               "Could not update the Mix settings preset: Mix document contains an invalid allowed-root filter");
+    juce::String taken = " CLUB ";
+    EXPECT_EQ (catalog.saveAs (taken, {}, plain).error, "Another Mix settings preset is already named \"CLUB\"");
+
     // The default follows set, update and remove; setting it again writes nothing.
     juce::String second = "Another";
     auto slower = tempoSettings (5);

@@ -180,6 +180,13 @@ TEST (TransitionPresetCatalog, UpdateRenameRemoveAndNaturalOrder)
     juce::String taken = "set 1";
     EXPECT_EQ (catalog.rename (ids[0], taken, {}).error, "Another transition preset is already named \"set 1\"");
 
+    auto disabled = steadyHarmony();
+    disabled.rules[0].enabled = false;
+    EXPECT_EQ (catalog.update (ids[1], disabled).error,
+               "Could not update the transition preset: Transition profile must enable at least one relation rule");
+    juce::String blank = " ";
+    EXPECT_EQ (catalog.rename (ids[1], blank, {}).error, "A transition preset requires a name");
+
     const char* gone = "The selected transition preset no longer exists";
     juce::String name = "x";
     EXPECT_EQ (catalog.update ("factory/general-purpose", steadyHarmony()).error, gone);
@@ -234,6 +241,15 @@ TEST (TransitionPresetCatalog, ExportAndImportKeepTheProfileAndNumberTheName)
     const auto nameless = temp.file ("nameless.sdjprofile");
     ASSERT_TRUE (nameless.replaceWithText (R"({"name": " ", "profile": {}, "format": "zov-solvaran-dj-transition-preset", "version": 1})"));
     EXPECT_EQ (catalog.import (nameless).error, "Transition preset is missing its name");
+    struct Refused { const char* text; const char* message; };
+    for (const auto& refused : { Refused { "{\"name\": ", "Transition preset file could not be parsed: " },
+                                 Refused { R"({"format": "zov-solvaran-dj-transition-preset-catalog", "version": 1})", "Transition preset file has an unsupported format" } })
+    {
+        const auto damaged = temp.file ("damaged.sdjprofile");
+        ASSERT_TRUE (damaged.replaceWithText (refused.text));
+        EXPECT_TRUE (catalog.import (damaged).error.startsWith (refused.message)) << refused.text;
+    }
+
     const auto wrongVersion = temp.file ("v2.sdjprofile");
     ASSERT_TRUE (wrongVersion.replaceWithText (R"({"format": "zov-solvaran-dj-transition-preset", "version": 2})"));
     EXPECT_EQ (catalog.import (wrongVersion).error, "Transition preset file version 2 is not supported");

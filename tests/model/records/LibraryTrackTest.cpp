@@ -146,19 +146,21 @@ TEST (LibraryTrack, MovesHandOverContainersAndKeepNumbers)
 
 TEST (PlannerRequest, FreshRequestHasThePlanningDefaults)
 {
-    const std::vector<Track> snapshot (3);
-    const SolvaranMixPlanner::Request request (&snapshot);
-    EXPECT_EQ (request.tracks, &snapshot);
+    const auto snapshot = std::make_shared<const std::vector<Track>> (3);
+    const SolvaranMixPlanner::Request request (snapshot);
+    EXPECT_EQ (request.library, snapshot);
+    EXPECT_EQ (request.tracks().size(), 3u);
     EXPECT_EQ (request.beamWidth, 256);
-    EXPECT_EQ (request.autoSearchNodeLimit, 250000);
-    EXPECT_EQ (request.autoSearchBudgetMs, 3000);
+    EXPECT_EQ (request.nodeAllowance, 250000u);
+    EXPECT_EQ (request.autoBudgetMilliseconds, 3000);
     EXPECT_EQ (request.keyChangePolicy, KeyChangePolicy::preferStable);
     EXPECT_EQ (request.searchMode, SearchMode::automatic);
-    EXPECT_FALSE (request.mixBpm.has_value());
+    EXPECT_FALSE (request.hasMixBpm);
     EXPECT_EQ (request.variationSeed, 0u);
     EXPECT_EQ (request.targetTrackCount, 0);
-    EXPECT_FALSE (request.lockedTracksMayMove);
-    EXPECT_FALSE (request.allowShorterMix);
+    EXPECT_FALSE (request.lockedSequencesMayMove);
+    EXPECT_FALSE (request.keepShorterRoute);
+    EXPECT_TRUE (SolvaranMixPlanner::Request (nullptr).tracks().empty());
     EXPECT_EQ (request.strategy.transitionProfile.rules.size(), 12u);
 
     const SolvaranLibrary::Query query;

@@ -1,36 +1,8 @@
-#include "support/TestSupport.h"
+#include "ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace solvaran::test;
-
-namespace
-{
-
-    // Runs the application in `folder` without a display; returns the exit code, with standard
-    // output in `output` and standard error in `errors`.
-    int runApplication (const juce::File& folder, const juce::StringArray& arguments, juce::String& output,
-                        juce::String& errors)
-    {
-        juce::StringArray command { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.getFullPathName(),
-                                    applicationBinary().getFullPathName() };
-        command.addArray (arguments);
-        return runCommand (command, output, errors);
-    }
-
-    // An A minor chord over a 120 BPM pulse: something to find a key, a level and a tempo in.
-    juce::AudioBuffer<float> makeMusic (double sampleRate)
-    {
-        auto music = makePartials ({ { 220.0, 0.2f }, { 261.63, 0.15f }, { 329.63, 0.15f }, { 440.0, 0.1f } },
-                                   sampleRate, 6.0);
-        const auto pulse = makeClickTrack (120.0, sampleRate, 6.0);
-
-        for (int ch = 0; ch < music.getNumChannels(); ++ch)
-            music.addFrom (ch, 0, pulse, ch, 0, music.getNumSamples(), 0.5f);
-
-        return music;
-    }
-}
 
 TEST (DetectModeEndToEnd, AnalysesEveryFormatAndReportsFailuresPerFile)
 {

@@ -1,0 +1,217 @@
+#include "library/scan/SolvaranBatchScanner.h"
+
+#include "library/database/SolvaranTrackWriter.h"
+#include "library/scan/SolvaranAudioFileFinder.h"
+#include "library/scan/SolvaranScanTracks.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    const char* const noDatabaseMessage = "No solvaran scanner database path was provided.";
+    const char* const noFilesMessage = "No solvaran scanner audio files were found.";
+
+    juce::String describe (std::exception_ptr failure)
+    {
+        try
+        {
+            std::rethrow_exception (failure);
+        }
+        catch (const std::exception& e)
+        {
+            return e.what();
+        }
+        catch (...)
+        {
+            return "unknown error";
+        }
+    }
+
+    // The entry of a file whose analysis failed unexpectedly: reported like an unavailable detection.
+    SolvaranScanner::FileResult failedEntry (const juce::File& file)
+    {
+        SolvaranScanner::FileResult entry;
+        entry.path = file.getFullPathName();
+        entry.result.status = DetectionStatus::detectionUnavailable;
+        entry.result.message = detectionStatusName (DetectionStatus::detectionUnavailable);
+        entry.error = entry.result.message;
+        return entry;
+    }
+}
+
+namespace SolvaranScanner
+{
+    Result scan (const Options& options)
+    {
+        Result result;
+        result.database = options.databasePath;
+        result.inputCount = options.inputPaths.size();
+
+        if (options.databasePath.isEmpty())
+        {
+            result.error = noDatabaseMessage;
+            return result;
+        }
+
+        std::vector<juce::File> files;
+        const auto listed = findAudioFiles (options, files);
+        result.fileCount = (int) files.size();
+
+        if (! listed)
+        {
+            result.canceled = true;
+            return result;
+        }
+
+        if (files.empty())
+        {
+            result.error = noFilesMessage;
+            return result;
+        }
+
+        detectFiles (files, options, result);
+        storeResults (result);
+        return result;
+    }
+
+    void detectFiles (const std::vector<juce::File>& files, const Options& options, Result& result)
+    {
+        const auto n = (int) files.size();
+        const auto workerCount = workerThreadCount (options.threadCount, n);
+        result.tracks.assign ((size_t) n, {});
+
+        std::mutex runMutex;
+        int completed = 0;
+        std::atomic<int> nextIndex { 0 };
+        juce::StringArray failures;
+
+        const auto callerCancel = options.detectorOptions.cancelRequested;
+        const auto stopRequested = [&] // the caller holds runMutex
+        {
+            if (options.cancelRequested != nullptr && options.cancelRequested())
+                return true;
+
+            return callerCancel != nullptr && callerCancel();
+        };
+
+        auto detectorOptions = options.detectorOptions;
+        detectorOptions.cancelRequested = [&]
+        {
+            const std::lock_guard<std::mutex> lock (runMutex);
+            return stopRequested();
+        };
+
+        if (options.onProgress != nullptr)
+            options.onProgress (0, n);
+
+        // One file of the list; false when its detection was canceled.
+        const auto detectIndex = [&] (int i)
+        {
+            FileResult entry;
+
+            try
+            {
+                entry = detectFile (files[(size_t) i], detectorOptions);
+            }
+            catch (...)
+            {
+                const auto what = describe (std::current_exception());
+                entry = failedEntry (files[(size_t) i]);
+                const std::lock_guard<std::mutex> lock (runMutex);
+                failures.add ("The analysis of " + entry.path + " failed unexpectedly: " + what);
+            }
+
+            if (entry.result.status == DetectionStatus::canceled)
+                return false;
+
+            result.tracks[(size_t) i] = std::move (entry);
+
+            const std::lock_guard<std::mutex> lock (runMutex);
+            ++completed;
+
+            if (options.onProgress != nullptr)
+                options.onProgress (completed, n);
+
+            return true;
+        };
+
+        const auto runWorker = [&]
+        {
+            try
+            {
+                for (;;)
+                {
+                    {
+                        const std::lock_guard<std::mutex> lock (runMutex);
+
+                        if (stopRequested())
+                            return;
+                    }
+
+                    const auto i = nextIndex++;
+
+                    if (i >= n || ! detectIndex (i))
+                        return;
+                }
+            }
+            catch (...)
+            {
+                // A failure outside a file's analysis (a cancel or progress callback): this worker
+                // ends, and the run says why.
+                const auto what = describe (std::current_exception());
+                const std::lock_guard<std::mutex> lock (runMutex);
+                failures.add ("A scan worker stopped unexpectedly: " + what);
+            }
+        };
+
+        if (workerCount == 1)
+        {
+            runWorker();
+        }
+        else
+        {
+            std::vector<std::thread> workers;
+            for (int w = 0; w < workerCount; ++w)
+                workers.emplace_back (runWorker);
+
+            for (auto& worker : workers)
+                worker.join();
+        }
+
+        auto& tracks = result.tracks;
+        tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [] (const FileResult& e) { return e.path.isEmpty(); }),
+                      tracks.end());
+
+        result.canceled = result.canceled || (int) tracks.size() < n;
+
+        for (const auto& entry : tracks)
+        {
+            if (entry.error.isNotEmpty() || entry.result.status != DetectionStatus::ok)
+                ++result.errorCount;
+            else
+                ++result.scannedCount;
+        }
+
+        if (! failures.isEmpty())
+            result.error = failures.joinIntoString ("\n");
+    }
+
+    void storeResults (Result& result)
+    {
+        const auto scannedTimeMs = juce::Time::currentTimeMillis();
+        std::vector<SolvaranLibrary::Track> tracks;
+        tracks.reserve (result.tracks.size());
+
+        for (const auto& entry : result.tracks)
+            tracks.push_back (trackFromDetection (entry, scannedTimeMs));
+
+        const auto written = SolvaranLibrary::upsertTracks (resolveLibraryDatabaseFile (result.database), tracks);
+
+        if (written.canceled || written.error.isNotEmpty())
+            result.error = result.error.isEmpty() ? written.error : result.error + "\n" + written.error;
+    }
+}

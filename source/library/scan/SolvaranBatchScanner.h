@@ -1,0 +1,48 @@
+#pragma once
+
+#include "analysis/detect/SolvaranScanner.h"
+
+#include <vector>
+
+/**
+    The batch scanner: a list of files and folders analysed in one run on a small pool of worker
+    threads and stored in a library database. The command-line scan mode and the self-tests use it;
+    the application's dropped files go through the persistent scan queue instead.
+
+    Threads: scan and detectFiles run on the caller's thread and start their workers themselves;
+    every worker ends before they return. Per run one mutex guards both cancel callbacks, the
+    completed count and every onProgress call, so the callbacks are never called concurrently and
+    progress counts rise strictly (in completion order). A single worker runs on the calling thread.
+*/
+namespace SolvaranScanner
+{
+    struct Result
+    {
+        juce::String database;      ///< the run's database path
+        int inputCount = 0;         ///< input paths
+        int fileCount = 0;          ///< audio files found
+        int scannedCount = 0;       ///< detected ok without error text
+        int errorCount = 0;         ///< any other status or an error text
+        bool canceled = false;
+        juce::String error;         ///< empty when the run succeeded
+        std::vector<FileResult> tracks; ///< in file order, without files never finished
+    };
+
+    /** The whole run: check the database path, find the audio files, detect them, store them.
+        Fails with "No solvaran scanner database path was provided." or "No solvaran scanner audio
+        files were found." before anything is detected. A cancellation while listing stores nothing;
+        one while detecting still stores every finished file. */
+    Result scan (const Options& options);
+
+    /**
+        Detects the files and fills the result's tracks, counts and canceled flag. Workers claim
+        files one at a time. A worker that fails unexpectedly (an exception from the analysis or a
+        callback) records the file it was working on as "detection unavailable", names the failure
+        in the result's error text and goes on with the next file.
+    */
+    void detectFiles (const std::vector<juce::File>& files, const Options& options, Result& result);
+
+    /** Writes every file result as a library track, all stamped with one scan time, in one write;
+        a failed write puts its error into the result's error text. */
+    void storeResults (Result& result);
+}

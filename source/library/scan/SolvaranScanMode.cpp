@@ -1,0 +1,100 @@
+#include "library/scan/SolvaranScanMode.h"
+
+#include "analysis/detect/SolvaranDetectReport.h"
+#include "analysis/key/KeyEvidence.h"
+#include "library/scan/SolvaranScanTracks.h"
+#include "model/records/WeightedLevelAnalysis.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+namespace
+{
+    const char* const scanOption = "--solvaran-scan";
+    const char* const databaseOption = "--solvaran-scan-db";
+    const char* const pathOption = "--solvaran-scan-path";
+    const char* const inputsOption = "--solvaran-scan-inputs";
+    const char* const noRecursiveOption = "--solvaran-scan-no-recursive";
+    const char* const outputOption = "--solvaran-scan-output";
+}
+
+SolvaranScanner::Options parseScanOptions (const juce::ArgumentList& args)
+{
+    SolvaranScanner::Options options;
+    const auto database = args.containsOption (databaseOption) ? args.getValueForOption (databaseOption) : juce::String();
+    options.databasePath = resolveLibraryDatabaseFile (database).getFullPathName();
+    options.inputPaths = collectOptionValues (args, pathOption, inputsOption);
+    options.recursive = ! args.containsOption (noRecursiveOption);
+    options.threadCount = parseScanThreads (args);
+    options.detectorOptions = parseAnalysisOptions (args, scanOption);
+    return options;
+}
+
+juce::var writeScanTrackReport (const SolvaranScanner::FileResult& track)
+{
+    const auto& r = track.result;
+    auto object = std::make_unique<juce::DynamicObject>();
+    auto& o = *object;
+    o.setProperty ("path", track.path);
+    o.setProperty ("status", r.message);
+    o.setProperty ("error", track.error);
+    o.setProperty ("sampleRate", r.sampleRate);
+    o.setProperty ("numChannels", r.numChannels);
+    o.setProperty ("lengthInSamples", r.lengthInSamples);
+    o.setProperty ("key", r.keyResult.key);
+    o.setProperty ("keycode", r.keyResult.keycode);
+    o.setProperty ("keyAccuracyPercent", r.keyResult.accuracyPercent);
+    o.setProperty ("bpm", tempoOrNull (r.bpm));
+    o.setProperty ("bpmAccuracyPercent", r.bpmAccuracyPercent);
+
+    if (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (r.keyAnalysis))
+        o.setProperty ("keyAnalysis", keyAnalysisToJson (r.keyAnalysis));
+
+    if (isValidLevelAnalysis (r.levelAnalysis))
+        o.setProperty ("levelAnalysis", levelAnalysisToJson (r.levelAnalysis));
+
+    if (hasIdentity (r.identity))
+        o.setProperty ("identity", r.identity.toJson());
+
+    return juce::var (object.release());
+}
+
+juce::String writeScanReport (const SolvaranScanner::Result& result)
+{
+    juce::Array<juce::var> tracks;
+    for (const auto& track : result.tracks)
+        tracks.add (writeScanTrackReport (track));
+
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("database", result.database);
+    object->setProperty ("inputCount", result.inputCount);
+    object->setProperty ("fileCount", result.fileCount);
+    object->setProperty ("scannedCount", result.scannedCount);
+    object->setProperty ("errorCount", result.errorCount);
+    object->setProperty ("error", result.error);
+    object->setProperty ("tracks", tracks);
+    return juce::JSON::toString (juce::var (object.release()), true, 15) + "\n";
+}
+
+int runScanMode (const juce::ArgumentList& args)
+{
+    const auto result = SolvaranScanner::scan (parseScanOptions (args));
+
+    if (! writeTextFile (args, outputOption, "solvaran scanner output", writeScanReport (result)))
+        return 1;
+
+    if (result.error.isNotEmpty())
+    {
+        writeConsole (result.error + "\n", true);
+        return 1;
+    }
+
+    return 0;
+}
+
+bool tryRunScanMode (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! args.containsOption (scanOption))
+        return false;
+
+    exitCode = runScanMode (args);
+    return true;
+}

@@ -1,0 +1,590 @@
+#include "library/scan/SolvaranScanQueue.h"
+
+#include "library/database/SolvaranTrackWriter.h"
+#include "library/scan/SolvaranAudioFileFinder.h"
+#include "library/scan/SolvaranScanQueueTables.h"
+#include "library/scan/SolvaranScanTracks.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+#include <chrono>
+#include <sqlite3.h>
+
+namespace
+{
+    const char* const queuedStatus = "Queued";
+    const char* const analyzingStatus = "Analyzing";
+}
+
+//==============================================================================
+// Construction, requests, clearing and shutdown.
+
+SolvaranScanQueue::SolvaranScanQueue (Options queueOptions)
+    : SolvaranScanQueueCore (resolveLibraryDatabaseFile (queueOptions.databasePath)),
+      options (std::move (queueOptions))
+{
+    if (options.databasePath.isEmpty())
+        options.databasePath = getDatabaseFile().getFullPathName();
+
+    const auto workerCount = scanQueueWorkerCount (options.threadCount, hardwareThreadCount());
+
+    restore();
+
+    discoveryThread = std::thread ([this] { discoveryLoop(); });
+
+    for (int i = 0; i < workerCount; ++i)
+        workers.emplace_back ([this] { workerLoop(); });
+}
+
+SolvaranScanQueue::~SolvaranScanQueue()
+{
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        stopping = true;
+        batches.clear();
+        pendingJobs.clear();
+        notifyAll();
+        discoveryCondition.notify_all();
+        workCondition.notify_all();
+    }
+
+    discoveryThread.join();
+
+    for (auto& worker : workers)
+        worker.join();
+
+    // Jobs that were analysing when the queue stopped start again as queued at the next start.
+    const std::lock_guard<std::mutex> database (databaseLock);
+    resetScanJobs (getDatabaseFile(), queuedStatus);
+}
+
+void SolvaranScanQueue::restore()
+{
+    StoreResult stored;
+    {
+        const std::lock_guard<std::mutex> database (databaseLock);
+        stored = loadPersistedScanQueue (getDatabaseFile(), queuedStatus);
+        keepConnectionOpen();
+    }
+
+    const std::lock_guard<std::mutex> lock (stateLock);
+
+    if (stored.error.isNotEmpty())
+    {
+        lastError = stored.error;
+        return;
+    }
+
+    if (stored.requests.empty() && stored.jobs.empty())
+        return;
+
+    ++runNumber;
+
+    for (const auto& request : stored.requests)
+        batches.push_back ({ ++nextSequence, request.id, request.paths, request.groupId });
+
+    // Every restored job shares one sequence above the restored batches', so a clear covers them.
+    const auto jobSequence = ++nextSequence;
+
+    for (const auto& row : stored.jobs)
+    {
+        if (hasJobForPathKey (SolvaranLibrary::pathKey (row.path)))
+            continue;
+
+        addJob (row, jobSequence);
+        ++totalJobs;
+    }
+
+    ++changeCounter;
+}
+
+void SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::String& groupId)
+{
+    juce::StringArray kept;
+    for (const auto& path : paths)
+        if (! path.trim().isEmpty())
+            kept.add (path);
+
+    if (kept.isEmpty())
+        return;
+
+    StoreResult stored;
+    {
+        const std::lock_guard<std::mutex> database (databaseLock);
+        stored = insertScanRequest (getDatabaseFile(), kept, groupId);
+        keepConnectionOpen();
+    }
+
+    const std::lock_guard<std::mutex> lock (stateLock);
+
+    if (stored.error.isNotEmpty())
+    {
+        lastError = stored.error;
+        notifyAll();
+        return;
+    }
+
+    if (stored.requests.empty())
+        return;
+
+    if (isIdleLocked())
+    {
+        ++runNumber;
+        totalJobs = completedJobs = failedJobs = 0;
+        removedJobCount = 0;
+        lastError.clear();
+    }
+
+    const auto& request = stored.requests.front();
+    batches.push_back ({ ++nextSequence, request.id, request.paths, groupId });
+    notifyAll();
+    discoveryCondition.notify_one();
+}
+
+void SolvaranScanQueue::clear()
+{
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        clearedSequence = nextSequence;
+        batches.clear();
+        pendingJobs.clear();
+
+        for (auto& [id, job] : jobs)
+        {
+            if (! job.removed)
+            {
+                job.removed = true;
+                ++removedJobCount;
+            }
+        }
+
+        jobs.clear();
+        jobIndex.clear();
+        notifyAll();
+    }
+
+    SolvaranLibrary::MutationResult cleared;
+    {
+        const std::lock_guard<std::mutex> database (databaseLock);
+        cleared = clearScanTables (getDatabaseFile());
+    }
+
+    markChanged (cleared, cleared.count > 0);
+
+    const std::lock_guard<std::mutex> lock (stateLock);
+    discoveryCondition.notify_all();
+    workCondition.notify_all();
+}
+
+void SolvaranScanQueue::keepConnectionOpen()
+{
+    if (keptConnection.handle != nullptr || ! getDatabaseFile().existsAsFile())
+        return;
+
+    // Read-write without create: the queue never makes a library file by keeping it open. One read
+    // makes the connection take its lasting shared lock, which is what keeps the others' closes
+    // from checkpointing.
+    juce::String ignored;
+    if (keptConnection.openWithFlags (getDatabaseFile(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, false, ignored))
+        keptConnection.exec ("select count(*) from sqlite_master", ignored);
+}
+
+//==============================================================================
+// Discovery.
+
+void SolvaranScanQueue::discoveryLoop()
+{
+    for (;;)
+    {
+        InputBatch batch;
+        {
+            std::unique_lock<std::mutex> lock (stateLock);
+
+            while (! stopping && batches.empty())
+                discoveryCondition.wait (lock);
+
+            if (stopping)
+                return;
+
+            batch = batches.front();
+            batches.pop_front();
+            discovering = true;
+        }
+
+        discoverBatch (batch);
+
+        const std::lock_guard<std::mutex> lock (stateLock);
+        discovering = false;
+        notifyAll();
+    }
+}
+
+void SolvaranScanQueue::discoverBatch (const InputBatch& batch)
+{
+    std::vector<juce::File> pending;
+    pending.reserve ((size_t) discoveryChunkSize);
+    bool aborted = false;
+
+    const auto handOver = [&]
+    {
+        const auto accepted = enqueueDiscoveredFiles (batch.sequence, batch.requestId, batch.groupId, pending);
+        pending.clear();
+        aborted = aborted || ! accepted;
+        return accepted;
+    };
+
+    SolvaranScanner::Options listing;
+    listing.inputPaths = batch.paths;
+    listing.recursive = true;
+    listing.cancelRequested = [this, &aborted, &batch]
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        return aborted || stopping || isBatchStale (batch.sequence);
+    };
+    listing.onFileFound = [&] (const juce::File& file)
+    {
+        if (aborted)
+            return;
+
+        pending.push_back (file);
+
+        if ((int) pending.size() >= discoveryChunkSize)
+            handOver();
+    };
+
+    // Files reach the queue only through the callback; the returned list is not needed.
+    std::vector<juce::File> scratch;
+    const auto listed = options.findAudioOverride != nullptr ? options.findAudioOverride (listing, scratch)
+                                                             : findAudioFiles (listing, scratch);
+
+    if (! listed || aborted)
+        return; // the request row stays and is listed again at the next start
+
+    if (! pending.empty() && ! handOver())
+        return;
+
+    SolvaranLibrary::MutationResult deleted;
+    {
+        const std::lock_guard<std::mutex> database (databaseLock);
+        deleted = deleteScanRequest (getDatabaseFile(), { batch.requestId });
+    }
+
+    markChanged (deleted, false);
+}
+
+bool SolvaranScanQueue::enqueueDiscoveredFiles (std::uint64_t sequence, juce::int64 requestId, const juce::String& groupId,
+                                                const std::vector<juce::File>& files)
+{
+    const auto wanted = [this, sequence] { return ! stopping && ! isBatchStale (sequence); };
+    std::vector<juce::File> remaining;
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+
+        if (! wanted())
+            return false;
+
+        // A file with a live job gets no second one; with a group the store still moves it there.
+        for (const auto& file : files)
+            if (groupId.isNotEmpty() || ! hasJobForPathKey (SolvaranLibrary::pathKey (file.getFullPathName())))
+                remaining.push_back (file);
+    }
+
+    std::vector<SolvaranLibrary::Track> tracks;
+    tracks.reserve (remaining.size());
+
+    for (const auto& file : remaining)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (stateLock);
+
+            if (! wanted())
+                return false;
+        }
+
+        auto track = makeTrackForFile (file, queuedStatus);
+        track.groupId = groupId;
+        tracks.push_back (std::move (track));
+    }
+
+    if (tracks.empty())
+        return true;
+
+    SolvaranLibrary::ScanJobResult written;
+    {
+        const std::lock_guard<std::mutex> database (databaseLock);
+        {
+            const std::lock_guard<std::mutex> lock (stateLock);
+
+            if (! wanted())
+                return false;
+        }
+
+        written = SolvaranLibrary::writeScanJob (getDatabaseFile(), requestId, tracks);
+    }
+
+    const std::lock_guard<std::mutex> lock (stateLock);
+
+    if (written.error.isNotEmpty())
+    {
+        lastError = written.error;
+        ++failedJobs;
+        notifyAll();
+        return false;
+    }
+
+    // Rows written just before a clear are removed by the clear's own database step, which waited
+    // for the database lock; rows written before a stop are queued again at the next start.
+    if (! wanted())
+        return false;
+
+    int created = 0;
+
+    for (const auto& stored : written.jobs)
+    {
+        if (hasJobForPathKey (SolvaranLibrary::pathKey (stored.path)))
+            continue;
+
+        addJob (stored, sequence);
+        ++created;
+    }
+
+    totalJobs += created;
+
+    if (created > 0 || written.count > 0)
+        ++changeCounter;
+
+    notifyAll();
+    workCondition.notify_all();
+    return true;
+}
+
+//==============================================================================
+// Workers.
+
+void SolvaranScanQueue::workerLoop()
+{
+    for (;;)
+    {
+        Job claimed;
+        {
+            std::unique_lock<std::mutex> lock (stateLock);
+
+            while (! stopping && pendingJobs.empty())
+                workCondition.wait (lock);
+
+            if (pendingJobs.empty())
+                return;
+
+            const auto id = pendingJobs.front();
+            pendingJobs.pop_front();
+            const auto it = jobs.find (id);
+
+            if (it == jobs.end() || it->second.removed)
+            {
+                notifyAll();
+                continue;
+            }
+
+            it->second.state = analyzingStatus;
+            claimed = it->second;
+            ++activeWorkers;
+        }
+
+        runJob (claimed);
+    }
+}
+
+void SolvaranScanQueue::runJob (const Job& job)
+{
+    if (! setJobState (job, analyzingStatus))
+    {
+        finishJob (job, false, false);
+        return;
+    }
+
+    auto settings = options.detectorOptions;
+    settings.cancelRequested = [this, job, outer = options.detectorOptions.cancelRequested]
+    {
+        if (outer != nullptr && outer())
+            return true;
+
+        const std::lock_guard<std::mutex> lock (stateLock);
+        return isJobStale (job);
+    };
+
+    const juce::File file (job.path);
+    auto placeholder = makeTrackForFileWithHash (file, analyzingStatus);
+    placeholder.groupId = job.groupId;
+
+    SolvaranLibrary::MutationResult started;
+    {
+        const std::lock_guard<std::mutex> database (databaseLock);
+        started = SolvaranLibrary::startScanJob (getDatabaseFile(), job.id, placeholder);
+    }
+
+    markChanged (started, started.count > 0);
+
+    if (! started.succeeded() || started.count == 0)
+    {
+        finishJob (job, false, false);
+        return;
+    }
+
+    const auto result = options.detectOverride != nullptr ? options.detectOverride (file, settings)
+                                                          : SolvaranScanner::detectFile (file, settings);
+
+    if (result.result.status != DetectionStatus::canceled)
+    {
+        const auto written = persistResult (job, result);
+        finishJob (job, written && result.error.isEmpty() && result.result.status == DetectionStatus::ok, written);
+        return;
+    }
+
+    bool discard = false;
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        const auto it = jobs.find (job.id);
+
+        if (it != jobs.end() && ! stopping && ! it->second.removed)
+        {
+            it->second.removed = true;
+            ++removedJobCount;
+            discard = true;
+        }
+
+        notifyAll();
+    }
+
+    if (discard)
+    {
+        SolvaranLibrary::MutationResult discarded;
+        {
+            const std::lock_guard<std::mutex> database (databaseLock);
+            discarded = discardScanJob (getDatabaseFile(), job.id);
+        }
+
+        markChanged (discarded, discarded.count > 0);
+    }
+
+    finishJob (job, false, false);
+}
+
+bool SolvaranScanQueue::setJobState (const Job& job, const juce::String& state)
+{
+    const std::lock_guard<std::mutex> database (databaseLock);
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+
+        if (isJobStale (job))
+            return false;
+    }
+
+    const auto result = setScanJobState (getDatabaseFile(), job.id, state);
+    markChanged (result, true);
+    return result.succeeded();
+}
+
+bool SolvaranScanQueue::persistResult (const Job& job, const SolvaranScanner::FileResult& result)
+{
+    const auto track = trackFromDetection (result, juce::Time::currentTimeMillis());
+
+    const std::lock_guard<std::mutex> database (databaseLock);
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+
+        if (isJobStale (job))
+            return false;
+    }
+
+    const auto written = SolvaranLibrary::writeAnalysedTrack (getDatabaseFile(), job.id, track);
+
+    if (written.succeeded())
+        return true;
+
+    markChanged (written, false);
+
+    // A result that cannot be stored (a constraint failing for this one file, say) would otherwise
+    // leave the job row behind, and the file would be analysed again, and fail again, at every
+    // start. The job ends here with the error as its track's status; a job already gone is left.
+    if (written.error.isNotEmpty())
+    {
+        const auto ended = failScanJob (getDatabaseFile(), job.id, written.error);
+        markChanged (ended, ended.count > 0);
+    }
+
+    return false;
+}
+
+void SolvaranScanQueue::finishJob (const Job& job, bool success, bool changed)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+    const auto stale = isJobStale (job);
+    forgetJob (job);
+
+    if (job.state == analyzingStatus)
+        --activeWorkers;
+
+    if (! stale)
+        ++(success ? completedJobs : failedJobs);
+
+    noteChange (changed);
+}
+
+//==============================================================================
+// Status and bookkeeping.
+
+SolvaranScanQueue::Summary SolvaranScanQueue::getSummary()
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+    Summary summary;
+    summary.busy = ! isIdleLocked();
+    summary.discovering = discovering;
+
+    for (const auto& [id, job] : jobs)
+        ++(job.state == analyzingStatus ? summary.analyzing : summary.queued);
+
+    summary.total = totalJobs;
+    summary.completed = completedJobs;
+    summary.failed = failedJobs;
+    summary.canceled = (int) removedJobCount;
+    summary.changeCounter = changeCounter;
+    summary.runNumber = runNumber;
+    summary.lastError = lastError;
+    return summary;
+}
+
+bool SolvaranScanQueue::isIdleLocked() const
+{
+    return ! discovering && batches.empty() && pendingJobs.empty() && jobs.empty() && activeWorkers <= 0;
+}
+
+void SolvaranScanQueue::noteChange (bool countChange)
+{
+    if (countChange)
+        ++changeCounter;
+
+    notifyAll();
+}
+
+bool SolvaranScanQueue::isBatchStale (std::uint64_t sequence) const
+{
+    return clearedSequence >= sequence;
+}
+
+bool SolvaranScanQueue::isJobStale (const Job& job) const
+{
+    const auto it = jobs.find (job.id);
+    return it == jobs.end() || stopping || it->second.removed || isBatchStale (job.sequence);
+}
+
+void SolvaranScanQueue::forgetJob (const Job& job)
+{
+    eraseJobsForPath (job.path, job.id);
+    jobs.erase (job.id);
+}
+
+void SolvaranScanQueue::addJob (const StoredJob& stored, std::uint64_t sequence)
+{
+    jobs[stored.id] = { stored.path, stored.groupId, queuedStatus, false, stored.id, sequence };
+    jobIndex[SolvaranLibrary::pathKey (stored.path).toStdString()] = stored.id;
+    pendingJobs.push_back (stored.id);
+}

@@ -1,0 +1,107 @@
+#include "library/scan/SolvaranScanTracks.h"
+
+#include "analysis/detect/FileContentHash.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace
+{
+    const char* const scanThreadsOption = "--solvaran-scan-threads";
+}
+
+int automaticWorkerCount (int hardwareThreads)
+{
+    if (hardwareThreads <= 2)
+        return 1;
+
+    if (hardwareThreads <= 17)
+        return std::min (hardwareThreads - 1, 8);
+
+    return hardwareThreads / 2;
+}
+
+int hardwareThreadCount()
+{
+    return (int) std::thread::hardware_concurrency();
+}
+
+int scanQueueWorkerCount (int requested, int hardwareThreads)
+{
+    return requested >= 1 ? requested : automaticWorkerCount (hardwareThreads);
+}
+
+int workerThreadCount (int requested, int fileCount, int hardwareThreads)
+{
+    if (fileCount < 2)
+        return 1;
+
+    return std::min (scanQueueWorkerCount (requested, hardwareThreads), fileCount);
+}
+
+juce::String detectionStatusText (int status, const juce::String& message)
+{
+    if (message.isNotEmpty())
+        return message;
+
+    return detectionStatusName (static_cast<DetectionStatus> (status));
+}
+
+int parseScanThreads (const juce::ArgumentList& args)
+{
+    if (! args.containsOption (scanThreadsOption))
+        return 0;
+
+    const auto value = args.getValueForOption (scanThreadsOption).trim();
+
+    if (value == "auto")
+        return 0;
+
+    // Leading digits only: "4 threads" reads 4, "four" reads 0.
+    return value.initialSectionContainingOnly ("0123456789").getIntValue();
+}
+
+double audioDurationSeconds (double sampleRate, juce::int64 lengthInSamples)
+{
+    if (sampleRate <= 0.0 || lengthInSamples < 1)
+        return 0.0;
+
+    return (double) lengthInSamples / sampleRate;
+}
+
+SolvaranLibrary::Track makeTrackForFileWithHash (const juce::File& file, const juce::String& status)
+{
+    auto track = makeTrackForFile (file, status);
+    track.contentHash = fileContentHash (file);
+    return track;
+}
+
+SolvaranLibrary::Track trackFromDetection (const SolvaranScanner::FileResult& fileResult, juce::int64 scannedTimeMs)
+{
+    const auto& detected = fileResult.result;
+    auto track = makeTrackForFile (juce::File (fileResult.path),
+                                   detectionStatusText ((int) detected.status, detected.message));
+
+    track.contentHash = fileResult.contentHash;
+    track.scannedTimeMs = scannedTimeMs;
+    track.error = fileResult.error;
+    track.sampleRate = detected.sampleRate;
+    track.numChannels = detected.numChannels;
+    track.lengthInSamples = detected.lengthInSamples;
+    track.durationSeconds = audioDurationSeconds (detected.sampleRate, detected.lengthInSamples);
+    track.identity = detected.identity;
+
+    KeyProfileResult active;
+    active.profile = detected.activeKeyProfile;
+    active.keyResult = detected.keyResult;
+    active.keyStartResult = detected.keyStartResult;
+    active.keyEndResult = detected.keyEndResult;
+    setTrackKeyProfileResult (track, active);
+
+    track.keyProfiles = detected.keyProfiles;
+    track.keyAnalysis = detected.keyAnalysis;
+    track.levelAnalysis = detected.levelAnalysis;
+    track.bpm = detected.bpm;
+    track.bpmAccuracyPercent = detected.bpmAccuracyPercent;
+    return track;
+}

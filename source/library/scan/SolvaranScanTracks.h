@@ -1,0 +1,43 @@
+#pragma once
+
+#include "analysis/detect/SolvaranScanner.h"
+#include "library/database/SolvaranTrackForFile.h"
+
+/**
+    What the scan queue and the batch scanner share on the way from a file to a library track: the
+    worker-count rule, placeholder tracks for files, the conversion of a detection result into a
+    track, and the status text of a detection. Pure functions apart from reading file facts and
+    contents; any thread.
+*/
+
+/** The worker count when none is asked for: 1 up to 2 hardware threads, then one fewer than the
+    hardware threads but at most 8 up to 17, and half of them from 18 on. */
+int automaticWorkerCount (int hardwareThreads);
+
+/** The platform's hardware thread count (0 when unknown). */
+int hardwareThreadCount();
+
+/** The scan queue's worker count: `requested` when at least 1, else the automatic count. */
+int scanQueueWorkerCount (int requested, int hardwareThreads);
+
+/** The batch scanner's worker count: 1 for fewer than 2 files; otherwise `requested` when at least
+    1, else the automatic count, capped at the number of files. */
+int workerThreadCount (int requested, int fileCount, int hardwareThreads = hardwareThreadCount());
+
+/** The message when not empty, else the status name; "unknown" for a code outside the statuses. */
+juce::String detectionStatusText (int status, const juce::String& message);
+
+/** The value of "--solvaran-scan-threads", trimmed: 0 (automatic) when absent or exactly "auto",
+    else the base-10 number at the start of the text (0 when there is none). */
+int parseScanThreads (const juce::ArgumentList& args);
+
+/** length / rate; 0 when the rate is not above 0 or the length below 1. */
+double audioDurationSeconds (double sampleRate, juce::int64 lengthInSamples);
+
+/** makeTrackForFile with the file's content hash (empty when unreadable). */
+SolvaranLibrary::Track makeTrackForFileWithHash (const juce::File& file, const juce::String& status);
+
+/** The analysed track of a detection: status from the detection, the scanner's error text, audio
+    facts, identity, the active profile's key results, every profile's key results, key and level
+    evidence and the tempo (not the tempo curve), stamped with the scanned time. */
+SolvaranLibrary::Track trackFromDetection (const SolvaranScanner::FileResult& result, juce::int64 scannedTimeMs);

@@ -1,0 +1,540 @@
+#include "mix/planner/SolvaranRouteSearch.h"
+
+#include <algorithm>
+#include <array>
+
+namespace SolvaranMixPlanner
+{
+    namespace
+    {
+        struct BeamState
+        {
+            std::vector<int> route;
+            std::vector<bool> usedRows;
+            std::vector<double> strengths;
+            double secondary = 0.0;
+            double mixBpm = 0.0;
+        };
+
+        struct BeamSuccessor
+        {
+            juce::int64 parent = 0;
+            juce::uint64 order = 0;
+            int row = -1;
+            double mixBpm = 0.0;
+            double secondary = 0.0;
+            std::vector<double> strengths;
+            int openKey = 0;                // derived once: the open-key index at the successor's Mix BPM
+            juce::uint64 futureKey = 0;     // derived once: futureStateKey()
+        };
+
+        /** The beam order: strengths, then secondary, then the earlier successor. */
+        bool goesFirst (const BeamSuccessor& a, const BeamSuccessor& b)
+        {
+            const auto order = compareScoreVectors (a.strengths, b.strengths);
+
+            if (order != 0)
+                return order > 0;
+
+            if (a.secondary != b.secondary)
+                return a.secondary > b.secondary;
+
+            return a.order < b.order;
+        }
+
+        struct CompatibleKey
+        {
+            double mixBpm;
+            int openKey;
+            bool operator== (const CompatibleKey& o) const { return mixBpm == o.mixBpm && openKey == o.openKey; }
+        };
+
+        struct CompatibleHash
+        {
+            size_t operator() (const CompatibleKey& key) const
+            {
+                const auto h = hashDouble (key.mixBpm);
+                return (size_t) (h ^ ((juce::uint64) (juce::uint32) key.openKey + 0x9E3779B9ull + (h << 6) + (h >> 2)));
+            }
+        };
+
+        struct BeamExpansion
+        {
+            std::vector<BeamSuccessor> kept;    // a heap whose top is the worst successor
+            std::unordered_map<CompatibleKey, std::vector<int>, CompatibleHash> compatibleRows;
+            std::array<std::optional<BeamSuccessor>, 84> bestByOpenKey;
+            std::unordered_map<juce::uint64, BeamSuccessor> bestByFuture;
+            juce::uint64 orderCounter = 0;
+        };
+
+        struct Pass
+        {
+            const SearchDirection& direction;
+            SearchContext& context;
+            int width;
+            RouteResult& result;
+
+            const Request& request() const { return context.request; }
+            const Strategy& strategy() const { return context.request.strategy; }
+            bool backward() const { return direction.backward != 0; }
+
+            bool cancelled()
+            {
+                if (! request().cancelRequested())
+                    return false;
+
+                result.cancelled = true;
+                return true;
+            }
+
+            int shiftAt (int row, double mixBpm) const
+            {
+                return admitTrackBpm (strategy(), context.rows[(size_t) row].bpm, mixBpm).pitchShiftSemitones;
+            }
+
+            /** The open key of a route whose open end is the row, at the Mix BPM. */
+            int openKeyIndex (int row, double mixBpm) const
+            {
+                const auto& candidate = context.rows[(size_t) row];
+                const auto key = transposeKey (backward() ? candidate.startKey : candidate.endKey, shiftAt (row, mixBpm));
+                return key.root * 7 + key.mode;
+            }
+
+            juce::uint64 futureStateKey (const BeamSuccessor& successor) const
+            {
+                constexpr juce::uint64 prime = 0x100000001B3ull;
+                const juce::uint64 h = successor.mixBpm == 0.0 ? 0 : hashDouble (successor.mixBpm) * prime;
+                const auto effective = strategy().bpmStrategy != BpmStrategy::none
+                                         ? admitTrackBpm (strategy(), context.rows[(size_t) successor.row].bpm, successor.mixBpm).effectiveBpm
+                                         : 0.0;
+                const auto rounded = (juce::uint64) (juce::int64) std::round (effective);
+                return ((h ^ (juce::uint64) (juce::uint32) successor.openKey) * prime) ^ (rounded & 0xffffffffull);
+            }
+
+            int openEnd (const BeamState& state) const
+            {
+                return backward() ? state.route.front() : state.route.back();
+            }
+        };
+
+        void offerSuccessor (Pass& pass, BeamSuccessor successor, BeamExpansion& expansion)
+        {
+            successor.openKey = pass.openKeyIndex (successor.row, successor.mixBpm);
+            successor.futureKey = pass.futureStateKey (successor);
+
+            auto& slot = expansion.bestByOpenKey[(size_t) successor.openKey];
+            if (! slot.has_value() || goesFirst (successor, *slot))
+                slot = successor;
+
+            const auto future = expansion.bestByFuture.find (successor.futureKey);
+            if (future == expansion.bestByFuture.end())
+                expansion.bestByFuture.emplace (successor.futureKey, successor);
+            else if (goesFirst (successor, future->second))
+                future->second = successor;
+
+            auto& kept = expansion.kept;
+
+            if ((int) kept.size() < pass.width)
+            {
+                kept.push_back (std::move (successor));
+                std::push_heap (kept.begin(), kept.end(), goesFirst);
+            }
+            else if (goesFirst (successor, kept.front()))
+            {
+                std::pop_heap (kept.begin(), kept.end(), goesFirst);
+                kept.back() = std::move (successor);
+                std::push_heap (kept.begin(), kept.end(), goesFirst);
+            }
+        }
+
+        /** Reserves places for distinct values of a successor key (futures or open keys). */
+        template <typename KeyOf>
+        void reserveDistinct (std::vector<BeamSuccessor>& kept, std::vector<BeamSuccessor> offered, size_t reserved,
+                              size_t width, KeyOf keyOf)
+        {
+            if (kept.empty() || offered.empty())
+                return;
+
+            std::stable_sort (offered.begin(), offered.end(), goesFirst);
+            std::sort (kept.begin(), kept.end(), goesFirst);
+
+            std::unordered_map<juce::uint64, int> counts;
+            for (const auto& successor : kept)
+                ++counts[keyOf (successor)];
+
+            for (size_t i = 0; i < std::min (reserved, offered.size()); ++i)
+            {
+                const auto& candidate = offered[i];
+                const auto key = keyOf (candidate);
+
+                if (counts[key] > 0)
+                    continue;
+
+                if (kept.size() < width)
+                {
+                    kept.push_back (candidate);
+                }
+                else
+                {
+                    auto victim = kept.rend();
+                    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+                        if (counts[keyOf (*it)] > 1)
+                        {
+                            victim = it;
+                            break;
+                        }
+
+                    if (victim == kept.rend())
+                        return;
+
+                    --counts[keyOf (*victim)];
+                    *victim = candidate;
+                }
+
+                ++counts[key];
+                std::sort (kept.begin(), kept.end(), goesFirst);
+            }
+        }
+
+        void truncateBeam (Pass& pass, BeamExpansion& expansion)
+        {
+            const auto width = (size_t) pass.width;
+
+            std::vector<BeamSuccessor> futures;
+            futures.reserve (expansion.bestByFuture.size());
+            for (auto& entry : expansion.bestByFuture)
+                futures.push_back (entry.second);
+
+            // The map's iteration order is not stable; sort by the beam order, which is total.
+            reserveDistinct (expansion.kept, std::move (futures), width < 4 ? 1 : width / 2, width,
+                             [] (const BeamSuccessor& s) { return s.futureKey; });
+
+            std::vector<BeamSuccessor> openKeys;
+            for (const auto& slot : expansion.bestByOpenKey)
+                if (slot.has_value())
+                    openKeys.push_back (*slot);
+
+            reserveDistinct (expansion.kept, std::move (openKeys), width <= 7 ? 1 : width / 4, width,
+                             [] (const BeamSuccessor& s) { return (juce::uint64) s.openKey; });
+        }
+
+        bool expandWithCandidate (Pass& pass, const BeamState& state, juce::int64 stateIndex, int position, int row,
+                                  BeamExpansion& expansion)
+        {
+            if (pass.cancelled())
+                return false;
+
+            auto& context = pass.context;
+            const auto& request = pass.request();
+
+            if (! isCandidateAllowedAt (context, state.usedRows, position, row))
+                return true;
+
+            std::vector<double> options { 0.0 };
+            const auto guessesBpm = ! request.hasMixBpm && state.route.empty() && pass.backward();
+
+            if (guessesBpm)
+                options = context.bpmOptions;
+
+            const auto& candidate = context.rows[(size_t) row];
+
+            for (auto option : options)
+            {
+                if (pass.cancelled())
+                    return false;
+
+                double mixBpm;
+
+                if (request.hasMixBpm)
+                    mixBpm = request.mixBpm;
+                else if (state.route.empty())
+                    mixBpm = pass.backward() ? option : roundedBpm (candidate.bpm);
+                else
+                    mixBpm = state.mixBpm;
+
+                // Both directions define the Mix BPM as the rounded tempo of the track at position 0.
+                if (pass.backward() && position == 0 && ! request.hasMixBpm && roundedBpm (candidate.bpm) != mixBpm)
+                    continue;
+
+                if (! candidate.fitsMixBpm (pass.strategy(), mixBpm))
+                    continue;
+
+                BeamSuccessor successor;
+                successor.parent = stateIndex;
+                successor.row = row;
+                successor.mixBpm = mixBpm;
+                successor.strengths = state.strengths;
+                double jitter = 0.0;
+
+                if (! state.route.empty())
+                {
+                    const auto from = pass.backward() ? row : state.route.back();
+                    const auto to = pass.backward() ? state.route.front() : row;
+                    const auto score = transitionScore (context, pass.backward() ? position + 1 : position, from, to, mixBpm);
+
+                    if (! score.compatible)
+                        continue;
+
+                    insertStrength (successor.strengths, score.strength);
+                    jitter = score.jitter;
+                }
+
+                successor.order = expansion.orderCounter++;
+                successor.secondary = state.secondary + candidateScore (context, position, row) + jitter;
+                offerSuccessor (pass, std::move (successor), expansion);
+            }
+
+            return true;
+        }
+
+        int firstRowWithPath (const SearchContext& context, const std::vector<int>& positionRows, const juce::String& path)
+        {
+            const auto key = SolvaranLibrary::pathKey (path);
+            for (auto row : positionRows)
+                if (context.rows[(size_t) row].pathKey == key)
+                    return row;
+
+            return -1;
+        }
+
+        bool expandBeamState (Pass& pass, const BeamState& state, juce::int64 stateIndex, int position,
+                              const std::vector<int>& positionRows, BeamExpansion& expansion)
+        {
+            if (state.route.empty())
+            {
+                for (auto row : positionRows)
+                    if (! expandWithCandidate (pass, state, stateIndex, position, row, expansion))
+                        return false;
+
+                return true;
+            }
+
+            auto& context = pass.context;
+            const auto& request = pass.request();
+            const auto& strategy = pass.strategy();
+            const auto end = pass.openEnd (state);
+            const auto openKey = pass.openKeyIndex (end, state.mixBpm);
+            const CompatibleKey cacheKey { state.mixBpm, openKey };
+
+            auto cached = expansion.compatibleRows.find (cacheKey);
+
+            if (cached == expansion.compatibleRows.end())
+            {
+                std::vector<int> compatible;
+                const auto open = Kv7Key { openKey / 7, openKey % 7 };
+                const auto& profile = strategy.transitionProfile;
+
+                for (auto row : positionRows)
+                {
+                    if (pass.cancelled())
+                        return false;
+
+                    const auto& candidate = context.rows[(size_t) row];
+
+                    if (! candidate.fitsMixBpm (strategy, state.mixBpm))
+                        continue;
+
+                    const auto shift = pass.shiftAt (row, state.mixBpm);
+                    const auto other = transposeKey (pass.backward() ? candidate.endKey : candidate.startKey, shift);
+                    const auto rule = pass.backward() ? profile.ruleForPair (other.root, other.mode, open.root, open.mode)
+                                                      : profile.ruleForPair (open.root, open.mode, other.root, other.mode);
+
+                    if (rule >= 0)
+                        compatible.push_back (row);
+                }
+
+                cached = expansion.compatibleRows.emplace (cacheKey, std::move (compatible)).first;
+            }
+
+            // Forced partners: saved Gems, approvals and locked pairs bypass the profile filter.
+            std::vector<int> forced;
+            const auto& partners = pass.backward() ? context.savedGemTables.predecessorsByDestination
+                                                   : context.savedGemTables.successorsBySource;
+
+            if (const auto found = partners.find (end); found != partners.end())
+                for (auto row : found->second)
+                    if (std::binary_search (positionRows.begin(), positionRows.end(), row))
+                        forced.push_back (row);
+
+            const auto q = pass.backward() ? position + 1 : position;
+            const auto& slots = request.slots;
+
+            if (q > 0 && q < (int) slots.size())
+            {
+                const auto& slot = slots[(size_t) q];
+                const auto& previous = slots[(size_t) q - 1];
+                const auto& endKey = context.rows[(size_t) end].pathKey;
+                juce::String approved, locked;
+
+                if (slot.approval != SlotApproval::none)
+                {
+                    if (! pass.backward() && SolvaranLibrary::pathKey (slot.approvedIncomingPath) == endKey)
+                        approved = slot.path;
+                    else if (pass.backward() && SolvaranLibrary::pathKey (slot.path) == endKey)
+                        approved = slot.approvedIncomingPath;
+                }
+
+                if (previous.locked && slot.locked)
+                {
+                    if (! pass.backward() && SolvaranLibrary::pathKey (previous.path) == endKey)
+                        locked = slot.path;
+                    else if (pass.backward() && SolvaranLibrary::pathKey (slot.path) == endKey)
+                        locked = previous.path;
+                }
+
+                for (const auto& path : { approved, locked })
+                    if (path.isNotEmpty())
+                        if (const auto row = firstRowWithPath (context, positionRows, path); row >= 0)
+                            forced.push_back (row);
+            }
+
+            const std::vector<int>* tries = &cached->second;
+            std::vector<int> merged;
+
+            if (! forced.empty())
+            {
+                merged = cached->second;
+                merged.insert (merged.end(), forced.begin(), forced.end());
+                std::sort (merged.begin(), merged.end());
+                merged.erase (std::unique (merged.begin(), merged.end()), merged.end());
+                tries = &merged;
+            }
+
+            for (auto row : *tries)
+                if (! expandWithCandidate (pass, state, stateIndex, position, row, expansion))
+                    return false;
+
+            return true;
+        }
+
+        bool expandBeamPosition (Pass& pass, std::vector<BeamState>& beam, int step)
+        {
+            if (pass.cancelled())
+                return false;
+
+            auto& context = pass.context;
+            const auto position = pass.backward() ? context.positionCount - 1 - step : step;
+            const auto& positionRows = context.positionRows[(size_t) position];
+
+            BeamExpansion expansion;
+            expansion.kept.reserve ((size_t) pass.width);
+
+            for (size_t i = 0; i < beam.size(); ++i)
+                if (! expandBeamState (pass, beam[i], (juce::int64) i, position, positionRows, expansion))
+                    return false;
+
+            truncateBeam (pass, expansion);
+
+            if (expansion.kept.empty())
+            {
+                pass.result.message = "No compatible route reaches position " + juce::String (position + 1)
+                                    + "; try another lock, exclusion, or transition rule";
+                return false;
+            }
+
+            if (pass.cancelled())
+                return false;
+
+            std::sort (expansion.kept.begin(), expansion.kept.end(), goesFirst);
+
+            std::vector<BeamState> next;
+            next.reserve (expansion.kept.size());
+
+            for (auto& successor : expansion.kept)
+            {
+                if (pass.cancelled())
+                    return false;
+
+                const auto& parent = beam[(size_t) successor.parent];
+                BeamState state;
+                state.route = parent.route;
+                pushByDirection (pass.direction, state.route, successor.row);
+                state.usedRows = parent.usedRows;
+                state.usedRows[(size_t) successor.row] = true;
+                state.strengths = std::move (successor.strengths);
+                state.secondary = successor.secondary;
+                state.mixBpm = successor.mixBpm;
+                next.push_back (std::move (state));
+            }
+
+            beam = std::move (next);
+            return true;
+        }
+    }
+
+    void pushByDirection (const SearchDirection& direction, std::vector<int>& route, int row)
+    {
+        if (direction.backward != 0)
+            route.insert (route.begin(), row);
+        else
+            route.push_back (row);
+    }
+
+    void offerPartialRoute (const Request& request, RouteResult& result, const std::vector<int>& route,
+                            const std::vector<bool>& usedRows, const std::vector<double>& strengths,
+                            double secondary, double mixBpm, int start)
+    {
+        if (result.complete || route.empty() || start < 0)
+            return;
+
+        const auto end = start + (int) route.size();
+
+        for (int i = 0; i < (int) request.slots.size(); ++i)
+            if (request.slots[(size_t) i].locked && (i < start || i >= end))
+                return;
+
+        if (! result.route.empty())
+        {
+            if (route.size() < result.route.size())
+                return;
+
+            if (route.size() == result.route.size() && ! isBetterRoute (strengths, secondary, result.strengths, result.secondary))
+                return;
+        }
+
+        result.route = route;
+        result.usedRows = usedRows;
+        result.strengths = strengths;
+        result.secondary = secondary;
+        result.mixBpm = mixBpm;
+        result.start = start;
+        result.weakestStrength = weakestStrength (strengths, secondary, route.size());
+    }
+
+    RouteResult runBeam (const SearchDirection& direction, double progressFrom, double progressTo, int width)
+    {
+        auto& context = *direction.context;
+        const auto& request = context.request;
+        RouteResult result;
+        Pass pass { direction, context, width, result };
+
+        std::vector<BeamState> beam (1);
+        beam[0].usedRows.assign (context.rows.size(), false);
+        beam[0].mixBpm = request.hasMixBpm ? request.mixBpm : 0.0;
+
+        for (int step = 0; step < context.positionCount; ++step)
+        {
+            if (! expandBeamPosition (pass, beam, step))
+                return result;
+
+            const auto& best = beam.front();
+            const auto start = direction.backward != 0 ? context.positionCount - (int) best.route.size() : 0;
+            offerPartialRoute (request, result, best.route, best.usedRows, best.strengths, best.secondary, best.mixBpm, start);
+
+            Request::reportProgress (request, progressFrom + (progressTo - progressFrom) * (step + 1) / context.positionCount);
+        }
+
+        if (pass.cancelled())
+            return result;
+
+        result.complete = (int) result.route.size() == context.positionCount;
+
+        if (result.complete)
+        {
+            result.start = 0;
+            result.message = {};
+        }
+
+        return result;
+    }
+}

@@ -1,0 +1,272 @@
+#include "mix/planner/SolvaranRevAzodev.h"
+
+#include "analysis/key/KeyScoring.h"
+#include "analysis/key/SolvaranKeyModels.h"
+#include "analysis/key/SolvaranTrackKeys.h"
+
+#include <cmath>
+#include <unordered_set>
+
+namespace SolvaranMixPlanner
+{
+    namespace
+    {
+        bool isPlanningKey (Kv7Key key) { return key.root >= 0 && key.root <= 11 && key.mode >= 0 && key.mode <= 5; }
+
+        double usableOrZero (double bpm) { return std::isfinite (bpm) && bpm > 0.0 ? bpm : 0.0; }
+
+        const SolvaranLibrary::Track* findTrack (const Request& request, const juce::String& reference, juce::int64* index = nullptr)
+        {
+            const auto key = SolvaranLibrary::pathKey (reference);
+
+            if (key.isEmpty())
+                return nullptr;
+
+            const auto& tracks = request.tracks();
+            for (size_t i = 0; i < tracks.size(); ++i)
+                if (SolvaranLibrary::pathKey (tracks[i].referenceKey()) == key)
+                {
+                    if (index != nullptr)
+                        *index = (juce::int64) i;
+
+                    return &tracks[i];
+                }
+
+            return nullptr;
+        }
+
+        bool passesRequirePolicy (const Request& request, const SolvaranLibrary::Track& track)
+        {
+            if (request.strategy.keyMatchingScope != KeyMatchingScope::splitTrack)
+                return true;
+
+            if (request.keyChangePolicy == KeyChangePolicy::requireStable)
+                return trackHasStableKey (track);
+
+            if (request.keyChangePolicy == KeyChangePolicy::requireChanging)
+                return trackHasChangingKey (track);
+
+            return true;
+        }
+
+        /** The candidate's pitch-class energy: the first half under split-track, both halves joined
+            under whole-track; empty without complete evidence. */
+        std::optional<Chroma> pitchClassProfile (const SolvaranLibrary::Track& track, KeyMatchingScope scope)
+        {
+            if (! SolvaranKeyAnalysis::hasCompleteEvidence (track.keyAnalysis))
+                return std::nullopt;
+
+            return scope == KeyMatchingScope::wholeTrack ? wholeTrackEvidence (track.keyAnalysis, track.activeKeyProfile)
+                                                          : weightedEvidenceChroma (track.keyAnalysis, track.keyAnalysis.firstHalf, track.activeKeyProfile);
+        }
+
+        /** The pair from `from` into `to` at the position, without chroma and texts. */
+        bool sameKeyAlternativeAccepted (const Request& request, int position, const SolvaranLibrary::Track& from,
+                                         const SolvaranLibrary::Track& to, double mixBpm)
+        {
+            const auto record = request.savedGemCount (position, from.referenceKey(), to.referenceKey());
+            const auto scope = (int) request.strategy.keyMatchingScope;
+            return evaluateKeyTransition (scopeEndKey (from, scope), scopeStartKey (to, scope), {}, {}, request.strategy,
+                                          from.effectiveBpm(), to.effectiveBpm(), mixBpm,
+                                          record.special ? record.kind : TransitionKind::normal, record, false).compatible;
+        }
+    }
+
+    std::vector<GuidedCandidate> findGuidedCandidates (const Request& request, int slotIndex, const KeyChord& guide, int limit)
+    {
+        std::vector<GuidedCandidate> candidates;
+
+        if (! KeyChord::isValid (guide) || slotIndex < 0 || slotIndex >= (int) request.slots.size())
+            return candidates;
+
+        const auto& slot = request.slots[(size_t) slotIndex];
+        const auto* outgoing = findTrack (request, slot.path);
+
+        if (outgoing == nullptr)
+            return candidates;
+
+        const auto& strategy = request.strategy;
+        const auto scope = (int) strategy.keyMatchingScope;
+        const auto mixBpm = request.hasMixBpm ? request.mixBpm : std::round (usableOrZero (outgoing->effectiveBpm()));
+        const auto fitOut = admitTrackBpm (strategy, outgoing->effectiveBpm(), mixBpm);
+        const auto outKey = transposeKey (scopeEndKey (*outgoing, scope), fitOut.pitchShiftSemitones);
+
+        if (! isPlanningKey (outKey) || ! fitOut.fitted || ! trackKeysAllowed (*outgoing, fitOut.pitchShiftSemitones, strategy))
+            return candidates;
+
+        const auto slotKey = SolvaranLibrary::pathKey (slot.path);
+        const auto otherSlots = otherSlotPathKeys (request, slotIndex, slotIndex + 2);
+        const auto playlist = SolvaranLibrary::makePathKeySet (request.sourcePlaylistPaths);
+        const auto enabled = countEnabledRules (strategy.transitionProfile);
+        const auto tempoPolicy = strategy.bpmStrategy != BpmStrategy::none;
+        std::unordered_set<std::string> seen;
+        const auto& tracks = request.tracks();
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            const auto& track = tracks[i];
+            const auto reference = track.referenceKey();
+            const auto key = SolvaranLibrary::pathKey (reference);
+
+            if (reference.isEmpty() || key == slotKey || otherSlots.contains (reference))
+                continue;
+
+            if (! request.sourcePlaylistPaths.isEmpty() && ! playlist.contains (reference))
+                continue;
+
+            const auto fit = admitTrackBpm (strategy, track.effectiveBpm(), mixBpm);
+
+            if (! fit.fitted || ! trackKeysAllowed (track, fit.pitchShiftSemitones, strategy) || ! passesRequirePolicy (request, track))
+                continue;
+
+            const auto startKey = normalizedKey (transposeKey (scopeStartKey (track, scope), fit.pitchShiftSemitones));
+
+            if (! isPlanningKey (startKey) || ! KeyChord::fitsKey (guide, startKey))
+                continue;
+
+            if (! seen.insert (key.toStdString()).second)
+                continue;
+
+            const auto evaluation = evaluateTransition (*outgoing, track, strategy, TransitionKind::guidedHarmony,
+                                                        { TransitionKind::guidedHarmony, 0, true }, mixBpm);
+
+            if (! evaluation.compatible)
+                continue;
+
+            GuidedCandidate candidate;
+            candidate.trackIndex = (juce::int64) i;
+            candidate.key = startKey;
+            candidate.evaluation = evaluation;
+
+            const auto pair = SolvaranTransitionProfile::pairIndex (outKey.root, outKey.mode, startKey.root, startKey.mode);
+            const auto rule = pair >= 0 ? (int) strategy.transitionProfile.pairTable[(size_t) pair] : -1;
+            candidate.relationRank = strategy.transitionProfile.enabledRank (rule);
+
+            if (const auto profile = pitchClassProfile (track, strategy.keyMatchingScope))
+            {
+                double total = 0.0, on = 0.0;
+
+                for (int k = 0; k < 12; ++k)
+                {
+                    const auto value = std::max (0.0, (*profile)[(size_t) k]);
+                    total += value;
+
+                    if (guide.tones[(size_t) ((fit.pitchShiftSemitones % 12 + 12 + k) % 12)])
+                        on += value;
+                }
+
+                candidate.guideMatch = total > 0.0 ? on / total : 0.0;
+            }
+
+            candidate.score = candidate.guideMatch * 60.0 + trackBaseScore (track, tempoPolicy)
+                            + (startKey == guide.key ? 1000.0 : 0.0)
+                            + (candidate.relationRank >= 0 ? 20.0 * (enabled - candidate.relationRank) : 0.0);
+
+            if (strategy.keyMatchingScope == KeyMatchingScope::splitTrack
+                && ((request.keyChangePolicy == KeyChangePolicy::preferStable && trackHasStableKey (track))
+                    || (request.keyChangePolicy == KeyChangePolicy::preferChanging && trackHasChangingKey (track))))
+                candidate.score += 4.0;
+
+            candidates.push_back (std::move (candidate));
+        }
+
+        std::stable_sort (candidates.begin(), candidates.end(), [] (const GuidedCandidate& a, const GuidedCandidate& b) { return a.score > b.score; });
+
+        if (limit >= 1 && (int) candidates.size() > limit)
+            candidates.resize ((size_t) limit);
+
+        return candidates;
+    }
+
+    std::vector<juce::int64> sameKeyAlternatives (const Request& request, int slotIndex)
+    {
+        std::vector<juce::int64> alternatives;
+
+        if (slotIndex < 0 || slotIndex >= (int) request.slots.size())
+            return alternatives;
+
+        const auto& slots = request.slots;
+        const auto& slot = slots[(size_t) slotIndex];
+        const auto* own = findTrack (request, slot.path);
+
+        if (own == nullptr)
+            return alternatives;
+
+        const auto& strategy = request.strategy;
+        const auto scope = (int) strategy.keyMatchingScope;
+
+        const auto introAt = std::find_if (slots.begin(), slots.end(), [] (const Slot& s) { return s.intro; });
+        const auto& referenceSlot = introAt != slots.end() ? *introAt : slots.front();
+        const auto* referenceTrack = findTrack (request, referenceSlot.path);
+        const auto referenceBpm = (referenceTrack != nullptr ? referenceTrack : own)->effectiveBpm();
+        const auto mixBpm = request.hasMixBpm ? request.mixBpm : std::round (usableOrZero (referenceBpm));
+
+        const auto fitOwn = fitTrackBpm (strategy, own->effectiveBpm(), mixBpm);
+        const auto wantedStart = transposeKey (scopeStartKey (*own, scope), fitOwn.pitchShiftSemitones);
+        const auto wantedEnd = transposeKey (scopeEndKey (*own, scope), fitOwn.pitchShiftSemitones);
+
+        if (own->error.isNotEmpty() || ! isPlanningKey (wantedStart) || ! isPlanningKey (wantedEnd) || ! fitOwn.fitted
+            || ! trackKeysAllowed (*own, fitOwn.pitchShiftSemitones, strategy))
+            return alternatives;
+
+        const SolvaranLibrary::Track* previous = nullptr;
+        const SolvaranLibrary::Track* next = nullptr;
+
+        if (slotIndex > 0 && (previous = findTrack (request, slots[(size_t) slotIndex - 1].path)) == nullptr)
+            return alternatives;
+
+        if (slotIndex + 1 < (int) slots.size() && (next = findTrack (request, slots[(size_t) slotIndex + 1].path)) == nullptr)
+            return alternatives;
+
+        const auto global = SolvaranLibrary::makePathKeySet (request.excludedPaths);
+        const auto local = SolvaranLibrary::makePathKeySet (slot.excludedPaths);
+        const auto playlist = SolvaranLibrary::makePathKeySet (request.sourcePlaylistPaths);
+        const auto otherSlots = otherSlotPathKeys (request, slotIndex, slotIndex + 1);
+        const auto slotKey = SolvaranLibrary::pathKey (slot.path);
+        std::unordered_set<std::string> seen;
+        const auto& tracks = request.tracks();
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            const auto& track = tracks[i];
+            const auto reference = track.referenceKey();
+            const auto key = SolvaranLibrary::pathKey (reference);
+
+            if (key != slotKey)
+            {
+                if (slot.locked || track.error.isNotEmpty() || otherSlots.contains (reference) || global.contains (reference)
+                    || local.contains (reference) || (! request.sourcePlaylistPaths.isEmpty() && ! playlist.contains (reference)))
+                    continue;
+
+                if (! matchesGroups (track, request.groupIds))
+                    continue;
+
+                const auto fit = admitTrackBpm (strategy, track.effectiveBpm(), mixBpm);
+
+                if (! fit.fitted || ! trackKeysAllowed (track, fit.pitchShiftSemitones, strategy) || ! passesRequirePolicy (request, track))
+                    continue;
+
+                if (transposeKey (scopeStartKey (track, scope), fit.pitchShiftSemitones) != wantedStart
+                    || transposeKey (scopeEndKey (track, scope), fit.pitchShiftSemitones) != wantedEnd)
+                    continue;
+
+                if (previous != nullptr && ! sameKeyAlternativeAccepted (request, slotIndex, *previous, track, mixBpm))
+                    continue;
+
+                if (next != nullptr && ! sameKeyAlternativeAccepted (request, slotIndex + 1, track, *next, mixBpm))
+                    continue;
+            }
+
+            if (seen.insert (key.toStdString()).second)
+                alternatives.push_back ((juce::int64) i);
+        }
+
+        const auto tempoPolicy = strategy.bpmStrategy != BpmStrategy::none;
+        std::stable_sort (alternatives.begin(), alternatives.end(), [&] (juce::int64 a, juce::int64 b)
+        {
+            return trackBaseScore (tracks[(size_t) a], tempoPolicy) > trackBaseScore (tracks[(size_t) b], tempoPolicy);
+        });
+
+        return alternatives;
+    }
+}

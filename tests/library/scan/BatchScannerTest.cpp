@@ -1,0 +1,183 @@
+#include "ScanTestSupport.h"
+#include "library/scan/SolvaranBatchScanner.h"
+
+#include <set>
+#include <stdexcept>
+
+using namespace solvaran::test;
+
+namespace
+{
+    // `count` short WAV files with different tones, in path order.
+    std::vector<juce::File> writeTones (const juce::File& folder, int count)
+    {
+        std::vector<juce::File> files;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto file = folder.getChildFile ("tone" + juce::String (i) + ".wav");
+            juce::String error;
+            EXPECT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (220.0 + 30.0 * i, 22050.0, 2.0), 22050.0, error))
+                << error;
+            files.push_back (file);
+        }
+
+        return files;
+    }
+
+    SolvaranScanner::Options scanOptions (const juce::File& db, const juce::File& folder, int threads)
+    {
+        SolvaranScanner::Options options;
+        options.databasePath = db.getFullPathName();
+        options.inputPaths = { folder.getFullPathName() };
+        options.threadCount = threads;
+        return options;
+    }
+}
+
+TEST (BatchScanner, ProgressRisesStrictlyAndWorkersFollowTheThreadCount)
+{
+    TempFolder folder;
+    const auto files = writeTones (folder.path(), 6);
+    const auto caller = std::this_thread::get_id();
+
+    struct Case { int threads; bool onCallingThread; };
+    for (const auto& c : { Case { 1, true }, Case { 3, false } })
+    {
+        auto options = scanOptions (folder.file ("library.sqlite"), folder.path(), c.threads);
+        std::vector<std::pair<int, int>> progress;
+        std::set<std::thread::id> threads;
+        options.onProgress = [&] (int done, int total)
+        {
+            progress.emplace_back (done, total);
+            if (done > 0)
+                threads.insert (std::this_thread::get_id());
+        };
+
+        SolvaranScanner::Result result;
+        SolvaranScanner::detectFiles (files, options, result);
+
+        ASSERT_EQ (progress.size(), 7u) << c.threads;
+        for (int i = 0; i <= 6; ++i)
+            EXPECT_EQ (progress[(size_t) i], std::make_pair (i, 6)) << c.threads;
+
+        EXPECT_EQ (threads.count (caller) == 1, c.onCallingThread) << c.threads;
+        EXPECT_LE ((int) threads.size(), c.threads);
+        EXPECT_EQ (result.scannedCount, 6);
+        EXPECT_FALSE (result.canceled);
+        ASSERT_EQ (result.tracks.size(), 6u);
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ (result.tracks[i].path, files[i].getFullPathName());
+    }
+}
+
+TEST (BatchScanner, CancelingKeepsTheFinishedFilesInFileOrder)
+{
+    TempFolder folder;
+    const auto files = writeTones (folder.path(), 5);
+
+    for (int threads : { 1, 2 })
+    {
+        auto options = scanOptions (folder.file ("library.sqlite"), folder.path(), threads);
+        int done = 0;
+        options.onProgress = [&done] (int completed, int) { done = completed; };
+        options.cancelRequested = [&done] { return done >= 2; };
+
+        SolvaranScanner::Result result;
+        SolvaranScanner::detectFiles (files, options, result);
+
+        EXPECT_TRUE (result.canceled) << threads;
+        EXPECT_GE (result.tracks.size(), 2u);
+        EXPECT_LT (result.tracks.size(), 5u);
+        EXPECT_EQ (result.scannedCount + result.errorCount, (int) result.tracks.size());
+
+        for (size_t i = 1; i < result.tracks.size(); ++i)
+            EXPECT_LT (result.tracks[i - 1].path, result.tracks[i].path);
+    }
+}
+
+TEST (BatchScanner, RunsThatCannotStartSayWhy)
+{
+    TempFolder folder;
+    folder.file ("notes.txt").replaceWithText ("not audio");
+
+    struct Case { juce::String database; juce::String error; };
+    const Case cases[] = {
+        { {}, "No solvaran scanner database path was provided." },
+        { folder.file ("library.sqlite").getFullPathName(), "No solvaran scanner audio files were found." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SolvaranScanner::Options options;
+        options.databasePath = c.database;
+        options.inputPaths = { folder.path().getFullPathName(), folder.file ("missing").getFullPathName() };
+        const auto result = SolvaranScanner::scan (options);
+        EXPECT_EQ (result.error, c.error);
+        EXPECT_EQ (result.inputCount, 2);
+        EXPECT_EQ (result.fileCount, 0);
+        EXPECT_TRUE (result.tracks.empty());
+    }
+
+    EXPECT_FALSE (folder.file ("library.sqlite").exists());
+}
+
+// An exception from inside a file's analysis is that file's error and the run's, not a silent
+// cancellation with a clean exit.
+TEST (BatchScanner, AWorkerThatFailsUnexpectedlyIsReportedAsAnError)
+{
+    TempFolder folder;
+    const auto files = writeTones (folder.path(), 3);
+
+    {
+        // One worker: the first poll is the worker's own check, the second the first poll inside
+        // the analysis of the first file, which fails.
+        auto options = scanOptions (folder.file ("library.sqlite"), folder.path(), 1);
+        int polls = 0;
+        options.detectorOptions.cancelRequested = [&polls]
+        {
+            if (++polls == 2)
+                throw std::runtime_error ("disk vanished");
+            return false;
+        };
+
+        const auto result = SolvaranScanner::scan (options);
+        EXPECT_EQ (result.error, "The analysis of " + files[0].getFullPathName() + " failed unexpectedly: disk vanished");
+        EXPECT_FALSE (result.canceled);
+        EXPECT_EQ (result.scannedCount, 2);
+        EXPECT_EQ (result.errorCount, 1);
+        ASSERT_EQ (result.tracks.size(), 3u);
+        EXPECT_EQ (result.tracks[0].result.message, "detection unavailable");
+        EXPECT_EQ (result.tracks[0].error, "detection unavailable");
+        EXPECT_EQ (queryValue (folder.file ("library.sqlite"), "select count(*) from tracks"), "3"); // all stored
+    }
+
+    {
+        // Several workers: wherever the failure lands, the run reports it.
+        auto options = scanOptions (folder.file ("library.sqlite"), folder.path(), 2);
+        std::atomic<int> polls { 0 };
+        options.detectorOptions.cancelRequested = [&polls]
+        {
+            if (++polls == 3)
+                throw std::runtime_error ("disk vanished");
+            return false;
+        };
+
+        const auto result = SolvaranScanner::scan (options);
+        EXPECT_TRUE (result.error.contains ("unexpectedly: disk vanished")) << result.error;
+        EXPECT_EQ (result.scannedCount + result.errorCount, (int) result.tracks.size());
+    }
+}
+
+TEST (BatchScanner, AFailedWriteKeepsTheDetectionsAndSaysWhy)
+{
+    TempFolder folder;
+    writeTones (folder.file ("music"), 1);
+    folder.file ("foreign.sqlite").replaceWithText ("this is not a database");
+
+    const auto result = SolvaranScanner::scan (scanOptions (folder.file ("foreign.sqlite"), folder.file ("music"), 1));
+    EXPECT_FALSE (result.error.isEmpty());
+    EXPECT_EQ (result.scannedCount, 1);
+    EXPECT_EQ (result.tracks.size(), 1u);
+    EXPECT_EQ (folder.file ("foreign.sqlite").loadFileAsString(), "this is not a database");
+}

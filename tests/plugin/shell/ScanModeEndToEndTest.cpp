@@ -1,0 +1,158 @@
+#include "ShellTestSupport.h"
+#include "library/scan/ScanTestSupport.h"
+
+#include <map>
+
+using namespace solvaran::test;
+
+namespace
+{
+    // A folder as a user has it: every format, one in a nested folder, a file cut short, a text file
+    // posing as MP3 and a note that is no audio at all.
+    void makeMusicFolder (const juce::File& music)
+    {
+        const auto audio = makeMusic (44100.0);
+
+        for (auto format : allFixtureFormats())
+        {
+            const auto name = "music" + extensionOf (format);
+            const auto file = format == FixtureFormat::flac ? music.getChildFile ("nested/deeper/" + name) : music.getChildFile (name);
+            file.getParentDirectory().createDirectory();
+            juce::String error;
+            ASSERT_TRUE (writeAudioFixture (file, format, audio, 44100.0, error)) << error;
+        }
+
+        juce::String error;
+        const auto cut = music.getChildFile ("cut.wav");
+        ASSERT_TRUE (writeAudioFixture (cut, FixtureFormat::wav, audio, 44100.0, error)) << error;
+        juce::MemoryBlock bytes;
+        cut.loadFileAsData (bytes);
+        cut.replaceWithData (bytes.getData(), bytes.getSize() * 6 / 10);
+
+        music.getChildFile ("fake.mp3").replaceWithText ("a text file with an audio name");
+        music.getChildFile ("notes.txt").replaceWithText ("not audio at all");
+    }
+
+    std::map<juce::String, juce::String> rowsByPath (const juce::File& db, const juce::String& columns)
+    {
+        std::map<juce::String, juce::String> rows;
+        for (const auto& row : queryRows (db, "select path," + columns + " from tracks"))
+            rows[row.upToFirstOccurrenceOf ("|", false, false)] = row.fromFirstOccurrenceOf ("|", false, false);
+        return rows;
+    }
+}
+
+TEST (ScanModeEndToEnd, ScansAFolderIntoTheLibraryAndASecondRunUpdatesTheSameRows)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    makeMusicFolder (music);
+    const auto db = folder.file ("lib.sqlite");
+
+    // The folder, a file inside it, and the folder once more: each file is scanned once.
+    const juce::StringArray arguments { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                        "--solvaran-scan-path=music/music.wav", "--solvaran-scan-path=music" };
+    juce::String output;
+    ASSERT_EQ (runApplication (folder.path(), arguments, output), 0) << output;
+
+    const auto memberOrder = { "\"database\"", "\"inputCount\"", "\"fileCount\"", "\"scannedCount\"", "\"errorCount\"",
+                               "\"error\"", "\"tracks\"" };
+    int last = -1;
+    for (auto* member : memberOrder)
+    {
+        const auto at = output.indexOf (member);
+        EXPECT_GT (at, last) << member;
+        last = at;
+    }
+
+    const auto report = juce::JSON::parse (output);
+    ASSERT_TRUE (report.isObject()) << output;
+    EXPECT_EQ (report["database"].toString(), db.getFullPathName());
+    EXPECT_EQ ((int) report["inputCount"], 2);
+    EXPECT_EQ ((int) report["fileCount"], 8);
+    EXPECT_EQ ((int) report["scannedCount"], 6);
+    EXPECT_EQ ((int) report["errorCount"], 2);
+    EXPECT_EQ (report["error"].toString(), "");
+    ASSERT_EQ (report["tracks"].size(), 8);
+
+    // What the library holds: every file once, analysed, failures with their status.
+    const auto statuses = rowsByPath (db, "status,ifnull(error,'')");
+    ASSERT_EQ (statuses.size(), 8u);
+    for (const auto& [path, status] : statuses)
+    {
+        const auto name = juce::File (path).getFileName();
+        const auto expected = name == "cut.wav" ? "audio read failed|detection unavailable"
+                            : name == "fake.mp3" ? "unsupported audio format|unsupported audio format"
+                                                 : "ok|";
+        EXPECT_EQ (status, expected) << path;
+    }
+
+    EXPECT_EQ (rowsOf (db, "select count(*) from tracks t where status='ok' and bpm between 115 and 125 "
+                           "and level_analysis is not null and key_analysis is not null and sample_rate>0 "
+                           "and exists (select 1 from track_key_profiles k where k.path=t.path and k.key<>'')"),
+               "6");
+
+    // The DJ rates a track and files it in a group; then the folder is scanned again.
+    const auto wav = music.getChildFile ("music.wav").getFullPathName();
+    execSql (db, "insert into library_groups (id,name,sort_order) values ('g','Warm-up',0);"
+                 "insert into track_group_membership (path,group_id) values ('" + wav + "','g');"
+                 "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('" + wav + "','" + wav + "',4,1)");
+    const auto before = rowsByPath (db, "portable_id,scanned_time_ms");
+
+    ASSERT_EQ (runApplication (folder.path(), arguments, output), 0) << output;
+
+    const auto after = rowsByPath (db, "portable_id,scanned_time_ms");
+    ASSERT_EQ (after.size(), before.size());
+    for (const auto& [path, row] : before)
+    {
+        ASSERT_EQ (after.count (path), 1u) << path;
+        EXPECT_EQ (after.at (path).upToFirstOccurrenceOf ("|", false, false), row.upToFirstOccurrenceOf ("|", false, false)) << path;
+        EXPECT_GT (after.at (path).fromFirstOccurrenceOf ("|", false, false).getLargeIntValue(),
+                   row.fromFirstOccurrenceOf ("|", false, false).getLargeIntValue()) << path;
+    }
+
+    EXPECT_EQ (rowsOf (db, "select group_id from track_group_membership"), "g");
+    EXPECT_EQ (rowsOf (db, "select rating from track_ratings"), "4");
+}
+
+TEST (ScanModeEndToEnd, OptionsOfTheModeAndItsFailures)
+{
+    TempFolder folder;
+    folder.file ("empty/notes.txt").create();
+    folder.file ("empty/notes.txt").replaceWithText ("no audio");
+    juce::String output;
+
+    // Inputs without audio: the report, then the error on standard error.
+    EXPECT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=empty" },
+                               output), 1);
+    const auto report = juce::JSON::parse (output.upToFirstOccurrenceOf ("\n", false, false));
+    EXPECT_EQ ((int) report["fileCount"], 0);
+    EXPECT_EQ (report["error"].toString(), "No solvaran scanner audio files were found.");
+    EXPECT_TRUE (output.endsWith ("\nNo solvaran scanner audio files were found.\n")) << output;
+
+    // A report that cannot be written.
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("music/a.wav"), FixtureFormat::wav, makeMusic (44100.0, 3.0), 44100.0, error));
+    ASSERT_TRUE (writeAudioFixture (folder.file ("music/sub/b.wav"), FixtureFormat::wav, makeMusic (44100.0, 3.0), 44100.0, error));
+    folder.file ("blocker").replaceWithText ("a file where a folder should be");
+    EXPECT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                                "--solvaran-scan-output=blocker/r.json" },
+                               output), 1);
+    EXPECT_TRUE (output.contains ("Failed to write solvaran scanner output: " + folder.file ("blocker/r.json").getFullPathName()))
+        << output;
+
+    // Top folder only, no level analysis, the report in a file with CR LF ends.
+    EXPECT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                                "--solvaran-scan-no-recursive", "--solvaran-scan-no-level",
+                                                "--solvaran-scan-threads=auto", "--solvaran-scan-output=out/report.json" },
+                               output), 0) << output;
+    EXPECT_EQ (output, "");
+    const auto text = folder.file ("out/report.json").loadFileAsString();
+    EXPECT_TRUE (text.endsWith ("}\r\n"));
+    const auto written = juce::JSON::parse (text);
+    EXPECT_EQ ((int) written["fileCount"], 1);
+    ASSERT_EQ (written["tracks"].size(), 1);
+    EXPECT_EQ (written["tracks"][0]["status"].toString(), "ok");
+    EXPECT_FALSE (written["tracks"][0].hasProperty ("levelAnalysis"));
+}
