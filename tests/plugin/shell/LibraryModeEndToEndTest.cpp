@@ -4,6 +4,7 @@
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/stores/SolvaranBpmCorrections.h"
 #include "library/stores/SolvaranTrackRatings.h"
+#include "model/text/SolvaranApplicationData.h"
 #include "support/LibraryFixtures.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,12 @@ TEST (LibraryModeEndToEnd, MissingDatabaseListsNothingAndCreatesNothing)
                            + "\", \"trackCount\": 0, \"error\": \"\", \"tracks\": []}\n");
     EXPECT_TRUE (errors.isEmpty()) << errors;
     EXPECT_FALSE (folder.file ("later").exists());
+
+    // Alone, the option lists the data folder's library (under the test's own HOME).
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library" }, output, errors), 0) << output << errors;
+    const juce::File library (juce::JSON::parse (output)["database"].toString());
+    EXPECT_EQ (library.getFullPathName(), getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite").getFullPathName());
+    EXPECT_FALSE (library.exists());
 }
 
 TEST (LibraryModeEndToEnd, ForeignDatabaseIsReportedAndLeftByteForByte)
