@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/catalog/CatalogFixtures.h"
@@ -234,24 +236,55 @@ TEST (CatalogQuery, MissingDatabaseIsAnEmptyLibraryAndIsNotCreated)
     EXPECT_FALSE (file.getParentDirectory().exists());
 }
 
-TEST (CatalogQuery, ForeignSQLiteFileIsRefusedAndLeftByteForByte)
+TEST (CatalogQuery, ForeignNewerOrDamagedFilesAreRefusedAndLeftByteForByte)
 {
-    TempFolder folder;
-    const auto file = folder.file ("other.sqlite");
-    execSql (file, "create table notes (id integer primary key, body text); insert into notes (body) values ('mine');");
-    juce::MemoryBlock before;
-    ASSERT_TRUE (file.loadFileAsData (before));
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+    };
 
-    SolvaranLibrary::Query query;
-    query.databasePath = file.getFullPathName();
-    const auto result = SolvaranLibrary::queryTracks (query);
-    EXPECT_TRUE (result.error.isNotEmpty());
-    EXPECT_TRUE (result.tracks.empty());
+    const Case cases[] = {
+        { "another program's database", [] (const juce::File& file)
+          { execSql (file, "create table notes (id integer primary key, body text); insert into notes (body) values ('mine');"); } },
+        { "a library of a newer version", [] (const juce::File& file)
+          {
+              ASSERT_TRUE (SolvaranLibrary::upsertTracks (file, { makeLibraryTrack ("/music/a.wav") }).succeeded());
+              execSql (file, "pragma journal_mode=delete; pragma user_version=3;");
+          } },
+        { "bytes that are no database", [] (const juce::File& file)
+          { file.replaceWithText (juce::String::repeatedString ("not a database ", 300)); } },
+        { "a library cut short", [] (const juce::File& file)
+          {
+              ASSERT_TRUE (SolvaranLibrary::upsertTracks (file, { makeLibraryTrack ("/music/a.wav") }).succeeded());
+              execSql (file, "pragma journal_mode=delete;");
+              juce::MemoryBlock bytes;
+              file.loadFileAsData (bytes);
+              file.replaceWithData (bytes.getData(), 2048);
+          } },
+    };
 
-    juce::MemoryBlock after;
-    ASSERT_TRUE (file.loadFileAsData (after));
-    EXPECT_TRUE (before == after);
-    EXPECT_FALSE (folder.file ("other.sqlite-wal").exists());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        const auto file = folder.file ("other.sqlite");
+        c.make (file);
+        juce::MemoryBlock before;
+        ASSERT_TRUE (file.loadFileAsData (before));
+
+        SolvaranLibrary::Query query;
+        query.databasePath = file.getFullPathName();
+        const auto result = SolvaranLibrary::queryTracks (query);
+        EXPECT_TRUE (result.error.isNotEmpty());
+        EXPECT_TRUE (result.tracks.empty());
+        EXPECT_EQ (result.trackCount, 0);
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (before == after);
+        EXPECT_FALSE (folder.file ("other.sqlite-wal").exists());
+    }
 }
 
 TEST (CatalogQuery, CancelStopsBeforeAnyRowInsideTheStatementOrBetweenRows)
