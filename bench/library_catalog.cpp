@@ -9,6 +9,7 @@
 
 #include "analysis/detect/SolvaranDetector.h"
 #include "fixtures/ModalFixtures.h"
+#include "library/exchange/ExchangeFixtures.h"
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/catalog/SolvaranLibraryListingMode.h"
@@ -74,17 +75,7 @@ namespace
             chroma[(size_t) pc] = 1.0 + (pc % 5);
 
         const auto evidence = solvaran::test::makeChromaEvidence (chroma, chroma);
-        WeightedLevelAnalysis level;
-        level.windowSeconds = 0.4;
-        level.hopSeconds = 0.1;
-        level.lowerPercentile = 0.1;
-        level.upperPercentile = 0.95;
-        level.absoluteGateDb = -70.0;
-        level.lowerPercentileLevelDb = -25.0;
-        level.distributionLevelDb = -20.0;
-        level.upperPercentileLevelDb = -15.0;
-        level.integratedLufs = -18.0;
-        level.momentaryMeasurementCount = 3000;
+        const auto level = solvaran::test::makeLevelAnalysis (-20.0);
 
         for (int first = 0; first < trackCount; first += batchSize)
         {

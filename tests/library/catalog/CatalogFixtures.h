@@ -9,6 +9,8 @@
 #include "support/LibraryFixtures.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 /** A small library whose tracks differ in every listed order, stored through the library's own
     writers, for the catalog tests. */
@@ -147,4 +149,17 @@ namespace solvaran::test
         SolvaranLibrary::SortKey::keycode, SolvaranLibrary::SortKey::bpm, SolvaranLibrary::SortKey::rating,
         SolvaranLibrary::SortKey::duration, SolvaranLibrary::SortKey::scanned
     };
+
+    /** Runs the check for every sort key in both directions, with the order in the trace. */
+    inline void forEveryOrder (const std::function<void (SolvaranLibrary::SortKey key, bool descending)>& check)
+    {
+        for (const auto key : allSortKeys)
+        {
+            for (const bool descending : { false, true })
+            {
+                SCOPED_TRACE ("sort " + std::to_string ((int) key) + (descending ? " desc" : " asc"));
+                check (key, descending);
+            }
+        }
+    }
 }

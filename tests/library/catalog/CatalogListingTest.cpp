@@ -32,32 +32,28 @@ TEST (CatalogListing, OneOrderOverLocalAndSharedTracksWithPagingLast)
 {
     CombinedLibrary library;
 
-    for (const auto key : allSortKeys)
+    forEveryOrder ([&] (SortKey key, bool descending)
     {
-        for (const bool descending : { false, true })
-        {
-            SCOPED_TRACE ("sort " + std::to_string ((int) key) + (descending ? " desc" : " asc"));
-            auto query = library.query();
-            query.sortKey = key;
-            query.descending = descending;
-            const auto whole = SolvaranLibrary::queryCatalog (query);
-            ASSERT_TRUE (whole.error.isEmpty()) << whole.error;
-            ASSERT_EQ (whole.trackCount, 14);
-            EXPECT_EQ (pathsOf (whole.tracks), sortedPaths (whole.tracks, key, descending));
+        auto query = library.query();
+        query.sortKey = key;
+        query.descending = descending;
+        const auto whole = SolvaranLibrary::queryCatalog (query);
+        ASSERT_TRUE (whole.error.isEmpty()) << whole.error;
+        ASSERT_EQ (whole.trackCount, 14);
+        EXPECT_EQ (pathsOf (whole.tracks), sortedPaths (whole.tracks, key, descending));
 
-            query.limit = 5;
-            query.offset = 8;
-            const auto page = SolvaranLibrary::queryCatalog (query);
-            EXPECT_EQ (page.trackCount, 14);
-            const auto all = pathsOf (whole.tracks);
-            juce::StringArray expected;
+        query.limit = 5;
+        query.offset = 8;
+        const auto page = SolvaranLibrary::queryCatalog (query);
+        EXPECT_EQ (page.trackCount, 14);
+        const auto all = pathsOf (whole.tracks);
+        juce::StringArray expected;
 
-            for (int i = 8; i < 13; ++i)
-                expected.add (all[i]);
+        for (int i = 8; i < 13; ++i)
+            expected.add (all[i]);
 
-            EXPECT_EQ (pathsOf (page.tracks), expected);
-        }
-    }
+        EXPECT_EQ (pathsOf (page.tracks), expected);
+    });
 }
 
 TEST (CatalogListing, SearchTempoTermsAndGroupsReachSharedTracks)

@@ -13,20 +13,16 @@ TEST (CatalogQuery, StatementOrdersEveryKeyAsTheListingDoesInBothDirections)
 {
     VariedLibrary library;
 
-    for (const auto key : allSortKeys)
+    forEveryOrder ([&] (SortKey key, bool descending)
     {
-        for (const bool descending : { false, true })
-        {
-            SCOPED_TRACE ("sort " + std::to_string ((int) key) + (descending ? " desc" : " asc"));
-            auto query = library.query();
-            query.sortKey = key;
-            query.descending = descending;
-            const auto result = SolvaranLibrary::queryTracks (query);
-            ASSERT_TRUE (result.error.isEmpty()) << result.error;
-            EXPECT_EQ (result.trackCount, (int) library.tracks.size());
-            EXPECT_EQ (pathsOf (result.tracks), sortedPaths (result.tracks, key, descending));
-        }
-    }
+        auto query = library.query();
+        query.sortKey = key;
+        query.descending = descending;
+        const auto result = SolvaranLibrary::queryTracks (query);
+        ASSERT_TRUE (result.error.isEmpty()) << result.error;
+        EXPECT_EQ (result.trackCount, (int) library.tracks.size());
+        EXPECT_EQ (pathsOf (result.tracks), sortedPaths (result.tracks, key, descending));
+    });
 }
 
 TEST (CatalogQuery, KeyOrderRanksMajorAndMinorAmongTheModesAndKeepsUnknownsLast)
