@@ -63,5 +63,11 @@ namespace SolvaranLibrary
         juce::int64 importedTimeMs = 0;
         int trackCount = 0;
         int ungroupedTrackCount = 0;
+
+        /** Whether a listing's group filter selects this collection: an empty filter, the whole
+            collection's key "sdj-shared-collection:<id>", one of its sender groups'
+            "sdj-shared-group:<id>:<group id>", or, when it has tracks without a group,
+            "sdj-shared-group:<id>:__ungrouped__". Keys are compared exactly. */
+        bool matchesGroupFilter (const juce::StringArray& groupFilter) const;
     };
 }

@@ -63,7 +63,7 @@ namespace SolvaranLibrary
                 group.sortOrder = readIntPropertyFromJson (entry, "sortOrder", -1);
                 group.trackCount = readIntPropertyFromJson (entry, "trackCount", -1);
 
-                const bool valid = group.id.isNotEmpty() && group.id != ungroupedGroupId
+                const bool valid = group.id.isNotEmpty() && group.id != ungroupedGroupKey
                                    && group.name.isNotEmpty() && ! isReservedGroupName (group.name)
                                    && group.sortOrder >= 0 && group.trackCount >= 0
                                    && ids.insert (group.id.toStdString()).second
@@ -225,11 +225,11 @@ namespace SolvaranLibrary
         int ungroupedCount = 0;
         std::unordered_set<std::string> trackIds;
         tracks.reserve ((size_t) count);
-        operation.reportProgress (0, count);
+        operation.report (0, count);
 
         for (int i = 0; i < count; ++i)
         {
-            if (operation.isCanceled())
+            if (operation.cancelled())
                 return refuse ({});
 
             CollectionTrack track;
@@ -256,7 +256,7 @@ namespace SolvaranLibrary
             }
 
             tracks.push_back (std::move (track));
-            operation.reportProgress (i + 1, count);
+            operation.report (i + 1, count);
         }
 
         if (ungroupedCount != collection.ungroupedTrackCount)
@@ -268,7 +268,7 @@ namespace SolvaranLibrary
 
         collection.trackCount = (int) tracks.size();
 
-        if (operation.isCanceled())
+        if (operation.cancelled())
             return refuse ({});
 
         return true;

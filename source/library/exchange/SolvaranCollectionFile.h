@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/database/SolvaranLibraryOperation.h"
+#include "library/database/SolvaranLibraryResults.h"
 #include "library/exchange/SolvaranCollectionRecords.h"
 
 /**

@@ -1,5 +1,6 @@
 #include "library/exchange/SolvaranCollectionRecords.h"
 
+
 namespace SolvaranLibrary
 {
     bool RemoteCollection::matchesGroupFilter (const juce::StringArray& groupFilter) const
@@ -13,6 +14,6 @@ namespace SolvaranLibrary
             if (groupFilter.contains (groupKeyPrefix + group.id))
                 return true;
 
-        return ungroupedTrackCount > 0 && groupFilter.contains (groupKeyPrefix + ungroupedGroupId);
+        return ungroupedTrackCount > 0 && groupFilter.contains (groupKeyPrefix + ungroupedGroupKey);
     }
 }

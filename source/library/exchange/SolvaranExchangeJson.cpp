@@ -10,7 +10,8 @@ namespace SolvaranLibrary
     {
         const auto label = "Solvaran DJ " + what;
 
-        if (! file.existsAsFile())
+        // A pipe or device with the file's name would block the read or never end.
+        if (! isRegularFile (file))
         {
             error = label + " file does not exist: " + file.getFullPathName();
             return false;
@@ -19,7 +20,7 @@ namespace SolvaranLibrary
         juce::MemoryBlock bytes;
         const auto readWhole = file.loadFileAsData (bytes);
 
-        if (operation.isCanceled())
+        if (operation.cancelled())
             return false;
 
         // JSON is UTF-8; anything else is refused before it becomes a string (see SolvaranUtf8.h).
@@ -42,7 +43,7 @@ namespace SolvaranLibrary
     {
         const auto text = jsonFileText (value);
 
-        if (operation.isCanceled())
+        if (operation.cancelled())
             return false;
 
         const auto folder = file.getParentDirectory();
@@ -63,17 +64,17 @@ namespace SolvaranLibrary
     {
         entries.clearQuick();
         entries.ensureStorageAllocated (count);
-        operation.reportProgress (0, count);
+        operation.report (0, count);
 
         for (int i = 0; i < count; ++i)
         {
-            if (operation.isCanceled())
+            if (operation.cancelled())
                 return false;
 
             entries.add (makeEntry (i));
-            operation.reportProgress (i + 1, count);
+            operation.report (i + 1, count);
         }
 
-        return ! operation.isCanceled();
+        return ! operation.cancelled();
     }
 }

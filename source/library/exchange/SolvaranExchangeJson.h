@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/database/SolvaranLibraryOperation.h"
+#include "library/database/SolvaranLibraryResults.h"
 
 /**
     Reading and writing the library's exchange files (the metadata backup and portable

@@ -24,7 +24,4 @@ namespace SolvaranLibrary
 
     /** "All Groups" and "Ungrouped", ignoring case: the names of the two group selectors. */
     bool isReservedGroupName (const juce::String& name);
-
-    /** The content hash trimmed and lower-cased when it is 64 hexadecimal digits, else empty. */
-    juce::String normalisedContentHash (const juce::String& hash);
 }

@@ -76,7 +76,7 @@ namespace SolvaranLibrary
         groupNames.clear();
         tracks.clear();
 
-        if (operation.isCanceled())
+        if (operation.cancelled())
             return false;
 
         auto refuse = [&error] (const juce::String& message)
@@ -118,11 +118,11 @@ namespace SolvaranLibrary
 
         const auto count = entries->size();
         tracks.reserve ((size_t) count);
-        operation.reportProgress (0, count);
+        operation.report (0, count);
 
         for (int i = 0; i < count; ++i)
         {
-            if (operation.isCanceled())
+            if (operation.cancelled())
             {
                 tracks.clear();
                 return false;
@@ -137,15 +137,15 @@ namespace SolvaranLibrary
             }
 
             if (track.group.isEmpty())
-                track.groupId = ungroupedGroupId;
+                track.groupId = ungroupedGroupKey;
             else if (names.add (track.group))
                 groupNames.add (track.group);
 
             tracks.push_back (std::move (track));
-            operation.reportProgress (i + 1, count);
+            operation.report (i + 1, count);
         }
 
-        if (operation.isCanceled())
+        if (operation.cancelled())
         {
             tracks.clear();
             return false;
@@ -205,7 +205,7 @@ namespace SolvaranLibrary
         track.fileSize = readInt64PropertyFromJson (object, "fileSize");
         track.modifiedTimeMs = readInt64PropertyFromJson (object, "modifiedTimeMs");
         const auto hashText = readKeyPropertyFromJson (object, "contentHash").trim();
-        track.contentHash = normalisedContentHash (hashText);
+        track.contentHash = normaliseContentHash (hashText);
         track.scannedTimeMs = readInt64PropertyFromJson (object, "scannedTimeMs");
         track.status = readKeyPropertyFromJson (object, "status");
         track.error = readKeyPropertyFromJson (object, "error");

@@ -126,9 +126,13 @@ PlaylistParseResult parsePlaylistFile (const juce::File& playlistFile)
         return result;
     };
 
+    // Tested before opening: a pipe with a playlist's name would block the read for ever.
+    if (! hasPlaylistExtension (playlistFile) || ! isRegularFile (playlistFile))
+        return refuse ("Could not open an M3U or M3U8 playlist: " + playlistFile.getFileName());
+
     juce::FileInputStream stream (playlistFile);
 
-    if (! hasPlaylistExtension (playlistFile) || ! playlistFile.existsAsFile() || ! stream.openedOk())
+    if (! stream.openedOk())
         return refuse ("Could not open an M3U or M3U8 playlist: " + playlistFile.getFileName());
 
     const auto size = stream.getTotalLength();

@@ -6,27 +6,30 @@
 
 namespace SolvaranLibrary
 {
-    /** A library listing request. */
+    /** A library listing request: the database, the search and group filters, the key context of the
+        listed key fields, the order and the page. Passed by const reference; operations that change a
+        field work on a copy. */
     struct Query
     {
         juce::String databasePath;          // empty = the data folder's library database
-        juce::String searchText;            // trimmed; may hold the "bpm:" filter
+        juce::String searchText;            // free words; may hold "bpm:" terms
         juce::StringArray groupIds;         // "__ungrouped__" selects tracks without a group
         KeyModel keyModel = KeyModel::zovModal;
         KeyProfile keyProfile {};
-        std::int32_t sortColumn = 0;        // 0 file name, 1 path, 2 key, 3 keycode, 4 effective BPM,
-                                            // 5 rating, 6 duration, 7 scan time
-        std::int32_t limit = 0;             // 0 = no limit
-        std::int32_t offset = 0;
+        SortKey sortKey = SortKey::name;
+        std::int32_t limit = 0;             // 0 or less = no limit
+        std::int32_t offset = 0;            // leading tracks skipped; 0 or less = none
         bool descending = false;
         bool includeKeyProfiles = false;
         std::function<bool()> shouldCancel; // polled while the query runs; may be empty
     };
 
+    /** A listing. Callers treat a result with an error as failed and do not use its tracks; a
+        cancelled listing has no tracks and no error. */
     struct QueryResult
     {
-        juce::String databasePath;
-        std::int32_t trackCount = 0;
+        juce::String databasePath;          // full path of the database file actually used
+        std::int32_t trackCount = 0;        // listed tracks; in the combined listing, matches before paging
         bool cancelled = false;
         juce::String error;
         std::vector<Track> tracks;

@@ -1,10 +1,7 @@
 #include "model/text/SolvaranVersionedJson.h"
 
 #include <cmath>
-#include <cstdio>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace
 {
@@ -41,47 +38,6 @@ namespace
         }
 
         return value;
-    }
-
-    /** The deepest nesting of objects and arrays outside string constants. The framework's parser
-        accepts single-quoted strings too, so both quote characters open a string here. */
-    int jsonNestingDepth (const juce::String& text)
-    {
-        int depth = 0, deepest = 0;
-        juce::juce_wchar quote = 0;
-        bool escaped = false;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-
-            if (quote != 0)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '{' || c == '[')
-            {
-                deepest = juce::jmax (deepest, ++depth);
-
-                if (deepest > maximumJsonNesting)
-                    break;
-            }
-            else if (c == '}' || c == ']')
-            {
-                depth = juce::jmax (0, depth - 1);
-            }
-        }
-
-        return deepest;
     }
 
     /** A number from any scalar JSON value: numbers as they are, texts parsed, true as 1. */
@@ -124,29 +80,11 @@ namespace
 
         return (Integer) number;
     }
-
-    void syncFolder (const juce::File& folder)
-    {
-        const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-        if (descriptor >= 0)
-        {
-            ::fsync (descriptor);
-            ::close (descriptor);
-        }
-    }
 }
 
 juce::Result parseJsonText (const juce::String& text, juce::var& value)
 {
-    if (jsonNestingDepth (text) > maximumJsonNesting)
-    {
-        value = juce::var();
-        return juce::Result::fail ("objects and arrays are nested more than "
-                                   + juce::String (maximumJsonNesting) + " levels deep");
-    }
-
-    return juce::JSON::parse (text, value);
+    return parseOutsideJson (text, value);
 }
 
 juce::String jsonFileText (const juce::var& value)
@@ -156,35 +94,8 @@ juce::String jsonFileText (const juce::var& value)
 
 bool replaceFileContent (const juce::File& target, const void* data, size_t size)
 {
-    const auto folder = target.getParentDirectory();
-
-    if (! folder.isDirectory() || target.isDirectory())
-        return false;
-
-    // The temporary file deletes itself on every path that does not rename it.
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (out.failedToOpen())
-            return false;
-
-        if (size > 0 && ! out.write (data, size))
-            return false;
-
-        out.flush(); // also flushes the file to disk
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // rename() replaces the target in one step; the framework's move deletes the target first,
-    // which would leave no file at all if the process died in between.
-    if (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
-
-    syncFolder (folder);
-    return true;
+    PluginFileReplacement replacement;
+    return replacement.open (target, false) && replacement.commit (data, size);
 }
 
 bool replaceFileWithText (const juce::File& target, const juce::String& text)

@@ -15,22 +15,20 @@
     once are not guarded against (each caller owns its files).
 */
 
-/** Deepest nesting of objects and arrays a JSON text may have. The framework's parser recurses
-    once per level, so a hostile text of nothing but "[" would otherwise exhaust the stack. */
-constexpr int maximumJsonNesting = 512;
-
 /** Parses a JSON text whose top level is an object or an array; an empty text gives an empty value
-    (neither object nor array). Fails with the parser's message, or for nesting deeper than
-    maximumJsonNesting. */
+    (neither object nor array). Fails with the parser's message, or for nesting deeper than the
+    common module's outside-text limit (parseOutsideJson), which keeps the framework's recursive
+    parser from exhausting the stack. */
 juce::Result parseJsonText (const juce::String& text, juce::var& value);
 
 /** The value on one line (one space after every colon and comma, numbers with at most 15 decimal
     places) followed by CR LF: the exact text of a stored JSON file. */
 juce::String jsonFileText (const juce::var& value);
 
-/** Replaces the target's content with the bytes through a hidden temporary file in the target's
-    folder, flushed to disk and then renamed over the target. The folder must exist. On failure
-    returns false, the target keeps its previous content and the temporary file is removed. */
+/** Replaces the target's content with the bytes through the common module's PluginFileReplacement:
+    a temporary file in the target's folder, flushed to disk and then renamed over the target. The
+    folder must exist; a target that is not a regular file is refused. On failure returns false,
+    the target keeps its previous content and the temporary file is removed. */
 bool replaceFileContent (const juce::File& target, const void* data, size_t size);
 
 /** replaceFileContent() with the text as UTF-8 without a byte-order mark, line ends unchanged. */

@@ -4,6 +4,8 @@
 #include "model/text/SolvaranVersionedJson.h"
 #include "support/TestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace solvaran::test;
 
 namespace
@@ -80,8 +82,13 @@ TEST (ExchangeJson, LoadingReportsMissingFilesParserErrorsAndCancellation)
     ASSERT_TRUE (withNul.replaceWithData ("{}\0{", 4));
 
     struct Case { juce::File file; const char* expectedStart; };
+    // A pipe would block the read for ever.
+    const auto pipe = folder.file ("pipe.json");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
     const Case cases[] = {
         { folder.file ("missing.json"), "Solvaran DJ collection file does not exist: " },
+        { pipe, "Solvaran DJ collection file does not exist: " },
         { folder.path(), "Solvaran DJ collection file does not exist: " },
         { numberOnly, "Invalid Solvaran DJ collection JSON: " },
         { overlong, "Invalid Solvaran DJ collection JSON: the file is not UTF-8 text without NUL characters" },
@@ -114,13 +121,13 @@ TEST (ExchangeJson, LoadingReportsMissingFilesParserErrorsAndCancellation)
 TEST (ExchangeJson, ProgressIsReportedOnlyWhenAsked)
 {
     SolvaranLibrary::Operation silent;
-    silent.reportProgress (1, 2);
-    EXPECT_FALSE (silent.isCanceled());
+    silent.report (1, 2);
+    EXPECT_FALSE (silent.cancelled());
 
     std::vector<std::pair<int, int>> calls;
     SolvaranLibrary::Operation operation;
     operation.progress = [&] (int done, int total) { calls.emplace_back (done, total); };
-    operation.reportProgress (0, 3);
-    operation.reportProgress (3, 3);
+    operation.report (0, 3);
+    operation.report (3, 3);
     EXPECT_EQ (calls, (std::vector<std::pair<int, int>> { { 0, 3 }, { 3, 3 } }));
 }

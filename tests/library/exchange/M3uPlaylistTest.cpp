@@ -4,6 +4,8 @@
 #include "library/exchange/SolvaranPlaylistImport.h"
 #include "support/TestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace solvaran::test;
 
 namespace
@@ -210,6 +212,8 @@ TEST (M3uPlaylist, WholeFileRefusals)
         { "missing", music.folder.file ("gone.m3u"), "Could not open an M3U or M3U8 playlist: gone.m3u" },
         { "folder", [&] { auto f = music.folder.file ("dir.m3u"); f.createDirectory(); return f; }(),
           "Could not open an M3U or M3U8 playlist: dir.m3u" },
+        { "pipe", [&] { auto f = music.folder.file ("pipe.m3u"); ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); return f; }(),
+          "Could not open an M3U or M3U8 playlist: pipe.m3u" },
         { "empty", music.playlist ("empty.m3u", juce::String()), "The playlist is empty or could not be read completely." },
         { "latin-1", music.playlist ("latin.m3u", withBytes ("#Caf", bytes ({ 0xe9, '\n' }))), notUtf8 },
         { "overlong", music.playlist ("overlong.m3u", withBytes ("#", bytes ({ 0xc0, 0xaf, '\n' }))), notUtf8 },

@@ -166,7 +166,7 @@ TEST (PlannerRequest, FreshRequestHasThePlanningDefaults)
     const SolvaranLibrary::Query query;
     EXPECT_EQ (query.keyModel, KeyModel::zovModal);
     EXPECT_EQ (keyProfileId (query.keyProfile), "ecma418");
-    EXPECT_EQ (query.sortColumn, 0);
+    EXPECT_EQ (query.sortKey, SolvaranLibrary::SortKey::name);
     EXPECT_EQ (query.limit, 0);
     EXPECT_EQ (query.offset, 0);
     EXPECT_FALSE (query.descending);

@@ -96,7 +96,7 @@ TEST (VersionedJson, UnparsableTextsNameTheParserProblem)
     }
 
     // Brackets inside strings are text, whatever their number.
-    const auto quoted = "{\"a\": \"" + deep + "\", \"b\": '" + deep + "'}";
+    const auto quoted = "{\"a\": \"" + deep + "\"}";
     EXPECT_EQ (parsed (quoted)["a"].toString().length(), 200000);
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "model/records/SolvaranLibraryQuery.h"
+
+/**
+    The listing the user sees: the local library together with the tracks of every stored shared
+    collection that the group filter selects, all shown in the query's key model, filtered by the
+    search text (with its "bpm:" terms) through TrackFilter::matches, ordered together in memory by
+    Track::sortsBefore with a stable sort (equal tracks: local ones in statement order, then the
+    collections in listing order) and paged last.
+
+    Runs on the calling thread (the coordinator's refresh thread, the agent's worker), opens its
+    connections through the operations it calls and keeps nothing between calls. It always reads
+    the whole local library and every selected collection; only the page is returned.
+
+    `trackCount` is the number of matching tracks before paging. Any failure (local listing,
+    collection listing, a collection's tracks, the ratings) fails the whole listing: an error, no
+    tracks, count 0. Cancellation (before the start, in the local listing, before each collection
+    and between a collection's tracks) gives `cancelled` with no error and no tracks.
+*/
+namespace SolvaranLibrary
+{
+    QueryResult queryCatalog (const Query& query);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "model/records/SolvaranLibraryQuery.h"
+
+/**
+    The application's "--solvaran-library" mode: lists the local library as one JSON line, so that
+    a folder scanned from a terminal can be searched and sorted there too. Runs on the calling
+    thread before any window exists and needs no display or audio device.
+
+    Options (a value only in the "--option=value" form):
+      "--solvaran-library-db"      database file (default: the data folder's library); a value
+                                   starting with "/" or "~" is used as it is, any other is taken
+                                   relative to the working folder
+      "--solvaran-library-search"  search text as given, "bpm:" terms included
+      "--solvaran-library-sort"    path|folder, key, keycode, bpm, rating, duration,
+                                   scanned|scannedTime; anything else sorts by file name
+      "--solvaran-library-desc"    descending order
+      "--solvaran-library-limit", "--solvaran-library-offset"
+                                   decimal integers read from the start of the value; 0 or less: none
+      "--solvaran-library-output"  report file (CR LF line ends, folder created); else standard output
+
+    The report: {"database", "trackCount", "error", "tracks"}; each track is the library metadata
+    file's track object with "bpm" holding the effective tempo (the manual correction when there
+    is one) and a last member "detectedBpm"; both are null unless above 0.
+
+    Exit code: 1 when the report could not be written ("Failed to write solvaran library output:
+    <path>" on standard error), or when the listing failed (its error on standard error, after the
+    report); otherwise 0. A database that does not exist lists nothing, succeeds and is not created.
+*/
+
+/** False when "--solvaran-library" is absent; otherwise runs the mode, stores its exit code and
+    returns true. */
+bool tryRunLibraryMode (const juce::ArgumentList& args, int& exitCode);
+
+/** The whole mode; returns the exit code. */
+int runLibraryListingCommand (const juce::ArgumentList& args);
+
+/** The query the options describe; the key context, groups and cancel check keep their defaults. */
+SolvaranLibrary::Query parseLibraryQueryOptions (const juce::ArgumentList& args);
+
+/** The sort key of "--solvaran-library-sort": the value trimmed, compared ignoring case. */
+SolvaranLibrary::SortKey parseLibrarySortOption (const juce::ArgumentList& args);
+
+/** The report text: one JSON line (", " and ": " separators, UTF-8 text, numbers with at most 15
+    decimal places) ending in a line feed. */
+juce::String writeLibraryReport (const SolvaranLibrary::QueryResult& result);
+
+/** One track's object of the report. */
+juce::var writeLibraryTrackReport (const SolvaranLibrary::Track& track);
+
+/** A value as one line of JSON: objects and arrays with ", " and ": ", strings in UTF-8 with the
+    JSON escapes (other control characters as \u00XX), doubles with at most 15 decimal places,
+    non-finite numbers and void as null. */
+juce::String jsonLineText (const juce::var& value);

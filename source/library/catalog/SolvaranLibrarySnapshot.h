@@ -1,0 +1,44 @@
+#pragma once
+
+#include "library/database/SolvaranLibraryResults.h"
+#include "model/records/SolvaranLibraryQuery.h"
+
+#include <functional>
+#include <vector>
+
+/**
+    What the companion application serves to plug-ins for one key context: the whole catalog (local
+    tracks and shared collections) in file-name order, whether each track's audio is available, the
+    group selectors and the saved Gems. Each part carries its own error text, so a plug-in can tell
+    which one is missing.
+
+    buildLibrarySnapshot runs on the caller's thread (the library agent's worker), opens its own
+    connections and keeps nothing between calls: every request builds a snapshot from scratch.
+    `isSuperseded` is asked inside the catalog query (every 1000 SQLite instructions and before every
+    row), before every shared collection and before every track's file check; once it answers true
+    the build stops at that point and the snapshot is marked superseded, to be discarded. It is
+    called on the building thread and must be cheap and thread-safe for its owner (the agent takes
+    its request mutex in it).
+*/
+namespace SolvaranLibrary
+{
+    struct LibrarySnapshot
+    {
+        juce::String databasePath;                      // the database file actually used
+        std::int32_t trackCount = 0;                    // the catalog's count
+        bool superseded = false;                        // stopped early; discard the snapshot
+        juce::String listingError;
+        juce::String groupsError;
+        juce::String gemsError;
+        std::vector<Track> tracks;                      // empty when the catalog failed or was superseded
+        std::vector<Track::Availability> availability;  // one per track, same order; shorter only when superseded
+        std::vector<Group> groups;                      // local groups, then the shared-collection selectors
+        std::vector<SavedGem> savedGems;
+    };
+
+    /** Builds the snapshot of the database (empty file: the data folder's library) for a key model
+        and key profile. The groups and Gems are listed even when the catalog failed. A database
+        that does not exist gives an empty snapshot without errors and is not created. */
+    LibrarySnapshot buildLibrarySnapshot (const juce::File& databaseFile, KeyModel keyModel, const KeyProfile& keyProfile,
+                                          const std::function<bool()>& isSuperseded);
+}

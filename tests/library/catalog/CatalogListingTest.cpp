@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "library/catalog/CatalogFixtures.h"
+#include "library/catalog/SolvaranCatalogListing.h"
+
+using namespace solvaran::test;
+using SolvaranLibrary::SortKey;
+
+namespace
+{
+    /** The varied local library plus collection "c1" (Friends: one track in sender group "sg", two
+        without) and collection "c2" (Later: one track). */
+    struct CombinedLibrary : VariedLibrary
+    {
+        CombinedLibrary()
+        {
+            storeCollection (file, "c1", "Friends", { sharedTrack ("Kappa.flac", 124.0, "sg"),
+                                                      sharedTrack ("alpha.wav", 124.2, {}),
+                                                      sharedTrack ("mu.mp3", 95.0, {}) });
+            storeCollection (file, "c2", "Later", { sharedTrack ("nu.wav", 130.0, {}) });
+        }
+
+        static juce::String reference (const char* collection, int index)
+        {
+            const juce::String id (collection);
+            return "sdjcollection:1:" + juce::String (id.length()) + ":" + id + id + "-t" + juce::String (index);
+        }
+    };
+}
+
+TEST (CatalogListing, OneOrderOverLocalAndSharedTracksWithPagingLast)
+{
+    CombinedLibrary library;
+
+    for (const auto key : allSortKeys)
+    {
+        for (const bool descending : { false, true })
+        {
+            SCOPED_TRACE ("sort " + std::to_string ((int) key) + (descending ? " desc" : " asc"));
+            auto query = library.query();
+            query.sortKey = key;
+            query.descending = descending;
+            const auto whole = SolvaranLibrary::queryCatalog (query);
+            ASSERT_TRUE (whole.error.isEmpty()) << whole.error;
+            ASSERT_EQ (whole.trackCount, 14);
+            EXPECT_EQ (pathsOf (whole.tracks), sortedPaths (whole.tracks, key, descending));
+
+            query.limit = 5;
+            query.offset = 8;
+            const auto page = SolvaranLibrary::queryCatalog (query);
+            EXPECT_EQ (page.trackCount, 14);
+            const auto all = pathsOf (whole.tracks);
+            juce::StringArray expected;
+
+            for (int i = 8; i < 13; ++i)
+                expected.add (all[i]);
+
+            EXPECT_EQ (pathsOf (page.tracks), expected);
+        }
+    }
+}
+
+TEST (CatalogListing, SearchTempoTermsAndGroupsReachSharedTracks)
+{
+    CombinedLibrary library;
+
+    struct Case
+    {
+        const char* search;
+        juce::StringArray groups;
+        juce::StringArray expected; // file-name order
+    };
+
+    const Case cases[] = {
+        { "bpm:124", {}, { CombinedLibrary::reference ("c1", 1), "/music/a/Gamma.wav", "/music/c/iota.wav",
+                           CombinedLibrary::reference ("c1", 0) } },
+        { "friends", {}, { CombinedLibrary::reference ("c1", 1), CombinedLibrary::reference ("c1", 0),
+                           CombinedLibrary::reference ("c1", 2) } },
+        { "/music/c", {}, { "/music/c/iota.wav", "/music/c/theta.wav" } },
+        { "", texts ({ "sdj-shared-group:c1:__ungrouped__" }), { CombinedLibrary::reference ("c1", 1),
+                                                                 CombinedLibrary::reference ("c1", 2) } },
+        { "", texts ({ "sdj-shared-group:c1:sg", "g1" }), { "/music/a/Delta.wav", CombinedLibrary::reference ("c1", 0),
+                                                            "/music/c/theta.wav" } },
+        { "", texts ({ "sdj-shared-collection:c2" }), { CombinedLibrary::reference ("c2", 0) } },
+        { "bpm:", {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.search) + " / " + c.groups.joinIntoString (","));
+        auto query = library.query();
+        query.searchText = c.search;
+        query.groupIds = c.groups;
+        const auto result = SolvaranLibrary::queryCatalog (query);
+        ASSERT_TRUE (result.error.isEmpty()) << result.error;
+        EXPECT_EQ (pathsOf (result.tracks), c.expected);
+        EXPECT_EQ (result.trackCount, c.expected.size());
+    }
+}
+
+TEST (CatalogListing, SharedTracksCarryTheirCollectionGroupAndRating)
+{
+    CombinedLibrary library;
+    ASSERT_TRUE (SolvaranLibrary::setRatings (library.file, { CombinedLibrary::reference ("c1", 0) }, 5).succeeded());
+
+    auto query = library.query();
+    query.searchText = "kappa";
+    const auto result = SolvaranLibrary::queryCatalog (query);
+    ASSERT_EQ (result.tracks.size(), 1u);
+    const auto& track = result.tracks.front();
+    EXPECT_TRUE (track.isSharedCollectionTrack());
+    EXPECT_EQ (track.collectionName, "Friends");
+    EXPECT_EQ (track.group, "Openers");
+    EXPECT_EQ (track.personalRating, 5);
+    EXPECT_TRUE (track.path.isEmpty());
+    EXPECT_EQ (track.keycode, "3A");
+}
+
+TEST (CatalogListing, ABrokenSelectedCollectionFailsTheWholeListingAndAnUnselectedOneIsNotRead)
+{
+    CombinedLibrary library;
+    execSql (library.file, "update remote_collection_tracks set metadata_json='{not json' where collection_id='c2'");
+
+    auto query = library.query();
+    query.limit = 3;
+    const auto failed = SolvaranLibrary::queryCatalog (query);
+    EXPECT_TRUE (failed.error.startsWith ("Stored Solvaran DJ collection track 1 contains invalid JSON: ")) << failed.error;
+    EXPECT_TRUE (failed.tracks.empty());
+    EXPECT_EQ (failed.trackCount, 0);
+    EXPECT_FALSE (failed.cancelled);
+
+    query.groupIds = texts ({ "sdj-shared-collection:c1", "__ungrouped__" });
+    const auto listed = SolvaranLibrary::queryCatalog (query);
+    EXPECT_TRUE (listed.error.isEmpty()) << listed.error;
+    EXPECT_EQ (listed.trackCount, 11);
+}
+
+TEST (CatalogListing, MissingDatabaseListsNothingAndCreatesNothing)
+{
+    TempFolder folder;
+    SolvaranLibrary::Query query;
+    query.databasePath = folder.file ("none/library.sqlite").getFullPathName();
+    const auto result = SolvaranLibrary::queryCatalog (query);
+    EXPECT_TRUE (result.error.isEmpty());
+    EXPECT_EQ (result.trackCount, 0);
+    EXPECT_FALSE (folder.file ("none").exists());
+}
+
+TEST (CatalogListing, CancelAtAnyPollLeavesNoTracksAndNoError)
+{
+    CombinedLibrary library;
+    int total = 0;
+    auto query = library.query();
+    query.shouldCancel = [&total] { ++total; return false; };
+    ASSERT_EQ (SolvaranLibrary::queryCatalog (query).trackCount, 14);
+    ASSERT_GT (total, 14);
+
+    for (int trueFrom = 1; trueFrom <= total; ++trueFrom)
+    {
+        SCOPED_TRACE (trueFrom);
+        int calls = 0;
+        query.shouldCancel = [&calls, trueFrom] { return ++calls >= trueFrom; };
+        const auto result = SolvaranLibrary::queryCatalog (query);
+        EXPECT_TRUE (result.cancelled);
+        EXPECT_TRUE (result.error.isEmpty());
+        EXPECT_TRUE (result.tracks.empty());
+        EXPECT_EQ (result.trackCount, 0);
+    }
+}

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/database/SolvaranLibrarySchema.h"
+#include "library/catalog/CatalogFixtures.h"
+
+using namespace solvaran::test;
+using SolvaranLibrary::SortKey;
+
+TEST (CatalogQuery, StatementOrdersEveryKeyAsTheListingDoesInBothDirections)
+{
+    VariedLibrary library;
+
+    for (const auto key : allSortKeys)
+    {
+        for (const bool descending : { false, true })
+        {
+            SCOPED_TRACE ("sort " + std::to_string ((int) key) + (descending ? " desc" : " asc"));
+            auto query = library.query();
+            query.sortKey = key;
+            query.descending = descending;
+            const auto result = SolvaranLibrary::queryTracks (query);
+            ASSERT_TRUE (result.error.isEmpty()) << result.error;
+            EXPECT_EQ (result.trackCount, (int) library.tracks.size());
+            EXPECT_EQ (pathsOf (result.tracks), sortedPaths (result.tracks, key, descending));
+        }
+    }
+}
+
+TEST (CatalogQuery, KeyOrderRanksMajorAndMinorAmongTheModesAndKeepsUnknownsLast)
+{
+    VariedLibrary library;
+    auto query = library.query();
+    query.sortKey = SortKey::key;
+
+    EXPECT_EQ (pathsOf (SolvaranLibrary::queryTracks (query).tracks),
+               texts ({ "/music/a/alpha.wav", "/music/b/alpha.wav", "/music/a/Gamma.wav", "/music/a/Delta.wav",
+                        "/music/a/beta.wav", "/music/b/epsilon.wav", "/music/b/Zeta.wav", "/music/c/iota.wav",
+                        "/music/a/eta.wav", "/music/c/theta.wav" }));
+
+    query.descending = true;
+    EXPECT_EQ (pathsOf (SolvaranLibrary::queryTracks (query).tracks),
+               texts ({ "/music/c/iota.wav", "/music/b/Zeta.wav", "/music/b/epsilon.wav", "/music/a/beta.wav",
+                        "/music/b/alpha.wav", "/music/a/Gamma.wav", "/music/a/alpha.wav", "/music/a/Delta.wav",
+                        "/music/a/eta.wav", "/music/c/theta.wav" }));
+}
+
+TEST (CatalogQuery, SearchMatchesValuesNeverStoredMemberNamesAndItsWildcardsAreLiteral)
+{
+    VariedLibrary library;
+
+    struct Case
+    {
+        const char* search;
+        juce::StringArray expected; // in file-name order
+    };
+
+    const Case cases[] = {
+        { "title", {} },
+        { "artist", {} },
+        { "providerIds", {} },
+        { "version", {} },
+        { "deep cut", { "/music/a/Gamma.wav" } },
+        { "NIGHT", { "/music/a/Gamma.wav" } },
+        { "50%", { "/music/a/alpha.wav" } },
+        { "%", { "/music/a/alpha.wav" } },
+        { "a_b", { "/music/a/beta.wav" } },
+        { "12345", { "/music/c/iota.wav" } },
+        { "beatport", { "/music/c/iota.wav" } },
+        { "11B", { "/music/a/alpha.wav" } },
+        { "/music/c", { "/music/c/iota.wav", "/music/c/theta.wav" } },
+        { "  ", { "/music/a/alpha.wav", "/music/b/alpha.wav", "/music/a/beta.wav", "/music/a/Delta.wav",
+                  "/music/b/epsilon.wav", "/music/a/eta.wav", "/music/a/Gamma.wav", "/music/c/iota.wav",
+                  "/music/c/theta.wav", "/music/b/Zeta.wav" } },
+        // The tempo term reads the correction (141 for the Dorian alpha) and keeps the words.
+        { "bpm:141", { "/music/b/alpha.wav" } },
+        { "bpm:120-125 music/a", { "/music/a/Gamma.wav" } },
+        { "bpm:fast", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.search);
+        auto query = library.query();
+        query.searchText = c.search;
+        const auto result = SolvaranLibrary::queryTracks (query);
+        ASSERT_TRUE (result.error.isEmpty()) << result.error;
+        EXPECT_EQ (pathsOf (result.tracks), c.expected);
+        EXPECT_EQ (result.trackCount, c.expected.size());
+    }
+}
+
+TEST (CatalogQuery, GroupFilterAndSearchBindInTheirOwnParameters)
+{
+    VariedLibrary library;
+
+    struct Case
+    {
+        juce::StringArray groups;
+        const char* search;
+        int expectedCount;
+    };
+
+    const Case cases[] = {
+        { texts ({ "g1" }), "", 2 },
+        { texts ({ "__ungrouped__" }), "", 8 },
+        { texts ({ "g1", "__ungrouped__", "missing" }), "", 10 },
+        { texts ({ "", "" }), "", 10 },
+        { texts ({ "g1" }), "theta", 1 },
+        { texts ({ "g1" }), "bpm:126", 1 },
+        { texts ({ "__ungrouped__" }), "theta", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.groups.joinIntoString (",") + " / " + c.search);
+        auto query = library.query();
+        query.groupIds = c.groups;
+        query.searchText = c.search;
+        const auto result = SolvaranLibrary::queryTracks (query);
+        ASSERT_TRUE (result.error.isEmpty()) << result.error;
+        EXPECT_EQ (result.trackCount, c.expectedCount);
+    }
+
+    auto query = library.query();
+    query.groupIds = texts ({ "g1", "__ungrouped__", "g2" });
+    EXPECT_TRUE (SolvaranLibrary::buildQuerySql (query).contains (" where (m.group_id is null or m.group_id in (?,?))"));
+}
+
+TEST (CatalogQuery, PagesOfEqualTracksNeitherRepeatNorSkip)
+{
+    TempFolder folder;
+    const auto file = folder.file ("library.sqlite");
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (int i = 0; i < 23; ++i)
+        tracks.push_back (makeLibraryTrack ("/music/" + juce::String (i * 7919 % 23) + "/same.wav"));
+
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (file, tracks).succeeded());
+
+    for (const auto key : { SortKey::name, SortKey::bpm, SortKey::rating, SortKey::key })
+    {
+        for (const bool descending : { false, true })
+        {
+            SolvaranLibrary::Query query;
+            query.databasePath = file.getFullPathName();
+            query.sortKey = key;
+            query.descending = descending;
+            const auto listed = SolvaranLibrary::queryTracks (query).tracks;
+            const auto whole = pathsOf (listed);
+            EXPECT_EQ (whole, sortedPaths (listed, key, descending)); // ties fall to the path
+
+            juce::StringArray paged;
+            query.limit = 4;
+
+            for (query.offset = 0; query.offset < 30; query.offset += 4)
+                paged.addArray (pathsOf (SolvaranLibrary::queryTracks (query).tracks));
+
+            EXPECT_EQ (paged, whole);
+            auto unique = paged;
+            unique.removeDuplicates (false);
+            EXPECT_EQ (unique.size(), 23);
+        }
+    }
+}
+
+TEST (CatalogQuery, PagingPiecesAndTheTempoTermCutPagesAfterReading)
+{
+    struct Case
+    {
+        int limit, offset;
+        const char* expectedTail;
+    };
+
+    const Case cases[] = {
+        { 0, 0, "t.path asc" },
+        { 0, 5, "t.path asc limit -1 offset 5" },
+        { 10, 0, "t.path asc limit 10" },
+        { 10, 20, "t.path asc limit 10 offset 20" },
+        { -3, -1, "t.path asc" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SolvaranLibrary::Query query;
+        query.limit = c.limit;
+        query.offset = c.offset;
+        EXPECT_TRUE (SolvaranLibrary::buildQuerySql (query).endsWith (c.expectedTail)) << SolvaranLibrary::buildQuerySql (query);
+    }
+
+    VariedLibrary library;
+    auto query = library.query();
+    query.searchText = "bpm:>100 music";
+    query.limit = 3;
+    query.offset = 2;
+    const auto result = SolvaranLibrary::queryTracks (query);
+    EXPECT_EQ (pathsOf (result.tracks), texts ({ "/music/a/beta.wav", "/music/a/Delta.wav", "/music/a/Gamma.wav" }));
+    EXPECT_EQ (result.trackCount, 3);
+
+    std::vector<SolvaranLibrary::Track> five (5);
+    for (int i = 0; i < 5; ++i)
+        five[(size_t) i].path = juce::String (i);
+
+    query.limit = 0;
+    query.offset = 9;
+    SolvaranLibrary::applyPaging (five, query);
+    EXPECT_TRUE (five.empty());
+}
+
+TEST (CatalogQuery, MissingDatabaseIsAnEmptyLibraryAndIsNotCreated)
+{
+    TempFolder folder;
+    const auto file = folder.file ("not-yet/library.sqlite");
+    SolvaranLibrary::Query query;
+    query.databasePath = file.getFullPathName();
+
+    const auto result = SolvaranLibrary::queryTracks (query);
+    EXPECT_TRUE (result.error.isEmpty());
+    EXPECT_FALSE (result.cancelled);
+    EXPECT_EQ (result.trackCount, 0);
+    EXPECT_EQ (result.databasePath, file.getFullPathName());
+    EXPECT_FALSE (file.getParentDirectory().exists());
+}
+
+TEST (CatalogQuery, ForeignSQLiteFileIsRefusedAndLeftByteForByte)
+{
+    TempFolder folder;
+    const auto file = folder.file ("other.sqlite");
+    execSql (file, "create table notes (id integer primary key, body text); insert into notes (body) values ('mine');");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    SolvaranLibrary::Query query;
+    query.databasePath = file.getFullPathName();
+    const auto result = SolvaranLibrary::queryTracks (query);
+    EXPECT_TRUE (result.error.isNotEmpty());
+    EXPECT_TRUE (result.tracks.empty());
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (before == after);
+    EXPECT_FALSE (folder.file ("other.sqlite-wal").exists());
+}
+
+TEST (CatalogQuery, CancelStopsBeforeAnyRowInsideTheStatementOrBetweenRows)
+{
+    VariedLibrary library;
+
+    // Answers true from its n-th call on; each stage of the listing polls it.
+    for (const int trueFrom : { 1, 2, 3, 5, 12 })
+    {
+        SCOPED_TRACE (trueFrom);
+        int calls = 0;
+        auto query = library.query();
+        query.includeKeyProfiles = true;
+        query.shouldCancel = [&calls, trueFrom] { return ++calls >= trueFrom; };
+        const auto result = SolvaranLibrary::queryTracks (query);
+        EXPECT_TRUE (result.cancelled);
+        EXPECT_TRUE (result.error.isEmpty());
+        EXPECT_TRUE (result.tracks.empty());
+        EXPECT_EQ (result.trackCount, 0);
+    }
+
+    auto query = library.query();
+    query.shouldCancel = [] { return false; };
+    query.searchText = "title"; // the search runs through the progress handler too
+    EXPECT_FALSE (SolvaranLibrary::queryTracks (query).cancelled);
+}
