@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/database/SolvaranLibraryResults.h"
+#include "library/database/SolvaranLibrarySchema.h"
 
 /**
     Reading and writing the library's exchange files (the metadata backup and portable
@@ -28,6 +29,18 @@ namespace SolvaranLibrary
     /** The "tracks" array of an exchange file: one entry per item, made by `makeEntry` (index from
         0), with progress (0, n) first and (i + 1, n) after each. False when canceled before an
         entry or after the last. */
+    /** The result record of an exchange operation with its resolved database and its file noted;
+        `canceled` when the operation is canceled before it starts. */
+    template <typename Result>
+    Result beginExchange (const juce::File& databaseFile, const juce::File& file, const Operation& operation)
+    {
+        Result result;
+        result.databaseFile = resolveDatabaseFile (databaseFile);
+        result.file = file;
+        result.canceled = operation.cancelled();
+        return result;
+    }
+
     bool buildExchangeEntries (int count, const std::function<juce::var (int index)>& makeEntry,
                                juce::Array<juce::var>& entries, const Operation& operation);
 }

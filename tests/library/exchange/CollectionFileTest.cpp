@@ -2,7 +2,7 @@
 
 #include "library/exchange/ExchangeFixtures.h"
 #include "library/exchange/SolvaranCollectionFile.h"
-#include "library/exchange/SolvaranSharedCollections.h"
+#include "library/exchange/SolvaranCollectionImport.h"
 #include "model/text/SolvaranVersionedJson.h"
 
 using namespace solvaran::test;
@@ -34,15 +34,8 @@ namespace
 
     SolvaranLibrary::RemoteCollection senderHeader()
     {
-        SolvaranLibrary::RemoteCollection header;
-        header.id = "c0ffee";
-        header.name = "Friday Set";
-        header.formatVersion = 1;
-        header.exportedTimeMs = 1700000000000;
-        header.trackCount = 3;
-        header.groups = { makeGroup ("g-house", "House", 0, 1), makeGroup ("g-techno", "Techno", 1, 1) };
-        header.ungroupedTrackCount = 1;
-        return header;
+        return makeCollectionHeader ("c0ffee", "Friday Set", 3,
+                                     { makeGroup ("g-house", "House", 0, 1), makeGroup ("g-techno", "Techno", 1, 1) }, 1);
     }
 
     juce::String writtenText()
@@ -208,6 +201,8 @@ TEST (CollectionFile, RefusedDocumentsSayWhy)
         EXPECT_EQ (readError (editedDocument (c.edit)), c.expected) << c.name;
 
     EXPECT_EQ (readError (juce::var()), "Solvaran DJ collection must contain a JSON object.");
+    EXPECT_EQ (readError (editedDocument ([] (juce::DynamicObject& d) { d.getProperty ("tracks").getArray()->set (1, "p2"); })),
+               "Solvaran DJ collection track 2 must contain a JSON object.");
 }
 
 TEST (CollectionFile, RefusedTracksNameTheirPosition)

@@ -29,6 +29,21 @@ namespace solvaran::test
         return group;
     }
 
+    /** A collection header of version 1 exported at a fixed time. */
+    inline SolvaranLibrary::RemoteCollection makeCollectionHeader (const char* id, const char* name, int trackCount,
+                                                                   std::vector<SolvaranLibrary::Group> groups, int ungroupedTrackCount)
+    {
+        SolvaranLibrary::RemoteCollection header;
+        header.id = id;
+        header.name = name;
+        header.formatVersion = 1;
+        header.exportedTimeMs = 1700000000000;
+        header.trackCount = trackCount;
+        header.groups = std::move (groups);
+        header.ungroupedTrackCount = ungroupedTrackCount;
+        return header;
+    }
+
     inline WeightedLevelAnalysis makeLevelAnalysis (double distributionDb)
     {
         WeightedLevelAnalysis level;

@@ -159,12 +159,7 @@ namespace
 
     juce::var collectionSeed()
     {
-        auto header = SolvaranLibrary::RemoteCollection();
-        header.id = "c1";
-        header.name = "Shared";
-        header.exportedTimeMs = 1700000000000;
-        header.groups = { makeGroup ("g", "House", 0, 1) };
-        header.ungroupedTrackCount = 1;
+        const auto header = makeCollectionHeader ("c1", "Shared", 2, { makeGroup ("g", "House", 0, 1) }, 1);
         auto a = makeAnalysedTrack ("/music/a.flac", "p1");
         a.groupId = "g";
         juce::var document;

@@ -85,7 +85,9 @@ TEST (VersionedJson, StoredDocumentsAreCheckedForFormatAndVersion)
 TEST (VersionedJson, UnparsableTextsNameTheParserProblem)
 {
     const juce::String deep = juce::String::repeatedString ("[", 200000);
-    const juce::String texts[] = { "{\"format\": ", "7", "{\"a\" 1}", deep, "{\"a\": " + deep };
+    // Long digit runs overflowed the framework's number reader (found by the fuzz tests).
+    const juce::String texts[] = { "{\"format\": ", "7", "{\"a\" 1}", deep, "{\"a\": " + deep,
+                                   "[1e99999999999]", "[1E+12345]", "[99999999999999999999]", "[-0.1234567890123456789]" };
 
     for (const auto& text : texts)
     {
@@ -94,6 +96,11 @@ TEST (VersionedJson, UnparsableTextsNameTheParserProblem)
         EXPECT_TRUE (message.startsWith ("Mix catalog could not be parsed: ")) << message;
         EXPECT_GT (message.length(), juce::String ("Mix catalog could not be parsed: ").length());
     }
+
+    // Numbers as the files write them, and digits inside strings, are read.
+    EXPECT_EQ ((juce::int64) parsed ("[123456789012345678]")[0], 123456789012345678);
+    EXPECT_EQ ((double) parsed ("[-12345.5e-300, 1.5E+308]")[1], 1.5e308);
+    EXPECT_EQ (parsed ("{\"\\\"9\": \"99999999999999999999\"}")["\"9"].toString(), "99999999999999999999");
 
     // Brackets inside strings are text, whatever their number.
     const auto quoted = "{\"a\": \"" + deep + "\"}";
