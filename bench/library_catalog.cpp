@@ -1,5 +1,6 @@
 // Listing a 100,000-track library: the catalog query with a search and a sort, the combined listing
-// (local tracks plus a 1,000-track shared collection), a snapshot build for the library agent, and,
+// (local tracks plus a 1,000-track shared collection), a snapshot build for the library agent, the
+// command-line report text of the whole listing, and,
 // as the floor, raw SQLite scans of the same statements that read the same columns without making
 // track records. A breakdown of the query's own work follows: the statement alone, the three stored
 // JSON texts parsed per row, and the path aliases loaded after the rows.
@@ -10,6 +11,7 @@
 #include "fixtures/ModalFixtures.h"
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/catalog/SolvaranLibraryListingMode.h"
 #include "library/catalog/SolvaranLibrarySnapshot.h"
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackWriter.h"
@@ -252,6 +254,12 @@ int main (int argc, char** argv)
 
     const auto queryWhole = bestSeconds ([&] { rows = SolvaranLibrary::queryTracks (whole).trackCount; });
     printLine ("catalog query: whole library by name", queryWhole, rows, rawWhole);
+
+    const auto listed = SolvaranLibrary::queryTracks (whole);
+    size_t reportBytes = 0;
+    const auto report = bestSeconds ([&] { reportBytes = (size_t) writeLibraryReport (listed).getNumBytesAsUTF8(); });
+    printLine ("command-line report text of that listing", report, listed.trackCount, 0.0);
+    std::printf ("  %-52s %8.1f MiB\n", "report size", (double) reportBytes / (1024.0 * 1024.0));
 
     auto paged = whole;
     paged.limit = 100;

@@ -153,18 +153,16 @@ namespace SolvaranLibrary
 
     juce::String buildQuerySql (const Query& query)
     {
-        juce::String sql;
-        sql << "select " << qualifiedTrackColumnList()
-            << ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,"
-               "k.key_start,k.keycode_start,k.key_end,k.keycode_end"
-               ",m.group_id,g.name,r.rating,b.bpm from tracks t"
-               " left join track_key_profiles k on k.path=t.path and k.profile_id=?1"
-               " left join track_group_membership m on m.path=t.path"
-               " left join library_groups g on g.id=m.group_id"
-               // Ratings of local tracks are stored under the path key, which on Linux is the path.
-               " left join track_ratings r on r.reference_key=t.path"
-               " left join track_bpm_overrides b on b.content_hash=t.content_hash";
+        const juce::String joins = " from tracks t"
+                                   " left join track_key_profiles k on k.path=t.path and k.profile_id=?1"
+                                   " left join track_group_membership m on m.path=t.path"
+                                   " left join library_groups g on g.id=m.group_id"
+                                   // Ratings of local tracks are stored under the path key, which on
+                                   // Linux is the path.
+                                   " left join track_ratings r on r.reference_key=t.path"
+                                   " left join track_bpm_overrides b on b.content_hash=t.content_hash";
 
+        juce::String filter;
         juce::StringArray conditions;
 
         if (query.searchText.trim().isNotEmpty())
@@ -174,23 +172,26 @@ namespace SolvaranLibrary
             conditions.add (groups);
 
         if (! conditions.isEmpty())
-            sql << " where " << conditions.joinIntoString (" and ");
+            filter << " where " << conditions.joinIntoString (" and ");
 
-        sql << orderClause (query);
+        juce::String paging;
 
         if (query.limit > 0)
-        {
-            sql << " limit " << query.limit;
-
-            if (query.offset > 0)
-                sql << " offset " << query.offset;
-        }
+            paging << " limit " << query.limit << (query.offset > 0 ? " offset " + juce::String (query.offset) : juce::String());
         else if (query.offset > 0)
-        {
-            sql << " limit -1 offset " << query.offset;
-        }
+            paging << " limit -1 offset " << query.offset;
 
-        return sql;
+        const auto order = orderClause (query);
+        const auto columns = "select " + qualifiedTrackColumnList()
+                           + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,"
+                             "k.key_start,k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm";
+
+        if (paging.isEmpty())
+            return columns + joins + filter + order;
+
+        // A page is chosen among narrow rows and only its tracks are read whole: SQLite's sorter
+        // carries every selected column, and the stored key evidence makes a row several kilobytes.
+        return columns + joins + " where t.path in (select t.path" + joins + filter + order + paging + ")" + order;
     }
 
     bool bindQueryParameters (PluginSQLiteStatement& statement, const Query& query, juce::String& error)

@@ -16,7 +16,8 @@
     must be cheap and thread-safe for its owner.
 
     The order always ends with the file name and then the path, which is unique, so consecutive
-    pages of an unchanged library neither repeat nor skip a track. The orders rank exactly as
+    pages of an unchanged library neither repeat nor skip a track. A page (a limit or an offset) is
+    chosen by an inner statement over narrow rows, and only its tracks are read whole. The orders rank exactly as
     Track::sortsBefore does, except that SQLite folds only ASCII letters when it ignores case.
 
     The search text never enters the statement: it is bound as one pattern, "%" + trimmed text +

@@ -3,9 +3,9 @@
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/exchange/SolvaranMetadataFile.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <string_view>
 
 namespace
 {
@@ -52,13 +52,24 @@ namespace
         return value > 0.0 && std::isfinite (value) ? juce::var (value) : juce::var();
     }
 
+    /** The text's UTF-8 bytes between quotes; only the quote, the backslash and control
+        characters are escaped, the named ones by their letter. */
     void writeJsonString (juce::MemoryOutputStream& out, const juce::String& text)
     {
         out << '"';
+        const auto* bytes = text.toRawUTF8();
+        const auto size = text.getNumBytesAsUTF8();
+        size_t plainFrom = 0;
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        for (size_t i = 0; i < size; ++i)
         {
-            const auto c = p.getAndAdvance();
+            const auto c = (unsigned char) bytes[i];
+
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+
+            out.write (bytes + plainFrom, i - plainFrom);
+            plainFrom = i + 1;
 
             switch (c)
             {
@@ -69,15 +80,11 @@ namespace
                 case '\n': out << "\\n"; break;
                 case '\r': out << "\\r"; break;
                 case '\t': out << "\\t"; break;
-                default:
-                    if (c < 0x20)
-                        out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-                    else
-                        out << juce::String::charToString (c);
-                    break;
+                default:   out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4); break;
             }
         }
 
+        out.write (bytes + plainFrom, size - plainFrom);
         out << '"';
     }
 
@@ -89,27 +96,23 @@ namespace
             return "null";
 
         char buffer[400];
+        auto end = std::to_chars (buffer, buffer + sizeof (buffer), value).ptr;
+        const std::string_view shortest (buffer, (size_t) (end - buffer));
+        const auto point = shortest.find ('.');
 
-        for (int precision = 1; precision <= 17; ++precision)
+        if (shortest.find ('e') != std::string_view::npos
+            || (point != std::string_view::npos && shortest.size() - point - 1 > (size_t) maximumDecimalPlaces))
         {
-            std::snprintf (buffer, sizeof (buffer), "%.*g", precision, value);
+            end = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, maximumDecimalPlaces).ptr;
 
-            if (std::strtod (buffer, nullptr) == value)
-                break;
+            while (end > buffer && end[-1] == '0')
+                --end;
+
+            if (end > buffer && end[-1] == '.')
+                --end;
         }
 
-        juce::String text (buffer);
-        const auto point = text.indexOfChar ('.');
-
-        if (text.containsAnyOf ("eE") || (point >= 0 && text.length() - point - 1 > maximumDecimalPlaces))
-        {
-            std::snprintf (buffer, sizeof (buffer), "%.*f", maximumDecimalPlaces, value);
-            text = juce::String (buffer);
-
-            if (text.containsChar ('.'))
-                text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-        }
-
+        const juce::String text (buffer, (size_t) (end - buffer));
         return text == "-0" ? juce::String ("0") : text;
     }
 

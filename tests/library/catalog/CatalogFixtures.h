@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/database/SolvaranTrackWriter.h"
-#include "library/exchange/SolvaranCollectionFile.h"
+#include "library/exchange/SolvaranCollectionImport.h"
 #include "library/stores/SolvaranBpmCorrections.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranTrackRatings.h"
@@ -94,25 +94,33 @@ namespace solvaran::test
         return track;
     }
 
-    /** Stores a collection as the import does, with sender group "sg" when a track names it, rows in track order. */
+    /** Stores a collection through the import's store, with sender group "sg" ("Openers") when a
+        track names it; track ids are the collection id, "-t" and the position. */
     inline void storeCollection (const juce::File& file, const juce::String& id, const juce::String& name,
                                  const std::vector<SolvaranLibrary::Track>& tracks)
     {
+        SolvaranLibrary::RemoteCollection collection;
+        collection.id = id;
+        collection.name = name;
+        collection.formatVersion = 1;
+        collection.exportedTimeMs = 10;
+        collection.trackCount = (int) tracks.size();
+
+        std::vector<SolvaranLibrary::CollectionTrack> entries;
         int grouped = 0;
-        juce::String sql;
-        sql << "insert into remote_collections values ('" << id << "','" << name << "',1,10,20);";
 
         for (size_t i = 0; i < tracks.size(); ++i)
         {
             grouped += tracks[i].groupId.isNotEmpty() ? 1 : 0;
-            const auto json = juce::JSON::toString (SolvaranLibrary::collectionTrackToJson (tracks[i], id + "-t" + juce::String ((int) i)));
-            sql << "insert into remote_collection_tracks values ('" << id << "','" << id << "-t" << (int) i << "',"
-                << (int) i << "," << "'" << json.replace ("'", "''") << "');";
+            entries.push_back ({ id + "-t" + juce::String ((int) i), tracks[i] });
         }
 
         if (grouped > 0)
-            sql << "insert into remote_collection_groups values ('" << id << "','sg','Openers',0," << grouped << ");";
-        execSql (file, sql);
+            collection.groups.push_back ({ "sg", "Openers", 0, grouped, {}, {} });
+
+        collection.ungroupedTrackCount = (int) tracks.size() - grouped;
+        const auto stored = SolvaranLibrary::storeRemoteCollection (file, collection, entries, {});
+        EXPECT_TRUE (stored.error.isEmpty() && stored.count == 1) << stored.error;
     }
 
     inline juce::StringArray pathsOf (const std::vector<SolvaranLibrary::Track>& tracks)

@@ -122,6 +122,16 @@ TEST (CatalogQuery, GroupFilterAndSearchBindInTheirOwnParameters)
         EXPECT_EQ (result.trackCount, c.expectedCount);
     }
 
+    // A page is chosen by an inner statement; its parameters are the same ones.
+    auto paged = library.query();
+    paged.groupIds = texts ({ "g1", "missing" });
+    paged.searchText = "music";
+    const auto whole = pathsOf (SolvaranLibrary::queryTracks (paged).tracks);
+    paged.limit = 1;
+    paged.offset = 1;
+    EXPECT_EQ (pathsOf (SolvaranLibrary::queryTracks (paged).tracks), texts ({ whole[1] }));
+    EXPECT_EQ (whole, texts ({ "/music/a/Delta.wav", "/music/c/theta.wav" }));
+
     auto query = library.query();
     query.groupIds = texts ({ "g1", "__ungrouped__", "g2" });
     EXPECT_TRUE (SolvaranLibrary::buildQuerySql (query).contains (" where (m.group_id is null or m.group_id in (?,?))"));
@@ -174,9 +184,9 @@ TEST (CatalogQuery, PagingPiecesAndTheTempoTermCutPagesAfterReading)
 
     const Case cases[] = {
         { 0, 0, "t.path asc" },
-        { 0, 5, "t.path asc limit -1 offset 5" },
-        { 10, 0, "t.path asc limit 10" },
-        { 10, 20, "t.path asc limit 10 offset 20" },
+        { 0, 5, "t.path asc limit -1 offset 5)" },
+        { 10, 0, "t.path asc limit 10)" },
+        { 10, 20, "t.path asc limit 10 offset 20)" },
         { -3, -1, "t.path asc" },
     };
 
@@ -185,7 +195,9 @@ TEST (CatalogQuery, PagingPiecesAndTheTempoTermCutPagesAfterReading)
         SolvaranLibrary::Query query;
         query.limit = c.limit;
         query.offset = c.offset;
-        EXPECT_TRUE (SolvaranLibrary::buildQuerySql (query).endsWith (c.expectedTail)) << SolvaranLibrary::buildQuerySql (query);
+        const auto sql = SolvaranLibrary::buildQuerySql (query);
+        EXPECT_TRUE (sql.upToLastOccurrenceOf (" order by ", false, false).endsWith (c.expectedTail)
+                     || sql.endsWith (c.expectedTail)) << sql;
     }
 
     VariedLibrary library;

@@ -1,5 +1,10 @@
+#include "ShellTestSupport.h"
+#include "library/catalog/CatalogFixtures.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/database/SolvaranTrackWriter.h"
+#include "library/stores/SolvaranBpmCorrections.h"
+#include "library/stores/SolvaranTrackRatings.h"
+#include "model/text/SolvaranApplicationData.h"
 #include "support/LibraryFixtures.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +13,6 @@ using namespace solvaran::test;
 
 namespace
 {
-    // Runs the application in `folder` without a display; returns the exit code, with standard
-    // output in `output` and standard error in `errors`.
-    int runApplication (const juce::File& folder, const juce::StringArray& arguments, juce::String& output,
-                        juce::String& errors)
-    {
-        juce::StringArray command { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.getFullPathName(),
-                                    applicationBinary().getFullPathName() };
-        command.addArray (arguments);
-        return runCommand (command, output, errors);
-    }
-
     juce::MemoryBlock bytesOf (const juce::File& file)
     {
         juce::MemoryBlock block;
@@ -40,6 +34,12 @@ TEST (LibraryModeEndToEnd, MissingDatabaseListsNothingAndCreatesNothing)
                            + "\", \"trackCount\": 0, \"error\": \"\", \"tracks\": []}\n");
     EXPECT_TRUE (errors.isEmpty()) << errors;
     EXPECT_FALSE (folder.file ("later").exists());
+
+    // Alone, the option lists the data folder's library (under the test's own HOME).
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library" }, output, errors), 0) << output << errors;
+    const juce::File library (juce::JSON::parse (output)["database"].toString());
+    EXPECT_EQ (library.getFullPathName(), getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite").getFullPathName());
+    EXPECT_FALSE (library.exists());
 }
 
 TEST (LibraryModeEndToEnd, ForeignDatabaseIsReportedAndLeftByteForByte)
@@ -92,4 +92,138 @@ TEST (LibraryModeEndToEnd, ReportFileGetsCrLfAndItsFolderAndAFailedWriteSaysWher
                1);
     EXPECT_TRUE (output.isEmpty());
     EXPECT_EQ (errors, "Failed to write solvaran library output: " + target.getFullPathName() + "\n");
+}
+
+namespace
+{
+    // A chord on `root` (Hz) over a click pulse at `bpm`: each file differs in key, tempo and length.
+    void writeMusic (const juce::File& file, double root, double bpm, double seconds)
+    {
+        constexpr double rate = 44100.0;
+        auto music = makePartials ({ { root, 0.2f }, { root * 1.2, 0.15f }, { root * 1.5, 0.15f }, { root * 2.0, 0.1f } },
+                                   rate, seconds);
+        const auto pulse = makeClickTrack (bpm, rate, seconds);
+
+        for (int ch = 0; ch < music.getNumChannels(); ++ch)
+            music.addFrom (ch, 0, pulse, ch, 0, music.getNumSamples(), 0.5f);
+
+        file.getParentDirectory().createDirectory();
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, music, rate, error)) << error;
+    }
+
+    juce::StringArray reportedPaths (const juce::var& report)
+    {
+        juce::StringArray paths;
+        for (const auto& track : *report["tracks"].getArray())
+            paths.add (track["path"].toString());
+
+        return paths;
+    }
+}
+
+TEST (LibraryModeEndToEnd, ScannedFolderListsInEveryOrderSearchAndPageAsTheDatabaseHoldsIt)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    writeMusic (music.getChildFile ("Anthem.wav"), 220.0, 124.0, 5.0);
+    writeMusic (music.getChildFile ("b/bassline.wav"), 196.0, 128.0, 7.0);
+    writeMusic (music.getChildFile ("b/Closing.wav"), 261.63, 100.0, 4.0);
+    writeMusic (music.getChildFile ("deep 50% mix.wav"), 293.66, 140.0, 6.0);
+    writeMusic (music.getChildFile ("echo.wav"), 246.94, 90.0, 8.0);
+    music.getChildFile ("notes.txt").replaceWithText ("not audio");
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" },
+                               output, errors),
+               0)
+        << output << errors;
+
+    // A rating and a tempo correction, as the window would store them.
+    const auto db = folder.file ("lib.sqlite");
+    const auto bassline = music.getChildFile ("b/bassline.wav").getFullPathName();
+    ASSERT_TRUE (SolvaranLibrary::setRatings (db, { bassline }, 4).succeeded());
+    ASSERT_TRUE (SolvaranLibrary::setBpmOverride (db, queryValue (db, "select content_hash from tracks where path='" + bassline + "'"),
+                                                  150.0)
+                     .succeeded());
+
+    struct Listing
+    {
+        juce::StringArray options;
+        SolvaranLibrary::SortKey key;
+        juce::String search;
+        int limit = 0, offset = 0;
+    };
+
+    std::vector<Listing> listings;
+    const std::pair<const char*, SolvaranLibrary::SortKey> sorts[] = {
+        { "", SolvaranLibrary::SortKey::name }, { "path", SolvaranLibrary::SortKey::location },
+        { "folder", SolvaranLibrary::SortKey::location }, { "key", SolvaranLibrary::SortKey::key },
+        { "keycode", SolvaranLibrary::SortKey::keycode }, { "bpm", SolvaranLibrary::SortKey::bpm },
+        { "rating", SolvaranLibrary::SortKey::rating }, { "duration", SolvaranLibrary::SortKey::duration },
+        { "scanned", SolvaranLibrary::SortKey::scanned }, { "scannedTime", SolvaranLibrary::SortKey::scanned }
+    };
+
+    for (const auto& [value, key] : sorts)
+        for (const bool descending : { false, true })
+        {
+            Listing listing { {}, key, {} };
+            if (juce::String (value).isNotEmpty())
+                listing.options.add ("--solvaran-library-sort=" + juce::String (value));
+            if (descending)
+                listing.options.add ("--solvaran-library-desc");
+            listings.push_back (listing);
+        }
+
+    listings.push_back ({ { "--solvaran-library-search=50%" }, SolvaranLibrary::SortKey::name, "50%" });
+    listings.push_back ({ { "--solvaran-library-search=bpm:150" }, SolvaranLibrary::SortKey::name, "bpm:150" });
+    listings.push_back ({ { "--solvaran-library-search=/b/", "--solvaran-library-sort=duration" }, SolvaranLibrary::SortKey::duration, "/b/" });
+    listings.push_back ({ { "--solvaran-library-limit=2", "--solvaran-library-offset=1" }, SolvaranLibrary::SortKey::name, {}, 2, 1 });
+    listings.push_back ({ { "--solvaran-library-offset=3" }, SolvaranLibrary::SortKey::name, {}, 0, 3 });
+    listings.push_back ({ { "--solvaran-library-limit=many" }, SolvaranLibrary::SortKey::name, {}, 0, 0 });
+
+    for (const auto& listing : listings)
+    {
+        SCOPED_TRACE (listing.options.joinIntoString (" "));
+        juce::StringArray arguments { "--solvaran-library", "--solvaran-library-db=lib.sqlite" };
+        arguments.addArray (listing.options);
+        ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << errors;
+        const auto report = juce::JSON::parse (output);
+        ASSERT_TRUE (report.isObject()) << output;
+
+        SolvaranLibrary::Query query;
+        query.databasePath = db.getFullPathName();
+        query.sortKey = listing.key;
+        query.descending = listing.options.contains ("--solvaran-library-desc");
+        query.searchText = listing.search;
+        query.limit = listing.limit;
+        query.offset = listing.offset;
+        const auto expected = SolvaranLibrary::queryTracks (query);
+
+        EXPECT_EQ (report["database"].toString(), db.getFullPathName());
+        EXPECT_EQ (report["error"].toString(), "");
+        EXPECT_EQ ((int) report["trackCount"], expected.trackCount);
+        juce::StringArray expectedPaths;
+        for (const auto& track : expected.tracks)
+            expectedPaths.add (track.path);
+
+        EXPECT_EQ (reportedPaths (report), expectedPaths);
+        EXPECT_EQ (expectedPaths, sortedPaths (expected.tracks, query.sortKey, query.descending));
+
+        for (int i = 0; i < (int) expected.tracks.size(); ++i)
+        {
+            const auto& track = expected.tracks[(size_t) i];
+            const auto reported = report["tracks"][i];
+            EXPECT_EQ (reported["fileName"].toString(), track.fileName);
+            EXPECT_EQ (reported["keycode"].toString(), track.keycode);
+            EXPECT_EQ ((int) reported["personalRating"], track.personalRating);
+            EXPECT_NEAR ((double) reported["detectedBpm"], track.bpm, 1.0e-9);
+            EXPECT_NEAR ((double) reported["bpm"], track.effectiveBpm(), 1.0e-9);
+            EXPECT_EQ (reported.hasProperty ("bpmOverride"), track.path == bassline);
+        }
+    }
+
+    // Every file of the folder was listed, the text file was refused by the scan.
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, output, errors), 0);
+    EXPECT_EQ ((int) juce::JSON::parse (output)["trackCount"], 5);
 }
