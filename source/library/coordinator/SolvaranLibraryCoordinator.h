@@ -6,7 +6,6 @@
 #include "library/exchange/SolvaranCollectionRecords.h"
 #include "library/stores/SolvaranBpmCorrections.h"
 #include "library/stores/SolvaranSavedGems.h"
-#include "library/stores/SolvaranSharedCollections.h"
 #include "model/records/SolvaranLibraryQuery.h"
 
 #include <condition_variable>
@@ -180,15 +179,6 @@ public:
         bool cancelRequested = false;
     };
 
-    /** What an import or export of a collection or metadata file reports. */
-    struct TransferResult
-    {
-        SolvaranLibrary::RemoteCollection collection;   // collections only
-        int count = 0;                                  // metadata only
-        bool canceled = false;
-        juce::String error;
-    };
-
     /** A published Mix read back through its link, laid out as a shared collection. */
     struct PublishedCollection
     {
@@ -201,29 +191,16 @@ public:
     /**
         The work the coordinator delegates. Every function runs on the coordinator's own threads
         and must be safe there; an empty function takes the library's own (the combined catalog
-        listing, the saved-Gem store, the file-tag reader) or, where the library has none, fails
-        its operation with a message. The publication client lives above the library, so the
-        application hands its fetch in here.
+        listing, the saved-Gem store, the file-tag reader). The publication client lives above the
+        library, so the application hands its fetch of published Mixes in here; without one, an
+        import from a Mix link fails with a message.
     */
     struct Services
     {
         std::function<SolvaranLibrary::QueryResult (const SolvaranLibrary::Query&)> listCatalog;
         std::function<SolvaranLibrary::SavedGemListing (const juce::File& database)> listSavedGems;
         std::function<std::vector<SolvaranLibrary::FinderTag> (const juce::File&)> readFinderTags;
-
         std::function<PublishedCollection (const juce::String& mixLink, const std::function<bool()>& shouldCancel)> fetchPublished;
-        std::function<SolvaranLibrary::CollectionResult (const juce::File& database, SolvaranLibrary::RemoteCollection& collection,
-                                                         const std::vector<SolvaranLibrary::CollectionTrack>& tracks,
-                                                         const SolvaranLibrary::Operation&)> storeRemoteCollection;
-        std::function<TransferResult (const juce::File& database, const juce::File& collectionFile,
-                                      const SolvaranLibrary::Operation&)> importCollection;
-        std::function<TransferResult (const juce::File& database, const juce::File& collectionFile, const juce::String& name,
-                                      const KeyProfile& keyProfile, const juce::StringArray& groupIds,
-                                      const SolvaranLibrary::Operation&)> exportCollection;
-        std::function<TransferResult (const juce::File& database, const juce::File& metadataFile,
-                                      const SolvaranLibrary::Operation&)> importMetadata;
-        std::function<TransferResult (const juce::File& database, const juce::File& metadataFile,
-                                      const SolvaranLibrary::Operation&)> exportMetadata;
     };
 
     /** Removal deletes this many tracks per transaction. */

@@ -1,6 +1,8 @@
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/exchange/SolvaranCollectionImport.h"
+#include "library/exchange/SolvaranLibraryTransfer.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranTrackRatings.h"
@@ -19,8 +21,8 @@ namespace
     using Type = LibraryOperationType;
     using Result = SolvaranLibraryCoordinator::OperationResult;
 
-    /** Until the application hands in a body the library itself does not have. */
-    constexpr const char* operationUnavailableText = "This library operation is not available here";
+    /** An import from a Mix link where the application handed in no publication client. */
+    constexpr const char* mixLinksUnavailableText = "Mix links cannot be opened here";
 
     juce::File fileForPath (const juce::String& path)
     {
@@ -43,10 +45,15 @@ namespace
         takeOutcome (result, outcome.count, outcome.canceled, outcome.error);
     }
 
-    void takeCollection (Result& result, const SolvaranLibraryCoordinator::TransferResult& outcome)
+    void takeCollection (Result& result, const SolvaranLibrary::CollectionFile& outcome)
     {
         result.collection = outcome.collection;
         takeOutcome (result, outcome.collection.trackCount, outcome.canceled, outcome.error);
+    }
+
+    void takeMetadata (Result& result, const SolvaranLibrary::MetadataFile& outcome)
+    {
+        takeOutcome (result, outcome.trackCount, outcome.canceled, outcome.error);
     }
 
     /** Operations that may have changed what the scan queue's listeners show. */
@@ -61,19 +68,6 @@ namespace
             default:
                 return false;
         }
-    }
-
-    template <typename Body, typename... Args>
-    SolvaranLibraryCoordinator::TransferResult runTransfer (const Body& body, Args&&... args)
-    {
-        if (body == nullptr)
-        {
-            SolvaranLibraryCoordinator::TransferResult missing;
-            missing.error = operationUnavailableText;
-            return missing;
-        }
-
-        return body (std::forward<Args> (args)...);
     }
 }
 
@@ -103,12 +97,13 @@ SolvaranLibraryCoordinator::OperationResult SolvaranLibraryCoordinator::performO
             break;
 
         case Type::importCollection:
-            takeCollection (result, runTransfer (services.importCollection, database, fileForPath (request.collectionFile), operation));
+            takeCollection (result, SolvaranLibrary::importCollection (database, fileForPath (request.collectionFile), operation));
             break;
 
         case Type::exportCollection:
-            takeCollection (result, runTransfer (services.exportCollection, database, fileForPath (request.collectionFile),
-                                                 request.collectionName, request.keyProfile, request.exportPaths, operation));
+            takeCollection (result, SolvaranLibrary::exportCollection (database, fileForPath (request.collectionFile),
+                                                                       request.collectionName, request.keyProfile,
+                                                                       request.exportPaths, operation));
             break;
 
         case Type::removeSharedCollection:
@@ -119,13 +114,12 @@ SolvaranLibraryCoordinator::OperationResult SolvaranLibraryCoordinator::performO
         }
 
         case Type::importMetadata:
-        case Type::exportMetadata:
-        {
-            const auto& body = request.type == Type::importMetadata ? services.importMetadata : services.exportMetadata;
-            const auto outcome = runTransfer (body, database, fileForPath (request.metadataFile), operation);
-            takeOutcome (result, outcome.count, outcome.canceled, outcome.error);
+            takeMetadata (result, SolvaranLibrary::importMetadata (database, fileForPath (request.metadataFile), operation));
             break;
-        }
+
+        case Type::exportMetadata:
+            takeMetadata (result, SolvaranLibrary::exportMetadata (database, fileForPath (request.metadataFile), operation));
+            break;
 
         case Type::checkAvailability:
             checkAvailability (database, operation, request, result);
@@ -197,7 +191,7 @@ void SolvaranLibraryCoordinator::importPublishedCollection (const juce::File& da
 {
     if (services.fetchPublished == nullptr)
     {
-        result.error = operationUnavailableText;
+        result.error = mixLinksUnavailableText;
         return;
     }
 
@@ -208,13 +202,7 @@ void SolvaranLibraryCoordinator::importPublishedCollection (const juce::File& da
     if (fetched.canceled || fetched.error.isNotEmpty())
         return;
 
-    if (services.storeRemoteCollection == nullptr)
-    {
-        result.error = operationUnavailableText;
-        return;
-    }
-
-    const auto stored = services.storeRemoteCollection (database, fetched.collection, fetched.tracks, operation);
+    const auto stored = SolvaranLibrary::storeRemoteCollection (database, fetched.collection, fetched.tracks, operation);
     result.collection = fetched.collection;
     result.canceled = stored.canceled;
     result.error = stored.error;

@@ -90,7 +90,9 @@ TEST (LibraryCoordinatorStress, RefreshesOperationsAndScanWritesTogether)
                 lastSeen = result.generation;
 
                 if (result.applyListing)
+                {
                     EXPECT_EQ (result.generation, lastPosted) << "only the newest generation applies";
+                }
 
                 EXPECT_FALSE (result.canceled);
                 EXPECT_TRUE (result.error.isEmpty()) << result.error;

@@ -135,17 +135,12 @@ TEST (LibraryOperations, StatusBeforeAnyOperationAndCancelWhileIdle)
 TEST (LibraryOperations, OneOperationAtATimeUntilItsResultIsTaken)
 {
     Gate gate;
-    std::atomic<bool> storeCalled { false };
     Coordinator::Services services;
     services.fetchPublished = [&gate] (const juce::String&, const std::function<bool()>& shouldCancel) {
         gate.pass();
         Coordinator::PublishedCollection fetched;
         fetched.canceled = shouldCancel();
         return fetched;
-    };
-    services.storeRemoteCollection = [&storeCalled] (auto&&...) {
-        storeCalled = true;
-        return SolvaranLibrary::CollectionResult {};
     };
     OperationBench bench (services);
     const auto before = bench.changes();
@@ -169,7 +164,7 @@ TEST (LibraryOperations, OneOperationAtATimeUntilItsResultIsTaken)
     ASSERT_TRUE (result.has_value());
     EXPECT_TRUE (result->canceled);
     EXPECT_TRUE (result->error.isEmpty());
-    EXPECT_FALSE (storeCalled.load());
+    EXPECT_EQ (bench.value ("select count(*) from remote_collections"), "0");
     EXPECT_EQ (bench.changes(), before);
 
     status = bench.coordinator->getOperationStatus();
@@ -411,70 +406,50 @@ TEST (LibraryOperations, RemovedBatchesStayRemovedWhenTheRestIsCanceled)
     EXPECT_EQ (bench.value ("select count(*) from tracks where path='" + paths[64] + "'"), "1");
 }
 
-TEST (LibraryOperations, TransfersRunTheirBodiesWithProgressAndCancel)
+TEST (LibraryOperations, TransfersReportProgressAndCountsAndWakeOnlyForImports)
 {
-    std::mutex mutex;
-    juce::StringArray calls;
-    const auto record = [&] (const juce::String& call) { const std::lock_guard<std::mutex> lock (mutex); calls.add (call); };
+    OperationBench bench;
+    const auto metadata = bench.library.folder.file ("backup.json").getFullPathName();
+    const auto collection = bench.library.folder.file ("set.sdjcollection").getFullPathName();
 
-    Coordinator::Services services;
-    services.importCollection = [&] (const juce::File& db, const juce::File& file, const SolvaranLibrary::Operation& op) {
-        record ("import " + db.getFileName() + " " + file.getFileName());
-        op.report (0, 2);
-        op.report (2, 2);
-        Coordinator::TransferResult result;
-        result.collection.name = "Friday";
-        result.collection.trackCount = 2;
-        return result;
-    };
-    services.exportCollection = [&] (const juce::File&, const juce::File& file, const juce::String& name, const KeyProfile&,
-                                     const juce::StringArray& groups, const SolvaranLibrary::Operation& op) {
-        record ("export " + file.getFileName() + " " + name + " " + groups.joinIntoString (","));
-        Coordinator::TransferResult result;
-        result.canceled = op.cancelled();
-        result.collection.trackCount = 7;
-        return result;
-    };
-    services.importMetadata = [&] (const juce::File&, const juce::File& file, const SolvaranLibrary::Operation&) {
-        record ("metadata in " + file.getFileName());
-        Coordinator::TransferResult result;
-        result.count = 5;
-        return result;
-    };
-    services.exportMetadata = [&] (const juce::File&, const juce::File& file, const SolvaranLibrary::Operation&) {
-        record ("metadata out " + file.getFileName());
-        Coordinator::TransferResult result;
-        result.error = "Could not write " + file.getFullPathName();
-        return result;
-    };
-    OperationBench bench (services);
-
-    struct Case { Type type; const char* call; int count; bool wakes; bool failed; };
+    struct Case { Type type; int count; bool wakes; const char* sql; const char* stored; };
     const Case cases[] = {
-        { Type::importCollection, "import library.sqlite in.sdjcollection", 2, true, false },
-        { Type::exportCollection, "export out.sdjcollection Set g1,__ungrouped__", 7, false, false },
-        { Type::importMetadata, "metadata in meta.json", 5, true, false },
-        { Type::exportMetadata, "metadata out meta.json", 0, false, true },
+        { Type::exportMetadata, 3, false, "select count(*) from tracks", "3" },
+        { Type::importMetadata, 3, true, "select count(*) from tracks", "3" },
+        { Type::exportCollection, 3, false, "select count(*) from remote_collections", "0" },
+        { Type::importCollection, 3, true, "select name from remote_collections", "Set" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (operationLabel (c.type));
         auto request = requestOf (c.type);
-        request.collectionFile = bench.library.folder.file (c.type == Type::importCollection ? "in.sdjcollection" : "out.sdjcollection").getFullPathName();
-        request.metadataFile = bench.library.folder.file ("meta.json").getFullPathName();
+        request.metadataFile = metadata;
+        request.collectionFile = collection;
         request.collectionName = "Set";
-        request.exportPaths = texts ({ "g1", "__ungrouped__" });
         const auto before = bench.changes();
-        const auto result = bench.run (request);
-        ASSERT_TRUE (result.has_value());
+        ASSERT_TRUE (bench.coordinator->startOperation (request));
 
-        const std::lock_guard<std::mutex> lock (mutex);
-        EXPECT_EQ (calls.strings.getLast(), c.call);
+        // The operation's own progress reaches the status: wait for its last report.
+        auto status = bench.coordinator->getOperationStatus();
+        for (int i = 0; i < 10000 && (status.total == 0 || status.done < status.total); ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            status = bench.coordinator->getOperationStatus();
+        }
+
+        EXPECT_GT (status.total, 0);
+        EXPECT_EQ (status.type, c.type);
+        const auto result = waitForOperation (*bench.coordinator);
+        ASSERT_TRUE (result.has_value());
+        EXPECT_TRUE (result->error.isEmpty()) << result->error;
+        EXPECT_FALSE (result->canceled);
         EXPECT_EQ (result->count, c.count);
-        EXPECT_EQ (result->error.isNotEmpty(), c.failed);
         EXPECT_EQ (bench.changes(), before + (c.wakes ? 1 : 0));
+        EXPECT_EQ (bench.value (c.sql), c.stored);
     }
+
+    EXPECT_TRUE (juce::File (metadata).existsAsFile() && juce::File (collection).existsAsFile());
 }
 
 TEST (LibraryOperations, MixLinkImportFetchesFromTheServiceAndStoresOnlyAWholeFetch)
@@ -503,6 +478,8 @@ TEST (LibraryOperations, MixLinkImportFetchesFromTheServiceAndStoresOnlyAWholeFe
         {
             fetched.collection.id = "published-mix-sunday";
             fetched.collection.name = reply["title"].toString();
+            fetched.collection.formatVersion = 1;
+            fetched.collection.exportedTimeMs = 1700000000000;
 
             for (const auto& item : *reply["tracks"].getArray())
             {
@@ -513,29 +490,20 @@ TEST (LibraryOperations, MixLinkImportFetchesFromTheServiceAndStoresOnlyAWholeFe
             }
 
             fetched.collection.trackCount = (int) fetched.tracks.size();
+            fetched.collection.ungroupedTrackCount = fetched.collection.trackCount;
         }
 
         return fetched;
     };
 
-    std::vector<juce::String> stored;
-    services.storeRemoteCollection = [&stored] (const juce::File&, SolvaranLibrary::RemoteCollection& collection,
-                                                const std::vector<SolvaranLibrary::CollectionTrack>& tracks,
-                                                const SolvaranLibrary::Operation&) {
-        stored.push_back (collection.name + " " + juce::String ((int) tracks.size()));
-        SolvaranLibrary::CollectionResult result;
-        result.count = 1;
-        return result;
-    };
     OperationBench bench (services);
 
     struct Case { const char* path; bool ok; int count; };
-    const Case cases[] = { { "/mix?id=sunday", true, 2 }, { "/mix?id=missing", false, 0 } };
+    const Case cases[] = { { "/mix?id=missing", false, 0 }, { "/mix?id=sunday", true, 2 } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.path);
-        stored.clear();
         auto request = requestOf (Type::importPublishedCollection);
         request.mixLink = server.address() + c.path;
         const auto before = bench.changes();
@@ -544,7 +512,8 @@ TEST (LibraryOperations, MixLinkImportFetchesFromTheServiceAndStoresOnlyAWholeFe
 
         EXPECT_EQ (result->error.isEmpty(), c.ok) << result->error;
         EXPECT_EQ (result->count, c.count);
-        EXPECT_EQ (stored, c.ok ? std::vector<juce::String> { "Sunday 2" } : std::vector<juce::String> {});
+        EXPECT_EQ (bench.value ("select name||' '||(select count(*) from remote_collection_tracks) from remote_collections"),
+                   c.ok ? "Sunday 2" : "");
         EXPECT_EQ (result->collection.name, c.ok ? "Sunday" : "");
         EXPECT_EQ (bench.changes(), before + (c.ok ? 1 : 0));
     }
