@@ -518,3 +518,51 @@ TEST (LibraryOperations, MixLinkImportFetchesFromTheServiceAndStoresOnlyAWholeFe
         EXPECT_EQ (bench.changes(), before + (c.ok ? 1 : 0));
     }
 }
+
+TEST (LibraryOperations, ShutdownStopsARunningRefreshAndOperationAndDropsTheirResults)
+{
+    SmallLibrary library;
+    library.add ({ "a" }, {});
+    SteeredAnalysis analysis;
+    SolvaranScanQueue queue (queueOptions (library.database, 1, analysis));
+    Gate listingGate, fetchGate;
+    std::atomic<bool> fetchSawStop { false };
+
+    Coordinator::Services services;
+    services.listCatalog = [&] (const SolvaranLibrary::Query& query) {
+        listingGate.pass();
+        return SolvaranLibrary::QueryResult { {}, 0, query.shouldCancel(), {}, {} };
+    };
+    fetchGate.release();   // only counts the fetch's arrival
+    services.fetchPublished = [&] (const juce::String&, const std::function<bool()>& shouldCancel) {
+        fetchGate.pass();
+        const auto start = std::chrono::steady_clock::now();
+        while (! shouldCancel() && std::chrono::steady_clock::now() - start < std::chrono::seconds (10))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        fetchSawStop = shouldCancel();
+        Coordinator::PublishedCollection fetched;
+        fetched.canceled = fetchSawStop;
+        return fetched;
+    };
+
+    std::thread releaser;
+    {
+        Coordinator coordinator (&queue, services);
+        coordinator.postRefreshRequest (library.request());
+        auto link = requestOf (Type::importPublishedCollection);
+        link.mixLink = "https://mixes.invalid/mix?id=1";
+        ASSERT_TRUE (coordinator.startOperation (link));
+        EXPECT_TRUE (listingGate.waitForEntered (1));
+        EXPECT_TRUE (fetchGate.waitForEntered (1));
+
+        // Both threads are inside their work when the destructor starts; it must wait for them.
+        releaser = std::thread ([&] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            listingGate.release();
+        });
+    }
+
+    releaser.join();
+    EXPECT_TRUE (fetchSawStop.load()) << "the running operation sees the stop at its next poll";
+    EXPECT_EQ (queryValue (library.database, "select count(*) from remote_collections"), "0");
+}
