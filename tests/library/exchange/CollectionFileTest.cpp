@@ -201,6 +201,8 @@ TEST (CollectionFile, RefusedDocumentsSayWhy)
         EXPECT_EQ (readError (editedDocument (c.edit)), c.expected) << c.name;
 
     EXPECT_EQ (readError (juce::var()), "Solvaran DJ collection must contain a JSON object.");
+    EXPECT_EQ (readError (editedDocument ([] (juce::DynamicObject& d) { d.getProperty ("tracks").getArray()->set (1, "p2"); })),
+               "Solvaran DJ collection track 2 must contain a JSON object.");
 }
 
 TEST (CollectionFile, RefusedTracksNameTheirPosition)

@@ -224,6 +224,36 @@ TEST (LibraryTransfer, ACollectionArrivesWithItsTracksGroupsAndCountsAndNothingP
     EXPECT_EQ (queryValue (recipient, "select count(*) from tracks"), "0");
 }
 
+TEST (LibraryTransfer, ACollectionExportIsRefusedBeforeAnythingIsWritten)
+{
+    SenderLibrary sender;
+    const auto file = sender.folder.file ("refused.sdjcollection");
+
+    EXPECT_EQ (SolvaranLibrary::exportCollection (sender.database, {}, "Set", {}, {}, {}).error,
+               "No Solvaran DJ collection export path was provided.");
+    EXPECT_EQ (SolvaranLibrary::exportCollection (sender.database, file, "   ", {}, {}, {}).error,
+               "A Solvaran DJ collection requires a name.");
+
+    execSql (sender.database, "update tracks set portable_id='' where path='/music/c.mp3'");
+    EXPECT_EQ (SolvaranLibrary::exportCollection (sender.database, file, "Set", {}, {}, {}).error,
+               "A local track has no persistent portable identifier; rebuild the pre-release Solvaran DJ library.");
+    EXPECT_FALSE (file.exists());
+
+    // The tracks of one group only do not need the third track.
+    const auto house = SolvaranLibrary::exportCollection (sender.database, file, "Set", {}, texts ({ sender.houseId }), {});
+    ASSERT_EQ (house.error, "");
+    EXPECT_EQ (house.collection.trackCount, 2);
+    EXPECT_EQ (house.collection.ungroupedTrackCount, 0);
+    ASSERT_EQ (house.collection.groups.size(), 1u);
+    EXPECT_EQ (house.collection.groups[0].sortOrder, 0);
+
+    const auto canceled = SolvaranLibrary::exportCollection (sender.database, sender.folder.file ("never.sdjcollection"), "Set", {}, {},
+                                                             cancelAfter (2));
+    EXPECT_TRUE (canceled.canceled);
+    EXPECT_EQ (canceled.error, "");
+    EXPECT_FALSE (sender.folder.file ("never.sdjcollection").exists());
+}
+
 TEST (LibraryTransfer, ReimportReplacesAndFailedImportsKeepTheStoredCollection)
 {
     SenderLibrary sender;

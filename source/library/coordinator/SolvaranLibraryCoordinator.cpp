@@ -1,0 +1,438 @@
+#include "library/coordinator/SolvaranLibraryCoordinator.h"
+
+#include "library/coordinator/SolvaranLibraryRefreshPass.h"
+#include "library/scan/SolvaranScanQueue.h"
+
+#include <iterator>
+
+namespace
+{
+    constexpr const char* viewFilterLabels[] = {
+        "All tracks", "All tracks", "Ready to mix", "Excluded from mix", "Needs attention", "Unavailable files",
+        "Favorites (4-5 stars)"
+    };
+
+    constexpr const char* operationLabels[] = {
+        "Importing collection from Mix link", "Importing shared collection", "Exporting collection",
+        "Removing shared collection", "Importing metadata", "Exporting metadata", "Checking file availability",
+        "Removing tracks", "Renaming file", "Moving tracks to a group", "Updating personal ratings",
+        "Updating corrected BPM", "Saving gem", "Updating gem rank", "Removing saved gem", "Clearing saved Gems"
+    };
+}
+
+const char* viewFilterLabel (ViewFilter filter)
+{
+    const auto code = (int) filter;
+    return code >= 0 && code < (int) std::size (viewFilterLabels) ? viewFilterLabels[code] : viewFilterLabels[0];
+}
+
+const char* operationLabel (LibraryOperationType type)
+{
+    const auto code = (int) type;
+    return code >= 0 && code < (int) std::size (operationLabels) ? operationLabels[code] : "Updating library";
+}
+
+bool existsAsRegularFile (const juce::String& path)
+{
+    if (path.isEmpty())
+        return false;
+
+    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path)
+                                                        : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return file.existsAsFile();
+}
+
+//==============================================================================
+SolvaranLibraryCoordinator::SolvaranLibraryCoordinator (SolvaranScanQueue* queue, Services s)
+    : scanQueue (queue), services (std::move (s))
+{
+    refreshThread = std::thread ([this] { refreshLoop(); });
+
+    if (scanQueue != nullptr)
+        operationThread = std::thread ([this] { operationLoop(); });
+}
+
+SolvaranLibraryCoordinator::~SolvaranLibraryCoordinator()
+{
+    stopRefreshThread();
+    stopOperationThread();
+    // Both threads have been joined above; a thread still running here would be a program error.
+    jassert (! refreshThread.joinable() && ! operationThread.joinable());
+}
+
+//==============================================================================
+void SolvaranLibraryCoordinator::requestRefresh (RefreshRequest request, bool newGeneration,
+                                                 std::optional<AgentSnapshot> snapshot)
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+    const bool pendingFull = pendingRefresh.has_value() && pendingRefresh->fullReload;
+
+    if (newGeneration)
+    {
+        request.generation = ++generationCounter;
+        latestRequestedGeneration = request.generation;
+
+        if (pendingFull)
+            request.fullReload = true;
+        else if (runningGeneration != 0 && runningFullReload)
+            request.fullReload = true;
+
+        if (runningGeneration != 0)
+            runningCancelRequested = true;
+    }
+    else
+    {
+        request.generation = generationCounter;
+        latestRequestedGeneration = generationCounter;
+
+        if (pendingFull)
+            request.fullReload = true;
+    }
+
+    if (request.fullReload)
+        latestFullGeneration = request.generation;
+
+    if (snapshot.has_value())
+        pendingSnapshot = std::move (snapshot);
+
+    pendingRefresh = std::move (request);
+    refreshCondition.notify_one();
+}
+
+void SolvaranLibraryCoordinator::postRefreshRequest (RefreshRequest request, std::optional<AgentSnapshot> snapshot)
+{
+    requestRefresh (std::move (request), true, std::move (snapshot));
+}
+
+void SolvaranLibraryCoordinator::setRefreshPaths (const juce::StringArray& paths)
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+    pendingRecheckPaths = paths;
+    refreshCondition.notify_one();
+}
+
+std::vector<SolvaranLibraryCoordinator::RefreshResult> SolvaranLibraryCoordinator::takeRefreshResults()
+{
+    std::vector<RefreshResult> taken;
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+    taken.reserve (refreshResults.size());
+
+    for (auto& result : refreshResults)
+    {
+        result.applyListing = (result.hasListing || result.hasAvailabilityUpdates)
+                              && result.generation == latestRequestedGeneration;
+        result.applyPlanning = result.hasPlanning && result.fullReload && result.generation == latestFullGeneration;
+        taken.push_back (std::move (result));
+    }
+
+    refreshResults.clear();
+    return taken;
+}
+
+bool SolvaranLibraryCoordinator::matchesViewFilter (const SolvaranLibrary::Track& track,
+                                                    SolvaranLibrary::Track::Availability availability,
+                                                    bool isExcluded, ViewFilter filter)
+{
+    switch (filter)
+    {
+        case ViewFilter::readyToMix:       return track.statusText (availability).isEmpty();
+        case ViewFilter::excludedFromMix:  return isExcluded;
+        case ViewFilter::needsAttention:   return track.statusText (availability).isNotEmpty();
+        case ViewFilter::unavailableFiles: return availability == SolvaranLibrary::Track::Availability::unavailable;
+        case ViewFilter::favourites:       return track.personalRating > 3;
+        case ViewFilter::allTracks:
+        default:                           return true;
+    }
+}
+
+//==============================================================================
+void SolvaranLibraryCoordinator::refreshLoop()
+{
+    for (;;)
+    {
+        RefreshRequest request;
+        std::optional<AgentSnapshot> snapshot;
+        juce::StringArray recheck;
+
+        std::unique_lock<std::mutex> lock (refreshMutex);
+
+        if (refreshStop)
+            return;
+
+        refreshCondition.wait (lock, [this] {
+            return refreshStop || pendingRefresh.has_value() || ! pendingRecheckPaths.isEmpty();
+        });
+
+        if (refreshStop)
+            return;
+
+        if (! pendingRefresh.has_value())
+        {
+            std::swap (recheck, pendingRecheckPaths);
+            lock.unlock();
+            auto result = recheckPaths (recheck);
+            lock.lock();
+
+            if (refreshStop)
+                return;
+
+            refreshResults.push_back (std::move (result));
+            continue;
+        }
+
+        request = std::move (*pendingRefresh);
+        pendingRefresh.reset();
+
+        if (pendingSnapshot.has_value())
+        {
+            snapshot = std::move (pendingSnapshot);
+            pendingSnapshot.reset();
+        }
+
+        runningGeneration = request.generation;
+        runningCancelRequested = false;
+        runningFullReload = request.fullReload;
+        lock.unlock();
+
+        if (snapshot.has_value())
+            lastSnapshot = std::move (snapshot);
+
+        auto result = RefreshPass (*this, request).run();
+
+        lock.lock();
+        bool cancelWasRequested = false;
+
+        if (runningGeneration == request.generation)
+        {
+            cancelWasRequested = runningCancelRequested;
+            runningGeneration = 0;
+            runningCancelRequested = false;
+            runningFullReload = false;
+        }
+
+        if (refreshStop)
+            return;
+
+        if (result.canceled || cancelWasRequested)
+            continue;
+
+        refreshResults.push_back (std::move (result));
+    }
+}
+
+bool SolvaranLibraryCoordinator::isRefreshCancelled (std::uint64_t generation)
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+
+    if (refreshStop || generation != runningGeneration)
+        return true;
+
+    return runningCancelRequested;
+}
+
+bool SolvaranLibraryCoordinator::publishIfCurrent (const RefreshResult& result)
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+
+    if (refreshStop || result.generation != runningGeneration || runningCancelRequested)
+        return false;
+
+    refreshResults.push_back (result);
+    return true;
+}
+
+SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::recheckPaths (const juce::StringArray& paths)
+{
+    RefreshResult result;
+    result.isFinal = true;
+    result.hasRecheck = true;
+
+    for (const auto& path : paths)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (refreshMutex);
+
+            if (refreshStop)
+                return result;
+        }
+
+        if (existsAsRegularFile (path))
+        {
+            result.unavailablePaths.clear();
+            result.recheckFoundFile = true;
+            return result;
+        }
+
+        result.unavailablePaths.add (path);
+    }
+
+    return result;
+}
+
+void SolvaranLibraryCoordinator::stopRefreshThread()
+{
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+        refreshStop = true;
+        pendingRefresh.reset();
+        pendingSnapshot.reset();
+        runningCancelRequested = true;
+        refreshCondition.notify_all();
+    }
+
+    if (refreshThread.joinable())
+        refreshThread.join();
+
+    lastSnapshot.reset();
+}
+
+//==============================================================================
+bool SolvaranLibraryCoordinator::startOperation (OperationRequest request)
+{
+    if (scanQueue == nullptr)
+        return false;
+
+    const std::lock_guard<std::mutex> lock (operationMutex);
+
+    if (operationActive)
+        return false;
+
+    using Type = LibraryOperationType;
+    const auto type = request.type;
+
+    if ((type == Type::removeTracks || type == Type::moveToGroup) && request.paths.isEmpty())
+        return false;
+    if (type == Type::importPublishedCollection && request.mixLink.trim().isEmpty())
+        return false;
+    if (type == Type::removeSharedCollection && request.collectionId.isEmpty())
+        return false;
+    if (type == Type::renameFile && request.paths.size() != 2)
+        return false;
+    if (type == Type::setRatings && (request.references.isEmpty() || request.rating < 0 || request.rating > 5))
+        return false;
+    if (type == Type::setBpmOverrides && request.bpmCorrections.empty())
+        return false;
+
+    request.id = ++lastOperationId;
+    progressDone = 0;
+    progressTotal = 0;
+    cancelRequested = false;
+    operationActive = true;
+    pendingOperation = std::move (request);
+    operationCondition.notify_one();
+    return true;
+}
+
+SolvaranLibraryCoordinator::OperationStatus SolvaranLibraryCoordinator::getOperationStatus()
+{
+    const std::lock_guard<std::mutex> lock (operationMutex);
+    OperationStatus status;
+
+    if (pendingOperation.has_value())
+        status.type = pendingOperation->type;
+    else if (finishedOperation.has_value())
+        status.type = finishedOperation->type;
+    else if (lastOperationId != 0)
+        status.type = runningType;
+
+    status.done = progressDone;
+    status.total = progressTotal;
+    status.active = operationActive;
+    status.cancelRequested = cancelRequested;
+    return status;
+}
+
+void SolvaranLibraryCoordinator::cancelOperation()
+{
+    const std::lock_guard<std::mutex> lock (operationMutex);
+
+    if (operationActive)
+        cancelRequested = true;
+}
+
+std::optional<SolvaranLibraryCoordinator::OperationResult> SolvaranLibraryCoordinator::takeOperationResult()
+{
+    const std::lock_guard<std::mutex> lock (operationMutex);
+
+    if (! finishedOperation.has_value())
+        return std::nullopt;
+
+    auto result = std::move (finishedOperation);
+    finishedOperation.reset();
+
+    if (result->id == lastOperationId)
+    {
+        progressDone = 0;
+        progressTotal = 0;
+        cancelRequested = false;
+        operationActive = false;
+    }
+
+    return result;
+}
+
+void SolvaranLibraryCoordinator::operationLoop()
+{
+    for (;;)
+    {
+        OperationRequest request;
+        std::unique_lock<std::mutex> lock (operationMutex);
+
+        if (operationStop)
+            return;
+
+        operationCondition.wait (lock, [this] { return operationStop || pendingOperation.has_value(); });
+
+        if (operationStop)
+            return;
+
+        request = std::move (*pendingOperation);
+        pendingOperation.reset();
+        runningType = request.type;
+        lock.unlock();
+
+        auto result = performOperation (request);
+
+        lock.lock();
+
+        if (operationStop)
+            return;
+
+        finishedOperation = std::move (result);
+    }
+}
+
+bool SolvaranLibraryCoordinator::isOperationCancelled (std::uint64_t id)
+{
+    const std::lock_guard<std::mutex> lock (operationMutex);
+
+    if (operationStop)
+        return true;
+
+    return id == lastOperationId ? cancelRequested : true;
+}
+
+void SolvaranLibraryCoordinator::setOperationProgress (std::uint64_t id, int done, int total)
+{
+    const std::lock_guard<std::mutex> lock (operationMutex);
+
+    if (id == lastOperationId)
+    {
+        progressDone = done;
+        progressTotal = total;
+    }
+}
+
+void SolvaranLibraryCoordinator::stopOperationThread()
+{
+    {
+        const std::lock_guard<std::mutex> lock (operationMutex);
+        operationStop = true;
+        pendingOperation.reset();
+        cancelRequested = true;
+        operationCondition.notify_all();
+    }
+
+    if (operationThread.joinable())
+        operationThread.join();
+}

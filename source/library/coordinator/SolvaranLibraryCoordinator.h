@@ -1,0 +1,324 @@
+#pragma once
+
+#include "library/catalog/SolvaranLibrarySnapshot.h"
+#include "library/coordinator/SolvaranRetrySchedule.h"
+#include "library/database/SolvaranLibraryResults.h"
+#include "library/exchange/SolvaranCollectionRecords.h"
+#include "library/stores/SolvaranBpmCorrections.h"
+#include "library/stores/SolvaranSavedGems.h"
+#include "model/records/SolvaranLibraryQuery.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class SolvaranScanQueue;
+
+/** Which rows a listing shows. Codes 0 and above 6 show every row, as 1 does. */
+enum class ViewFilter : std::int32_t
+{
+    allTracks = 1, readyToMix = 2, excludedFromMix = 3, needsAttention = 4, unavailableFiles = 5, favourites = 6
+};
+
+/** The library operations the window runs on the coordinator's operation thread. A code outside
+    the table is accepted, labelled "Updating library" and runs nothing. */
+enum class LibraryOperationType : std::int32_t
+{
+    importPublishedCollection = 0, importCollection = 1, exportCollection = 2, removeSharedCollection = 3,
+    importMetadata = 4, exportMetadata = 5, checkAvailability = 6, removeTracks = 7, renameFile = 8,
+    moveToGroup = 9, setRatings = 10, setBpmOverrides = 11, saveGem = 12, setGemRank = 13, deleteGem = 14,
+    clearGems = 15
+};
+
+/** The view menu's label of a filter ("All tracks" for codes outside the table). */
+const char* viewFilterLabel (ViewFilter filter);
+
+/** The progress label of an operation ("Updating library" for codes outside the table). */
+const char* operationLabel (LibraryOperationType type);
+
+/** Whether the file at the path is a regular file: not empty, present, not a folder. A relative
+    path is taken against the working folder. */
+bool existsAsRegularFile (const juce::String& path);
+
+/**
+    The library's worker for the window: listings on a refresh thread, library changes on an
+    operation thread, neither ever waited for by the window, which posts requests and collects
+    results from its timer.
+
+    Refresh side. Each request carries a generation; a request with a new generation cancels the
+    running refresh (it stops at its next poll and its final result is dropped) and replaces a
+    pending one. A refresh publishes the rows at once with the availability of local files unknown,
+    then the availabilities and Finder tags it found, then, for a full reload, the planning tracks
+    and saved Gems. takeRefreshResults marks each result applicable only when it belongs to the
+    newest generation (the newest full-reload generation for the planning part). A listing comes
+    from the library database through the combined catalog listing, or in the plug-in from the
+    agent's snapshot handed over with a request. Rechecks of unavailable files (setRefreshPaths)
+    come after pending requests and are never superseded.
+
+    Operation side. Only with a scan queue (the application's): one operation at a time; a second
+    is refused until the result of the first has been taken, also after it finished. Progress and
+    cancellation travel through the SolvaranLibrary::Operation each operation receives. Operations
+    work on the scan queue's library database.
+
+    Threads: every public function is for one thread (the message thread, or a test's thread). The
+    refresh mutex and the operation mutex are never held together, nor while a listing, a file test
+    or an operation runs. The destructor stops and joins both threads; results not collected by
+    then are discarded.
+*/
+class SolvaranLibraryCoordinator
+{
+public:
+    /** The agent's library snapshot as the coordinator uses it: the listing the companion
+        application computed for one key context. */
+    struct AgentSnapshot
+    {
+        KeyModel keyModel = KeyModel::zovModal;
+        KeyProfile keyProfile {};
+        SolvaranLibrary::LibrarySnapshot library;
+    };
+
+    struct RefreshRequest
+    {
+        std::uint64_t generation = 0;          // set by requestRefresh
+        SolvaranLibrary::Query query;          // its cancel predicate is replaced by the refresh's
+        juce::StringArray folders;             // a row must lie in one of them; empty = all
+        juce::StringArray excludedPathKeys;    // what ViewFilter::excludedFromMix shows
+        ViewFilter viewFilter = ViewFilter::allTracks;
+        bool fullReload = false;               // also planning tracks and Gems; Finder tags read again
+        bool fromAgentSnapshot = false;
+    };
+
+    struct AvailabilityUpdate
+    {
+        std::uint64_t index = 0;               // into the tracks of this generation's listing
+        SolvaranLibrary::Track::Availability availability = SolvaranLibrary::Track::Availability::unknown;
+        std::vector<SolvaranLibrary::FinderTag> finderTags;
+    };
+
+    struct RefreshResult
+    {
+        std::uint64_t generation = 0;          // 0 for a recheck
+        std::vector<SolvaranLibrary::Track> tracks;
+        juce::StringArray folders;
+        juce::StringArray unavailablePaths;
+        std::vector<SolvaranLibrary::Track> planningTracks;
+        std::vector<SolvaranLibrary::Track::Availability> availability;   // one per track
+        std::vector<AvailabilityUpdate> availabilityUpdates;
+        std::map<juce::String, std::uint64_t> planningIndex;              // path key -> planning position
+        std::vector<SolvaranLibrary::SavedGem> savedGems;
+        juce::String error;
+        juce::String planningError;
+        juce::String savedGemsError;
+        int totalCount = 0;
+        bool fullReload = false;
+        bool hasListing = false;
+        bool hasAvailabilityUpdates = false;
+        bool hasPlanning = false;
+        bool isFinal = false;
+        bool hasRecheck = false;
+        bool recheckFoundFile = false;
+        bool applyListing = false;             // set by takeRefreshResults
+        bool applyPlanning = false;            // set by takeRefreshResults
+        bool canceled = false;                 // never published
+    };
+
+    struct OperationRequest
+    {
+        std::uint64_t id = 0;                  // set by startOperation
+        LibraryOperationType type = LibraryOperationType::checkAvailability;
+        juce::String metadataFile;
+        juce::String collectionFile;
+        juce::String mixLink;
+        juce::String collectionName;
+        juce::String collectionId;
+        juce::String groupId;
+        juce::String subjectText;              // returned unchanged for the window's messages
+        juce::String detailText;
+        std::vector<SolvaranLibrary::BpmCorrection> bpmCorrections;
+        juce::StringArray exportPaths;         // group ids to export; empty = the whole local library
+        juce::StringArray paths;
+        juce::StringArray references;
+        KeyProfile keyProfile {};
+        SolvaranLibrary::SavedGem gem;
+        int rating = 0;
+        int gemRank = 0;
+        bool onlyMissing = false;
+    };
+
+    struct OperationResult
+    {
+        std::uint64_t id = 0;
+        LibraryOperationType type = LibraryOperationType::checkAvailability;
+        juce::StringArray paths;
+        juce::StringArray references;
+        juce::String subjectText;
+        juce::String detailText;
+        SolvaranLibrary::SavedGem gem;
+        SolvaranLibrary::RemoteCollection collection;
+        int count = 0;
+        int keptCount = 0;
+        int rating = 0;
+        double uniformBpm = 0.0;
+        bool hasUniformBpm = false;
+        bool canceled = false;
+        juce::String error;
+    };
+
+    struct OperationStatus
+    {
+        LibraryOperationType type = LibraryOperationType::checkAvailability;
+        int done = 0;
+        int total = 0;
+        bool active = false;
+        bool cancelRequested = false;
+    };
+
+    /** A published Mix read back through its link, laid out as a shared collection. */
+    struct PublishedCollection
+    {
+        SolvaranLibrary::RemoteCollection collection;
+        std::vector<SolvaranLibrary::CollectionTrack> tracks;
+        bool canceled = false;
+        juce::String error;
+    };
+
+    /**
+        The work the coordinator delegates. Every function runs on the coordinator's own threads
+        and must be safe there; an empty function takes the library's own (the combined catalog
+        listing, the saved-Gem store, the file-tag reader). The publication client lives above the
+        library, so the application hands its fetch of published Mixes in here; without one, an
+        import from a Mix link fails with a message.
+    */
+    struct Services
+    {
+        std::function<SolvaranLibrary::QueryResult (const SolvaranLibrary::Query&)> listCatalog;
+        std::function<SolvaranLibrary::SavedGemListing (const juce::File& database)> listSavedGems;
+        std::function<std::vector<SolvaranLibrary::FinderTag> (const juce::File&)> readFinderTags;
+        std::function<PublishedCollection (const juce::String& mixLink, const std::function<bool()>& shouldCancel)> fetchPublished;
+    };
+
+    /** Removal deletes this many tracks per transaction. */
+    static constexpr int removalBatchSize = 64;
+
+    /** Starts the refresh thread, and the operation thread when a scan queue is given. The queue
+        must outlive the coordinator. */
+    explicit SolvaranLibraryCoordinator (SolvaranScanQueue* scanQueue, Services services = {});
+    ~SolvaranLibraryCoordinator();
+
+    SolvaranLibraryCoordinator (const SolvaranLibraryCoordinator&) = delete;
+    SolvaranLibraryCoordinator& operator= (const SolvaranLibraryCoordinator&) = delete;
+
+    // Refresh side ==============================================================================
+
+    /** Posts the request; with newGeneration it gets the next generation and cancels the running
+        refresh, otherwise it shares the current one. A pending or running full reload is passed on
+        to the request. A snapshot handed over waits for the next request the thread takes. */
+    void requestRefresh (RefreshRequest request, bool newGeneration, std::optional<AgentSnapshot> snapshot = {});
+
+    /** requestRefresh with a new generation. */
+    void postRefreshRequest (RefreshRequest request, std::optional<AgentSnapshot> snapshot = {});
+
+    /** Replaces the paths waiting for a recheck. */
+    void setRefreshPaths (const juce::StringArray& paths);
+
+    /** Every queued result, oldest first, with applyListing and applyPlanning decided. */
+    std::vector<RefreshResult> takeRefreshResults();
+
+    /** Whether the row is shown under the filter. */
+    static bool matchesViewFilter (const SolvaranLibrary::Track& track, SolvaranLibrary::Track::Availability availability,
+                                   bool isExcluded, ViewFilter filter);
+
+    // Operation side ============================================================================
+
+    /** Validates and queues the request; false (and nothing changed) without a scan queue, while
+        an operation is active or its result untaken, or for an incomplete request. */
+    bool startOperation (OperationRequest request);
+
+    OperationStatus getOperationStatus();
+
+    /** Asks the active operation to stop; nothing when none is active. */
+    void cancelOperation();
+
+    /** The finished result, once; taking it ends the operation. */
+    std::optional<OperationResult> takeOperationResult();
+
+    /** The files of the listed tracks that are not there (empty, absent or a folder) into `paths`
+        and `count`, with progress per track; a cancel empties `paths`, so a stopped check never
+        offers a partial list for removal. */
+    static void collectMissingFiles (const std::vector<SolvaranLibrary::Track>& tracks,
+                                     const SolvaranLibrary::Operation& operation, OperationResult& result);
+
+    /** Removes the distinct non-empty paths (with onlyMissing, those whose file is gone; the rest
+        count as kept) in batches of removalBatchSize, polling the cancel before each. Batches
+        removed before a cancel or a failing batch stay removed, and `paths` and `count` describe
+        exactly them. */
+    static void removeInBatches (const juce::StringArray& paths, bool onlyMissing, const SolvaranLibrary::Operation& operation,
+                                 const std::function<SolvaranLibrary::MutationResult (const juce::StringArray&)>& removeBatch,
+                                 OperationResult& result);
+
+    /** The message the window shows when startOperation refuses because one is active. */
+    static constexpr const char* anotherOperationRunningText = "Another library operation is already running";
+
+private:
+    class RefreshPass;
+
+    // Refresh thread.
+    void refreshLoop();
+    bool isRefreshCancelled (std::uint64_t generation);
+    bool publishIfCurrent (const RefreshResult& result);
+    RefreshResult recheckPaths (const juce::StringArray& paths);
+    void stopRefreshThread();
+
+    // Operation thread.
+    void operationLoop();
+    OperationResult performOperation (const OperationRequest& request);
+    bool isOperationCancelled (std::uint64_t id);
+    void setOperationProgress (std::uint64_t id, int done, int total);
+    void checkAvailability (const juce::File& database, const SolvaranLibrary::Operation& operation,
+                            const OperationRequest& request, OperationResult& result);
+    void importPublishedCollection (const juce::File& database, const SolvaranLibrary::Operation& operation,
+                                    const OperationRequest& request, OperationResult& result);
+    void stopOperationThread();
+
+    SolvaranScanQueue* const scanQueue;
+    const Services services;
+
+    std::mutex refreshMutex;
+    std::condition_variable_any refreshCondition;
+    std::optional<RefreshRequest> pendingRefresh;
+    std::optional<AgentSnapshot> pendingSnapshot;
+    juce::StringArray pendingRecheckPaths;
+    std::uint64_t generationCounter = 0;
+    std::uint64_t latestRequestedGeneration = 0;
+    std::uint64_t latestFullGeneration = 0;
+    std::uint64_t runningGeneration = 0;
+    bool runningCancelRequested = false;
+    bool runningFullReload = false;
+    bool refreshStop = false;
+    std::deque<RefreshResult> refreshResults;
+
+    // Refresh thread only (and the destructor once that thread has ended).
+    std::optional<AgentSnapshot> lastSnapshot;
+    std::map<juce::String, std::vector<SolvaranLibrary::FinderTag>> finderTagCache;
+
+    std::mutex operationMutex;
+    std::condition_variable_any operationCondition;
+    std::optional<OperationRequest> pendingOperation;
+    std::optional<OperationResult> finishedOperation;
+    LibraryOperationType runningType = LibraryOperationType::checkAvailability;
+    std::uint64_t lastOperationId = 0;
+    int progressDone = 0;
+    int progressTotal = 0;
+    bool cancelRequested = false;
+    bool operationActive = false;
+    bool operationStop = false;
+
+    std::thread refreshThread;
+    std::thread operationThread;
+};

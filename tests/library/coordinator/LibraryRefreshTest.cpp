@@ -1,0 +1,436 @@
+#include "library/coordinator/CoordinatorTestSupport.h"
+
+#include "library/catalog/SolvaranCatalogListing.h"
+#include "library/stores/SolvaranSavedGems.h"
+#include "library/stores/SolvaranTrackRatings.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+using namespace solvaran::test;
+
+namespace
+{
+    std::vector<int> availabilityCodes (const std::vector<Availability>& values)
+    {
+        std::vector<int> codes;
+        for (auto value : values)
+            codes.push_back ((int) value);
+        return codes;
+    }
+
+    std::vector<std::pair<std::uint64_t, int>> updatesOf (const Coordinator::RefreshResult& result)
+    {
+        std::vector<std::pair<std::uint64_t, int>> updates;
+        for (const auto& update : result.availabilityUpdates)
+            updates.emplace_back (update.index, (int) update.availability);
+        return updates;
+    }
+
+    /** Services whose catalog listing first passes the gate (so a test can hold the refresh thread
+        inside a listing), then lists the database as the product does. */
+    Coordinator::Services gatedListing (Gate& gate)
+    {
+        Coordinator::Services services;
+        services.listCatalog = [&gate] (const SolvaranLibrary::Query& query) {
+            gate.pass();
+            return SolvaranLibrary::queryCatalog (query);
+        };
+        return services;
+    }
+
+    /** A coordinator whose first refresh (generation 1, one track) is held inside its listing. */
+    struct HeldRefresh
+    {
+        HeldRefresh()
+        {
+            library.add ({ "a" }, {});
+            coordinator.postRefreshRequest (library.request());
+            EXPECT_TRUE (gate.waitForEntered (1));
+        }
+
+        ~HeldRefresh() { gate.release(); }
+
+        SmallLibrary library;
+        Gate gate;
+        Coordinator coordinator { nullptr, gatedListing (gate) };
+    };
+
+    Coordinator::AgentSnapshot agentSnapshot (const juce::StringArray& paths, const std::vector<Availability>& availability)
+    {
+        Coordinator::AgentSnapshot snapshot;
+
+        for (const auto& path : paths)
+            snapshot.library.tracks.push_back (makeLibraryTrack (path));
+
+        snapshot.library.availability = availability;
+        SolvaranLibrary::SavedGem gem;
+        gem.sourcePath = paths[0];
+        gem.destinationPath = paths[1];
+        snapshot.library.savedGems.push_back (gem);
+        return snapshot;
+    }
+}
+
+TEST (LibraryRefresh, LocalListingPublishesRowsBeforeTheirAvailability)
+{
+    SmallLibrary library;
+    library.add ({ "a", "b", "c" }, { "a", "b" });
+    Coordinator coordinator (nullptr);
+
+    coordinator.postRefreshRequest (library.request());
+    const auto results = collectGeneration (coordinator, 1);
+    ASSERT_EQ (results.size(), 2u);
+
+    const auto& rows = results[0];
+    EXPECT_TRUE (rows.hasListing && rows.applyListing);
+    EXPECT_FALSE (rows.isFinal);
+    EXPECT_EQ (fileNamesOf (rows.tracks), texts ({ "a.wav", "b.wav", "c.wav" }));
+    EXPECT_EQ (availabilityCodes (rows.availability), (std::vector<int> { 0, 0, 0 }));
+    EXPECT_EQ (rows.folders, texts ({ library.music.getFullPathName() }));
+    EXPECT_EQ (rows.totalCount, 3);
+
+    const auto& updates = results[1];
+    EXPECT_TRUE (updates.hasAvailabilityUpdates && updates.applyListing && updates.isFinal && updates.hasRecheck);
+    EXPECT_FALSE (updates.hasListing);
+    EXPECT_EQ (updatesOf (updates), (std::vector<std::pair<std::uint64_t, int>> { { 0, 1 }, { 1, 1 }, { 2, 2 } }));
+    EXPECT_EQ (updates.unavailablePaths, texts ({ library.pathOf ("c") }));
+}
+
+TEST (LibraryRefresh, ViewFiltersChooseRowsAndWhetherFilesAreTestedFirst)
+{
+    SmallLibrary library;
+    library.add ({ "a", "b", "c" }, { "a", "b" });
+    ASSERT_TRUE (SolvaranLibrary::setRatings (library.database, { library.pathOf ("b") }, 4).succeeded());
+
+    struct Case { int filter; std::vector<const char*> names; bool testedInListing; };
+    const Case cases[] = {
+        { 0, { "a.wav", "b.wav", "c.wav" }, false },
+        { 1, { "a.wav", "b.wav", "c.wav" }, false },
+        { 7, { "a.wav", "b.wav", "c.wav" }, false },
+        { 2, { "a.wav", "b.wav" }, true },   // the missing file's status is "File unavailable"
+        { 3, { "a.wav" }, false },           // a is excluded from the Mix
+        { 4, { "c.wav" }, true },
+        { 5, { "c.wav" }, true },
+        { 6, { "b.wav" }, false },           // rated 4 stars
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.filter);
+        Coordinator coordinator (nullptr);
+        auto request = library.request (static_cast<ViewFilter> (c.filter));
+        request.excludedPathKeys.add (SolvaranLibrary::pathKey (library.pathOf ("a")));
+        coordinator.postRefreshRequest (request);
+        const auto results = collectGeneration (coordinator, 1);
+        ASSERT_FALSE (results.empty());
+
+        juce::StringArray expected;
+        for (auto* name : c.names)
+            expected.add (name);
+
+        EXPECT_EQ (fileNamesOf (results[0].tracks), expected);
+        EXPECT_EQ (results.size(), c.testedInListing ? 1u : 2u);
+        EXPECT_TRUE (results.back().isFinal && results.back().hasRecheck);
+
+        for (auto value : results[0].availability)
+        {
+            if (c.testedInListing)
+                EXPECT_NE (value, Availability::unknown);
+            else
+                EXPECT_EQ (value, Availability::unknown);
+        }
+    }
+}
+
+TEST (LibraryRefresh, FullReloadEndsWithPlanningTracksAndSavedGems)
+{
+    SmallLibrary library;
+    library.add ({ "a", "b", "c" }, { "a", "b" });
+    SolvaranLibrary::SavedGem gem;
+    gem.sourcePath = library.pathOf ("a");
+    gem.destinationPath = library.pathOf ("b");
+    ASSERT_TRUE (SolvaranLibrary::saveGem (library.database, gem).succeeded());
+
+    Coordinator coordinator (nullptr);
+    coordinator.postRefreshRequest (library.request (ViewFilter::allTracks, true));
+    const auto results = collectGeneration (coordinator, 1);
+    ASSERT_EQ (results.size(), 3u);
+
+    EXPECT_TRUE (results[0].hasListing && ! results[0].hasPlanning);
+    EXPECT_TRUE (results[1].hasAvailabilityUpdates && ! results[1].hasPlanning);
+
+    const auto& planning = results[2];
+    EXPECT_TRUE (planning.hasPlanning && planning.applyPlanning && planning.hasRecheck);
+    EXPECT_FALSE (planning.hasListing || planning.applyListing);
+    EXPECT_EQ (fileNamesOf (planning.planningTracks), texts ({ "a.wav", "b.wav" }));   // c's file is gone
+    EXPECT_EQ (planning.planningIndex.at (SolvaranLibrary::pathKey (library.pathOf ("b"))), 1u);
+    EXPECT_EQ (planning.planningIndex.count (SolvaranLibrary::pathKey (library.pathOf ("c"))), 0u);
+    ASSERT_EQ (planning.savedGems.size(), 1u);
+    EXPECT_EQ (planning.savedGems[0].destinationPath, gem.destinationPath);
+    EXPECT_TRUE (planning.error.isEmpty() && planning.planningError.isEmpty() && planning.savedGemsError.isEmpty());
+}
+
+TEST (LibraryRefresh, NewGenerationStopsTheRunningRefreshAndOutdatesWhatItPublished)
+{
+    SmallLibrary library;
+    library.add ({ "a", "b" }, { "a" });
+    Gate gate;
+    Coordinator::Services services;
+    services.listSavedGems = [&gate] (const juce::File& database) {
+        gate.pass();
+        return SolvaranLibrary::listSavedGems (database);
+    };
+    Coordinator coordinator (nullptr, services);
+
+    // The first refresh publishes its rows and updates, then waits in the saved Gems.
+    coordinator.postRefreshRequest (library.request (ViewFilter::allTracks, true));
+    EXPECT_TRUE (gate.waitForEntered (1));
+    coordinator.postRefreshRequest (library.request (ViewFilter::allTracks, false));
+    gate.release();
+
+    const auto results = collectGeneration (coordinator, 2);
+    int firstGenerationResults = 0;
+
+    for (const auto& result : results)
+    {
+        if (result.generation == 1)
+        {
+            ++firstGenerationResults;
+            EXPECT_FALSE (result.applyListing || result.applyPlanning || result.hasPlanning);
+        }
+        else
+        {
+            EXPECT_EQ (result.generation, 2u);
+            EXPECT_TRUE (result.applyListing || result.applyPlanning);
+        }
+    }
+
+    EXPECT_EQ (firstGenerationResults, 2);
+    // The lighter request inherited the running full reload.
+    EXPECT_TRUE (results.back().hasPlanning && results.back().applyPlanning);
+}
+
+TEST (LibraryRefresh, PendingRequestsCoalesceAndKeepTheirFullReload)
+{
+    struct Case { const char* name; std::vector<std::pair<bool, bool>> posts; };
+    // Each post: (new generation, full reload), all made while the first refresh is held.
+    const Case cases[] = {
+        { "two new generations: only the last runs", { { true, false }, { true, false } } },
+        { "a lighter request inherits a pending full reload", { { true, true }, { true, false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HeldRefresh held;
+        auto& coordinator = held.coordinator;
+        bool anyFull = false;
+        for (const auto& [newGeneration, full] : c.posts)
+        {
+            coordinator.requestRefresh (held.library.request (ViewFilter::allTracks, full), newGeneration);
+            anyFull = anyFull || full;
+        }
+
+        held.gate.release();
+        const std::uint64_t last = 1 + c.posts.size();
+        const auto results = collectGeneration (coordinator, last);
+
+        for (const auto& result : results)
+            EXPECT_EQ (result.generation, last) << "the held refresh and the replaced request publish nothing";
+
+        EXPECT_EQ (results.back().hasPlanning, anyFull);
+        EXPECT_EQ (results.back().applyPlanning, anyFull);
+    }
+}
+
+TEST (LibraryRefresh, RequestWithoutNewGenerationLetsTheRunningRefreshFinish)
+{
+    HeldRefresh held;
+    auto& coordinator = held.coordinator;
+    coordinator.requestRefresh (held.library.request(), false);
+    held.gate.release();
+
+    int listings = 0;
+    const auto results = collectUntil (coordinator, [&listings] (const Coordinator::RefreshResult& r) {
+        listings += r.hasListing ? 1 : 0;
+        return listings == 2 && r.isFinal;
+    });
+
+    for (const auto& result : results)
+    {
+        EXPECT_EQ (result.generation, 1u);
+        EXPECT_TRUE (result.applyListing);
+    }
+
+    EXPECT_EQ (listings, 2);
+}
+
+TEST (LibraryRefresh, AgentSnapshotListings)
+{
+    const juce::StringArray paths { "/agent/a.wav", "/agent/b.wav", "/agent/c.wav" };
+
+    {
+        SCOPED_TRACE ("before any snapshot");
+        Coordinator coordinator (nullptr);
+        Coordinator::RefreshRequest request;
+        request.fromAgentSnapshot = true;
+        request.fullReload = true;
+        coordinator.postRefreshRequest (request);
+        const auto results = collectGeneration (coordinator, 1);
+        ASSERT_EQ (results.size(), 1u);
+        EXPECT_EQ (results[0].error, "The Solvaran DJ Library snapshot is not available");
+        EXPECT_EQ (results[0].planningError, results[0].error);
+        EXPECT_TRUE (results[0].hasListing && results[0].hasPlanning && results[0].isFinal);
+    }
+
+    {
+        SCOPED_TRACE ("availability, planning and Gems come from the snapshot");
+        Coordinator coordinator (nullptr);
+        Coordinator::RefreshRequest request;
+        request.fromAgentSnapshot = true;
+        request.fullReload = true;
+        coordinator.postRefreshRequest (request, agentSnapshot (paths, { Availability::available, Availability::unavailable,
+                                                                         Availability::available }));
+        const auto results = collectGeneration (coordinator, 1);
+        ASSERT_EQ (results.size(), 3u);
+        EXPECT_EQ (fileNamesOf (results[0].tracks), texts ({ "a.wav", "b.wav", "c.wav" }));
+        EXPECT_EQ (updatesOf (results[1]), (std::vector<std::pair<std::uint64_t, int>> { { 0, 1 }, { 1, 2 }, { 2, 1 } }));
+        EXPECT_EQ (fileNamesOf (results[2].planningTracks), texts ({ "a.wav", "c.wav" }));
+        EXPECT_EQ (results[2].savedGems.size(), 1u);
+        EXPECT_EQ (results[2].unavailablePaths, texts ({ "/agent/b.wav" }));
+    }
+
+    {
+        SCOPED_TRACE ("a snapshot for another key model");
+        Coordinator coordinator (nullptr);
+        auto snapshot = agentSnapshot (paths, {});
+        snapshot.keyModel = KeyModel::benchmarkMajorMinor;
+        Coordinator::RefreshRequest request;
+        request.fromAgentSnapshot = true;
+        request.fullReload = true;
+        coordinator.postRefreshRequest (request, snapshot);
+        const auto results = collectGeneration (coordinator, 1);
+        ASSERT_FALSE (results.empty());
+        EXPECT_EQ (results[0].error, "The Solvaran DJ application returned a Library snapshot for a different key context");
+        EXPECT_TRUE (results[0].tracks.empty());
+        EXPECT_EQ (results.back().planningError, results[0].error);
+    }
+}
+
+TEST (LibraryRefresh, SnapshotOfAReplacedRequestIsStillUsed)
+{
+    HeldRefresh held;
+    auto& coordinator = held.coordinator;
+    Coordinator::RefreshRequest agentRequest;
+    agentRequest.fromAgentSnapshot = true;
+    coordinator.postRefreshRequest (agentRequest, agentSnapshot ({ "/agent/x.wav", "/agent/y.wav" }, {}));
+    coordinator.postRefreshRequest (agentRequest);
+    held.gate.release();
+
+    const auto results = collectGeneration (coordinator, 3);
+    ASSERT_FALSE (results.empty());
+    EXPECT_TRUE (results[0].error.isEmpty());
+    EXPECT_EQ (fileNamesOf (results[0].tracks), texts ({ "x.wav", "y.wav" }));
+}
+
+TEST (LibraryRefresh, RecheckStopsAtTheFirstFileThatIsBack)
+{
+    TempFolder folder;
+    const auto present = folder.file ("present.wav");
+    ASSERT_TRUE (present.replaceWithText ("audio"));
+    const auto missing1 = folder.file ("gone1.wav").getFullPathName();
+    const auto missing2 = folder.file ("gone2.wav").getFullPathName();
+
+    struct Case { juce::StringArray paths; bool found; juce::StringArray unavailable; };
+    const Case cases[] = {
+        { texts ({ missing1, present.getFullPathName(), missing2 }), true, {} },
+        { texts ({ missing1, missing2 }), false, texts ({ missing1, missing2 }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        Coordinator coordinator (nullptr);
+        coordinator.setRefreshPaths (c.paths);
+        const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasRecheck; });
+        ASSERT_EQ (results.size(), 1u);
+        EXPECT_EQ (results[0].generation, 0u);
+        EXPECT_EQ (results[0].recheckFoundFile, c.found);
+        EXPECT_EQ (results[0].unavailablePaths, c.unavailable);
+        EXPECT_FALSE (results[0].applyListing || results[0].applyPlanning);
+    }
+}
+
+TEST (LibraryRefresh, SearchReadsFinderTagsOnlyWhereTheyCanStillDecide)
+{
+    TempFolder folder;
+    const auto database = folder.file ("library.sqlite");
+    auto deep = makeLibraryTrack ("/music/deep one.wav");
+    auto other = makeLibraryTrack ("/music/other.wav");
+    auto slow = makeLibraryTrack ("/music/slow.wav");
+    slow.bpm = 90.0;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, { deep, other, slow }).succeeded());
+
+    std::mutex mutex;
+    juce::StringArray read;
+    Coordinator::Services services;
+    services.readFinderTags = [&] (const juce::File& file) {
+        const std::lock_guard<std::mutex> lock (mutex);
+        read.add (file.getFileName());
+        return std::vector<SolvaranLibrary::FinderTag> { { "Deep", 4 } };
+    };
+    Coordinator coordinator (nullptr, services);
+
+    Coordinator::RefreshRequest request;
+    request.query.databasePath = database.getFullPathName();
+    request.query.searchText = "bpm:120-130 deep";
+    coordinator.postRefreshRequest (request);
+    const auto results = collectGeneration (coordinator, 1);
+    ASSERT_FALSE (results.empty());
+
+    // "other" matches only through its tag; "slow" lies outside the tempo window; "deep one"
+    // matches on its name. None of the files exist, so no later pass reads tags.
+    EXPECT_EQ (fileNamesOf (results[0].tracks), texts ({ "deep one.wav", "other.wav" }));
+    const std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_EQ (read, texts ({ "other.wav" }));
+}
+
+TEST (RetrySchedule, DelaysGrowThenStopUntilTheListGrows)
+{
+    const auto two = texts ({ "/x/a.wav", "/x/b.wav" });
+    const auto three = texts ({ "/x/a.wav", "/x/b.wav", "/x/c.wav" });
+    const auto never = std::numeric_limits<double>::infinity();
+
+    struct Step { juce::StringArray paths; double now; double expectedNext; };
+    const Step steps[] = {
+        { two, 0.0, 2000.0 },
+        { two, 2000.0, 7000.0 },
+        { two, 7000.0, 22000.0 },
+        { two, 22000.0, 52000.0 },
+        { two, 52000.0, 112000.0 },
+        { two, 112000.0, never },
+        { two, 200000.0, never },
+        { three, 300000.0, 302000.0 },   // a longer list starts over
+        { two, 302000.0, 307000.0 },     // a shorter one does not
+        { {}, 310000.0, never },
+    };
+
+    RetrySchedule schedule;
+    EXPECT_EQ (schedule.nextTimeMs, never);
+
+    for (const auto& step : steps)
+    {
+        schedule.scheduleNext (step.paths, step.now);
+        EXPECT_EQ (schedule.nextTimeMs, step.expectedNext) << "at " << step.now;
+        EXPECT_EQ (schedule.paths, step.paths);
+    }
+}
+
+TEST (RetrySchedule, FiresOncePerScheduledTime)
+{
+    RetrySchedule schedule;
+    EXPECT_FALSE (schedule.isDue (1.0e12));
+    schedule.scheduleNext (texts ({ "/x/a.wav" }), 1000.0);
+    EXPECT_FALSE (schedule.isDue (2999.0));
+    EXPECT_TRUE (schedule.isDue (3000.0));
+    EXPECT_FALSE (schedule.isDue (3001.0));
+    EXPECT_FALSE (schedule.isDue (1.0e12));
+}
