@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -21,12 +22,22 @@ namespace
     }
 }
 
-bool isRegularFile (const juce::File& file)
+PathKind inspectPath (const juce::File& file)
 {
     struct stat info {};
-    return file.getFullPathName().isNotEmpty()
-        && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
-        && S_ISREG (info.st_mode);
+
+    if (file.getFullPathName().isEmpty())
+        return PathKind::missing;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno == EACCES ? PathKind::inaccessible : PathKind::missing;
+
+    return S_ISREG (info.st_mode) ? PathKind::regularFile : PathKind::notRegular;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    return inspectPath (file) == PathKind::regularFile;
 }
 
 int jsonNestingDepth (const char* text, size_t size, int limit)

@@ -16,6 +16,17 @@
 /** The deepest nesting of arrays, objects or elements an outside text may have. */
 constexpr int maxOutsideTextNesting = 256;
 
+/** What a path names, following symbolic links. */
+enum class PathKind
+{
+    regularFile,
+    missing,       ///< nothing there (or a dangling link)
+    notRegular,    ///< a folder, pipe, device or socket
+    inaccessible   ///< a folder on the way may not be searched
+};
+
+PathKind inspectPath (const juce::File& file);
+
 /** True when `file` names a regular file, following symbolic links. */
 bool isRegularFile (const juce::File& file);
 
