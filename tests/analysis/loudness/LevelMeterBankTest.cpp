@@ -26,17 +26,42 @@ namespace
     };
 }
 
+// Every plain form is replaced together, so that whatever the standard library allocates with
+// (std::stable_sort asks for its buffer with the nothrow form) is freed by the same allocator; a
+// sanitizer's own forms mixed with these would report mismatched frees.
+namespace
+{
+    void* countedAllocation (std::size_t size) noexcept
+    {
+        if (countingAllocations)
+            ++allocationCount;
+        return std::malloc (size == 0 ? 1 : size);
+    }
+}
+
 void* operator new (std::size_t size)
 {
-    if (countingAllocations)
-        ++allocationCount;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
+    if (auto* p = countedAllocation (size))
         return p;
     throw std::bad_alloc();
 }
 
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void* operator new[] (std::size_t size)
+{
+    if (auto* p = countedAllocation (size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { return countedAllocation (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation (size); }
+
+void operator delete (void* p) noexcept                             { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept                { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept      { std::free (p); }
+void operator delete[] (void* p) noexcept                           { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept              { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept    { std::free (p); }
 
 //==============================================================================
 namespace
