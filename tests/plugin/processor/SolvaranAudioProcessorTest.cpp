@@ -304,6 +304,10 @@ TEST (SolvaranAudioProcessor, RestoreIgnoresOtherProductsAndKeepsSizesGivenAsZer
     EXPECT_EQ (chordGain (*processor).get(), -18.0f);
     EXPECT_EQ (processor->getEditorWidth(), 1152);
 
+    const auto otherCase = stateBlock (R"(<zovsolvarandj chordGain="-50.0"/>)");
+    processor->setStateInformation (otherCase.getData(), (int) otherCase.getSize());
+    EXPECT_EQ (chordGain (*processor).get(), -18.0f);
+
     const char garbage[] = "not a state block";
     processor->setStateInformation (garbage, (int) sizeof (garbage));
     EXPECT_EQ (chordGain (*processor).get(), -18.0f);
