@@ -61,7 +61,8 @@ int main()
                        "--out", "report", report);
     });
 
-    measure ("state with unknown attributes, load and save", { 50000, 100000, 200000, 400000 }, [] (int attributes)
+    // Up to the most attributes an element may have, then floods that are refused.
+    measure ("state with unknown attributes, load and save", { 1000, 2000, 4000, 200000, 400000 }, [] (int attributes)
     {
         juce::MemoryOutputStream text;
         text << "<ZOVSolvaranDJ chordGain=\"-40\"";
