@@ -2,7 +2,10 @@
 
 #include "database/PluginSQLiteDatabase.cpp"
 #include "dsp/PluginRunningStatistics.cpp"
+#include "audio/PluginReadOnlyAudioFormat.cpp"
 #include "audio/PluginOpusAudioFormat.cpp"
+#include "audio/PluginMp3AudioFormat.cpp"
+#include "audio/PluginFlacAudioFormat.cpp"
 #include "audio/PluginAudioFormats.cpp"
 #include "utilities/PluginOutsideText.cpp"
 #include "utilities/PluginFileReplacement.cpp"

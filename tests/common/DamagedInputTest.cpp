@@ -18,31 +18,37 @@ TEST (DamagedInput, TheResamplerRefusesRatesOnlyADamagedHeaderWouldClaim)
         EXPECT_TRUE (PluginResampler (source, 44100.0, 8192).isValid()) << source;
 }
 
-TEST (DamagedInput, OpusReadsPastTheEndAreSilentNotStale)
+// The common module's own decoders: a block that runs past the end is silent there, never stale.
+TEST (DamagedInput, DecodedReadsPastTheEndAreSilentNotStale)
 {
     TempFolder folder;
-    const auto file = folder.file ("short.opus");
-    juce::String error;
-    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::opus, makeSine (440.0, 48000.0, 0.5, 0.5f), 48000.0, error));
-
     juce::AudioFormatManager manager;
     registerPluginAudioFormats (manager);
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
-    ASSERT_NE (reader, nullptr);
 
-    juce::AudioBuffer<float> buffer (2, 1024);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 7.0f, 1024);
+    for (const auto format : { FixtureFormat::opus, FixtureFormat::flac, FixtureFormat::mp3 })
+    {
+        SCOPED_TRACE (extensionOf (format).toStdString());
+        const auto file = folder.file ("short" + extensionOf (format));
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (file, format, makeSine (440.0, 48000.0, 0.5, 0.5f), 48000.0, error)) << error;
 
-    // Straddling the end: real audio, then silence; wholly past the end: silence.
-    EXPECT_TRUE (reader->read (&buffer, 0, 1024, reader->lengthInSamples - 100, true, true));
-    EXPECT_EQ (buffer.getMagnitude (100, 924), 0.0f);
-    EXPECT_GT (buffer.getMagnitude (0, 100), 0.0f);
+        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
 
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 7.0f, 1024);
-    EXPECT_TRUE (reader->read (&buffer, 0, 1024, reader->lengthInSamples + 5000, true, true));
-    EXPECT_EQ (buffer.getMagnitude (0, 1024), 0.0f);
+        juce::AudioBuffer<float> buffer (2, 1024);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 7.0f, 1024);
+
+        // Straddling the end: real audio, then silence; wholly past the end: silence.
+        EXPECT_TRUE (reader->read (&buffer, 0, 1024, reader->lengthInSamples - 100, true, true));
+        EXPECT_EQ (buffer.getMagnitude (100, 924), 0.0f);
+        EXPECT_GT (buffer.getMagnitude (0, 100), 0.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 7.0f, 1024);
+        EXPECT_TRUE (reader->read (&buffer, 0, 1024, reader->lengthInSamples + 5000, true, true));
+        EXPECT_EQ (buffer.getMagnitude (0, 1024), 0.0f);
+    }
 }
 
 TEST (DamagedInput, ASlidingExtremeWithNoCandidateAnswersTheRunsExtreme)

@@ -84,7 +84,32 @@ TEST (OutsideText, XmlNestingBeyondTheLimitIsRefusedBeforeParsing)
         }
     }
 
-    EXPECT_EQ (xmlNestingDepth ("<a><b/><c x='>'><d></d></c></a>", 31, 10), 3);
+    // A flood of attribute names, each kept in the framework's global pool, is refused too.
+    const auto attributes = [] (int count)
+    {
+        juce::MemoryOutputStream out;
+        out << "<r";
+        for (int i = 0; i < count; ++i)
+            out << " a" << i << "=\"1\"";
+        out << "/>";
+        return out.toUTF8();
+    };
+
+    for (const auto& [count, accepted] : { std::pair<int, bool> { maxOutsideXmlAttributes, true },
+                                           { maxOutsideXmlAttributes + 1, false }, { 200000, false } })
+    {
+        juce::String error;
+        EXPECT_EQ (parseOutsideXml (attributes (count), error) != nullptr, accepted) << count;
+
+        if (! accepted)
+        {
+            EXPECT_EQ (error, "XML element has more than 4096 attributes");
+        }
+    }
+
+    const auto shape = measureXmlShape ("<a><b/><c x='>' y=\"=\"><d></d></c></a>", 37, 10, 10);
+    EXPECT_EQ (shape.depth, 3);
+    EXPECT_EQ (shape.attributes, 2);
 }
 
 TEST (OutsideText, OnlyRegularFilesAreReadFollowingLinks)

@@ -29,11 +29,11 @@ namespace
         return static_cast<juce::InputStream*> (stream)->getPosition();
     }
 
-    class OpusReader : public juce::AudioFormatReader
+    class OpusReader : public PluginDecodingReader
     {
     public:
         explicit OpusReader (juce::InputStream* in)
-            : juce::AudioFormatReader (in, "Opus file")
+            : PluginDecodingReader (in, "Opus file")
         {
             OpusFileCallbacks callbacks { opusRead, opusSeek, opusTell, nullptr };
             int error = 0;
@@ -62,8 +62,6 @@ namespace
                 op_free (file);
         }
 
-        bool isValid() const noexcept { return valid; }
-
         bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) override
         {
@@ -72,27 +70,18 @@ namespace
             // the rest of the block silent rather than stale.
             int done = 0;
 
-            const auto fillSilence = [&]
+            const auto finish = [&] (bool ok)
             {
-                for (int ch = 0; ch < numDestChannels; ++ch)
-                    if (destSamples[ch] != nullptr && done < numSamples)
-                        juce::zeromem (destSamples[ch] + startOffsetInDestBuffer + done,
-                                       sizeof (int) * (size_t) (numSamples - done));
+                return finishBlock (destSamples, numDestChannels, startOffsetInDestBuffer, done, numSamples, ok);
             };
 
             if (startSampleInFile >= lengthInSamples)
-            {
-                fillSilence();
-                return true;
-            }
+                return finish (true);
 
             if (startSampleInFile != position)
             {
                 if (op_pcm_seek (file, startSampleInFile) != 0)
-                {
-                    fillSilence();
-                    return false;
-                }
+                    return finish (false);
 
                 position = startSampleInFile;
             }
@@ -110,10 +99,7 @@ namespace
                     continue;
 
                 if (got < 0)
-                {
-                    fillSilence();
-                    return false;
-                }
+                    return finish (false);
 
                 if (got == 0)
                     break;
@@ -121,58 +107,31 @@ namespace
                 const auto frames = juce::jmin (got, wanted);
                 const auto readChannels = juce::jmax (1, op_channel_count (file, link));
 
-                for (int ch = 0; ch < numDestChannels; ++ch)
-                {
-                    if (destSamples[ch] == nullptr)
-                        continue;
-
-                    auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done;
-                    const auto srcChannel = juce::jmin (ch, readChannels - 1);
-
-                    for (int i = 0; i < frames; ++i)
-                        dest[i] = interleaved[(size_t) (i * readChannels + srcChannel)];
-                }
+                copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), readChannels, frames);
 
                 done += frames;
                 position += frames;
             }
 
-            fillSilence();
-            return true;
+            return finish (true);
         }
 
     private:
         static constexpr int maxFrames = 5760; // 120 ms at 48 kHz, the longest Opus frame
         OggOpusFile* file = nullptr;
-        bool valid = false;
         juce::int64 position = 0;
         std::vector<float> interleaved;
     };
 }
 
 PluginOpusAudioFormat::PluginOpusAudioFormat()
-    : juce::AudioFormat ("Opus file", juce::StringArray (".opus"))
+    : PluginReadOnlyAudioFormat ("Opus file", juce::StringArray (".opus"))
 {
 }
 
 PluginOpusAudioFormat::~PluginOpusAudioFormat() = default;
 
-juce::AudioFormatReader* PluginOpusAudioFormat::createReaderFor (juce::InputStream* in,
-                                                                bool deleteStreamIfOpeningFails)
+std::unique_ptr<PluginDecodingReader> PluginOpusAudioFormat::makeReader (juce::InputStream* in)
 {
-    auto reader = std::make_unique<OpusReader> (in);
-
-    if (reader->isValid())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-
-    return nullptr;
-}
-
-juce::AudioFormatWriter* PluginOpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                                const juce::StringPairArray&, int)
-{
-    return nullptr;
+    return std::make_unique<OpusReader> (in);
 }

@@ -380,7 +380,7 @@ void PluginAudioParameterState::loadState (const void* data, int size)
     juce::String error;
     const auto xml = parseOutsideStateBlock (data, size > 0 ? (size_t) size : 0, error);
 
-    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()))
+    if (xml == nullptr || xml->getTagName() != valueTreeState.state.getType().toString())
         return;
 
     // Only the properties this state knows are taken, each found with one walk over the

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -21,12 +22,22 @@ namespace
     }
 }
 
-bool isRegularFile (const juce::File& file)
+PathKind inspectPath (const juce::File& file)
 {
     struct stat info {};
-    return file.getFullPathName().isNotEmpty()
-        && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
-        && S_ISREG (info.st_mode);
+
+    if (file.getFullPathName().isEmpty())
+        return PathKind::missing;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno == EACCES ? PathKind::inaccessible : PathKind::missing;
+
+    return S_ISREG (info.st_mode) ? PathKind::regularFile : PathKind::notRegular;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    return inspectPath (file) == PathKind::regularFile;
 }
 
 int jsonNestingDepth (const char* text, size_t size, int limit)
@@ -68,9 +79,10 @@ int jsonNestingDepth (const char* text, size_t size, int limit)
     return deepest;
 }
 
-int xmlNestingDepth (const char* text, size_t size, int limit)
+XmlShape measureXmlShape (const char* text, size_t size, int depthLimit, int attributeLimit)
 {
-    int depth = 0, deepest = 0;
+    XmlShape shape;
+    int depth = 0;
     size_t i = 0;
 
     while (i < size)
@@ -117,8 +129,9 @@ int xmlNestingDepth (const char* text, size_t size, int limit)
         }
         else
         {
-            // An opening tag: find its end outside quoted attribute values.
+            // An opening tag: find its end outside quoted attribute values, counting them.
             char quote = 0;
+            int attributes = 0;
             auto j = i + 1;
 
             for (; j < size; ++j)
@@ -134,6 +147,13 @@ int xmlNestingDepth (const char* text, size_t size, int limit)
                 {
                     quote = c;
                 }
+                else if (c == '=')
+                {
+                    shape.attributes = std::max (shape.attributes, ++attributes);
+
+                    if (shape.attributes > attributeLimit)
+                        return shape;
+                }
                 else if (c == '>')
                 {
                     break;
@@ -144,17 +164,17 @@ int xmlNestingDepth (const char* text, size_t size, int limit)
 
             if (! selfClosing)
             {
-                deepest = std::max (deepest, ++depth);
+                shape.depth = std::max (shape.depth, ++depth);
 
-                if (deepest > limit)
-                    return deepest;
+                if (shape.depth > depthLimit)
+                    return shape;
             }
 
             i = j + 1;
         }
     }
 
-    return deepest;
+    return shape;
 }
 
 juce::Result parseOutsideJson (const juce::String& text, juce::var& parsed)
@@ -188,9 +208,19 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text, juc
     error.clear();
     const auto* utf8 = text.toRawUTF8();
 
-    if (xmlNestingDepth (utf8, std::strlen (utf8), maxOutsideTextNesting) > maxOutsideTextNesting)
+    const auto shape = measureXmlShape (utf8, std::strlen (utf8), maxOutsideTextNesting, maxOutsideXmlAttributes);
+
+    if (shape.depth > maxOutsideTextNesting)
     {
         error = tooDeepMessage ("XML");
+        return nullptr;
+    }
+
+    // The framework's parser keeps every attribute name in a global sorted pool, so a flood of
+    // distinct names costs time quadratic in their number.
+    if (shape.attributes > maxOutsideXmlAttributes)
+    {
+        error = "XML element has more than " + juce::String (maxOutsideXmlAttributes) + " attributes";
         return nullptr;
     }
 

@@ -8,13 +8,30 @@
     - a path that is not a regular file after following links (a pipe would block for ever, a
       device may never end) is treated as a missing file, before anything opens it;
     - JSON and XML nesting deeper than maxOutsideTextNesting levels is refused before parsing, as
-      the framework's parsers recurse once per level and a deep enough text overflows the stack.
+      the framework's parsers recurse once per level and a deep enough text overflows the stack;
+    - an XML element with more than maxOutsideXmlAttributes attributes is refused before parsing,
+      as the framework's parser pools every attribute name at a cost that grows with the square
+      of their number.
 
     Every function is safe to call from any thread.
 */
 
 /** The deepest nesting of arrays, objects or elements an outside text may have. */
 constexpr int maxOutsideTextNesting = 256;
+
+/** The most attributes one element of an outside XML text may have. */
+constexpr int maxOutsideXmlAttributes = 4096;
+
+/** What a path names, following symbolic links. */
+enum class PathKind
+{
+    regularFile,
+    missing,       ///< nothing there (or a dangling link)
+    notRegular,    ///< a folder, pipe, device or socket
+    inaccessible   ///< a folder on the way may not be searched
+};
+
+PathKind inspectPath (const juce::File& file);
 
 /** True when `file` names a regular file, following symbolic links. */
 bool isRegularFile (const juce::File& file);
@@ -27,8 +44,8 @@ juce::Result parseOutsideJson (const juce::String& text, juce::var& parsed);
     <path>" when it cannot be read, then as parseOutsideJson. */
 juce::Result readOutsideJsonFile (const juce::File& file, juce::var& parsed);
 
-/** Parses XML text; nullptr with `error` set ("XML text nests deeper than 256 levels" or the
-    parser's message) when it is refused. */
+/** Parses XML text; nullptr with `error` set ("XML text nests deeper than 256 levels", "XML
+    element has more than 4096 attributes" or the parser's message) when it is refused. */
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text, juce::String& error);
 
 /** The XML of a plug-in state block as the framework wraps it (a 32-bit magic number, the text's
@@ -39,4 +56,13 @@ std::unique_ptr<juce::XmlElement> parseOutsideStateBlock (const void* data, size
 /** The deepest nesting of the text, stopping at the first level past `limit` (so it answers
     limit + 1 at most). Quoted strings, comments and declarations do not count. */
 int jsonNestingDepth (const char* utf8, size_t size, int limit);
-int xmlNestingDepth (const char* utf8, size_t size, int limit);
+
+/** The deepest element nesting and the most attributes on one element of an XML text, measured
+    in one pass that stops as soon as either passes its limit. */
+struct XmlShape
+{
+    int depth = 0;
+    int attributes = 0;
+};
+
+XmlShape measureXmlShape (const char* utf8, size_t size, int depthLimit, int attributeLimit);

@@ -1,20 +1,13 @@
 #include "analysis/detect/CheckedAudioReader.h"
 
-/** Passes every call to the file stream and notes reads that got fewer bytes than asked and any
-    meeting with the end of the file (a read that got nothing, or an end-of-file question answered
-    yes, which is how the FLAC decoder asks before reading). */
+/** Passes every call to the file stream and notes reads that got fewer bytes than asked. */
 class CheckedAudioReader::WatchedStream final : public juce::InputStream
 {
 public:
     explicit WatchedStream (std::unique_ptr<juce::InputStream> inner) : source (std::move (inner)) {}
 
     juce::int64 getTotalLength() override      { return source->getTotalLength(); }
-    bool isExhausted() override
-    {
-        const auto exhausted = source->isExhausted();
-        endReached = endReached || exhausted;
-        return exhausted;
-    }
+    bool isExhausted() override                { return source->isExhausted(); }
     juce::int64 getPosition() override         { return source->getPosition(); }
     bool setPosition (juce::int64 pos) override { return source->setPosition (pos); }
 
@@ -23,25 +16,48 @@ public:
         const auto got = source->read (destBuffer, maxBytesToRead);
 
         if (maxBytesToRead > 0 && got < maxBytesToRead)
-        {
             shortRead = true;
-            endReached = endReached || got <= 0;
-        }
 
         return got;
     }
 
-    void clearMarks() noexcept { shortRead = endReached = false; }
+    void clearMarks() noexcept { shortRead = false; }
 
     bool shortRead = false;
-    bool endReached = false;
 
 private:
     std::unique_ptr<juce::InputStream> source;
 };
 
-std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatManager& manager, const juce::File& file)
+namespace
 {
+    bool isPcmFormat (juce::AudioFormat* format)
+    {
+        return dynamic_cast<juce::WavAudioFormat*> (format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+    }
+
+    // The sample layouts the framework's WAV and AIFF readers really decode; for any other they
+    // leave the caller's buffer as it was.
+    bool isDecodedPcmLayout (const juce::AudioFormatReader& reader)
+    {
+        const auto bits = reader.bitsPerSample;
+        return reader.usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    }
+}
+
+std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatManager& manager, const juce::File& file,
+                                                              OpenFailure* failure)
+{
+    const auto fail = [failure] (OpenFailure why)
+    {
+        if (failure != nullptr)
+            *failure = why;
+
+        return nullptr;
+    };
+
+    fail (OpenFailure::none);
+
     for (auto* format : manager)
     {
         if (! format->canHandleFile (file))
@@ -49,8 +65,10 @@ std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatM
 
         auto fileStream = file.createInputStream();
 
+        // The file is there but cannot be opened (no permission, an input-output error): a read
+        // failure, not a verdict on its format.
         if (fileStream == nullptr)
-            return nullptr;
+            return fail (OpenFailure::unreadable);
 
         auto* watched = new WatchedStream (std::move (fileStream));
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watched, true));
@@ -59,23 +77,26 @@ std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatM
         {
             // A header claiming thousands of channels or an absurd rate is damage, not audio: the
             // framework's readers would loop forever on frames larger than their buffer, and the
-            // passes would allocate per claimed channel.
+            // passes would allocate per claimed channel. A negative length (a frame count read
+            // as signed) or a sample layout the reader does not decode is no audio either.
             if (reader->numChannels < 1 || reader->numChannels > maxChannels
-                || ! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
-                return nullptr;
+                || ! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate)
+                || reader->lengthInSamples < 0)
+                return fail (OpenFailure::notAudio);
 
-            auto check = EndCheck::none;
+            const auto pcm = isPcmFormat (format);
 
-            if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
-                check = EndCheck::anyShortRead;
-            else if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
-                check = EndCheck::endReached;
+            if (pcm && ! isDecodedPcmLayout (*reader))
+                return fail (OpenFailure::notAudio);
 
-            return std::unique_ptr<CheckedAudioReader> (new CheckedAudioReader (std::move (reader), *watched, check));
+            const auto check = pcm ? EndCheck::anyShortRead : EndCheck::none;
+            auto opened = std::unique_ptr<CheckedAudioReader> (new CheckedAudioReader (std::move (reader), *watched, check));
+            opened->statesItsLength = pcm;
+            return opened;
         }
     }
 
-    return nullptr;
+    return fail (OpenFailure::notAudio);
 }
 
 CheckedAudioReader::CheckedAudioReader (std::unique_ptr<juce::AudioFormatReader> reader, WatchedStream& watched, EndCheck check)
@@ -99,16 +120,18 @@ bool CheckedAudioReader::readSamples (int* const* destSamples, int numDestChanne
 {
     stream.clearMarks();
 
+    // Every sample handed on is written, whatever the format's reader does with the buffer.
+    for (int ch = 0; ch < numDestChannels; ++ch)
+        if (destSamples[ch] != nullptr)
+            juce::zeromem (destSamples[ch] + startOffsetInDestBuffer, sizeof (int) * (size_t) juce::jmax (0, numSamples));
+
     if (! source->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
     {
         failed = true;
         return false;
     }
 
-    const auto dataMissing = (endCheck == EndCheck::anyShortRead && stream.shortRead)
-                          || (endCheck == EndCheck::endReached && stream.endReached);
-
-    if (dataMissing)
+    if (endCheck == EndCheck::anyShortRead && stream.shortRead)
     {
         failed = true;
         return false;

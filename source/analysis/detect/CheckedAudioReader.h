@@ -7,18 +7,17 @@
 /**
     An audio file reader that reports a read of audio the file does not hold as a failure.
 
-    The framework's readers fill a region they cannot read with silence and still answer true:
-    a WAV, AIFF or FLAC file cut short after its header counts as complete, and an analysis of it
-    would look successful while it measured silence. This reader sits between the analysis and
-    the format's own reader and watches the file stream underneath.
+    The framework's WAV and AIFF readers fill a region they cannot read with silence and still
+    answer true: a file cut short after its header counts as complete, and an analysis of it would
+    look successful while it measured silence. This reader sits between the analysis and the
+    format's own reader and watches the file stream underneath: WAV and AIFF read exactly the bytes
+    of the requested samples, so any short read is a cut file.
+    The FLAC and MP3 readers (the common module's own) fail by themselves on decode errors and on
+    audio their header states but the file lacks; Ogg Vorbis and Opus readers take the length
+    from the last page that is there, so their own read results stand.
 
-    Only formats that state their length in a header before the audio can run out of data:
-    - WAV and AIFF read exactly the bytes of the requested samples, so any short read is a cut file;
-    - FLAC decodes frame by frame and asks for more bytes only when a frame is incomplete, so
-      reaching the end of the file while reading samples is a cut file.
-    Ogg Vorbis, Opus and MP3 readers read ahead past the last needed byte, so for them the end of
-    the file says nothing; their own read results stand (the Ogg and Opus readers take the length
-    from the last page that is there, and the MP3 reader fails by itself on missing frames).
+    Every read writes its whole destination: the region is cleared before the format's reader
+    fills it, so a reader that leaves samples untouched hands on silence, never stale memory.
 
     A read found short returns false, and hasFailed() stays true from then on.
 
@@ -32,10 +31,22 @@ public:
     static constexpr double minSampleRate = 1000.0;
     static constexpr double maxSampleRate = 1536000.0;
 
+    /** Why open() gave no reader. */
+    enum class OpenFailure
+    {
+        none,
+        notAudio,   ///< no format takes the file, or its header is not audio the readers decode
+        unreadable  ///< the file cannot be opened for reading (permission, input-output error)
+    };
+
     /** Opens the file with the first format of `manager` that handles its extension and accepts its
-        content (the same choice as the manager's own file lookup). nullptr when none does, or when
-        the stream claims a channel count or sample rate outside the limits above. */
-    static std::unique_ptr<CheckedAudioReader> open (juce::AudioFormatManager& manager, const juce::File& file);
+        content (the same choice as the manager's own file lookup). nullptr (and the reason in
+        `failure` when given) when the file cannot be opened, when no format takes it, or when the
+        stream claims a channel count or sample rate outside the limits above, a negative length,
+        or (WAV, AIFF) a sample layout the framework's reader does not decode: anything but 8, 16,
+        24 or 32-bit integers and 32-bit floats. */
+    static std::unique_ptr<CheckedAudioReader> open (juce::AudioFormatManager& manager, const juce::File& file,
+                                                     OpenFailure* failure = nullptr);
 
     ~CheckedAudioReader() override;
 
@@ -45,6 +56,10 @@ public:
     /** True once any read failed, in the format's reader or for want of data. */
     bool hasFailed() const noexcept { return failed; }
 
+    /** True for a stream that promised audio and holds none: a length of 0 from a format that
+        derives it from the audio itself (every format but WAV and AIFF, whose header states it). */
+    bool holdsNoPromisedAudio() const noexcept { return lengthInSamples == 0 && ! statesItsLength; }
+
 private:
     class WatchedStream;
 
@@ -52,8 +67,7 @@ private:
     enum class EndCheck
     {
         none,          ///< the format's reader result stands
-        anyShortRead,  ///< every read of a sample range must be complete
-        endReached     ///< a read must never meet the end of the file
+        anyShortRead   ///< every read of a sample range must be complete
     };
 
     CheckedAudioReader (std::unique_ptr<juce::AudioFormatReader> source, WatchedStream& stream, EndCheck check);
@@ -62,6 +76,7 @@ private:
     WatchedStream& stream; // owned by `source`
     const EndCheck endCheck;
     bool failed = false;
+    bool statesItsLength = false;
 
     JUCE_DECLARE_NON_COPYABLE (CheckedAudioReader)
 };

@@ -8,7 +8,8 @@ namespace
 
 juce::String fileContentHash (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // A pipe or a device would block or never end.
+    if (! isRegularFile (file))
         return {};
 
     juce::FileInputStream input (file);

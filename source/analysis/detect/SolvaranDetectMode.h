@@ -13,7 +13,9 @@
 bool tryRunDetectMode (const juce::ArgumentList& args, int& exitCode);
 
 /** The whole mode; 0 when the report was written, 1 without inputs or when writing failed. Files
-    that fail detection are reported per file and do not change the exit code. */
+    that fail detection are reported per file and do not change the exit code. A report file is
+    opened (its temporary file created) before the first file is analysed, so an output that
+    cannot be written fails at once. */
 int runDetectMode (const juce::ArgumentList& args);
 
 /** The report text: "{", one line per input ("    \"<input>\": <object>"), lines joined by ",",

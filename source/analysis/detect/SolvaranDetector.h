@@ -193,8 +193,11 @@ public:
 
     /** Analyses one audio file completely: facts and tags, the key pass with the weighted level
         analysis fed from the same reads, then the tempo pass, as the options ask. Never throws;
-        every outcome is a status. Audio the file states but does not hold (a cut file) ends the
-        detection as "audio read failed" with no key results or evidence. Keeps no state between calls: any number of threads may detect
+        every outcome is a status. Audio the file states but does not hold (a cut file), found by
+        whichever pass reads it, ends the detection as "audio read failed" with no key, level or
+        tempo results; so do a file that cannot be opened for reading (a permission error) and a
+        stream that promised audio and holds none. A path that is not a regular file (a pipe, a
+        device) is "file not found" without being opened. Keeps no state between calls: any number of threads may detect
         different files at once, each call owning its reader, analyzers and result; the only thing
         shared is options.cancelRequested, which is polled on the calling thread. */
     static Result detect (const juce::File& file, const Options& options);

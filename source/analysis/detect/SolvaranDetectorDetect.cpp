@@ -103,7 +103,17 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
     if (isCanceled (options))
         return makeCanceledResult (result);
 
-    if (! file.existsAsFile())
+    // A pipe or a device would block the read or never end; it is not a file to analyse. A path
+    // the user may not search is a permission error, reported as a failed read.
+    const auto kind = inspectPath (file);
+
+    if (kind == PathKind::inaccessible)
+    {
+        result.message = audioReadFailedMessage;
+        return result;
+    }
+
+    if (kind != PathKind::regularFile)
     {
         result.status = DetectionStatus::fileNotFound;
         result.message = detectionStatusName (result.status);
@@ -112,10 +122,17 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
 
     juce::AudioFormatManager formats;
     registerPluginAudioFormats (formats);
-    const auto reader = CheckedAudioReader::open (formats, file);
+    auto openFailure = CheckedAudioReader::OpenFailure::none;
+    const auto reader = CheckedAudioReader::open (formats, file, &openFailure);
 
     if (reader == nullptr)
     {
+        if (openFailure == CheckedAudioReader::OpenFailure::unreadable)
+        {
+            result.message = audioReadFailedMessage;
+            return result;
+        }
+
         result.status = DetectionStatus::unsupportedAudioFormat;
         result.message = detectionStatusName (result.status);
         return result;
@@ -128,6 +145,12 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
     result.numChannels = (int) reader->numChannels;
     result.lengthInSamples = reader->lengthInSamples;
     result.identity = readTrackIdentityTags (file.getFullPathName());
+
+    if (reader->holdsNoPromisedAudio())
+    {
+        result.message = audioReadFailedMessage;
+        return result;
+    }
 
     WeightedLevelAnalyzer levelAnalyzer;
 
@@ -196,6 +219,19 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
 
         if (isCanceled (options))
             return makeCanceledResult (result);
+
+        // The tempo pass reads through the same checked reader: a cut file fails here too when
+        // it is the only pass that reads.
+        if (reader->hasFailed())
+        {
+            discardKeyResults (result);
+            result.levelAnalysis = {};
+            result.bpm = 0.0;
+            result.bpmAccuracyPercent = -1;
+            result.bpmAnalysis.clear();
+            result.message = audioReadFailedMessage;
+            return result;
+        }
     }
 
     result.status = DetectionStatus::ok;

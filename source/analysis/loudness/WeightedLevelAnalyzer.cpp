@@ -68,7 +68,8 @@ bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSetting
         || ! finiteFraction (s.lowerPercentile) || ! finiteFraction (s.upperPercentile)
         || ! (0.0 <= s.lowerPercentile && s.lowerPercentile <= s.upperPercentile && s.upperPercentile <= 1.0)
         || ! std::isfinite (s.absoluteGateDb)
-        || s.windowSeconds * rate > maxInt || s.hopSeconds * rate > maxInt)
+        || s.windowSeconds * rate > maxInt || s.hopSeconds * rate > maxInt
+        || ! fitsMemoryBudget (numChannels, rate))
         return false;
 
     channels = numChannels;

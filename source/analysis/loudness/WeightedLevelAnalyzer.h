@@ -32,7 +32,21 @@ public:
         double absoluteGateDb = -70.0;
     };
 
-    /** True when the analyzer is ready to measure; false for any invalid setting. */
+    /** The memory one analyzer may take. Its meters hold windows of frames for every channel, so
+        what it needs grows with channels x sample rate: about 100 bytes per channel and hertz
+        (measured over whole files: 2 channels at 1.536 MHz or 64 at 44.1 kHz took close to 300 MB,
+        64 at 1.536 MHz 9 GB). */
+    static constexpr double memoryBudgetBytes = 256.0 * 1024.0 * 1024.0;
+    static constexpr double bytesPerChannelHertz = 100.0;
+
+    /** True when a file of this shape can be measured within the memory budget. */
+    static bool fitsMemoryBudget (int channels, double sampleRate) noexcept
+    {
+        return (double) channels * sampleRate * bytesPerChannelHertz <= memoryBudgetBytes;
+    }
+
+    /** True when the analyzer is ready to measure; false for any invalid setting and for a
+        channel count and rate beyond the memory budget (nothing is allocated then). */
     bool prepare (int channels, const Settings& settings, double sampleRate);
 
     /** Measures numSamples samples from startSample of every channel; false (and nothing

@@ -19,7 +19,7 @@ namespace
     {
         juce::var value;
 
-        if (text.isEmpty() || juce::JSON::parse (text, value).failed())
+        if (text.isEmpty() || parseOutsideJson (text, value).failed())
             return {};
 
         return value;

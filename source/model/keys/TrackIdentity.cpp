@@ -1,6 +1,7 @@
 #include "model/keys/TrackIdentity.h"
 #include "model/text/SolvaranModelText.h"
 
+#include <string>
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/tstringlist.h>
@@ -168,14 +169,19 @@ bool TrackIdentity::fromJson (TrackIdentity& identity, const juce::var& json, ju
 //==============================================================================
 juce::String normalizeWhitespace (const juce::String& text)
 {
+    // On the UTF-8 bytes in one pass: the four whitespace characters never occur inside a
+    // multi-byte sequence, and appending to a juce::String character by character copies it
+    // each time (a 30 MB tag once took for ever).
     const auto trimmed = text.trim();
-    juce::String result;
-    result.preallocateBytes (trimmed.getNumBytesAsUTF8());
+    const auto* utf8 = trimmed.toRawUTF8();
+    const auto size = trimmed.getNumBytesAsUTF8();
+    std::string result;
+    result.reserve (size);
     bool inRun = false;
 
-    for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
+    for (size_t i = 0; i < size; ++i)
     {
-        const auto c = *p;
+        const auto c = utf8[i];
 
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
         {
@@ -184,13 +190,13 @@ juce::String normalizeWhitespace (const juce::String& text)
         }
 
         if (inRun)
-            result << ' ';
+            result += ' ';
 
         inRun = false;
-        result << juce::String::charToString (c);
+        result += c;
     }
 
-    return result;
+    return juce::String::fromUTF8 (result.data(), (int) result.size());
 }
 
 juce::String readTagValues (const TagLib::PropertyMap& properties, std::initializer_list<const char*> keys)

@@ -66,7 +66,7 @@ std::vector<SplPreset> parseSplPresets (const juce::String& jsonText)
     std::vector<SplPreset> presets;
     juce::var parsed;
 
-    if (juce::JSON::parse (jsonText, parsed).failed())
+    if (parseOutsideJson (jsonText, parsed).failed())
         return presets;
 
     if (const auto* list = parsed.getProperty ("spl", {}).getArray())

@@ -100,6 +100,31 @@ TEST (DetectMode, ReportTextHasOneLinePerInputKeyedAsWritten)
     EXPECT_EQ (parseLine (lines[2])["status"].toString(), "file not found");
 }
 
+// An inputs list of 10,000 paths once took minutes: the report grew by copying itself per file,
+// and its file was written by copying it per line feed.
+TEST (DetectMode, AReportOfTenThousandInputsIsWrittenWhole)
+{
+    TempFolder folder;
+    ScopedWorkingFolder cwd (folder.path());
+    juce::Array<juce::var> list;
+    for (int i = 0; i < 10000; ++i)
+        list.add ("missing-" + juce::String (i) + ".wav");
+    folder.file ("inputs.json").replaceWithText (juce::JSON::toString (list));
+
+    testing::internal::CaptureStdout();
+    int exitCode = -1;
+    EXPECT_TRUE (tryRunDetectMode (juce::ArgumentList ("app", juce::StringArray { "--solvaran-detect", "--solvaran-detect-inputs=inputs.json",
+                                                                                  "--solvaran-detect-output=report.json" }),
+                                   exitCode));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ (exitCode, 0);
+
+    const auto report = juce::JSON::parse (folder.file ("report.json").loadFileAsString());
+    ASSERT_TRUE (report.isObject());
+    EXPECT_EQ (report.getDynamicObject()->getProperties().size(), 10000);
+    EXPECT_EQ (report["missing-9999.wav"]["status"].toString(), "file not found");
+}
+
 TEST (DetectMode, ProgressIsPrintedEveryTwentyFiveFilesAndAtTheEnd)
 {
     juce::StringArray inputs;

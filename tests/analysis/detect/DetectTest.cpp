@@ -153,11 +153,10 @@ TEST (Detect, FilesOfNoiseAreNeverReportedOk)
 
         ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
 
-        // The MP3 reader scans for frame headers and finds false ones in noise; it then fails to
-        // decode them, which must end as a read failure rather than as "ok".
+        // The MP3 decoder wants consecutive frame headers that agree before it takes a stream, so
+        // false headers in noise are not audio either.
         const auto result = SolvaranDetector::detect (file, {});
-        EXPECT_EQ (result.message, format == FixtureFormat::mp3 ? "audio read failed" : "unsupported audio format")
-            << file.getFileName();
+        EXPECT_EQ (result.message, "unsupported audio format") << file.getFileName();
     }
 }
 

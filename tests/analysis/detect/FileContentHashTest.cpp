@@ -3,6 +3,8 @@
 #include "analysis/detect/FileContentHash.h"
 #include "support/TestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace solvaran::test;
 
 TEST (FileContentHash, KnownContentsGiveTheirSha256InLowerCaseHex)
@@ -53,4 +55,9 @@ TEST (FileContentHash, MissingFilesAndFoldersGiveNoHash)
     TempFolder folder;
     EXPECT_TRUE (fileContentHash (folder.file ("missing.wav")).isEmpty());
     EXPECT_TRUE (fileContentHash (folder.path()).isEmpty());
+
+    // A pipe once blocked the scan for ever; a device would never end.
+    ASSERT_EQ (::mkfifo (folder.file ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (fileContentHash (folder.file ("pipe.wav")).isEmpty());
+    EXPECT_TRUE (fileContentHash (juce::File ("/dev/zero")).isEmpty());
 }

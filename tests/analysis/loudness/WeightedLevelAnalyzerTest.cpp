@@ -139,6 +139,14 @@ TEST (WeightedLevelAnalyzer, PreparationRejectsInvalidSettingsAndBadBlocks)
     EXPECT_FALSE (analyzer.prepare (0, {}, 44100.0));
     EXPECT_FALSE (analyzer.prepare (2, {}, 0.0));
 
+    // Shapes whose meters would outgrow the memory budget (a damaged header can claim them).
+    const std::pair<int, double> shapes[] = { { 2, 1536000.0 }, { 64, 44100.0 }, { 64, 1536000.0 }, { 32, 96000.0 } };
+    for (const auto& [channels, rate] : shapes)
+        EXPECT_FALSE (analyzer.prepare (channels, {}, rate)) << channels << " x " << rate;
+
+    for (const auto& [channels, rate] : { std::pair<int, double> { 2, 384000.0 }, { 8, 192000.0 }, { 24, 96000.0 } })
+        EXPECT_TRUE (analyzer.prepare (channels, {}, rate)) << channels << " x " << rate;
+
     const auto failed = analyzer.finish();
     EXPECT_EQ (failed.momentaryMeasurementCount, 0);
     EXPECT_FALSE (isValidLevelAnalysis (failed));

@@ -150,9 +150,13 @@ TEST (TrackRow, BadJsonMissingJoinsAndOutOfRangeValuesFallBackToDefaults)
     fixture.insert ({ { 0, "/m/c.wav" }, { 32, -3 }, { 33, 300.1 } });
     fixture.insert ({ { 0, "/m/d.wav" }, { 33, 40.0 } });
     fixture.insert ({ { 0, "/m/e.wav" }, { 33, 300.0 }, { 24, 5 }, { 25, 60 } });  // numbers without texts
+    // A foreign or damaged library: nesting that overflowed the parser's stack.
+    fixture.insert ({ { 0, "/m/f.wav" }, { 15, juce::String::repeatedString ("[", 1000000) }, { 16, juce::String::repeatedString ("{\"a\":", 1000000) } });
 
     const auto tracks = fixture.readAll (KeyProfile {});
-    ASSERT_EQ (tracks.size(), 5u);
+    ASSERT_EQ (tracks.size(), 6u);
+    EXPECT_TRUE (tracks[5].identity.artist.isEmpty());
+    EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (tracks[5].keyAnalysis));
 
     const auto& a = tracks[0];
     EXPECT_EQ (a.path, "/m/a.wav");

@@ -242,6 +242,25 @@ TEST (TrackIdentity, UntaggedAndUnreadableFilesFallBackToTheFileName)
     EXPECT_EQ (identity.title, "File");
 }
 
+// A WAV whose INFO title is megabytes long once took minutes: tag text is handled in one pass.
+TEST (TrackIdentity, AHugeTitleTagIsReadWhole)
+{
+    TempFolder folder;
+    juce::String error;
+    const auto file = folder.file ("huge.wav");
+    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (220.0, 44100.0, 0.3), 44100.0, error)) << error;
+
+    juce::MemoryOutputStream title;
+    for (int i = 0; i < 1000000; ++i)
+        title << "word \t ";
+    ASSERT_TRUE (writeAudioTags (file, { { "TITLE", title.toUTF8() } }, error)) << error;
+
+    const auto identity = readTrackIdentityTags (file.getFullPathName());
+    EXPECT_EQ (identity.title.length(), 5 * 1000000 - 1);
+    EXPECT_TRUE (identity.title.startsWith ("word word "));
+    EXPECT_EQ (normalizeWhitespace (title.toUTF8()).length(), 5 * 1000000 - 1);
+}
+
 TEST (TrackIdentity, ArtistFallsBackToAlbumArtistTag)
 {
     TempFolder folder;

@@ -75,6 +75,7 @@ TEST (LevelConversions, SplPresetsSkipUnnamedEntriesAndDefaultTheLevel)
 
     EXPECT_TRUE (parseSplPresets ("not json {").empty());
     EXPECT_TRUE (parseSplPresets (R"({"spl": 5})").empty());
+    EXPECT_TRUE (parseSplPresets ("{\"spl\": " + juce::String::repeatedString ("[", 1000000)).empty()); // nesting past the parser's stack
 }
 
 TEST (LevelConversions, EmbeddedPresetsListTheSixReferenceLevels)

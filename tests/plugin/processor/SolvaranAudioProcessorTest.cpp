@@ -295,6 +295,10 @@ TEST (SolvaranAudioProcessor, RestoreIgnoresOtherProductsAndKeepsSizesGivenAsZer
     EXPECT_EQ (chordGain (*processor).get(), -18.0f);
     EXPECT_EQ (processor->getEditorWidth(), 1152);
 
+    const auto otherCase = stateBlock (R"(<zovsolvarandj chordGain="-50.0"/>)");
+    processor->setStateInformation (otherCase.getData(), (int) otherCase.getSize());
+    EXPECT_EQ (chordGain (*processor).get(), -18.0f);
+
     const char garbage[] = "not a state block";
     processor->setStateInformation (garbage, (int) sizeof (garbage));
     EXPECT_EQ (chordGain (*processor).get(), -18.0f);
@@ -348,17 +352,27 @@ TEST (SolvaranAudioProcessor, ANonFiniteHostValueCannotRecurseThroughTheRecord)
     SUCCEED(); // reaching this line is the test: both once recursed until the stack overflowed
 }
 
+// A block padded with unknown attributes once took minutes to load and save: a flood of them is
+// refused, and a state with a few keeps only what this product knows.
 TEST (SolvaranAudioProcessor, AStatePaddedWithUnknownAttributesLoadsAndSavesOnlyWhatItKnows)
 {
-    juce::MemoryOutputStream text;
-    text << "<ZOVSolvaranDJ chordGain=\"-40\"";
-    for (int i = 0; i < 200000; ++i)
-        text << " u" << i << "=\"1\"";
-    text << " editorWidth=\"900\"/>";
-    const auto block = stateBlock (text.toUTF8());
+    const auto padded = [] (int unknown)
+    {
+        juce::MemoryOutputStream text;
+        text << "<ZOVSolvaranDJ chordGain=\"-40\"";
+        for (int i = 0; i < unknown; ++i)
+            text << " u" << i << "=\"1\"";
+        text << " editorWidth=\"900\"/>";
+        return solvaran::test::wrappedStateBlock (text.toUTF8());
+    };
 
     auto processor = makeProcessor();
-    processor->setStateInformation (block.getData(), (int) block.getSize());
+    const auto flood = padded (200000);
+    processor->setStateInformation (flood.getData(), (int) flood.getSize());
+    EXPECT_EQ (chordGain (*processor).get(), -18.0f);
+
+    const auto some = padded (3000);
+    processor->setStateInformation (some.getData(), (int) some.getSize());
     EXPECT_EQ (chordGain (*processor).get(), -40.0f);
     EXPECT_EQ (processor->getEditorWidth(), 900);
 

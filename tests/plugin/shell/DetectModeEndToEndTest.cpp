@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace solvaran::test;
 
 TEST (DetectModeEndToEnd, AnalysesEveryFormatAndReportsFailuresPerFile)
@@ -96,4 +99,45 @@ TEST (DetectModeEndToEnd, FailuresOfTheModeItselfGiveExitCodeOne)
     }
 
     EXPECT_TRUE (folder.file ("folder.json").isDirectory());
+}
+
+// A file the user may not read, or one in a folder the user may not search, is a read failure,
+// not a verdict on its format. Root reads anything, so as root the application runs as the
+// unprivileged "nobody".
+TEST (DetectModeEndToEnd, AFileTheUserMayNotReadIsAReadFailure)
+{
+    TempFolder folder;
+    juce::String error;
+    const auto locked = folder.file ("locked.wav");
+    const auto hidden = folder.file ("private/hidden.wav");
+    ASSERT_TRUE (writeAudioFixture (locked, FixtureFormat::wav, makeMusic (44100.0), 44100.0, error));
+    ASSERT_TRUE (writeAudioFixture (hidden, FixtureFormat::wav, makeMusic (44100.0), 44100.0, error));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    ASSERT_EQ (::chmod (hidden.getParentDirectory().getFullPathName().toRawUTF8(), 0600), 0); // not searchable
+
+    juce::StringArray arguments { "--solvaran-detect", "--solvaran-detect-path=" + locked.getFullPathName(),
+                                  "--solvaran-detect-path=" + hidden.getFullPathName() };
+    juce::String output, errors;
+
+    if (::geteuid() == 0)
+    {
+        // The test's own temporary folders must let "nobody" through to the files.
+        for (auto f = folder.path(); f.isAChildOf (juce::File ("/tmp")); f = f.getParentDirectory())
+            ::chmod (f.getFullPathName().toRawUTF8(), 0711);
+
+        juce::StringArray command { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                    applicationBinary().getFullPathName() };
+        command.addArray (arguments);
+        ASSERT_EQ (runCommand (command, output, errors), 0) << output << errors;
+    }
+    else
+    {
+        ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
+    }
+
+    ::chmod (hidden.getParentDirectory().getFullPathName().toRawUTF8(), 0700); // so the folder can be removed
+    const auto report = juce::JSON::parse (output);
+
+    for (const auto& file : { locked, hidden })
+        EXPECT_EQ (report[juce::Identifier (file.getFullPathName())]["status"].toString(), "audio read failed") << output;
 }

@@ -1,0 +1,176 @@
+#include <climits>
+#include <cstdio>
+#include <mpg123.h>
+
+namespace
+{
+    // libmpg123 pulls bytes through these callbacks from the framework's stream.
+    mpg123_ssize_t mp3Read (void* stream, void* buffer, size_t bytes)
+    {
+        return static_cast<juce::InputStream*> (stream)->read (buffer, (int) std::min (bytes, (size_t) INT_MAX));
+    }
+
+    off_t mp3Seek (void* stream, off_t offset, int whence)
+    {
+        auto* in = static_cast<juce::InputStream*> (stream);
+        juce::int64 target = offset;
+
+        if (whence == SEEK_CUR)
+            target += in->getPosition();
+        else if (whence == SEEK_END)
+            target += in->getTotalLength();
+
+        if (target < 0 || ! in->setPosition (target))
+            return -1;
+
+        return (off_t) in->getPosition();
+    }
+
+    bool initialiseLibrary()
+    {
+        static const bool initialised = mpg123_init() == MPG123_OK; // thread-safe once
+        return initialised;
+    }
+
+    class Mp3Reader : public PluginDecodingReader
+    {
+    public:
+        explicit Mp3Reader (juce::InputStream* in)
+            : PluginDecodingReader (in, "MP3 file")
+        {
+            if (! initialiseLibrary())
+                return;
+
+            handle = mpg123_new (nullptr, nullptr);
+
+            if (handle == nullptr)
+                return;
+
+            mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.0);
+            mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_IGNORE_INFOFRAME, 0.0);
+
+            if (mpg123_replace_reader_handle (handle, mp3Read, mp3Seek, nullptr) != MPG123_OK
+                || mpg123_format_none (handle) != MPG123_OK)
+                return;
+
+            const long* rates = nullptr;
+            size_t rateCount = 0;
+            mpg123_rates (&rates, &rateCount);
+
+            for (size_t i = 0; i < rateCount; ++i)
+                mpg123_format (handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+
+            if (mpg123_open_handle (handle, input) != MPG123_OK)
+                return;
+
+            long rate = 0;
+            int channels = 0, encoding = 0;
+
+            if (mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
+                || rate <= 0 || channels < 1 || channels > 2 || encoding != MPG123_ENC_FLOAT_32)
+                return;
+
+            // The format stays as it started: a later frame in another channel count is converted
+            // by the decoder, one at another rate ends the stream.
+            mpg123_format_none (handle);
+            mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32);
+
+            // An Info frame with the encoder's delay (as LAME and FFmpeg write it) states the exact
+            // length; without one the decoder would guess it from the file size, so the frames
+            // that are there are counted instead.
+            long encoderDelay = -1;
+            mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, nullptr);
+
+            if (encoderDelay < 0 && mpg123_scan (handle) != MPG123_OK)
+                return;
+
+            const auto length = mpg123_length (handle);
+
+            if (length < 0)
+                return;
+
+            sampleRate = (double) rate;
+            numChannels = (unsigned int) channels;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            lengthInSamples = (juce::int64) length;
+            valid = true;
+        }
+
+        ~Mp3Reader() override
+        {
+            if (handle != nullptr)
+            {
+                mpg123_close (handle);
+                mpg123_delete (handle);
+            }
+        }
+
+        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            int done = 0;
+
+            const auto finish = [&] (bool ok)
+            {
+                return finishBlock (destSamples, numDestChannels, startOffsetInDestBuffer, done, numSamples, ok);
+            };
+
+            const auto wanted = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, lengthInSamples - startSampleInFile);
+
+            if (wanted <= 0)
+                return finish (startSampleInFile >= 0);
+
+            if (startSampleInFile != position)
+            {
+                if (mpg123_seek (handle, (off_t) startSampleInFile, SEEK_SET) < 0)
+                    return finish (false);
+
+                position = startSampleInFile;
+            }
+
+            const auto channels = (int) numChannels;
+
+            while (done < wanted)
+            {
+                const auto frames = juce::jmin (wanted - done, maxFrames);
+                interleaved.resize ((size_t) (maxFrames * channels));
+                size_t bytes = 0;
+                const auto status = mpg123_read (handle, interleaved.data(), (size_t) (frames * channels) * sizeof (float), &bytes);
+                const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
+
+                copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), channels, got);
+
+                done += got;
+                position += got;
+
+                if (status == MPG123_NEW_FORMAT)
+                    continue;
+
+                if (status != MPG123_OK || got == 0)
+                    break; // the end of the stream, or a decoder error
+            }
+
+            // Audio the stream stated but did not give is missing, not silence.
+            return finish (done == wanted);
+        }
+
+    private:
+        static constexpr int maxFrames = 8192;
+        mpg123_handle* handle = nullptr;
+        juce::int64 position = 0;
+        std::vector<float> interleaved;
+    };
+}
+
+PluginMp3AudioFormat::PluginMp3AudioFormat()
+    : PluginReadOnlyAudioFormat ("MP3 file", juce::StringArray (".mp3"))
+{
+}
+
+PluginMp3AudioFormat::~PluginMp3AudioFormat() = default;
+
+std::unique_ptr<PluginDecodingReader> PluginMp3AudioFormat::makeReader (juce::InputStream* in)
+{
+    return std::make_unique<Mp3Reader> (in);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+/**
+    Reads MPEG audio files (".mp3": MPEG-1, 2 and 2.5, layers I to III, every sample rate from
+    8 to 48 kHz) through libmpg123, as 32-bit float samples.
+
+    The length is the one the stream's Info frame states when it has one with the encoder's delay
+    (as LAME and FFmpeg write it; the decoder then drops the delay and padding), so a file cut short
+    reads as missing audio; without one every frame header is scanned once at open to count the
+    samples that are there. A read that reaches the end of the stream before the
+    stated length, or that the decoder cannot continue, fills the rest of the block with silence
+    and returns false. Damaged frames are skipped as the decoder resynchronises.
+*/
+class PluginMp3AudioFormat : public PluginReadOnlyAudioFormat
+{
+public:
+    PluginMp3AudioFormat();
+    ~PluginMp3AudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override { return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 }; }
+    juce::Array<int> getPossibleBitDepths() override   { return { 32 }; }
+
+protected:
+    std::unique_ptr<PluginDecodingReader> makeReader (juce::InputStream* sourceStream) override;
+};
