@@ -113,6 +113,27 @@ namespace SolvaranPlaylistImport
 
         return playlistFile.getParentDirectory().getChildFile (text);
     }
+
+    juce::String summary (const PlaylistParseResult& result)
+    {
+        const auto found = result.paths.size();
+        juce::StringArray lines;
+        lines.add (juce::String (found) + (found == 1 ? " local audio file" : " local audio files") + " ready to import.");
+
+        if (! result.problems.isEmpty())
+        {
+            lines.add ({});
+            lines.add (juce::String (result.problems.size()) + " skipped entries (the first occurrence of each file is kept):");
+
+            for (int i = 0; i < juce::jmin (summaryListedProblems, result.problems.size()); ++i)
+                lines.add (result.problems[i]);
+
+            if (result.problems.size() > summaryListedProblems)
+                lines.add ("... and " + juce::String (result.problems.size() - summaryListedProblems) + " more.");
+        }
+
+        return lines.joinIntoString ("\n");
+    }
 }
 
 PlaylistParseResult parsePlaylistFile (const juce::File& playlistFile)

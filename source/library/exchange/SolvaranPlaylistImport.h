@@ -1,6 +1,6 @@
 #pragma once
 
-#include <zov_common/zov_common.h>
+#include "model/records/SolvaranPlaylistParseResult.h"
 
 /**
     Reading M3U and M3U8 playlists into local audio files. Only local files are accepted: remote
@@ -9,15 +9,6 @@
 
     Plain functions without shared state; any thread.
 */
-
-/** What a playlist yielded. */
-struct PlaylistParseResult
-{
-    juce::String title;        ///< the file name without extension, or the last non-empty "#PLAYLIST:" value
-    juce::StringArray paths;   ///< full paths of the accepted files, in playlist order, each once
-    juce::StringArray problems; ///< "Line <n>: <problem> - <trimmed line>" per refused reference, in line order
-    juce::String error;        ///< why the whole playlist was refused or yielded nothing; empty otherwise
-};
 
 namespace SolvaranPlaylistImport
 {
@@ -30,6 +21,15 @@ namespace SolvaranPlaylistImport
         `problem` to "invalid file URL", "only local audio file references are supported", "path
         requires relocation on this computer" or "invalid file path". */
     juce::File parseFileUrl (const juce::String& line, const juce::File& playlistFile, juce::String& problem);
+
+    /** The most skipped entries the summary lists one by one. */
+    constexpr int summaryListedProblems = 12;
+
+    /** What an import found, lines separated by "\n": "<n> local audio file(s) ready to import.",
+        then, when entries were skipped, an empty line, "<n> skipped entries (the first occurrence
+        of each file is kept):" and the first summaryListedProblems of them, ending with
+        "... and <n> more." when there are more. */
+    juce::String summary (const PlaylistParseResult& result);
 }
 
 /** Reads a ".m3u" or ".m3u8" file of at most maximumPlaylistBytes of UTF-8 text without NUL bytes.

@@ -1,10 +1,20 @@
 #include "mix/documents/SolvaranMixRepository.h"
 
+#include "mix/rules/SolvaranPresetCatalogOrder.h"
+
 #include "model/text/SolvaranApplicationData.h"
+#include "model/text/SolvaranJsonFiles.h"
 #include "model/text/SolvaranModelText.h"
+
+#include <algorithm>
+#include <set>
 
 namespace
 {
+    constexpr const char* untitledName = "Untitled Mix";
+    constexpr const char* revisionExtension = ".sdjmix";
+    constexpr const char* manifestName = "history.json";
+
     juce::File resolveStoreFolder (const juce::File& folder)
     {
         if (folder != juce::File())
@@ -12,6 +22,41 @@ namespace
 
         // The store's files ("active-mix.json", "mixes.json", ...) lie directly in the data folder.
         return getApplicationDataFolder().getChildFile ("active-mix.json").getParentDirectory();
+    }
+
+    void addWarning (juce::StringArray& warnings, const juce::String& text)
+    {
+        if (text.isNotEmpty())
+            warnings.add (text);
+    }
+
+    juce::String appendLine (const juce::String& text, const juce::String& line)
+    {
+        if (text.isEmpty())
+            return line;
+
+        return line.isEmpty() ? text : text + "\n" + line;
+    }
+
+    juce::String joined (const juce::StringArray& warnings)
+    {
+        return warnings.joinIntoString ("\n");
+    }
+
+    juce::String normalisedName (const juce::String& name)
+    {
+        const auto trimmed = name.trim();
+        return trimmed.isEmpty() ? juce::String (untitledName) : trimmed;
+    }
+
+    void clearPublication (SolvaranMixDocument& document)
+    {
+        document.sharing.publication = {};
+    }
+
+    juce::int64 wholeSeconds (const juce::Time& time)
+    {
+        return time.toMilliseconds() / 1000;
     }
 }
 
@@ -28,5 +73,770 @@ juce::File SolvaranMixRepository::documentFileFor (const juce::String& mixId) co
     if (! isValidIdentifier (mixId))
         return {};
 
-    return storeFolder.getChildFile ("mixes").getChildFile (mixId + ".sdjmix");
+    return storeFolder.getChildFile ("mixes").getChildFile (mixId + revisionExtension);
+}
+
+juce::File SolvaranMixRepository::historyFolderFor (const juce::String& mixId) const
+{
+    if (! isValidIdentifier (mixId))
+        return {};
+
+    return storeFolder.getChildFile ("mix-history").getChildFile (mixId);
+}
+
+SolvaranMixRepository::MixFiles SolvaranMixRepository::filesFor (const juce::String& mixId) const
+{
+    return { historyFolderFor (mixId), documentFileFor (mixId) };
+}
+
+//==============================================================================
+juce::String SolvaranMixRepository::writeCatalog() const
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& entry : catalog)
+    {
+        auto item = std::make_unique<juce::DynamicObject>();
+        item->setProperty ("id", entry.id);
+        item->setProperty ("name", entry.name);
+        list.add (juce::var (item.release()));
+    }
+
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("format", catalogFormat);
+    object->setProperty ("version", formatVersion);
+    object->setProperty ("activeMixId", activeMixId);
+    object->setProperty ("entries", list);
+    return writeJsonFile (storeFolder.getChildFile ("mixes.json"), juce::var (object.release())).getErrorMessage();
+}
+
+juce::String SolvaranMixRepository::writeHistoryManifest (const juce::File& historyFolder, const SolvaranMixHistory& mixHistory)
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& revision : mixHistory.revisions)
+    {
+        auto item = std::make_unique<juce::DynamicObject>();
+        item->setProperty ("id", revision.id);
+        item->setProperty ("action", revision.action);
+        item->setProperty ("timestampMilliseconds", revision.timestampMilliseconds);
+        list.add (juce::var (item.release()));
+    }
+
+    const auto index = (size_t) juce::jlimit (0, juce::jmax (0, (int) mixHistory.revisions.size() - 1), mixHistory.currentIndex);
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("format", historyFormat);
+    object->setProperty ("version", formatVersion);
+    object->setProperty ("currentRevisionId", mixHistory.revisions.empty() ? juce::String() : mixHistory.revisions[index].id);
+    object->setProperty ("revisions", list);
+    return writeJsonFile (historyFolder.getChildFile (manifestName), juce::var (object.release())).getErrorMessage();
+}
+
+juce::String SolvaranMixRepository::writeRevisionFile (const juce::File& historyFolder, const SolvaranMixHistory::Revision& revision)
+{
+    const auto target = historyFolder.getChildFile (revision.id + revisionExtension);
+
+    if (target.existsAsFile())
+        return {};
+
+    return SolvaranMixDocument::saveFile (target, revision.document);
+}
+
+SolvaranMixRepository::Outcome SolvaranMixRepository::writeHistory (const MixFiles& files, const SolvaranMixHistory& mixHistory)
+{
+    if (files.historyFolder == juce::File() || ! files.historyFolder.createDirectory().wasOk())
+        return { "Could not create the Mix undo history folder", {} };
+
+    for (const auto& revision : mixHistory.revisions)
+    {
+        const auto error = writeRevisionFile (files.historyFolder, revision);
+
+        if (error.isNotEmpty())
+            return { error, {} };
+    }
+
+    const auto manifestError = writeHistoryManifest (files.historyFolder, mixHistory);
+
+    if (manifestError.isNotEmpty())
+        return { manifestError, {} };
+
+    const auto projectionError = SolvaranMixDocument::saveFile (files.documentFile, mixHistory.currentDocument());
+    const auto pruneWarning = pruneRevisionFiles (files.historyFolder, mixHistory);
+
+    if (projectionError.isEmpty())
+        return { {}, pruneWarning };
+
+    return { {}, appendLine ("The Mix undo history was saved, but its current document projection could not be updated: "
+                                 + projectionError,
+                             pruneWarning) };
+}
+
+juce::String SolvaranMixRepository::pruneRevisionFiles (const juce::File& historyFolder, const SolvaranMixHistory& mixHistory)
+{
+    std::set<juce::String> ids;
+    for (const auto& revision : mixHistory.revisions)
+        ids.insert (revision.id);
+
+    juce::StringArray problems;
+
+    for (const auto& file : historyFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + revisionExtension))
+        if (ids.count (file.getFileNameWithoutExtension()) == 0 && ! file.deleteFile())
+            problems.add ("Could not remove obsolete Mix undo revision " + file.getFullPathName());
+
+    return joined (problems);
+}
+
+bool SolvaranMixRepository::readHistory (const juce::File& historyFolder, SolvaranMixHistory& result, juce::String& error)
+{
+    juce::var manifest;
+    error = readVersionedJsonFromFile (historyFolder.getChildFile (manifestName), "Mix history manifest",
+                                       historyFormat, formatVersion, manifest);
+
+    if (error.isNotEmpty())
+        return false;
+
+    const auto currentId = manifest.getProperty ("currentRevisionId", {}).toString();
+    const auto list = manifest.getProperty ("revisions", {});
+
+    if (! list.isArray() || ! isValidIdentifier (currentId) || list.size() == 0)
+    {
+        error = "the history manifest is incomplete";
+        return false;
+    }
+
+    std::vector<SolvaranMixHistory::Revision> revisions;
+    std::set<juce::String> seen;
+    int currentIndex = -1;
+
+    for (const auto& element : *list.getArray())
+    {
+        const auto id = isJsonObject (element) ? element.getProperty ("id", {}).toString() : juce::String();
+
+        if (! isValidIdentifier (id) || ! seen.insert (id).second)
+        {
+            error = "the history contains an invalid or duplicate revision";
+            return false;
+        }
+
+        const auto file = historyFolder.getChildFile (id + revisionExtension);
+        auto loaded = SolvaranMixDocument::loadFile (file);
+
+        if (! file.existsAsFile())
+            loaded.error = "the revision file " + file.getFullPathName() + " is missing";
+
+        if (loaded.error.isNotEmpty())
+        {
+            error = "revision " + id + " could not be loaded: " + loaded.error;
+            return false;
+        }
+
+        SolvaranMixHistory::Revision revision;
+        revision.id = id;
+        revision.action = element.getProperty ("action", {}).toString();
+        revision.timestampMilliseconds = readInt64PropertyFromJson (element, "timestampMilliseconds");
+        revision.document = std::move (loaded.document);
+
+        if (id == currentId)
+            currentIndex = (int) revisions.size();
+
+        revisions.push_back (std::move (revision));
+    }
+
+    if (currentIndex < 0)
+    {
+        error = "the current history revision is missing";
+        return false;
+    }
+
+    result.adopt (std::move (revisions), currentIndex);
+    error.clear();
+    return true;
+}
+
+juce::File SolvaranMixRepository::moveHistoryAside (const juce::File& historyFolder, juce::String& error)
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    const auto base = historyFolder.getFileName() + "-unreadable-" + stamp;
+    auto target = historyFolder.getSiblingFile (base);
+
+    for (int suffix = 2; target.exists(); ++suffix)
+        target = historyFolder.getSiblingFile (base + "-" + juce::String (suffix));
+
+    if (historyFolder.moveFileTo (target))
+        return target;
+
+    // Where the folder cannot be renamed, a complete copy keeps the revisions just as well.
+    if (historyFolder.copyDirectoryTo (target))
+        return target;
+
+    target.deleteRecursively();
+    error = "Could not keep the unreadable Mix undo history in " + target.getFullPathName();
+    return {};
+}
+
+SolvaranMixRepository::LoadedHistory SolvaranMixRepository::openHistory (const MixFiles& files,
+                                                                         const std::optional<SolvaranMixDocument>& document) const
+{
+    LoadedHistory result;
+    SolvaranMixHistory::reset (result.history);
+    const auto manifest = files.historyFolder.getChildFile (manifestName);
+
+    auto startFromDocument = [&files, &document] (SolvaranMixHistory& fresh)
+    {
+        SolvaranMixHistory::reset (fresh);
+        fresh.revisions[0].document = *document;
+        return writeHistory (files, fresh);
+    };
+
+    if (manifest.existsAsFile())
+    {
+        SolvaranMixHistory loaded;
+        juce::String readError;
+
+        if (readHistory (files.historyFolder, loaded, readError))
+        {
+            juce::String message;
+            const auto& current = loaded.currentDocument();
+
+            if (document.has_value() && document->sharing.publication != current.sharing.publication
+                && files.documentFile.existsAsFile()
+                && wholeSeconds (files.documentFile.getLastModificationTime()) >= wholeSeconds (manifest.getLastModificationTime()))
+            {
+                loaded.applyPublication (document->sharing.publication);
+                const auto written = writeHistory (files, loaded);
+                message = written.error.isNotEmpty()
+                            ? "Could not recover the Mix publication association from its current document: " + written.error
+                            : written.warning;
+            }
+
+            if (! document.has_value() || *document != loaded.currentDocument())
+            {
+                const auto saveError = SolvaranMixDocument::saveFile (files.documentFile, loaded.currentDocument());
+
+                if (saveError.isNotEmpty())
+                    message = appendLine (message, "Could not repair the current Mix document from its undo history: " + saveError);
+            }
+
+            result.history = std::move (loaded);
+            result.warning = message;
+            return result;
+        }
+
+        if (! document.has_value())
+        {
+            result.error = "The Mix undo history could not be read and no current Mix document is available: " + readError;
+            return result;
+        }
+
+        // The unreadable history still holds the user's earlier revisions: it is kept aside whole
+        // before a new one starts, so the new history's pruning can never delete them. When it
+        // cannot be kept, the Mix is refused and its files stay exactly as they are.
+        juce::String keepError;
+        const auto keptAt = moveHistoryAside (files.historyFolder, keepError);
+
+        if (keptAt == juce::File())
+        {
+            result.error = "The Mix undo history could not be read and was left as it is: " + readError + "\n"
+                         + "Could not replace the invalid Mix undo history: " + keepError;
+            return result;
+        }
+
+        result.warning = "The Mix undo history could not be read; started a new history from the saved Mix: " + readError;
+        result.warning = appendLine (result.warning, "The unreadable Mix undo history was kept in " + keptAt.getFullPathName());
+        const auto written = startFromDocument (result.history);
+
+        result.warning = appendLine (result.warning, written.error.isNotEmpty()
+                                                        ? "Could not replace the invalid Mix undo history: " + written.error
+                                                        : written.warning);
+        return result;
+    }
+
+    if (! document.has_value())
+    {
+        result.error = "The Mix document and its undo history are both unavailable";
+        return result;
+    }
+
+    const auto written = startFromDocument (result.history);
+    result.warning = written.error.isNotEmpty() ? "Could not initialize persistent Mix undo history: " + written.error
+                                                : written.warning;
+    return result;
+}
+
+SolvaranMixRepository::LoadedHistory SolvaranMixRepository::loadMix (const juce::String& id) const
+{
+    // An id that is no identifier names no stored Mix (and no path outside the store).
+    if (! isValidIdentifier (id))
+    {
+        LoadedHistory result;
+        SolvaranMixHistory::reset (result.history);
+        result.error = "The selected mix no longer exists";
+        return result;
+    }
+
+    const auto files = filesFor (id);
+    const auto loaded = SolvaranMixDocument::loadFile (files.documentFile);
+    std::optional<SolvaranMixDocument> document;
+
+    if (loaded.error.isEmpty())
+        document = loaded.document;
+
+    auto opened = openHistory (files, document);
+
+    if (opened.error.isNotEmpty())
+    {
+        LoadedHistory result;
+        SolvaranMixHistory::reset (result.history);
+        result.error = appendLine (opened.error, loaded.error);
+        result.warning = opened.warning;
+        return result;
+    }
+
+    if (loaded.error.isNotEmpty())
+        opened.warning = appendLine ("Recovered the current Mix document from its undo history after it could not be read: "
+                                         + loaded.error,
+                                     opened.warning);
+
+    return opened;
+}
+
+std::optional<SolvaranMixRepository::CatalogEntry> SolvaranMixRepository::loadEntry (const juce::String& id,
+                                                                                     const juce::String& description,
+                                                                                     juce::StringArray& warnings)
+{
+    const auto loaded = loadMix (id);
+
+    if (loaded.error.isNotEmpty())
+    {
+        warnings.add (description + ": " + loaded.error);
+        return std::nullopt;
+    }
+
+    catalog.push_back ({ id, loaded.history.currentDocument().name });
+    addWarning (warnings, loaded.warning);
+    return catalog.back();
+}
+
+juce::String SolvaranMixRepository::loadCatalog (juce::String& activeId)
+{
+    const auto file = storeFolder.getChildFile ("mixes.json");
+
+    if (! file.existsAsFile())
+        return {};
+
+    juce::var value;
+
+    if (readVersionedJsonFromFile (file, "Mix catalog", catalogFormat, formatVersion, value).isNotEmpty())
+        return "The mix catalog could not be read; recovered valid mix files from disk";
+
+    activeId = value.getProperty ("activeMixId", {}).toString();
+    const auto list = value.getProperty ("entries", {});
+
+    if (! list.isArray())
+        return "The mix catalog has no valid entry list; recovered valid mix files from disk";
+
+    juce::StringArray warnings;
+
+    for (const auto& element : *list.getArray())
+    {
+        const auto id = isJsonObject (element) ? element.getProperty ("id", {}).toString() : juce::String();
+
+        if (! isValidIdentifier (id) || find (id) != nullptr)
+            continue;
+
+        const auto loaded = SolvaranMixDocument::loadFile (documentFileFor (id));
+
+        if (loaded.error.isEmpty())
+            catalog.push_back ({ id, loaded.document.name });
+        else
+            loadEntry (id, "Could not load cataloged mix " + id, warnings);
+    }
+
+    return joined (warnings);
+}
+
+void SolvaranMixRepository::adoptUncatalogued (juce::StringArray& warnings)
+{
+    auto items = storeFolder.getChildFile ("mixes").findChildFiles (juce::File::findFiles, false, juce::String ("*") + revisionExtension);
+    items.addArray (storeFolder.getChildFile ("mix-history").findChildFiles (juce::File::findDirectories, false));
+
+    for (const auto& item : items)
+    {
+        const auto name = item.isDirectory() ? item.getFileName() : item.getFileNameWithoutExtension();
+
+        if (! isValidIdentifier (name) || find (name) != nullptr)
+            continue;
+
+        if (const auto entry = loadEntry (name, "Could not recover Mix " + name, warnings))
+            warnings.add ("Recovered mix " + entry->name.quoted() + " from uncatalogued storage");
+    }
+}
+
+juce::String SolvaranMixRepository::removeHistoryFolder (const juce::File& folder)
+{
+    if (folder.exists() && ! folder.deleteRecursively())
+        return "Could not remove the deleted Mix's undo history";
+
+    return {};
+}
+
+void SolvaranMixRepository::removeMixFiles (const juce::String& id)
+{
+    if (id.isEmpty())
+        return;
+
+    removeHistoryFolder (historyFolderFor (id));
+
+    if (const auto file = documentFileFor (id); file != juce::File())
+        file.deleteFile();
+
+    catalog.erase (std::remove_if (catalog.begin(), catalog.end(), [&id] (const CatalogEntry& e) { return e.id == id; }),
+                   catalog.end());
+}
+
+//==============================================================================
+const SolvaranMixRepository::CatalogEntry* SolvaranMixRepository::find (const juce::String& id) const
+{
+    return SolvaranPresetCatalogOrder::find (catalog, id);
+}
+
+SolvaranMixRepository::CatalogEntry* SolvaranMixRepository::find (const juce::String& id)
+{
+    return const_cast<CatalogEntry*> (std::as_const (*this).find (id));
+}
+
+void SolvaranMixRepository::sortCatalog()
+{
+    SolvaranPresetCatalogOrder::sort (catalog);
+}
+
+bool SolvaranMixRepository::isNameTaken (const juce::String& id, const juce::String& name) const
+{
+    return hasNameConflict (catalog, name, id);
+}
+
+bool SolvaranMixRepository::hasNameConflict (const std::vector<CatalogEntry>& entries, const juce::String& name,
+                                             const juce::String& exceptId)
+{
+    return SolvaranPresetCatalogOrder::nameTaken (entries, name, exceptId);
+}
+
+juce::String SolvaranMixRepository::uniqueName (const std::vector<CatalogEntry>& entries, const juce::String& name,
+                                                const juce::String& exceptId)
+{
+    return SolvaranPresetCatalogOrder::uniqueName (entries, name, exceptId, untitledName);
+}
+
+juce::String SolvaranMixRepository::newMixId() const
+{
+    for (;;)
+    {
+        const auto id = makeRandomIdentifier().toLowerCase();
+
+        if (find (id) == nullptr && ! documentFileFor (id).exists())
+            return id;
+    }
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::currentState (const juce::String& error, const juce::String& warning) const
+{
+    return { catalog, activeMixId, history.currentDocument(), history, error, warning };
+}
+
+SolvaranMixRepository::Outcome SolvaranMixRepository::saveMix (const juce::String& id, SolvaranMixHistory& mixHistory,
+                                                               const juce::String& warningPrefix)
+{
+    auto* entry = find (id);
+
+    if (entry == nullptr)
+        return { "The selected mix no longer exists", warningPrefix };
+
+    auto document = mixHistory.currentDocument();
+    document.name = normalisedName (document.name);
+
+    if (isNameTaken (id, document.name))
+        return { "Another mix is already named " + document.name.quoted(), warningPrefix };
+
+    mixHistory.amendCurrent (document);
+    const auto written = writeHistory (filesFor (id), mixHistory);
+    auto warning = appendLine (warningPrefix, written.warning);
+
+    if (written.error.isEmpty())
+    {
+        const auto renamed = entry->name != document.name;
+        entry->name = document.name;
+
+        if (id == activeMixId)
+            history = mixHistory;
+
+        if (renamed)
+        {
+            sortCatalog();
+            warning = appendLine (warning, writeCatalog());
+        }
+    }
+
+    return { written.error, warning };
+}
+
+SolvaranMixRepository::Outcome SolvaranMixRepository::amendStoredMix (const juce::String& id, const SolvaranMixDocument& document)
+{
+    auto loaded = loadMix (id);
+
+    if (loaded.error.isNotEmpty())
+        return { loaded.error, loaded.warning };
+
+    loaded.history.amendCurrent (document);
+    return saveMix (id, loaded.history, loaded.warning);
+}
+
+SolvaranMixRepository::Outcome SolvaranMixRepository::updatePublication (const juce::String& id,
+                                                                         const SolvaranMixDocument::Publication& publication)
+{
+    auto loaded = loadMix (id);
+
+    if (loaded.error.isNotEmpty())
+        return { loaded.error, loaded.warning };
+
+    if (! loaded.history.applyPublication (publication))
+        return { {}, loaded.warning };
+
+    return saveMix (id, loaded.history, loaded.warning);
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::switchTo (const juce::String& id)
+{
+    if (find (id) == nullptr)
+        return currentState ("The selected mix no longer exists", {});
+
+    auto loaded = loadMix (id);
+
+    if (loaded.error.isNotEmpty())
+        return currentState (loaded.error, {});
+
+    activeMixId = id;
+    history = std::move (loaded.history);
+    find (id)->name = history.currentDocument().name;
+    sortCatalog();
+
+    juce::StringArray warnings;
+    addWarning (warnings, loaded.warning);
+    addWarning (warnings, writeCatalog());
+    return currentState ({}, joined (warnings));
+}
+
+juce::String SolvaranMixRepository::createStoredMix (SolvaranMixDocument& document, juce::String& id,
+                                                     SolvaranMixHistory& mixHistory, const juce::String& exceptId)
+{
+    document.name = uniqueName (catalog, document.name, exceptId);
+    id = newMixId();
+    SolvaranMixHistory::reset (mixHistory);
+    mixHistory.revisions[0].document = document;
+
+    const auto written = writeHistory (filesFor (id), mixHistory);
+
+    if (written.error.isNotEmpty())
+    {
+        removeHistoryFolder (historyFolderFor (id));
+        documentFileFor (id).deleteFile();
+        id.clear();
+        return written.error;
+    }
+
+    catalog.push_back ({ id, document.name });
+    return {};
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::createMix (SolvaranMixDocument document)
+{
+    clearPublication (document);
+    juce::String id;
+    SolvaranMixHistory created;
+    const auto error = createStoredMix (document, id, created, {});
+
+    if (error.isNotEmpty())
+        return currentState (error, {});
+
+    activeMixId = id;
+    history = std::move (created);
+    sortCatalog();
+    return currentState ({}, writeCatalog());
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::createDefaultMix (const juce::String& name)
+{
+    SolvaranMixDocument document;
+    document.name = name;
+    return createMix (std::move (document));
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::importMixFile (const juce::File& file)
+{
+    auto loaded = SolvaranMixDocument::loadFile (file);
+
+    if (loaded.error.isNotEmpty())
+        return currentState (loaded.error, {});
+
+    return createMix (std::move (loaded.document));
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::renameRequest (const juce::String& id, SolvaranMixHistory mixHistory)
+{
+    if (mixHistory.currentDocument().name.trim().isEmpty())
+        return currentState ("A mix requires a name", {});
+
+    const auto saved = saveMix (id, mixHistory, {});
+    return currentState (saved.error, saved.warning);
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::renameMix (const juce::String& id, SolvaranMixDocument document)
+{
+    document.name = document.name.trim();
+
+    if (document.name.isEmpty())
+        return currentState ("A mix requires a name", {});
+
+    auto loaded = loadMix (id);
+
+    if (loaded.error.isNotEmpty())
+        return currentState (loaded.error, loaded.warning);
+
+    loaded.history.push ("Rename Mix", document);
+    const auto saved = saveMix (id, loaded.history, loaded.warning);
+    return currentState (saved.error, saved.warning);
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::deleteMix (const juce::String& id, const SolvaranMixDocument::Settings& settings)
+{
+    if (find (id) == nullptr)
+        return currentState ("The selected mix no longer exists", {});
+
+    juce::StringArray warnings;
+    juce::String nextId, replacementId;
+    SolvaranMixHistory nextHistory;
+
+    if (catalog.size() == 1)
+    {
+        SolvaranMixDocument replacement;
+        replacement.settings = settings;
+        const auto error = createStoredMix (replacement, replacementId, nextHistory, id);
+
+        if (error.isNotEmpty())
+            return currentState ("Could not create a replacement mix: " + error, {});
+
+        nextId = replacementId;
+    }
+    else
+    {
+        const auto position = (size_t) std::distance (catalog.data(), find (id));
+        const auto& neighbour = position + 1 < catalog.size() ? catalog[position + 1] : catalog[position - 1];
+        nextId = neighbour.id;
+        auto loaded = loadMix (nextId);
+
+        if (loaded.error.isNotEmpty())
+            return currentState ("Could not open the neighboring mix before deleting this one: " + loaded.error, {});
+
+        nextHistory = std::move (loaded.history);
+        addWarning (warnings, loaded.warning);
+    }
+
+    // The document goes first: a Mix whose document could not be deleted keeps its whole history,
+    // and a history left behind after the document is gone is still recoverable.
+    const auto documentFile = documentFileFor (id);
+
+    if (documentFile.exists() && ! documentFile.deleteFile())
+    {
+        removeMixFiles (replacementId);
+        return currentState ("Could not delete the saved mix file", {});
+    }
+
+    addWarning (warnings, removeHistoryFolder (historyFolderFor (id)));
+    catalog.erase (std::remove_if (catalog.begin(), catalog.end(), [&id] (const CatalogEntry& e) { return e.id == id; }),
+                   catalog.end());
+    activeMixId = nextId;
+    history = std::move (nextHistory);
+    sortCatalog();
+    addWarning (warnings, writeCatalog());
+    return currentState ({}, joined (warnings));
+}
+
+SolvaranMixRepository::Outcome SolvaranMixRepository::exportMix (const SolvaranMixDocument& document, const juce::File& file) const
+{
+    auto copy = document;
+    clearPublication (copy);
+    return { SolvaranMixDocument::saveFile (file, copy), {} };
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const SolvaranMixDocument::Settings& settings)
+{
+    catalog.clear();
+    activeMixId.clear();
+    SolvaranMixHistory::reset (history);
+
+    juce::StringArray warnings;
+    juce::String rememberedId;
+    addWarning (warnings, loadCatalog (rememberedId));
+    adoptUncatalogued (warnings);
+
+    if (catalog.empty())
+    {
+        SolvaranMixDocument first;
+        first.settings = settings;
+        juce::String id;
+        SolvaranMixHistory created;
+        const auto error = createStoredMix (first, id, created, {});
+
+        if (error.isNotEmpty())
+        {
+            activeMixId = newMixId();
+            return currentState (error, joined (warnings));
+        }
+
+        rememberedId = id;
+    }
+
+    sortCatalog();
+    const auto* chosen = find (rememberedId);
+
+    if (chosen == nullptr)
+        chosen = &catalog.front();
+
+    auto chosenId = chosen->id;
+    auto loaded = loadMix (chosenId);
+
+    if (loaded.error.isNotEmpty())
+    {
+        const auto firstError = loaded.error;
+        bool found = false;
+
+        for (const auto& entry : catalog)
+        {
+            if (entry.id == chosenId)
+                continue;
+
+            auto other = loadMix (entry.id);
+
+            if (other.error.isEmpty())
+            {
+                chosenId = entry.id;
+                loaded = std::move (other);
+                found = true;
+                break;
+            }
+        }
+
+        if (! found)
+            return currentState (firstError, joined (warnings));
+
+        warnings.add ("The previously selected mix could not be loaded; opened " + loaded.history.currentDocument().name
+                      + " instead");
+    }
+
+    activeMixId = chosenId;
+    history = std::move (loaded.history);
+    addWarning (warnings, loaded.warning);
+    find (chosenId)->name = history.currentDocument().name;
+    sortCatalog();
+    addWarning (warnings, writeCatalog());
+    return currentState ({}, joined (warnings));
 }

@@ -2,10 +2,34 @@
 
 #include "mix/documents/SolvaranMixHistory.h"
 
+#include <optional>
+
 /**
-    The application's store of named Mixes inside a folder. Construction only forms paths and the
-    initial state; nothing is read or created until the catalog is loaded. Not locked: once a
-    document worker owns the repository, only the worker's thread uses it.
+    The application's store of named Mixes inside a folder:
+
+        mixes.json                          the catalog: every Mix's id and name, the open Mix's id
+        mixes/<id>.sdjmix                   a Mix's current document (its current revision's copy)
+        mix-history/<id>/history.json       a Mix's undo history manifest
+        mix-history/<id>/<revision>.sdjmix  the complete document of one revision
+
+    Every file is written whole through writeJsonFile (temporary file, then rename). A history is
+    written in the order revision files, manifest, current document, pruning of unlisted revision
+    files, so a crash between any two steps leaves at worst unlisted revision files (pruned by the
+    next write) or a current document older than the manifest (repaired when the Mix is loaded).
+
+    Loading repairs what it can: a catalog rebuilt from the stored Mixes, uncatalogued Mixes
+    adopted, a document restored from its history, a history started anew from its document. A
+    history that cannot be read in full is first kept aside in a dated folder next to it
+    ("<id>-unreadable-<date>-<time>" in "mix-history", renamed or else copied), so a new history
+    never deletes the user's earlier revisions; when it cannot be kept, its Mix is refused and its
+    files stay as they are.
+
+    Failures are texts: an error (the operation failed and the repository's fields are as they
+    were, unless the operation says otherwise) and a warning (done, with something to tell).
+
+    Construction only forms paths and the initial state; nothing is read or created until the
+    start sequence runs. Not locked: once a document worker owns the repository, only the worker's
+    thread uses it.
 */
 class SolvaranMixRepository
 {
@@ -14,8 +38,45 @@ public:
     struct CatalogEntry
     {
         juce::String id;
-        juce::String name;
+        juce::String name;      // the name of the Mix's current document when last read or saved
     };
+    using Entry = CatalogEntry;
+
+    /** The two storage places of one Mix. */
+    struct MixFiles
+    {
+        juce::File historyFolder;
+        juce::File documentFile;
+    };
+
+    struct Outcome
+    {
+        juce::String error;     // empty on success
+        juce::String warning;   // lines joined with "\n"
+    };
+
+    /** A Mix's history as loaded; with an error the history is a fresh one, not the Mix's. */
+    struct LoadedHistory
+    {
+        SolvaranMixHistory history;
+        juce::String error;
+        juce::String warning;
+    };
+
+    /** The state after an operation that may change the open Mix; on failure the unchanged state. */
+    struct OpenedMix
+    {
+        std::vector<CatalogEntry> entries;
+        juce::String activeMixId;
+        SolvaranMixDocument document;
+        SolvaranMixHistory history;
+        juce::String error;
+        juce::String warning;
+    };
+
+    static constexpr const char* catalogFormat = "zov-solvaran-dj-mix-catalog";
+    static constexpr const char* historyFormat = "zov-solvaran-dj-mix-history";
+    static constexpr int formatVersion = 1;
 
     /** An empty folder argument stands for the application data folder. */
     explicit SolvaranMixRepository (const juce::File& folder = {});
@@ -25,6 +86,73 @@ public:
     /** <store folder>/mixes/<id>.sdjmix; no file (an empty path) for an id that is not a
         well-formed identifier. */
     juce::File documentFileFor (const juce::String& mixId) const;
+    /** <store folder>/mix-history/<id>; no folder for an id that is not well-formed. */
+    juce::File historyFolderFor (const juce::String& mixId) const;
+    MixFiles filesFor (const juce::String& mixId) const;
+
+    //==============================================================================
+    // Files and recovery
+
+    juce::String writeCatalog() const;
+    /** Fills the catalog from "mixes.json" (a missing file changes nothing) and returns its
+        remembered active id; the result is the warning. */
+    juce::String loadCatalog (juce::String& activeId);
+    /** Appends entries for stored Mixes the catalog lacks. */
+    void adoptUncatalogued (juce::StringArray& warnings);
+    /** Loads the Mix and appends its entry; on failure adds "<description>: <error>" instead. */
+    std::optional<CatalogEntry> loadEntry (const juce::String& id, const juce::String& description, juce::StringArray& warnings);
+    /** Reads and, where needed, repairs one Mix's document and history. Changes no field. */
+    LoadedHistory loadMix (const juce::String& id) const;
+    /** The history of a Mix whose document was read (absent: the file exists but is unreadable). */
+    LoadedHistory openHistory (const MixFiles& files, const std::optional<SolvaranMixDocument>& document) const;
+    static bool readHistory (const juce::File& historyFolder, SolvaranMixHistory& history, juce::String& error);
+    static Outcome writeHistory (const MixFiles& files, const SolvaranMixHistory& history);
+    /** Writes a revision's file unless it exists already (a revision id names one document). */
+    static juce::String writeRevisionFile (const juce::File& historyFolder, const SolvaranMixHistory::Revision& revision);
+    static juce::String writeHistoryManifest (const juce::File& historyFolder, const SolvaranMixHistory& history);
+    /** Deletes the folder's "*.sdjmix" files that name no revision of the history. */
+    static juce::String pruneRevisionFiles (const juce::File& historyFolder, const SolvaranMixHistory& history);
+    static juce::String removeHistoryFolder (const juce::File& folder);
+    /** Renames (or else copies) an unreadable history folder to a dated sibling; the sibling, or
+        an empty file with the error filled. */
+    static juce::File moveHistoryAside (const juce::File& historyFolder, juce::String& error);
+    /** Discards every file and catalog entry of the id. */
+    void removeMixFiles (const juce::String& id);
+
+    //==============================================================================
+    // Operations
+
+    const CatalogEntry* find (const juce::String& id) const;
+    CatalogEntry* find (const juce::String& id);
+    /** Natural order of the names without regard to case, equal names by id. */
+    void sortCatalog();
+    bool isNameTaken (const juce::String& id, const juce::String& name) const;
+    static bool hasNameConflict (const std::vector<CatalogEntry>& entries, const juce::String& name, const juce::String& exceptId);
+    /** The trimmed name ("Untitled Mix" when empty), or the first free "<name> 2", "<name> 3", ... */
+    static juce::String uniqueName (const std::vector<CatalogEntry>& entries, const juce::String& name, const juce::String& exceptId);
+    juce::String newMixId() const;
+    OpenedMix currentState (const juce::String& error, const juce::String& warning) const;
+
+    /** Saves any catalogued Mix: its current revision takes the normalised document and the
+        history is written. The open Mix's in-memory history becomes the saved one. */
+    Outcome saveMix (const juce::String& id, SolvaranMixHistory& mixHistory, const juce::String& warningPrefix);
+    Outcome amendStoredMix (const juce::String& id, const SolvaranMixDocument& document);
+    Outcome updatePublication (const juce::String& id, const SolvaranMixDocument::Publication& publication);
+    OpenedMix switchTo (const juce::String& id);
+    /** Stores the document as a new open Mix without publication association. */
+    OpenedMix createMix (SolvaranMixDocument document);
+    OpenedMix createDefaultMix (const juce::String& name);
+    OpenedMix renameRequest (const juce::String& id, SolvaranMixHistory mixHistory);
+    OpenedMix renameMix (const juce::String& id, SolvaranMixDocument document);
+    /** Deletes the document, then the history; opens the neighbour in catalog order, or a new
+        "Untitled Mix" with the settings when it was the only Mix. */
+    OpenedMix deleteMix (const juce::String& id, const SolvaranMixDocument::Settings& settings);
+    OpenedMix importMixFile (const juce::File& file);
+    Outcome exportMix (const SolvaranMixDocument& document, const juce::File& file) const;
+    juce::String createStoredMix (SolvaranMixDocument& document, juce::String& id, SolvaranMixHistory& mixHistory,
+                                  const juce::String& exceptId);
+    /** The start sequence: the remembered Mix, or the first loadable one, or a new first Mix. */
+    OpenedMix openAtStart (const SolvaranMixDocument::Settings& settings);
 
     juce::File storeFolder;
     std::vector<CatalogEntry> catalog;

@@ -13,6 +13,17 @@ struct SolvaranMixSettingsPreset
     juce::String name;
     juce::String description;
     SolvaranMixDocument::Settings settings;
+
+    /** The settings a Mix takes from the preset: all of the preset's, except the group filter and
+        the source-playlist switch, which stay the Mix's own. */
+    static SolvaranMixDocument::Settings settingsFor (const SolvaranMixSettingsPreset& preset,
+                                                      const SolvaranMixDocument::Settings& current)
+    {
+        auto settings = preset.settings;
+        settings.groupIds = current.groupIds;
+        settings.useSourcePlaylist = current.useSourcePlaylist;
+        return settings;
+    }
 };
 
 /** The given path when not empty, else "mix-settings-presets.json" in the data folder. */

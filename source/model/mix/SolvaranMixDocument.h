@@ -1,10 +1,13 @@
 #pragma once
 
 #include "model/mix/SolvaranMixPlannerTypes.h"
+#include "model/records/SolvaranPlaylistParseResult.h"
 
 #include <map>
 #include <optional>
 #include <vector>
+
+namespace SolvaranLibrary { struct Track; }
 
 /**
     One Mix: name, target track count, planning settings, sharing details, Mix-wide exclusions,
@@ -102,6 +105,11 @@ struct SolvaranMixDocument
     /** Writes the document to the file ("active-mix.json" in the data folder for the empty file). */
     static juce::String saveFile (const juce::File& file, const SolvaranMixDocument& document);
 
+    /** Reads a document file ("active-mix.json" in the data folder for the empty file), its full
+        path naming it in the messages. A file that does not exist gives the default document and
+        no error. The result's file is the file read. */
+    static LoadResult loadFile (const juce::File& file);
+
     static juce::var slotToJson (const SolvaranMixPlanner::Slot& slot);
     static bool slotFromJson (const juce::var& value, SolvaranMixPlanner::Slot& slot, juce::String& error);
     /** Writes the slot's provenance with its approved path as "sourcePath". */
@@ -120,6 +128,60 @@ struct SolvaranMixDocument
 
     /** Sets (artist or title not blank) or removes the override of the reference's path key. */
     static void setTrackDisplayOverride (Sharing& sharing, const juce::String& reference, TrackDisplayOverride displayOverride);
+
+    //==============================================================================
+    // Tracklist edits. Positions are 0-based; two references name the same track when their path
+    // keys are equal. Every edit that changes the tracklist ends with normaliseSlots(). A failure
+    // (a position outside the list, an empty reference, a self-pair, a track already used) gives
+    // the failure result and leaves the document exactly as it was.
+
+    /** Where a placed Gem landed; {-1, -1, 0} on failure. */
+    struct GemPlacement
+    {
+        std::int32_t sourceIndex = -1;
+        std::int32_t destinationIndex = -1;
+        std::int32_t removedCount = 0;      // earlier occurrences of the two tracks taken out
+    };
+
+    /** Removes every position, every Mix-wide exclusion and every display override. */
+    static void clearTracklist (SolvaranMixDocument& document);
+    /** Puts the default settings back; false when they already were. */
+    static bool resetSettings (SolvaranMixDocument& document);
+    /** Places the saved Gem as a locked pair at the gap (with replace: as the whole tracklist);
+        earlier occurrences of both tracks are taken out, the gap keeping its place between the
+        same unrelated tracks. */
+    static GemPlacement placeGemPair (SolvaranMixDocument& document, const juce::String& source,
+                                      const juce::String& destination, int gap, bool replace);
+    /** Inserts (or, with replaceNext, overwrites) the position after the anchor with the track,
+        locked and approved from the anchor as guided-harmony; the anchor is locked. The new
+        position, or -1. */
+    static int insertGuidedTrack (SolvaranMixDocument& document, int anchor, const juce::String& reference, bool replaceNext);
+    /** On: moves the position to the front as the locked Intro (returns 0). Off: clears the role
+        (returns the position). -1 for a position outside the list. */
+    static int setIntro (SolvaranMixDocument& document, int position, bool on);
+    /** On: the position becomes the locked Closer and every later position is removed. Off:
+        clears the role. The position, or -1. */
+    static int setCloser (SolvaranMixDocument& document, int position, bool on);
+    /** Removes the distinct positions inside the list; returns how many. Adds no exclusion. */
+    static int removePositions (SolvaranMixDocument& document, const std::vector<int>& positions);
+    /** Excludes the track Mix-wide and removes its occurrences; returns how many. */
+    static int excludeTrack (SolvaranMixDocument& document, const juce::String& reference);
+    /** Path keys of the Mix-wide, then the position-scoped exclusions, each once. */
+    static juce::StringArray collectExcludedPaths (const SolvaranMixDocument& document);
+    /** Whether any position has exclusions of its own. */
+    static bool hasPositionExclusions (const SolvaranMixDocument& document);
+
+    /** Rewrites every reference to a moved track (positions, approvals, provenances, exclusion
+        lists, source-playlist paths, display overrides) to the track's current reference. The
+        lookup maps the path key of an old location to the track's index in `tracks`. Returns the
+        number of changes; normalises when there was any. */
+    static int relinkMovedTracks (SolvaranMixDocument& document, const std::vector<SolvaranLibrary::Track>& tracks,
+                                  const std::map<juce::String, int>& movedTracks);
+
+    /** The document of a new Mix made from a playlist: its name, its paths as the playlist source
+        pool and as open positions, a target of one track per path (1 to 999), and the settings
+        with the playlist pool in place of the group filter. */
+    static SolvaranMixDocument makeNew (const PlaylistParseResult& playlist, const Settings& settings);
 
     /** Roles only at the ends, incoming transitions only where they hold, overrides pruned. */
     static void normaliseSlots (SolvaranMixDocument& document);

@@ -515,6 +515,18 @@ juce::String Document::saveFile (const juce::File& file, const SolvaranMixDocume
     return writeJsonFile (target, toJson (document)).getErrorMessage();
 }
 
+SolvaranMixDocument::LoadResult Document::loadFile (const juce::File& file)
+{
+    const auto source = file == juce::File() ? getApplicationDataFolder().getChildFile ("active-mix.json") : file;
+    LoadResult result;
+
+    if (source.existsAsFile())
+        result = load (source.loadFileAsString(), source.getFullPathName());
+
+    result.file = source;
+    return result;
+}
+
 void Document::setTrackDisplayOverride (Sharing& sharing, const juce::String& reference, TrackDisplayOverride displayOverride)
 {
     const auto key = SolvaranLibrary::pathKey (reference);

@@ -166,6 +166,10 @@ void SolvaranAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, ju
 void SolvaranAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
+
+    if (mixSession.keepsMixInHostProject())
+        mixSession.writeProjectState (getStateTree());
+
     PluginAudioProcessor::getStateInformation (destData);
 }
 
@@ -173,6 +177,27 @@ void SolvaranAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
     PluginAudioProcessor::setStateInformation (data, sizeInBytes);
+
+    if (! mixSession.keepsMixInHostProject())
+        return;
+
+    // The parameter loader keeps only the tree's own properties, so the Mix child is read from
+    // the block itself; a block of another product restores no Mix, as it restores no parameter.
+    juce::String parseError;
+    const auto xml = parseOutsideStateBlock (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0, parseError);
+
+    if (xml == nullptr || ! xml->hasTagName (getStateTree().getType().toString()))
+        return;
+
+    juce::ValueTree restored (getStateTree().getType());
+
+    if (const auto* child = xml->getChildByName (SolvaranMixSession::stateChildType))
+        restored.appendChild (juce::ValueTree::fromXml (*child), nullptr);
+
+    const auto error = mixSession.restoreFromState (restored);
+
+    if (error.isNotEmpty())
+        juce::Logger::writeToLog ("Solvaran DJ project Mix restore failed: " + error);
 }
 
 //==============================================================================

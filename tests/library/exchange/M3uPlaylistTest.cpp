@@ -256,3 +256,26 @@ TEST (M3uPlaylist, EightMebibytesAreTheLimit)
     const auto over = parsePlaylistFile (music.playlist ("over.m3u", filled (SolvaranPlaylistImport::maximumPlaylistBytes + 1)));
     EXPECT_EQ (over.error, "This playlist exceeds the 8 MB import limit. Export a smaller playlist.");
 }
+
+TEST (M3uPlaylist, ImportSummaryCountsFilesAndListsTwelveSkippedEntries)
+{
+    PlaylistParseResult one;
+    one.paths.add ("/m/a.flac");
+    EXPECT_EQ (SolvaranPlaylistImport::summary (one), "1 local audio file ready to import.");
+
+    PlaylistParseResult many;
+    many.paths = juce::StringArray { "/m/a.flac", "/m/b.flac" };
+    for (int i = 1; i <= 15; ++i)
+        many.problems.add ("Line " + juce::String (i) + ": invalid file path - x");
+
+    const auto lines = juce::StringArray::fromTokens (SolvaranPlaylistImport::summary (many), "\n", "");
+    ASSERT_EQ (lines.size(), 16);
+    EXPECT_EQ (lines[0], "2 local audio files ready to import.");
+    EXPECT_EQ (lines[1], "");
+    EXPECT_EQ (lines[2], "15 skipped entries (the first occurrence of each file is kept):");
+    EXPECT_EQ (lines[14], "Line 12: invalid file path - x");
+    EXPECT_EQ (lines[15], "... and 3 more.");
+
+    many.problems.removeRange (12, 3);
+    EXPECT_TRUE (SolvaranPlaylistImport::summary (many).endsWith ("Line 12: invalid file path - x"));
+}

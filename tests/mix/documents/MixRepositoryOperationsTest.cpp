@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include "mix/documents/SolvaranMixRepository.h"
+#include "support/TestSupport.h"
+#include "mix/documents/MixDocumentFixtures.h"
+
+namespace
+{
+    struct Store
+    {
+        solvaran::test::TempFolder temp;
+        SolvaranMixRepository repository { temp.file ("store") };
+
+        juce::String create (const juce::String& name)
+        {
+            SolvaranMixDocument document;
+            document.name = name;
+            const auto opened = repository.createMix (document);
+            EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+            return opened.activeMixId;
+        }
+
+        juce::StringArray names() const
+        {
+            juce::StringArray list;
+            for (const auto& entry : repository.catalog)
+                list.add (entry.name);
+            return list;
+        }
+
+        /** The catalog as the file holds it, read by a second repository. */
+        juce::StringArray storedNames() const
+        {
+            SolvaranMixRepository reader (temp.file ("store"));
+            juce::String active;
+            EXPECT_TRUE (reader.loadCatalog (active).isEmpty());
+            juce::StringArray list;
+            for (const auto& entry : reader.catalog)
+                list.add (entry.name);
+            return list;
+        }
+    };
+
+    SolvaranMixHistory historyNamed (const SolvaranMixRepository& repository, const juce::String& name)
+    {
+        auto history = repository.history;
+        auto document = history.currentDocument();
+        document.name = name;
+        history.push ("Rename Mix", document);
+        return history;
+    }
+}
+
+TEST (MixRepositoryOperations, CatalogOrderIsNaturalWithoutCaseThenById)
+{
+    Store store;
+    store.create ("mix 10");
+    store.create ("Mix 2");
+    store.create ("alpha");
+
+    // Names equal but for case are only possible through stored files; the order falls back to ids.
+    store.repository.catalog.push_back ({ "ffffffffffffffffffffffffffffffff", "ALPHA" });
+    store.repository.catalog.push_back ({ "00000000000000000000000000000000", "Alpha" });
+    store.repository.sortCatalog();
+
+    EXPECT_EQ (store.repository.catalog[0].id, "00000000000000000000000000000000");
+    EXPECT_EQ (store.repository.catalog[2].id, "ffffffffffffffffffffffffffffffff");
+    EXPECT_EQ (store.names()[3], "Mix 2");
+    EXPECT_EQ (store.names()[4], "mix 10");
+}
+
+TEST (MixRepositoryOperations, CreatedNamesAreUniqueAndTrimmed)
+{
+    Store store;
+    store.create ("  Friday  ");
+    store.create ("Friday");
+    store.create ("friday");
+    store.create ("");
+    store.create ("Untitled Mix");
+
+    EXPECT_EQ (store.names(), juce::StringArray ({ "Friday", "Friday 2", "friday 3", "Untitled Mix", "Untitled Mix 2" }));
+    EXPECT_EQ (store.storedNames(), store.names());
+}
+
+TEST (MixRepositoryOperations, SaveNormalisesTheNameAndRefusesAnotherMixsName)
+{
+    Store store;
+    const auto first = store.create ("First");
+    const auto second = store.create ("Second");
+
+    auto history = historyNamed (store.repository, "  Spaced  ");
+    auto outcome = store.repository.saveMix (second, history, {});
+    EXPECT_TRUE (outcome.error.isEmpty()) << outcome.error;
+    EXPECT_EQ (store.repository.history.currentDocument().name, "Spaced");
+    EXPECT_EQ (store.storedNames(), juce::StringArray ({ "First", "Spaced" }));
+
+    history = historyNamed (store.repository, "   ");
+    store.repository.saveMix (second, history, {});
+    EXPECT_EQ (store.repository.find (second)->name, "Untitled Mix");
+
+    const auto before = store.temp.file ("store/mixes").getChildFile (second + ".sdjmix").loadFileAsString();
+    history = historyNamed (store.repository, "FIRST");
+    outcome = store.repository.saveMix (second, history, "prefix");
+    EXPECT_EQ (outcome.error, "Another mix is already named \"FIRST\"");
+    EXPECT_EQ (outcome.warning, "prefix");
+    EXPECT_EQ (store.temp.file ("store/mixes").getChildFile (second + ".sdjmix").loadFileAsString(), before);
+
+    outcome = store.repository.saveMix ("0123456789abcdef0123456789abcdef", history, {});
+    EXPECT_EQ (outcome.error, "The selected mix no longer exists");
+
+    // Saving the inactive Mix changes its files and entry, not the open Mix.
+    const auto openHistory = store.repository.history;
+    auto loaded = store.repository.loadMix (first).history;
+    auto document = loaded.currentDocument();
+    document.targetTrackCount = 33;
+    loaded.push ("Edit", document);
+    EXPECT_TRUE (store.repository.saveMix (first, loaded, {}).error.isEmpty());
+    EXPECT_EQ (store.repository.activeMixId, second);
+    EXPECT_EQ (store.repository.history.revisions.back().id, openHistory.revisions.back().id);
+    EXPECT_EQ (store.repository.loadMix (first).history.currentDocument().targetTrackCount, 33);
+}
+
+TEST (MixRepositoryOperations, NewMixesCarryNoPublication)
+{
+    Store store;
+    SolvaranMixDocument document;
+    document.name = "Shared";
+    document.sharing.title = "Public title";
+    document.sharing.publication.id = "x";
+    document.sharing.publication.pending = true;
+
+    const auto opened = store.repository.createMix (document);
+    EXPECT_EQ (opened.document.sharing.publication, SolvaranMixDocument::Publication());
+    EXPECT_EQ (opened.document.sharing.title, "Public title");
+
+    const auto exported = store.temp.file ("out/shared.sdjmix");
+    EXPECT_TRUE (store.repository.exportMix (document, exported).error.isEmpty());
+    const auto back = SolvaranMixDocument::loadFile (exported);
+    ASSERT_TRUE (back.error.isEmpty()) << back.error;
+    EXPECT_EQ (back.document.sharing.publication, SolvaranMixDocument::Publication());
+
+    const auto imported = store.repository.importMixFile (exported);
+    EXPECT_TRUE (imported.error.isEmpty()) << imported.error;
+    EXPECT_EQ (imported.document.name, "Shared 2");
+    EXPECT_EQ (imported.activeMixId, store.repository.activeMixId);
+
+    const auto missing = store.repository.importMixFile (store.temp.file ("broken.sdjmix"));
+    EXPECT_TRUE (missing.error.isEmpty()) << "a file that does not exist imports as a blank Mix";
+    store.temp.file ("broken.sdjmix").replaceWithText ("{");
+    const auto broken = store.repository.importMixFile (store.temp.file ("broken.sdjmix"));
+    EXPECT_TRUE (broken.error.contains ("could not be parsed")) << broken.error;
+    EXPECT_EQ (broken.activeMixId, missing.activeMixId);
+}
+
+TEST (MixRepositoryOperations, DeleteOpensTheNeighbourOrAFreshUntitledMix)
+{
+    Store store;
+    const auto a = store.create ("A");
+    const auto b = store.create ("B");
+    const auto c = store.create ("C");
+
+    auto opened = store.repository.deleteMix (b, {});
+    EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+    EXPECT_EQ (opened.activeMixId, c) << "the one after it";
+    EXPECT_FALSE (store.repository.historyFolderFor (b).exists());
+    EXPECT_FALSE (store.repository.documentFileFor (b).exists());
+
+    opened = store.repository.deleteMix (c, {});
+    EXPECT_EQ (opened.activeMixId, a) << "the last one opens the one before it";
+
+    SolvaranMixDocument::Settings settings;
+    settings.targetLufs = -9.0;
+    opened = store.repository.deleteMix (a, settings);
+    EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+    ASSERT_EQ (opened.entries.size(), 1u);
+    EXPECT_EQ (opened.entries[0].name, "Untitled Mix");
+    EXPECT_EQ (opened.document.settings.targetLufs, -9.0);
+    EXPECT_EQ (store.storedNames(), juce::StringArray ({ "Untitled Mix" }));
+
+    EXPECT_EQ (store.repository.deleteMix (a, {}).error, "The selected mix no longer exists");
+}
+
+TEST (MixRepositoryOperations, AFailedDeleteKeepsTheMixWithItsHistory)
+{
+    Store store;
+    const auto a = store.create ("A");
+    auto history = historyNamed (store.repository, "A");
+    auto document = history.currentDocument();
+    document.targetTrackCount = 5;
+    history.push ("Edit", document);
+    store.repository.saveMix (a, history, {});
+    const auto b = store.create ("B");
+
+    // A document that cannot be deleted: a non-empty folder in its place.
+    const auto documentFile = store.repository.documentFileFor (a);
+    documentFile.deleteFile();
+    ASSERT_TRUE (documentFile.getChildFile ("inside").createDirectory());
+
+    const auto opened = store.repository.deleteMix (a, {});
+    EXPECT_EQ (opened.error, "Could not delete the saved mix file");
+    EXPECT_EQ (opened.activeMixId, b);
+    EXPECT_EQ (opened.entries.size(), 2u);
+
+    SolvaranMixHistory kept;
+    juce::String error;
+    ASSERT_TRUE (SolvaranMixRepository::readHistory (store.repository.historyFolderFor (a), kept, error)) << error;
+    EXPECT_EQ (kept.revisions.size(), history.revisions.size()) << "the history is untouched";
+}
+
+TEST (MixRepositoryOperations, AHistoryThatCannotBeRemovedIsLeftForRecovery)
+{
+    Store store;
+    const auto a = store.create ("A");
+    const auto b = store.create ("B");
+    const auto revisionFiles = store.repository.historyFolderFor (a).findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (revisionFiles.isEmpty());
+    const solvaran::test::ScopedImmutable locked (revisionFiles[0]);
+    if (! locked.isSet())
+        GTEST_SKIP() << "the file system or the user cannot make a file immutable";
+
+    const auto opened = store.repository.deleteMix (a, {});
+    EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+    EXPECT_EQ (opened.warning, "Could not remove the deleted Mix's undo history");
+    EXPECT_EQ (opened.activeMixId, b);
+    EXPECT_EQ (opened.entries.size(), 1u);
+    EXPECT_FALSE (store.repository.documentFileFor (a).exists());
+    EXPECT_TRUE (revisionFiles[0].existsAsFile());
+}
+
+TEST (MixRepositoryOperations, SwitchRenameAndPublicationUpdate)
+{
+    Store store;
+    const auto a = store.create ("A");
+    const auto b = store.create ("B");
+
+    auto opened = store.repository.switchTo (a);
+    EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+    EXPECT_EQ (opened.activeMixId, a);
+    EXPECT_EQ (store.repository.switchTo ("0123456789abcdef0123456789abcdef").error, "The selected mix no longer exists");
+
+    auto renamed = store.repository.history;
+    auto document = renamed.currentDocument();
+    document.name = "  ";
+    renamed.push ("Rename Mix", document);
+    EXPECT_EQ (store.repository.renameRequest (a, renamed).error, "A mix requires a name");
+
+    document.name = "b";
+    EXPECT_EQ (store.repository.renameMix (a, document).error, "Another mix is already named \"b\"");
+    document.name = "Zed";
+    opened = store.repository.renameMix (a, document);
+    EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+    EXPECT_EQ (opened.history.revisions.back().action, "Rename Mix");
+    EXPECT_EQ (store.storedNames(), juce::StringArray ({ "B", "Zed" }));
+
+    const auto publication = solvaran::test::samplePublication();
+    EXPECT_TRUE (store.repository.updatePublication (b, publication).error.isEmpty());
+    const auto published = store.repository.loadMix (b).history;
+    EXPECT_EQ (published.currentDocument().sharing.publication, publication);
+    const auto manifest = store.repository.historyFolderFor (b).getChildFile ("history.json");
+    const auto stamp = manifest.loadFileAsString();
+
+    for (const auto* bad : { "", "../escape", "0123456789abcdef0123456789abcdef/.." })
+        EXPECT_EQ (store.repository.updatePublication (bad, publication).error, "The selected mix no longer exists") << bad;
+
+    const auto again = store.repository.updatePublication (b, publication);
+    EXPECT_TRUE (again.error.isEmpty() && again.warning.isEmpty());
+    EXPECT_EQ (manifest.loadFileAsString(), stamp) << "nothing changed, nothing written";
+}
+
+TEST (MixRepositoryOperations, StartOpensTheRememberedOrFirstLoadableMix)
+{
+    Store store;
+    SolvaranMixDocument::Settings settings;
+    settings.targetLufs = -11.0;
+
+    auto opened = store.repository.openAtStart (settings);
+    EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+    EXPECT_TRUE (opened.warning.isEmpty()) << opened.warning;
+    ASSERT_EQ (opened.entries.size(), 1u);
+    EXPECT_EQ (opened.document.name, "Untitled Mix");
+    EXPECT_EQ (opened.document.settings.targetLufs, -11.0);
+
+    SolvaranMixRepository reader (store.temp.file ("store"));
+    juce::String active;
+    reader.loadCatalog (active);
+    EXPECT_EQ (active, opened.activeMixId);
+
+    const auto first = opened.activeMixId;
+    const auto second = store.create ("Second");
+    const auto third = store.create ("Third");
+    opened = store.repository.openAtStart (settings);
+    EXPECT_EQ (opened.activeMixId, third) << "the remembered Mix";
+
+    // The remembered Mix cannot be recovered at all: it is left out and the first Mix in catalog
+    // order opens.
+    store.repository.historyFolderFor (third).getChildFile ("history.json").replaceWithText ("bad");
+    store.repository.documentFileFor (third).replaceWithText ("bad");
+    opened = store.repository.openAtStart (settings);
+    EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+    EXPECT_EQ (opened.activeMixId, second);
+    EXPECT_EQ (opened.entries.size(), 2u);
+    EXPECT_TRUE (opened.warning.startsWith ("Could not load cataloged mix " + third)) << opened.warning;
+    juce::ignoreUnused (first);
+}
+
+
+TEST (MixRepositoryOperations, NewMixFromAPlaylistHoldsItsTracks)
+{
+    PlaylistParseResult playlist;
+    playlist.title = "Warehouse";
+
+    for (int i = 0; i < 1200; ++i)
+        playlist.paths.add ("/music/track" + juce::String (i) + ".flac");
+
+    SolvaranMixDocument::Settings settings;
+    settings.groupIds.add ("group");
+    settings.useSourcePlaylist = false;
+    settings.targetLufs = -10.0;
+
+    const auto document = SolvaranMixDocument::makeNew (playlist, settings);
+    EXPECT_EQ (document.name, "Warehouse");
+    EXPECT_EQ (document.targetTrackCount, 999);
+    ASSERT_EQ (document.slots.size(), 1200u);
+    EXPECT_EQ (document.slots[1199].path, "/music/track1199.flac");
+    EXPECT_FALSE (document.slots[0].locked);
+    EXPECT_EQ (document.sourcePlaylistPaths, playlist.paths);
+    EXPECT_TRUE (document.settings.groupIds.isEmpty());
+    EXPECT_TRUE (document.settings.useSourcePlaylist);
+    EXPECT_EQ (document.settings.targetLufs, -10.0);
+
+    const auto empty = SolvaranMixDocument::makeNew ({}, settings);
+    EXPECT_EQ (empty.targetTrackCount, 1);
+    EXPECT_TRUE (empty.slots.empty());
+}
+
+#include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
+
+TEST (MixRepositoryOperations, PresetSettingsKeepTheMixsOwnCandidateFilters)
+{
+    SolvaranMixSettingsPreset preset;
+    preset.settings.targetLufs = -8.0;
+    preset.settings.searchMode = SearchMode::optimal;
+
+    SolvaranMixDocument::Settings current;
+    current.groupIds.add ("house");
+    current.useSourcePlaylist = false;
+    current.targetLufs = -14.0;
+
+    const auto settings = SolvaranMixSettingsPreset::settingsFor (preset, current);
+    EXPECT_EQ (settings.targetLufs, -8.0);
+    EXPECT_EQ (settings.searchMode, SearchMode::optimal);
+    EXPECT_EQ (settings.groupIds, current.groupIds);
+    EXPECT_FALSE (settings.useSourcePlaylist);
+}

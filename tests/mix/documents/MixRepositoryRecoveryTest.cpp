@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include "mix/documents/SolvaranMixRepository.h"
+#include "support/TestSupport.h"
+#include "mix/documents/MixDocumentFixtures.h"
+
+#include <functional>
+
+namespace
+{
+    /** A repository in a temporary folder with one stored Mix "Stored" of three revisions. */
+    struct StoredMix
+    {
+        solvaran::test::TempFolder temp;
+        SolvaranMixRepository repository { temp.file ("store") };
+        juce::String id;
+
+        StoredMix()
+        {
+            SolvaranMixDocument document;
+            document.name = "Stored";
+            const auto opened = repository.createMix (document);
+            EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+            id = opened.activeMixId;
+
+            auto history = repository.history;
+            for (const auto* name : { "Stored", "Stored" })
+            {
+                auto edited = history.currentDocument();
+                edited.targetTrackCount += 5;
+                edited.name = name;
+                history.push ("Change count", edited);
+            }
+
+            const auto saved = repository.saveMix (id, history, {});
+            EXPECT_TRUE (saved.error.isEmpty()) << saved.error;
+        }
+
+        SolvaranMixRepository::MixFiles files() const { return repository.filesFor (id); }
+        juce::File manifest() const { return files().historyFolder.getChildFile ("history.json"); }
+        juce::File revisionFile (int index) const
+        {
+            return files().historyFolder.getChildFile (repository.history.revisions[(size_t) index].id + ".sdjmix");
+        }
+
+        juce::StringArray folderNames() const
+        {
+            juce::StringArray names;
+            for (const auto& f : temp.file ("store/mix-history").findChildFiles (juce::File::findDirectories, false))
+                names.add (f.getFileName());
+            names.sort (false);
+            return names;
+        }
+    };
+
+    void replaceInFile (const juce::File& file, const juce::String& from, const juce::String& to)
+    {
+        const auto text = file.loadFileAsString();
+        ASSERT_TRUE (text.contains (from)) << from;
+        ASSERT_TRUE (file.replaceWithText (text.replace (from, to)));
+    }
+
+    struct DamageCase
+    {
+        const char* name;
+        std::function<void (StoredMix&)> damage;
+        const char* errorStart;     // empty: the load succeeds
+        const char* warningStart;   // the warning's first line must start with it; empty: no warning
+        int revisionsAfter;         // revisions of the loaded history on success
+    };
+}
+
+// Every damaged state is built on disk from a real stored Mix; the load must report it with its
+// fixed text and, where it can, recover the Mix.
+TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
+{
+    const DamageCase cases[] = {
+        { "intact", [] (StoredMix&) {}, "", "", 3 },
+        { "manifest missing", [] (StoredMix& s) { s.manifest().deleteFile(); }, "", "", 1 },
+        { "manifest missing, history folder blocked by a file",
+          [] (StoredMix& s) { s.files().historyFolder.deleteRecursively(); s.files().historyFolder.replaceWithText ("x"); },
+          "", "Could not initialize persistent Mix undo history: Could not create the Mix undo history folder", 1 },
+        { "one revision unreadable", [] (StoredMix& s) { s.revisionFile (1).replaceWithText ("{ broken"); },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: revision ", 1 },
+        { "one revision file missing", [] (StoredMix& s) { s.revisionFile (0).deleteFile(); },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: revision ", 1 },
+        { "manifest of another file type",
+          [] (StoredMix& s) { replaceInFile (s.manifest(), "zov-solvaran-dj-mix-history", "zov-solvaran-dj-mix-catalog"); },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: Mix history manifest has an unsupported format", 1 },
+        { "manifest of a newer version",
+          [] (StoredMix& s) { replaceInFile (s.manifest(), "\"version\": 1", "\"version\": 2"); },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: Mix history manifest version 2 is not supported", 1 },
+        { "manifest without revisions",
+          [] (StoredMix& s) { s.manifest().replaceWithText ("{\"format\": \"zov-solvaran-dj-mix-history\", \"version\": 1, \"currentRevisionId\": \""
+                                                             + s.repository.history.revisions[0].id + "\", \"revisions\": []}"); },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: the history manifest is incomplete", 1 },
+        { "duplicate revision",
+          [] (StoredMix& s) { replaceInFile (s.manifest(), s.repository.history.revisions[1].id, s.repository.history.revisions[0].id); },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: the history contains an invalid or duplicate revision", 1 },
+        { "current revision not listed",
+          [] (StoredMix& s) { replaceInFile (s.manifest(), "\"currentRevisionId\": \"" + s.repository.history.revisions[2].id,
+                                             "\"currentRevisionId\": \"0123456789abcdef0123456789abcdef"); },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: the current history revision is missing", 1 },
+        { "manifest and document unreadable",
+          [] (StoredMix& s) { s.manifest().replaceWithText ("nope"); s.files().documentFile.replaceWithText ("nope"); },
+          "The Mix undo history could not be read and no current Mix document is available: Mix history manifest could not be parsed: ", "", 0 },
+        { "no manifest and document unreadable",
+          [] (StoredMix& s) { s.manifest().deleteFile(); s.files().documentFile.replaceWithText ("nope"); },
+          "The Mix document and its undo history are both unavailable\n", "", 0 },
+        { "document missing", [] (StoredMix& s) { s.files().documentFile.deleteFile(); }, "", "", 3 },
+        { "document unreadable",
+          [] (StoredMix& s) { s.files().documentFile.replaceWithText ("{ half"); },
+          "", "Recovered the current Mix document from its undo history after it could not be read: ", 3 },
+        { "document stale", [] (StoredMix& s)
+          {
+              auto old = s.repository.history.revisions[0].document;
+              SolvaranMixDocument::saveFile (s.files().documentFile, old);
+              s.files().documentFile.setLastModificationTime (s.manifest().getLastModificationTime() - juce::RelativeTime::seconds (5));
+          }, "", "", 3 },
+        { "document place blocked by a folder",
+          [] (StoredMix& s) { s.files().documentFile.deleteFile(); s.files().documentFile.createDirectory(); },
+          "", "Could not repair the current Mix document from its undo history: Could not write ", 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StoredMix stored;
+        const auto current = stored.repository.history.currentDocument();
+        c.damage (stored);
+
+        const auto loaded = stored.repository.loadMix (stored.id);
+
+        if (juce::String (c.errorStart).isNotEmpty())
+        {
+            EXPECT_TRUE (loaded.error.startsWith (c.errorStart)) << loaded.error;
+            EXPECT_EQ (loaded.history.revisions.size(), 1u) << "a failed load hands back a fresh history";
+            continue;
+        }
+
+        EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
+        const auto firstLine = loaded.warning.upToFirstOccurrenceOf ("\n", false, false);
+
+        if (juce::String (c.warningStart).isEmpty())
+            EXPECT_TRUE (loaded.warning.isEmpty()) << loaded.warning;
+        else
+            EXPECT_TRUE (firstLine.startsWith (c.warningStart)) << loaded.warning;
+
+        EXPECT_EQ ((int) loaded.history.revisions.size(), c.revisionsAfter);
+        EXPECT_EQ (loaded.history.currentDocument(), current) << "the Mix's content survives";
+
+        if (! stored.files().documentFile.isDirectory())
+        {
+            const auto onDisk = SolvaranMixDocument::loadFile (stored.files().documentFile);
+            EXPECT_TRUE (onDisk.error.isEmpty()) << onDisk.error;
+            EXPECT_EQ (onDisk.document, current) << "the document file holds the current revision";
+        }
+    }
+}
+
+TEST (MixRepositoryRecovery, UnreadableHistoryIsMovedAsideNeverPruned)
+{
+    StoredMix stored;
+    const auto current = stored.repository.history.currentDocument();
+    stored.revisionFile (1).replaceWithText ("{ broken");
+    const auto keptIds = stored.repository.history.revisions;
+
+    const auto loaded = stored.repository.loadMix (stored.id);
+    ASSERT_TRUE (loaded.error.isEmpty()) << loaded.error;
+    EXPECT_TRUE (loaded.warning.contains ("The unreadable Mix undo history was kept in ")) << loaded.warning;
+
+    const auto names = stored.folderNames();
+    ASSERT_EQ (names.size(), 2) << names.joinIntoString (", ");
+    EXPECT_EQ (names[0], stored.id);
+    EXPECT_TRUE (names[1].startsWith (stored.id + "-unreadable-")) << names[1];
+
+    // The old revisions are all still there, beside the new one-revision history.
+    const auto aside = stored.temp.file ("store/mix-history").getChildFile (names[1]);
+    EXPECT_TRUE (aside.getChildFile ("history.json").existsAsFile());
+    for (const auto& revision : keptIds)
+        EXPECT_TRUE (aside.getChildFile (revision.id + ".sdjmix").existsAsFile()) << revision.id;
+
+    SolvaranMixHistory reread;
+    juce::String error;
+    ASSERT_TRUE (SolvaranMixRepository::readHistory (stored.files().historyFolder, reread, error)) << error;
+    EXPECT_EQ (reread.revisions.size(), 1u);
+    EXPECT_EQ (reread.currentDocument(), current);
+
+    // A later start neither adopts the dated folder as a Mix nor touches it.
+    const auto opened = stored.repository.openAtStart ({});
+    EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
+    EXPECT_EQ (opened.entries.size(), 1u);
+    EXPECT_TRUE (opened.warning.isEmpty()) << opened.warning;
+    EXPECT_TRUE (aside.getChildFile (keptIds[1].id + ".sdjmix").existsAsFile());
+}
+
+TEST (MixRepositoryRecovery, NewerDocumentCarriesItsPublicationIntoTheHistory)
+{
+    StoredMix stored;
+    const auto oldIds = stored.repository.history.revisions;
+    auto document = stored.repository.history.currentDocument();
+    document.sharing.publication = solvaran::test::samplePublication();
+    ASSERT_TRUE (SolvaranMixDocument::saveFile (stored.files().documentFile, document).isEmpty());
+    stored.files().documentFile.setLastModificationTime (stored.manifest().getLastModificationTime() + juce::RelativeTime::seconds (2));
+
+    const auto loaded = stored.repository.loadMix (stored.id);
+    ASSERT_TRUE (loaded.error.isEmpty()) << loaded.error;
+    EXPECT_TRUE (loaded.warning.isEmpty()) << loaded.warning;
+    ASSERT_EQ (loaded.history.revisions.size(), 3u);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (loaded.history.revisions[i].document.sharing.publication, document.sharing.publication);
+        EXPECT_NE (loaded.history.revisions[i].id, oldIds[i].id);
+        EXPECT_FALSE (stored.files().historyFolder.getChildFile (oldIds[i].id + ".sdjmix").exists()) << "pruned";
+    }
+
+    // An older document with another association loses to the history.
+    StoredMix older;
+    ASSERT_TRUE (SolvaranMixDocument::saveFile (older.files().documentFile, document).isEmpty());
+    older.files().documentFile.setLastModificationTime (older.manifest().getLastModificationTime() - juce::RelativeTime::seconds (5));
+    const auto kept = older.repository.loadMix (older.id);
+    EXPECT_EQ (kept.history.currentDocument().sharing.publication, SolvaranMixDocument::Publication());
+}
+
+// A save killed between any two steps of the write order leaves a history that loads as either
+// the previous or the new one, and the next save cleans up.
+TEST (MixRepositoryRecovery, ASaveInterruptedBetweenStepsLoadsWhole)
+{
+    for (int stepsDone = 0; stepsDone <= 4; ++stepsDone)
+    {
+        SCOPED_TRACE (stepsDone);
+        StoredMix stored;
+        const auto files = stored.files();
+        const auto before = stored.repository.history;
+
+        // The new history drops the oldest revision (as a trim would) and adds one.
+        auto next = before;
+        auto edited = next.currentDocument();
+        edited.targetTrackCount = 77;
+        next.push ("Edit", edited);
+        next.revisions.erase (next.revisions.begin());
+        next.currentIndex = (int) next.revisions.size() - 1;
+
+        if (stepsDone >= 1)
+            for (const auto& revision : next.revisions)
+                ASSERT_TRUE (SolvaranMixRepository::writeRevisionFile (files.historyFolder, revision).isEmpty());
+        if (stepsDone >= 2)
+            ASSERT_TRUE (SolvaranMixRepository::writeHistoryManifest (files.historyFolder, next).isEmpty());
+        if (stepsDone >= 3)
+            ASSERT_TRUE (SolvaranMixDocument::saveFile (files.documentFile, next.currentDocument()).isEmpty());
+        if (stepsDone >= 4)
+            ASSERT_TRUE (SolvaranMixRepository::pruneRevisionFiles (files.historyFolder, next).isEmpty());
+
+        const auto loaded = stored.repository.loadMix (stored.id);
+        ASSERT_TRUE (loaded.error.isEmpty()) << loaded.error;
+        EXPECT_TRUE (loaded.warning.isEmpty()) << loaded.warning;
+        const auto& expected = stepsDone >= 2 ? next : before;
+        ASSERT_EQ (loaded.history.revisions.size(), expected.revisions.size());
+        EXPECT_EQ (loaded.history.revisions.back().id, expected.revisions.back().id);
+        EXPECT_EQ (SolvaranMixDocument::loadFile (files.documentFile).document, expected.currentDocument());
+
+        // The next write lists exactly its revisions' files.
+        auto saved = loaded.history;
+        stored.repository.saveMix (stored.id, saved, {});
+        const auto sdjmix = files.historyFolder.findChildFiles (juce::File::findFiles, false, "*.sdjmix");
+        EXPECT_EQ ((size_t) sdjmix.size(), saved.revisions.size());
+    }
+}
+
+TEST (MixRepositoryRecovery, PruningKeepsTheManifestAndForeignFiles)
+{
+    StoredMix stored;
+    const auto folder = stored.files().historyFolder;
+    folder.getChildFile ("notes.txt").replaceWithText ("keep");
+    folder.getChildFile ("0123456789abcdef0123456789abcdef.sdjmix").replaceWithText ("{}");
+    folder.getChildFile ("sub.sdjmix").createDirectory();
+
+    EXPECT_TRUE (SolvaranMixRepository::pruneRevisionFiles (folder, stored.repository.history).isEmpty());
+    EXPECT_TRUE (folder.getChildFile ("notes.txt").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("history.json").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("sub.sdjmix").isDirectory());
+    EXPECT_FALSE (folder.getChildFile ("0123456789abcdef0123456789abcdef.sdjmix").exists());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.sdjmix").size(), 3);
+}
+
+TEST (MixRepositoryRecovery, ProjectionFailureIsAWarningOfASavedHistory)
+{
+    StoredMix stored;
+    stored.files().documentFile.deleteFile();
+    stored.files().documentFile.createDirectory();
+    auto history = stored.repository.history;
+    auto edited = history.currentDocument();
+    edited.targetTrackCount = 3;
+    history.push ("Edit", edited);
+
+    const auto outcome = SolvaranMixRepository::writeHistory (stored.files(), history);
+    EXPECT_TRUE (outcome.error.isEmpty()) << outcome.error;
+    EXPECT_TRUE (outcome.warning.startsWith ("The Mix undo history was saved, but its current document projection could not be updated: Could not write "))
+        << outcome.warning;
+
+    SolvaranMixHistory reread;
+    juce::String error;
+    ASSERT_TRUE (SolvaranMixRepository::readHistory (stored.files().historyFolder, reread, error)) << error;
+    EXPECT_EQ (reread.currentDocument().targetTrackCount, 3);
+}
+
+//==============================================================================
+namespace
+{
+    juce::String catalogText (const juce::String& entries, const juce::String& activeId = {})
+    {
+        return "{\"format\": \"zov-solvaran-dj-mix-catalog\", \"version\": 1, \"activeMixId\": \"" + activeId
+             + "\", \"entries\": " + entries + "}";
+    }
+}
+
+TEST (MixRepositoryRecovery, CatalogReaderTakesValidFirstIdsUnderTheDocumentsNames)
+{
+    solvaran::test::TempFolder temp;
+    SolvaranMixRepository repository (temp.file ("store"));
+    juce::String active;
+    EXPECT_TRUE (repository.loadCatalog (active).isEmpty()) << "no catalog yet";
+    EXPECT_TRUE (repository.catalog.empty());
+
+    const juce::String plain ("0123456789abcdef0123456789abcdef");
+    const juce::String dashed ("01234567-89ab-cdef-0123-456789abcdee");
+    SolvaranMixDocument document;
+    document.name = "From File";
+    SolvaranMixDocument::saveFile (repository.documentFileFor (plain), document);
+
+    temp.file ("store/mixes.json").replaceWithText (catalogText ("[{\"id\": \"" + plain + "\", \"name\": \"Old Name\"}, "
+                                                                 "{\"id\": \"" + dashed + "\", \"name\": \"Gone\"}, "
+                                                                 "{\"id\": \"0123456789abcdef0123456789abcde\"}, "
+                                                                 "{\"id\": \"" + plain + "\"}, 7]", dashed));
+    EXPECT_TRUE (repository.loadCatalog (active).isEmpty());
+    EXPECT_EQ (active, dashed);
+    ASSERT_EQ (repository.catalog.size(), 2u);
+    EXPECT_EQ (repository.catalog[0].name, "From File") << "the document's name wins over the catalog's";
+    EXPECT_EQ (repository.catalog[1].name, "Untitled Mix") << "a missing document is a blank Mix";
+}
+
+TEST (MixRepositoryRecovery, CatalogFailuresAndUncataloguedMixes)
+{
+    struct Case { const char* catalog; const char* warning; };
+    const Case cases[] = {
+        { "not json", "The mix catalog could not be read; recovered valid mix files from disk" },
+        { "{\"format\": \"zov-solvaran-dj-mix-history\", \"version\": 1}", "The mix catalog could not be read; recovered valid mix files from disk" },
+        { "{\"format\": \"zov-solvaran-dj-mix-catalog\", \"version\": 1, \"entries\": {}}",
+          "The mix catalog has no valid entry list; recovered valid mix files from disk" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.catalog);
+        StoredMix stored;
+        stored.temp.file ("store/mixes.json").replaceWithText (c.catalog);
+
+        const auto opened = stored.repository.openAtStart ({});
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        EXPECT_EQ (opened.warning, juce::String (c.warning) + "\nRecovered mix \"Stored\" from uncatalogued storage");
+        ASSERT_EQ (opened.entries.size(), 1u);
+        EXPECT_EQ (opened.activeMixId, stored.id);
+        EXPECT_EQ (opened.history.revisions.size(), 3u);
+    }
+}
+
+TEST (MixRepositoryRecovery, StrayHistoryFolderIsAdoptedWithItsDocumentWritten)
+{
+    StoredMix stored;
+    stored.files().documentFile.deleteFile();
+    stored.temp.file ("store/mixes.json").deleteFile();
+
+    const auto opened = stored.repository.openAtStart ({});
+    ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+    EXPECT_EQ (opened.warning, "Recovered mix \"Stored\" from uncatalogued storage");
+    EXPECT_EQ (opened.history.revisions.size(), 3u);
+    EXPECT_TRUE (stored.files().documentFile.existsAsFile());
+}
+
+TEST (MixRepositoryRecovery, UnrecoverableMixesAreLeftOutWithOneWarningPerPlace)
+{
+    StoredMix stored;
+    stored.manifest().replaceWithText ("nope");
+    stored.files().documentFile.replaceWithText ("nope");
+
+    const auto opened = stored.repository.openAtStart ({});
+    ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+    // Each failure names both unreadable files, so only the first line of each is counted.
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines (opened.warning))
+        if (line.startsWith ("Could not"))
+            lines.add (line);
+    ASSERT_EQ (lines.size(), 3) << opened.warning;
+    EXPECT_TRUE (lines[0].startsWith ("Could not load cataloged mix " + stored.id + ": The Mix undo history could not be read"));
+    EXPECT_TRUE (lines[1].startsWith ("Could not recover Mix " + stored.id + ": "));
+    EXPECT_TRUE (lines[2].startsWith ("Could not recover Mix " + stored.id + ": "));
+
+    // The broken Mix is not listed; a new first Mix was stored, and the broken files are untouched.
+    ASSERT_EQ (opened.entries.size(), 1u);
+    EXPECT_NE (opened.activeMixId, stored.id);
+    EXPECT_EQ (stored.manifest().loadFileAsString(), "nope");
+}
+
+//==============================================================================
+using solvaran::test::ScopedImmutable;
+
+// The messages of writes the file system refuses, each from a real refusal on disk.
+TEST (MixRepositoryRecovery, RefusedWritesAreReported)
+{
+    {
+        SCOPED_TRACE ("an obsolete revision file that cannot be deleted");
+        StoredMix stored;
+        const auto stray = stored.files().historyFolder.getChildFile ("0123456789abcdef0123456789abcdef.sdjmix");
+        stray.replaceWithText ("{}");
+        const ScopedImmutable locked (stray);
+        if (! locked.isSet())
+            GTEST_SKIP() << "the file system or the user cannot make a file immutable";
+
+        EXPECT_EQ (SolvaranMixRepository::pruneRevisionFiles (stored.files().historyFolder, stored.repository.history),
+                   "Could not remove obsolete Mix undo revision " + stray.getFullPathName());
+    }
+
+    {
+        SCOPED_TRACE ("an unreadable history that cannot be moved aside");
+        StoredMix stored;
+        stored.revisionFile (0).replaceWithText ("{ broken");
+        const auto oldFiles = stored.files().historyFolder.findChildFiles (juce::File::findFiles, false);
+        const ScopedImmutable locked (stored.temp.file ("store/mix-history"));
+        ASSERT_TRUE (locked.isSet());
+
+        const auto documentText = stored.files().documentFile.loadFileAsString();
+        const auto loaded = stored.repository.loadMix (stored.id);
+        const auto lines = juce::StringArray::fromLines (loaded.error);
+        ASSERT_EQ (lines.size(), 2) << loaded.error;
+        EXPECT_TRUE (lines[0].startsWith ("The Mix undo history could not be read and was left as it is: revision ")) << lines[0];
+        EXPECT_TRUE (lines[1].startsWith ("Could not replace the invalid Mix undo history: Could not keep the unreadable Mix undo history in "))
+            << lines[1];
+
+        // Refused, and every file left as it was: the old history is never replaced unkept.
+        EXPECT_EQ (stored.files().historyFolder.findChildFiles (juce::File::findFiles, false).size(), oldFiles.size());
+        EXPECT_EQ (stored.files().documentFile.loadFileAsString(), documentText);
+        EXPECT_EQ (stored.folderNames().size(), 1);
+    }
+
+    {
+        SCOPED_TRACE ("an unreadable history folder that cannot be renamed or written is copied aside");
+        StoredMix stored;
+        stored.revisionFile (0).replaceWithText ("{ broken");
+        const auto oldFiles = stored.files().historyFolder.findChildFiles (juce::File::findFiles, false);
+        const ScopedImmutable locked (stored.files().historyFolder);
+        ASSERT_TRUE (locked.isSet());
+
+        const auto loaded = stored.repository.loadMix (stored.id);
+        EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
+        const auto lines = juce::StringArray::fromLines (loaded.warning);
+        ASSERT_EQ (lines.size(), 3) << loaded.warning;
+        EXPECT_TRUE (lines[0].startsWith ("The Mix undo history could not be read; started a new history from the saved Mix: revision "));
+        EXPECT_TRUE (lines[1].startsWith ("The unreadable Mix undo history was kept in "));
+        EXPECT_TRUE (lines[2].startsWith ("Could not replace the invalid Mix undo history: Could not write ")) << lines[2];
+        EXPECT_EQ (loaded.history.currentDocument(), stored.repository.history.currentDocument());
+
+        const auto names = stored.folderNames();
+        ASSERT_EQ (names.size(), 2);
+        const auto copy = stored.temp.file ("store/mix-history").getChildFile (names[1]);
+        EXPECT_EQ (copy.findChildFiles (juce::File::findFiles, false).size(), oldFiles.size());
+    }
+
+    {
+        SCOPED_TRACE ("a newer publication that cannot be written into the history");
+        StoredMix stored;
+        auto document = stored.repository.history.currentDocument();
+        document.sharing.publication = solvaran::test::samplePublication();
+        ASSERT_TRUE (SolvaranMixDocument::saveFile (stored.files().documentFile, document).isEmpty());
+        stored.files().documentFile.setLastModificationTime (stored.manifest().getLastModificationTime() + juce::RelativeTime::seconds (2));
+        const ScopedImmutable locked (stored.files().historyFolder);
+        ASSERT_TRUE (locked.isSet());
+
+        const auto loaded = stored.repository.loadMix (stored.id);
+        EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
+        EXPECT_TRUE (loaded.warning.startsWith ("Could not recover the Mix publication association from its current document: Could not write "))
+            << loaded.warning;
+    }
+}

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include "support/TestSupport.h"
+#include "support/AudioEngineTestSupport.h"
+#include "plugin/processor/SolvaranAudioProcessor.h"
+
+#include <thread>
+
+using solvaran::test::makeProcessor;
+
+namespace
+{
+    struct CountingListener : SolvaranMixSession::Listener
+    {
+        int calls = 0;
+        void mixSessionChanged() override { ++calls; }
+    };
+
+    struct CapturedLog : juce::Logger
+    {
+        CapturedLog()  { juce::Logger::setCurrentLogger (this); }
+        ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    };
+
+    SolvaranMixDocument namedMix (const juce::String& name, int tracks)
+    {
+        SolvaranMixDocument document;
+        document.name = name;
+        document.targetTrackCount = tracks;
+        document.slots.resize (2);
+        document.slots[0].path = "/music/one.flac";
+        return document;
+    }
+
+    juce::MemoryBlock saveState (SolvaranAudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    /** The Mix document text a state block carries, or nothing. */
+    std::optional<juce::String> storedMixText (const juce::MemoryBlock& block)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+        if (xml == nullptr)
+            return std::nullopt;
+
+        const auto* child = xml->getChildByName ("solvaranMix");
+
+        if (child == nullptr || child->getNumChildElements() != 0 || ! child->hasAttribute ("document"))
+            return std::nullopt;
+
+        return child->getStringAttribute ("document");
+    }
+
+    juce::MemoryBlock blockWithMixText (SolvaranAudioProcessor& processor, const juce::String& documentText)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saveState (processor).getData(), (int) saveState (processor).getSize());
+        xml->getChildByName ("solvaranMix")->setAttribute ("document", documentText);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        return block;
+    }
+}
+
+TEST (MixProjectState, TheHostStateHoldsOnlyTheCurrentRevision)
+{
+    auto processor = makeProcessor();
+    auto& session = processor->mixSession;
+    ASSERT_TRUE (session.keepsMixInHostProject());
+
+    for (int i = 1; i <= 3; ++i)
+    {
+        auto& live = session.document();
+        live = namedMix ("Edit " + juce::String (i), 10 + i);
+        ASSERT_TRUE (session.commit ("Edit", live));
+    }
+
+    ASSERT_TRUE (session.undo().has_value());
+    const auto block = saveState (*processor);
+    const auto text = storedMixText (block);
+    ASSERT_TRUE (text.has_value());
+    EXPECT_FALSE (text->containsAnyOf ("\r\n")) << "one line of JSON";
+
+    const auto stored = SolvaranMixDocument::load (*text, "test");
+    ASSERT_TRUE (stored.error.isEmpty()) << stored.error;
+    EXPECT_EQ (stored.document, namedMix ("Edit 2", 12));
+
+    // Saving twice keeps one child.
+    const auto again = juce::AudioProcessor::getXmlFromBinary (saveState (*processor).getData(), (int) block.getSize());
+    ASSERT_NE (again, nullptr);
+    int children = 0;
+    for (auto* child : again->getChildIterator())
+        children += child->hasTagName ("solvaranMix") ? 1 : 0;
+    EXPECT_EQ (children, 1);
+
+    // A restore replaces the Mix and starts a fresh history; the listener hears of it once.
+    auto target = makeProcessor();
+    CountingListener listener;
+    target->mixSession.addListener (&listener);
+    auto& targetLive = target->mixSession.document();
+    targetLive.name = "Before";
+    target->mixSession.commit ("Rename Mix", targetLive);
+
+    target->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_EQ (target->mixSession.document(), namedMix ("Edit 2", 12));
+    EXPECT_EQ (target->mixSession.history().revisions.size(), 1u);
+    EXPECT_TRUE (target->mixSession.history().revisions[0].action.isEmpty());
+    EXPECT_EQ (storedMixText (saveState (*target)), text);
+    target->mixSession.removeListener (&listener);
+}
+
+TEST (MixProjectState, StateWithoutTheMixChildOpensTheDefaultMix)
+{
+    auto processor = makeProcessor();
+    auto& live = processor->mixSession.document();
+    live = namedMix ("Mine", 4);
+    processor->mixSession.commit ("Edit", live);
+    CountingListener listener;
+    processor->mixSession.addListener (&listener);
+
+    const auto old = solvaran::test::wrappedStateBlock (R"(<ZOVSolvaranDJ preferDark="0"/>)");
+    processor->setStateInformation (old.getData(), (int) old.getSize());
+
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_EQ (processor->mixSession.document().name, "Untitled Mix");
+    EXPECT_EQ (processor->mixSession.document().targetTrackCount, 10);
+    EXPECT_EQ (processor->mixSession.history().revisions.size(), 1u);
+    processor->mixSession.removeListener (&listener);
+}
+
+TEST (MixProjectState, UnreadableMixStateKeepsTheMixAndIsLogged)
+{
+    struct Case { const char* text; const char* message; };
+    const Case cases[] = {
+        { "{ not json", "Solvaran DJ project Mix restore failed: Mix project state could not be parsed: " },
+        { R"({"format": "zov-solvaran-dj-share", "version": 1})", "Solvaran DJ project Mix restore failed: Mix project state has an unsupported format" },
+        { R"({"format": "zov-solvaran-dj-mix", "version": 3})", "Solvaran DJ project Mix restore failed: Mix project state version 3 is not supported" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        auto processor = makeProcessor();
+        auto& session = processor->mixSession;
+        auto& live = session.document();
+        live = namedMix ("Kept", 7);
+        session.commit ("Edit", live);
+        const auto published = session.getPublishedState();
+        CountingListener listener;
+        session.addListener (&listener);
+
+        const auto block = blockWithMixText (*processor, c.text);
+        CapturedLog log;
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+
+        ASSERT_EQ (log.lines.size(), 1);
+        EXPECT_TRUE (log.lines[0].startsWith (c.message)) << log.lines[0];
+        EXPECT_EQ (listener.calls, 0);
+        EXPECT_EQ (session.document(), namedMix ("Kept", 7));
+        EXPECT_EQ (session.history().revisions.size(), 2u);
+        EXPECT_EQ (session.getPublishedState(), published);
+        session.removeListener (&listener);
+    }
+}
+
+TEST (MixProjectState, RestoreFromAnotherThreadPublishesAtOnceAndAppliesOnTheMessageThread)
+{
+    auto source = makeProcessor();
+    auto& sourceLive = source->mixSession.document();
+    sourceLive = namedMix ("Restored", 20);
+    source->mixSession.commit ("Edit", sourceLive);
+    const auto block = saveState (*source);
+
+    auto processor = makeProcessor();
+    CountingListener listener;
+    processor->mixSession.addListener (&listener);
+
+    std::thread host ([&] { processor->setStateInformation (block.getData(), (int) block.getSize()); });
+    host.join();
+
+    // The host may save again before the message thread has run: it stores the restored Mix.
+    EXPECT_EQ (listener.calls, 0);
+    EXPECT_EQ (storedMixText (saveState (*processor)), storedMixText (block));
+
+    solvaran::test::dispatchPendingMessages();
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_EQ (processor->mixSession.document(), namedMix ("Restored", 20));
+
+    // Two restores in a row from the host's thread leave the later one, applied once.
+    auto& edit = source->mixSession.document();
+    edit.name = "Later";
+    source->mixSession.commit ("Rename Mix", edit);
+    const auto later = saveState (*source);
+
+    std::thread twice ([&]
+    {
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+        processor->setStateInformation (later.getData(), (int) later.getSize());
+    });
+    twice.join();
+
+    EXPECT_EQ (processor->mixSession.document().name, "Later") << "an accessor applies a waiting restore first";
+    solvaran::test::dispatchPendingMessages();
+    EXPECT_EQ (listener.calls, 2);
+    processor->mixSession.removeListener (&listener);
+}
