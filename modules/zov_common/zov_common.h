@@ -40,6 +40,7 @@
 #include "utilities/PluginOutsideText.h"
 #include "utilities/PluginFileReplacement.h"
 #include "utilities/PluginCommandLine.h"
+#include "utilities/PluginProtector.h"
 #include "params/PluginParams.h"
 #include "params/PluginParamFunctions.h"
 #include "params/PluginParamValueText.h"

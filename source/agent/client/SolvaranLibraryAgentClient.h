@@ -1,0 +1,176 @@
+#pragma once
+
+#include "agent/client/SolvaranAgentLaunchSchedule.h"
+#include "agent/link/SolvaranAgentSocketConnection.h"
+#include "agent/protocol/SolvaranLibraryAgentProtocol.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+/**
+    The plug-in's side of the library agent link. It connects to the application's agent on this
+    machine, starts the application when it is not running and a library is wanted, asks for a
+    library snapshot for the window's key context, keeps the snapshot it receives until the window
+    takes it, asks again when the application's library changes, and runs the one-at-a-time track
+    request exchange that track streams (TrackInputStream) and drag staging use.
+
+    Lifecycle: the constructor starts the client thread, which connects, says hello, launches the
+    application when allowed and sends the pending snapshot request. Destruction ends a waiting
+    track request, stops the thread and closes the connection; track streams must be destroyed
+    before their client.
+
+    Threads: the window calls requestLibrary, takeSnapshot and showLibrary; getState and
+    hasLibraryRequest are safe anywhere; track operations run on the caller's thread, one at a
+    time per client (a track-request mutex, taken before the state lock and held for a whole
+    exchange). The state lock guards all shared state; it is never held while sending, launching
+    or connecting. The connection's own thread delivers the agent's messages.
+*/
+class SolvaranLibraryAgentClient final : private juce::Thread, private SolvaranAgentSocketConnection
+{
+public:
+    struct Options
+    {
+        int port = SolvaranLibraryAgentProtocol::defaultPort;
+        int launchDelayMs = SolvaranAgentLaunchSchedule::defaultLaunchDelayMs;
+        bool launchAllowed = true;
+        juce::File applicationFile;        // empty: ZOV_SOLVARAN_DJ_APP_PATH
+
+        // The pace of the connection loop and of track requests. The product keeps these values;
+        // tests shorten them.
+        int relaunchIntervalMs = SolvaranAgentLaunchSchedule::defaultRelaunchIntervalMs;
+        int retryWaitMs = 1000;
+        int connectedWaitMs = 500;
+        int trackResponseTimeoutMs = 5000;
+    };
+
+    enum class Status : std::int32_t
+    {
+        waiting = 0,
+        starting = 1,
+        connected = 2,
+        unavailable = 3,
+        error = 4
+    };
+
+    /** What the window polls. */
+    struct State
+    {
+        Status status = Status::waiting;
+        SolvaranLibraryAgentProtocol::Query snapshotQuery;   // of the snapshot last stored
+        juce::String statusText;
+        std::uint64_t revision = 0;
+        std::uint64_t changeCount = 1;
+        bool snapshotReady = false;
+        bool loading = false;
+    };
+
+    class TrackInputStream;
+
+    // Status texts and track request errors, shown to the user as they are.
+    static const char* const loadingText;
+    static const char* const refreshingText;
+    static const char* const connectedText;
+    static const char* const waitingText;
+    static const char* const startingText;
+    static const char* const notRunningText;
+    static const char* const openToConnectText;
+    static const char* const openToReconnectText;
+    static const char* const requestFailedText;
+    static const char* const negotiationFailedText;
+    static const char* const otherUserText;
+    static const char* const unexpectedMessageText;
+    static const char* const notConnectedText;
+    static const char* const trackRequestFailedText;
+    static const char* const noResponseText;
+    static const char* const invalidResponseText;
+    static const char* const unexpectedResponseText;
+    static const char* const stoppingText;
+    static const char* const environmentVariable;
+
+    explicit SolvaranLibraryAgentClient (Options options);
+    ~SolvaranLibraryAgentClient() override;
+
+    State getState() const;
+
+    /** Asks for the library in this key context. False (nothing changes) when the same context is
+        already wanted and force is false. */
+    bool requestLibrary (KeyModel keyModel, const KeyProfile& keyProfile, bool force);
+
+    /** Moves the stored snapshot out when one is ready and nothing is loading. */
+    std::optional<SolvaranLibraryAgentProtocol::Snapshot> takeSnapshot();
+
+    bool hasLibraryRequest() const;
+
+    /** Asks the connected application to show its Library, or starts it with "--show-library". */
+    bool showLibrary();
+
+    /** The configured application, else ZOV_SOLVARAN_DJ_APP_PATH trimmed; an empty file when neither. */
+    juce::File findApplication() const;
+
+    /** Starts findApplication() with "--library-agent". */
+    bool launchApplication();
+
+    // Track operations, on the caller's thread.
+
+    /** A stream over a served track (buffered in 262144-byte reads), or null with the error set. */
+    std::unique_ptr<juce::InputStream> openTrackStream (const juce::String& trackId, juce::String& error);
+
+    /** Reads up to size bytes at the position of an open session; false on any failure. */
+    bool readTrackData (std::uint64_t sessionId, juce::int64 position, std::uint32_t size, juce::MemoryBlock& data);
+
+    /** Ends a session on the agent; nothing is awaited. */
+    void closeTrackSession (std::uint64_t sessionId);
+
+    /** True while the link to the agent is up. */
+    bool isLinkConnected() const noexcept { return isConnected(); }
+
+private:
+    struct TrackRequest
+    {
+        std::uint64_t requestId = 0;
+        SolvaranLibraryAgentProtocol::MessageType expectedType = SolvaranLibraryAgentProtocol::MessageType::error;
+        std::optional<SolvaranLibraryAgentProtocol::Message> response;
+        juce::String error;
+    };
+
+    struct SharedState
+    {
+        State visible;
+        SolvaranLibraryAgentProtocol::Query pendingQuery;
+        std::uint64_t lastSentRequestId = 0;
+        bool hasPendingQuery = false;
+        std::optional<SolvaranLibraryAgentProtocol::Snapshot> storedSnapshot;
+        TrackRequest trackRequest;
+        std::uint64_t nextRequestId = 0;
+        bool stopping = false;
+    };
+
+    void run() override;
+    void connectionMade() override;
+    void connectionLost() override;
+    void messageReceived (const juce::MemoryBlock& body) override;
+
+    void setStatus (Status status, const juce::String& text);
+    bool sendPendingSnapshotRequest();
+    void storeSnapshot (SolvaranLibraryAgentProtocol::Snapshot snapshot);
+    void libraryChanged (std::uint64_t revision);
+    bool deliverTrackResponse (const SolvaranLibraryAgentProtocol::Message& message);
+
+    /** One track request and its answer of the expected type; the body is made for the request id. */
+    bool exchangeTrackRequest (SolvaranLibraryAgentProtocol::MessageType expectedType,
+                               const std::function<juce::MemoryBlock (std::uint64_t requestId)>& makeBody,
+                               SolvaranLibraryAgentProtocol::Message& response, juce::String& error);
+
+    const Options options;
+    mutable PluginProtector<SharedState> state;
+    std::mutex trackRequestMutex;
+};
+
+namespace SolvaranTest
+{
+    /** Waits up to 200 × 20 ms for a ready snapshot of at least the revision and takes it. */
+    std::optional<SolvaranLibraryAgentProtocol::Snapshot> waitForAgentSnapshot (SolvaranLibraryAgentClient& client,
+                                                                              std::uint64_t minimumRevision);
+}

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "model/records/SolvaranLibraryQuery.h"
+#include "model/records/SolvaranLibraryTrack.h"
+
+#include <cstdint>
+#include <vector>
+
+/**
+    Everything that travels on the library agent link between the application (the agent) and
+    plug-in instances (the clients): message bodies, value encodings, the library snapshot record
+    and the checks a reader applies.
+
+    A message body is a 12-byte header (codec version, product version, message type; all
+    little-endian uint32) followed by the payload of its type. Both sides use the encoders and the
+    decoder below; the framing around each body (magic number and length) is the link's
+    (agent/link/SolvaranAgentSocketConnection.h).
+
+    Nothing here holds shared state: any thread may call any function at any time.
+*/
+namespace SolvaranLibraryAgentProtocol
+{
+    constexpr std::uint32_t magicNumber = 0x53444A41;
+    constexpr std::uint32_t codecVersion = 2;
+    constexpr std::uint32_t productVersion = 0x00010306;   // release 1.3.6
+    constexpr int defaultPort = 49847;
+    constexpr const char* listenAddress = "127.0.0.1";
+
+    /** The most track bytes one read may ask for and one data message may carry. */
+    constexpr std::uint32_t maxTrackChunkBytes = 262144;
+
+    /** The largest string, block or list count a writer accepts. */
+    constexpr std::uint64_t maxEncodedLength = 2147483647;
+
+    /** The decoder's texts, shown to the user as they are. */
+    extern const char* const dataErrorText;
+    extern const char* const versionErrorText;
+    extern const char* const invalidRequestIdText;
+    extern const char* const inconsistentSnapshotText;
+
+    enum class MessageType : std::uint32_t
+    {
+        hello = 1,
+        helloReply = 2,
+        showLibrary = 3,
+        snapshotRequest = 4,
+        snapshot = 5,
+        libraryChanged = 6,
+        trackOpen = 7,
+        trackOpened = 8,
+        trackRead = 9,
+        trackData = 10,
+        trackClose = 11,
+        error = 12
+    };
+
+    /** A snapshot request: the key context the client wants its library listed for. */
+    struct Query
+    {
+        std::uint64_t requestId = 0;
+        KeyModel keyModel = KeyModel::zovModal;
+        KeyProfile keyProfile {};
+    };
+
+    /** One entry of the shared-collection group list: a collection, one of its groups, or its
+        ungrouped tracks ("__ungrouped__" as group id). */
+    struct SharedGroup
+    {
+        juce::String id;
+        juce::String label;
+        std::int32_t order = 0;
+        std::int32_t trackCount = 0;
+        juce::String collectionId;
+        juce::String groupId;
+    };
+
+    using Availability = SolvaranLibrary::Track::Availability;
+
+    /** The library listing the agent sends one client for one key context. Never carries the
+        location of the library database. */
+    struct Snapshot
+    {
+        std::uint64_t requestId = 0;
+        KeyModel keyModel = KeyModel::zovModal;
+        KeyProfile keyProfile {};
+        std::uint64_t revision = 0;
+        std::int32_t trackCount = 0;
+        juce::String libraryError;
+        juce::String groupsError;
+        juce::String gemsError;
+        std::vector<SolvaranLibrary::Track> tracks;
+        std::vector<Availability> availability;     // one per track
+        std::vector<SharedGroup> groups;             // only when groupsError is empty
+        std::vector<SolvaranLibrary::SavedGem> gems; // only when gemsError is empty
+    };
+
+    /** A decoded message; the fields its type does not use keep their defaults. */
+    struct Message
+    {
+        MessageType type = MessageType::hello;
+        std::uint64_t requestId = 0;
+        std::uint64_t revision = 0;
+        std::uint64_t sessionId = 0;
+        juce::int64 position = 0;
+        juce::int64 length = 0;
+        std::uint32_t readSize = 0;
+        juce::String text;
+        juce::String trackId;
+        juce::MemoryBlock data;
+        Query query;
+        Snapshot snapshot;
+    };
+
+    /**
+        Reads or writes values in the link's encodings. One routine per value serves both
+        directions: when writing it writes the referenced value, when reading it fills it. Every
+        routine does nothing and fails once the codec has failed; a reader fails when fewer bytes
+        are left than it needs, and both directions fail on a value the encoding refuses.
+
+        A reader never reserves room for more elements than the bytes left could hold.
+    */
+    class Codec
+    {
+    public:
+        /** A reader over the given bytes (not copied; they must outlive the codec). */
+        Codec (const void* data, size_t size) noexcept;
+        /** A writer appending to the stream. */
+        explicit Codec (juce::MemoryOutputStream& destination) noexcept;
+
+        bool isReading() const noexcept   { return reading; }
+        bool ok() const noexcept          { return good; }
+        void fail() noexcept              { good = false; }
+        size_t bytesLeft() const noexcept { return reading ? size - offset : 0; }
+
+        /** Fails unless at least this many bytes are left (always true for a writer). */
+        bool requireBytes (size_t count) noexcept;
+
+        void serializeU32 (std::uint32_t& value);
+        void serializeU64 (std::uint64_t& value);
+        void serializeI32 (std::int32_t& value);
+        void serializeI64 (juce::int64& value);
+        void serializeDouble (double& value);
+        void serializeString (juce::String& value);
+        void serializeBlock (juce::MemoryBlock& value);
+        /** A list count; a reader refuses more elements than (bytes left) / minimumElementSize. */
+        void serializeCount (std::uint32_t& count, size_t minimumElementSize);
+        void serializeStringArray (juce::StringArray& values);
+        void serializeDoubles (std::vector<double>& values);
+        /** A key profile: contour, then reference level; only canonical profiles pass. */
+        void serializeKeyContext (KeyProfile& profile);
+        void serializeKeyModel (KeyModel& model);
+        /** The three header values; false when any is missing (the flag is then cleared). */
+        bool readHeader (std::uint32_t& codec, std::uint32_t& product, std::uint32_t& type);
+
+        // Snapshot records.
+        void serializeSnapshot (Snapshot& snapshot);
+        void serializeTrack (SolvaranLibrary::Track& track);
+        void serializeSharedGroup (SharedGroup& group);
+        void serializeSavedGem (SolvaranLibrary::SavedGem& gem);
+        void serializeIdentity (TrackIdentity& identity);
+        void serializeKeyResult (KeyResult& result);
+        void serializeKeyProfileResult (KeyProfileResult& result);
+        void serializeKeyAnalysis (SolvaranKeyAnalysis& analysis);
+        void serializeLevelAnalysis (WeightedLevelAnalysis& analysis);
+
+    private:
+        bool readBytes (void* destination, size_t count) noexcept;
+        void writeBytes (const void* source, size_t count);
+        /** The bytes of a string or block (advanced past), or null when the prefix is refused. */
+        const std::uint8_t* readLengthPrefixed (size_t& length);
+        void writeLengthPrefixed (const void* bytes, size_t length);
+        template <typename Integer> void serializeLittleEndian (Integer& value);
+        void serializeScope (SolvaranKeyAnalysis::Scope& scope);
+
+        bool reading;
+        bool good = true;
+        const std::uint8_t* input = nullptr;
+        size_t size = 0;
+        size_t offset = 0;
+        juce::MemoryOutputStream* output = nullptr;
+    };
+
+    /** True for the message types 1 to 12. */
+    bool isValidMessageType (std::uint32_t type) noexcept;
+
+    // Encoders: each returns the complete message body, or an empty block when a value could not
+    // be encoded. Senders pass an empty block on unchecked; it carries no message.
+    juce::MemoryBlock encodeHeaderOnly (MessageType type);
+    juce::MemoryBlock encodeSnapshotRequest (const Query& query);
+    juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot);
+    juce::MemoryBlock encodeLibraryChanged (std::uint64_t revision);
+    juce::MemoryBlock encodeTrackOpen (std::uint64_t requestId, const juce::String& trackId);
+    juce::MemoryBlock encodeTrackOpened (std::uint64_t requestId, std::uint64_t sessionId, juce::int64 length);
+    juce::MemoryBlock encodeTrackRead (std::uint64_t requestId, std::uint64_t sessionId, juce::int64 position,
+                                       std::uint32_t readSize);
+    juce::MemoryBlock encodeTrackData (std::uint64_t requestId, std::uint64_t sessionId, juce::int64 position,
+                                       const juce::MemoryBlock& data);
+    juce::MemoryBlock encodeTrackClose (std::uint64_t sessionId);
+    juce::MemoryBlock encodeError (std::uint64_t requestId, const juce::String& text);
+
+    /** Decodes one message body. True (error cleared) for a valid message; otherwise false with
+        the error text set and the message not to be used. */
+    bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error);
+    bool decode (const void* body, size_t size, Message& message, juce::String& error);
+
+    /**
+        Makes a snapshot encodable instead of letting one bad record empty the whole message:
+        out-of-range ratings, tempo overrides, tag colours, key contexts and contours are clamped or
+        dropped, and tracks, groups and Gems that cannot be written at all are left out (the track
+        count follows). Returns one line per change, for the log; empty when nothing changed.
+    */
+    juce::StringArray repairSnapshotForEncoding (Snapshot& snapshot);
+}

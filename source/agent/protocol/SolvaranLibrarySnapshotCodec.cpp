@@ -1,0 +1,442 @@
+// The snapshot records of the agent link: one routine per record, serving both directions.
+
+#include "agent/protocol/SolvaranLibraryAgentProtocol.h"
+
+#include <cmath>
+
+namespace SolvaranLibraryAgentProtocol
+{
+    namespace
+    {
+        constexpr double minimumManualBpm = 40.0;
+        constexpr double maximumManualBpm = 300.0;
+        constexpr std::int32_t maximumRating = 5;
+        constexpr std::uint32_t maximumTagColour = 7;
+        constexpr std::uint32_t maximumLevelContour = 4;
+        constexpr std::uint32_t maximumAvailability = 2;
+
+        bool isValidManualBpm (double value) noexcept
+        {
+            return value >= minimumManualBpm && value <= maximumManualBpm;   // false for NaN
+        }
+
+        juce::String lastPathComponent (const juce::String& path)
+        {
+            return path.fromLastOccurrenceOf ("/", false, false);
+        }
+
+        /** Reads or writes a list whose elements each go through `element`; a reader appends to
+            an emptied vector one element at a time, so memory follows the bytes actually read. */
+        template <typename Element, typename ElementRoutine>
+        void serializeList (Codec& codec, std::vector<Element>& values, size_t minimumElementSize, ElementRoutine&& element)
+        {
+            if (! codec.isReading() && (std::uint64_t) values.size() > maxEncodedLength)
+                return codec.fail();
+
+            auto count = (std::uint32_t) values.size();
+            codec.serializeCount (count, minimumElementSize);
+
+            if (! codec.ok())
+                return;
+
+            if (codec.isReading())
+            {
+                values.clear();
+
+                for (std::uint32_t i = 0; i < count && codec.ok(); ++i)
+                    element (values.emplace_back());
+            }
+            else
+            {
+                for (auto& value : values)
+                    element (value);
+            }
+        }
+    }
+
+    void Codec::serializeSnapshot (Snapshot& s)
+    {
+        serializeU64 (s.requestId);
+        serializeKeyModel (s.keyModel);
+        serializeKeyContext (s.keyProfile);
+        serializeU64 (s.revision);
+        serializeI32 (s.trackCount);
+        serializeString (s.libraryError);
+        serializeString (s.groupsError);
+        serializeString (s.gemsError);
+
+        // Tracks, each directly followed by its availability; a short availability list is
+        // written as "unknown" for the missing values.
+        if (! isReading() && (std::uint64_t) s.tracks.size() > maxEncodedLength)
+            return fail();
+
+        auto count = (std::uint32_t) s.tracks.size();
+        serializeCount (count, 8);
+
+        if (! good)
+            return;
+
+        if (reading)
+        {
+            s.tracks.clear();
+            s.availability.clear();
+        }
+
+        for (std::uint32_t i = 0; i < count && good; ++i)
+        {
+            auto& track = reading ? s.tracks.emplace_back() : s.tracks[i];
+            serializeTrack (track);
+
+            auto value = (! reading && i < s.availability.size()) ? (std::uint32_t) s.availability[i] : 0u;
+            serializeU32 (value);
+
+            if (good && value > maximumAvailability)
+                return fail();
+
+            if (reading)
+                s.availability.push_back ((Availability) value);
+        }
+
+        serializeList (*this, s.groups, 4, [this] (SharedGroup& g) { serializeSharedGroup (g); });
+        serializeList (*this, s.gems, 4, [this] (SolvaranLibrary::SavedGem& g) { serializeSavedGem (g); });
+    }
+
+    void Codec::serializeTrack (SolvaranLibrary::Track& t)
+    {
+        for (auto* text : { &t.portableId, &t.path, &t.fileName, &t.parentPath, &t.extension, &t.groupId, &t.group,
+                            &t.collectionId, &t.collectionName, &t.collectionTrackId, &t.contentHash })
+            serializeString (*text);
+
+        serializeStringArray (t.pathAliases);
+
+        serializeList (*this, t.finderTags, 8, [this] (SolvaranLibrary::FinderTag& tag)
+        {
+            serializeString (tag.name);
+            auto colour = (std::uint32_t) tag.colour;
+            serializeU32 (colour);
+
+            if (good && (tag.name.isEmpty() || colour > maximumTagColour))
+                return fail();
+
+            if (reading)
+                tag.colour = (std::int32_t) colour;
+        });
+
+        serializeI32 (t.personalRating);
+        serializeI64 (t.fileSize);
+        serializeI64 (t.modifiedTimeMs);
+        serializeI64 (t.scannedTimeMs);
+        serializeString (t.status);
+        serializeString (t.error);
+        serializeDouble (t.sampleRate);
+        serializeI32 (t.numChannels);
+        serializeI64 (t.lengthInSamples);
+        serializeDouble (t.durationSeconds);
+        serializeIdentity (t.identity);
+
+        for (auto* text : { &t.key, &t.keycode, &t.keyRoot, &t.keyMode })
+            serializeString (*text);
+
+        serializeI32 (t.keyRootValue);
+        serializeI32 (t.keyAccuracyPercent);
+
+        for (auto* text : { &t.startKey, &t.startKeycode, &t.endKey, &t.endKeycode })
+            serializeString (*text);
+
+        serializeKeyModel (t.keyModel);
+        serializeKeyContext (t.activeKeyProfile);
+        serializeList (*this, t.keyProfiles, 4, [this] (KeyProfileResult& r) { serializeKeyProfileResult (r); });
+        serializeKeyAnalysis (t.keyAnalysis);
+        serializeLevelAnalysis (t.levelAnalysis);
+        serializeDouble (t.bpm);
+        serializeI32 (t.bpmAccuracyPercent);
+
+        auto manualBpm = t.bpmOverride.value_or (0.0);
+        serializeDouble (manualBpm);
+
+        if (! good)
+            return;
+
+        // Checks of the whole record, the same in both directions.
+        if (manualBpm != 0.0 && ! isValidManualBpm (manualBpm))
+            return fail();
+
+        if (t.fileName.isEmpty() && t.path.isEmpty())
+            return fail();
+
+        if (! t.isSharedCollectionTrack() && t.path.isEmpty())
+            return fail();
+
+        if (t.personalRating < 0 || t.personalRating > maximumRating)
+            return fail();
+
+        if (reading)
+        {
+            t.bpmOverride = manualBpm > 0.0 ? std::optional<double> (manualBpm) : std::nullopt;
+
+            if (t.fileName.isEmpty())
+                t.fileName = lastPathComponent (t.path);
+
+            identityFromFileName (t.identity, t.fileName);
+        }
+    }
+
+    void Codec::serializeSharedGroup (SharedGroup& g)
+    {
+        serializeString (g.id);
+        serializeString (g.label);
+        serializeI32 (g.order);
+        serializeI32 (g.trackCount);
+        serializeString (g.collectionId);
+        serializeString (g.groupId);
+
+        if (good && (g.id.isEmpty() || g.label.isEmpty() || g.trackCount < 0))
+            fail();
+    }
+
+    void Codec::serializeSavedGem (SolvaranLibrary::SavedGem& g)
+    {
+        for (auto* text : { &g.sourcePath, &g.destinationPath, &g.sourceFileName, &g.destinationFileName,
+                            &g.keyProfileId, &g.transitionSummary, &g.contextJson })
+            serializeString (*text);
+
+        serializeI32 (g.rank);
+        serializeI64 (g.createdTimeMs);
+        serializeI64 (g.updatedTimeMs);
+
+        if (good && (g.sourcePath.isEmpty() || g.destinationPath.isEmpty() || g.rank < 0))
+            fail();
+    }
+
+    void Codec::serializeIdentity (TrackIdentity& identity)
+    {
+        for (auto* text : { &identity.artist, &identity.title, &identity.trackVersion, &identity.isrc,
+                            &identity.musicBrainzRecordingId, &identity.musicBrainzReleaseId })
+            serializeString (*text);
+
+        if (! reading && (std::uint64_t) identity.providerIds.size() > maxEncodedLength)
+            return fail();
+
+        auto count = (std::uint32_t) identity.providerIds.size();
+        serializeCount (count, 8);
+
+        if (! good)
+            return;
+
+        if (reading)
+        {
+            identity.providerIds.clear();
+
+            for (std::uint32_t i = 0; i < count && good; ++i)
+            {
+                juce::String name, id;
+                serializeString (name);
+                serializeString (id);
+
+                if (good)
+                    identity.providerIds[name] = id;   // a repeated name keeps the later id
+            }
+        }
+        else
+        {
+            for (const auto& [name, id] : identity.providerIds)
+            {
+                auto nameCopy = name;
+                auto idCopy = id;
+                serializeString (nameCopy);
+                serializeString (idCopy);
+            }
+        }
+    }
+
+    void Codec::serializeKeyResult (KeyResult& r)
+    {
+        for (auto* text : { &r.key, &r.keycode, &r.root, &r.mode })
+            serializeString (*text);
+
+        serializeI32 (r.rootValue);
+        serializeI32 (r.accuracyPercent);
+    }
+
+    void Codec::serializeKeyProfileResult (KeyProfileResult& r)
+    {
+        serializeKeyContext (r.profile);
+        serializeKeyResult (r.keyResult);
+        serializeKeyResult (r.keyStartResult);
+        serializeKeyResult (r.keyEndResult);
+        serializeI32 (r.conditionalModePercent);
+        serializeI32 (r.startConditionalModePercent);
+        serializeI32 (r.endConditionalModePercent);
+    }
+
+    void Codec::serializeScope (SolvaranKeyAnalysis::Scope& scope)
+    {
+        serializeDoubles (scope.octaveNoteValues);
+        serializeDouble (scope.analyzedSeconds);
+    }
+
+    void Codec::serializeKeyAnalysis (SolvaranKeyAnalysis& a)
+    {
+        serializeString (a.algorithm);
+        serializeI32 (a.algorithmVersion);
+        serializeI32 (a.version);
+        serializeString (a.featureExtractor);
+        serializeString (a.scopeModel);
+        serializeI32 (a.octaveCount);
+        serializeDoubles (a.binFrequencies);
+        serializeScope (a.firstHalf);
+        serializeScope (a.secondHalf);
+        serializeList (*this, a.temporalSegments, 4, [this] (SolvaranKeyAnalysis::Scope& s) { serializeScope (s); });
+    }
+
+    void Codec::serializeLevelAnalysis (WeightedLevelAnalysis& a)
+    {
+        auto contour = (std::uint32_t) a.contour;
+        serializeU32 (contour);
+
+        if (good && contour > maximumLevelContour)
+            return fail();
+
+        if (reading)
+            a.contour = (LevelContourType) contour;
+
+        for (auto* value : { &a.windowSeconds, &a.hopSeconds, &a.lowerPercentile, &a.upperPercentile,
+                             &a.absoluteGateDb, &a.distributionLevelDb, &a.lowerPercentileLevelDb,
+                             &a.upperPercentileLevelDb, &a.integratedLufs })
+            serializeDouble (*value);
+
+        serializeI32 (a.momentaryMeasurementCount);
+    }
+
+    //==========================================================================
+    juce::StringArray repairSnapshotForEncoding (Snapshot& s)
+    {
+        juce::StringArray notes;
+
+        const auto repairProfile = [&] (KeyProfile& profile, const juce::String& what)
+        {
+            if (! KeyProfile::isNormalized (profile))
+            {
+                profile = normalizeKeyProfile (profile);
+                notes.add (what + ": key profile normalised to " + keyProfileId (profile));
+            }
+        };
+
+        const auto repairModel = [&] (KeyModel& model, const juce::String& what)
+        {
+            if ((std::uint32_t) model > 2)
+            {
+                notes.add (what + ": unknown key model " + juce::String ((int) model) + " replaced by zov-modal");
+                model = KeyModel::zovModal;
+            }
+        };
+
+        repairModel (s.keyModel, "snapshot");
+        repairProfile (s.keyProfile, "snapshot");
+
+        std::vector<SolvaranLibrary::Track> tracks;
+        std::vector<Availability> availability;
+        tracks.reserve (s.tracks.size());
+        availability.reserve (s.tracks.size());
+        std::int32_t removed = 0;
+
+        for (size_t i = 0; i < s.tracks.size(); ++i)
+        {
+            auto& t = s.tracks[i];
+            const auto name = "track \"" + (t.path.isNotEmpty() ? t.path : t.fileName) + "\"";
+
+            if (t.path.isEmpty() && (t.fileName.isEmpty() || ! t.isSharedCollectionTrack()))
+            {
+                notes.add (name + " left out: it has neither a path nor a shared-collection id with a file name");
+                ++removed;
+                continue;
+            }
+
+            if (t.personalRating < 0 || t.personalRating > maximumRating)
+            {
+                const auto clamped = juce::jlimit (0, maximumRating, t.personalRating);
+                notes.add (name + ": rating " + juce::String (t.personalRating) + " clamped to " + juce::String (clamped));
+                t.personalRating = clamped;
+            }
+
+            if (t.bpmOverride.has_value() && *t.bpmOverride != 0.0 && ! isValidManualBpm (*t.bpmOverride))
+            {
+                notes.add (name + ": manual tempo " + juce::String (*t.bpmOverride) + " outside 40 to 300 dropped");
+                t.bpmOverride.reset();
+            }
+
+            for (auto tag = t.finderTags.begin(); tag != t.finderTags.end();)
+            {
+                if (tag->name.isEmpty())
+                {
+                    notes.add (name + ": unnamed Finder tag dropped");
+                    tag = t.finderTags.erase (tag);
+                    continue;
+                }
+
+                if (tag->colour < 0 || tag->colour > (std::int32_t) maximumTagColour)
+                {
+                    notes.add (name + ": Finder tag \"" + tag->name + "\" colour " + juce::String (tag->colour) + " cleared");
+                    tag->colour = 0;
+                }
+
+                ++tag;
+            }
+
+            repairModel (t.keyModel, name);
+            repairProfile (t.activeKeyProfile, name);
+
+            for (auto& result : t.keyProfiles)
+                repairProfile (result.profile, name);
+
+            if ((std::uint32_t) t.levelAnalysis.contour > maximumLevelContour)
+            {
+                notes.add (name + ": level analysis with unknown contour dropped");
+                t.levelAnalysis = WeightedLevelAnalysis();
+            }
+
+            tracks.push_back (std::move (t));
+            availability.push_back (i < s.availability.size() ? s.availability[i] : Availability::unknown);
+        }
+
+        s.tracks = std::move (tracks);
+        s.availability = std::move (availability);
+
+        if (removed > 0 && s.libraryError.isEmpty())
+            s.trackCount = juce::jmax (0, s.trackCount - removed);
+
+        for (auto group = s.groups.begin(); group != s.groups.end();)
+        {
+            if (group->id.isEmpty() || group->label.isEmpty() || group->trackCount < 0)
+            {
+                notes.add ("group entry \"" + group->id + "\" left out: it lacks an id, a label or a valid track count");
+                group = s.groups.erase (group);
+            }
+            else
+            {
+                ++group;
+            }
+        }
+
+        for (auto gem = s.gems.begin(); gem != s.gems.end();)
+        {
+            if (gem->sourcePath.isEmpty() || gem->destinationPath.isEmpty())
+            {
+                notes.add ("saved Gem \"" + gem->sourcePath + "\" -> \"" + gem->destinationPath + "\" left out: a path is missing");
+                gem = s.gems.erase (gem);
+                continue;
+            }
+
+            if (gem->rank < 0)
+            {
+                notes.add ("saved Gem \"" + gem->sourcePath + "\" -> \"" + gem->destinationPath + "\": rank "
+                           + juce::String (gem->rank) + " cleared");
+                gem->rank = 0;
+            }
+
+            ++gem;
+        }
+
+        return notes;
+    }
+}

@@ -1,0 +1,267 @@
+#include "agent/server/SolvaranLibraryAgent.h"
+
+#include "model/text/SolvaranApplicationData.h"
+
+using namespace SolvaranLibraryAgentProtocol;
+
+const char* const SolvaranLibraryAgent::listenFailedText = "Could not listen for Solvaran DJ plug-in clients on the local machine";
+const char* const SolvaranLibraryAgent::portUnknownText = "Could not determine the Solvaran DJ library agent port";
+const char* const SolvaranLibraryAgent::noSourceText = "The Solvaran DJ Library is not available";
+
+namespace
+{
+    constexpr const char* libraryDatabaseName = "solvaran-dj.sqlite";
+    constexpr const char* logPrefix = "Solvaran DJ library agent: ";
+
+    juce::File resolveDatabaseFile (const juce::File& given)
+    {
+        return given != juce::File() ? given : getApplicationDataFolder().getChildFile (libraryDatabaseName);
+    }
+}
+
+SolvaranLibraryAgent::SolvaranLibraryAgent (Options options)
+    : databaseFile (resolveDatabaseFile (options.databaseFile)),
+      source (std::move (options.source)),
+      showLibraryHandler (std::move (options.showLibraryHandler)),
+      clientsChangedHandler (std::move (options.clientsChangedHandler))
+{
+    if (! options.serverEnabled)
+        return;
+
+    server = std::make_unique<SolvaranLibraryAgentServer> (static_cast<SolvaranLibraryAgentConnection::Host&> (*this));
+
+    if (! server->beginWaitingForSocket (options.port, listenAddress))
+    {
+        errorText = listenFailedText;
+        server.reset();
+        return;
+    }
+
+    const auto port = server->getBoundPort();
+
+    if (port <= 0)
+    {
+        errorText = portUnknownText;
+        server.reset();
+        return;
+    }
+
+    boundPort = port;
+    worker = std::thread ([this] { workerLoop(); });
+}
+
+SolvaranLibraryAgent::~SolvaranLibraryAgent()
+{
+    if (server != nullptr)
+        server->stop();
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        stopping = true;
+        queue.clear();
+        latestRequestIds.clear();
+        wakeWorker.notify_all();
+    }
+
+    if (worker.joinable())
+        worker.join();
+
+    server.reset();
+}
+
+//==============================================================================
+void SolvaranLibraryAgent::clientConnectionChanged()
+{
+    if (clientsChangedHandler)
+        clientsChangedHandler();
+}
+
+void SolvaranLibraryAgent::showLibraryRequested()
+{
+    if (showLibraryHandler)
+        showLibraryHandler();
+}
+
+void SolvaranLibraryAgent::snapshotRequested (Endpoint endpoint, const Query& query)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (stopping)
+        return;
+
+    latestRequestIds[endpoint] = query.requestId;
+
+    // Each client keeps at most one queued request, always its newest, in its first place.
+    const auto queued = std::find_if (queue.begin(), queue.end(), [&] (const Request& r) { return r.endpoint == endpoint; });
+
+    if (queued != queue.end())
+        queued->query = query;
+    else
+        queue.push_back ({ endpoint, query });
+
+    wakeWorker.notify_all();
+}
+
+void SolvaranLibraryAgent::endpointClosed (Endpoint endpoint)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    latestRequestIds.erase (endpoint);
+    queue.erase (std::remove_if (queue.begin(), queue.end(), [&] (const Request& r) { return r.endpoint == endpoint; }),
+                 queue.end());
+}
+
+bool SolvaranLibraryAgent::isSuperseded (const Request& request)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    const auto latest = latestRequestIds.find (request.endpoint);
+    return stopping || latest == latestRequestIds.end() || latest->second != request.query.requestId;
+}
+
+void SolvaranLibraryAgent::workerLoop()
+{
+    for (;;)
+    {
+        Request request;
+        std::uint64_t requestRevision = 0;
+
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            wakeWorker.wait (lock, [this] { return stopping || ! queue.empty(); });
+
+            if (stopping)
+                return;
+
+            request = queue.front();
+            queue.pop_front();
+            requestRevision = revision;
+        }
+
+        if (isSuperseded (request))
+            continue;
+
+        auto snapshot = createSnapshot (request.endpoint, request.query, requestRevision);
+
+        if (isSuperseded (request))
+            continue;
+
+        if (server != nullptr)
+            if (auto connection = server->findConnection (request.endpoint))
+                sendSnapshot (*connection, std::move (snapshot));
+    }
+}
+
+Snapshot SolvaranLibraryAgent::createSnapshot (Endpoint endpoint, const Query& query, std::uint64_t snapshotRevision)
+{
+    Snapshot snapshot;
+    snapshot.requestId = query.requestId;
+    snapshot.keyModel = query.keyModel;
+    snapshot.keyProfile = query.keyProfile;
+    snapshot.revision = snapshotRevision;
+
+    if (source == nullptr)
+    {
+        snapshot.libraryError = noSourceText;
+        return snapshot;
+    }
+
+    const Request request { endpoint, query };
+    auto listing = source->listLibrary (databaseFile, query.keyModel, query.keyProfile,
+                                        [this, request] { return isSuperseded (request); });
+
+    snapshot.libraryError = listing.libraryError;
+    snapshot.trackCount = listing.trackCount;
+
+    if (listing.libraryError.isEmpty())
+    {
+        snapshot.tracks = std::move (listing.tracks);
+        snapshot.availability.reserve (snapshot.tracks.size());
+
+        for (auto& track : snapshot.tracks)
+        {
+            if (track.isSharedCollectionTrack())
+            {
+                snapshot.availability.push_back (Availability::available);
+            }
+            else if (track.path.isNotEmpty() && juce::File::isAbsolutePath (track.path) && juce::File (track.path).existsAsFile())
+            {
+                snapshot.availability.push_back (Availability::available);
+                track.finderTags.clear();
+            }
+            else
+            {
+                snapshot.availability.push_back (Availability::unavailable);
+            }
+        }
+    }
+
+    snapshot.groupsError = listing.groupsError;
+    if (listing.groupsError.isEmpty())
+        snapshot.groups = std::move (listing.groups);
+
+    snapshot.gemsError = listing.gemsError;
+    if (listing.gemsError.isEmpty())
+        snapshot.gems = std::move (listing.gems);
+
+    return snapshot;
+}
+
+void SolvaranLibraryAgent::sendSnapshot (SolvaranLibraryAgentConnection& connection, Snapshot snapshot)
+{
+    // One record the codec cannot write would otherwise empty the whole message and leave the
+    // plug-in waiting for its library for ever.
+    for (const auto& note : repairSnapshotForEncoding (snapshot))
+        juce::Logger::writeToLog (logPrefix + note);
+
+    std::map<juce::String, juce::File> served;
+
+    if (snapshot.libraryError.isEmpty())
+    {
+        for (size_t i = 0; i < snapshot.tracks.size(); ++i)
+        {
+            const auto& track = snapshot.tracks[i];
+
+            if (i < snapshot.availability.size() && snapshot.availability[i] == Availability::available
+                 && track.portableId.isNotEmpty() && ! track.isSharedCollectionTrack()
+                 && track.path.isNotEmpty() && juce::File::isAbsolutePath (track.path) && juce::File (track.path).existsAsFile())
+                served[track.portableId] = juce::File (track.path);
+        }
+    }
+
+    connection.setServedTracks (std::move (served));
+
+    if (! connection.isConnected())
+        return;
+
+    const auto body = encodeSnapshot (snapshot);
+
+    if (body.getSize() > SolvaranAgentSocketConnection::maxFrameBytes)
+        juce::Logger::writeToLog (logPrefix + juce::String ("a snapshot of ") + juce::String ((juce::int64) body.getSize())
+                                  + " bytes is larger than the link carries and was not sent");
+
+    connection.sendMessage (body);
+}
+
+void SolvaranLibraryAgent::notifyLibraryChanged()
+{
+    if (server == nullptr)
+        return;
+
+    std::uint64_t newRevision = 0;
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        newRevision = ++revision;
+    }
+
+    server->broadcastLibraryChanged (newRevision);
+}
+
+bool SolvaranLibraryAgent::hasConnectedClient() const
+{
+    return server != nullptr && server->hasConnectedClient();
+}
+
+int SolvaranLibraryAgent::getConnectionCount() const
+{
+    return server != nullptr ? server->getConnectionCount() : 0;
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "agent/server/SolvaranLibraryAgentServer.h"
+#include "agent/server/SolvaranLibrarySnapshotSource.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+/**
+    The application's side of the library agent link: listens on the local machine for plug-in
+    clients, answers each client's snapshot requests with a snapshot of the library built for that
+    client's key context, tells every client when the library changed, and serves the audio of
+    exactly the files it listed to that client.
+
+    Lifecycle: construction starts the server and the worker (unless the server is disabled, or
+    the port cannot be taken: then getErrorText says why and nothing runs); destruction stops
+    accepting, stops the worker, then closes every connection.
+
+    Threads: the owner (the application's message thread) constructs, destroys, calls
+    notifyLibraryChanged and hasConnectedClient. Connections run on their own threads; one worker
+    thread builds and sends snapshots, one at a time. The handlers of Options are called on
+    connection threads. The agent mutex guards the request queue, the latest request ids, the
+    revision and the stopping flag, and is never held while a snapshot is built or sent.
+*/
+class SolvaranLibraryAgent final : private SolvaranLibraryAgentConnection::Host
+{
+public:
+    using Endpoint = SolvaranLibraryAgentConnection::Endpoint;
+
+    struct Options
+    {
+        juce::File databaseFile;                              // empty: "solvaran-dj.sqlite" in the data folder
+        std::shared_ptr<SolvaranLibrarySnapshotSource> source;
+        std::function<void()> showLibraryHandler;             // a client asked to see the Library; may be empty
+        std::function<void()> clientsChangedHandler;          // a client connected or went; may be empty
+        int port = SolvaranLibraryAgentProtocol::defaultPort; // 0 lets the system choose
+        bool serverEnabled = true;
+    };
+
+    static const char* const listenFailedText;
+    static const char* const portUnknownText;
+    static const char* const noSourceText;
+
+    explicit SolvaranLibraryAgent (Options options);
+    ~SolvaranLibraryAgent() override;
+
+    /** Raises the revision and sends it to every connected client. Without a server it does nothing. */
+    void notifyLibraryChanged();
+
+    bool hasConnectedClient() const;
+
+    /** Connection objects the server still holds (those of departed clients are released soon). */
+    int getConnectionCount() const;
+
+    /** The port the server listens on, or -1. */
+    int getBoundPort() const noexcept { return boundPort; }
+
+    /** Empty, or why the server does not run. */
+    const juce::String& getErrorText() const noexcept { return errorText; }
+
+    const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
+
+    /** The snapshot of the library for one request: the listing of the source for the query's key
+        context, with one availability per track (shared-collection tracks 1; local tracks 1 when
+        their file exists, their Finder tags then cleared, else 2). Runs on the worker; the
+        listing polls the request's supersession. */
+    SolvaranLibraryAgentProtocol::Snapshot createSnapshot (Endpoint endpoint, const SolvaranLibraryAgentProtocol::Query& query,
+                                                           std::uint64_t revision);
+
+private:
+    struct Request
+    {
+        Endpoint endpoint;
+        SolvaranLibraryAgentProtocol::Query query;
+    };
+
+    void clientConnectionChanged() override;
+    void showLibraryRequested() override;
+    void snapshotRequested (Endpoint endpoint, const SolvaranLibraryAgentProtocol::Query& query) override;
+    void endpointClosed (Endpoint endpoint) override;
+
+    bool isSuperseded (const Request& request);
+    void workerLoop();
+    void sendSnapshot (SolvaranLibraryAgentConnection& connection, SolvaranLibraryAgentProtocol::Snapshot snapshot);
+
+    const juce::File databaseFile;
+    const std::shared_ptr<SolvaranLibrarySnapshotSource> source;
+    std::function<void()> showLibraryHandler;
+    std::function<void()> clientsChangedHandler;
+    std::unique_ptr<SolvaranLibraryAgentServer> server;
+
+    std::mutex mutex;
+    std::condition_variable wakeWorker;
+    std::deque<Request> queue;
+    std::map<Endpoint, std::uint64_t> latestRequestIds;
+    std::uint64_t revision = 1;
+    bool stopping = false;
+    std::thread worker;
+
+    int boundPort = -1;
+    juce::String errorText;
+};

@@ -1,0 +1,277 @@
+#include "agent/stream/SolvaranAgentDragStaging.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const SolvaranAgentDragStaging::sessionFailedText = "The Solvaran DJ track staging session could not be started";
+const char* const SolvaranAgentDragStaging::openFailedText = "The Solvaran DJ track could not be opened";
+const char* const SolvaranAgentDragStaging::stageFailedText = "The Solvaran DJ track could not be staged for dragging";
+const char* const SolvaranAgentDragStaging::endedEarlyText = "The Solvaran DJ track ended before it was completely staged";
+const char* const SolvaranAgentDragStaging::completeFailedText = "The staged Solvaran DJ track could not be completed";
+const char* const SolvaranAgentDragStaging::noFilesText = "No track files are available for dragging";
+const char* const SolvaranAgentDragStaging::invalidDragText = "The Solvaran DJ track drag is invalid";
+const char* const SolvaranAgentDragStaging::noTracksText = "No Solvaran DJ tracks are available for dragging";
+
+namespace
+{
+    constexpr const char* defaultTrackName = "Solvaran DJ Track";
+    constexpr const char* lockSuffix = ".lock";
+    constexpr int copyBufferBytes = 32768;
+
+    juce::String newUuidText()
+    {
+        return juce::Uuid().toString();   // 32 lower-case hexadecimal digits
+    }
+
+    const juce::String& processId()
+    {
+        static const juce::String id = newUuidText();
+        return id;
+    }
+
+    /** A folder that exists, is no link, belongs to this user and only this user may enter. */
+    bool makePrivateFolder (const juce::File& folder)
+    {
+        const auto path = folder.getFullPathName().toStdString();
+        mkdir (path.c_str(), 0700);
+
+        struct stat info {};
+
+        if (lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != geteuid())
+            return false;
+
+        return (info.st_mode & 077) == 0 || chmod (path.c_str(), 0700) == 0;
+    }
+
+    /** The shared parent of every user's folder: sticky and open to all, like the temporary
+        folder itself, when this process makes it. */
+    bool makeSharedParent (const juce::File& folder)
+    {
+        const auto path = folder.getFullPathName().toStdString();
+
+        if (mkdir (path.c_str(), 01777) == 0)
+            chmod (path.c_str(), 01777);   // the umask narrowed it
+
+        struct stat info {};
+        return lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+    }
+
+    /** A legal file name for the host, never "." or "..". */
+    juce::String stagedFileName (const juce::String& name)
+    {
+        const auto legal = juce::File::createLegalFileName (name);
+        return (legal.isEmpty() || legal == "." || legal == "..") ? juce::String (defaultTrackName) : legal;
+    }
+}
+
+//==============================================================================
+/** Holds "<folder>.lock" locked while it lives; one process at a time can hold it. */
+class SolvaranAgentDragStaging::FolderLock
+{
+public:
+    explicit FolderLock (const juce::File& folder)
+        : file (folder.getSiblingFile (folder.getFileName() + lockSuffix))
+    {
+        handle = open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+        if (handle >= 0 && flock (handle, LOCK_EX | LOCK_NB) != 0)
+        {
+            close (handle);
+            handle = -1;
+        }
+    }
+
+    ~FolderLock()
+    {
+        if (handle >= 0)
+        {
+            file.deleteFile();
+            close (handle);
+        }
+    }
+
+    bool isLocked() const noexcept { return handle >= 0; }
+
+private:
+    juce::File file;
+    int handle = -1;
+};
+
+//==============================================================================
+SolvaranAgentDragStaging::SolvaranAgentDragStaging (SolvaranLibraryAgentClient* c, TrackLookup lookup)
+    : client (c), findAgentTrack (std::move (lookup))
+{
+    if (client != nullptr)
+        removeStaleFolders();
+}
+
+SolvaranAgentDragStaging::~SolvaranAgentDragStaging()
+{
+    if (stagingFolder != juce::File())
+        stagingFolder.deleteRecursively();
+
+    stagingLock.reset();
+}
+
+juce::File SolvaranAgentDragStaging::userStagingRoot()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile (stagingFolderName)
+        .getChildFile (juce::String ((juce::int64) geteuid()));
+}
+
+void SolvaranAgentDragStaging::removeStaleFolders()
+{
+    const auto root = userStagingRoot();
+
+    if (! root.isDirectory() || ! makePrivateFolder (root))
+        return;
+
+    const auto ownPrefix = processId() + "-";
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+
+        if (folder.getFileName().startsWith (ownPrefix) || folder.isSymbolicLink())
+            continue;
+
+        FolderLock lock (folder);
+
+        if (lock.isLocked())
+            folder.deleteRecursively();
+    }
+}
+
+juce::String SolvaranAgentDragStaging::openStagingSession()
+{
+    const auto name = processId() + "-" + newUuidText();
+    const auto root = userStagingRoot();
+    const auto folder = root.getChildFile (name);
+
+    stagingLock.reset();
+
+    if (! makeSharedParent (root.getParentDirectory()) || ! makePrivateFolder (root))
+        return sessionFailedText;
+
+    stagingLock = std::make_unique<FolderLock> (folder);
+
+    if (! stagingLock->isLocked())
+    {
+        stagingLock.reset();
+        return sessionFailedText;
+    }
+
+    const auto created = folder.createDirectory();
+
+    if (created.failed())
+    {
+        stagingLock.reset();
+        return created.getErrorMessage();
+    }
+
+    stagingFolder = folder;
+    return {};
+}
+
+juce::String SolvaranAgentDragStaging::stageTrackForDrag (const SolvaranAgentTrackEntry& entry, juce::File& file)
+{
+    const auto staged = stagedFiles.find (entry.trackId);
+
+    if (staged != stagedFiles.end() && staged->second.existsAsFile())
+    {
+        file = staged->second;
+        return {};
+    }
+
+    if (stagingFolder == juce::File())
+        if (const auto error = openStagingSession(); error.isNotEmpty())
+            return error;
+
+    const auto subfolder = stagingFolder.getChildFile (newUuidText());
+
+    if (const auto created = subfolder.createDirectory(); created.failed())
+        return created.getErrorMessage();
+
+    file = subfolder.getChildFile (stagedFileName (entry.fileName));
+
+    juce::String openError;
+    auto stream = client != nullptr ? client->openTrackStream (entry.trackId, openError) : nullptr;
+
+    if (stream == nullptr)
+    {
+        subfolder.deleteRecursively();
+        file = juce::File();
+        return openError.isNotEmpty() ? openError : juce::String (openFailedText);
+    }
+
+    const juce::TemporaryFile temporary (file);
+    juce::String error;
+
+    {
+        juce::FileOutputStream output (temporary.getFile(), copyBufferBytes);
+
+        if (! output.openedOk())
+            return stageFailedText;
+
+        const auto length = stream->getTotalLength();
+
+        if (output.writeFromInputStream (*stream, length) < length)
+            return endedEarlyText;
+
+        output.flush();
+
+        if (output.getStatus().failed())
+            return output.getStatus().getErrorMessage();
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return completeFailedText;
+
+    stagedFiles[entry.trackId] = file;
+    return {};
+}
+
+juce::String SolvaranAgentDragStaging::stageAgentTracksForDrag (const juce::var& description, juce::StringArray& files)
+{
+    files.clear();
+    const auto* elements = description.getArray();
+
+    if (client == nullptr)
+    {
+        if (elements != nullptr)
+            for (const auto& element : *elements)
+                if (const auto path = element.toString(); juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+                    files.add (path);
+
+        return files.isEmpty() ? juce::String (noFilesText) : juce::String();
+    }
+
+    if (elements == nullptr || elements->size() < 2 || elements->getReference (0).toString() != dragDescriptionTag)
+        return invalidDragText;
+
+    juce::StringArray handled;
+
+    for (int i = 1; i < elements->size(); ++i)
+    {
+        const auto entry = findAgentTrack ? findAgentTrack (elements->getReference (i).toString()) : std::nullopt;
+
+        if (! entry.has_value() || handled.contains (entry->trackId))
+            continue;
+
+        handled.add (entry->trackId);
+        juce::File file;
+
+        if (const auto error = stageTrackForDrag (*entry, file); error.isNotEmpty())
+        {
+            files.clear();
+            return error;
+        }
+
+        files.add (file.getFullPathName());
+    }
+
+    return files.isEmpty() ? juce::String (noTracksText) : juce::String();
+}

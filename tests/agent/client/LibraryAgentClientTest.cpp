@@ -1,0 +1,352 @@
+#include "agent/support/AgentTestPeers.h"
+#include "agent/client/SolvaranAgentLaunchSchedule.h"
+#include "agent/client/SolvaranLibraryAgentClient.h"
+#include "agent/server/SolvaranLibraryAgent.h"
+
+using namespace SolvaranLibraryAgentProtocol;
+using namespace solvaran::test;
+using Client = SolvaranLibraryAgentClient;
+using Status = Client::Status;
+
+namespace
+{
+    /** Track answers that never come are given up on quickly. */
+    Client::Options quickOptions (int port)
+    {
+        auto options = quickClientOptions (port);
+        options.trackResponseTimeoutMs = 300;
+        return options;
+    }
+
+    std::shared_ptr<GeneratedSource> sourceOf (std::vector<SolvaranLibrary::Track> tracks)
+    {
+        auto source = std::make_shared<GeneratedSource>();
+        source->setListing (listingOf (std::move (tracks)));
+        return source;
+    }
+
+    std::unique_ptr<SolvaranLibraryAgent> startAgent (std::shared_ptr<GeneratedSource> source)
+    {
+        SolvaranLibraryAgent::Options options;
+        options.port = 0;
+        options.source = std::move (source);
+        return std::make_unique<SolvaranLibraryAgent> (std::move (options));
+    }
+
+    bool statusBecomes (Client& client, Status status, const juce::String& text)
+    {
+        return eventually ([&] { const auto s = client.getState(); return s.status == status && s.statusText == text; });
+    }
+}
+
+TEST (LibraryAgentClient, ReceivesTheLibraryForItsKeyContextAndRefreshesOnChange)
+{
+    TempFolder music;
+    auto source = sourceOf ({ makeLibraryTrack (0, music.path()), makeLibraryTrack (1, music.path()) });
+    auto agent = startAgent (source);
+    Client client (quickOptions (agent->getBoundPort()));
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    const KeyProfile iso { KeyContourType::iso226_2023, 79.0004 };
+    source->hold();   // no answer until the loading state was seen
+    ASSERT_TRUE (client.requestLibrary (KeyModel::benchmarkGuidedModal, iso, false));
+    EXPECT_EQ (client.getState().statusText, Client::loadingText);
+    EXPECT_TRUE (client.getState().loading);
+    EXPECT_FALSE (client.requestLibrary (KeyModel::benchmarkGuidedModal, { KeyContourType::iso226_2023, 79.0 }, false));
+    source->release();
+
+    auto snapshot = SolvaranTest::waitForAgentSnapshot (client, 1);
+    ASSERT_TRUE (snapshot.has_value());
+    EXPECT_EQ (snapshot->tracks.size(), 2u);
+    EXPECT_EQ (snapshot->requestId, 1u);
+    EXPECT_EQ (snapshot->keyModel, KeyModel::benchmarkGuidedModal);
+    EXPECT_EQ (source->getCalls().back().keyProfile.referenceSpl, 79.0);
+    EXPECT_FALSE (client.takeSnapshot().has_value());
+
+    auto state = client.getState();
+    EXPECT_EQ (state.snapshotQuery.requestId, 1u);
+    EXPECT_EQ (state.revision, 1u);
+    EXPECT_EQ (state.statusText, Client::connectedText);
+
+    // A library change makes the client ask again under a new id.
+    source->hold();
+    agent->notifyLibraryChanged();
+    ASSERT_TRUE (eventually ([&] { return client.getState().statusText == Client::refreshingText; }));
+    EXPECT_TRUE (client.getState().loading);
+    EXPECT_EQ (client.getState().revision, 2u);
+    source->release();
+    snapshot = SolvaranTest::waitForAgentSnapshot (client, 2);
+    ASSERT_TRUE (snapshot.has_value());
+    EXPECT_EQ (snapshot->requestId, 2u);
+
+    // Forcing the same context asks again.
+    EXPECT_TRUE (client.requestLibrary (KeyModel::benchmarkGuidedModal, iso, true));
+    snapshot = SolvaranTest::waitForAgentSnapshot (client, 2);
+    ASSERT_TRUE (snapshot.has_value());
+    EXPECT_EQ (snapshot->requestId, 3u);
+}
+
+TEST (LibraryAgentClient, ALibraryChangeWithoutARequestOnlyRaisesTheRevision)
+{
+    auto source = sourceOf ({});
+    auto agent = startAgent (source);
+    Client client (quickOptions (agent->getBoundPort()));
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    const auto before = client.getState().changeCount;
+    agent->notifyLibraryChanged();
+    ASSERT_TRUE (eventually ([&] { return client.getState().revision == 2; }));
+    EXPECT_EQ (client.getState().changeCount, before + 1);
+    EXPECT_FALSE (client.getState().loading);
+    EXPECT_FALSE (client.hasLibraryRequest());
+    std::this_thread::sleep_for (50ms);
+    EXPECT_TRUE (source->getCalls().empty());
+}
+
+// Statuses the client shows for what a stand-in agent does.
+TEST (LibraryAgentClient, StatusTextsFollowTheAgentsMessages)
+{
+    ScriptedAgent scripted;
+    Client client (quickOptions (scripted.getBoundPort()));
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+    auto* peer = scripted.waitForPeer();
+    ASSERT_NE (peer, nullptr);
+
+    EXPECT_TRUE (client.showLibrary());
+    EXPECT_TRUE (peer->waitFor (MessageType::showLibrary).has_value());
+
+    client.requestLibrary (KeyModel::zovModal, {}, false);
+    const auto sent = peer->waitFor (MessageType::snapshotRequest);
+    ASSERT_TRUE (sent.has_value());
+    EXPECT_EQ (sent->requestId, 1u);
+
+    // A snapshot for another request is dropped: still loading.
+    Snapshot stale;
+    stale.requestId = 99;
+    peer->sendMessage (encodeSnapshot (stale));
+    Snapshot current;
+    current.requestId = 1;
+    current.revision = 4;
+    peer->sendMessage (encodeSnapshot (current));
+    ASSERT_TRUE (eventually ([&] { return client.getState().snapshotReady; }));
+    EXPECT_EQ (client.getState().revision, 4u);
+
+    // An error of the whole connection (here the version text) ends the stored snapshot.
+    peer->sendMessage (encodeError (0, versionErrorText));
+    ASSERT_TRUE (statusBecomes (client, Status::error, versionErrorText));
+    EXPECT_FALSE (client.getState().snapshotReady);
+    EXPECT_FALSE (client.takeSnapshot().has_value());
+
+    juce::String error;
+    EXPECT_EQ (client.openTrackStream ("id", error), nullptr);
+    EXPECT_EQ (error, Client::notConnectedText);
+
+    // A new reply to hello ends the error status; undecodable and unexpected messages set it.
+    peer->sendMessage (encodeHeaderOnly (MessageType::helloReply));
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+    peer->sendMessage (encodeHeaderOnly (MessageType::hello));
+    ASSERT_TRUE (statusBecomes (client, Status::error, Client::unexpectedMessageText));
+    peer->sendMessage (bytesFromHex ("02 00 00 00 06 03 01 00 05 00 00 00"));
+    ASSERT_TRUE (statusBecomes (client, Status::error, dataErrorText));
+
+    // Losing the connection: waiting, then connected again after the next hello, and the
+    // pending request goes out again under the same id.
+    peer->disconnect (true);
+    ASSERT_TRUE (eventually ([&] { return scripted.latestPeer() != peer; }));
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+    const auto resent = scripted.latestPeer()->waitFor (MessageType::snapshotRequest);
+    ASSERT_TRUE (resent.has_value());
+    EXPECT_EQ (resent->requestId, 1u);
+}
+
+TEST (LibraryAgentClient, TrackRequestsEndWithTheExchangesTexts)
+{
+    ScriptedAgent scripted;
+    std::atomic<int> mode { 0 };   // 0 never answer, 1 answer with another request id, 2 answer with the wrong type
+    scripted.onMessage = [&] (TestPeer& peer, const Message& m)
+    {
+        if (m.type != MessageType::trackOpen)
+            return;
+
+        if (mode == 1)
+            peer.sendMessage (encodeTrackOpened (m.requestId + 100, 5, 10));
+        else if (mode == 2)
+            peer.sendMessage (encodeTrackData (m.requestId, 5, 0, {}));
+        else if (mode == 3)
+            peer.sendMessage (encodeError (m.requestId, "The requested Solvaran DJ track is not available"));
+        else if (mode == 4)
+            peer.disconnect (true);
+    };
+
+    Client client (quickOptions (scripted.getBoundPort()));
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    struct Case { int mode; juce::String text; };
+    const Case cases[] = {
+        { 0, Client::noResponseText },
+        { 1, Client::noResponseText },
+        { 2, Client::unexpectedResponseText },
+        { 3, "The requested Solvaran DJ track is not available" },
+        { 4, Client::waitingText },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+        mode = c.mode;
+        juce::String error;
+        EXPECT_EQ (client.openTrackStream ("portable-1", error), nullptr);
+        EXPECT_EQ (error, c.text) << c.mode;
+    }
+
+    // An opened answer nobody waits for any more gets its session closed.
+    mode = 1;
+    juce::String error;
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+    client.openTrackStream ("portable-1", error);
+    const auto close = scripted.latestPeer()->waitFor (MessageType::trackClose);
+    ASSERT_TRUE (close.has_value());
+    EXPECT_EQ (close->sessionId, 5u);
+}
+
+TEST (LibraryAgentClient, WithoutAnApplicationTheStatusSaysWhy)
+{
+    const auto port = unusedPort();
+
+    {
+        Client client (quickOptions (port));
+        juce::String error;
+        EXPECT_EQ (client.openTrackStream ("id", error), nullptr);
+        EXPECT_EQ (error, Client::notConnectedText);
+        std::this_thread::sleep_for (100ms);
+        EXPECT_EQ (client.getState().status, Status::waiting);   // nothing wanted: retries quietly
+
+        client.requestLibrary (KeyModel::zovModal, {}, false);
+        EXPECT_TRUE (statusBecomes (client, Status::unavailable, Client::notRunningText));
+        EXPECT_FALSE (client.getState().loading);
+    }
+
+    {
+        auto options = quickOptions (port);
+        options.launchAllowed = true;
+        options.launchDelayMs = 0;
+        options.applicationFile = juce::File ("/nonexistent/ZOV Solvaran DJ");
+        Client client (options);
+        client.requestLibrary (KeyModel::zovModal, {}, false);
+        EXPECT_TRUE (statusBecomes (client, Status::unavailable, Client::openToConnectText));
+        EXPECT_FALSE (client.showLibrary());
+    }
+}
+
+// The schedule with the product's delays on a virtual clock: the first launch 5000 ms after the
+// start, the second 2000 ms after it, never a third; a connection starts over.
+TEST (LibraryAgentClient, LaunchScheduleWaitsFiveSecondsThenTwoAndStopsAfterTwo)
+{
+    using Step = SolvaranAgentLaunchSchedule::Step;
+    SolvaranAgentLaunchSchedule schedule (1000.0);
+
+    std::vector<double> launches;
+    double gaveUpAt = -1;
+
+    for (double now = 1000.0; now <= 20000.0; now += 250.0)
+    {
+        const auto step = schedule.attemptFailed (now);
+
+        if (step == Step::launch)
+            launches.push_back (now);
+        else if (step == Step::giveUp && gaveUpAt < 0)
+            gaveUpAt = now;
+    }
+
+    EXPECT_EQ (launches, (std::vector<double> { 6000.0, 8000.0 }));
+    EXPECT_EQ (gaveUpAt, 10000.0);
+
+    schedule.connected (30000.0);
+    EXPECT_EQ (schedule.attemptFailed (34999.0), Step::wait);
+    EXPECT_EQ (schedule.attemptFailed (35000.0), Step::launch);
+    EXPECT_EQ (schedule.attemptFailed (36999.0), Step::wait);
+    EXPECT_EQ (schedule.attemptFailed (37000.0), Step::launch);
+
+    SolvaranAgentLaunchSchedule negative (0.0, -5, 2000);
+    EXPECT_EQ (negative.attemptFailed (0.0), Step::launch);
+}
+
+// The application named by ZOV_SOLVARAN_DJ_APP_PATH (trimmed) is started with "--library-agent",
+// twice at most while no connection comes; then the client asks the user to open it.
+TEST (LibraryAgentClient, LaunchesTheApplicationFromTheEnvironmentTwiceAtMost)
+{
+    TempFolder folder;
+    const auto log = folder.file ("launches.log");
+    const auto stub = folder.file ("stub app");
+    stub.replaceWithText ("#!/bin/sh\necho \"$*\" >> '" + log.getFullPathName() + "'\n", false, false, "\n");
+    stub.setExecutePermission (true);
+
+    struct ScopedEnvironment
+    {
+        explicit ScopedEnvironment (const juce::String& value) { setenv (Client::environmentVariable, value.toRawUTF8(), 1); }
+        ~ScopedEnvironment() { unsetenv (Client::environmentVariable); }
+    };
+
+    {
+        ScopedEnvironment onlySpaces ("   ");
+        EXPECT_EQ (Client (quickOptions (unusedPort())).findApplication(), juce::File());
+    }
+
+    ScopedEnvironment environment ("  " + stub.getFullPathName() + "  ");
+    auto options = quickOptions (unusedPort());
+    options.launchAllowed = true;
+    options.launchDelayMs = 0;
+    options.relaunchIntervalMs = 100;
+    Client client (options);
+    EXPECT_EQ (client.findApplication(), stub);
+
+    std::this_thread::sleep_for (100ms);
+    EXPECT_FALSE (log.exists());   // no library wanted, no launch
+
+    client.requestLibrary (KeyModel::zovModal, {}, false);
+    ASSERT_TRUE (statusBecomes (client, Status::unavailable, Client::openToReconnectText));
+    ASSERT_TRUE (eventually ([&] { return juce::StringArray::fromLines (log.loadFileAsString().trim()).size() == 2; }));
+    std::this_thread::sleep_for (300ms);
+
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString().trim());
+    EXPECT_EQ (lines, (juce::StringArray { "--library-agent", "--library-agent" }));
+
+    // Asking for the Library while not connected starts the application to show it.
+    EXPECT_TRUE (client.showLibrary());
+    ASSERT_TRUE (eventually ([&] { return log.loadFileAsString().contains ("--show-library"); }));
+}
+
+TEST (LibraryAgentClient, TalksOnlyToAnAgentOfTheSameUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root";
+
+    OtherUserProcess impostor ([] (int report)
+    {
+        const auto s = socket (AF_INET, SOCK_STREAM, 0);
+        auto address = loopbackAddress (0);
+        socklen_t length = sizeof (address);
+        bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        listen (s, 4);
+        getsockname (s, reinterpret_cast<sockaddr*> (&address), &length);
+        const int port = ntohs (address.sin_port);
+        (void) ! write (report, &port, sizeof (port));
+
+        // Answer every hello with a reply, as an agent would.
+        for (;;)
+        {
+            const auto c = accept (s, nullptr, nullptr);
+            const std::uint8_t reply[] = { 0x41, 0x4A, 0x44, 0x53, 12, 0, 0, 0, 2, 0, 0, 0, 6, 3, 1, 0, 2, 0, 0, 0 };
+            (void) ! write (c, reply, sizeof (reply));
+        }
+    });
+
+    int port = 0;
+    ASSERT_TRUE (impostor.readValue (port));
+    Client client (quickOptions (port));
+    client.requestLibrary (KeyModel::zovModal, {}, false);
+    EXPECT_TRUE (statusBecomes (client, Status::unavailable, Client::otherUserText));
+    std::this_thread::sleep_for (100ms);
+    EXPECT_NE (client.getState().status, Status::connected);
+}

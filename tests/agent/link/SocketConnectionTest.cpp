@@ -1,0 +1,149 @@
+#include "agent/support/AgentTestPeers.h"
+#include "agent/link/SolvaranAgentPeerUser.h"
+
+using namespace SolvaranLibraryAgentProtocol;
+using namespace solvaran::test;
+
+namespace
+{
+    /** A plain socket connected to the port, for writing frames byte by byte. */
+    struct RawSocket
+    {
+        explicit RawSocket (int port) : handle (socket (AF_INET, SOCK_STREAM, 0))
+        {
+            const auto address = loopbackAddress (port);
+            connected = connect (handle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        }
+
+        ~RawSocket() { close (handle); }
+
+        void write (const juce::MemoryBlock& bytes) { (void) ! ::send (handle, bytes.getData(), bytes.getSize(), MSG_NOSIGNAL); }
+
+        void writeFrame (std::uint32_t magic, std::uint32_t length, const juce::MemoryBlock& body = {})
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt ((int) magic);
+            out.writeInt ((int) length);
+            out << body;
+            write (out.getMemoryBlock());
+        }
+
+        /** True when the other end closed the connection within the timeout. */
+        bool closedByPeer (int timeoutMs = 3000)
+        {
+            char buffer[256];
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                pollfd waiting { handle, POLLIN, 0 };
+
+                if (poll (&waiting, 1, 50) == 1)
+                {
+                    const auto got = recv (handle, buffer, sizeof (buffer), 0);
+
+                    if (got <= 0)
+                        return true;
+                }
+            }
+
+            return false;
+        }
+
+        int handle;
+        bool connected = false;
+    };
+}
+
+// A declared length above the cap ends the connection at once instead of making the receiver
+// reserve it; a wrong magic number likewise. An empty frame carries nothing and changes nothing.
+TEST (AgentSocketConnection, FramesBeyondTheCapOrWithAnotherMagicEndTheConnection)
+{
+    ScriptedAgent agent;
+
+    struct Case { const char* name; std::uint32_t magic; std::uint32_t length; bool closes; };
+    const Case cases[] = {
+        { "length just above 1 GiB", magicNumber, SolvaranAgentSocketConnection::maxFrameBytes + 1, true },
+        { "length of 4 GiB - 1", magicNumber, 0xFFFFFFFFu, true },
+        { "another magic number", 0xF2B49E2Cu, 12, true },
+        { "length at the cap, body still coming", magicNumber, SolvaranAgentSocketConnection::maxFrameBytes, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        RawSocket raw (agent.getBoundPort());
+        ASSERT_TRUE (raw.connected) << c.name;
+        raw.writeFrame (c.magic, c.length, encodeHeaderOnly (MessageType::hello));
+        EXPECT_EQ (raw.closedByPeer (c.closes ? 3000 : 300), c.closes) << c.name;
+    }
+
+    RawSocket raw (agent.getBoundPort());
+    raw.writeFrame (magicNumber, 0);
+    const auto hello = encodeHeaderOnly (MessageType::hello);
+
+    // One frame written a byte at a time still arrives as one message.
+    juce::MemoryOutputStream frame;
+    frame.writeInt ((int) magicNumber);
+    frame.writeInt ((int) hello.getSize());
+    frame << hello;
+
+    for (size_t i = 0; i < frame.getDataSize(); ++i)
+    {
+        raw.write (juce::MemoryBlock (static_cast<const char*> (frame.getData()) + i, 1));
+        std::this_thread::sleep_for (1ms);
+    }
+
+    auto* peer = agent.waitForPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (peer->waitFor (TestPeer::MessageType::hello).has_value());
+    EXPECT_EQ (peer->countOf (TestPeer::MessageType::error), 0);
+    EXPECT_FALSE (raw.closedByPeer (100));
+}
+
+// Several threads sending on one connection: every message reaches the other end whole.
+TEST (AgentSocketConnection, ConcurrentSendersNeverInterleaveMessages)
+{
+    ScriptedAgent agent;
+    TestPeer sender;
+    ASSERT_TRUE (sender.connect (agent.getBoundPort()));
+    auto* receiver = agent.waitForPeer();
+    ASSERT_NE (receiver, nullptr);
+
+    constexpr int threads = 4, messagesPerThread = 50;
+    std::vector<std::thread> workers;
+
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back ([&, t]
+        {
+            juce::MemoryBlock chunk ((size_t) 100000 + (size_t) t * 7919, true);
+            for (int i = 0; i < messagesPerThread; ++i)
+                EXPECT_TRUE (sender.sendMessage (encodeTrackData ((std::uint64_t) t + 1, (std::uint64_t) i + 1, 0, chunk)));
+        });
+
+    for (auto& worker : workers)
+        worker.join();
+
+    ASSERT_TRUE (eventually ([&] { return receiver->countOf (TestPeer::MessageType::trackData) == threads * messagesPerThread; }));
+    EXPECT_EQ (receiver->countOf (TestPeer::MessageType::error), 0);
+}
+
+TEST (AgentPeerUser, FindsTheOwnerOfThePeersRowInTheSocketTable)
+{
+    const char* table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:C2B7 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+        "   1: 0100007F:C2B7 0100007F:A0CA 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
+        "   2: 0100007F:A0CA 0100007F:C2B7 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n";
+    const auto loopback = htonl (INADDR_LOOPBACK);
+
+    EXPECT_EQ (SolvaranAgentPeerUser::findSocketOwner (table, loopback, 0xA0CA, loopback, 0xC2B7), 1001);
+    EXPECT_EQ (SolvaranAgentPeerUser::findSocketOwner (table, loopback, 0xC2B7, loopback, 0xA0CA), 1000);
+    EXPECT_EQ (SolvaranAgentPeerUser::findSocketOwner (table, loopback, 0xC2B7, loopback, 0x1234), -1);
+    EXPECT_EQ (SolvaranAgentPeerUser::findSocketOwner ("", loopback, 1, loopback, 2), -1);
+
+    // A real loopback pair of this process belongs to this user.
+    ScriptedAgent agent;
+    TestPeer peer;
+    ASSERT_TRUE (peer.connect (agent.getBoundPort()));
+    EXPECT_NE (agent.waitForPeer(), nullptr);
+}

@@ -1,0 +1,235 @@
+#include "agent/support/AgentTestLibrary.h"
+
+using namespace SolvaranLibraryAgentProtocol;
+using namespace solvaran::test;
+using SolvaranLibrary::Track;
+
+namespace
+{
+    Snapshot snapshotOf (std::vector<Track> tracks)
+    {
+        Snapshot s;
+        s.requestId = 7;
+        s.revision = 3;
+        s.trackCount = (std::int32_t) tracks.size();
+        s.availability.assign (tracks.size(), Availability::available);
+        s.tracks = std::move (tracks);
+        return s;
+    }
+
+    /** Encodes and decodes; the decoded snapshot, or the error text as a failure. */
+    bool roundTrip (const Snapshot& snapshot, Snapshot& decoded, juce::String& error)
+    {
+        const auto body = encodeSnapshot (snapshot);
+
+        if (body.isEmpty())
+        {
+            error = "not encoded";
+            return false;
+        }
+
+        Message message;
+
+        if (! decode (body, message, error))
+            return false;
+
+        decoded = std::move (message.snapshot);
+        return true;
+    }
+
+    juce::String roundTripError (const Snapshot& snapshot)
+    {
+        Snapshot decoded;
+        juce::String error;
+        return roundTrip (snapshot, decoded, error) ? juce::String() : error;
+    }
+}
+
+TEST (AgentSnapshotCodec, GeneratedLibraryRoundTripsFieldForField)
+{
+    const auto folder = juce::File ("/music/library");
+    std::vector<Track> tracks;
+    for (int i = 0; i < 40; ++i)
+        tracks.push_back (makeLibraryTrack (i, folder));
+    tracks.push_back (makeSharedCollectionTrack (1));
+
+    auto snapshot = snapshotOf (tracks);
+    snapshot.keyModel = KeyModel::benchmarkGuidedModal;
+    snapshot.keyProfile = { KeyContourType::iso226_2023, 73.0 };
+    snapshot.groupsError = "groups could not be read";
+    snapshot.availability[3] = Availability::unavailable;
+    snapshot.gems = { { "/a.wav", "/b.wav", "a.wav", "b.wav", "iso226-2023@73", "8A -> 9A", "{\"x\": 1}", 5, 11, 12 },
+                      { "/b.wav", "sdjcollection:1:10:collectiontrack-1", "b.wav", "Shared 1.flac", "", "", "", 0, -1, 0 } };
+    snapshot.groups = { { "sdj-shared-collection:collection", "Friends' crate", 0, 1, "collection", "" },
+                        { "sdj-shared-group:collection:__ungrouped__", "Friends' crate / Ungrouped", 1, 1, "collection",
+                          "__ungrouped__" } };
+
+    Snapshot decoded;
+    juce::String error;
+    ASSERT_TRUE (roundTrip (snapshot, decoded, error)) << error;
+
+    EXPECT_EQ (decoded.requestId, 7u);
+    EXPECT_EQ (decoded.keyModel, KeyModel::benchmarkGuidedModal);
+    EXPECT_EQ (decoded.keyProfile.contour, KeyContourType::iso226_2023);
+    EXPECT_EQ (decoded.keyProfile.referenceSpl, 73.0);
+    EXPECT_EQ (decoded.revision, 3u);
+    EXPECT_EQ (decoded.trackCount, 41);
+    EXPECT_EQ (decoded.groupsError, "groups could not be read");
+    EXPECT_TRUE (decoded.libraryError.isEmpty());
+    EXPECT_TRUE (decoded.gemsError.isEmpty());
+    EXPECT_EQ (decoded.availability, snapshot.availability);
+
+    ASSERT_EQ (decoded.tracks.size(), tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        auto expected = tracks[i];
+        identityFromFileName (expected.identity, expected.fileName);
+        expectSameTrack (decoded.tracks[i], expected);
+    }
+
+    EXPECT_EQ (decoded.tracks[1].identity.providerIds.at ("provider"), "record-id");
+
+    ASSERT_EQ (decoded.groups.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& a = decoded.groups[i];
+        const auto& b = snapshot.groups[i];
+        EXPECT_EQ (a.id, b.id);
+        EXPECT_EQ (a.label, b.label);
+        EXPECT_EQ (a.order, b.order);
+        EXPECT_EQ (a.trackCount, b.trackCount);
+        EXPECT_EQ (a.collectionId, b.collectionId);
+        EXPECT_EQ (a.groupId, b.groupId);
+    }
+
+    ASSERT_EQ (decoded.gems.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& a = decoded.gems[i];
+        const auto& b = snapshot.gems[i];
+        EXPECT_EQ (a.sourcePath, b.sourcePath);
+        EXPECT_EQ (a.destinationPath, b.destinationPath);
+        EXPECT_EQ (a.sourceFileName, b.sourceFileName);
+        EXPECT_EQ (a.destinationFileName, b.destinationFileName);
+        EXPECT_EQ (a.keyProfileId, b.keyProfileId);
+        EXPECT_EQ (a.transitionSummary, b.transitionSummary);
+        EXPECT_EQ (a.contextJson, b.contextJson);
+        EXPECT_EQ (a.rank, b.rank);
+        EXPECT_EQ (a.createdTimeMs, b.createdTimeMs);
+        EXPECT_EQ (a.updatedTimeMs, b.updatedTimeMs);
+    }
+}
+
+TEST (AgentSnapshotCodec, RecordChecksDecideWhetherASnapshotPasses)
+{
+    const auto local = [] { return makeLibraryTrack (2, juce::File ("/music")); };
+    const juce::String inconsistent = inconsistentSnapshotText;
+
+    struct Case { const char* name; std::function<void (Snapshot&)> change; juce::String expected; };
+    const Case cases[] = {
+        { "empty library", [] (Snapshot& s) { s = snapshotOf ({}); s.requestId = 1; }, {} },
+        { "listing error, count 5, no tracks", [] (Snapshot& s) { s = snapshotOf ({}); s.requestId = 1; s.trackCount = 5; s.libraryError = "disk gone"; }, {} },
+        { "count 5 with 4 tracks", [&] (Snapshot& s) { s = snapshotOf ({ local(), local(), local(), local() }); s.trackCount = 5; }, inconsistent },
+        { "negative count", [] (Snapshot& s) { s = snapshotOf ({}); s.trackCount = -1; s.libraryError = "x"; }, inconsistent },
+        { "request id 0", [] (Snapshot& s) { s.requestId = 0; }, inconsistent },
+        { "no file name, no path", [] (Snapshot& s) { s.tracks[0].fileName = {}; s.tracks[0].path = {}; }, "not encoded" },
+        { "shared track without a path", [] (Snapshot& s) { s.tracks[0] = makeSharedCollectionTrack (3); }, {} },
+        { "collection id only, no path", [] (Snapshot& s) { s.tracks[0] = makeSharedCollectionTrack (3); s.tracks[0].collectionTrackId = {}; }, "not encoded" },
+        { "manual tempo 0 means none", [] (Snapshot& s) { s.tracks[0].bpmOverride = 0.0; }, {} },
+        { "manual tempo 40", [] (Snapshot& s) { s.tracks[0].bpmOverride = 40.0; }, {} },
+        { "manual tempo 300", [] (Snapshot& s) { s.tracks[0].bpmOverride = 300.0; }, {} },
+        { "manual tempo 39.9", [] (Snapshot& s) { s.tracks[0].bpmOverride = 39.9; }, "not encoded" },
+        { "manual tempo 300.1", [] (Snapshot& s) { s.tracks[0].bpmOverride = 300.1; }, "not encoded" },
+        { "rating 6", [] (Snapshot& s) { s.tracks[0].personalRating = 6; }, "not encoded" },
+        { "rating -1", [] (Snapshot& s) { s.tracks[0].personalRating = -1; }, "not encoded" },
+        { "tag colour 8", [] (Snapshot& s) { s.tracks[0].finderTags = { { "Hot", 8 } }; }, "not encoded" },
+        { "tag without a name", [] (Snapshot& s) { s.tracks[0].finderTags = { { "", 1 } }; }, "not encoded" },
+        { "level contour 5", [] (Snapshot& s) { s.tracks[0].levelAnalysis.contour = (LevelContourType) 5; }, "not encoded" },
+        { "group without a label", [] (Snapshot& s) { s.groups = { { "sdj-shared-collection:c", "", 0, 1, "c", "" } }; }, "not encoded" },
+        { "group with a negative count", [] (Snapshot& s) { s.groups = { { "sdj-shared-collection:c", "C", 0, -1, "c", "" } }; }, "not encoded" },
+        { "Gem with rank -1", [] (Snapshot& s) { s.gems = { { "/a", "/b", {}, {}, {}, {}, {}, -1, 0, 0 } }; }, "not encoded" },
+        { "Gem without a destination", [] (Snapshot& s) { s.gems = { { "/a", "", {}, {}, {}, {}, {}, 1, 0, 0 } }; }, "not encoded" },
+        { "availability 3", [] (Snapshot& s) { s.availability[0] = (Availability) 3; }, "not encoded" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto snapshot = snapshotOf ({ local() });
+        c.change (snapshot);
+        EXPECT_EQ (roundTripError (snapshot), c.expected) << c.name;
+    }
+}
+
+TEST (AgentSnapshotCodec, ReaderNormalisesFileNamesTemposAndShortAvailability)
+{
+    auto first = makeLibraryTrack (0, juce::File ("/music"));
+    first.fileName = {};
+    first.path = "/music/track.wav";
+    first.identity = {};
+    first.bpmOverride = 0.0;
+
+    auto snapshot = snapshotOf ({ first, makeLibraryTrack (1, juce::File ("/music")) });
+    snapshot.availability = { Availability::unavailable };
+
+    Snapshot decoded;
+    juce::String error;
+    ASSERT_TRUE (roundTrip (snapshot, decoded, error)) << error;
+    EXPECT_EQ (decoded.tracks[0].fileName, "track.wav");
+    EXPECT_EQ (decoded.tracks[0].identity.title, "track");
+    EXPECT_FALSE (decoded.tracks[0].bpmOverride.has_value());
+    EXPECT_EQ (decoded.tracks[1].bpmOverride, std::optional<double> (124.0));
+    EXPECT_EQ (decoded.availability, (std::vector<Availability> { Availability::unavailable, Availability::unknown }));
+
+    // A reader refuses an availability of 3: the last track's value sits right before the two
+    // empty list counts at the end of the body.
+    auto body = encodeSnapshot (snapshot);
+    ASSERT_EQ (body[body.getSize() - 12], (char) 0);
+    body[body.getSize() - 12] = 3;
+    Message message;
+    EXPECT_FALSE (decode (body, message, error));
+    EXPECT_EQ (error, dataErrorText);
+}
+
+// One record the codec cannot write must not turn the whole library into an empty body: the
+// sender repairs what it can, leaves out what it cannot, and says why.
+TEST (AgentSnapshotCodec, RepairKeepsTheLibraryEncodableAndNamesEveryChange)
+{
+    std::vector<Track> tracks;
+    for (int i = 0; i < 5; ++i)
+        tracks.push_back (makeLibraryTrack (i, juce::File ("/music")));
+
+    tracks[0].personalRating = 9;
+    tracks[1].bpmOverride = 35.0;
+    tracks[2].finderTags = { { "", 1 }, { "Hot", 12 } };
+    tracks[3].path = {};     // neither a path nor shared-collection ids: cannot be listed
+    tracks[4].activeKeyProfile = { KeyContourType::iso226_2003, 80.0 };
+
+    auto snapshot = snapshotOf (tracks);
+    snapshot.availability[4] = Availability::unavailable;
+    snapshot.gems = { { "/a", "", {}, {}, {}, {}, {}, 1, 0, 0 }, { "/a", "/b", {}, {}, {}, {}, {}, -2, 0, 0 } };
+    snapshot.groups = { { "", "No id", 0, 1, "c", "" } };
+    ASSERT_EQ (encodeSnapshot (snapshot).getSize(), 0u);
+
+    const auto notes = repairSnapshotForEncoding (snapshot);
+    EXPECT_EQ (notes.size(), 9) << notes.joinIntoString ("\n");
+    EXPECT_TRUE (notes[0].contains ("rating 9 clamped to 5")) << notes[0];
+
+    Snapshot decoded;
+    juce::String error;
+    ASSERT_TRUE (roundTrip (snapshot, decoded, error)) << error;
+    ASSERT_EQ (decoded.tracks.size(), 4u);
+    EXPECT_EQ (decoded.trackCount, 4);
+    EXPECT_EQ (decoded.tracks[0].personalRating, 5);
+    EXPECT_FALSE (decoded.tracks[1].bpmOverride.has_value());
+    ASSERT_EQ (decoded.tracks[2].finderTags.size(), 1u);
+    EXPECT_EQ (decoded.tracks[2].finderTags[0].colour, 0);
+    EXPECT_EQ (decoded.tracks[3].portableId, "portable-4");
+    EXPECT_EQ (decoded.tracks[3].activeKeyProfile.referenceSpl, 79.0);
+    EXPECT_EQ (decoded.availability[3], Availability::unavailable);
+    ASSERT_EQ (decoded.gems.size(), 1u);
+    EXPECT_EQ (decoded.gems[0].rank, 0);
+    EXPECT_TRUE (decoded.groups.empty());
+
+    EXPECT_TRUE (repairSnapshotForEncoding (snapshot).isEmpty());
+}
