@@ -59,20 +59,31 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
 {
     libraryAgentMode = args.containsOption ("--library-agent");
 
-    if (! commandLineAllowsSecondInstance (args) && ! instanceLock.claim())
+    // Only the one application of this user runs the library service on the user's data folder: a
+    // second scan queue on the same database would take over the running one's jobs. One-shot
+    // runs beside a running application (a trait dump, a state file saved) get an agent without
+    // server or queue; capture runs have a data folder of their own.
+    const auto alone = instanceLock.claim();
+
+    if (! alone && ! commandLineAllowsSecondInstance (args))
     {
         handOverToRunningInstance (args);
         return;
     }
+
+    const auto ownsDataFolder = alone || isCaptureMode();
 
     const auto database = getApplicationDataFolder().getChildFile (libraryDatabaseName);
 
     // Any earlier service goes first, agent before queue, so nothing it serves outlives it.
     stopLibraryAgent();
 
-    SolvaranScanQueue::Options queueOptions;
-    queueOptions.databasePath = database.getFullPathName();
-    scanQueue = std::make_unique<SolvaranScanQueue> (queueOptions);
+    if (ownsDataFolder)
+    {
+        SolvaranScanQueue::Options queueOptions;
+        queueOptions.databasePath = database.getFullPathName();
+        scanQueue = std::make_unique<SolvaranScanQueue> (queueOptions);
+    }
 
     SolvaranLibraryAgent::Options agentOptions;
     agentOptions.databaseFile = database;
@@ -93,7 +104,7 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
         });
     };
     agentOptions.port = solvaranLibraryAgentPort();
-    agentOptions.serverEnabled = ! isCaptureMode();
+    agentOptions.serverEnabled = alone && ! isCaptureMode();
 
     libraryAgent = std::make_unique<SolvaranLibraryAgent> (std::move (agentOptions));
     currentScanQueue = scanQueue.get();

@@ -23,7 +23,11 @@ extern SolvaranScanQueue* currentScanQueue;
     service: the scan queue on the data folder's library (which resumes the jobs stored by an
     earlier run) and the library agent that serves the library to plug-in instances on
     127.0.0.1 port 49847 (no server in capture mode). "--library-agent" (how plug-ins start the
-    application) runs the service without a window.
+    application) runs the service without a window. A one-shot run beside the user's running
+    application (a trait dump, a saved state file) gets an agent without server and no queue, so
+    the running application's queue keeps its jobs to itself.
+
+    currentScanQueue may be null while currentLibraryAgent is set (such a one-shot run).
 
     Staying alive: while a plug-in is connected a quit request only hides the window. The
     application quits by itself when no plug-in is connected and no window is visible: checked

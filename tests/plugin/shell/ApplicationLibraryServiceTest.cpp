@@ -49,6 +49,15 @@ TEST (ApplicationLibraryService, AgentModeResumesStoredScansServesPlugInsAndQuit
             && rowsOf (libraryOf (environment), "select count(*) from scan_jobs") == "0";
     }, 60000)) << rowsOf (libraryOf (environment), "select path, status from tracks");
 
+    // A one-shot run beside the service leaves the port and the queue to it.
+    {
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, { "--dump-param-traits", "--dump-param-traits-path=t.json" }),
+                               output, errors), 0) << errors;
+        EXPECT_FALSE (errors.contains ("library agent")) << errors;
+        EXPECT_TRUE (plugIn.isConnected());
+    }
+
     // Past the idle check of a "--library-agent" start: a connected plug-in keeps it running.
     juce::Thread::sleep (idleCheckDelayMs + 1500);
     ASSERT_TRUE (application.isRunning());
