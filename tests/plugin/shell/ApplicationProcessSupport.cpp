@@ -36,8 +36,14 @@ namespace solvaran::test
     //==============================================================================
     juce::StringArray ApplicationProcess::command (const Environment& environment, const juce::StringArray& arguments)
     {
-        // env takes its options before the variables it sets.
-        juce::StringArray command { "env", "-u", "WAYLAND_DISPLAY" };
+        // The application dies with the test when the test is killed; env takes its options
+        // before the variables it sets.
+        juce::StringArray command;
+
+        if (juce::File ("/usr/bin/setpriv").existsAsFile())
+            command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
+
+        command.addArray ({ "env", "-u", "WAYLAND_DISPLAY" });
 
         if (environment.display.isEmpty())
             command.addArray ({ "-u", "DISPLAY" });
@@ -173,8 +179,16 @@ namespace solvaran::test
 
             const auto candidate = ":" + juce::String (number);
 
-            if (! server.start (juce::StringArray { xvfb.getFullPathName(), candidate, "-screen", "0", "1600x1000x24",
-                                                    "-nolisten", "tcp", "-noreset" }, 0))
+            // A test killed on time-out must not leave its server behind: it dies with the test.
+            juce::StringArray command;
+
+            if (juce::File ("/usr/bin/setpriv").existsAsFile())
+                command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
+
+            command.addArray ({ xvfb.getFullPathName(), candidate, "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                                "-noreset" });
+
+            if (! server.start (command, 0))
                 continue;
 
             if (waitUntil ([&candidate] { return DisplayConnection (candidate).display != nullptr; }, 10000))
