@@ -76,6 +76,17 @@ TEST (StandaloneWindowOnDisplay, OnlyTheWindowsOwnOptionsButtonShowsAndItsMenuHa
                                                            { 0, "-" }, { 4, "Reset to defaults..." } };
     EXPECT_EQ (items, menu);
 
+    // A click on the window's own button opens the menu.
+    window->setVisible (true);
+    window->getOptionsButton().triggerClick();
+    for (int i = 0; i < 20 && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; ++i)
+    {
+        dispatchPendingMessages();
+        juce::Thread::sleep (10);
+    }
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    dispatchPendingMessages();
+
     // The dismissed menu does nothing; the reset entry and the close button only call back.
     window->handleOptionsMenuResult (0);
     window->handleOptionsMenuResult (PluginStandaloneFilterWindow::resetItem);
