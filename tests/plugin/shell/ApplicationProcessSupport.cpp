@@ -2,7 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
 namespace solvaran::test
 {
@@ -169,43 +168,53 @@ namespace solvaran::test
             return;
         }
 
-        // A display number no other server holds; the lock file is the X servers' own claim.
-        for (int attempt = 0; attempt < 40 && displayName.isEmpty(); ++attempt)
+        // Xvfb picks a free display number itself and says which on its standard output once it
+        // accepts clients, so tests running side by side never share a server.
+        juce::StringArray command;
+
+        // A test killed on time-out must not leave its server behind: it dies with the test.
+        if (juce::File ("/usr/bin/setpriv").existsAsFile())
+            command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
+
+        command.addArray ({ xvfb.getFullPathName(), "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                            "-noreset" });
+
+        if (server.start (command, juce::ChildProcess::wantStdOut))
         {
-            const auto number = 100 + (int) ((getpid() * 7 + attempt * 13) % 800);
+            juce::String said;
+            char buffer[32];
 
-            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-                continue;
+            while (! said.containsChar ('\n'))
+            {
+                const auto got = server.readProcessOutput (buffer, (int) sizeof (buffer));
 
-            const auto candidate = ":" + juce::String (number);
+                if (got <= 0)
+                    break;
 
-            // A test killed on time-out must not leave its server behind: it dies with the test.
-            juce::StringArray command;
+                said += juce::String (buffer, (size_t) got);
+            }
 
-            if (juce::File ("/usr/bin/setpriv").existsAsFile())
-                command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
+            const auto number = said.trim();
 
-            command.addArray ({ xvfb.getFullPathName(), candidate, "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                                "-noreset" });
-
-            if (! server.start (command, 0))
-                continue;
-
-            if (waitUntil ([&candidate] { return DisplayConnection (candidate).display != nullptr; }, 10000))
-                displayName = candidate;
-            else
-                server.kill();
+            if (number.isNotEmpty() && number.containsOnly ("0123456789"))
+                displayName = ":" + number;
         }
 
         if (displayName.isEmpty())
         {
-            failure = "Xvfb did not start on any free display number; windowed test skipped";
+            failure = "Xvfb did not start; windowed test skipped";
             return;
         }
 
         // The framework only looks up the window-manager atoms a desktop always has; a bare server
         // has them once some client made them, as a window manager would.
         auto* display = XOpenDisplay (displayName.toRawUTF8());
+
+        if (display == nullptr)
+        {
+            failure = "Xvfb started on " + displayName + " but takes no client; windowed test skipped";
+            return;
+        }
 
         for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
