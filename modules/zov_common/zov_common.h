@@ -71,9 +71,12 @@
  #include "params/PluginParameterTraitDump.h"
  #include "gui/PluginAsyncFileChooser.h"
  #include "gui/PluginEditorSizing.h"
+ #include "gui/PluginLookAndFeelManager.h"
+ #include "gui/PluginUnitTestWindow.h"
  #include "standalone/PluginStandaloneStateFiles.h"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils
+ #include "standalone/PluginStandaloneFilterWindow.h"
  #include "standalone/PluginStandaloneFilterApp.h"
 #endif

@@ -4,9 +4,12 @@
  #include "utilities/PluginProcessorFactory.cpp"
  #include "gui/PluginAsyncFileChooser.cpp"
  #include "gui/PluginEditorSizing.cpp"
+ #include "gui/PluginLookAndFeelManager.cpp"
+ #include "gui/PluginUnitTestWindow.cpp"
  #include "standalone/PluginStandaloneStateFiles.cpp"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils
+ #include "standalone/PluginStandaloneFilterWindow.cpp"
  #include "standalone/PluginStandaloneFilterApp.cpp"
 #endif

@@ -1,6 +1,9 @@
+PluginLookAndFeelManager* PluginStandaloneFilterApp::sharedLookAndFeelManager = nullptr;
+
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    sharedLookAndFeelManager = &lookAndFeelManager;
 
     juce::PropertiesFile::Options options;
     options.applicationName = getApplicationName();
@@ -12,6 +15,10 @@ PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 
 PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
 {
+    if (sharedLookAndFeelManager == &lookAndFeelManager)
+        sharedLookAndFeelManager = nullptr;
+
+    testWindow = nullptr;
     mainWindow = nullptr;
 }
 
@@ -115,6 +122,12 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         }
     }
 
+    if (hasCommandLineOption ("--unit-tests"))
+    {
+        testWindow = std::make_unique<PluginUnitTestWindow>();
+        return;
+    }
+
     prepareStandaloneApp (args);
 
     int exitCode = 0;
@@ -164,11 +177,21 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
 juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
 {
-    return new juce::StandaloneFilterWindow (getApplicationName(),
-                                             juce::LookAndFeel::getDefaultLookAndFeel()
-                                                 .findColour (juce::ResizableWindow::backgroundColourId),
-                                             appProperties.getUserSettings(),
-                                             false, {}, nullptr, {});
+    // The callbacks find the application afresh: the window may outlive a quit in progress.
+    return new PluginStandaloneFilterWindow (
+        getApplicationName(),
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+        appProperties.getUserSettings(),
+        []
+        {
+            if (auto* app = dynamic_cast<PluginStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance()))
+                app->resetStandaloneState();
+        },
+        []
+        {
+            if (auto* app = dynamic_cast<PluginStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance()))
+                app->requestQuit();
+        });
 }
 
 juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::ArgumentList& args)
@@ -177,6 +200,7 @@ juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::Ar
         return juce::Result::ok();
 
     mainWindow.reset (createWindow());
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeelManager.getLookAndFeel (3));
     mainWindowCreated (args);
 
     const auto result = applyPresetOptions (parseStandaloneOptions (args));
@@ -194,6 +218,9 @@ void PluginStandaloneFilterApp::showMainWindow (const juce::ArgumentList& args)
 {
     if (mainWindow == nullptr)
         return;
+
+    if (! mainWindowShown)
+        configureWindowDecoration();
 
     mainWindow->setMinimised (false);
     mainWindow->setVisible (true);
@@ -241,10 +268,49 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
 
 void PluginStandaloneFilterApp::shutdown()
 {
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     mainWindow = nullptr;
     mainWindowShown = false;
+    testWindow = nullptr;
     appProperties.saveIfNeeded();
     stopLibraryAgent();
+}
+
+void PluginStandaloneFilterApp::configureWindowDecoration()
+{
+    if (auto* button = findOptionsButton())
+        button->getProperties().set (PluginLookAndFeel::themedProperty, true);
+
+    if (mainWindow != nullptr)
+        mainWindow->setTitleBarButtonsRequired (juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
+                                                    | juce::DocumentWindow::closeButton,
+                                                false);
+}
+
+juce::TextButton* PluginStandaloneFilterApp::findOptionsButton() const
+{
+    if (mainWindow == nullptr)
+        return nullptr;
+
+    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get()))
+        return &window->getOptionsButton();
+
+    for (auto* child : mainWindow->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Options")
+            return button;
+
+    return nullptr;
+}
+
+juce::Result PluginStandaloneFilterApp::rebuildStandaloneWindow (bool resetWindowPosition,
+                                                                 const std::function<juce::Result()>& resetStep)
+{
+    auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get());
+
+    if (window == nullptr || window->pluginHolder == nullptr)
+        return juce::Result::fail (unavailableWindowText);
+
+    return window->rebuild (resetWindowPosition, resetStep);
 }
 
 //==============================================================================

@@ -11,13 +11,24 @@
       1. "--help": the usage text on standard output, return value 0, quit.
       2. Command-line modes: the first registered handler whose option is present runs to
          completion and its exit code becomes the return value; quit.
-      3. prepareStandaloneApp().
-      4. dumpParameterTraits(): when it handles the command line, its exit code; quit.
-      5. runCapture() for "--capture"/"--captureName": when it handles them, its exit code; quit.
-      6. shouldOpenWindow() false: keep running without a window.
-      7. No display: the window cannot open; an error on standard error, return value 1, quit.
-      8. createMainWindowIfNeeded(); on failure its error on standard error, return value 1, quit.
-      9. showMainWindow().
+      3. "--unit-tests": the self-test window opens; nothing else runs (the window's close button
+         ends the application).
+      4. prepareStandaloneApp().
+      5. dumpParameterTraits(): when it handles the command line, its exit code; quit.
+      6. runCapture() for "--capture"/"--captureName": when it handles them, its exit code; quit.
+      7. shouldOpenWindow() false: keep running without a window.
+      8. No display: the window cannot open; an error on standard error, return value 1, quit.
+      9. createMainWindowIfNeeded(); on failure its error on standard error, return value 1, quit.
+     10. "--savePreset=<path>": the state was saved while the window was made; return value 0, quit.
+     11. showMainWindow().
+
+    Quit: a quit request stores the plug-in state under "filterState", dismisses open modal
+    dialogs and retries 100 ms later while any was open, then quits. Shutdown clears the default
+    look-and-feel, deletes the main window (which stores its position and the audio setup), then
+    the self-test window, saves the settings file and calls stopLibraryAgent() last.
+
+    Members are built in the order declared: the look-and-feel manager first (and destroyed last),
+    so no window outlives the look-and-feel it draws with.
 
     Derived applications change the behaviour through the virtual hooks.
     Threads: everything here runs on the message thread.
@@ -45,6 +56,8 @@ public:
     void memoryWarningReceived() override {}
     bool backButtonPressed() override                 { return false; }
 
+    /** Builds the main window with its audio holder; the holder keeps its state in the user
+        settings of the application's settings file. */
     virtual juce::StandaloneFilterWindow* createWindow();
     virtual StandaloneOptions parseStandaloneOptions (const juce::ArgumentList& args) const;
     virtual juce::String getCommandLineUsage();
@@ -68,8 +81,31 @@ public:
 
     /** The processor held by the main window, or nullptr without one. */
     juce::AudioProcessor* getStandaloneProcessor() const;
+    /** Themes the main window's Options button and asks for the minimise, maximise and close
+        buttons on the right of the title bar. Called before the window is first shown. */
+    virtual void configureWindowDecoration();
+    /** The Options menu's reset: rebuilds the window and processor at their defaults. */
+    virtual void resetStandaloneState()                                             { rebuildStandaloneWindow (true, {}); }
     virtual void mainWindowFirstShown (const juce::ArgumentList&) {}
+    /** Called last by shutdown, after both windows are gone. */
     virtual void stopLibraryAgent() {}
+
+    /** The main window's Options button: the window's own for a PluginStandaloneFilterWindow, else
+        the first child text button reading "Options"; null without a main window. */
+    juce::TextButton* findOptionsButton() const;
+
+    /** The reset of the main window and its processor (PluginStandaloneFilterWindow::rebuild);
+        fails with unavailableWindowText, changing nothing, without such a window. */
+    juce::Result rebuildStandaloneWindow (bool resetWindowPosition, const std::function<juce::Result()>& resetStep);
+
+    static constexpr const char* unavailableWindowText = "The standalone window is unavailable";
+
+    /** The running application's look-and-feel manager, or null when no application runs (as in a
+        plug-in). */
+    static PluginLookAndFeelManager* sharedLookAndFeelManager;
+
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
+    juce::Component* getTestWindow() const noexcept            { return testWindow.get(); }
 
     juce::Result createMainWindowIfNeeded (const juce::ArgumentList& args);
     void showMainWindow (const juce::ArgumentList& args);
@@ -82,11 +118,16 @@ public:
     /** True when a window can be shown on this machine (an X11 or Wayland display is set). */
     static bool hasDisplay();
 
+    /** The settings file's user settings (the main window's holder keeps its state there). */
+    juce::PropertiesFile* getUserSettings()                    { return appProperties.getUserSettings(); }
+
 protected:
     void finishWith (int returnValue);
     void saveFilterState();
 
+    PluginLookAndFeelManager lookAndFeelManager;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<PluginUnitTestWindow> testWindow;
     bool mainWindowShown = false;
 };

@@ -178,9 +178,14 @@ namespace SolvaranLibrary
 
         const auto written = upsertTracks (result.databaseFile, tracks, operation);
 
+        // The import's progress counts the tracks written; the ratings and tempo corrections that
+        // follow are part of those tracks, so their own counts (often 0 of 0) must not replace it.
+        Operation followUp;
+        followUp.shouldCancel = operation.shouldCancel;
+
         if (! carryOn (result, written)
-            || ! carryOn (result, setRating (result.databaseFile, tracks, operation))
-            || ! carryOn (result, writeBpmOverridesOf (result.databaseFile, tracks, operation)))
+            || ! carryOn (result, setRating (result.databaseFile, tracks, followUp))
+            || ! carryOn (result, writeBpmOverridesOf (result.databaseFile, tracks, followUp)))
             return result;
 
         result.trackCount = written.count;

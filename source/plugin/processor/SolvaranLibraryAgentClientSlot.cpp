@@ -1,20 +1,14 @@
 #include "plugin/processor/SolvaranLibraryAgentClientSlot.h"
 
-namespace
-{
-    const char* const linkUnavailableError = "The library agent link is not available";
-}
+#include "agent/client/SolvaranLibraryAgentClient.h"
 
 void SolvaranLibraryAgentClientDeleter::operator() (SolvaranLibraryAgentClient* client) const noexcept
 {
-    // Nothing makes a client yet (see the header), so there is never one to delete.
-    jassert (client == nullptr);
-    juce::ignoreUnused (client);
+    delete client;
 }
 
-std::unique_ptr<juce::InputStream> openAgentTrackStream (SolvaranLibraryAgentClient&, const juce::String&,
+std::unique_ptr<juce::InputStream> openAgentTrackStream (SolvaranLibraryAgentClient& client, const juce::String& trackReference,
                                                          juce::String& error)
 {
-    error = linkUnavailableError;
-    return {};
+    return client.openTrackStream (trackReference, error);
 }

@@ -6,9 +6,8 @@
 
 /**
     Where the processor keeps the plug-in's client of the companion application's library, and
-    the one call the playback loader makes on it. The client itself belongs to the agent link; until
-    it is linked in, no client is ever made, the slot stays empty and a track stream cannot be
-    opened. Once it is, only SolvaranLibraryAgentClientSlot.cpp changes.
+    the one call the playback loader makes on it. The window creates the client once per processor
+    and puts it here; the processor deletes it. Until a window has made one, the slot is empty.
 */
 class SolvaranLibraryAgentClient;
 

@@ -8,3 +8,32 @@
     already running window. Loading a state file alone opens a window, so it stays one instance.
     True when `args` asks for such a run. */
 bool commandLineAllowsSecondInstance (const juce::ArgumentList& args);
+
+/**
+    The claim of the one running application of this user: an exclusive lock on a file in the
+    user's configuration folder ("ZOV Solvaran DJ.instance-lock"), held until the object goes or
+    the process ends in any way (the system drops the lock of a killed process).
+
+    The framework's own single-instance check locks one file in /var/tmp for every user of the
+    machine, so one user's running application would turn away every other user's; this claim is
+    per user. Message thread.
+*/
+class SolvaranInstanceLock
+{
+public:
+    SolvaranInstanceLock() = default;
+    ~SolvaranInstanceLock();
+
+    SolvaranInstanceLock (const SolvaranInstanceLock&) = delete;
+    SolvaranInstanceLock& operator= (const SolvaranInstanceLock&) = delete;
+
+    /** True when this process holds the claim now (at once, or already); false when another
+        process holds it. A lock file that cannot be opened counts as no other instance. */
+    bool claim();
+
+    static juce::File lockFile();
+
+private:
+    int handle = -1;
+    bool held = false;
+};

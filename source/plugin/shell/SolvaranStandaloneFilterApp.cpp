@@ -1,9 +1,244 @@
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
+#include "agent/server/SolvaranCatalogSnapshotSource.h"
 #include "plugin/shell/SolvaranInstanceRule.h"
+#include "plugin/shell/SolvaranShowLibraryRequest.h"
+#include "plugin/processor/SolvaranAudioProcessor.h"
+#include "agent/server/SolvaranLibraryAgent.h"
+#include "library/scan/SolvaranScanQueue.h"
+#include "model/text/SolvaranApplicationData.h"
+
+SolvaranLibraryAgent* currentLibraryAgent = nullptr;
+SolvaranScanQueue* currentScanQueue = nullptr;
+
+namespace
+{
+    constexpr const char* libraryDatabaseName = "solvaran-dj.sqlite";
+    constexpr int alertStyleIndex = 1;
+
+    SolvaranStandaloneFilterApp* runningApplication()
+    {
+        return dynamic_cast<SolvaranStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance());
+    }
+
+    void logLine (const juce::String& line)
+    {
+        // The framework's logger writes to standard error when none is set.
+        juce::Logger::writeToLog (line);
+    }
+
+    /** The reset's alert: style 1 of the application's look-and-feel, over the main window. */
+    juce::AlertWindow* makeAlert (const juce::String& title, const juce::String& message,
+                                  juce::MessageBoxIconType icon, juce::Component* over)
+    {
+        auto* alert = new juce::AlertWindow (title, message, icon, over);
+
+        if (auto* manager = PluginStandaloneFilterApp::sharedLookAndFeelManager)
+        {
+            int counter = 0;
+            manager->setLookAndFeel (*alert, manager->getLookAndFeel (alertStyleIndex), alertStyleIndex, counter);
+        }
+
+        return alert;
+    }
+}
+
+SolvaranStandaloneFilterApp::SolvaranStandaloneFilterApp() = default;
+
+SolvaranStandaloneFilterApp::~SolvaranStandaloneFilterApp()
+{
+    stopLibraryAgent();
+}
 
 bool SolvaranStandaloneFilterApp::moreThanOneInstanceAllowed()
 {
-    return commandLineAllowsSecondInstance (getStandaloneArguments());
+    // The framework's check would lock one file for all users of the machine; the application
+    // keeps to one instance per user itself (prepareStandaloneApp).
+    return true;
+}
+
+void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList& args)
+{
+    libraryAgentMode = args.containsOption ("--library-agent");
+
+    // Only the one application of this user runs the library service on the user's data folder: a
+    // second scan queue on the same database would take over the running one's jobs. One-shot
+    // runs beside a running application (a trait dump, a state file saved) get an agent without
+    // server or queue; capture runs have a data folder of their own.
+    const auto alone = instanceLock.claim();
+
+    if (! alone && ! commandLineAllowsSecondInstance (args))
+    {
+        handOverToRunningInstance (args);
+        return;
+    }
+
+    const auto ownsDataFolder = alone || isCaptureMode();
+
+    const auto database = getApplicationDataFolder().getChildFile (libraryDatabaseName);
+
+    // Any earlier service goes first, agent before queue, so nothing it serves outlives it.
+    stopLibraryAgent();
+
+    if (ownsDataFolder)
+    {
+        SolvaranScanQueue::Options queueOptions;
+        queueOptions.databasePath = database.getFullPathName();
+        scanQueue = std::make_unique<SolvaranScanQueue> (queueOptions);
+    }
+
+    SolvaranLibraryAgent::Options agentOptions;
+    agentOptions.databaseFile = database;
+    agentOptions.source = std::make_shared<SolvaranCatalogSnapshotSource>();
+    agentOptions.showLibraryHandler = []
+    {
+        juce::MessageManager::callAsync ([]
+        {
+            if (auto* app = runningApplication())
+                app->showMainWindow (juce::ArgumentList ({}, juce::StringArray()));
+        });
+    };
+    agentOptions.clientsChangedHandler = []
+    {
+        juce::MessageManager::callAsync ([]
+        {
+            if (auto* app = runningApplication())
+                app->quitIfIdle();
+        });
+    };
+    agentOptions.port = solvaranLibraryAgentPort();
+    agentOptions.serverEnabled = alone && ! isCaptureMode();
+
+    libraryAgent = std::make_unique<SolvaranLibraryAgent> (std::move (agentOptions));
+    currentScanQueue = scanQueue.get();
+    currentLibraryAgent = libraryAgent.get();
+
+    if (libraryAgent->getErrorText().isNotEmpty())
+        logLine (agentLogPrefix + libraryAgent->getErrorText());
+
+    if (libraryAgentMode)
+        juce::Timer::callAfterDelay (idleCheckDelayMs, []
+        {
+            if (auto* app = runningApplication())
+                app->quitIfIdle();
+        });
+}
+
+bool SolvaranStandaloneFilterApp::hasConnectedClient() const
+{
+    return libraryAgent != nullptr && libraryAgent->hasConnectedClient();
+}
+
+void SolvaranStandaloneFilterApp::quitIfIdle()
+{
+    if (libraryAgent == nullptr || hasConnectedClient())
+        return;
+
+    auto* window = getMainWindow();
+
+    if (window == nullptr || ! window->isVisible())
+        PluginStandaloneFilterApp::systemRequestedQuit();
+}
+
+void SolvaranStandaloneFilterApp::systemRequestedQuit()
+{
+    if (hasConnectedClient())
+    {
+        hideMainWindow();
+        return;
+    }
+
+    PluginStandaloneFilterApp::systemRequestedQuit();
+}
+
+void SolvaranStandaloneFilterApp::anotherInstanceStarted (const juce::String& commandLine)
+{
+    const juce::ArgumentList args ({}, juce::StringArray::fromTokens (commandLine, true));
+
+    if (args.containsOption ("--library-agent"))
+        return;
+
+    showMainWindow (args);
+}
+
+void SolvaranStandaloneFilterApp::handOverToRunningInstance (const juce::ArgumentList& args)
+{
+    launchRefused = true;
+
+    // A plug-in started the application although it runs: the plug-in finds the agent by itself.
+    if (! args.containsOption ("--library-agent"))
+    {
+        juce::String error;
+
+        if (! sendShowLibraryRequest (solvaranLibraryAgentPort(), showRequestTimeoutMs, error))
+            logLine (windowLogPrefix + error);
+    }
+
+    finishWith (0);
+}
+
+void SolvaranStandaloneFilterApp::showMainWindow (const juce::ArgumentList& args)
+{
+    if (const auto created = createMainWindowIfNeeded (args); created.failed())
+    {
+        logLine (windowLogPrefix + created.getErrorMessage().trimEnd());
+        return;
+    }
+
+    PluginStandaloneFilterApp::showMainWindow (args);
+}
+
+void SolvaranStandaloneFilterApp::stopLibraryAgent()
+{
+    currentLibraryAgent = nullptr;
+    currentScanQueue = nullptr;
+
+    // The agent stops its server and threads first; then the queue stops its threads, leaving
+    // unfinished jobs stored for the next start.
+    auto agent = std::move (libraryAgent);
+    agent = nullptr;
+    auto queue = std::move (scanQueue);
+    queue = nullptr;
+}
+
+//==============================================================================
+void SolvaranStandaloneFilterApp::resetStandaloneState()
+{
+    auto* alert = makeAlert ("Reset Solvaran DJ",
+                             "Restore app appearance, audition levels, and window size? The active Mix and Library "
+                             "will not be changed.",
+                             juce::MessageBoxIconType::QuestionIcon, getMainWindow());
+    alert->addButton ("Reset App", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    alert->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    alert->enterModalState (true, juce::ModalCallbackFunction::create ([] (int result)
+    {
+        auto* app = runningApplication();
+
+        if (result != 1 || app == nullptr)
+            return;
+
+        auto* processor = dynamic_cast<SolvaranAudioProcessor*> (app->getStandaloneProcessor());
+        const auto reset = app->rebuildStandaloneWindow (true, [processor] { return resetProcessorGlobals (processor); });
+
+        if (reset.failed())
+            app->showResetIncomplete (reset.getErrorMessage());
+    }), true);
+}
+
+void SolvaranStandaloneFilterApp::showResetIncomplete (const juce::String& error)
+{
+    auto* alert = makeAlert ("Reset incomplete", error, juce::MessageBoxIconType::WarningIcon, getMainWindow());
+    alert->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
+    alert->enterModalState (true, nullptr, true);
+}
+
+juce::Result SolvaranStandaloneFilterApp::resetProcessorGlobals (SolvaranAudioProcessor* processor)
+{
+    if (processor == nullptr)
+        return juce::Result::fail (noProcessorText);
+
+    processor->resetToDefaults();
+    return juce::Result::ok();
 }
 
 JUCE_CREATE_APPLICATION_DEFINE (SolvaranStandaloneFilterApp)

@@ -2,11 +2,86 @@
 
 #include <zov_common/zov_common.h>
 
-/** The companion application: the shared standalone shell with Solvaran DJ's options. */
+#include "plugin/shell/SolvaranInstanceRule.h"
+
+class SolvaranAudioProcessor;
+class SolvaranLibraryAgent;
+class SolvaranScanQueue;
+
+/** The application's library agent while the application runs, else null (always null in the
+    plug-in). Written on the message thread at start-up and shutdown only; the editor reads it on
+    the message thread to reach the agent. */
+extern SolvaranLibraryAgent* currentLibraryAgent;
+
+/** The application's scan queue, beside the agent: set and cleared with currentLibraryAgent. */
+extern SolvaranScanQueue* currentScanQueue;
+
+/**
+    The companion application: the shared standalone shell with Solvaran DJ's library service.
+
+    Every run that gets past the command-line modes and the self-test window starts the library
+    service: the scan queue on the data folder's library (which resumes the jobs stored by an
+    earlier run) and the library agent that serves the library to plug-in instances on
+    127.0.0.1 port 49847 (no server in capture mode). "--library-agent" (how plug-ins start the
+    application) runs the service without a window. A one-shot run beside the user's running
+    application (a trait dump, a saved state file) gets an agent without server and no queue, so
+    the running application's queue keeps its jobs to itself.
+
+    currentScanQueue may be null while currentLibraryAgent is set (such a one-shot run).
+
+    Staying alive: while a plug-in is connected a quit request only hides the window. The
+    application quits by itself when no plug-in is connected and no window is visible: checked
+    10000 ms after a "--library-agent" start and whenever a plug-in connects or disconnects.
+
+    One application per user: command-line runs always run (SolvaranInstanceRule.h); any other
+    launch claims the user's instance lock before it starts the service. A launch that finds the
+    lock held is a second launch: a plain one asks the running instance to show its window over
+    the agent link (the framework does not pass a launch on under Linux), a "--library-agent"
+    one does nothing; either ends with 0 without starting anything.
+
+    Threads: message thread only. The agent's handlers run on its threads and only post to the
+    message thread, where the posted code finds the running application afresh.
+*/
 class SolvaranStandaloneFilterApp : public PluginStandaloneFilterApp
 {
 public:
-    SolvaranStandaloneFilterApp() = default;
+    static constexpr int idleCheckDelayMs = 10000;
+    static constexpr int showRequestTimeoutMs = 2000;
+    static constexpr const char* agentLogPrefix = "Solvaran DJ library agent: ";
+    static constexpr const char* windowLogPrefix = "Solvaran DJ application window: ";
+    static constexpr const char* noProcessorText = "The Solvaran DJ processor is unavailable";
+
+    SolvaranStandaloneFilterApp();
+    ~SolvaranStandaloneFilterApp() override;
 
     bool moreThanOneInstanceAllowed() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    void prepareStandaloneApp (const juce::ArgumentList& args) override;
+    bool shouldOpenWindow (const juce::ArgumentList&) override { return ! (libraryAgentMode || launchRefused); }
+    void resetStandaloneState() override;
+    void stopLibraryAgent() override;
+
+    /** Creates the main window when there is none (applying the window options of `args` then)
+        and shows it; a failure is logged and nothing is shown. */
+    void showMainWindow (const juce::ArgumentList& args);
+
+    /** Quits when the agent serves no connected plug-in and no window is visible. */
+    void quitIfIdle();
+
+    /** The reset step of "Reset to defaults...": the processor's global settings back to their
+        defaults and saved, so the rebuilt processor starts from them. */
+    static juce::Result resetProcessorGlobals (SolvaranAudioProcessor* processor);
+
+private:
+    bool hasConnectedClient() const;
+    void handOverToRunningInstance (const juce::ArgumentList& args);
+    void showResetIncomplete (const juce::String& error);
+
+    bool libraryAgentMode = false;
+    bool launchRefused = false;
+    SolvaranInstanceLock instanceLock;
+    std::unique_ptr<SolvaranScanQueue> scanQueue;
+    std::unique_ptr<SolvaranLibraryAgent> libraryAgent;
 };

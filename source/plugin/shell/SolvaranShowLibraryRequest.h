@@ -1,0 +1,20 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+
+/**
+    A second launch of the application asks the running one to show its window. The framework
+    detects the running instance but on Linux does not pass the launch on, so the new process says
+    it over the library agent link instead: it connects to the agent on this machine, sends the
+    show-library message (the one a plug-in sends for its "show Library" command) and closes.
+
+    Returns false with the reason in `error` when no agent of this user answered on the port or
+    the message could not be sent. Blocks for at most about `timeoutMs`. Any thread.
+*/
+bool sendShowLibraryRequest (int port, int timeoutMs, juce::String& error);
+
+/** The port of the application's library agent: the link's fixed port, unless the environment
+    variable ZOV_SOLVARAN_DJ_AGENT_PORT holds another port number (1 to 65535). The variable lets
+    the application's own tests run their instances beside a user's running application without
+    talking to it. */
+int solvaranLibraryAgentPort();

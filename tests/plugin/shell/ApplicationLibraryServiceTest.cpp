@@ -1,0 +1,125 @@
+#include "ApplicationProcessSupport.h"
+#include "library/scan/ScanTestSupport.h"
+#include "library/scan/SolvaranScanQueueTables.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+// The library service runs without any display: these runs have none.
+namespace
+{
+    constexpr int startTimeoutMs = 20000;
+    constexpr int idleCheckDelayMs = 10000;   // the application's idle check after a "--library-agent" start
+
+    ApplicationProcess::Environment headless (const TempFolder& folder)
+    {
+        return { folder.path(), freeLocalPort(), {} };
+    }
+
+    juce::File libraryOf (const ApplicationProcess::Environment& environment)
+    {
+        return environment.home.getChildFile (".config/ZOV Solvaran DJ/solvaran-dj.sqlite");
+    }
+}
+
+TEST (ApplicationLibraryService, AgentModeResumesStoredScansServesPlugInsAndQuitsWhenTheLastOneLeaves)
+{
+    TempFolder folder;
+    const auto environment = headless (folder);
+    ASSERT_NE (environment.agentPort, 0);
+
+    // A request an earlier run stored but never got to: the new run must pick it up by itself.
+    const auto track = folder.file ("music/pulse.wav");
+    track.getParentDirectory().createDirectory();
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (track, FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
+    ASSERT_TRUE (insertScanRequest (libraryOf (environment), { track.getFullPathName() }, {}).error.isEmpty());
+
+    ApplicationProcess application (environment, { "--library-agent" });
+    ASSERT_TRUE (application.started());
+
+    AgentPeer plugIn;
+    ASSERT_TRUE (waitUntil ([&] { return plugIn.connectAndGreet (environment.agentPort); }, startTimeoutMs))
+        << application.output();
+
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        return rowsOf (libraryOf (environment), "select status from tracks") == "ok"
+            && rowsOf (libraryOf (environment), "select count(*) from scan_jobs") == "0";
+    }, 60000)) << rowsOf (libraryOf (environment), "select path, status from tracks");
+
+    // A one-shot run beside the service leaves the port and the queue to it.
+    {
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, { "--dump-param-traits", "--dump-param-traits-path=t.json" }),
+                               output, errors), 0) << errors;
+        EXPECT_FALSE (errors.contains ("library agent")) << errors;
+        EXPECT_TRUE (plugIn.isConnected());
+    }
+
+    // Past the idle check of a "--library-agent" start: a connected plug-in keeps it running.
+    juce::Thread::sleep (idleCheckDelayMs + 1500);
+    ASSERT_TRUE (application.isRunning());
+
+    plugIn.disconnect (false);
+    EXPECT_EQ (application.waitForExit (15000), 0);
+    EXPECT_EQ (rowsOf (libraryOf (environment), "select count(*) from scan_requests"), "0");
+}
+
+TEST (ApplicationLibraryService, AgentModeQuitsByItselfWhenNoPlugInComesEvenIfItCannotListen)
+{
+    for (const bool portTaken : { false, true })
+    {
+        SCOPED_TRACE (portTaken ? "port taken" : "port free");
+        TempFolder folder;
+        const auto environment = headless (folder);
+
+        juce::StreamingSocket squatter;
+        if (portTaken)
+            ASSERT_TRUE (squatter.createListener (environment.agentPort, "127.0.0.1"));
+
+        ApplicationProcess application (environment, { "--library-agent" });
+        ASSERT_TRUE (application.started());
+
+        juce::Thread::sleep (3000);
+        EXPECT_TRUE (application.isRunning());
+        EXPECT_EQ (application.waitForExit (30000), 0);
+
+        const auto output = application.output();
+        EXPECT_EQ (output.contains ("Solvaran DJ library agent: Could not listen for Solvaran DJ plug-in clients"), portTaken)
+            << output;
+    }
+}
+
+TEST (ApplicationLibraryService, OneShotRunsBeforeTheServiceNeverStartIt)
+{
+    TempFolder folder;
+    const auto environment = headless (folder);
+    juce::StreamingSocket probe;
+
+    // A command-line mode wins over the self-test window and ends the process with its own code;
+    // the trait dump runs after the service was prepared but opens no window for the preset.
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        const char* fileWritten;
+    };
+
+    const Case cases[] = {
+        { { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=missing", "--unit-tests" }, 1, nullptr },
+        { { "--dump-param-traits", "--dump-param-traits-path=traits.json", "--loadPreset=missing.state" }, 0, "traits.json" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, c.arguments), output, errors), c.exitCode)
+            << c.arguments.joinIntoString (" ") << "\n" << output << errors;
+        EXPECT_FALSE (errors.contains ("missing.state")) << errors;
+
+        if (c.fileWritten != nullptr)
+            EXPECT_TRUE (environment.home.getChildFile (c.fileWritten).existsAsFile());
+    }
+}

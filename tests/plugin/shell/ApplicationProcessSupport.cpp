@@ -1,0 +1,277 @@
+#include "ApplicationProcessSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace solvaran::test
+{
+    int freeLocalPort()
+    {
+        juce::StreamingSocket socket;
+
+        if (! socket.createListener (0, "127.0.0.1"))
+            return 0;
+
+        const auto port = socket.getBoundPort();
+        socket.close();
+        return port;
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            juce::Thread::sleep (50);
+        }
+
+        return true;
+    }
+
+    //==============================================================================
+    juce::StringArray ApplicationProcess::command (const Environment& environment, const juce::StringArray& arguments)
+    {
+        // The application dies with the test when the test is killed; env takes its options
+        // before the variables it sets.
+        juce::StringArray command;
+
+        if (juce::File ("/usr/bin/setpriv").existsAsFile())
+            command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
+
+        command.addArray ({ "env", "-u", "WAYLAND_DISPLAY" });
+
+        if (environment.display.isEmpty())
+            command.addArray ({ "-u", "DISPLAY" });
+
+        command.addArray ({ "-C", environment.home.getFullPathName(),
+                            "HOME=" + environment.home.getFullPathName(),
+                            "XDG_CONFIG_HOME=" + environment.home.getChildFile (".config").getFullPathName(),
+                            "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) });
+
+        if (environment.display.isNotEmpty())
+            command.add ("DISPLAY=" + environment.display);
+
+        command.add (applicationBinary().getFullPathName());
+        command.addArray (arguments);
+        return command;
+    }
+
+    ApplicationProcess::ApplicationProcess (const Environment& environment, const juce::StringArray& arguments)
+    {
+        environment.home.getChildFile (".config").createDirectory();
+        running = process.start (command (environment, arguments),
+                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    }
+
+    ApplicationProcess::~ApplicationProcess()
+    {
+        if (running && process.isRunning())
+            process.kill();
+    }
+
+    int ApplicationProcess::waitForExit (int timeoutMs)
+    {
+        if (! running || ! process.waitForProcessToFinish (timeoutMs))
+            return -1;
+
+        return (int) process.getExitCode();
+    }
+
+    juce::String ApplicationProcess::output()
+    {
+        if (! running)
+            return "the application did not start";
+
+        if (process.isRunning())
+            process.kill();
+
+        return process.readAllProcessOutput();
+    }
+
+    //==============================================================================
+    bool AgentPeer::connectAndGreet (int port)
+    {
+        using namespace SolvaranLibraryAgentProtocol;
+
+        if (connectToSocket (listenAddress, port, 2000) != ConnectResult::connected)
+            return false;
+
+        return sendMessage (encodeHeaderOnly (MessageType::hello)) && waitUntil ([this] { return greeted.load(); }, 5000);
+    }
+
+    void AgentPeer::messageReceived (const juce::MemoryBlock& body)
+    {
+        SolvaranLibraryAgentProtocol::Message message;
+        juce::String error;
+
+        if (SolvaranLibraryAgentProtocol::decode (body, message, error)
+            && message.type == SolvaranLibraryAgentProtocol::MessageType::helloReply)
+            greeted = true;
+    }
+
+    //==============================================================================
+    namespace
+    {
+        struct DisplayConnection
+        {
+            explicit DisplayConnection (const juce::String& name) : display (XOpenDisplay (name.toRawUTF8())) {}
+            ~DisplayConnection() { if (display != nullptr) XCloseDisplay (display); }
+            Display* display;
+        };
+
+        Window findWindow (Display* display, Window parent, const juce::String& title)
+        {
+            Window root = 0, parentOfParent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+
+            if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) == 0)
+                return 0;
+
+            Window found = 0;
+
+            for (unsigned int i = 0; i < count && found == 0; ++i)
+            {
+                // The framework names its windows in UTF-8, which XFetchName does not return.
+                XTextProperty name {};
+
+                if (XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
+                {
+                    if (title == juce::String::fromUTF8 ((const char*) name.value, (int) name.nitems))
+                        found = children[i];
+
+                    XFree (name.value);
+                }
+
+                if (found == 0)
+                    found = findWindow (display, children[i], title);
+            }
+
+            if (children != nullptr)
+                XFree (children);
+
+            return found;
+        }
+    }
+
+    PrivateDisplay::PrivateDisplay()
+    {
+        const juce::File xvfb ("/usr/bin/Xvfb");
+
+        if (! xvfb.existsAsFile())
+        {
+            failure = "Xvfb is not installed (scripts/packages.txt lists xvfb); windowed test skipped";
+            return;
+        }
+
+        // Xvfb picks a free display number itself and says which on its standard output once it
+        // accepts clients, so tests running side by side never share a server.
+        juce::StringArray command;
+
+        // A test killed on time-out must not leave its server behind: it dies with the test.
+        if (juce::File ("/usr/bin/setpriv").existsAsFile())
+            command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
+
+        command.addArray ({ xvfb.getFullPathName(), "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                            "-noreset" });
+
+        if (server.start (command, juce::ChildProcess::wantStdOut))
+        {
+            juce::String said;
+            char buffer[32];
+
+            while (! said.containsChar ('\n'))
+            {
+                const auto got = server.readProcessOutput (buffer, (int) sizeof (buffer));
+
+                if (got <= 0)
+                    break;
+
+                said += juce::String (buffer, (size_t) got);
+            }
+
+            const auto number = said.trim();
+
+            if (number.isNotEmpty() && number.containsOnly ("0123456789"))
+                displayName = ":" + number;
+        }
+
+        if (displayName.isEmpty())
+        {
+            failure = "Xvfb did not start; windowed test skipped";
+            return;
+        }
+
+        // The framework only looks up the window-manager atoms a desktop always has; a bare server
+        // has them once some client made them, as a window manager would.
+        auto* display = XOpenDisplay (displayName.toRawUTF8());
+
+        if (display == nullptr)
+        {
+            failure = "Xvfb started on " + displayName + " but takes no client; windowed test skipped";
+            return;
+        }
+
+        for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                            "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
+                            "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                            "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_ICON" })
+            XInternAtom (display, atom, False);
+
+        XCloseDisplay (display);
+    }
+
+    PrivateDisplay::~PrivateDisplay()
+    {
+        if (server.isRunning())
+            server.kill();
+    }
+
+    int PrivateDisplay::windowState (const juce::String& title) const
+    {
+        DisplayConnection connection (displayName);
+
+        if (connection.display == nullptr)
+            return -1;
+
+        const auto window = findWindow (connection.display, DefaultRootWindow (connection.display), title);
+
+        if (window == 0)
+            return -1;
+
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (connection.display, window, &attributes);
+        return attributes.map_state == IsViewable ? 1 : 0;
+    }
+
+    bool PrivateDisplay::requestClose (const juce::String& title) const
+    {
+        DisplayConnection connection (displayName);
+
+        if (connection.display == nullptr)
+            return false;
+
+        auto* display = connection.display;
+        const auto window = findWindow (display, DefaultRootWindow (display), title);
+
+        if (window == 0)
+            return false;
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, window, False, NoEventMask, &event);
+        XFlush (display);
+        return true;
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ShellTestSupport.h"
+#include "agent/link/SolvaranAgentSocketConnection.h"
+#include "agent/protocol/SolvaranLibraryAgentProtocol.h"
+
+#include <atomic>
+
+/** What the tests of the running application share: an application process with its own home,
+    data folder and agent port, a plug-in's end of the agent link, and a private X display. */
+namespace solvaran::test
+{
+    /** A port on 127.0.0.1 that nothing listened on a moment ago. */
+    int freeLocalPort();
+
+    /** Polls the condition every 50 ms until it holds or the time is up; true when it held. */
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
+
+    /** The built application started in the background with its own HOME (and so its own settings
+        file, data folder and single-instance lock), an agent port of its own and an optional X
+        display; killed when the object goes if it still runs. */
+    class ApplicationProcess
+    {
+    public:
+        struct Environment
+        {
+            juce::File home;
+            int agentPort = 0;
+            juce::String display;     // empty: no display at all
+        };
+
+        ApplicationProcess (const Environment& environment, const juce::StringArray& arguments);
+        ~ApplicationProcess();
+
+        bool started() const noexcept { return running; }
+        bool isRunning()              { return process.isRunning(); }
+
+        /** Waits for the exit; the exit code, or -1 when it still ran after the time-out. */
+        int waitForExit (int timeoutMs);
+
+        /** Standard output and error together; a process still running is killed first. */
+        juce::String output();
+
+        /** The command line that runs the application in the environment, for one-shot runs. */
+        static juce::StringArray command (const Environment& environment, const juce::StringArray& arguments);
+
+    private:
+        juce::ChildProcess process;
+        bool running = false;
+    };
+
+    /** A plug-in's end of the agent link: connects, says hello and remembers the agent's reply. */
+    class AgentPeer final : public SolvaranAgentSocketConnection
+    {
+    public:
+        ~AgentPeer() override { disconnect (false); }
+
+        /** Connects and says hello; true once the agent replied. */
+        bool connectAndGreet (int port);
+
+        std::atomic<bool> greeted { false };
+
+    private:
+        void connectionMade() override {}
+        void connectionLost() override {}
+        void messageReceived (const juce::MemoryBlock& body) override;
+    };
+
+    /** A private Xvfb server on a free display number, stopped with the object. */
+    class PrivateDisplay
+    {
+    public:
+        PrivateDisplay();
+        ~PrivateDisplay();
+
+        /** Empty when it runs, else why there is no display (Xvfb missing or not starting). */
+        const juce::String& problem() const noexcept { return failure; }
+        const juce::String& name() const noexcept    { return displayName; }
+
+        /** The mapped state of the first top-level window with this title: -1 no such window,
+            0 hidden, 1 viewable. */
+        int windowState (const juce::String& title) const;
+
+        /** Asks the window with this title to close, as a window manager's close button does. */
+        bool requestClose (const juce::String& title) const;
+
+    private:
+        juce::ChildProcess server;
+        juce::String displayName, failure;
+    };
+}
+
+/** Skips the test with a clear message when no private X display could be started. */
+#define SOLVARAN_REQUIRE_DISPLAY(display) \
+    if (! (display).problem().isEmpty()) GTEST_SKIP() << (display).problem()

@@ -1,0 +1,143 @@
+#include "ApplicationProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+// Runs of the application that need a window, each on a private X display.
+namespace
+{
+    constexpr const char* title = "ZOV Solvaran DJ";
+    constexpr int startTimeoutMs = 30000;
+
+    juce::File settingsFileOf (const juce::File& home)
+    {
+        return home.getChildFile (".config/ZOV Solvaran DJ.settings");
+    }
+}
+
+class ApplicationWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { SOLVARAN_REQUIRE_DISPLAY (display); }
+
+    /** Waits until the application's window shows on the display. */
+    bool windowAppears (ApplicationProcess& application)
+    {
+        return application.started() && waitUntil ([this] { return display.windowState (title) == 1; }, startTimeoutMs);
+    }
+
+    PrivateDisplay display;
+    TempFolder folder;
+    const ApplicationProcess::Environment environment { folder.path(), freeLocalPort(), display.name() };
+};
+
+TEST_F (ApplicationWindow, AQuitWithAPlugInConnectedHidesTheWindowAndTheLastPlugInLeavingEndsIt)
+{
+
+    ApplicationProcess application (environment, {});
+    ASSERT_TRUE (windowAppears (application)) << application.output();
+
+    AgentPeer plugIn;
+    ASSERT_TRUE (plugIn.connectAndGreet (environment.agentPort));
+
+    // The close button's request: the state is stored, the window hides, the service goes on.
+    ASSERT_TRUE (display.requestClose (title));
+    ASSERT_TRUE (waitUntil ([&] { return display.windowState (title) == 0; }, 10000));
+    EXPECT_TRUE (application.isRunning());
+    EXPECT_TRUE (waitUntil ([&] { return settingsFileOf (folder.path()).loadFileAsString().contains ("filterState"); }, 5000));
+
+    plugIn.disconnect (false);
+    EXPECT_EQ (application.waitForExit (15000), 0);
+}
+
+TEST_F (ApplicationWindow, WithoutPlugInsTheCloseButtonQuitsAndStoresTheWindowAndState)
+{
+
+    ApplicationProcess application (environment, {});
+    ASSERT_TRUE (windowAppears (application)) << application.output();
+    ASSERT_TRUE (display.requestClose (title));
+    EXPECT_EQ (application.waitForExit (15000), 0);
+
+    const auto settings = juce::parseXML (settingsFileOf (folder.path()));
+    ASSERT_NE (settings, nullptr);
+    for (auto* key : { "filterState", "windowX", "windowY", "audioSetup", "shouldMuteInput" })
+        EXPECT_NE (settings->getChildByAttribute ("name", key), nullptr) << key;
+}
+
+TEST_F (ApplicationWindow, ASecondLaunchShowsTheRunningServicesWindowAndEndsAtOnce)
+{
+
+    ApplicationProcess service (environment, { "--library-agent" });
+    ASSERT_TRUE (service.started());
+
+    // A plug-in keeps the window-less service alive meanwhile.
+    AgentPeer plugIn;
+    ASSERT_TRUE (waitUntil ([&] { return plugIn.connectAndGreet (environment.agentPort); }, startTimeoutMs))
+        << service.output();
+    EXPECT_EQ (display.windowState (title), -1);
+
+    // Another plug-in start while it runs: nothing happens. A plain start: its window appears.
+    for (const auto& [arguments, windowExpected] : { std::pair<juce::StringArray, bool> { { "--library-agent" }, false },
+                                                     std::pair<juce::StringArray, bool> { {}, true } })
+    {
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, arguments), output, errors, 30000), 0) << errors;
+        EXPECT_EQ (waitUntil ([&] { return display.windowState (title) == 1; }, windowExpected ? 15000 : 1500), windowExpected)
+            << arguments.joinIntoString (" ");
+    }
+
+    // Without plug-ins and past the idle check, the visible window keeps the service alive;
+    // closing it ends the service.
+    plugIn.disconnect (false);
+    juce::Thread::sleep (11000);
+    ASSERT_TRUE (service.isRunning());
+    ASSERT_TRUE (display.requestClose (title));
+    EXPECT_EQ (service.waitForExit (15000), 0);
+}
+
+TEST_F (ApplicationWindow, PresetOptionsLoadAndSaveStateFilesWithoutShowingTheWindow)
+{
+    const auto first = folder.file ("first.state"), second = folder.file ("second.state");
+
+    const auto run = [&] (const juce::StringArray& arguments, juce::String& errors)
+    {
+        juce::String output;
+        return runCommand (ApplicationProcess::command (environment, arguments), output, errors, 60000);
+    };
+
+    juce::String errors;
+    ASSERT_EQ (run ({ "--savePreset=" + first.getFullPathName() }, errors), 0) << errors;
+    ASSERT_GT (first.getSize(), 0);
+
+    ASSERT_EQ (run ({ "--loadPreset=" + first.getFullPathName(), "--savePreset=" + second.getFullPathName() }, errors), 0)
+        << errors;
+    // The same state; the order of its attributes may differ.
+    const auto stateOf = [] (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    };
+    const auto a = stateOf (first), b = stateOf (second);
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    EXPECT_TRUE (a->isEquivalentTo (b.get(), true)) << a->toString() << b->toString();
+
+    EXPECT_EQ (run ({ "--loadPreset=" + folder.file ("missing.state").getFullPathName() }, errors), 1);
+    EXPECT_TRUE (errors.contains ("missing.state")) << errors;
+    EXPECT_EQ (display.windowState (title), -1);
+}
+
+TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
+{
+
+    // The capture option does not matter here: the self-test run prepares nothing, no agent included.
+    ApplicationProcess application (environment, { "--unit-tests", "--capture" });
+    ASSERT_TRUE (windowAppears (application)) << application.output();
+
+    AgentPeer plugIn;
+    EXPECT_FALSE (plugIn.connectAndGreet (environment.agentPort));
+
+    ASSERT_TRUE (display.requestClose (title));
+    EXPECT_EQ (application.waitForExit (15000), 0);
+}
