@@ -13,6 +13,15 @@
 // included. They count only on a thread that has switched counting on, so the read-ahead and
 // loader threads are free to allocate.
 
+// The address sanitizer owns the C allocator and operator new; replacing them under it breaks the
+// sanitizer before the program starts. There the counting is left out and its tests are skipped.
+#if defined (__SANITIZE_ADDRESS__)
+ #define SOLVARAN_COUNTS_ALLOCATIONS 0
+#else
+ #define SOLVARAN_COUNTS_ALLOCATIONS 1
+#endif
+
+#if SOLVARAN_COUNTS_ALLOCATIONS
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
@@ -67,6 +76,13 @@ void operator delete (void* p, std::align_val_t) noexcept                  { std
 void operator delete[] (void* p, std::align_val_t) noexcept                { std::free (p); }
 void operator delete (void* p, size_t, std::align_val_t) noexcept          { std::free (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept        { std::free (p); }
+#else
+namespace
+{
+    thread_local bool countingHere = false;
+    std::atomic<long> allocations { 0 };
+}
+#endif
 
 namespace
 {
@@ -92,6 +108,9 @@ namespace
 
 TEST (ProcessBlockAllocation, TheCountingCatchesAllocations)
 {
+    if (! SOLVARAN_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "Allocation counting is off under the address sanitizer";
+
     CountAllocations counter;
     std::unique_ptr<int> viaNew (new int (3));
     std::unique_ptr<int> viaNothrow (new (std::nothrow) int (4));
@@ -103,6 +122,9 @@ TEST (ProcessBlockAllocation, TheCountingCatchesAllocations)
 // size and longer ones, with a track playing, the chord sounding and a play head to read.
 TEST (ProcessBlockAllocation, ProcessBlockAllocatesNothingAfterPrepare)
 {
+    if (! SOLVARAN_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "Allocation counting is off under the address sanitizer";
+
     solvaran::test::TempFolder folder;
     const auto file = folder.file ("track.flac");
     juce::String error;
