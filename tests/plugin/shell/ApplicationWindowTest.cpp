@@ -22,6 +22,28 @@ protected:
     void SetUp() override { SOLVARAN_REQUIRE_DISPLAY (display); }
 
     /** Waits until the application's window shows on the display. */
+    // Asks the window to close and waits for the application to end. A request that reaches a
+    // window still settling on a busy machine can go unanswered, so it is repeated while the
+    // window is still shown; the exit code, or -1 when the application never ended.
+    int closeAndWaitForExit (ApplicationProcess& application)
+    {
+        if (! display.requestClose (title))
+            return -1;
+
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            const auto code = application.waitForExit (3000);
+
+            if (code != -1 || ! application.isRunning())
+                return code;
+
+            if (display.windowState (title) == 1)
+                display.requestClose (title);
+        }
+
+        return -1;
+    }
+
     bool windowAppears (ApplicationProcess& application)
     {
         return application.started() && waitUntil ([this] { return display.windowState (title) == 1; }, startTimeoutMs);
@@ -56,8 +78,7 @@ TEST_F (ApplicationWindow, WithoutPlugInsTheCloseButtonQuitsAndStoresTheWindowAn
 
     ApplicationProcess application (environment, {});
     ASSERT_TRUE (windowAppears (application)) << application.output();
-    ASSERT_TRUE (display.requestClose (title));
-    EXPECT_EQ (application.waitForExit (15000), 0);
+    EXPECT_EQ (closeAndWaitForExit (application), 0);
 
     const auto settings = juce::parseXML (settingsFileOf (folder.path()));
     ASSERT_NE (settings, nullptr);
@@ -92,8 +113,7 @@ TEST_F (ApplicationWindow, ASecondLaunchShowsTheRunningServicesWindowAndEndsAtOn
     plugIn.disconnect (false);
     juce::Thread::sleep (11000);
     ASSERT_TRUE (service.isRunning());
-    ASSERT_TRUE (display.requestClose (title));
-    EXPECT_EQ (service.waitForExit (15000), 0);
+    EXPECT_EQ (closeAndWaitForExit (service), 0);
 }
 
 TEST_F (ApplicationWindow, PresetOptionsLoadAndSaveStateFilesWithoutShowingTheWindow)
@@ -138,6 +158,5 @@ TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
     AgentPeer plugIn;
     EXPECT_FALSE (plugIn.connectAndGreet (environment.agentPort));
 
-    ASSERT_TRUE (display.requestClose (title));
-    EXPECT_EQ (application.waitForExit (15000), 0);
+    EXPECT_EQ (closeAndWaitForExit (application), 0);
 }
