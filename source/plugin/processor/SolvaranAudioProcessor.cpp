@@ -23,11 +23,28 @@ namespace
     }
 }
 
+namespace
+{
+    // The application shares one look-and-feel manager between its window and its processor; a
+    // plug-in instance (or a processor made before the application exists) keeps its own.
+    std::unique_ptr<PluginLookAndFeelManager> ownLookAndFeelManagerUnlessShared (bool application)
+    {
+       #if JucePlugin_Build_Standalone
+        if (application && PluginStandaloneFilterApp::sharedLookAndFeelManager != nullptr)
+            return {};
+       #endif
+        return std::make_unique<PluginLookAndFeelManager>();
+    }
+}
+
 SolvaranAudioProcessor::SolvaranAudioProcessor (const juce::String& id)
     : PluginAudioProcessor (makeBusesProperties (runsAsStandalone())),
       application (runsAsStandalone()),
       productId (id),
-      mixSession (application ? 0 : SolvaranMixSession::hostProjectMode)
+      mixSession (application ? 0 : SolvaranMixSession::hostProjectMode),
+      ownLookAndFeelManager (ownLookAndFeelManagerUnlessShared (application)),
+      lookAndFeelManager (ownLookAndFeelManager != nullptr ? ownLookAndFeelManager.get()
+                                                           : PluginStandaloneFilterApp::sharedLookAndFeelManager)
 {
     params.resetParams (true, true, true);
     addProductParameters (params);
@@ -246,7 +263,9 @@ void SolvaranAudioProcessor::handleAsyncUpdate()
 void SolvaranAudioProcessor::applyColourScheme()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    appliedColourScheme = isDarkAppearance() ? 1 : 0;
+    const auto dark = isDarkAppearance();
+    lookAndFeelManager->setColourScheme (params, dark);
+    appliedColourScheme = dark ? 1 : 0;
 }
 
 //==============================================================================

@@ -93,6 +93,16 @@ private:
 
 public:
     SolvaranMixSession mixSession;
+
+    /** The styling service of this processor's window: the standalone application's shared manager
+        when it runs as the application, otherwise one of its own. Message thread only. */
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return *lookAndFeelManager; }
+
+private:
+    std::unique_ptr<PluginLookAndFeelManager> ownLookAndFeelManager;   // empty when the application's is shared
+    PluginLookAndFeelManager* const lookAndFeelManager;
+
+public:
     SolvaranLibraryAgentClientSlot libraryAgentClient;
     SolvaranTrackPlayer trackPlayer;
     ChordPreviewSynth chordPreview;

@@ -399,8 +399,12 @@ TEST (SolvaranAudioProcessor, AppearanceChangesFromAnotherThreadWaitForTheMessag
 
     solvaran::test::dispatchPendingMessages();
     EXPECT_EQ (processor->getAppliedColourScheme(), 0);
+    EXPECT_FALSE (processor->getLookAndFeelManager().isDark());
 
-    // On the message thread the scheme follows at once.
+    // On the message thread the scheme follows at once, the window's look-and-feel with it.
+    const auto rebuilds = processor->getLookAndFeelManager().getChangeCounter();
     processor->getParams().setPreferDark (true);
     EXPECT_EQ (processor->getAppliedColourScheme(), 1);
+    EXPECT_TRUE (processor->getLookAndFeelManager().isDark());
+    EXPECT_GT (processor->getLookAndFeelManager().getChangeCounter(), rebuilds);
 }
