@@ -293,33 +293,4 @@ namespace SolvaranMixPlanner
 
         return set;
     }
-
-    bool addUniqueTrackReference (juce::StringArray& list, const juce::String& reference)
-    {
-        if (reference.isEmpty())
-            return false;
-
-        for (const auto& entry : list)
-            if (isSamePathKey (entry, reference))
-                return false;
-
-        list.add (reference);
-        return true;
-    }
-
-    bool removeTrackReference (juce::StringArray& list, const juce::String& reference)
-    {
-        if (reference.isEmpty())
-            return false;
-
-        bool removed = false;
-        for (int i = list.size(); --i >= 0;)
-            if (isSamePathKey (list[i], reference))
-            {
-                list.remove (i);
-                removed = true;
-            }
-
-        return removed;
-    }
 }

@@ -170,8 +170,7 @@ namespace SolvaranMixPlanner
     /** "key" without a tempo policy, else "key and BPM". */
     juce::String requiredAnalysisText (const Request& request);
 
-    bool addUniqueTrackReference (juce::StringArray& list, const juce::String& reference);
-    bool removeTrackReference (juce::StringArray& list, const juce::String& reference);
+    // Reference lists: addUniqueTrackReference and removeTrackReference (model/text/SolvaranLibraryPaths.h).
 
     //==============================================================================
     // Searches

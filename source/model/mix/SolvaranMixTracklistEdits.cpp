@@ -18,26 +18,6 @@ namespace
         return a.isNotEmpty() && b.isNotEmpty() && isSamePathKey (a, b);
     }
 
-    /** Appends the reference unless an entry names the same track. */
-    void addUniqueReference (juce::StringArray& list, const juce::String& reference)
-    {
-        for (const auto& entry : list)
-            if (isSamePathKey (entry, reference))
-                return;
-
-        list.add (reference);
-    }
-
-    /** Removes every entry naming the same track. */
-    void removeReference (juce::StringArray& list, const juce::String& reference)
-    {
-        const auto key = SolvaranLibrary::pathKey (reference);
-
-        for (int i = list.size(); --i >= 0;)
-            if (SolvaranLibrary::pathKey (list[i]) == key)
-                list.remove (i);
-    }
-
     void resetIncoming (Slot& slot)
     {
         slot.approvedIncomingPath = {};
@@ -112,8 +92,8 @@ Document::GemPlacement Document::placeGemPair (SolvaranMixDocument& document, co
         gap = juce::jlimit (0, (int) document.slots.size(), gap - before);
     }
 
-    removeReference (document.excludedPaths, source);
-    removeReference (document.excludedPaths, destination);
+    removeTrackReference (document.excludedPaths, source);
+    removeTrackReference (document.excludedPaths, destination);
 
     Slot first;
     first.path = source;
@@ -146,7 +126,7 @@ int Document::insertGuidedTrack (SolvaranMixDocument& document, int anchor, cons
     if (holdsTrack (slots, reference, replaceNext ? target : -1))
         return -1;
 
-    removeReference (document.excludedPaths, reference);
+    removeTrackReference (document.excludedPaths, reference);
 
     Slot inserted;
     if (replaceNext && target < count)
@@ -161,7 +141,7 @@ int Document::insertGuidedTrack (SolvaranMixDocument& document, int anchor, cons
 
     if (replaceNext)
     {
-        removeReference (inserted.excludedPaths, reference);
+        removeTrackReference (inserted.excludedPaths, reference);
 
         if (target < count)
             slots[(size_t) target] = std::move (inserted);
@@ -249,7 +229,7 @@ int Document::excludeTrack (SolvaranMixDocument& document, const juce::String& r
     if (reference.isEmpty())
         return 0;
 
-    addUniqueReference (document.excludedPaths, reference);
+    addUniqueTrackReference (document.excludedPaths, reference);
 
     std::vector<int> occurrences;
     for (size_t i = 0; i < document.slots.size(); ++i)

@@ -73,6 +73,37 @@ bool isSamePathKey (const juce::String& a, const juce::String& b)
     return SolvaranLibrary::pathKey (a) == SolvaranLibrary::pathKey (b);
 }
 
+bool addUniqueTrackReference (juce::StringArray& list, const juce::String& reference)
+{
+    if (reference.isEmpty())
+        return false;
+
+    for (const auto& entry : list)
+        if (isSamePathKey (entry, reference))
+            return false;
+
+    list.add (reference);
+    return true;
+}
+
+bool removeTrackReference (juce::StringArray& list, const juce::String& reference)
+{
+    if (reference.isEmpty())
+        return false;
+
+    const auto key = SolvaranLibrary::pathKey (reference);
+    bool removed = false;
+
+    for (int i = list.size(); --i >= 0;)
+        if (SolvaranLibrary::pathKey (list[i]) == key)
+        {
+            list.remove (i);
+            removed = true;
+        }
+
+    return removed;
+}
+
 bool isSamePathPair (const std::pair<juce::String, juce::String>& pair,
                      const juce::String& source, const juce::String& destination)
 {

@@ -47,6 +47,12 @@ namespace SolvaranLibrary
 /** Whether two paths or references name the same track. */
 bool isSamePathKey (const juce::String& a, const juce::String& b);
 
+/** Appends a non-empty reference unless an entry already names the same track; true when added. */
+bool addUniqueTrackReference (juce::StringArray& list, const juce::String& reference);
+
+/** Removes every entry naming the same track as a non-empty reference; true when any was removed. */
+bool removeTrackReference (juce::StringArray& list, const juce::String& reference);
+
 /** Whether the pair (source, destination) names the given source and destination; the
     destinations are compared only when the sources match. */
 bool isSamePathPair (const std::pair<juce::String, juce::String>& pair,
