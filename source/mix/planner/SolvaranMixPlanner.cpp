@@ -665,8 +665,14 @@ namespace SolvaranMixPlanner
 
         auto result = finish (best->slots, best->route);
 
-        if (result.cancelled || result.message.isNotEmpty())
+        if (result.cancelled)
             return result;
+
+        if (result.message.isNotEmpty())
+        {
+            Request::reportProgress (request, 1.0);
+            return result;
+        }
 
         result.provenOptimal = result.provenOptimal && ! budgetStopped && allProven;
         result.stoppedBySearchBudget = result.stoppedBySearchBudget || anyBudgetStop || budgetStopped;

@@ -235,6 +235,50 @@ TEST (Generation, OptimalModeStopsAtTheNextPollWhenCancelled)
     EXPECT_TRUE (std::all_of (reports.begin(), reports.end(), [] (double v) { return v >= 0.0 && v <= 1.0; }));
 }
 
+// "Progress 1.0 unless the result is cancelled": whatever a search ended in, the last report is
+// the whole, also when the final tracklist of a moved-lock placement is refused.
+TEST (Generation, EverySearchedOutcomeEndsAtFullProgress)
+{
+    struct Case { const char* name; std::function<void (Request&)> edit; const char* message; };
+    const Case cases[] = {
+        { "fixed locks, planned", [] (Request&) {}, "" },
+        { "fixed locks, no route", [] (Request& r) { r.targetTrackCount = 5; r.slots = { lockedSlot ("/m/x.wav") }; },
+          "No compatible route satisfies the current locks, exclusions, and transition rules" },
+        { "movable locks, planned", [] (Request& r) { r.lockedSequencesMayMove = true; r.slots = { lockedSlot ("/m/c.wav") }; }, "" },
+        { "movable locks, no route", [] (Request& r) { r.lockedSequencesMayMove = true; r.slots = { lockedSlot ("/m/x.wav") }; },
+          "No compatible route satisfies the current locks, exclusions, and transition rules" },
+        { "movable locks, final tracklist refused", [] (Request& r)
+            {
+                // The search takes a -> b at position 1 on the strength of slot 1's approval; the
+                // final tracklist moves that slot (an unlocked Closer) to the end, and with it the
+                // approval, so the pair is judged as an ordinary one and refused.
+                r.lockedSequencesMayMove = true;
+                r.slots.resize (3);
+                r.slots[1].path = "/m/b.wav";
+                r.slots[1].approvedIncomingPath = "/m/x.wav";
+                r.slots[1].approval = SlotApproval::guidedHarmony;
+                r.slots[1].closer = true;
+                r.slots[2] = lockedSlot ("/m/c.wav");
+                r.sourcePlaylistPaths = { "/m/x.wav", "/m/b.wav", "/m/c.wav" };
+            }, "No complete tracklist satisfies the current transition rules" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto request = chainRequest (3);
+        c.edit (request);
+        std::vector<double> reports;
+        request.onProgress = [&] (double value) { reports.push_back (value); };
+
+        const auto result = generate (request);
+        EXPECT_EQ (result.message, c.message);
+        EXPECT_FALSE (result.cancelled);
+        ASSERT_FALSE (reports.empty());
+        EXPECT_EQ (reports.back(), 1.0);
+    }
+}
+
 TEST (Generation, LockSegmentsAndRuns)
 {
     const bool pattern[] = { true, false, false, true, true, false, false, true, false };
