@@ -71,29 +71,26 @@ namespace
         return value.getProperty ("format", {}).toString() == format && readIntPropertyFromJson (value, "version", 0) > version;
     }
 
-    /** The files of a history folder that look like revisions: "<id>.sdjmix" with a well-formed id. */
+    /** The "*.sdjmix" files of a history folder: the files a history write would prune unless its
+        manifest lists them. */
     juce::Array<juce::File> revisionFilesIn (const juce::File& historyFolder)
     {
-        juce::Array<juce::File> found;
+        if (! historyFolder.isDirectory())
+            return {};
 
-        if (historyFolder.isDirectory())
-            for (const auto& file : historyFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + revisionExtension))
-                if (isValidIdentifier (file.getFileNameWithoutExtension()))
-                    found.add (file);
-
-        return found;
+        return historyFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + revisionExtension);
     }
 
-    /** The newest revision file of the folder (by modification time, then by name) that reads as
-        a Mix document. A revision file is written once and never rewritten, so its time is the
-        time of its edit. */
+    /** The newest revision file of the folder ("<id>.sdjmix" with a well-formed id; by modification
+        time, then by name) that reads as a Mix document. A revision file is written once and never
+        rewritten, so its time is the time of its edit. */
     std::optional<SolvaranMixDocument::LoadResult> newestReadableRevision (const juce::File& historyFolder)
     {
-        auto files = revisionFilesIn (historyFolder);
         std::vector<std::pair<juce::int64, juce::File>> ordered;
 
-        for (const auto& file : files)
-            ordered.emplace_back (file.getLastModificationTime().toMilliseconds(), file);
+        for (const auto& file : revisionFilesIn (historyFolder))
+            if (isValidIdentifier (file.getFileNameWithoutExtension()))
+                ordered.emplace_back (file.getLastModificationTime().toMilliseconds(), file);
 
         std::sort (ordered.begin(), ordered.end(), [] (const auto& a, const auto& b)
         {

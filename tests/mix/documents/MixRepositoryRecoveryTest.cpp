@@ -110,6 +110,14 @@ TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
         { "intact", [] (StoredMix&) {}, "", "", 3 },
         { "manifest missing", [] (StoredMix& s) { s.manifest().deleteFile(); },
           "", "The Mix undo history could not be read; started a new history from the saved Mix: the history manifest is missing", 1 },
+        { "manifest and revisions missing, another file a write would prune",
+          [] (StoredMix& s)
+          {
+              s.files().historyFolder.deleteRecursively();
+              ASSERT_TRUE (s.files().historyFolder.createDirectory());
+              ASSERT_TRUE (s.files().historyFolder.getChildFile ("copy of a revision.sdjmix").replaceWithText ("kept by hand"));
+          },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: the history manifest is missing", 1 },
         { "manifest and document missing",
           [] (StoredMix& s) { s.stampRevisionsInOrder(); s.manifest().deleteFile(); s.files().documentFile.deleteFile(); },
           "", "The Mix document is missing and its undo history could not be read; rebuilt the Mix from its newest readable revision ", 1 },
