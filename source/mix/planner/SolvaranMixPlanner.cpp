@@ -42,6 +42,11 @@ namespace SolvaranMixPlanner
 
             if (request.hasMixBpm)
                 mixBpm = request.mixBpm;
+            // A shorter route found backward never reached the first position, whose tempo a
+            // search guesses the Mix BPM from: its transitions hold at the guess, not necessarily
+            // at its own first track's tempo.
+            else if (! route.complete && length > 0 && strategy.bpmStrategy != BpmStrategy::none && usable (route.mixBpm))
+                mixBpm = route.mixBpm;
             else if (length > 0 && usable (rows[(size_t) route.route.front()].bpm))
                 mixBpm = strategy.bpmStrategy == BpmStrategy::none ? rows[(size_t) route.route.front()].bpm
                                                                    : std::round (rows[(size_t) route.route.front()].bpm);

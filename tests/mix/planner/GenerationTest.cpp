@@ -182,6 +182,27 @@ TEST (Generation, ResultDetailsOfMovesRolesGemsAndShortRoutes)
     EXPECT_FALSE (Result::succeeded (empty));
 }
 
+// Kept shorter, a route the backward search found without reaching the first position holds at
+// the Mix BPM it was found at (120, guessed from p), though its first track plays at 118: the
+// final tracklist keeps that Mix BPM rather than refusing b, 4 BPM above 118.
+TEST (Generation, AShorterRouteKeepsTheMixBpmItWasFoundAt)
+{
+    Request request (makeLibrary ({ { "/s/p.wav", "Gb ionian", "", 120 }, { "/s/a.wav", "C ionian", "", 118 }, { "/s/b.wav", "C ionian", "", 122 } }));
+    request.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+    request.strategy.maximumBpmAdjustment = 2;
+    request.strategy.maximumBpmDifference = 4;
+    request.keepShorterRoute = true;
+    request.targetTrackCount = 3;
+    request.keyChangePolicy = KeyChangePolicy::allowEqually;
+    request.slots = { {}, {}, lockedSlot ("/s/b.wav") };
+
+    const auto result = generate (request);
+    ASSERT_TRUE (Result::succeeded (result)) << result.message;
+    EXPECT_EQ (pathsOf (result), "a,b");
+    EXPECT_TRUE (result.shortened);
+    EXPECT_EQ (result.mixBpm, 120.0);
+}
+
 TEST (Generation, AutoModeStopsAtItsAllowanceAndSaysSo)
 {
     for (juce::uint64 allowance : { 0ull, 500ull, 5000ull })
