@@ -494,9 +494,12 @@ namespace SolvaranMixPlanner
                     return cancelledResult();
 
                 if (! route.complete && (! request.keepShorterRoute || route.route.empty()))
-                    return failedWithFullProgress (request, route.message.isNotEmpty() ? route.message
-                                                                                       : juce::String ("No tracklist satisfies the current locks, exclusions, and transition rules"),
-                                                   route.budgetStopped);
+                {
+                    const auto message = route.message.isNotEmpty()
+                                           ? route.message
+                                           : juce::String ("No tracklist satisfies the current locks, exclusions, and transition rules");
+                    return failedWithFullProgress (request, message, route.budgetStopped);
+                }
 
                 if (request.cancelRequested())
                     return cancelledResult();
@@ -516,7 +519,9 @@ namespace SolvaranMixPlanner
                 const auto initial = initialPlacement (sequences, count);
 
                 if (! initial.valid)
-                    return failedWithFullProgress (request, "The locked sequences cannot fit between the Intro and Closer at the requested track count", false);
+                    return failedWithFullProgress (request,
+                                                   "The locked sequences cannot fit between the Intro and Closer at the requested track count",
+                                                   false);
 
                 std::set<QueuedPlacement, PlacementOrder> queue { { initial.cost, initial.offsets } };
                 std::set<std::vector<int>> visited { initial.offsets };
@@ -578,9 +583,12 @@ namespace SolvaranMixPlanner
                 }
 
                 if (! best.has_value())
-                    return failedWithFullProgress (request, lastMessage.isNotEmpty() ? lastMessage
-                                                                                     : juce::String ("No tracklist satisfies the current locked sequences, exclusions, and transition rules"),
-                                                   anyBudgetStop || budgetStopped);
+                {
+                    const auto message = lastMessage.isNotEmpty()
+                                           ? lastMessage
+                                           : juce::String ("No tracklist satisfies the current locked sequences, exclusions, and transition rules");
+                    return failedWithFullProgress (request, message, anyBudgetStop || budgetStopped);
+                }
 
                 auto result = finish (best->slots, best->route);
 
