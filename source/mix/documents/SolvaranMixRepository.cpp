@@ -58,6 +58,51 @@ namespace
     {
         return time.toMilliseconds() / 1000;
     }
+
+    /** Whether the file holds a stored document of the format with a version above the one this
+        release reads: such a file belongs to a newer release, and this one never overwrites it. */
+    bool isNewerVersionFile (const juce::File& file, const juce::String& format, int version)
+    {
+        juce::var value;
+
+        if (! file.existsAsFile() || parseJsonText (file.loadFileAsString(), value).failed() || ! isJsonObject (value))
+            return false;
+
+        return value.getProperty ("format", {}).toString() == format && readIntPropertyFromJson (value, "version", 0) > version;
+    }
+
+    /** The "*.sdjmix" files of a history folder: the files a history write would prune unless its
+        manifest lists them. */
+    juce::Array<juce::File> revisionFilesIn (const juce::File& historyFolder)
+    {
+        if (! historyFolder.isDirectory())
+            return {};
+
+        return historyFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + revisionExtension);
+    }
+
+    /** The newest revision file of the folder ("<id>.sdjmix" with a well-formed id; by modification
+        time, then by name) that reads as a Mix document. A revision file is written once and never
+        rewritten, so its time is the time of its edit. */
+    std::optional<SolvaranMixDocument::LoadResult> newestReadableRevision (const juce::File& historyFolder)
+    {
+        std::vector<std::pair<juce::int64, juce::File>> ordered;
+
+        for (const auto& file : revisionFilesIn (historyFolder))
+            if (isValidIdentifier (file.getFileNameWithoutExtension()))
+                ordered.emplace_back (file.getLastModificationTime().toMilliseconds(), file);
+
+        std::sort (ordered.begin(), ordered.end(), [] (const auto& a, const auto& b)
+        {
+            return a.first != b.first ? a.first > b.first : a.second.getFileName() > b.second.getFileName();
+        });
+
+        for (const auto& entry : ordered)
+            if (auto loaded = SolvaranMixDocument::loadFile (entry.second); loaded.error.isEmpty())
+                return loaded;
+
+        return std::nullopt;
+    }
 }
 
 SolvaranMixRepository::SolvaranMixRepository (const juce::File& folder)
@@ -92,6 +137,9 @@ SolvaranMixRepository::MixFiles SolvaranMixRepository::filesFor (const juce::Str
 //==============================================================================
 juce::String SolvaranMixRepository::writeCatalog() const
 {
+    if (newerCatalogMessage.isNotEmpty())
+        return newerCatalogMessage;
+
     juce::Array<juce::var> list;
 
     for (const auto& entry : catalog)
@@ -281,17 +329,18 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::openHistory (const M
     SolvaranMixHistory::reset (result.history);
     const auto manifest = files.historyFolder.getChildFile (manifestName);
 
-    auto startFromDocument = [&files, &document] (SolvaranMixHistory& fresh)
+    auto startFrom = [&files] (SolvaranMixHistory& fresh, const SolvaranMixDocument& first)
     {
         SolvaranMixHistory::reset (fresh);
-        fresh.revisions[0].document = *document;
+        fresh.revisions[0].document = first;
         return writeHistory (files, fresh);
     };
+
+    juce::String readError;
 
     if (manifest.existsAsFile())
     {
         SolvaranMixHistory loaded;
-        juce::String readError;
 
         if (readHistory (files.historyFolder, loaded, readError))
         {
@@ -321,45 +370,75 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::openHistory (const M
             result.warning = message;
             return result;
         }
-
+    }
+    else if (revisionFilesIn (files.historyFolder).isEmpty())
+    {
+        // No history at all: a new one starts from the document (the blank Mix when it has none yet).
         if (! document.has_value())
         {
-            result.error = "The Mix undo history could not be read and no current Mix document is available: " + readError;
+            result.error = "The Mix document and its undo history are both unavailable";
             return result;
         }
 
-        // The unreadable history still holds the user's earlier revisions: it is kept aside whole
-        // before a new one starts, so the new history's pruning can never delete them. When it
-        // cannot be kept, the Mix is refused and its files stay exactly as they are.
-        juce::String keepError;
-        const auto keptAt = moveHistoryAside (files.historyFolder, keepError);
-
-        if (keptAt == juce::File())
-        {
-            result.error = "The Mix undo history could not be read and was left as it is: " + readError + "\n"
-                         + "Could not replace the invalid Mix undo history: " + keepError;
-            return result;
-        }
-
-        result.warning = "The Mix undo history could not be read; started a new history from the saved Mix: " + readError;
-        result.warning = appendLine (result.warning, "The unreadable Mix undo history was kept in " + keptAt.getFullPathName());
-        const auto written = startFromDocument (result.history);
-
-        result.warning = appendLine (result.warning, written.error.isNotEmpty()
-                                                        ? "Could not replace the invalid Mix undo history: " + written.error
-                                                        : written.warning);
+        const auto written = startFrom (result.history, *document);
+        result.warning = written.error.isNotEmpty() ? "Could not initialize persistent Mix undo history: " + written.error
+                                                    : written.warning;
         return result;
+    }
+    else
+    {
+        // Revision files without the manifest that lists them: the repository cannot tell which is
+        // current or whether any was meant to go, so they are kept like an unreadable history.
+        readError = "the history manifest is missing";
     }
 
     if (! document.has_value())
     {
-        result.error = "The Mix document and its undo history are both unavailable";
+        result.error = manifest.existsAsFile()
+                         ? "The Mix undo history could not be read and no current Mix document is available: " + readError
+                         : juce::String ("The Mix document and its undo history are both unavailable");
         return result;
     }
 
-    const auto written = startFromDocument (result.history);
-    result.warning = written.error.isNotEmpty() ? "Could not initialize persistent Mix undo history: " + written.error
-                                                : written.warning;
+    // A Mix whose document file is gone is rebuilt from the newest revision that still reads,
+    // rather than from the blank document that stands in for a missing file.
+    auto first = *document;
+    juce::String heading = "The Mix undo history could not be read; started a new history from the saved Mix: ";
+
+    if (! files.documentFile.existsAsFile())
+    {
+        if (const auto newest = newestReadableRevision (files.historyFolder))
+        {
+            first = newest->document;
+            heading = "The Mix document is missing and its undo history could not be read; rebuilt the Mix from its newest readable revision "
+                    + newest->file.getFileNameWithoutExtension() + ": ";
+        }
+        else
+        {
+            heading = "The Mix document is missing and no revision of its undo history could be read; started a new blank Mix: ";
+        }
+    }
+
+    // The unreadable history still holds the user's earlier revisions: it is kept aside whole
+    // before a new one starts, so the new history's pruning can never delete them. When it
+    // cannot be kept, the Mix is refused and its files stay exactly as they are.
+    juce::String keepError;
+    const auto keptAt = moveHistoryAside (files.historyFolder, keepError);
+
+    if (keptAt == juce::File())
+    {
+        result.error = "The Mix undo history could not be read and was left as it is: " + readError + "\n"
+                     + "Could not replace the invalid Mix undo history: " + keepError;
+        return result;
+    }
+
+    result.warning = heading + readError;
+    result.warning = appendLine (result.warning, "The unreadable Mix undo history was kept in " + keptAt.getFullPathName());
+    const auto written = startFrom (result.history, first);
+
+    result.warning = appendLine (result.warning, written.error.isNotEmpty()
+                                                    ? "Could not replace the invalid Mix undo history: " + written.error
+                                                    : written.warning);
     return result;
 }
 
@@ -376,6 +455,18 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::loadMix (const juce:
 
     const auto files = filesFor (id);
     const auto loaded = SolvaranMixDocument::loadFile (files.documentFile);
+
+    // A document of a newer release is that release's work: neither repaired from the history
+    // nor overwritten by it. The Mix is refused and all its files stay as they are.
+    if (loaded.error.isNotEmpty()
+        && isNewerVersionFile (files.documentFile, SolvaranMixDocument::fileFormat, SolvaranMixDocument::fileVersion))
+    {
+        LoadedHistory result;
+        SolvaranMixHistory::reset (result.history);
+        result.error = "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: " + loaded.error;
+        return result;
+    }
+
     std::optional<SolvaranMixDocument> document;
 
     if (loaded.error.isEmpty())
@@ -420,6 +511,7 @@ std::optional<SolvaranMixRepository::CatalogEntry> SolvaranMixRepository::loadEn
 juce::String SolvaranMixRepository::loadCatalog (juce::String& activeId)
 {
     const auto file = storeFolder.getChildFile ("mixes.json");
+    newerCatalogMessage.clear();
 
     if (! file.existsAsFile())
         return {};
@@ -427,7 +519,18 @@ juce::String SolvaranMixRepository::loadCatalog (juce::String& activeId)
     juce::var value;
 
     if (readVersionedJsonFromFile (file, "Mix catalog", catalogFormat, formatVersion, value).isNotEmpty())
+    {
+        // A newer release's catalog may hold what this one cannot read (its remembered Mix among
+        // it): the Mixes are recovered from their files, and the catalog is never rewritten.
+        if (isNewerVersionFile (file, catalogFormat, formatVersion))
+        {
+            newerCatalogMessage = "The mix catalog " + file.getFullPathName()
+                                + " was saved by a newer version of Solvaran DJ; it is left unchanged and the mix list is not saved";
+            return newerCatalogMessage;
+        }
+
         return "The mix catalog could not be read; recovered valid mix files from disk";
+    }
 
     activeId = value.getProperty ("activeMixId", {}).toString();
     const auto list = value.getProperty ("entries", {});
@@ -837,6 +940,10 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
     addWarning (warnings, loaded.warning);
     find (chosenId)->name = history.currentDocument().name;
     sortCatalog();
-    addWarning (warnings, writeCatalog());
+
+    // A catalog left alone for a newer release was reported by loadCatalog already.
+    if (const auto catalogError = writeCatalog(); ! warnings.contains (catalogError))
+        addWarning (warnings, catalogError);
+
     return currentState ({}, joined (warnings));
 }

@@ -22,7 +22,13 @@
     history that cannot be read in full is first kept aside in a dated folder next to it
     ("<id>-unreadable-<date>-<time>" in "mix-history", renamed or else copied), so a new history
     never deletes the user's earlier revisions; when it cannot be kept, its Mix is refused and its
-    files stay as they are.
+    files stay as they are. Revision files without a manifest are kept aside the same way, and a
+    Mix whose document file is gone is then rebuilt from its newest readable revision.
+
+    Files of a newer release are never overwritten: a Mix whose document has a newer version is
+    refused with its files untouched, and a catalog of a newer version is left as it is for the
+    whole session (the Mixes are recovered from their files; every catalog write reports that it
+    was not made).
 
     Failures are texts: an error (the operation failed and the repository's fields are as they
     were, unless the operation says otherwise) and a warning (done, with something to tell).
@@ -93,6 +99,8 @@ public:
     //==============================================================================
     // Files and recovery
 
+    /** Writes "mixes.json"; refused (the message returned) while the catalog read at start
+        belongs to a newer release. */
     juce::String writeCatalog() const;
     /** Fills the catalog from "mixes.json" (a missing file changes nothing) and returns its
         remembered active id; the result is the warning. */
@@ -158,4 +166,6 @@ public:
     std::vector<CatalogEntry> catalog;
     juce::String activeMixId;
     SolvaranMixHistory history;
+    /** Set by loadCatalog when "mixes.json" has a newer version: why it is not written. */
+    juce::String newerCatalogMessage;
 };

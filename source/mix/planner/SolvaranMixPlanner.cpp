@@ -42,6 +42,11 @@ namespace SolvaranMixPlanner
 
             if (request.hasMixBpm)
                 mixBpm = request.mixBpm;
+            // A shorter route found backward never reached the first position, whose tempo a
+            // search guesses the Mix BPM from: its transitions hold at the guess, not necessarily
+            // at its own first track's tempo.
+            else if (! route.complete && length > 0 && strategy.bpmStrategy != BpmStrategy::none && usable (route.mixBpm))
+                mixBpm = route.mixBpm;
             else if (length > 0 && usable (rows[(size_t) route.route.front()].bpm))
                 mixBpm = strategy.bpmStrategy == BpmStrategy::none ? rows[(size_t) route.route.front()].bpm
                                                                    : std::round (rows[(size_t) route.route.front()].bpm);
@@ -395,6 +400,314 @@ namespace SolvaranMixPlanner
         return slots;
     }
 
+    namespace
+    {
+        /** The strategy's own refusals, in the order they are checked; empty when it may plan. */
+        juce::String strategyProblem (const Strategy& strategy)
+        {
+            if (countEnabledRules (strategy.transitionProfile) == 0)
+                return "Enable at least one relation rule";
+
+            if (strategy.allowedRoots == 0 || (strategy.allowedRoots & ~0x0fffu) != 0)
+                return "Enable at least one valid root in Allowed Keys";
+
+            if (strategy.allowedModes == 0 || (strategy.allowedModes & 0xc0u) != 0)
+                return "Enable at least one valid mode in Allowed Keys";
+
+            return {};
+        }
+
+        /** The positions the locks need: every locked slot when runs may move, else up to the last
+            locked slot that is not the Closer, plus one for a locked Closer. */
+        int requiredPositions (const Request& request)
+        {
+            int required = 0;
+
+            if (request.lockedSequencesMayMove)
+            {
+                for (const auto& slot : request.slots)
+                    required += slot.locked ? 1 : 0;
+
+                return required;
+            }
+
+            int highest = -1;
+            bool closer = false;
+
+            for (int i = 0; i < (int) request.slots.size(); ++i)
+            {
+                const auto& slot = request.slots[(size_t) i];
+
+                if (slot.locked && ! slot.closer)
+                    highest = i;
+
+                closer = closer || (slot.locked && slot.closer);
+            }
+
+            return highest + 1 + (closer ? 1 : 0);
+        }
+
+        /** The key-change bias of the candidate scores: the policy's own value for the two
+            preferences under split-track matching, else neutral (the requirements filter rows). */
+        int keyChangeBias (const Request& request)
+        {
+            if (request.strategy.keyMatchingScope == KeyMatchingScope::splitTrack
+                && (request.keyChangePolicy == KeyChangePolicy::preferStable || request.keyChangePolicy == KeyChangePolicy::preferChanging))
+                return (int) request.keyChangePolicy;
+
+            return 2;
+        }
+
+        Result failedWithFullProgress (const Request& request, const juce::String& message, bool stoppedBySearchBudget)
+        {
+            auto result = failed (message);
+            result.stoppedBySearchBudget = stoppedBySearchBudget;
+            Request::reportProgress (request, 1.0);
+            return result;
+        }
+
+        /** A placement of the locked sequences waiting to be searched, ordered by its cost. */
+        using QueuedPlacement = std::pair<int, std::vector<int>>;
+
+        /**
+            The route searches of one generation over a fixed number of positions: the Gem tables,
+            the shared search budget and the pass counter live as long as the run. Each pass
+            reports its progress in its own share of the whole: pass a in [a/(a+1), (a+1)/(a+2)],
+            mapped into 0.05..0.95.
+        */
+        class GenerationRun
+        {
+        public:
+            GenerationRun (const Request& r, const std::vector<CandidateRow>& candidateRows, int positions)
+                : request (r), rows (candidateRows), count (positions),
+                  tables (buildSavedGemTables (r, candidateRows)), bias (keyChangeBias (r))
+            {
+            }
+
+            /** The Mix as it stands: its locks stay where they are. */
+            Result withFixedLocks()
+            {
+                const auto slots = workingSlots (request, count);
+                const auto route = searchPass (slots);
+
+                if (route.cancelled)
+                    return cancelledResult();
+
+                if (! route.complete && (! request.keepShorterRoute || route.route.empty()))
+                {
+                    const auto message = route.message.isNotEmpty()
+                                           ? route.message
+                                           : juce::String ("No tracklist satisfies the current locks, exclusions, and transition rules");
+                    return failedWithFullProgress (request, message, route.budgetStopped);
+                }
+
+                if (request.cancelRequested())
+                    return cancelledResult();
+
+                auto result = finish (slots, route);
+
+                if (! result.cancelled)
+                    Request::reportProgress (request, 1.0);
+
+                return result;
+            }
+
+            /** The locked sequences may move: placements are searched in order of least
+                displacement until the next one costs more than one that gave a complete route. */
+            Result withMovableSequences (const std::vector<LockedSequence>& sequences)
+            {
+                const auto initial = initialPlacement (sequences, count);
+
+                if (! initial.valid)
+                    return failedWithFullProgress (request,
+                                                   "The locked sequences cannot fit between the Intro and Closer at the requested track count",
+                                                   false);
+
+                std::set<QueuedPlacement, PlacementOrder> queue { { initial.cost, initial.offsets } };
+                std::set<std::vector<int>> visited { initial.offsets };
+                std::optional<Best> best;
+                bool allProven = true, anyBudgetStop = false, budgetStopped = false, foundComplete = false, firstIteration = true;
+                int foundCost = 0;
+                juce::String lastMessage;
+
+                while (! queue.empty())
+                {
+                    if (request.cancelRequested())
+                        return cancelledResult();
+
+                    const auto top = *queue.begin();
+
+                    if (foundComplete && foundCost < top.first)
+                        break;
+
+                    if (! firstIteration && request.searchMode == SearchMode::automatic && control.stopped)
+                    {
+                        budgetStopped = true;
+
+                        if (best.has_value())
+                            break;
+
+                        return failedWithFullProgress (request, "No compatible route was found within the automatic search budget", true);
+                    }
+
+                    firstIteration = false;
+                    queue.erase (queue.begin());
+
+                    const auto slots = placementSlots (request, sequences, top.second, count);
+                    const auto route = searchPass (slots);
+
+                    if (route.cancelled)
+                        return cancelledResult();
+
+                    allProven = allProven && route.exhausted;
+                    anyBudgetStop = anyBudgetStop || route.budgetStopped;
+
+                    if (! route.complete && (! request.keepShorterRoute || route.route.empty()))
+                    {
+                        if (route.message.isNotEmpty())
+                            lastMessage = route.message;
+                    }
+                    else
+                    {
+                        if (replacesBest (route, top.first, best))
+                            best = Best { route, slots, top.second, top.first };
+
+                        if (route.complete)
+                        {
+                            foundComplete = true;
+                            foundCost = top.first;
+                        }
+                    }
+
+                    queueNeighbours (sequences, top.second, visited, queue);
+                }
+
+                if (! best.has_value())
+                {
+                    const auto message = lastMessage.isNotEmpty()
+                                           ? lastMessage
+                                           : juce::String ("No tracklist satisfies the current locked sequences, exclusions, and transition rules");
+                    return failedWithFullProgress (request, message, anyBudgetStop || budgetStopped);
+                }
+
+                auto result = finish (best->slots, best->route);
+
+                if (result.cancelled)
+                    return result;
+
+                if (result.message.isEmpty())
+                {
+                    result.provenOptimal = result.provenOptimal && ! budgetStopped && allProven;
+                    result.stoppedBySearchBudget = result.stoppedBySearchBudget || anyBudgetStop || budgetStopped;
+                    result.movedLockedSequences = movedSequences (sequences, *best);
+                }
+
+                Request::reportProgress (request, 1.0);
+                return result;
+            }
+
+        private:
+            /** The best placement's route so far, with the slots and offsets it was found on. */
+            struct Best
+            {
+                RouteResult route;
+                std::vector<Slot> slots;
+                std::vector<int> offsets;
+                int cost = 0;
+            };
+
+            RouteResult searchPass (const std::vector<Slot>& slots)
+            {
+                const auto from = (double) passNumber / (passNumber + 1);
+                const auto to = (double) (passNumber + 1) / (passNumber + 2);
+                ++passNumber;
+
+                auto pass = request;
+                pass.slots = slots;
+                pass.onProgress = [&owner = request, from, to] (double value)
+                {
+                    const auto mapped = from + (to - from) * juce::jlimit (0.0, 1.0, value);
+                    Request::reportProgress (owner, 0.05 + 0.9 * mapped);
+                };
+
+                auto route = searchRoute (pass, rows, tables, count, bias, control);
+                totalNodes += route.evaluatedNodes;
+                return route;
+            }
+
+            /** The final tracklist of a route found on the slots; a partial route keeps the slots
+                it spans. */
+            Result finish (const std::vector<Slot>& slots, const RouteResult& route) const
+            {
+                auto placed = request;
+                placed.slots = route.complete ? slots : sliceSlots (slots, route.start, (int) route.route.size());
+                auto result = completeTracklist (placed, rows, route);
+                result.searchNodes = totalNodes;
+                return result;
+            }
+
+            /** A longer route wins, then the cheaper placement, then the better route. */
+            static bool replacesBest (const RouteResult& route, int cost, const std::optional<Best>& best)
+            {
+                if (! best.has_value())
+                    return true;
+
+                if (route.route.size() != best->route.route.size())
+                    return route.route.size() > best->route.route.size();
+
+                if (cost != best->cost)
+                    return cost < best->cost;
+
+                return isBetterRoute (route, best->route);
+            }
+
+            /** Every sequence but the Intro's and the Closer's, one position earlier and later. */
+            void queueNeighbours (const std::vector<LockedSequence>& sequences, const std::vector<int>& offsets,
+                                  std::set<std::vector<int>>& visited, std::set<QueuedPlacement, PlacementOrder>& queue) const
+            {
+                for (size_t k = 0; k < sequences.size(); ++k)
+                {
+                    if (sequences[k].hasIntro || sequences[k].hasCloser)
+                        continue;
+
+                    for (int shift : { -1, 1 })
+                    {
+                        auto neighbour = offsets;
+                        neighbour[k] += shift;
+
+                        if (validPlacement (sequences, neighbour, count) && visited.insert (neighbour).second)
+                            queue.insert ({ placementCost (sequences, neighbour), neighbour });
+                    }
+                }
+            }
+
+            static std::vector<MovedLockedSequence> movedSequences (const std::vector<LockedSequence>& sequences, const Best& best)
+            {
+                std::vector<MovedLockedSequence> moved;
+
+                for (size_t k = 0; k < sequences.size(); ++k)
+                {
+                    const auto newFirst = best.offsets[k] - best.route.start;
+
+                    if (newFirst != sequences[k].first)
+                        moved.push_back ({ sequences[k].first, sequences[k].end, newFirst,
+                                           std::max (newFirst + sequences[k].end - sequences[k].first, newFirst) });
+                }
+
+                return moved;
+            }
+
+            const Request& request;
+            const std::vector<CandidateRow>& rows;
+            const int count;
+            const SavedGemTables tables;
+            const int bias;
+            SearchControl control;
+            int passNumber = 0;
+            juce::uint64 totalNodes = 0;
+        };
+    }
+
     Result generate (const Request& request)
     {
         Request::reportProgress (request, 0.0);
@@ -402,16 +715,8 @@ namespace SolvaranMixPlanner
         if (request.cancelRequested())
             return cancelledResult();
 
-        const auto& strategy = request.strategy;
-
-        if (countEnabledRules (strategy.transitionProfile) == 0)
-            return failed ("Enable at least one relation rule");
-
-        if (strategy.allowedRoots == 0 || (strategy.allowedRoots & ~0x0fffu) != 0)
-            return failed ("Enable at least one valid root in Allowed Keys");
-
-        if (strategy.allowedModes == 0 || (strategy.allowedModes & 0xc0u) != 0)
-            return failed ("Enable at least one valid mode in Allowed Keys");
+        if (const auto problem = strategyProblem (request.strategy); problem.isNotEmpty())
+            return failed (problem);
 
         std::vector<CandidateRow> rows;
 
@@ -431,36 +736,10 @@ namespace SolvaranMixPlanner
             return failed ("The requested track count must be at least one");
 
         if (rows.empty())
-        {
-            Request::reportProgress (request, 1.0);
-            return failed ("No analyzed tracks with " + requiredAnalysisText (request) + " satisfy the selected source and Mix filters");
-        }
+            return failedWithFullProgress (request, "No analyzed tracks with " + requiredAnalysisText (request)
+                                                        + " satisfy the selected source and Mix filters", false);
 
-        int required = 0;
-
-        if (request.lockedSequencesMayMove)
-        {
-            for (const auto& slot : request.slots)
-                required += slot.locked ? 1 : 0;
-        }
-        else
-        {
-            int highest = -1;
-            bool closer = false;
-
-            for (int i = 0; i < (int) request.slots.size(); ++i)
-            {
-                const auto& slot = request.slots[(size_t) i];
-
-                if (slot.locked && ! slot.closer)
-                    highest = i;
-
-                closer = closer || (slot.locked && slot.closer);
-            }
-
-            required = highest + 1 + (closer ? 1 : 0);
-        }
-
+        const auto required = requiredPositions (request);
         const auto available = countAvailableTracks (request, rows);
 
         if (available < required)
@@ -479,208 +758,9 @@ namespace SolvaranMixPlanner
         if (request.variationSeed != 0)
             prepareVariation (request, rows);
 
-        const auto tables = buildSavedGemTables (request, rows);
-        SearchControl control;
-
-        auto bias = 2;
-        if (strategy.keyMatchingScope == KeyMatchingScope::splitTrack
-            && (request.keyChangePolicy == KeyChangePolicy::preferStable || request.keyChangePolicy == KeyChangePolicy::preferChanging))
-            bias = (int) request.keyChangePolicy;
-
-        int passNumber = 0;
-        juce::uint64 totalNodes = 0;
-
-        const auto searchPass = [&] (const std::vector<Slot>& slots, int positions)
-        {
-            const auto from = (double) passNumber / (passNumber + 1);
-            const auto to = (double) (passNumber + 1) / (passNumber + 2);
-            ++passNumber;
-
-            auto pass = request;
-            pass.slots = slots;
-            pass.onProgress = [&request, from, to] (double value)
-            {
-                const auto mapped = from + (to - from) * juce::jlimit (0.0, 1.0, value);
-                Request::reportProgress (request, 0.05 + 0.9 * mapped);
-            };
-
-            auto route = searchRoute (pass, rows, tables, positions, bias, control);
-            totalNodes += route.evaluatedNodes;
-            return route;
-        };
-
-        const auto finish = [&] (const std::vector<Slot>& slots, const RouteResult& route)
-        {
-            auto placed = request;
-            placed.slots = route.complete ? slots : sliceSlots (slots, route.start, (int) route.route.size());
-            auto result = completeTracklist (placed, rows, route);
-            result.searchNodes = totalNodes;
-            return result;
-        };
-
+        GenerationRun run (request, rows, count);
         const auto sequences = request.lockedSequencesMayMove ? lockedSequences (request) : std::vector<LockedSequence>();
 
-        if (sequences.empty())
-        {
-            const auto slots = workingSlots (request, count);
-            const auto route = searchPass (slots, count);
-
-            if (route.cancelled)
-                return cancelledResult();
-
-            if (! route.complete && (! request.keepShorterRoute || route.route.empty()))
-            {
-                auto result = failed (route.message.isNotEmpty() ? route.message
-                                                                  : juce::String ("No tracklist satisfies the current locks, exclusions, and transition rules"));
-                result.stoppedBySearchBudget = route.budgetStopped;
-                Request::reportProgress (request, 1.0);
-                return result;
-            }
-
-            if (request.cancelRequested())
-                return cancelledResult();
-
-            auto result = finish (slots, route);
-
-            if (! result.cancelled)
-                Request::reportProgress (request, 1.0);
-
-            return result;
-        }
-
-        const auto initial = initialPlacement (sequences, count);
-
-        if (! initial.valid)
-        {
-            Request::reportProgress (request, 1.0);
-            return failed ("The locked sequences cannot fit between the Intro and Closer at the requested track count");
-        }
-
-        std::set<std::pair<int, std::vector<int>>, PlacementOrder> queue { { initial.cost, initial.offsets } };
-        std::set<std::vector<int>> visited { initial.offsets };
-
-        struct Best
-        {
-            RouteResult route;
-            std::vector<Slot> slots;
-            std::vector<int> offsets;
-            int cost = 0;
-        };
-
-        std::optional<Best> best;
-        bool allProven = true, anyBudgetStop = false, budgetStopped = false, foundComplete = false, firstIteration = true;
-        int foundCost = 0;
-        juce::String lastMessage;
-
-        while (! queue.empty())
-        {
-            if (request.cancelRequested())
-                return cancelledResult();
-
-            const auto top = *queue.begin();
-
-            if (foundComplete && foundCost < top.first)
-                break;
-
-            if (! firstIteration && request.searchMode == SearchMode::automatic && control.stopped)
-            {
-                budgetStopped = true;
-
-                if (best.has_value())
-                    break;
-
-                auto result = failed ("No compatible route was found within the automatic search budget");
-                result.stoppedBySearchBudget = true;
-                Request::reportProgress (request, 1.0);
-                return result;
-            }
-
-            firstIteration = false;
-            queue.erase (queue.begin());
-
-            const auto slots = placementSlots (request, sequences, top.second, count);
-            const auto route = searchPass (slots, count);
-
-            if (route.cancelled)
-                return cancelledResult();
-
-            allProven = allProven && route.exhausted;
-            anyBudgetStop = anyBudgetStop || route.budgetStopped;
-
-            if (! route.complete && (! request.keepShorterRoute || route.route.empty()))
-            {
-                if (route.message.isNotEmpty())
-                    lastMessage = route.message;
-            }
-            else
-            {
-                bool replaces = ! best.has_value();
-
-                if (! replaces)
-                {
-                    const auto& held = *best;
-
-                    if (route.route.size() != held.route.route.size())
-                        replaces = route.route.size() > held.route.route.size();
-                    else if (top.first != held.cost)
-                        replaces = top.first < held.cost;
-                    else
-                        replaces = isBetterRoute (route, held.route);
-                }
-
-                if (replaces)
-                    best = Best { route, slots, top.second, top.first };
-
-                if (route.complete)
-                {
-                    foundComplete = true;
-                    foundCost = top.first;
-                }
-            }
-
-            for (size_t k = 0; k < sequences.size(); ++k)
-            {
-                if (sequences[k].hasIntro || sequences[k].hasCloser)
-                    continue;
-
-                for (int shift : { -1, 1 })
-                {
-                    auto offsets = top.second;
-                    offsets[k] += shift;
-
-                    if (validPlacement (sequences, offsets, count) && visited.insert (offsets).second)
-                        queue.insert ({ placementCost (sequences, offsets), offsets });
-                }
-            }
-        }
-
-        if (! best.has_value())
-        {
-            auto result = failed (lastMessage.isNotEmpty() ? lastMessage
-                                                            : juce::String ("No tracklist satisfies the current locked sequences, exclusions, and transition rules"));
-            result.stoppedBySearchBudget = anyBudgetStop || budgetStopped;
-            Request::reportProgress (request, 1.0);
-            return result;
-        }
-
-        auto result = finish (best->slots, best->route);
-
-        if (result.cancelled || result.message.isNotEmpty())
-            return result;
-
-        result.provenOptimal = result.provenOptimal && ! budgetStopped && allProven;
-        result.stoppedBySearchBudget = result.stoppedBySearchBudget || anyBudgetStop || budgetStopped;
-
-        for (size_t k = 0; k < sequences.size(); ++k)
-        {
-            const auto newFirst = best->offsets[k] - best->route.start;
-
-            if (newFirst != sequences[k].first)
-                result.movedLockedSequences.push_back ({ sequences[k].first, sequences[k].end, newFirst,
-                                                         std::max (newFirst + sequences[k].end - sequences[k].first, newFirst) });
-        }
-
-        Request::reportProgress (request, 1.0);
-        return result;
+        return sequences.empty() ? run.withFixedLocks() : run.withMovableSequences (sequences);
     }
 }

@@ -5,6 +5,7 @@
 #include "mix/documents/MixDocumentFixtures.h"
 
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -51,7 +52,37 @@ namespace
             names.sort (false);
             return names;
         }
+
+        /** Revision files carry the order of their edits in their times (a save can write two
+            within one millisecond): revision i is stamped i seconds after the first. */
+        void stampRevisionsInOrder() const
+        {
+            const auto base = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+            for (int i = 0; i < (int) repository.history.revisions.size(); ++i)
+                ASSERT_TRUE (revisionFile (i).setLastModificationTime (base + juce::RelativeTime::seconds (i)));
+        }
+
+        /** Every file below the store, by its path relative to the store, with its text. */
+        std::map<juce::String, juce::String> snapshot() const
+        {
+            std::map<juce::String, juce::String> files;
+            const auto root = temp.file ("store");
+            for (const auto& f : root.findChildFiles (juce::File::findFiles, true))
+                files[f.getRelativePathFrom (root)] = f.loadFileAsString();
+            return files;
+        }
     };
+
+    /** Where a revision file went after a load: its text in the Mix's history folder or in a
+        folder kept aside next to it; empty when it is nowhere. */
+    juce::StringArray copiesOfRevision (const StoredMix& stored, const juce::String& fileName)
+    {
+        juce::StringArray texts;
+        for (const auto& folder : stored.temp.file ("store/mix-history").findChildFiles (juce::File::findDirectories, false))
+            if (folder.getChildFile (fileName).existsAsFile())
+                texts.add (folder.getChildFile (fileName).loadFileAsString());
+        return texts;
+    }
 
     void replaceInFile (const juce::File& file, const juce::String& from, const juce::String& to)
     {
@@ -71,12 +102,34 @@ namespace
 }
 
 // Every damaged state is built on disk from a real stored Mix; the load must report it with its
-// fixed text and, where it can, recover the Mix.
+// fixed text and, where it can, recover the Mix. A refused load leaves every file as it was, and
+// a recovering one keeps every revision file, unchanged, in the history or in a folder kept aside.
 TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
 {
     const DamageCase cases[] = {
         { "intact", [] (StoredMix&) {}, "", "", 3 },
-        { "manifest missing", [] (StoredMix& s) { s.manifest().deleteFile(); }, "", "", 1 },
+        { "manifest missing", [] (StoredMix& s) { s.manifest().deleteFile(); },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: the history manifest is missing", 1 },
+        { "manifest and revisions missing, another file a write would prune",
+          [] (StoredMix& s)
+          {
+              s.files().historyFolder.deleteRecursively();
+              ASSERT_TRUE (s.files().historyFolder.createDirectory());
+              ASSERT_TRUE (s.files().historyFolder.getChildFile ("copy of a revision.sdjmix").replaceWithText ("kept by hand"));
+          },
+          "", "The Mix undo history could not be read; started a new history from the saved Mix: the history manifest is missing", 1 },
+        { "manifest and document missing",
+          [] (StoredMix& s) { s.stampRevisionsInOrder(); s.manifest().deleteFile(); s.files().documentFile.deleteFile(); },
+          "", "The Mix document is missing and its undo history could not be read; rebuilt the Mix from its newest readable revision ", 1 },
+        { "manifest unreadable and document missing",
+          [] (StoredMix& s) { s.stampRevisionsInOrder(); s.manifest().replaceWithText ("nope"); s.files().documentFile.deleteFile(); },
+          "", "The Mix document is missing and its undo history could not be read; rebuilt the Mix from its newest readable revision ", 1 },
+        { "document of a newer version",
+          [] (StoredMix& s) { replaceInFile (s.files().documentFile, "\"version\": 1", "\"version\": 2"); },
+          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
+        { "document of a newer version, manifest missing",
+          [] (StoredMix& s) { s.manifest().deleteFile(); replaceInFile (s.files().documentFile, "\"version\": 1", "\"version\": 3"); },
+          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
         { "manifest missing, history folder blocked by a file",
           [] (StoredMix& s) { s.files().historyFolder.deleteRecursively(); s.files().historyFolder.replaceWithText ("x"); },
           "", "Could not initialize persistent Mix undo history: Could not create the Mix undo history folder", 1 },
@@ -128,6 +181,7 @@ TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
         StoredMix stored;
         const auto current = stored.repository.history.currentDocument();
         c.damage (stored);
+        const auto before = stored.snapshot();
 
         const auto loaded = stored.repository.loadMix (stored.id);
 
@@ -135,8 +189,13 @@ TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
         {
             EXPECT_TRUE (loaded.error.startsWith (c.errorStart)) << loaded.error;
             EXPECT_EQ (loaded.history.revisions.size(), 1u) << "a failed load hands back a fresh history";
+            EXPECT_TRUE (stored.snapshot() == before) << "a refused Mix keeps every file as it was";
             continue;
         }
+
+        for (const auto& [path, text] : before)
+            if (path.startsWith ("mix-history") && path.endsWith (".sdjmix"))
+                EXPECT_TRUE (copiesOfRevision (stored, path.fromLastOccurrenceOf ("/", false, false)).contains (text)) << path << " was lost";
 
         EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
         const auto firstLine = loaded.warning.upToFirstOccurrenceOf ("\n", false, false);
@@ -192,6 +251,142 @@ TEST (MixRepositoryRecovery, UnreadableHistoryIsMovedAsideNeverPruned)
     EXPECT_EQ (opened.entries.size(), 1u);
     EXPECT_TRUE (opened.warning.isEmpty()) << opened.warning;
     EXPECT_TRUE (aside.getChildFile (keptIds[1].id + ".sdjmix").existsAsFile());
+}
+
+// Revision files that no manifest lists are kept aside whole, never pruned. When the document is
+// gone as well, the Mix comes back at the next start under its own name from its newest revision
+// that still reads (not from the current one, which the document would have held).
+TEST (MixRepositoryRecovery, RevisionsWithoutAManifestAreKeptAndRebuildAMissingDocument)
+{
+    struct Case
+    {
+        const char* name;
+        bool documentMissing;
+        bool newestDamaged;
+        int rebuiltFrom;        // the revision whose document the Mix holds afterwards
+        const char* warningStart;
+    };
+
+    const Case cases[] = {
+        { "document present", false, false, 1,
+          "The Mix undo history could not be read; started a new history from the saved Mix: the history manifest is missing" },
+        { "document missing", true, false, 2,
+          "The Mix document is missing and its undo history could not be read; rebuilt the Mix from its newest readable revision " },
+        { "document missing, newest revision torn", true, true, 1,
+          "The Mix document is missing and its undo history could not be read; rebuilt the Mix from its newest readable revision " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StoredMix stored;
+
+        // One step undone: the current revision (the document) is not the newest edit.
+        auto history = stored.repository.history;
+        SolvaranMixDocument live;
+        ASSERT_TRUE (history.stepBack (live).has_value());
+        ASSERT_TRUE (stored.repository.saveMix (stored.id, history, {}).error.isEmpty());
+        ASSERT_EQ (stored.repository.history.currentIndex, 1);
+        const auto revisions = stored.repository.history.revisions;
+        stored.stampRevisionsInOrder();
+
+        stored.manifest().deleteFile();
+        if (c.documentMissing)
+            stored.files().documentFile.deleteFile();
+        if (c.newestDamaged)
+            stored.revisionFile (2).replaceWithText ("{ torn");
+
+        std::map<juce::String, juce::String> revisionTexts;
+        for (int i = 0; i < 3; ++i)
+            revisionTexts[stored.revisionFile (i).getFileName()] = stored.revisionFile (i).loadFileAsString();
+
+        const auto opened = stored.repository.openAtStart ({});
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        const auto lines = juce::StringArray::fromLines (opened.warning);
+        ASSERT_GE (lines.size(), 2) << opened.warning;
+        EXPECT_TRUE (lines[0].startsWith (c.warningStart)) << lines[0];
+        EXPECT_TRUE (lines[1].startsWith ("The unreadable Mix undo history was kept in ")) << lines[1];
+
+        ASSERT_EQ (opened.entries.size(), 1u);
+        EXPECT_EQ (opened.activeMixId, stored.id);
+        EXPECT_EQ (opened.entries[0].name, "Stored");
+        EXPECT_EQ (opened.document, revisions[(size_t) c.rebuiltFrom].document);
+        EXPECT_EQ (SolvaranMixDocument::loadFile (stored.files().documentFile).document, opened.document);
+
+        // On disk: every old revision file, unchanged, in the folder kept aside; the new history
+        // holds its one revision.
+        const auto names = stored.folderNames();
+        ASSERT_EQ (names.size(), 2) << names.joinIntoString (", ");
+        const auto aside = stored.temp.file ("store/mix-history").getChildFile (names[1]);
+        for (const auto& [name, text] : revisionTexts)
+            EXPECT_EQ (aside.getChildFile (name).loadFileAsString(), text) << name;
+
+        const auto current = stored.files().historyFolder.findChildFiles (juce::File::findFiles, false, "*.sdjmix");
+        ASSERT_EQ (current.size(), 1);
+        EXPECT_EQ (current[0].getFileNameWithoutExtension(), opened.history.revisions[0].id);
+        EXPECT_TRUE (stored.manifest().existsAsFile());
+    }
+}
+
+// A file of a newer release is never overwritten: its Mix is refused (and left out of the list)
+// with every file as it was; a newer catalog is left as it is for the whole session while the
+// Mixes are recovered from their files, and each change that would have rewritten it says so.
+TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
+{
+    {
+        SCOPED_TRACE ("a Mix document of a newer version with an intact history");
+        StoredMix stored;
+        replaceInFile (stored.files().documentFile, "\"version\": 1", "\"version\": 2");
+        const auto before = stored.snapshot();
+
+        const auto opened = stored.repository.openAtStart ({});
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        EXPECT_TRUE (opened.warning.startsWith ("Could not load cataloged mix " + stored.id
+                                                + ": This Mix was saved by a newer version of Solvaran DJ and is left unchanged: "
+                                                + stored.files().documentFile.getFullPathName() + " version 2 is not supported"))
+            << opened.warning;
+        EXPECT_EQ (stored.repository.find (stored.id), nullptr);
+        EXPECT_NE (opened.activeMixId, stored.id);
+
+        const auto publication = stored.repository.updatePublication (stored.id, solvaran::test::samplePublication());
+        EXPECT_TRUE (publication.error.startsWith ("This Mix was saved by a newer version of Solvaran DJ")) << publication.error;
+
+        for (const auto& [path, text] : before)
+            if (path != "mixes.json")
+                EXPECT_EQ (stored.temp.file ("store").getChildFile (path).loadFileAsString(), text) << path;
+    }
+
+    {
+        SCOPED_TRACE ("a catalog of a newer version");
+        StoredMix stored;
+        const auto catalog = stored.temp.file ("store/mixes.json");
+        replaceInFile (catalog, "\"version\": 1", "\"version\": 2");
+        const auto catalogText = catalog.loadFileAsString();
+        const auto refusal = "The mix catalog " + catalog.getFullPathName()
+                           + " was saved by a newer version of Solvaran DJ; it is left unchanged and the mix list is not saved";
+
+        const auto opened = stored.repository.openAtStart ({});
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        EXPECT_EQ (opened.warning, refusal + "\nRecovered mix \"Stored\" from uncatalogued storage");
+        EXPECT_EQ (opened.activeMixId, stored.id);
+        EXPECT_EQ (opened.history.revisions.size(), 3u);
+
+        SolvaranMixDocument other;
+        other.name = "Other";
+        const auto created = stored.repository.createMix (other);
+        EXPECT_TRUE (created.error.isEmpty()) << created.error;
+        EXPECT_EQ (created.warning, refusal);
+        const auto switched = stored.repository.switchTo (stored.id);
+        EXPECT_EQ (switched.warning, refusal);
+        EXPECT_EQ (catalog.loadFileAsString(), catalogText);
+
+        // A catalog that is merely damaged is rebuilt, as before, at the next start.
+        catalog.replaceWithText ("not json");
+        const auto restarted = stored.repository.openAtStart ({});
+        EXPECT_TRUE (restarted.error.isEmpty()) << restarted.error;
+        EXPECT_TRUE (stored.repository.writeCatalog().isEmpty());
+        EXPECT_TRUE (catalog.loadFileAsString().startsWith ("{\"format\": \"zov-solvaran-dj-mix-catalog\", \"version\": 1"));
+    }
 }
 
 TEST (MixRepositoryRecovery, NewerDocumentCarriesItsPublicationIntoTheHistory)

@@ -182,6 +182,27 @@ TEST (Generation, ResultDetailsOfMovesRolesGemsAndShortRoutes)
     EXPECT_FALSE (Result::succeeded (empty));
 }
 
+// Kept shorter, a route the backward search found without reaching the first position holds at
+// the Mix BPM it was found at (120, guessed from p), though its first track plays at 118: the
+// final tracklist keeps that Mix BPM rather than refusing b, 4 BPM above 118.
+TEST (Generation, AShorterRouteKeepsTheMixBpmItWasFoundAt)
+{
+    Request request (makeLibrary ({ { "/s/p.wav", "Gb ionian", "", 120 }, { "/s/a.wav", "C ionian", "", 118 }, { "/s/b.wav", "C ionian", "", 122 } }));
+    request.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+    request.strategy.maximumBpmAdjustment = 2;
+    request.strategy.maximumBpmDifference = 4;
+    request.keepShorterRoute = true;
+    request.targetTrackCount = 3;
+    request.keyChangePolicy = KeyChangePolicy::allowEqually;
+    request.slots = { {}, {}, lockedSlot ("/s/b.wav") };
+
+    const auto result = generate (request);
+    ASSERT_TRUE (Result::succeeded (result)) << result.message;
+    EXPECT_EQ (pathsOf (result), "a,b");
+    EXPECT_TRUE (result.shortened);
+    EXPECT_EQ (result.mixBpm, 120.0);
+}
+
 TEST (Generation, AutoModeStopsAtItsAllowanceAndSaysSo)
 {
     for (juce::uint64 allowance : { 0ull, 500ull, 5000ull })
@@ -233,6 +254,50 @@ TEST (Generation, OptimalModeStopsAtTheNextPollWhenCancelled)
     EXPECT_EQ (reports.front(), 0.0);
     EXPECT_EQ (reports.back(), 1.0);
     EXPECT_TRUE (std::all_of (reports.begin(), reports.end(), [] (double v) { return v >= 0.0 && v <= 1.0; }));
+}
+
+// "Progress 1.0 unless the result is cancelled": whatever a search ended in, the last report is
+// the whole, also when the final tracklist of a moved-lock placement is refused.
+TEST (Generation, EverySearchedOutcomeEndsAtFullProgress)
+{
+    struct Case { const char* name; std::function<void (Request&)> edit; const char* message; };
+    const Case cases[] = {
+        { "fixed locks, planned", [] (Request&) {}, "" },
+        { "fixed locks, no route", [] (Request& r) { r.targetTrackCount = 5; r.slots = { lockedSlot ("/m/x.wav") }; },
+          "No compatible route satisfies the current locks, exclusions, and transition rules" },
+        { "movable locks, planned", [] (Request& r) { r.lockedSequencesMayMove = true; r.slots = { lockedSlot ("/m/c.wav") }; }, "" },
+        { "movable locks, no route", [] (Request& r) { r.lockedSequencesMayMove = true; r.slots = { lockedSlot ("/m/x.wav") }; },
+          "No compatible route satisfies the current locks, exclusions, and transition rules" },
+        { "movable locks, final tracklist refused", [] (Request& r)
+            {
+                // The search takes a -> b at position 1 on the strength of slot 1's approval; the
+                // final tracklist moves that slot (an unlocked Closer) to the end, and with it the
+                // approval, so the pair is judged as an ordinary one and refused.
+                r.lockedSequencesMayMove = true;
+                r.slots.resize (3);
+                r.slots[1].path = "/m/b.wav";
+                r.slots[1].approvedIncomingPath = "/m/x.wav";
+                r.slots[1].approval = SlotApproval::guidedHarmony;
+                r.slots[1].closer = true;
+                r.slots[2] = lockedSlot ("/m/c.wav");
+                r.sourcePlaylistPaths = { "/m/x.wav", "/m/b.wav", "/m/c.wav" };
+            }, "No complete tracklist satisfies the current transition rules" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto request = chainRequest (3);
+        c.edit (request);
+        std::vector<double> reports;
+        request.onProgress = [&] (double value) { reports.push_back (value); };
+
+        const auto result = generate (request);
+        EXPECT_EQ (result.message, c.message);
+        EXPECT_FALSE (result.cancelled);
+        ASSERT_FALSE (reports.empty());
+        EXPECT_EQ (reports.back(), 1.0);
+    }
 }
 
 TEST (Generation, LockSegmentsAndRuns)

@@ -2,7 +2,9 @@
 
 #include "PlannerFixtures.h"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -16,60 +18,108 @@ namespace
         double secondary = 0.0;
     };
 
-    // Every ordered choice of one row per position, scored exactly as the search scores it.
-    Best bruteForce (SearchContext& context)
+    struct Partial
+    {
+        std::vector<int> route;
+        std::vector<bool> used;
+        double mixBpm = 0.0;
+        std::vector<double> strengths;
+        double secondary = 0.0;
+    };
+
+    // Places the row at the next position, scored exactly as the search scores it; false when the
+    // row may not stand there.
+    bool extend (const SearchContext& context, Partial& partial, int row)
     {
         const auto& request = context.request;
-        Best best;
-        std::vector<bool> used (context.rows.size(), false);
-        std::vector<int> route;
+        const auto position = (int) partial.route.size();
 
-        std::function<void (int, double, std::vector<double>, double)> visit = [&] (int position, double mixBpm,
-                                                                                      std::vector<double> strengths, double secondary)
+        if (! isCandidateAllowedAt (context, partial.used, position, row))
+            return false;
+
+        const auto m = request.hasMixBpm ? request.mixBpm : (position == 0 ? roundedBpm (context.rows[(size_t) row].bpm) : partial.mixBpm);
+
+        if (! context.rows[(size_t) row].fitsMixBpm (request.strategy, m))
+            return false;
+
+        partial.secondary += candidateScore (context, position, row);
+
+        if (position > 0)
         {
-            if (position == context.positionCount)
+            const auto score = transitionScore (context, position, partial.route.back(), row, m);
+
+            if (! score.compatible)
+                return false;
+
+            insertStrength (partial.strengths, score.strength);
+            partial.secondary += score.jitter;
+        }
+
+        partial.mixBpm = m;
+        partial.used[(size_t) row] = true;
+        partial.route.push_back (row);
+        return true;
+    }
+
+    Partial emptyRoute (const SearchContext& context)
+    {
+        Partial partial;
+        partial.used.assign (context.rows.size(), false);
+        return partial;
+    }
+
+    // Every ordered choice of one row per position.
+    Best bruteForce (const SearchContext& context)
+    {
+        Best best;
+
+        std::function<void (const Partial&)> visit = [&] (const Partial& partial)
+        {
+            if ((int) partial.route.size() == context.positionCount)
             {
-                if (! best.found || isBetterRoute (strengths, secondary, best.strengths, best.secondary))
-                    best = { true, strengths, secondary };
+                if (! best.found || isBetterRoute (partial.strengths, partial.secondary, best.strengths, best.secondary))
+                    best = { true, partial.strengths, partial.secondary };
 
                 return;
             }
 
-            for (auto row : context.positionRows[(size_t) position])
+            for (auto row : context.positionRows[partial.route.size()])
             {
-                if (! isCandidateAllowedAt (context, used, position, row))
-                    continue;
+                auto next = partial;
 
-                const auto m = request.hasMixBpm ? request.mixBpm : (position == 0 ? roundedBpm (context.rows[(size_t) row].bpm) : mixBpm);
-
-                if (! context.rows[(size_t) row].fitsMixBpm (request.strategy, m))
-                    continue;
-
-                auto nextStrengths = strengths;
-                auto nextSecondary = secondary + candidateScore (context, position, row);
-
-                if (position > 0)
-                {
-                    const auto score = transitionScore (context, position, route.back(), row, m);
-
-                    if (! score.compatible)
-                        continue;
-
-                    insertStrength (nextStrengths, score.strength);
-                    nextSecondary += score.jitter;
-                }
-
-                const bool wasUsed = used[(size_t) row];
-                used[(size_t) row] = true;
-                route.push_back (row);
-                visit (position + 1, m, nextStrengths, nextSecondary);
-                route.pop_back();
-                used[(size_t) row] = wasUsed;
+                if (extend (context, next, row))
+                    visit (next);
             }
         };
 
-        visit (0, 0.0, {}, 0.0);
+        visit (emptyRoute (context));
         return best;
+    }
+
+    // The score of a given complete route; nothing when some row may not stand where it is.
+    std::optional<Partial> rescore (const SearchContext& context, const std::vector<int>& route)
+    {
+        auto partial = emptyRoute (context);
+
+        for (auto row : route)
+        {
+            const auto& allowed = context.positionRows[partial.route.size()];
+
+            if (std::find (allowed.begin(), allowed.end(), row) == allowed.end() || ! extend (context, partial, row))
+                return std::nullopt;
+        }
+
+        return partial;
+    }
+
+    // Enough room for every partial route of the problem: a pass this wide drops nothing.
+    int exhaustiveWidth (const SearchContext& context)
+    {
+        juce::int64 width = std::max<juce::int64> (1, (juce::int64) context.bpmOptions.size());
+        for (const auto& rows : context.positionRows)
+            width *= (juce::int64) rows.size();
+
+        return (int) std::min<juce::int64> (width, 1 << 20);
     }
 
     const char* const keys[] = { "C ionian", "F ionian", "C aeolian", "F dorian", "Bb ionian", "G aeolian", "Gb ionian", "C dorian" };
@@ -162,6 +212,43 @@ TEST (RouteSearch, ExactSearchFindsTheBruteForceBestInBothDirections)
         const auto best = bruteForce (context);
         withRoute += best.found ? 1 : 0;
 
+        // Each beam pass alone, before any exact search can repair it. A pass with room for every
+        // partial route is exhaustive and must find the best; a narrow one may miss it, but the
+        // route it reports is a valid one scored as reported, and never better than the best.
+        for (int backward = 0; backward < 2; ++backward)
+            for (const auto width : { 16, exhaustiveWidth (context) })
+            {
+                SCOPED_TRACE ("trial " + juce::String (trial) + " backward " + juce::String (backward) + " width " + juce::String (width));
+                const auto beam = runBeam ({ &context, backward }, 0.0, 1.0, width);
+                ASSERT_FALSE (beam.cancelled);
+
+                if (width > 16)
+                {
+                    ASSERT_EQ (beam.complete, best.found);
+
+                    if (best.found)
+                    {
+                        EXPECT_EQ (beam.strengths, best.strengths);
+                        EXPECT_NEAR (beam.secondary, best.secondary, 1e-9);
+                    }
+                }
+
+                if (! beam.complete)
+                {
+                    EXPECT_TRUE (beam.message.startsWith ("No compatible route reaches position ")) << beam.message;
+                    continue;
+                }
+
+                ASSERT_TRUE (best.found) << "a pass found a route the brute force did not";
+                const auto scored = rescore (context, beam.route);
+                ASSERT_TRUE (scored.has_value()) << "the pass reported a route the rules refuse";
+                EXPECT_EQ (beam.strengths, scored->strengths);
+                EXPECT_NEAR (beam.secondary, scored->secondary, 1e-9);
+                EXPECT_EQ (beam.mixBpm, scored->mixBpm);
+                EXPECT_EQ (beam.start, 0);
+                EXPECT_FALSE (isBetterRoute (beam.strengths, beam.secondary - 1e-9, best.strengths, best.secondary));
+            }
+
         for (int backward = 0; backward < 2; ++backward)
         {
             RouteResult incumbent;
@@ -196,6 +283,98 @@ TEST (RouteSearch, ExactSearchFindsTheBruteForceBestInBothDirections)
     }
 
     EXPECT_GT (withRoute, 40);   // the generator must give the search real work
+}
+
+// Routes scored by hand from the scoring rules, so that the search and the brute force above are
+// checked against more than each other. Every track has key accuracy 80 and BPM accuracy 90, so
+// its base score is (80 + 90) x 0.005 = 0.85 under a tempo policy and 80 x 0.01 = 0.8 without one,
+// plus its rating term (rating - 3) x 4. A transition scores its rule, the tempo term (20 under
+// rounded-match) and half of both rating terms; General Purpose has eight enabled rules, so
+// Parallel Intervals (C to F) gives 820 and Steady Harmony (C to C) 720.
+TEST (RouteSearch, HandScoredLibrariesGiveTheirGoldenRoutes)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<TrackSpec> tracks;
+        std::function<void (Request&)> edit;
+        int positions;
+        std::vector<double> strengths;
+        double secondary;
+        const char* route;      // "?" stands for any of equally scored tracks
+    };
+
+    SolvaranLibrary::SavedGem gem;
+    gem.sourcePath = "/g/a.wav";
+    gem.destinationPath = "/g/g.wav";
+    gem.rank = 2;
+
+    const Case cases[] = {
+        // One position has no transition: the five-star track, 0.85 + 8.
+        { "one position", { { "/g/u.wav", "C ionian", "", 128 }, { "/g/t.wav", "C ionian", "", 128, 3 }, { "/g/f.wav", "C ionian", "", 128, 5 } },
+          {}, 1, {}, 8.85, "f" },
+        // a (five stars) to b (one star) is the strongest transition, 820 + (8 - 8) / 2 = 820, but
+        // b leads nowhere (F to C is no rule) and nothing leads into a but c (720 + 8 / 2 = 724):
+        // c, a, b scores {724, 820} and beats a, c, b with {724, 816}; 0.85 + 8.85 - 7.15 = 2.55.
+        { "weakest transition first", { { "/g/a.wav", "C ionian", "", 128, 5 }, { "/g/b.wav", "F ionian", "", 128, 1 }, { "/g/c.wav", "C ionian", "", 128 } },
+          {}, 3, { 724, 820 }, 2.55, "c,a,b" },
+        // A saved Gem of rank 2 outside the profile (C to Gb): 900 + 40 + 2 x 20 + 20 = 1000,
+        // above Parallel Intervals' 820; 2 x 0.85.
+        { "saved gem", { { "/g/a.wav", "C ionian", "", 128 }, { "/g/b.wav", "F ionian", "", 128 }, { "/g/g.wav", "Gb ionian", "", 128 } },
+          [gem] (Request& r) { r.savedGems = { gem }; }, 2, { 1000 }, 1.7, "a,g" },
+        // Steady Harmony alone with the tempo ignored: 100 per transition; the track already at
+        // position 2 keeps it (+8): 0.8 + 0.8 + 8.
+        { "current track", { { "/g/x.wav", "A aeolian", "", 120 }, { "/g/y.wav", "A aeolian", "", 126 }, { "/g/z.wav", "A aeolian", "", 128 } },
+          [] (Request& r)
+            {
+                r.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+                r.strategy.bpmStrategy = BpmStrategy::none;
+                r.slots.resize (2);
+                r.slots[1].path = "/g/z.wav";
+            }, 2, { 100 }, 9.6, "?,z" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Request request (plannerFixtures::makeLibrary (c.tracks));
+        request.keyChangePolicy = KeyChangePolicy::allowEqually;
+        if (c.edit)
+            c.edit (request);
+
+        std::vector<CandidateRow> rows;
+        ASSERT_TRUE (buildCandidateRows (request, rows));
+        const auto tables = buildSavedGemTables (request, rows);
+        SearchContext context (request, rows, tables, c.positions, 2);
+        RouteResult pools;
+        ASSERT_TRUE (buildPositionCandidates (context, pools));
+        collectBpmOptions (context);
+        computeStrengthBounds (context);
+
+        const auto best = bruteForce (context);
+        ASSERT_TRUE (best.found);
+        EXPECT_EQ (best.strengths, c.strengths);
+        EXPECT_NEAR (best.secondary, c.secondary, 1e-9);
+
+        const auto expectRoute = [&] (const RouteResult& found, const char* what)
+        {
+            ASSERT_TRUE (found.complete) << what;
+            EXPECT_EQ (found.strengths, c.strengths) << what;
+            EXPECT_NEAR (found.secondary, c.secondary, 1e-9) << what;
+            const auto expected = juce::StringArray::fromTokens (c.route, ",", "");
+            ASSERT_EQ ((int) found.route.size(), expected.size()) << what;
+
+            for (int i = 0; i < expected.size(); ++i)
+                if (expected[i] != "?")
+                    EXPECT_EQ (juce::File (request.tracks()[(size_t) rows[(size_t) found.route[(size_t) i]].trackIndex].path).getFileNameWithoutExtension(),
+                               expected[i]) << what << ", position " << i + 1;
+        };
+
+        SearchControl control;
+        expectRoute (searchRoute (request, rows, tables, c.positions, 2, control), "route search");
+        expectRoute (runBeam ({ &context, 0 }, 0.0, 1.0, 16), "forward pass");
+        expectRoute (runBeam ({ &context, 1 }, 0.0, 1.0, 16), "backward pass");
+    }
 }
 
 TEST (RouteSearch, RouteOrderPutsTheWeakestTransitionFirst)

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "PlannerFixtures.h"
+
+#include <functional>
+#include <memory>
+
+// One beam pass at a time, without the exact search that follows it in a route search: on the
+// small problems of the tests the exact search would repair whatever the beam got wrong.
+namespace
+{
+    using namespace SolvaranMixPlanner;
+    using plannerFixtures::TrackSpec;
+    using plannerFixtures::lockedSlot;
+
+    /** A request with its candidate table, Gem tables and search context, ready for a pass. */
+    struct BeamProblem
+    {
+        Request request;
+        std::vector<CandidateRow> rows;
+        SavedGemTables tables;
+        std::unique_ptr<SearchContext> context;
+
+        BeamProblem (Request r, int positions) : request (std::move (r))
+        {
+            EXPECT_TRUE (buildCandidateRows (request, rows));
+            tables = buildSavedGemTables (request, rows);
+            context = std::make_unique<SearchContext> (request, rows, tables, positions, 2);
+            RouteResult pools;
+            EXPECT_TRUE (buildPositionCandidates (*context, pools)) << pools.message;
+            collectBpmOptions (*context);
+            computeStrengthBounds (*context);
+        }
+
+        RouteResult run (int backward, int width) { return runBeam ({ context.get(), backward }, 0.0, 1.0, width); }
+
+        juce::String namesOf (const RouteResult& result) const
+        {
+            juce::StringArray names;
+            for (auto row : result.route)
+                names.add (juce::File ((*request.library)[(size_t) rows[(size_t) row].trackIndex].path).getFileNameWithoutExtension());
+            return names.joinIntoString (",");
+        }
+    };
+
+    Request steadyHarmonyRequest (const std::vector<TrackSpec>& specs)
+    {
+        Request request (plannerFixtures::makeLibrary (specs));
+        request.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+        request.strategy.bpmStrategy = BpmStrategy::none;
+        return request;
+    }
+
+    const juce::String deadEndAtSecond = "No compatible route reaches position 2; try another lock, exclusion, or transition rule";
+}
+
+// A pass keeps its best successors but reserves width / 2 places for distinct futures (tempo and
+// open key) and width / 4 for distinct open keys. Here only a one-star track in Gb can lead into
+// the locked Gb track at position 2, and eight five-star C tracks outscore it at position 1.
+TEST (BeamSearch, WidthReservesPlacesForDistinctFuturesAndOpenKeys)
+{
+    struct Case
+    {
+        const char* name;
+        bool favouritesShareOneFuture;  // else each favourite has a tempo of its own
+        bool withSecondFuture;          // a two-star Db track that no route can use
+        int width;
+        const char* route;              // empty: the pass dies at position 2
+    };
+
+    const Case cases[] = {
+        // Width 4: two future places, taken by the favourites' future and the Db track's.
+        { "one future, width 4", true, true, 4, "" },
+        // Width 8: four future places reach the Gb track's future, third in line.
+        { "one future, width 8", true, true, 8, "low,locked" },
+        // Nine futures of favourites fill every future place; the open-key places decide.
+        { "many futures, width 4", false, false, 4, "" },
+        { "many futures, width 8", false, false, 8, "low,locked" },
+        { "many futures, width 8, Db ahead of Gb", false, true, 8, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::string> names;
+        std::vector<TrackSpec> specs;
+
+        for (int i = 0; i < 9; ++i)
+            names.push_back ("/m/fav" + std::to_string (i) + ".wav");
+
+        for (int i = 0; i < 9; ++i)
+            specs.push_back ({ names[(size_t) i].c_str(), "C ionian", "", c.favouritesShareOneFuture ? 128.0 : 120.0 + i, 5 });
+
+        if (c.withSecondFuture)
+            specs.push_back ({ "/m/second.wav", "Db ionian", "", 128.0, 2 });
+
+        specs.push_back ({ "/m/low.wav", "Gb ionian", "", 128.0, 1 });
+        specs.push_back ({ "/m/locked.wav", "Gb ionian", "", 128.0, 0 });
+
+        auto request = steadyHarmonyRequest (specs);
+        request.slots = { {}, lockedSlot ("/m/locked.wav") };
+        BeamProblem problem (std::move (request), 2);
+
+        const auto result = problem.run (0, c.width);
+        EXPECT_FALSE (result.cancelled);
+        EXPECT_EQ (result.complete, juce::String (c.route).isNotEmpty());
+        EXPECT_EQ (problem.namesOf (result), c.route);
+        EXPECT_EQ (result.message, juce::String (c.route).isEmpty() ? deadEndAtSecond : juce::String());
+    }
+}
+
+// Saved Gems, Rev Azodev approvals and locked pairs lead to their partner even where the profile
+// has no rule for the two keys (C to Gb here), in both directions; the pair evaluation scores them.
+TEST (BeamSearch, ForcedPartnersBypassTheProfileFilter)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Request&)> edit;
+        double strength;        // Steady Harmony alone, tempo ignored
+    };
+
+    const Case cases[] = {
+        { "saved gem", [] (Request& r)
+            {
+                SolvaranLibrary::SavedGem gem;
+                gem.sourcePath = "/m/a.wav";
+                gem.destinationPath = "/m/g.wav";
+                gem.rank = 2;
+                r.savedGems = { gem };
+            }, 200 + 40 + 2 * 20 },
+        { "approval", [] (Request& r)
+            {
+                r.slots.resize (2);
+                r.slots[1].path = "/m/g.wav";
+                r.slots[1].approvedIncomingPath = "/m/a.wav";
+                r.slots[1].approval = SlotApproval::guidedHarmony;
+            }, 200 },
+        { "locked pair", [] (Request& r) { r.slots = { lockedSlot ("/m/a.wav"), lockedSlot ("/m/g.wav") }; }, 0 },
+    };
+
+    for (const auto& c : cases)
+        for (int backward = 0; backward < 2; ++backward)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (backward != 0 ? ", backward" : ", forward"));
+            auto request = steadyHarmonyRequest ({ { "/m/a.wav", "C ionian", "", 128.0 }, { "/m/g.wav", "Gb ionian", "", 128.0 } });
+            c.edit (request);
+            BeamProblem problem (std::move (request), 2);
+
+            const auto result = problem.run (backward, 16);
+            EXPECT_TRUE (result.complete) << result.message;
+            EXPECT_EQ (problem.namesOf (result), "a,g");
+            EXPECT_EQ (result.strengths, std::vector<double> { c.strength });
+        }
+
+    // Without any of them the pair is refused.
+    BeamProblem plain (steadyHarmonyRequest ({ { "/m/a.wav", "C ionian", "", 128.0 }, { "/m/g.wav", "Gb ionian", "", 128.0 } }), 2);
+    EXPECT_FALSE (plain.run (0, 16).complete);
+    EXPECT_FALSE (plain.run (1, 16).complete);
+}
+
+// A position no route can reach ends the pass with its 1-based number; the result keeps the best
+// partial route of the deepest step that spans every locked position, with its start.
+TEST (BeamSearch, DeadEndNamesThePositionAndKeepsACoveringPartialRoute)
+{
+    struct Case
+    {
+        const char* name;
+        int backward;
+        bool lockLast;
+        const char* message;
+        const char* route;
+        int start;
+    };
+
+    const juce::String tail = "; try another lock, exclusion, or transition rule";
+    const Case cases[] = {
+        { "forward", 0, false, "No compatible route reaches position 3", "b,a", 0 },
+        { "backward", 1, false, "No compatible route reaches position 1", "a,b", 1 },
+        { "forward, the last position locked", 0, true, "No compatible route reaches position 3", "", 0 },
+        { "backward, the last position locked", 1, true, "No compatible route reaches position 2", "z", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // a and b follow each other (b has the better rating); z follows nothing and leads nowhere.
+        auto request = steadyHarmonyRequest ({ { "/m/a.wav", "C ionian", "", 128.0, 3 }, { "/m/b.wav", "C ionian", "", 128.0, 4 },
+                                               { "/m/z.wav", "Gb ionian", "", 128.0 } });
+        if (c.lockLast)
+            request.slots = { {}, {}, lockedSlot ("/m/z.wav") };
+
+        BeamProblem problem (std::move (request), 3);
+        const auto result = problem.run (c.backward, 16);
+        EXPECT_FALSE (result.complete);
+        EXPECT_EQ (result.message, c.message + tail);
+        EXPECT_EQ (problem.namesOf (result), c.route);
+        EXPECT_EQ (result.start, c.start);
+    }
+}
