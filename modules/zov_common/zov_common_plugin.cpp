@@ -5,8 +5,8 @@
  #include "gui/PluginAsyncFileChooser.cpp"
  #include "gui/PluginEditorSizing.cpp"
  #include "gui/PluginLookAndFeelManager.cpp"
- #include "standalone/PluginStandaloneStateFiles.cpp"
  #include "gui/PluginUnitTestWindow.cpp"
+ #include "standalone/PluginStandaloneStateFiles.cpp"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils

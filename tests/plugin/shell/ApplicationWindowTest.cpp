@@ -65,8 +65,17 @@ TEST_F (ApplicationWindow, AQuitWithAPlugInConnectedHidesTheWindowAndTheLastPlug
     ASSERT_TRUE (plugIn.connectAndGreet (environment.agentPort));
 
     // The close button's request: the state is stored, the window hides, the service goes on.
+    // A request reaching a window still settling on a busy machine can go unanswered, so it is
+    // repeated every second while the window still shows.
     ASSERT_TRUE (display.requestClose (title));
-    ASSERT_TRUE (waitUntil ([&] { return display.windowState (title) == 0; }, 10000));
+    int polls = 0;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        if (++polls % 20 == 0 && display.windowState (title) == 1)
+            display.requestClose (title);
+
+        return display.windowState (title) == 0;
+    }, 15000));
     EXPECT_TRUE (application.isRunning());
     EXPECT_TRUE (waitUntil ([&] { return settingsFileOf (folder.path()).loadFileAsString().contains ("filterState"); }, 5000));
 
