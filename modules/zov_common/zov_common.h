@@ -33,6 +33,7 @@
 
 #include "database/PluginSQLiteDatabase.h"
 #include "dsp/PluginRunningStatistics.h"
+#include "dsp/PluginRampCrossfade.h"
 #include "dsp/PluginLoudnessContourNames.h"
 #include "dsp/PluginLevelMetrics.h"
 #include "audio/PluginReadOnlyAudioFormat.h"
@@ -72,6 +73,10 @@
  #include "gui/PluginAsyncFileChooser.h"
  #include "gui/PluginEditorSizing.h"
  #include "gui/PluginLookAndFeelManager.h"
+ #include "test/PluginTests.h"
+ #include "test/PluginUnitTestRegistry.h"
+ #include "test/PluginTest.h"
+ #include "test/PluginTestGui.h"
  #include "gui/PluginUnitTestWindow.h"
  #include "standalone/PluginStandaloneStateFiles.h"
 #endif

@@ -222,11 +222,16 @@ TEST (ParamsRecord, BlockSizeGroupResetsWithoutTheFullReset)
 
 TEST (ParamsRecord, ResetFilterKeepsTheSkippedSlot)
 {
-    PluginParams record;
-    record.setFloat (50, 5.0f, false);
-    PluginParams::setDefaults (record, true, true, false, [] (int kind, int slot) { return kind == 1 && slot == 50; });
-    EXPECT_EQ (record.getFloat (50), 5.0f);
-    EXPECT_EQ (record.getFloat (51), 104.0f);
+    // The same check as the built-in self-test "Common parameter reset exclusions", whose body
+    // this is: the skipped "sourceR" keeps its value, "sourceG" returns to its default.
+    try
+    {
+        PluginTest::runParameterResetExclusionsTest();
+    }
+    catch (const std::exception& failure)
+    {
+        FAIL() << failure.what();
+    }
 }
 
 TEST (ParamsRecord, ApplyValuesReportsAgainstThePreviousRecordLatencySlotsFirst)

@@ -121,6 +121,39 @@ public:
     }
     float runExtreme (int channel) const        { return channels[(size_t) channel].runExtreme; }
 
+    /** Changes W for every channel. A shorter window first drops the candidates that are W or
+        more samples behind the newest, so the extreme is at once that of the shorter window;
+        a longer one keeps every candidate (samples already dropped do not come back). Each
+        ring is resized to hold W candidates. Allocates; not for the audio thread. */
+    void setWindowLength (std::uint64_t newWindowLength)
+    {
+        if (newWindowLength == windowLength)
+            return;
+
+        for (auto& c : channels)
+        {
+            while (! c.candidates.empty() && c.sampleCounter - c.candidates.front().index >= newWindowLength)
+                c.candidates.pop_front();
+
+            c.candidates.set_capacity (std::max (c.candidates.size(), (size_t) newWindowLength));
+        }
+
+        windowLength = newWindowLength;
+    }
+
+    /** Starts a new run on every channel: no candidates, counters at 0, the run's extreme back
+        to its infinity. Keeps W and the rings' capacity. */
+    void reset()
+    {
+        for (auto& c : channels)
+        {
+            c.candidates.clear();
+            c.sampleCounter = 0;
+            c.firstValidIndex = 0;
+            c.runExtreme = Channel().runExtreme;
+        }
+    }
+
     std::uint64_t windowLength = 0;
     std::vector<Channel> channels;
 

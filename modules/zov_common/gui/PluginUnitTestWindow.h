@@ -2,14 +2,12 @@
 
 /**
     The self-test window of "--unit-tests": a resizable document window titled after the
-    application, with only a close button, holding a view that runs the registered self-tests
-    (the framework's unit tests) on a background thread and shows their log. Its close button quits
-    the application.
+    application, with only a close button, whose content is the test table (PluginTestGui). Its
+    constructor shows the window, centred at 1280 x 720, and starts the run: the common module's
+    groups and the product's tests through the queue function it is given (null: the registry's
+    placeholder test only). The close button asks the running application to quit.
 
-    Lifecycle: the constructor shows the window at once, centred, 1280 x 720. Destruction stops a
-    running test pass (after its current test) before the view goes.
-    Threads: the window lives on the message thread; the test pass runs on its own thread and
-    hands its log lines to the message thread.
+    Threads: message thread. Destruction waits until every queued test has run.
 */
 class PluginUnitTestWindow : public juce::DocumentWindow
 {
@@ -17,11 +15,10 @@ public:
     static constexpr int contentWidth = 1280;
     static constexpr int contentHeight = 720;
 
-    PluginUnitTestWindow();
+    explicit PluginUnitTestWindow (PluginUnitTestRegistry::QueueFunction productTests);
     ~PluginUnitTestWindow() override;
 
     void closeButtonPressed() override;
 
-    /** The view in the window: a "Run self-tests" button and the log. */
-    class TestView;
+    PluginTestGui* getTestGui() const;
 };

@@ -124,7 +124,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     if (hasCommandLineOption ("--unit-tests"))
     {
-        testWindow = std::make_unique<PluginUnitTestWindow>();
+        testWindow = std::make_unique<PluginUnitTestWindow> (getSelfTestQueueFunction());
         return;
     }
 

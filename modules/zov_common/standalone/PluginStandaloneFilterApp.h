@@ -11,8 +11,9 @@
       1. "--help": the usage text on standard output, return value 0, quit.
       2. Command-line modes: the first registered handler whose option is present runs to
          completion and its exit code becomes the return value; quit.
-      3. "--unit-tests": the self-test window opens; nothing else runs (the window's close button
-         ends the application).
+      3. "--unit-tests": the self-test window opens and runs the product's self-tests
+         (getSelfTestQueueFunction); nothing else runs. The run sets the return value; its window's
+         close button, or "--test-auto-close" once the run is over, ends the application.
       4. prepareStandaloneApp().
       5. dumpParameterTraits(): when it handles the command line, its exit code; quit.
       6. runCapture() for "--capture"/"--captureName": when it handles them, its exit code; quit.
@@ -69,6 +70,9 @@ public:
     virtual bool dumpParameterTraits (const juce::ArgumentList& args, int& exitCode);
     virtual bool runCapture (const juce::ArgumentList&, int& /*exitCode*/)          { return false; }
     virtual bool shouldOpenWindow (const juce::ArgumentList&)                       { return true; }
+    /** The product's self-test queue function for the "--unit-tests" window; null runs only the
+        registry's placeholder test. */
+    virtual PluginUnitTestRegistry::QueueFunction getSelfTestQueueFunction()        { return nullptr; }
     virtual void requestQuit()                                                      { systemRequestedQuit(); }
     virtual void mainWindowCreated (const juce::ArgumentList&) {}
     /** Loads "--loadPreset" into the main window's processor, then saves its state to

@@ -6,6 +6,7 @@
 #include "agent/server/SolvaranLibraryAgent.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "model/text/SolvaranApplicationData.h"
+#include "selftest/SolvaranTest.h"
 
 SolvaranLibraryAgent* currentLibraryAgent = nullptr;
 SolvaranScanQueue* currentScanQueue = nullptr;
@@ -47,6 +48,11 @@ SolvaranStandaloneFilterApp::SolvaranStandaloneFilterApp() = default;
 SolvaranStandaloneFilterApp::~SolvaranStandaloneFilterApp()
 {
     stopLibraryAgent();
+}
+
+PluginUnitTestRegistry::QueueFunction SolvaranStandaloneFilterApp::getSelfTestQueueFunction()
+{
+    return &SolvaranTest::queueAllTests;
 }
 
 bool SolvaranStandaloneFilterApp::moreThanOneInstanceAllowed()

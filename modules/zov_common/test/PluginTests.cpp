@@ -1,0 +1,519 @@
+#include "PluginTests.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+
+std::atomic<PluginTests::OutputState*> PluginTests::crashTarget { nullptr };
+
+namespace
+{
+    // Zero-initialised and trivially constructed, so reaching it from the signal handler runs no
+    // constructor and allocates nothing.
+    thread_local PluginTests::CurrentTest currentTest;
+
+    static_assert (std::atomic<PluginTests::OutputState*>::is_always_lock_free);
+    static_assert (std::atomic<int>::is_always_lock_free);
+
+    /** Copies a text into a fixed buffer, cut to size - 1 bytes and NUL-terminated; the copied
+        length. */
+    size_t copyCut (const juce::String& text, char* buffer, size_t size)
+    {
+        const auto* bytes = text.toRawUTF8();
+        const auto length = std::min (std::strlen (bytes), size - 1);
+        std::memcpy (buffer, bytes, length);
+        buffer[length] = 0;
+        return length;
+    }
+
+    void crashSignalEntry (int signalNumber, siginfo_t*, void*)
+    {
+        PluginTests::handleCrashSignal (signalNumber);
+    }
+
+    struct Totals
+    {
+        int tests = 0, failures = 0;
+        juce::int64 elapsedMs = 0;
+
+        void add (const PluginTests::Result& result)
+        {
+            ++tests;
+            failures += result.passed ? 0 : 1;
+            elapsedMs += result.elapsedMs;
+        }
+    };
+
+    using ResultTable = std::map<std::string, std::map<std::string, PluginTests::Result>>;
+
+    Totals totalsOf (const ResultTable& results)
+    {
+        Totals totals;
+
+        for (const auto& [suite, cases] : results)
+            for (const auto& [name, result] : cases)
+                totals.add (result);
+
+        return totals;
+    }
+
+    /** Writes the whole text to standard output and flushes it. */
+    void printToStdout (const juce::String& text)
+    {
+        const auto* bytes = text.toRawUTF8();
+        std::fwrite (bytes, 1, std::strlen (bytes), stdout);
+        std::fflush (stdout);
+    }
+}
+
+//==============================================================================
+PluginTests::PluginTests() : PluginTests (juce::ArgumentList ({}, juce::JUCEApplicationBase::getCommandLineParameterArray()))
+{
+}
+
+PluginTests::PluginTests (const juce::ArgumentList& arguments)
+{
+    readOptions (arguments);
+
+    outputState = std::make_unique<OutputState>();
+    crashTarget.store (outputState.get());
+
+    pool = std::make_unique<boost::asio::thread_pool> ((std::size_t) threadCount);
+
+    copyCut (junitPath, outputState->junitPath, pathBufferSize);
+    copyCut (logPath, outputState->logPath, pathBufferSize);
+
+    clearCurrentTest();
+
+    // The log starts empty; a file that cannot be made is no reason to stop the run.
+    if (logPath.isNotEmpty())
+        if (auto* file = std::fopen (logPath.toRawUTF8(), "w"))
+            std::fclose (file);
+
+    installCrashHandler (*outputState);
+}
+
+PluginTests::~PluginTests()
+{
+    pool->stop();
+    pool->join();
+    pool.reset();
+
+    auto* state = outputState.get();
+    crashTarget.compare_exchange_strong (state, nullptr);
+}
+
+void PluginTests::readOptions (const juce::ArgumentList& arguments)
+{
+    // ArgumentList matches "--name" and "--name=value"; a value is only what follows the "=".
+    threadCount = defaultThreadCount (juce::SystemStats::getNumPhysicalCpus());
+
+    if (arguments.containsOption ("--test-substr"))
+        testFilter = arguments.getValueForOption ("--test-substr");
+
+    if (arguments.containsOption ("--test-thread-count"))
+        // A count below 1 would give a pool that never runs a test (or none at all).
+        threadCount = std::max (1, arguments.getValueForOption ("--test-thread-count").getIntValue());
+
+    autoClose = arguments.containsOption ("--test-auto-close");
+
+    if (arguments.containsOption ("--test-junit-path"))
+        junitPath = arguments.getValueForOption ("--test-junit-path");
+
+    logPath = junitPath.isNotEmpty() ? junitPath + ".log" : juce::String();
+}
+
+int PluginTests::defaultThreadCount (int physicalCores) noexcept
+{
+    return physicalCores < 2 ? 1 : physicalCores / 2;
+}
+
+void PluginTests::waitForQueuedTests()
+{
+    pool->join();
+}
+
+//==============================================================================
+int PluginTests::registerTest (juce::String, juce::String)
+{
+    return -1;
+}
+
+void PluginTests::queueTestFunction (juce::String suite, juce::String name, std::function<void()> test, bool runNow)
+{
+    if (! runNow && testFilter.isNotEmpty() && ! name.contains (testFilter))
+        return;
+
+    const auto id = registerTest (suite, name);
+    Task task { std::move (suite), std::move (name), id, 0, std::move (test) };
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        task.serial = nextSerial++;
+        pendingTests.insert (task.serial);
+
+        if (! runNow)
+        {
+            // Posting never runs the task inline, also when the caller is a worker.
+            boost::asio::post (*pool, [this, task] { runTask (task); });
+            return;
+        }
+    }
+
+    runTask (task);
+}
+
+void PluginTests::runTask (const Task& task)
+{
+    testStarted (task.suite, task.name, task.id);
+
+    const auto start = (juce::int64) juce::Time::getMillisecondCounter();
+    bool passed = true;
+    juce::String message;
+
+    try
+    {
+        task.test();
+    }
+    catch (const std::exception& failure)
+    {
+        passed = false;
+        message = juce::String::fromUTF8 (failure.what());
+    }
+
+    const auto elapsed = (juce::int64) juce::Time::getMillisecondCounter() - start;
+    testFinished (task.suite, task.name, task.id, passed, elapsed, message);
+    clearCurrentTest();
+
+    std::unique_lock<std::mutex> lock (mutex);
+    pendingTests.erase (task.serial);
+    endRunIfDone (lock);
+}
+
+void PluginTests::setTestsQueued()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    testsQueued = true;
+    endRunIfDone (lock);
+}
+
+void PluginTests::endRunIfDone (std::unique_lock<std::mutex>& lock)
+{
+    if (! testsQueued || ! pendingTests.empty())
+        return;
+
+    allTestsFinished();
+
+    if (! autoClose)
+        return;
+
+    lock.unlock();
+
+    // Posted rather than waited for: the message thread may at this moment be waiting for the
+    // pool in a destructor, and a worker waiting for it would then never return.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        juce::JUCEApplicationBase::quit();
+    else
+        juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+}
+
+void PluginTests::expect (bool condition, const juce::String& message)
+{
+    if (! condition)
+        throw std::runtime_error (message.toStdString());
+}
+
+//==============================================================================
+void PluginTests::testStarted (const juce::String& suite, const juce::String& name, int)
+{
+    const auto thread = threadText();
+    const auto title = testTitle (suite, name);
+    logLine ("TEST START   " + thread + " " + title + "\n");
+
+    setCurrentTest ("TEST CRASH   " + thread + " " + title + "\n",
+                    junitPath.isNotEmpty() ? crashReportDocument (suite, name) : juce::String());
+}
+
+void PluginTests::testFinished (const juce::String& suite, const juce::String& name, int, bool passed,
+                                juce::int64 elapsedMs, const juce::String& message)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    results[suite.toStdString()][name.toStdString()] = Result { passed, elapsedMs, message };
+    logLine (juce::String ("TEST ") + (passed ? "PASS    " : "FAIL    ") + threadText() + " " + testTitle (suite, name)
+             + " (" + secondsText (elapsedMs) + "s)\n");
+}
+
+void PluginTests::allTestsFinished()
+{
+    const auto totals = totalsOf (results);
+    const auto document = junitDocument (results);
+
+    if (junitPath.isEmpty())
+    {
+        printToStdout (document);
+    }
+    else
+    {
+        // Replaced whole, so a reader never sees half a report.
+        PluginFileReplacement replacement;
+
+        if (replacement.open (juce::File::getCurrentWorkingDirectory().getChildFile (junitPath), false)
+            && replacement.commit (document))
+        {
+            logLine ("TEST JUNIT   " + junitPath + "\n");
+        }
+        else
+        {
+            std::fprintf (stderr, "[PluginTests] Failed to write JUnit XML: %s\n", junitPath.toRawUTF8());
+            std::fflush (stderr);
+            printToStdout (document);
+        }
+    }
+
+    logLine ("TEST SUMMARY tests=" + juce::String (totals.tests) + " failures=" + juce::String (totals.failures)
+             + " time=" + secondsText (totals.elapsedMs) + "s\n");
+
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        application->setApplicationReturnValue (totals.failures > 0 ? 1 : 0);
+}
+
+void PluginTests::logLine (const juce::String& line)
+{
+    std::lock_guard<std::mutex> lock (outputState->logMutex);
+    const auto* bytes = line.toRawUTF8();
+    const auto length = std::strlen (bytes);
+
+    // Opened per line, so the crash handler can append to the same file by its path at any time.
+    if (outputState->logPath[0] != 0)
+    {
+        if (auto* file = std::fopen (outputState->logPath, "a"))
+        {
+            std::fwrite (bytes, 1, length, file);
+            std::fflush (file);
+            std::fclose (file);
+            return;
+        }
+    }
+
+    std::fwrite (bytes, 1, length, stdout);
+    std::fflush (stdout);
+}
+
+//==============================================================================
+juce::String PluginTests::threadText()
+{
+    const auto hash = std::hash<std::thread::id>() (std::this_thread::get_id());
+    char text[32];
+    std::snprintf (text, sizeof (text), "%zx", (size_t) hash);
+    return "[thread=0x" + juce::String (text) + "]";
+}
+
+juce::String PluginTests::testTitle (const juce::String& suite, const juce::String& name)
+{
+    return suite + " :: " + name;
+}
+
+juce::String PluginTests::xmlEscape (const juce::String& text)
+{
+    std::string escaped;
+    const std::string bytes = text.toStdString();
+    escaped.reserve (bytes.size());
+
+    for (const char c : bytes)
+    {
+        switch (c)
+        {
+            case '"':  escaped += "&quot;"; break;
+            case '&':  escaped += "&amp;";  break;
+            case '\'': escaped += "&apos;"; break;
+            case '<':  escaped += "&lt;";   break;
+            case '>':  escaped += "&gt;";   break;
+            default:   escaped += c;        break;
+        }
+    }
+
+    return juce::String::fromUTF8 (escaped.data(), (int) escaped.size());
+}
+
+juce::String PluginTests::secondsText (juce::int64 milliseconds)
+{
+    char text[48];
+    std::snprintf (text, sizeof (text), "%.3f", (double) milliseconds / 1000.0);
+    return text;
+}
+
+const juce::String& PluginTests::productLabel()
+{
+    static const juce::String label = juce::String (JucePlugin_Name) + " v" + JucePlugin_VersionString;
+    return label;
+}
+
+juce::String PluginTests::junitDocument (const std::map<std::string, std::map<std::string, Result>>& results)
+{
+    const auto totals = totalsOf (results);
+    const auto product = xmlEscape (productLabel());
+    juce::String document;
+    document << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+             << "<testsuites id=\"" << product << "\" name=\"" << product << "\" tests=\"" << totals.tests
+             << "\" failures=\"" << totals.failures << "\" time=\"" << secondsText (totals.elapsedMs) << "\">\n";
+
+    int suiteId = 0, caseId = 0;
+
+    for (const auto& [suite, cases] : results)
+    {
+        Totals suiteTotals;
+
+        for (const auto& [name, result] : cases)
+            suiteTotals.add (result);
+
+        const auto suiteName = xmlEscape (productLabel() + " :: " + juce::String::fromUTF8 (suite.c_str()));
+        document << "  <testsuite id=\"" << suiteId++ << "\" name=\"" << suiteName << "\" tests=\"" << suiteTotals.tests
+                 << "\" failures=\"" << suiteTotals.failures << "\" time=\"" << secondsText (suiteTotals.elapsedMs) << "\">\n";
+
+        for (const auto& [name, result] : cases)
+        {
+            document << "    <testcase id=\"" << caseId++ << "\" classname=\"" << suiteName << "\" name=\""
+                     << xmlEscape (juce::String::fromUTF8 (name.c_str())) << "\" time=\"" << secondsText (result.elapsedMs)
+                     << "\">\n";
+
+            if (! result.passed)
+                document << "      <failure message=\"Test Failed\" type=\"ERROR\">" << xmlEscape (result.message)
+                         << "</failure>\n";
+
+            document << "    </testcase>\n";
+        }
+
+        document << "  </testsuite>\n";
+    }
+
+    document << "</testsuites>\n";
+    return document;
+}
+
+juce::String PluginTests::crashReportDocument (const juce::String& suite, const juce::String& name)
+{
+    const auto product = xmlEscape (productLabel());
+    const auto suiteName = xmlEscape (productLabel() + " :: " + suite);
+    juce::String document;
+    document << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+             << "<testsuites id=\"" << product << "\" name=\"" << product << "\" tests=\"1\" failures=\"1\" time=\"0.000\">\n"
+             << "  <testsuite id=\"0\" name=\"" << suiteName << "\" tests=\"1\" failures=\"1\" time=\"0.000\">\n"
+             << "    <testcase id=\"0\" classname=\"" << suiteName << "\" name=\"" << xmlEscape (name) << "\" time=\"0.000\">\n"
+             << "      <failure message=\"Crash\" type=\"CRASH\">"
+             << xmlEscape ("Crash while running " + testTitle (suite, name)) << "</failure>\n"
+             << "    </testcase>\n"
+             << "  </testsuite>\n"
+             << "</testsuites>\n";
+    return document;
+}
+
+void PluginTests::setCurrentTest (const juce::String& crashLine, const juce::String& crashReport)
+{
+    auto& current = currentTest;
+    current.active = false;
+    current.crashLineLength = copyCut (crashLine, current.crashLine, crashLineSize);
+    current.crashReportLength = copyCut (crashReport, current.crashReport, crashReportSize);
+    current.active = true;
+}
+
+void PluginTests::clearCurrentTest()
+{
+    auto& current = currentTest;
+    current.active = false;
+    current.crashLineLength = 0;
+    current.crashReportLength = 0;
+    current.crashLine[0] = 0;
+    current.crashReport[0] = 0;
+}
+
+const PluginTests::CurrentTest& PluginTests::getCurrentTest() noexcept
+{
+    return currentTest;
+}
+
+//==============================================================================
+void PluginTests::installCrashHandler (OutputState& state)
+{
+    if (state.handlerInstalled.exchange (true))
+        return;
+
+    struct sigaction action {};
+    action.sa_sigaction = crashSignalEntry;
+    action.sa_flags = SA_RESETHAND | SA_SIGINFO;
+    sigemptyset (&action.sa_mask);
+
+    for (const int signalNumber : { SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV })
+        sigaction (signalNumber, &action, nullptr);
+}
+
+void PluginTests::handleCrashSignal (int signalNumber)
+{
+    if (auto* state = crashTarget.load())
+        if (state->handlingCrash.exchange (1) == 0)
+            writeCrashReport (*state);
+
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset (&action.sa_mask);
+    sigaction (signalNumber, &action, nullptr);
+    raise (signalNumber);
+}
+
+void PluginTests::writeCrashReport (OutputState& state)
+{
+    const auto& current = currentTest;
+    const bool attributed = current.active && current.crashLineLength > 0;
+    const char* line = attributed ? current.crashLine : unattributedCrashLine;
+    const size_t lineLength = attributed ? current.crashLineLength : std::strlen (unattributedCrashLine);
+
+    if (state.logPath[0] != 0)
+        appendToLog (state, line, lineLength);
+    else
+        writeStdout (line, lineLength);
+
+    if (current.active && current.crashReportLength > 0 && state.junitPath[0] != 0)
+        replaceFile (state.junitPath, current.crashReport, current.crashReportLength);
+}
+
+void PluginTests::writeStdout (const char* bytes, size_t count)
+{
+    if (bytes == nullptr || count == 0)
+        return;
+
+    if (::write (STDOUT_FILENO, bytes, count) < 0)
+        (void) ::write (STDERR_FILENO, bytes, count);
+}
+
+void PluginTests::appendToLog (OutputState& state, const char* bytes, size_t count)
+{
+    if (bytes == nullptr || count == 0 || state.logPath[0] == 0)
+        return;
+
+    const int file = ::open (state.logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+
+    if (file < 0)
+        return;
+
+    (void) ::write (file, bytes, count);
+    ::close (file);
+}
+
+void PluginTests::replaceFile (const char* path, const char* bytes, size_t count)
+{
+    if (path == nullptr || path[0] == 0 || bytes == nullptr || count == 0)
+        return;
+
+    const int file = ::open (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (file < 0)
+        return;
+
+    (void) ::write (file, bytes, count);
+    ::close (file);
+}

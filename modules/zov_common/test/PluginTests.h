@@ -1,0 +1,225 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace boost { namespace asio { class thread_pool; } }
+
+/**
+    The runner of the built-in self-tests ("--unit-tests"): reads its options from the command
+    line, runs every queued test as a task on a pool of worker threads, reports each test through
+    virtual hooks, writes the test log and the JUnit XML report, and sets the exit code.
+
+    Options (values only as option=value; a value given as the next argument is not taken):
+      --test-substr=<text>        only tests whose name contains the text (case-sensitive; the
+                                  suite name is not searched; the immediate form is never filtered)
+      --test-thread-count=<n>     workers; without it half the physical cores, at least 1.
+                                  A count below 1 is raised to 1.
+      --test-auto-close           quit the application once the run is over
+      --test-junit-path=<file>    the JUnit report; the log goes to <file>.log. Without it both
+                                  go to standard output.
+
+    Calling order of one run: construction; any number of queueTest calls, all from one thread
+    (the message thread in the application); one setTestsQueued; then, for every queued test,
+    registerTest while it is queued, and testStarted and testFinished on the thread that runs it;
+    after the last of them and after setTestsQueued, allTestsFinished exactly once.
+
+    A test body takes no argument and fails by throwing an exception derived from std::exception
+    (normally through expect): its what() text is the failure message. Other tests run on.
+
+    Crash handler: the constructor installs a handler for SIGABRT, SIGBUS, SIGFPE, SIGILL and
+    SIGSEGV. A test that brings the process down still leaves its "TEST CRASH" line in the log
+    and a one-test JUnit report naming it. Everything the handler writes is formatted in advance
+    (the paths by the constructor, the line and the report by testStarted for the calling thread),
+    so the handler only calls open, write, close, sigaction and raise. The most recently built
+    runner receives the crash reports; a destroyed runner no longer does.
+
+    Threads and locks: testStarted and testFinished run on several workers at once. The runner lock
+    guards the pending set, the queued flag and the results, and is held while allTestsFinished
+    runs; the log lock (OutputState::logMutex) is always taken after it, never before. The runner
+    calls registerTest, testStarted, testFinished and the bodies without holding its lock.
+
+    Destruction stops the pool: tests not yet started are dropped, running ones finish. A derived
+    class that must see every queued test to its end calls waitForQueuedTests() first.
+*/
+class PluginTests
+{
+public:
+    static constexpr size_t pathBufferSize = 4096;
+    static constexpr size_t crashLineSize = 1024;
+    static constexpr size_t crashReportSize = 8192;
+
+    /** What the crash handler reads: plain arrays, since nothing may be allocated there. */
+    struct OutputState
+    {
+        char junitPath[pathBufferSize] {};  // empty: no report file
+        char logPath[pathBufferSize] {};    // empty: no log file
+        std::atomic<bool> handlerInstalled { false };
+        std::mutex logMutex;
+        std::atomic<int> handlingCrash { 0 }; // set by the first crash handled
+    };
+
+    /** The running test of one thread, as the crash handler finds it. */
+    struct CurrentTest
+    {
+        bool active;
+        char crashLine[crashLineSize];
+        size_t crashLineLength;            // at most crashLineSize - 1
+        char crashReport[crashReportSize];
+        size_t crashReportLength;          // at most crashReportSize - 1; 0 without a JUnit path
+    };
+
+    struct Result
+    {
+        bool passed = false;
+        juce::int64 elapsedMs = 0;
+        juce::String message;              // empty for a passed test
+    };
+
+    /** Reads the options from the process's command line (the arguments after the program). */
+    PluginTests();
+    /** Reads the options from the given arguments instead. */
+    explicit PluginTests (const juce::ArgumentList& arguments);
+    virtual ~PluginTests();
+
+    PluginTests (const PluginTests&) = delete;
+    PluginTests& operator= (const PluginTests&) = delete;
+
+    //==========================================================================
+    /** Called once for each test as it is queued, on the queueing thread, without the runner lock.
+        Returns the id passed to the test's testStarted and testFinished. Base: -1. */
+    virtual int registerTest (juce::String suite, juce::String name);
+
+    /** On the thread that runs the test, right before its body. Base: writes the start line and
+        prepares the calling thread's crash line and report. */
+    virtual void testStarted (const juce::String& suite, const juce::String& name, int id);
+
+    /** On the same thread right after the body, without the runner lock. Base: takes the runner
+        lock, stores the result (a later result for the same names replaces it) and writes the
+        pass or fail line. */
+    virtual void testFinished (const juce::String& suite, const juce::String& name, int id, bool passed,
+                               juce::int64 elapsedMs, const juce::String& message);
+
+    /** Once per run, with the runner lock held (it must not take it). Base: writes the JUnit report
+        and the summary line, and sets the application's return value (1 when a test failed). */
+    virtual void allTestsFinished();
+
+    //==========================================================================
+    /** Queues one test. Posted (runNow false): dropped unless its name contains the filter, else
+        registered and posted to the pool; returns at once. Immediate (runNow true): never
+        filtered; registered and run to its end on the calling thread before returning. */
+    template <typename TestFunction>
+    void queueTest (juce::String suite, juce::String name, TestFunction&& test, bool runNow)
+    {
+        queueTestFunction (std::move (suite), std::move (name),
+                           std::function<void()> (std::forward<TestFunction> (test)), runNow);
+    }
+
+    /** Marks queueing complete; ends the run at once when nothing is pending. Called once, after
+        the last queueTest; nothing may be queued afterwards. */
+    void setTestsQueued();
+
+    /** Returns when the condition holds, else throws std::runtime_error carrying the message. */
+    static void expect (bool condition, const juce::String& message);
+    static void expectTrue (bool condition, const juce::String& message) { expect (condition, message); }
+
+    //==========================================================================
+    /** Writes one complete line (ending in "\n") to the log file, or to standard output when there
+        is no log file or it cannot be opened. Lines of different threads never interleave. */
+    void logLine (const juce::String& line);
+
+    /** "[thread=0x<hash of the thread's id>]": tells threads apart within one run. */
+    static juce::String threadText();
+    /** suite + " :: " + name */
+    static juce::String testTitle (const juce::String& suite, const juce::String& name);
+    /** Escapes the five XML special characters; every other byte is kept. */
+    static juce::String xmlEscape (const juce::String& text);
+    /** Milliseconds as seconds with three decimals: 1234 gives "1.234". */
+    static juce::String secondsText (juce::int64 milliseconds);
+
+    /** "ZOV Solvaran DJ v1.3.6" (product name and version). */
+    static const juce::String& productLabel();
+
+    /** The whole JUnit document of a result table. */
+    static juce::String junitDocument (const std::map<std::string, std::map<std::string, Result>>& results);
+    /** The one-test document that marks a test as crashed. */
+    static juce::String crashReportDocument (const juce::String& suite, const juce::String& name);
+
+    /** Fills (or empties) the calling thread's current test for the crash handler; texts longer
+        than their buffers are cut. */
+    static void setCurrentTest (const juce::String& crashLine, const juce::String& crashReport);
+    static void clearCurrentTest();
+    /** The calling thread's current test. */
+    static const CurrentTest& getCurrentTest() noexcept;
+
+    //==========================================================================
+    // The crash handler. Everything below is async-signal-safe.
+
+    /** Installs the handler for the fatal signals, once per output state. */
+    static void installCrashHandler (OutputState& state);
+    /** The handler: the first crash writes its report; then the signal's default action. */
+    static void handleCrashSignal (int signalNumber);
+    /** Writes the calling thread's crash line (or the unattributed line) to the log, or to
+        standard output without a log path, and its crash report over the JUnit file. */
+    static void writeCrashReport (OutputState& state);
+    /** Writes to standard output; on failure to standard error. Nothing for no bytes. */
+    static void writeStdout (const char* bytes, size_t count);
+    static void appendToLog (OutputState& state, const char* bytes, size_t count);
+    static void replaceFile (const char* path, const char* bytes, size_t count);
+
+    static constexpr const char* unattributedCrashLine = "TEST CRASH   [unattributed]\n";
+
+    /** The output state that crash reports go to: that of the most recently built runner. */
+    static std::atomic<OutputState*> crashTarget;
+
+    //==========================================================================
+    const juce::String& getTestFilter() const noexcept  { return testFilter; }
+    int getThreadCount() const noexcept                 { return threadCount; }
+    bool isAutoClose() const noexcept                   { return autoClose; }
+    const juce::String& getJunitPath() const noexcept   { return junitPath; }
+    const juce::String& getLogPath() const noexcept     { return logPath; }
+    const OutputState& getOutputState() const noexcept  { return *outputState; }
+
+    /** The thread count used without "--test-thread-count" on a machine with that many cores. */
+    static int defaultThreadCount (int physicalCores) noexcept;
+
+protected:
+    /** Waits until every queued test has run; afterwards nothing more can be queued. */
+    void waitForQueuedTests();
+
+    /** The runner lock: held by the runner while it posts, finishes a test or ends the run. */
+    std::mutex mutex;
+
+private:
+    struct Task
+    {
+        juce::String suite, name;
+        int id = -1;
+        int serial = 0;
+        std::function<void()> test;
+    };
+
+    void queueTestFunction (juce::String suite, juce::String name, std::function<void()> test, bool runNow);
+    void runTask (const Task& task);
+    /** With the runner lock held (released when the run ends with a quit). */
+    void endRunIfDone (std::unique_lock<std::mutex>& lock);
+    void readOptions (const juce::ArgumentList& arguments);
+
+    std::unique_ptr<OutputState> outputState;
+    std::unique_ptr<boost::asio::thread_pool> pool;
+    std::set<int> pendingTests;   // serials of the tests queued and not yet finished
+    int nextSerial = 0;
+    bool testsQueued = false;
+    std::map<std::string, std::map<std::string, Result>> results;
+    juce::String testFilter;
+    int threadCount = 1;
+    bool autoClose = false;
+    juce::String junitPath, logPath;
+};

@@ -1,0 +1,130 @@
+#include "SelfTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+namespace
+{
+    void queueOne (PluginTests* runner)   { runner->queueTest ("One", "first", [] {}, false); }
+    void queueOther (PluginTests* runner) { runner->queueTest ("Other", "second", [] {}, false); }
+
+    /** The common processor with a fault in its host parameters. */
+    class FaultyProcessor : public PluginAudioProcessor
+    {
+    public:
+        enum class Fault { rangeNotMirrored, slotOutsideTheReset, none };
+
+        explicit FaultyProcessor (Fault fault) : PluginAudioProcessor (makeBusesProperties (false, false))
+        {
+            addProductParameters (getParams());
+
+            if (fault == Fault::rangeNotMirrored)
+                getParams().setFloatRange (PluginParamSlots::chordGain, -60.0f, 0.0f, 0.01f);
+            else if (fault == Fault::slotOutsideTheReset)
+                addFloatParameter (getParams(), outsideTheReset, true, false, -20.0f, 20.0f, 0.1f,
+                                   std::numeric_limits<float>::quiet_NaN());
+
+            getParams().addListener (this);
+        }
+
+        static constexpr int outsideTheReset = 80;   // a float slot the full reset leaves alone
+    };
+}
+
+TEST (SelfTestRegistry, QueueFunctionsRunOnceEachInOrderOrThePlaceholderPasses)
+{
+    TempFolder folder;
+
+    PluginUnitTestRegistry registry;
+    for (auto* function : { &queueOne, &queueOther, &queueOne, static_cast<PluginUnitTestRegistry::QueueFunction> (nullptr) })
+        registry.addQueueFunction (function);
+    EXPECT_EQ (registry.getQueueFunctions(), (std::vector<PluginUnitTestRegistry::QueueFunction> { &queueOne, &queueOther }));
+
+    RecordingRunner runner ({ "--test-junit-path=" + folder.file ("a.xml").getFullPathName() });
+    registry.startAllTests (runner);
+    ASSERT_TRUE (runner.waitForEnd());
+    EXPECT_EQ (runner.registered, juce::StringArray ({ "One :: first", "Other :: second" }));
+
+    // An empty registry still reports one passed test.
+    const auto report = folder.file ("empty.xml");
+    RecordingRunner empty ({ "--test-junit-path=" + report.getFullPathName() });
+    PluginUnitTestRegistry().startAllTests (empty);
+    ASSERT_TRUE (empty.waitForEnd());
+    EXPECT_EQ (empty.registered, juce::StringArray ({ "Solvaran DJ :: No unit test suites registered" }));
+    const auto xml = juce::parseXML (report);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("tests"), 1);
+    EXPECT_EQ (xml->getIntAttribute ("failures"), 0);
+}
+
+TEST (SelfTestRegistry, TheCommonGroupsQueueInTheirOrderAndPass)
+{
+    TempFolder folder;
+    const auto report = folder.file ("common.xml");
+
+    struct Case { const char* filter; juce::StringArray expected; };
+    const Case cases[] = {
+        { "", { "SQLite :: SQLite test",
+                "ZOV Common :: Common parameter reset exclusions",
+                "ZOV Common :: Common registered parameter reset coverage",
+                "ZOV Common :: Common audio processor state",
+                "ZOV Common :: Common running statistics",
+                "ZOV Common :: Common plugin window pool",
+                "ZOV Common :: Common ramp crossfade",
+                "ZOV Common :: Common update feed parsing" } },
+        // The immediate SQLite test runs whatever the filter; suite names are not searched.
+        { "ZOV Common", { "SQLite :: SQLite test" } },
+        { "Common r", { "SQLite :: SQLite test",
+                        "ZOV Common :: Common registered parameter reset coverage",
+                        "ZOV Common :: Common running statistics",
+                        "ZOV Common :: Common ramp crossfade" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.filter);
+        RecordingRunner runner ({ "--test-substr=" + juce::String (c.filter), "--test-junit-path=" + report.getFullPathName() });
+        PluginTest::queueAllTests (&runner);
+        runner.setTestsQueued();
+        ASSERT_TRUE (runner.waitForEnd());
+        EXPECT_EQ (runner.registered, c.expected);
+
+        const auto xml = juce::parseXML (report);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute ("tests"), c.expected.size());
+        for (auto* suite : xml->getChildIterator())
+            for (auto* testCase : suite->getChildIterator())
+                if (auto* failure = testCase->getChildByName ("failure"))
+                    ADD_FAILURE() << testCase->getStringAttribute ("name") << ": " << failure->getAllSubText();
+    }
+}
+
+TEST (SelfTestRegistry, TheParameterCoverageCheckNamesTheFaultySlots)
+{
+    using Fault = FaultyProcessor::Fault;
+    const juce::String outside = PluginParams::getParamId (FaultyProcessor::outsideTheReset);
+
+    const std::pair<Fault, juce::String> cases[] = {
+        { Fault::none, "" },
+        { Fault::rangeNotMirrored, "expected matching float range for chordGain" },
+        { Fault::slotOutsideTheReset, "resetParams did not reset 1 dirty registered parameter(s):\n  float " + outside },
+    };
+
+    for (const auto& [fault, expected] : cases)
+    {
+        FaultyProcessor processor (fault);
+        juce::String failure;
+
+        try
+        {
+            PluginTest::runRegisteredParameterResetCoverage (processor);
+        }
+        catch (const std::exception& e)
+        {
+            failure = e.what();
+        }
+
+        EXPECT_EQ (failure, expected) << (int) fault;
+    }
+}

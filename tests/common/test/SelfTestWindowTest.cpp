@@ -1,0 +1,100 @@
+#include "SelfTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace solvaran::test;
+
+namespace
+{
+    std::shared_future<void> heldTestGate;
+    const juce::String passing = "passes, with a name wider than a column's least width";
+
+    void queueTableTests (PluginTests* runner)
+    {
+        runner->queueTest ("Suite B", passing, [] {}, false);
+        runner->queueTest ("Suite A", "fails", [] { PluginTests::expect (false, "expected a failure"); }, false);
+        runner->queueTest ("Suite C", "held", [] { heldTestGate.wait(); }, false);
+    }
+
+    juce::String statusOf (PluginTestGuiStandard& table, const juce::String& subtest)
+    {
+        for (const auto& row : table.getRows())
+            if (row.subtest == subtest)
+                return row.status;
+
+        return {};
+    }
+
+    juce::StringArray column (PluginTestGuiStandard& table, int columnId)
+    {
+        juce::StringArray texts;
+
+        for (const auto& row : table.getRows())
+            texts.add (columnId == PluginTestGuiStandard::testColumn ? row.test
+                       : columnId == PluginTestGuiStandard::subtestColumn ? row.subtest : row.status);
+
+        return texts;
+    }
+
+    /** Whether any pixel of the cell has the colour's hue (anti-aliased text never matches exactly). */
+    bool cellShows (PluginTestGuiStandard& table, int rowNumber, int columnId, juce::Colour colour)
+    {
+        auto& list = table.getTable();
+        const auto cell = list.getCellPosition (columnId, rowNumber, true);
+        const auto image = list.createComponentSnapshot (cell);
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                if (std::abs (pixel.getRed() - colour.getRed()) < 40 && std::abs (pixel.getGreen() - colour.getGreen()) < 40
+                    && std::abs (pixel.getBlue() - colour.getBlue()) < 40)
+                    return true;
+            }
+
+        return false;
+    }
+}
+
+TEST (SelfTestWindow, RowsFollowTheirTestsThroughSortingAndShowTheOutcome)
+{
+    TempFolder folder;
+    std::promise<void> gate;
+    heldTestGate = gate.get_future().share();
+
+    PluginTestGuiStandard table (juce::ArgumentList ("app", juce::StringArray { "--test-thread-count=2",
+                                                     "--test-junit-path=" + folder.file ("run.xml").getFullPathName() }));
+    table.setSize (800, 200);
+
+    PluginUnitTestRegistry registry;
+    registry.addQueueFunction (&queueTableTests);
+    registry.startAllTests (table);
+    EXPECT_EQ (column (table, PluginTestGuiStandard::subtestColumn), juce::StringArray (passing, "fails", "held"));
+
+    ASSERT_TRUE (eventually ([&] { return statusOf (table, passing) == "Success" && statusOf (table, "fails") == "Failure"
+                                          && statusOf (table, "held") == "Running..."; }));
+
+    // Descending by the status text, whatever the direction asked for.
+    table.sortOrderChanged (PluginTestGuiStandard::statusColumn, true);
+    EXPECT_EQ (column (table, PluginTestGuiStandard::statusColumn), juce::StringArray ({ "Success", "Running...", "Failure" }));
+
+    // A status change after sorting reaches the row of its own test.
+    gate.set_value();
+    ASSERT_TRUE (eventually ([&] { return statusOf (table, "held") == "Success"; }));
+    EXPECT_EQ (column (table, PluginTestGuiStandard::subtestColumn), juce::StringArray (passing, "held", "fails"));
+
+    table.sortOrderChanged (PluginTestGuiStandard::testColumn, false);
+    EXPECT_EQ (column (table, PluginTestGuiStandard::testColumn), juce::StringArray ({ "Suite C", "Suite B", "Suite A" }));
+
+    // The refresh that the workers asked for shows every row: outcomes in green and red.
+    table.handleCommandMessage (PluginTestGuiStandard::refreshCommand);
+    EXPECT_EQ (table.getNumRows(), 3);
+    EXPECT_TRUE (cellShows (table, 0, PluginTestGuiStandard::statusColumn, juce::Colour (0xff00ff00)));
+    EXPECT_FALSE (cellShows (table, 2, PluginTestGuiStandard::statusColumn, juce::Colour (0xff00ff00)));
+    EXPECT_TRUE (cellShows (table, 2, PluginTestGuiStandard::statusColumn, juce::Colour (0xffff0000)));
+
+    EXPECT_EQ (table.getColumnAutoSizeWidth (99), 58);
+    EXPECT_GT (table.getColumnAutoSizeWidth (PluginTestGuiStandard::subtestColumn), 58);
+}
