@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -83,6 +84,11 @@ namespace
 int main (int argc, char** argv)
 {
     const int trackCount = argc > 1 ? std::max (1, std::atoi (argv[1])) : 100000;
+
+    // Run from the build folder's bench/ as built, the application lies in that build folder.
+    if (std::getenv ("SOLVARAN_TEST_BUILD_DIR") == nullptr)
+        ::setenv ("SOLVARAN_TEST_BUILD_DIR", juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                                 .getParentDirectory().getParentDirectory().getFullPathName().toRawUTF8(), 1);
 
     if (! solvaran::test::applicationBinary().existsAsFile())
     {

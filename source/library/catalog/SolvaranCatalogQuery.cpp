@@ -119,14 +119,19 @@ namespace SolvaranLibrary
             return "(" + alternatives.joinIntoString (" or ") + ")";
         }
 
-        // The effective tempo as Track::effectiveBpm sees it after the row reader: the manual
-        // correction when it lies in 40..300, else the detected tempo.
-        constexpr const char* effectiveBpmExpression = "(case when b.bpm>=40 and b.bpm<=300 then b.bpm else t.bpm end)";
-
+        // The effective tempo as Track::effectiveBpm sees it after the row reader is the manual
+        // correction when it lies in 40..300, else the detected tempo. Written as two lists of
+        // candidates, the tracks by their detected tempo (through its index) and the corrected
+        // ones, so that SQLite looks up only the tracks in the window instead of reading every
+        // row past its stored analysis to reach the tempo column.
         juce::String tempoCondition()
         {
-            const juce::String bpm (effectiveBpmExpression);
-            return "(" + bpm + ">0 and " + bpm + ">=?3 and " + bpm + "<?4)";
+            const juce::String window ("bpm>=?3 and bpm<?4");
+            const juce::String validCorrection ("b.bpm>=40 and b.bpm<=300");
+
+            return "((t.rowid in (select rowid from tracks where bpm>0 and " + window + ") and (b.bpm is null or not ("
+                 + validCorrection + "))) or (t.content_hash in (select content_hash from track_bpm_overrides where bpm>=40 "
+                 + "and bpm<=300 and " + window + ") and " + validCorrection + "))";
         }
 
         juce::StringArray boundGroupIds (const juce::StringArray& groupIds)

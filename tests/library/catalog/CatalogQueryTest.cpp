@@ -78,6 +78,7 @@ TEST (CatalogQuery, SearchMatchesValuesNeverStoredMemberNamesAndItsWildcardsAreL
                   "/music/c/theta.wav", "/music/b/Zeta.wav" } },
         // The tempo term reads the correction (141 for the Dorian alpha) and keeps the words.
         { "bpm:141", { "/music/b/alpha.wav" } },
+        { "bpm:122", {} }, // its detected tempo no longer counts
         { "bpm:120-125 music/a", { "/music/a/Gamma.wav" } },
         { "bpm:fast", {} },
     };
