@@ -274,26 +274,28 @@ namespace
         return value <= std::numeric_limits<int>::max() ? (int) value : -1;
     }
 
-    /** Why the options cannot be listed, or empty. */
-    juce::String optionRefusal (const juce::ArgumentList& args)
+    /** Whether the options can be listed; a failure says why not. */
+    juce::Result checkListingOptions (const juce::ArgumentList& args)
     {
         if (const auto database = SolvaranLibrary::readDatabaseOption (args, databaseOption); database.error.isNotEmpty())
-            return database.error;
+            return juce::Result::fail (database.error);
 
         for (const auto* option : { limitOption, offsetOption })
             if (args.containsOption (option) && wholeNumber (args.getValueForOption (option)) < 0)
-                return juce::String (option) + " needs a whole number of 0 or more (" + option + "=<n>; 0 means none).";
+                return juce::Result::fail (juce::String (option) + " needs a whole number of 0 or more (" + option
+                                           + "=<n>; 0 means none).");
 
         const auto search = args.getValueForOption (searchOption);
 
         if (search.length() > maximumSearchLength)
-            return "The search text is longer than " + juce::String (maximumSearchLength) + " characters; shorten it.";
+            return juce::Result::fail ("The search text is longer than " + juce::String (maximumSearchLength)
+                                       + " characters; shorten it.");
 
         if (! SolvaranLibrary::parseBpmFilter (search).valid)
-            return "A \"bpm:\" term of the search cannot be read. Write a tempo above 0 as bpm:128, bpm:>=124, "
-                   "bpm:<100 or bpm:120-128.";
+            return juce::Result::fail ("A \"bpm:\" term of the search cannot be read. Write a tempo above 0 as bpm:128, "
+                                       "bpm:>=124, bpm:<100 or bpm:120-128.");
 
-        return {};
+        return juce::Result::ok();
     }
 
     /**
@@ -429,9 +431,9 @@ juce::String writeLibraryReport (const SolvaranLibrary::QueryResult& result)
 
 int runLibraryListingCommand (const juce::ArgumentList& args)
 {
-    if (const auto refusal = optionRefusal (args); refusal.isNotEmpty())
+    if (const auto checked = checkListingOptions (args); checked.failed())
     {
-        writeConsole (refusal + "\n", true);
+        writeConsole (checked.getErrorMessage() + "\n", true);
         return 1;
     }
 

@@ -253,26 +253,26 @@ namespace SolvaranLibrary
         return facts;
     }
 
-    juce::String refusalOf (const LibraryFileFacts& facts, const juce::File& databaseFile)
+    juce::Result checkLibraryFile (const LibraryFileFacts& facts, const juce::File& databaseFile)
     {
         switch (facts.kind)
         {
             case LibraryFileFacts::Kind::notAFile:
-                return "The library database " + databaseFile.getFullPathName() + " " + facts.problem + ".";
+                return juce::Result::fail ("The library database " + databaseFile.getFullPathName() + " " + facts.problem + ".");
             case LibraryFileFacts::Kind::notDatabase:
-                return "file is not a database";
+                return juce::Result::fail ("file is not a database");
             case LibraryFileFacts::Kind::database:
                 if (facts.schemaVersion == 0 && facts.hasSchemaObjects)
-                    return foreignDatabaseMessage;
+                    return juce::Result::fail (foreignDatabaseMessage);
 
                 if (facts.schemaVersion < 0 || facts.schemaVersion > schemaVersion)
-                    return incompatibleVersionMessage (facts.schemaVersion);
+                    return juce::Result::fail (incompatibleVersionMessage (facts.schemaVersion));
 
-                return {};
+                return juce::Result::ok();
             case LibraryFileFacts::Kind::missing:
             case LibraryFileFacts::Kind::empty:
             default:
-                return {};
+                return juce::Result::ok();
         }
     }
 }

@@ -36,10 +36,10 @@ namespace SolvaranLibrary
 
     LibraryFileFacts inspectLibraryFile (const juce::File& databaseFile);
 
-    /** Why a connection must not open the file, or empty when it may: a folder or another
+    /** Whether a connection may open the file; a failure says why not: a folder or another
         non-file, bytes that are no database ("file is not a database", SQLite's own words), a
         database of another program, or a library of a newer schema. */
-    juce::String refusalOf (const LibraryFileFacts& facts, const juce::File& databaseFile);
+    juce::Result checkLibraryFile (const LibraryFileFacts& facts, const juce::File& databaseFile);
 
     /** The message for a file of another program. */
     extern const char* const foreignDatabaseMessage;

@@ -428,9 +428,9 @@ namespace SolvaranLibrary
     {
         const auto facts = inspectLibraryFile (databaseFile);
 
-        if (const auto refusal = refusalOf (facts, databaseFile); refusal.isNotEmpty())
+        if (const auto checked = checkLibraryFile (facts, databaseFile); checked.failed())
         {
-            error = refusal;
+            error = checked.getErrorMessage();
             return ReadableDatabase::failed;
         }
 
@@ -449,9 +449,9 @@ namespace SolvaranLibrary
         : database (db)
     {
         // Refused before any connection opens: closing one may already change the file.
-        if (const auto refusal = refusalOf (inspectLibraryFile (databaseFile), databaseFile); refusal.isNotEmpty())
+        if (const auto checked = checkLibraryFile (inspectLibraryFile (databaseFile), databaseFile); checked.failed())
         {
-            error = refusal;
+            error = checked.getErrorMessage();
             return;
         }
 

@@ -194,7 +194,7 @@ void SolvaranScanQueue::keepConnectionOpen()
     const auto facts = SolvaranLibrary::inspectLibraryFile (getDatabaseFile());
 
     if (facts.kind != SolvaranLibrary::LibraryFileFacts::Kind::database
-        || SolvaranLibrary::refusalOf (facts, getDatabaseFile()).isNotEmpty() || facts.schemaVersion == 0)
+        || SolvaranLibrary::checkLibraryFile (facts, getDatabaseFile()).failed() || facts.schemaVersion == 0)
         return;
 
     // Read-write without create: the queue never makes a library file by keeping it open. One read
