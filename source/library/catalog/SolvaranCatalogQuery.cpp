@@ -6,6 +6,7 @@
 #include "library/database/SolvaranTrackRow.h"
 #include "library/search/SolvaranTrackFilter.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace SolvaranLibrary
@@ -16,6 +17,10 @@ namespace SolvaranLibrary
         constexpr int searchParameter = 2;
         constexpr int minBpmParameter = 3;
         constexpr int maxBpmParameter = 4;
+
+        // Pages up to this size are read whole before they are handed over, instead of being
+        // counted by a statement of their own.
+        constexpr int bufferedPageLimit = 1000;
 
         // Every mode text the key sort ranks; the ranks themselves come from modeSortIndex, so the
         // statement and Track::sortsBefore cannot drift apart. Other texts rank after these.
@@ -445,16 +450,40 @@ namespace SolvaranLibrary
         if (! db.exec ("begin", result.error))
             return result;
 
-        const auto count = countRows (db, query, result.error);
+        int count = -1;
 
-        if (count >= 0)
+        if (query.limit > 0 && query.limit <= bufferedPageLimit)
         {
-            result.trackCount = count;
+            // A small page is read first and handed over after, so that its filter runs once.
+            std::vector<Track> page;
+            readRows (db, query, result, [&page] (Track& track)
+            {
+                page.push_back (std::move (track));
+                return true;
+            });
 
-            if (! stream.begin (count))
-                markCancelled (result);
-            else
-                readRows (db, query, result, stream.track);
+            if (! result.cancelled && result.error.isEmpty())
+            {
+                count = result.trackCount = (int) page.size();
+
+                if (! stream.begin (count)
+                    || ! std::all_of (page.begin(), page.end(), [&stream] (Track& track) { return stream.track (track); }))
+                    markCancelled (result);
+            }
+        }
+        else
+        {
+            count = countRows (db, query, result.error);
+
+            if (count >= 0)
+            {
+                result.trackCount = count;
+
+                if (! stream.begin (count))
+                    markCancelled (result);
+                else
+                    readRows (db, query, result, stream.track);
+            }
         }
 
         juce::String ignored;

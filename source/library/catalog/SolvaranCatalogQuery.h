@@ -57,7 +57,8 @@ namespace SolvaranLibrary
     };
 
     /** The listing of queryTracks handed over one track at a time, so that no more than one track
-        is held at once: the count and the rows are read in one read transaction and agree. The
+        is held at once (a page of at most 1000 tracks is read whole first): the count and the
+        rows are read in one read transaction and agree. The
         tracks come without their other key profiles and path aliases; the result's `tracks` stay
         empty and `trackCount` is the count handed to `begin` (0 after a failure or cancellation). */
     QueryResult streamTracks (const Query& query, const TrackStream& stream);

@@ -180,17 +180,6 @@ namespace
             out << "null";
         }
     }
-
-    juce::String resolvedDatabasePath (const juce::String& value)
-    {
-        if (value.isEmpty())
-            return {}; // the data folder's library
-
-        if (value.startsWithChar ('/') || value.startsWithChar ('~'))
-            return juce::File (value).getFullPathName();
-
-        return juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
-    }
 }
 
 juce::String jsonLineText (const juce::var& value)
@@ -219,7 +208,7 @@ SolvaranLibrary::Query parseLibraryQueryOptions (const juce::ArgumentList& args)
     SolvaranLibrary::Query query;
 
     if (args.containsOption (databaseOption))
-        query.databasePath = resolvedDatabasePath (args.getValueForOption (databaseOption));
+        query.databasePath = SolvaranLibrary::readDatabaseOption (args, databaseOption).file.getFullPathName();
 
     if (args.containsOption (searchOption))
         query.searchText = args.getValueForOption (searchOption);
