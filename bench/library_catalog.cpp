@@ -7,6 +7,7 @@
 //
 // Usage: bench_library_catalog [tracks]   (default 100000)
 
+#include "LibraryBenchFixtures.h"
 #include "analysis/detect/SolvaranDetector.h"
 #include "fixtures/ModalFixtures.h"
 #include "library/exchange/ExchangeFixtures.h"
@@ -25,71 +26,18 @@
 
 namespace
 {
-    constexpr int batchSize = 5000;
     constexpr int collectionTrackCount = 1000;
     constexpr int repeats = 3;
 
-    const char* const modes[] = { "ionian", "aeolian", "dorian", "major", "minor", "mixolydian", "lydian" };
-
-    SolvaranLibrary::Track makeTrack (int i, const SolvaranDetector::KeyAnalysis& evidence, const WeightedLevelAnalysis& level)
-    {
-        SolvaranLibrary::Track t;
-        const auto folder = "/music/crate" + juce::String (i / 250);
-        t.fileName = "Artist " + juce::String (i % 97) + " - Title " + juce::String (i) + ".flac";
-        t.path = folder + "/" + t.fileName;
-        t.parentPath = folder;
-        t.extension = ".flac";
-        t.fileSize = 30000000 + i;
-        t.modifiedTimeMs = 1700000000000 + i;
-        t.scannedTimeMs = 1700000100000 + (i * 7919) % 100000;
-        t.contentHash = juce::String::toHexString (i).paddedLeft ('0', 64);
-        t.status = "ok";
-        t.sampleRate = 44100.0;
-        t.numChannels = 2;
-        t.lengthInSamples = 44100 * 300;
-        t.durationSeconds = 200.0 + (i % 300);
-        t.identity.artist = "Artist " + juce::String (i % 97);
-        t.identity.title = "Title " + juce::String (i);
-        t.identity.isrc = "GBAAA" + juce::String (1000000 + i);
-        t.identity.setProviderId ("beatport", juce::String (9000000 + i));
-        t.keyAnalysis = evidence;
-        t.levelAnalysis = level;
-        t.bpm = 100.0 + (i % 600) / 10.0;
-        t.bpmAccuracyPercent = 90;
-
-        const auto root = i % 12;
-        const juce::String mode = modes[i % 7];
-        KeyProfileResult row;
-        row.keyResult = { "root " + juce::String (root) + " " + mode, juce::String (1 + root) + "A", "X", mode, root, 80 };
-        row.keyStartResult = row.keyResult;
-        row.keyEndResult = row.keyResult;
-        t.keyProfiles.push_back (row);
-        setTrackKeyProfileResult (t, row);
-        return t;
-    }
+    using solvaran::bench::makeTrack;
 
     bool buildLibrary (const juce::File& database, int trackCount)
     {
-        std::array<double, 12> chroma {};
-        for (int pc = 0; pc < 12; ++pc)
-            chroma[(size_t) pc] = 1.0 + (pc % 5);
+        if (! solvaran::bench::writeBenchmarkTracks (database, trackCount))
+            return false;
 
-        const auto evidence = solvaran::test::makeChromaEvidence (chroma, chroma);
+        const auto evidence = solvaran::bench::benchmarkKeyEvidence();
         const auto level = solvaran::test::makeLevelAnalysis (-20.0);
-
-        for (int first = 0; first < trackCount; first += batchSize)
-        {
-            std::vector<SolvaranLibrary::Track> batch;
-
-            for (int i = first; i < std::min (trackCount, first + batchSize); ++i)
-                batch.push_back (makeTrack (i, evidence, level));
-
-            if (const auto result = SolvaranLibrary::upsertTracks (database, batch); ! result.succeeded())
-            {
-                std::printf ("write failed: %s\n", result.error.toRawUTF8());
-                return false;
-            }
-        }
 
         // One shared collection, stored as an import stores it.
         PluginSQLiteDatabase db;

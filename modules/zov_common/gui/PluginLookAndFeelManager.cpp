@@ -61,11 +61,19 @@ PluginLookAndFeelManager::PluginLookAndFeelManager()
 
 PluginLookAndFeelManager::~PluginLookAndFeelManager()
 {
-    auto& current = juce::LookAndFeel::getDefaultLookAndFeel();
+    // A manager that never made a look-and-feel (a command-line run) leaves the framework's default
+    // alone: asking for it would open the display now, and a display failing at that moment ends
+    // the process with 1.
+    const bool anyMade = std::any_of (lookAndFeels.begin(), lookAndFeels.end(), [] (const auto& made) { return made != nullptr; });
 
-    for (auto& lookAndFeel : lookAndFeels)
-        if (lookAndFeel.get() == &current)
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    if (anyMade)
+    {
+        auto& current = juce::LookAndFeel::getDefaultLookAndFeel();
+
+        for (auto& lookAndFeel : lookAndFeels)
+            if (lookAndFeel.get() == &current)
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
 
     for (auto& lookAndFeel : lookAndFeels)
         lookAndFeel = nullptr;

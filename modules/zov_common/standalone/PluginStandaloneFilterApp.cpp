@@ -268,7 +268,12 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
 
 void PluginStandaloneFilterApp::shutdown()
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // Only a run that made a window set the default look-and-feel. Reaching for it otherwise makes
+    // the framework open the display now, at the end of a command-line run, and a display that
+    // fails then ends the process with 1 whatever the run's own result was.
+    if (mainWindow != nullptr || testWindow != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
     mainWindow = nullptr;
     mainWindowShown = false;
     testWindow = nullptr;

@@ -1,5 +1,6 @@
 #include "analysis/detect/SolvaranDetectMode.h"
 #include "analysis/detect/SolvaranDetectReport.h"
+#include "analysis/detect/SolvaranInputList.h"
 
 namespace
 {
@@ -54,6 +55,12 @@ juce::String detectFilesToReport (const juce::StringArray& inputs, const Solvara
 
 int runDetectMode (const juce::ArgumentList& args)
 {
+    if (const auto list = checkInputList (args, inputsOption); list.failed())
+    {
+        writeConsole (list.getErrorMessage() + "\n", true);
+        return 1;
+    }
+
     const auto inputs = collectOptionValues (args, pathOption, inputsOption);
 
     if (inputs.isEmpty())

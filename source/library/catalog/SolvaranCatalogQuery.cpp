@@ -6,6 +6,7 @@
 #include "library/database/SolvaranTrackRow.h"
 #include "library/search/SolvaranTrackFilter.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace SolvaranLibrary
@@ -14,6 +15,12 @@ namespace SolvaranLibrary
     {
         constexpr int progressInstructions = 1000;
         constexpr int searchParameter = 2;
+        constexpr int minBpmParameter = 3;
+        constexpr int maxBpmParameter = 4;
+
+        // Pages up to this size are read whole before they are handed over, instead of being
+        // counted by a statement of their own.
+        constexpr int bufferedPageLimit = 1000;
 
         // Every mode text the key sort ranks; the ranks themselves come from modeSortIndex, so the
         // statement and Track::sortsBefore cannot drift apart. Other texts rank after these.
@@ -67,20 +74,69 @@ namespace SolvaranLibrary
             return order + ",t.file_name collate nocase asc,t.path collate nocase asc,t.path asc";
         }
 
+        constexpr const char* foldFunctionName = "solvaran_fold";
+
+        // Both sides of every comparison are folded by foldCase (the words once, when bound), so
+        // the statement ignores letter case exactly as TrackFilter::matches does.
+        void foldFunction (sqlite3_context* context, int, sqlite3_value** arguments)
+        {
+            const auto* text = reinterpret_cast<const char*> (sqlite3_value_text (arguments[0]));
+
+            if (text == nullptr)
+            {
+                sqlite3_result_null (context);
+                return;
+            }
+
+            const auto folded = foldCaseUtf8 ({ text, (size_t) sqlite3_value_bytes (arguments[0]) });
+            sqlite3_result_text (context, folded.data(), (int) folded.size(), SQLITE_TRANSIENT);
+        }
+
+        bool registerFoldFunction (PluginSQLiteDatabase& db, juce::String& error)
+        {
+            return db.check (sqlite3_create_function_v2 (db.handle, foldFunctionName, 1,
+                                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                                         nullptr, foldFunction, nullptr, nullptr, nullptr),
+                             error);
+        }
+
+        // The fields TrackFilter::matches looks at for a local track: the path (its folder is part
+        // of it) with "\" read as "/", the file name, the extension, the key texts, the group's
+        // name, and the identity's values and provider names (never the member names of its JSON).
         juce::String searchCondition()
         {
-            const auto like = [] (const juce::String& column) { return column + " like ?2 escape '\\'"; };
+            const auto contains = [] (const juce::String& column)
+            {
+                return "instr(" + juce::String (foldFunctionName) + "(" + column + "),?2)>0";
+            };
 
-            // The identity's texts and provider names, read out of its JSON; a stored text that is
-            // not valid JSON matches nothing rather than failing the whole listing.
+            // A stored text that is not valid JSON matches nothing rather than failing the listing.
             const auto identity = "exists(select 1 from json_tree(case when json_valid(t.identity_json) "
                                   "then t.identity_json else '{}' end) j where (j.type='text' and "
-                                + like ("j.value") + ") or (j.path='$.providerIds' and " + like ("j.key") + "))";
+                                + contains ("j.value") + ") or (j.path='$.providerIds' and " + contains ("j.key") + "))";
 
-            juce::StringArray alternatives { like ("t.path"), like ("t.file_name"), identity,
-                                             like ("k.key"), like ("k.key_start"), like ("k.key_end"),
-                                             like ("k.keycode"), like ("k.keycode_start"), like ("k.keycode_end") };
+            const auto path = "instr(" + juce::String (foldFunctionName) + "(replace(t.path,'\\','/')),replace(?2,'\\','/'))>0";
+
+            juce::StringArray alternatives { path, contains ("t.file_name"), contains ("t.extension"), identity,
+                                             contains ("k.key"), contains ("k.key_start"), contains ("k.key_end"),
+                                             contains ("k.keycode"), contains ("k.keycode_start"),
+                                             contains ("k.keycode_end"), contains ("g.name") };
             return "(" + alternatives.joinIntoString (" or ") + ")";
+        }
+
+        // The effective tempo as Track::effectiveBpm sees it after the row reader is the manual
+        // correction when it lies in 40..300, else the detected tempo. Written as two lists of
+        // candidates, the tracks by their detected tempo (through its index) and the corrected
+        // ones, so that SQLite looks up only the tracks in the window instead of reading every
+        // row past its stored analysis to reach the tempo column.
+        juce::String tempoCondition()
+        {
+            const juce::String window ("bpm>=?3 and bpm<?4");
+            const juce::String validCorrection ("b.bpm>=40 and b.bpm<=300");
+
+            return "((t.rowid in (select rowid from tracks where bpm>0 and " + window + ") and (b.bpm is null or not ("
+                 + validCorrection + "))) or (t.content_hash in (select content_hash from track_bpm_overrides where bpm>=40 "
+                 + "and bpm<=300 and " + window + ") and " + validCorrection + "))";
         }
 
         juce::StringArray boundGroupIds (const juce::StringArray& groupIds)
@@ -145,42 +201,68 @@ namespace SolvaranLibrary
         }
     }
 
-    juce::String searchPattern (const juce::String& searchText)
+    namespace
     {
-        const auto escaped = searchText.trim().replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_");
-        return "%" + escaped + "%";
+        const juce::String listingJoins = " from tracks t"
+                                          " left join track_key_profiles k on k.path=t.path and k.profile_id=?1"
+                                          " left join track_group_membership m on m.path=t.path"
+                                          " left join library_groups g on g.id=m.group_id"
+                                          // Ratings of local tracks are stored under the path key,
+                                          // which on Linux is the path.
+                                          " left join track_ratings r on r.reference_key=t.path"
+                                          " left join track_bpm_overrides b on b.content_hash=t.content_hash";
+
+        /** " where ..." of the query's words, tempo window and group filter; empty without any.
+            An unreadable tempo term matches nothing. */
+        juce::String filterClause (const Query& query)
+        {
+            const auto filter = parseBpmFilter (query.searchText);
+            juce::StringArray conditions;
+
+            if (! filter.valid)
+                conditions.add ("0");
+
+            if (filter.text.isNotEmpty())
+                conditions.add (searchCondition());
+
+            if (filter.hasBpmRange)
+                conditions.add (tempoCondition());
+
+            // After the numbered parameters, so that its plain "?" take the numbers after them.
+            if (const auto groups = groupCondition (query.groupIds); groups.isNotEmpty())
+                conditions.add (groups);
+
+            return conditions.isEmpty() ? juce::String() : " where " + conditions.joinIntoString (" and ");
+        }
+
+        juce::String pagingClause (const Query& query)
+        {
+            juce::String paging;
+
+            if (query.limit > 0)
+                paging << " limit " << query.limit << (query.offset > 0 ? " offset " + juce::String (query.offset) : juce::String());
+            else if (query.offset > 0)
+                paging << " limit -1 offset " << query.offset;
+
+            return paging;
+        }
+    }
+
+    juce::String buildCountSql (const Query& query)
+    {
+        const auto paging = pagingClause (query);
+
+        if (paging.isEmpty())
+            return "select count(*)" + listingJoins + filterClause (query);
+
+        return "select count(*) from (select t.path" + listingJoins + filterClause (query) + orderClause (query) + paging + ")";
     }
 
     juce::String buildQuerySql (const Query& query)
     {
-        const juce::String joins = " from tracks t"
-                                   " left join track_key_profiles k on k.path=t.path and k.profile_id=?1"
-                                   " left join track_group_membership m on m.path=t.path"
-                                   " left join library_groups g on g.id=m.group_id"
-                                   // Ratings of local tracks are stored under the path key, which on
-                                   // Linux is the path.
-                                   " left join track_ratings r on r.reference_key=t.path"
-                                   " left join track_bpm_overrides b on b.content_hash=t.content_hash";
-
-        juce::String filter;
-        juce::StringArray conditions;
-
-        if (query.searchText.trim().isNotEmpty())
-            conditions.add (searchCondition());
-
-        if (const auto groups = groupCondition (query.groupIds); groups.isNotEmpty())
-            conditions.add (groups);
-
-        if (! conditions.isEmpty())
-            filter << " where " << conditions.joinIntoString (" and ");
-
-        juce::String paging;
-
-        if (query.limit > 0)
-            paging << " limit " << query.limit << (query.offset > 0 ? " offset " + juce::String (query.offset) : juce::String());
-        else if (query.offset > 0)
-            paging << " limit -1 offset " << query.offset;
-
+        const auto& joins = listingJoins;
+        const auto filter = filterClause (query);
+        const auto paging = pagingClause (query);
         const auto order = orderClause (query);
         const auto columns = "select " + qualifiedTrackColumnList()
                            + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,"
@@ -200,14 +282,24 @@ namespace SolvaranLibrary
             return false;
 
         // Group ids take the numbers after the highest one used so far.
+        const auto filter = parseBpmFilter (query.searchText);
         int next = 2;
 
-        if (query.searchText.trim().isNotEmpty())
+        if (filter.text.isNotEmpty())
         {
-            if (! statement.bindText (searchParameter, searchPattern (query.searchText), error))
+            if (! statement.bindText (searchParameter, foldCase (filter.text), error))
                 return false;
 
             next = searchParameter + 1;
+        }
+
+        if (filter.hasBpmRange)
+        {
+            if (! statement.bindDouble (minBpmParameter, filter.minBpm, error)
+                || ! statement.bindDouble (maxBpmParameter, filter.maxBpm, error))
+                return false;
+
+            next = maxBpmParameter + 1;
         }
 
         for (const auto& id : boundGroupIds (query.groupIds))
@@ -226,80 +318,106 @@ namespace SolvaranLibrary
             tracks.resize ((size_t) query.limit);
     }
 
+    namespace
+    {
+        /** Opens the listing's connection for reading and gives it the fold function. False with
+            the result's error set, or with nothing set when there is no library to read. */
+        bool openListing (PluginSQLiteDatabase& db, const Query& query, QueryResult& result)
+        {
+            const auto databaseFile = resolveDatabaseFile (juce::File (query.databasePath));
+            result.databasePath = databaseFile.getFullPathName();
+
+            if (cancelled (query))
+            {
+                markCancelled (result);
+                return false;
+            }
+
+            return openForReading (db, databaseFile, result.error) == ReadableDatabase::open
+                && registerFoldFunction (db, result.error);
+        }
+
+        /** Reads the listing's rows on an open connection, handing each track to `onTrack` (false
+            stops the listing as a cancellation). Ends cancelled, failed or done. */
+        void readRows (PluginSQLiteDatabase& db, const Query& query, QueryResult& result,
+                       const std::function<bool (Track&)>& onTrack)
+        {
+            const auto profile = normalizeKeyProfile (query.keyProfile);
+            PluginSQLiteStatement statement (db, buildQuerySql (query), result.error);
+
+            if (statement.statement == nullptr || ! bindQueryParameters (statement, query, result.error))
+                return;
+
+            int step = SQLITE_ROW;
+
+            for (;;)
+            {
+                if (cancelled (query))
+                {
+                    step = SQLITE_INTERRUPT;
+                    break;
+                }
+
+                step = statement.step();
+
+                if (step != SQLITE_ROW)
+                    break;
+
+                Track track;
+                readTrackRow (track, statement, profile);
+
+                if (! onTrack (track))
+                {
+                    step = SQLITE_INTERRUPT;
+                    break;
+                }
+            }
+
+            if (step == SQLITE_INTERRUPT || cancelled (query))
+                markCancelled (result);
+            else if (step != SQLITE_DONE)
+                result.error = db.lastError();
+        }
+
+        /** The number of tracks the query lists (after paging); -1 with the error set. */
+        int countRows (PluginSQLiteDatabase& db, const Query& query, juce::String& error)
+        {
+            PluginSQLiteStatement statement (db, buildCountSql (query), error);
+
+            if (statement.statement == nullptr || ! bindQueryParameters (statement, query, error))
+                return -1;
+
+            if (statement.step() != SQLITE_ROW)
+            {
+                error = db.lastError();
+                return -1;
+            }
+
+            return statement.columnInt (0);
+        }
+    }
+
     QueryResult queryTracks (const Query& query)
     {
         QueryResult result;
-        const auto databaseFile = resolveDatabaseFile (juce::File (query.databasePath));
-        result.databasePath = databaseFile.getFullPathName();
-
-        if (cancelled (query))
-        {
-            markCancelled (result);
-            return result;
-        }
-
         PluginSQLiteDatabase db;
 
-        if (openForReading (db, databaseFile, result.error) != ReadableDatabase::open)
+        if (! openListing (db, query, result))
             return result;
 
         const ProgressHandlerScope progressHandler (db, query);
-        const auto filter = parseBpmFilter (query.searchText);
 
-        // A tempo window is judged per row on the effective BPM, so the statement then lists every
-        // row of the group filter and the page is cut afterwards.
-        auto statementQuery = query;
-
-        if (filter.hasBpmRange)
+        readRows (db, query, result, [&result] (Track& track)
         {
-            statementQuery.searchText.clear();
-            statementQuery.limit = 0;
-            statementQuery.offset = 0;
-        }
+            result.tracks.push_back (std::move (track));
+            return true;
+        });
 
-        const auto profile = normalizeKeyProfile (query.keyProfile);
-        PluginSQLiteStatement statement (db, buildQuerySql (statementQuery), result.error);
-
-        if (statement.statement == nullptr || ! bindQueryParameters (statement, statementQuery, result.error))
-            return result;
-
-        int step = SQLITE_ROW;
-
-        for (;;)
+        if (result.cancelled || result.error.isNotEmpty())
         {
-            if (cancelled (query))
-            {
-                step = SQLITE_INTERRUPT;
-                break;
-            }
-
-            step = statement.step();
-
-            if (step != SQLITE_ROW)
-                break;
-
-            Track track;
-            readTrackRow (track, statement, profile);
-
-            if (! filter.hasBpmRange || filter.matches (track))
-                result.tracks.push_back (std::move (track));
-        }
-
-        if (step == SQLITE_INTERRUPT || cancelled (query))
-        {
-            markCancelled (result);
-            return result;
-        }
-
-        if (step != SQLITE_DONE)
-        {
-            result.error = db.lastError();
             result.tracks.clear();
             return result;
         }
-
-        if (filter.hasBpmRange)
-            applyPaging (result.tracks, query);
 
         const bool loaded = (! query.includeKeyProfiles || loadKeyProfiles (db, result.tracks, result.error, query))
                          && loadPathAliases (db, result.tracks, result.error, query);
@@ -315,6 +433,68 @@ namespace SolvaranLibrary
         }
 
         result.trackCount = (int) result.tracks.size();
+        return result;
+    }
+
+    QueryResult streamTracks (const Query& query, const TrackStream& stream)
+    {
+        QueryResult result;
+        PluginSQLiteDatabase db;
+
+        if (! openListing (db, query, result))
+            return result;
+
+        const ProgressHandlerScope progressHandler (db, query);
+
+        // One read transaction, so that the count and the rows come from the same state.
+        if (! db.exec ("begin", result.error))
+            return result;
+
+        int count = -1;
+
+        if (query.limit > 0 && query.limit <= bufferedPageLimit)
+        {
+            // A small page is read first and handed over after, so that its filter runs once.
+            std::vector<Track> page;
+            readRows (db, query, result, [&page] (Track& track)
+            {
+                page.push_back (std::move (track));
+                return true;
+            });
+
+            if (! result.cancelled && result.error.isEmpty())
+            {
+                count = result.trackCount = (int) page.size();
+
+                if (! stream.begin (count)
+                    || ! std::all_of (page.begin(), page.end(), [&stream] (Track& track) { return stream.track (track); }))
+                    markCancelled (result);
+            }
+        }
+        else
+        {
+            count = countRows (db, query, result.error);
+
+            if (count >= 0)
+            {
+                result.trackCount = count;
+
+                if (! stream.begin (count))
+                    markCancelled (result);
+                else
+                    readRows (db, query, result, stream.track);
+            }
+        }
+
+        juce::String ignored;
+        db.exec ("commit", ignored);
+
+        if (count < 0 && cancelled (query))
+            markCancelled (result);
+
+        if (result.cancelled || result.error.isNotEmpty())
+            result.trackCount = 0;
+
         return result;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "model/records/SolvaranLibraryQuery.h"
 
+#include <functional>
 #include <vector>
 
 /**
@@ -20,28 +21,47 @@
     chosen by an inner statement over narrow rows, and only its tracks are read whole. The orders rank exactly as
     Track::sortsBefore does, except that SQLite folds only ASCII letters when it ignores case.
 
-    The search text never enters the statement: it is bound as one pattern, "%" + trimmed text +
-    "%", with "%", "_" and "\" in the text escaped so that they match themselves. It is compared
-    with the path, the file name, the identity's values (artist, title, version, ISRC, MusicBrainz
-    ids, provider names and ids; never the member names of the stored JSON) and the key texts.
-    With a "bpm:" term the text and the tempo window are applied per row instead, and paging after
-    all rows are read.
+    The search text never enters the statement. Its words (without "bpm:" terms) are bound once,
+    folded by foldCase, and found as plain text ("%" and "_" are no wildcards) in the fields that
+    TrackFilter::matches reads for a local track, each folded by the same function registered on
+    the connection: the path (with "\" read as "/"), the file name, the extension, the identity's
+    values and provider names (never the member names of its JSON), the key texts and the group's
+    name. A tempo window is a condition on the effective tempo, so with or without one SQLite
+    filters, orders and pages, and a page reads only its own rows. An unreadable "bpm:" term
+    lists nothing, without an error.
 */
 namespace SolvaranLibrary
 {
     /** The statement text for the query (no values of the query's texts in it). */
     juce::String buildQuerySql (const Query& query);
 
-    /** Binds the statement of buildQuerySql: 1 the normalised key-profile id, then, when the
-        trimmed search text is not empty, 2 the search pattern, then each non-empty group id other
-        than "__ungrouped__" in list order. False with the statement's error on a failed bind. */
-    bool bindQueryParameters (PluginSQLiteStatement& statement, const Query& query, juce::String& error);
+    /** The number of rows buildQuerySql lists (after paging), over narrow rows; same parameters. */
+    juce::String buildCountSql (const Query& query);
 
-    /** The search pattern: "%" + the trimmed text with "\", "%" and "_" escaped by "\" + "%". */
-    juce::String searchPattern (const juce::String& searchText);
+    /** Binds the statement of buildQuerySql or buildCountSql: 1 the normalised key-profile id;
+        when the search has words, 2 their folded text; with a tempo window, 3 and 4 its bounds;
+        then each non-empty group id other than "__ungrouped__" in list order. False with the
+        statement's error on a failed bind. */
+    bool bindQueryParameters (PluginSQLiteStatement& statement, const Query& query, juce::String& error);
 
     /** Lists the local tracks. `trackCount` is the number listed. See the file comment. */
     QueryResult queryTracks (const Query& query);
+
+    /** Where a streamed listing hands its tracks: `begin` once with the number of tracks to come,
+        then `track` for each in order. Either answering false stops the listing, which then
+        ends as cancelled. Called on the listing's thread. */
+    struct TrackStream
+    {
+        std::function<bool (int count)> begin;
+        std::function<bool (Track& track)> track;
+    };
+
+    /** The listing of queryTracks handed over one track at a time, so that no more than one track
+        is held at once (a page of at most 1000 tracks is read whole first): the count and the
+        rows are read in one read transaction and agree. The
+        tracks come without their other key profiles and path aliases; the result's `tracks` stay
+        empty and `trackCount` is the count handed to `begin` (0 after a failure or cancellation). */
+    QueryResult streamTracks (const Query& query, const TrackStream& stream);
 
     /** Drops the first `offset` tracks (when above 0), then keeps at most `limit` (when above 0). */
     void applyPaging (std::vector<Track>& tracks, const Query& query);

@@ -1,11 +1,18 @@
 #include "library/catalog/SolvaranLibraryListingMode.h"
 
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/database/SolvaranDatabaseOption.h"
 #include "library/exchange/SolvaranMetadataFile.h"
+#include "library/search/SolvaranTrackFilter.h"
+#include "model/text/SolvaranLibraryPaths.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
 #include <string_view>
+#include <unistd.h>
 
 namespace
 {
@@ -20,6 +27,8 @@ namespace
     const char* const outputLabel = "solvaran library output";
 
     constexpr int maximumDecimalPlaces = 15;
+    constexpr int maximumSearchLength = 4096;
+    constexpr size_t flushBytes = 1 << 20;
 
     struct SortValue
     {
@@ -171,17 +180,6 @@ namespace
             out << "null";
         }
     }
-
-    juce::String resolvedDatabasePath (const juce::String& value)
-    {
-        if (value.isEmpty())
-            return {}; // the data folder's library
-
-        if (value.startsWithChar ('/') || value.startsWithChar ('~'))
-            return juce::File (value).getFullPathName();
-
-        return juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
-    }
 }
 
 juce::String jsonLineText (const juce::var& value)
@@ -210,7 +208,7 @@ SolvaranLibrary::Query parseLibraryQueryOptions (const juce::ArgumentList& args)
     SolvaranLibrary::Query query;
 
     if (args.containsOption (databaseOption))
-        query.databasePath = resolvedDatabasePath (args.getValueForOption (databaseOption));
+        query.databasePath = SolvaranLibrary::readDatabaseOption (args, databaseOption).file.getFullPathName();
 
     if (args.containsOption (searchOption))
         query.searchText = args.getValueForOption (searchOption);
@@ -241,30 +239,234 @@ juce::var writeLibraryTrackReport (const SolvaranLibrary::Track& track)
     return report;
 }
 
+namespace
+{
+    /** The report up to and including the opening bracket of "tracks". */
+    juce::String reportHead (const juce::String& database, int trackCount, const juce::String& error)
+    {
+        return "{\"database\": " + jsonLineText (database) + ", \"trackCount\": " + juce::String (trackCount)
+             + ", \"error\": " + jsonLineText (error) + ", \"tracks\": [";
+    }
+
+    const char* const reportTail = "]}";
+    const char* const trackSeparator = ", ";
+
+    /** A value of 0 or more written in decimal digits alone (blanks around allowed), or -1. */
+    int wholeNumber (const juce::String& text)
+    {
+        const auto digits = text.trim();
+
+        if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 10)
+            return -1;
+
+        const auto value = digits.getLargeIntValue();
+        return value <= std::numeric_limits<int>::max() ? (int) value : -1;
+    }
+
+    /** Whether the options can be listed; a failure says why not. */
+    juce::Result checkListingOptions (const juce::ArgumentList& args)
+    {
+        if (const auto database = SolvaranLibrary::readDatabaseOption (args, databaseOption); database.error.isNotEmpty())
+            return juce::Result::fail (database.error);
+
+        for (const auto* option : { limitOption, offsetOption })
+            if (args.containsOption (option) && wholeNumber (args.getValueForOption (option)) < 0)
+                return juce::Result::fail (juce::String (option) + " needs a whole number of 0 or more (" + option
+                                           + "=<n>; 0 means none).");
+
+        const auto search = args.getValueForOption (searchOption);
+
+        if (search.length() > maximumSearchLength)
+            return juce::Result::fail ("The search text is longer than " + juce::String (maximumSearchLength)
+                                       + " characters; shorten it.");
+
+        if (! SolvaranLibrary::parseBpmFilter (search).valid)
+            return juce::Result::fail ("A \"bpm:\" term of the search cannot be read. Write a tempo above 0 as bpm:128, "
+                                       "bpm:>=124, bpm:<100 or bpm:120-128.");
+
+        return juce::Result::ok();
+    }
+
+    /**
+        Where the report goes as it is made: standard output (bare line feed), or the output
+        option's file, which is replaced only once the whole report is in it (CR LF line end).
+        The file's content goes to the replacement's temporary file through a descriptor of its
+        own; the replacement then commits it as it stands.
+    */
+    class ReportOutput
+    {
+    public:
+        explicit ReportOutput (const juce::ArgumentList& args) : arguments (args), toFile (args.containsOption (outputOption)) {}
+
+        ~ReportOutput() { closeDescriptor(); }
+
+        /** False (the failure printed) when the file cannot be created. */
+        bool open()
+        {
+            if (! toFile)
+                return true;
+
+            if (! openTextFile (arguments, outputOption, outputLabel, replacement))
+                return false;
+
+            descriptor = ::open (replacement.getTemporaryFile().getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            failed = descriptor < 0;
+            return true;
+        }
+
+        void write (const juce::String& text)
+        {
+            buffer.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+            if (buffer.size() >= flushBytes)
+                flush();
+        }
+
+        /** Ends the line and makes the report whole: false (the failure printed) when it could not
+            be written. */
+        bool finish()
+        {
+            write (toFile ? "\r\n" : "\n");
+            flush();
+
+            if (! toFile)
+                return ! failed;
+
+            closeDescriptor();
+
+            if (! failed && replacement.commit (nullptr, 0))
+                return true;
+
+            writeConsole ("Failed to write " + juce::String (outputLabel) + ": "
+                              + replacement.getDestination().getFullPathName() + "\n",
+                          true);
+            return false;
+        }
+
+        /** Drops what was written so far (a file starts again empty; standard output cannot). */
+        bool restart()
+        {
+            buffer.clear();
+
+            if (! toFile)
+                return false;
+
+            closeDescriptor();
+            failed = false;
+            return open(); // opening again drops the earlier temporary file
+        }
+
+    private:
+        void flush()
+        {
+            if (buffer.empty())
+                return;
+
+            if (! toFile)
+                failed = std::fwrite (buffer.data(), 1, buffer.size(), stdout) != buffer.size() || failed;
+            else if (! failed)
+                failed = ! writeAll (buffer.data(), buffer.size());
+
+            buffer.clear();
+        }
+
+        bool writeAll (const char* bytes, size_t size)
+        {
+            while (size > 0)
+            {
+                const auto written = ::write (descriptor, bytes, size);
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                if (written <= 0)
+                    return false;
+
+                bytes += written;
+                size -= (size_t) written;
+            }
+
+            return true;
+        }
+
+        void closeDescriptor()
+        {
+            if (descriptor >= 0)
+                failed = ::close (descriptor) != 0 || failed;
+
+            descriptor = -1;
+        }
+
+        const juce::ArgumentList& arguments;
+        const bool toFile;
+        PluginFileReplacement replacement;
+        int descriptor = -1;
+        bool failed = false;
+        std::string buffer;
+    };
+}
+
 juce::String writeLibraryReport (const SolvaranLibrary::QueryResult& result)
 {
-    juce::Array<juce::var> tracks;
-    tracks.ensureStorageAllocated ((int) result.tracks.size());
+    juce::MemoryOutputStream out;
+    out << reportHead (result.databasePath, (int) result.trackCount, result.error);
 
-    for (const auto& track : result.tracks)
-        tracks.add (writeLibraryTrackReport (track));
+    for (size_t i = 0; i < result.tracks.size(); ++i)
+        out << (i > 0 ? trackSeparator : "") << jsonLineText (writeLibraryTrackReport (result.tracks[i]));
 
-    auto report = std::make_unique<juce::DynamicObject>();
-    report->setProperty ("database", result.databasePath);
-    report->setProperty ("trackCount", (int) result.trackCount);
-    report->setProperty ("error", result.error);
-    report->setProperty ("tracks", tracks);
-    return jsonLineText (juce::var (report.release())) + "\n";
+    out << reportTail << "\n";
+    return out.toUTF8();
 }
 
 int runLibraryListingCommand (const juce::ArgumentList& args)
 {
-    const auto result = SolvaranLibrary::queryTracks (parseLibraryQueryOptions (args));
+    if (const auto checked = checkListingOptions (args); checked.failed())
+    {
+        writeConsole (checked.getErrorMessage() + "\n", true);
+        return 1;
+    }
 
-    if (! writeTextFile (args, outputOption, outputLabel, writeLibraryReport (result)))
+    ReportOutput output (args);
+
+    if (! output.open())
         return 1;
 
-    if (result.cancelled || result.error.isNotEmpty())
+    // The report is written as the rows are read: one track is held at a time, whatever the
+    // size of the library.
+    const auto query = parseLibraryQueryOptions (args);
+    bool begun = false;
+    int written = 0;
+    const auto databasePath = resolveLibraryDatabaseFile (query.databasePath).getFullPathName();
+
+    SolvaranLibrary::TrackStream stream;
+    stream.begin = [&] (int count)
+    {
+        begun = true;
+        output.write (reportHead (databasePath, count, {}));
+        return true;
+    };
+    stream.track = [&] (SolvaranLibrary::Track& track)
+    {
+        output.write ((written++ > 0 ? trackSeparator : "") + jsonLineText (writeLibraryTrackReport (track)));
+        return true;
+    };
+
+    const auto result = SolvaranLibrary::streamTracks (query, stream);
+    const bool failed = result.cancelled || result.error.isNotEmpty();
+
+    // Nothing to list (no library yet) or a failure before the first row: the report is the
+    // result's alone. A failure after the first rows: a file gets a report of the failure alone;
+    // on standard output the rows already printed are closed off and the error follows on
+    // standard error.
+    if (! begun || (failed && output.restart()))
+        output.write (reportHead (result.databasePath, 0, result.error));
+
+    output.write (reportTail);
+
+    if (! output.finish())
+        return 1;
+
+    if (failed)
     {
         writeConsole (result.error + "\n", true);
         return 1;

@@ -23,9 +23,21 @@
     file's track object with "bpm" holding the effective tempo (the manual correction when there
     is one) and a last member "detectedBpm"; both are null unless above 0.
 
+    Refused before anything is read or written, with a message on standard error and exit code 1:
+    an empty "--solvaran-library-db" (an unset shell variable must not list the user's own
+    library), a limit or offset that is not a whole number of 0 or more, a search text longer
+    than 4096 characters, and a "bpm:" term that cannot be read.
+
+    The report is written as the rows are read, one track at a time, so listing a library of any
+    size holds one track in memory; the track count comes first, read in the same read
+    transaction as the rows. A file is replaced only once the whole report is in it; when the
+    listing fails after its first rows, the file gets a report of the failure alone, while
+    standard output closes off the rows already printed.
+
     Exit code: 1 when the report could not be written ("Failed to write solvaran library output:
     <path>" on standard error), or when the listing failed (its error on standard error, after the
-    report); otherwise 0. A database that does not exist lists nothing, succeeds and is not created.
+    report); otherwise 0. A database that does not exist, or a file of 0 bytes, lists nothing,
+    succeeds and is not created or changed: listing never writes the database.
 */
 
 /** False when "--solvaran-library" is absent; otherwise runs the mode, stores its exit code and
@@ -41,7 +53,7 @@ SolvaranLibrary::Query parseLibraryQueryOptions (const juce::ArgumentList& args)
 /** The sort key of "--solvaran-library-sort": the value trimmed, compared ignoring case. */
 SolvaranLibrary::SortKey parseLibrarySortOption (const juce::ArgumentList& args);
 
-/** The report text: one JSON line (", " and ": " separators, UTF-8 text, numbers with at most 15
+/** The whole report of a listing held in memory (the mode itself streams the same text): one JSON line (", " and ": " separators, UTF-8 text, numbers with at most 15
     decimal places) ending in a line feed. */
 juce::String writeLibraryReport (const SolvaranLibrary::QueryResult& result);
 

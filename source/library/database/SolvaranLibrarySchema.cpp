@@ -1,9 +1,11 @@
 #include "library/database/SolvaranLibrarySchema.h"
 
+#include "library/database/SolvaranLibraryFileCheck.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace
 {
@@ -13,9 +15,7 @@ namespace
 
     // A file without a library version that already holds tables belongs to another program (or is
     // one whose tables we would have to guess at); adding ours would change somebody else's data.
-    const char* const foreignDatabaseMessage =
-        "The file is an SQLite database of another program, not a Solvaran DJ library; it was left unchanged. "
-        "Choose another library file.";
+    using SolvaranLibrary::foreignDatabaseMessage;
 
     const char* const verificationProbe =
         "select t.portable_id,t.identity_json,t.content_hash,e.id,r.rating,a.path_key,b.bpm from tracks t "
@@ -290,8 +290,7 @@ namespace SolvaranLibrary
 
             if ((unsigned int) version > (unsigned int) schemaVersion)
             {
-                error = "Solvaran DJ library schema " + juce::String (version) + " is incompatible with schema "
-                      + juce::String (schemaVersion);
+                error = incompatibleVersionMessage (version);
                 return false;
             }
 
@@ -312,6 +311,12 @@ namespace SolvaranLibrary
         return verifySchema (db, error);
     }
 
+    bool isBusyError (const juce::String& error)
+    {
+        return error.isNotEmpty()
+            && (error.endsWith (sqlite3_errstr (SQLITE_BUSY)) || error.endsWith (sqlite3_errstr (SQLITE_LOCKED)));
+    }
+
     int changedRows (const PluginSQLiteDatabase& db)
     {
         return db.handle != nullptr ? sqlite3_changes (db.handle) : 0;
@@ -327,23 +332,129 @@ namespace SolvaranLibrary
         return resolveLibraryDatabaseFile (databaseFile.getFullPathName());
     }
 
+    namespace
+    {
+        bool isWritable (const juce::File& file)
+        {
+            return ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
+        }
+
+        /** "file:" + the path with the characters a URI gives a meaning escaped. */
+        juce::String fileUri (const juce::File& file)
+        {
+            juce::String uri ("file:");
+
+            for (const auto c : file.getFullPathName())
+                uri << (c == '%' || c == '?' || c == '#' ? "%" + juce::String::toHexString ((int) c).paddedLeft ('0', 2)
+                                                         : juce::String::charToString (c));
+
+            return uri;
+        }
+
+        bool openReadingConnection (PluginSQLiteDatabase& db, const juce::File& databaseFile, bool logExisted,
+                                    juce::String& error)
+        {
+            // Where we may write, a connection that may write opens it: SQLite then removes at its
+            // close the "-wal" and "-shm" files this read made, and nothing is left behind. A log
+            // that was there before is left as it was, never copied into the file.
+            if (isWritable (databaseFile) && isWritable (databaseFile.getParentDirectory()))
+            {
+                if (! db.openWithFlags (databaseFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, false, error))
+                    return false;
+
+                if (logExisted)
+                    sqlite3_db_config (db.handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+
+                return true;
+            }
+
+            // Read-only file or folder. Without a log nobody is writing the file (a writer keeps its
+            // log while it is open), so it is read as it lies and no "-wal" or "-shm" is made.
+            const auto uri = fileUri (databaseFile) + (logExisted ? "" : "?immutable=1");
+            sqlite3* handle = nullptr;
+            const auto rc = sqlite3_open_v2 (uri.toRawUTF8(), &handle,
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
+
+            if (rc != SQLITE_OK || handle == nullptr)
+            {
+                error = "Failed to open SQLite database: "
+                      + juce::String::fromUTF8 (handle != nullptr ? sqlite3_errmsg (handle) : sqlite3_errstr (rc));
+                sqlite3_close (handle);
+                return false;
+            }
+
+            db.handle = handle;
+            sqlite3_busy_timeout (handle, PluginSQLiteDatabase::busyTimeoutMs);
+            return true;
+        }
+
+        /** ensureSchema for a connection that only reads: a version-2 file is verified; a
+            version-1 file, which lacks only the tempo corrections, is read with an empty table of
+            them that lives on this connection alone; nothing is ever created in the file. */
+        bool ensureReadableSchema (PluginSQLiteDatabase& db, juce::String& error)
+        {
+            if (! db.exec ("pragma busy_timeout = " + juce::String (PluginSQLiteDatabase::busyTimeoutMs), error)
+                || ! db.exec ("pragma foreign_keys = on", error))
+                return false;
+
+            juce::String readError;
+            const auto version = readSchemaVersion (db, readError);
+
+            if (version < 0 && readError.isNotEmpty())
+            {
+                error = readError;
+                return false;
+            }
+
+            if (version == 1)
+            {
+                const auto table = juce::String (otherTableStatements[bpmOverrideTableIndex])
+                                       .replace ("create table if not exists ", "create temp table if not exists ");
+
+                if (! db.exec ("pragma temp_store = memory", error) || ! db.exec (table, error))
+                    return false;
+            }
+            else if (version != schemaVersion)
+            {
+                error = version == 0 ? juce::String (foreignDatabaseMessage) : incompatibleVersionMessage (version);
+                return false;
+            }
+
+            return verifySchema (db, error);
+        }
+    }
+
     ReadableDatabase openForReading (PluginSQLiteDatabase& db, const juce::File& databaseFile, juce::String& error)
     {
-        if (! databaseFile.existsAsFile())
+        const auto facts = inspectLibraryFile (databaseFile);
+
+        if (const auto checked = checkLibraryFile (facts, databaseFile); checked.failed())
+        {
+            error = checked.getErrorMessage();
+            return ReadableDatabase::failed;
+        }
+
+        // Nothing yet, 0 bytes, or a database without any table: an empty library, read without
+        // a connection, so that reading never creates or changes it.
+        if (facts.kind != LibraryFileFacts::Kind::database || (facts.schemaVersion == 0 && ! facts.hasSchemaObjects))
             return ReadableDatabase::missing;
 
-        // Without SQLite's create flag: a file removed since the test above is not made again.
-        constexpr int readWriteFullMutex = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-
-        if (! db.openWithFlags (databaseFile, readWriteFullMutex, false, error))
+        if (! openReadingConnection (db, databaseFile, facts.hasLog, error))
             return ReadableDatabase::failed;
 
-        return ensureSchema (db, error) ? ReadableDatabase::open : ReadableDatabase::failed;
+        return ensureReadableSchema (db, error) ? ReadableDatabase::open : ReadableDatabase::failed;
     }
 
     Transaction::Transaction (PluginSQLiteDatabase& db, const juce::File& databaseFile, juce::String& error)
         : database (db)
     {
+        // Refused before any connection opens: closing one may already change the file.
+        if (const auto checked = checkLibraryFile (inspectLibraryFile (databaseFile), databaseFile); checked.failed())
+        {
+            error = checked.getErrorMessage();
+            return;
+        }
+
         active = database.open (databaseFile, error)
               && ensureSchema (database, error)
               && database.exec ("begin immediate transaction", error);

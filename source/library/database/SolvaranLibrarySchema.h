@@ -36,6 +36,11 @@ namespace SolvaranLibrary
     /** The statements of a complete schema, in execution order: 16 tables then 15 indexes. */
     juce::StringArray schemaStatements();
 
+    /** True for an error that says another connection held the database (SQLite's busy and
+        locked messages, alone or after a prefix of ours): a write that failed so may be tried
+        again, unlike one the database refused. */
+    bool isBusyError (const juce::String& error);
+
     /** Rows changed by the connection's last statement. */
     int changedRows (const PluginSQLiteDatabase& db);
 
@@ -53,13 +58,18 @@ namespace SolvaranLibrary
         failed     // refused or failed; the error says why
     };
 
-    /** Opens an existing library for a reading operation without ever creating the file (the
-        folder is not created either), then ensures its schema. */
+    /** Opens an existing library for a reading operation, which never creates, upgrades or
+        otherwise changes a file, and leaves no "-wal" or "-shm" file behind that was not there
+        before. The file's bytes decide first (SolvaranLibraryFileCheck): nothing there, 0 bytes
+        or a database without tables read as `missing`; a folder, a link to nothing, another
+        program's database or a newer library fail with their message before any connection
+        opens. A version-1 library is read as it is (without tempo corrections). */
     ReadableDatabase openForReading (PluginSQLiteDatabase& db, const juce::File& databaseFile, juce::String& error);
 
     /**
-        The write-transaction guard. The constructor opens the file on the given closed database
-        object (creating it when missing), ensures the schema and runs "begin immediate
+        The write-transaction guard. The constructor refuses what SolvaranLibraryFileCheck refuses
+        without opening anything, then opens the file on the given closed database object
+        (creating it when missing), ensures the schema and runs "begin immediate
         transaction"; the guard is active exactly when all three succeeded, otherwise the error
         holds the first failure. The guard never owns the connection: declare the database object
         first, the guard after it, and let the guard go before the database closes.

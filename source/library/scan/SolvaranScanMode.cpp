@@ -1,7 +1,9 @@
 #include "library/scan/SolvaranScanMode.h"
 
 #include "analysis/detect/SolvaranDetectReport.h"
+#include "analysis/detect/SolvaranInputList.h"
 #include "analysis/key/KeyEvidence.h"
+#include "library/database/SolvaranDatabaseOption.h"
 #include "library/scan/SolvaranScanTracks.h"
 #include "model/records/WeightedLevelAnalysis.h"
 #include "model/text/SolvaranLibraryPaths.h"
@@ -14,13 +16,13 @@ namespace
     const char* const inputsOption = "--solvaran-scan-inputs";
     const char* const noRecursiveOption = "--solvaran-scan-no-recursive";
     const char* const outputOption = "--solvaran-scan-output";
+    const char* const outputLabel = "solvaran scanner output";
 }
 
 SolvaranScanner::Options parseScanOptions (const juce::ArgumentList& args)
 {
     SolvaranScanner::Options options;
-    const auto database = args.containsOption (databaseOption) ? args.getValueForOption (databaseOption) : juce::String();
-    options.databasePath = resolveLibraryDatabaseFile (database).getFullPathName();
+    options.databasePath = SolvaranLibrary::readDatabaseOption (args, databaseOption).file.getFullPathName();
     options.inputPaths = collectOptionValues (args, pathOption, inputsOption);
     options.recursive = ! args.containsOption (noRecursiveOption);
     options.threadCount = parseScanThreads (args);
@@ -76,9 +78,31 @@ juce::String writeScanReport (const SolvaranScanner::Result& result)
 
 int runScanMode (const juce::ArgumentList& args)
 {
-    const auto result = SolvaranScanner::scan (parseScanOptions (args));
+    const auto refusal = [] (const juce::String& message)
+    {
+        writeConsole (message + "\n", true);
+        return 1;
+    };
 
-    if (! writeTextFile (args, outputOption, "solvaran scanner output", writeScanReport (result)))
+    if (const auto database = SolvaranLibrary::readDatabaseOption (args, databaseOption); database.error.isNotEmpty())
+        return refusal (database.error);
+
+    if (const auto list = checkInputList (args, inputsOption); list.failed())
+        return refusal (list.getErrorMessage());
+
+    const auto toFile = args.containsOption (outputOption);
+    PluginFileReplacement output;
+
+    // A report location that cannot be written is found before any file is analysed.
+    if (toFile && ! openTextFile (args, outputOption, outputLabel, output))
+        return 1;
+
+    const auto result = SolvaranScanner::scan (parseScanOptions (args));
+    const auto report = writeScanReport (result);
+
+    if (! toFile)
+        writeConsole (report, false);
+    else if (! commitTextFile (output, outputLabel, report))
         return 1;
 
     if (result.error.isNotEmpty())

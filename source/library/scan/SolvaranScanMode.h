@@ -10,7 +10,7 @@
 */
 
 /** The scanner options of the command line: "--solvaran-scan-db" (relative paths against the
-    working folder), "--solvaran-scan-path" (repeatable) and "--solvaran-scan-inputs" (a JSON list
+    working folder; runScanMode refuses an empty value before this is called), "--solvaran-scan-path" (repeatable) and "--solvaran-scan-inputs" (a JSON list
     file), "--solvaran-scan-no-recursive", "--solvaran-scan-threads" ("auto" or a count) and the
     analysis suffixes written after "--solvaran-scan". Never fails. */
 SolvaranScanner::Options parseScanOptions (const juce::ArgumentList& args);
@@ -21,7 +21,11 @@ bool tryRunScanMode (const juce::ArgumentList& args, int& exitCode);
 
 /** The whole mode: 0 when the report was written and the run has no error text; 1 when the report
     could not be written, or after printing the run's error text on standard error. Files that
-    failed detection are in the report and do not change the exit code. */
+    failed detection are in the report and do not change the exit code.
+
+    Refused with a message on standard error and exit code 1 before anything is scanned or
+    written: an empty "--solvaran-scan-db", an input list that cannot be read, and a report
+    location that cannot be written (the report file is created before the scan starts). */
 int runScanMode (const juce::ArgumentList& args);
 
 /** {"database", "inputCount", "fileCount", "scannedCount", "errorCount", "error", "tracks"} on one

@@ -1,5 +1,7 @@
 #include "library/scan/SolvaranScanQueue.h"
 
+#include "library/database/SolvaranLibraryFileCheck.h"
+#include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "library/scan/SolvaranScanQueueTables.h"
@@ -13,6 +15,14 @@ namespace
 {
     const char* const queuedStatus = "Queued";
     const char* const analyzingStatus = "Analyzing";
+
+    // A result that can never be stored ends its job with a status a track may carry.
+    const char* const unstoredStatus = "detection unavailable";
+    const char* const unstoredPrefix = "The analysis result could not be stored: ";
+
+    // Between tries of a write that met a busy database; each try itself waits up to the busy
+    // timeout for the lock.
+    constexpr auto busyRetryDelay = std::chrono::milliseconds (250);
 }
 
 //==============================================================================
@@ -178,6 +188,13 @@ void SolvaranScanQueue::clear()
 void SolvaranScanQueue::keepConnectionOpen()
 {
     if (keptConnection.handle != nullptr || ! getDatabaseFile().existsAsFile())
+        return;
+
+    // Only a library: closing a connection may copy another program's log into its file.
+    const auto facts = SolvaranLibrary::inspectLibraryFile (getDatabaseFile());
+
+    if (facts.kind != SolvaranLibrary::LibraryFileFacts::Kind::database
+        || SolvaranLibrary::checkLibraryFile (facts, getDatabaseFile()).failed() || facts.schemaVersion == 0)
         return;
 
     // Read-write without create: the queue never makes a library file by keeping it open. One read
@@ -415,11 +432,11 @@ void SolvaranScanQueue::runJob (const Job& job)
     auto placeholder = makeTrackForFileWithHash (file, analyzingStatus);
     placeholder.groupId = job.groupId;
 
-    SolvaranLibrary::MutationResult started;
+    const auto started = retryWhileBusy (job, [&]
     {
         const std::lock_guard<std::mutex> database (databaseLock);
-        started = SolvaranLibrary::startScanJob (getDatabaseFile(), job.id, placeholder);
-    }
+        return SolvaranLibrary::startScanJob (getDatabaseFile(), job.id, placeholder);
+    });
 
     markChanged (started, started.count > 0);
 
@@ -468,17 +485,42 @@ void SolvaranScanQueue::runJob (const Job& job)
     finishJob (job, false, false);
 }
 
+template <typename Write>
+auto SolvaranScanQueue::retryWhileBusy (const Job& job, Write&& write) -> decltype (write())
+{
+    for (;;)
+    {
+        auto result = write();
+
+        if (! SolvaranLibrary::isBusyError (result.error) || ! waitBeforeRetry (job))
+            return result;
+    }
+}
+
+bool SolvaranScanQueue::waitBeforeRetry (const Job& job)
+{
+    std::unique_lock<std::mutex> lock (stateLock);
+    workCondition.wait_for (lock, busyRetryDelay, [&] { return isJobStale (job); });
+    return ! isJobStale (job);
+}
+
 bool SolvaranScanQueue::setJobState (const Job& job, const juce::String& state)
 {
-    const std::lock_guard<std::mutex> database (databaseLock);
+    bool stale = false;
+    const auto result = retryWhileBusy (job, [&]
     {
-        const std::lock_guard<std::mutex> lock (stateLock);
+        const std::lock_guard<std::mutex> database (databaseLock);
+        {
+            const std::lock_guard<std::mutex> lock (stateLock);
+            stale = isJobStale (job);
+        }
 
-        if (isJobStale (job))
-            return false;
-    }
+        return stale ? SolvaranLibrary::MutationResult() : setScanJobState (getDatabaseFile(), job.id, state);
+    });
 
-    const auto result = setScanJobState (getDatabaseFile(), job.id, state);
+    if (stale)
+        return false;
+
     markChanged (result, true);
     return result.succeeded();
 }
@@ -487,27 +529,45 @@ bool SolvaranScanQueue::persistResult (const Job& job, const SolvaranScanner::Fi
 {
     const auto track = trackFromDetection (result, juce::Time::currentTimeMillis());
 
-    const std::lock_guard<std::mutex> database (databaseLock);
+    // Another connection holding the database (a scan from a terminal, a backup tool) only delays
+    // the result: it is written once the database is free, and the job stays until then.
+    bool stale = false;
+    const auto written = retryWhileBusy (job, [&]
     {
-        const std::lock_guard<std::mutex> lock (stateLock);
+        const std::lock_guard<std::mutex> database (databaseLock);
+        {
+            const std::lock_guard<std::mutex> lock (stateLock);
+            stale = isJobStale (job);
+        }
 
-        if (isJobStale (job))
-            return false;
-    }
+        return stale ? SolvaranLibrary::MutationResult() : SolvaranLibrary::writeAnalysedTrack (getDatabaseFile(), job.id, track);
+    });
 
-    const auto written = SolvaranLibrary::writeAnalysedTrack (getDatabaseFile(), job.id, track);
+    if (stale)
+        return false;
 
     if (written.succeeded())
         return true;
 
     markChanged (written, false);
 
-    // A result that cannot be stored (a constraint failing for this one file, say) would otherwise
+    // Still busy means the queue stopped or the job went meanwhile: its row (if any) stays, and
+    // the file is analysed again at the next start.
+    if (SolvaranLibrary::isBusyError (written.error))
+        return false;
+
+    // A result the database refuses (a constraint failing for this one file, say) would otherwise
     // leave the job row behind, and the file would be analysed again, and fail again, at every
-    // start. The job ends here with the error as its track's status; a job already gone is left.
+    // start. The job ends here with a status a track may carry and the reason as its error; a job
+    // already gone is left.
     if (written.error.isNotEmpty())
     {
-        const auto ended = failScanJob (getDatabaseFile(), job.id, written.error);
+        SolvaranLibrary::MutationResult ended;
+        {
+            const std::lock_guard<std::mutex> database (databaseLock);
+            ended = failScanJob (getDatabaseFile(), job.id, unstoredStatus, unstoredPrefix + written.error);
+        }
+
         markChanged (ended, ended.count > 0);
     }
 

@@ -135,6 +135,14 @@ private:
     bool persistResult (const Job& job, const SolvaranScanner::FileResult& result);
     void finishJob (const Job& job, bool success, bool changed);
 
+    /** Runs a write of the job (which takes the database lock itself) again for as long as it
+        fails only because another connection holds the database, waiting between tries with no
+        lock held; returns the last result once it succeeds, fails otherwise, or the job is no
+        longer wanted (cleared, removed, or the queue stopping). */
+    template <typename Write>
+    auto retryWhileBusy (const Job& job, Write&& write) -> decltype (write());
+    bool waitBeforeRetry (const Job& job);
+
     // The caller holds the state lock for everything below.
     bool isIdleLocked() const override;
     void noteChange (bool countChange);

@@ -369,7 +369,8 @@ MutationResult discardScanJob (const juce::File& databaseFile, juce::int64 jobId
     return result;
 }
 
-MutationResult failScanJob (const juce::File& databaseFile, juce::int64 jobId, const juce::String& error)
+MutationResult failScanJob (const juce::File& databaseFile, juce::int64 jobId, const juce::String& status,
+                            const juce::String& error)
 {
     ExistingDatabaseWrite write (databaseFile);
     auto& result = write.result;
@@ -381,7 +382,7 @@ MutationResult failScanJob (const juce::File& databaseFile, juce::int64 jobId, c
     PluginSQLiteStatement track (db, "update tracks set status=?,error=? where path=(select path from scan_jobs where id=?)",
                                  result.error);
 
-    if (track.statement == nullptr || ! track.bindText (1, error, result.error) || ! track.bindText (2, error, result.error)
+    if (track.statement == nullptr || ! track.bindText (1, status, result.error) || ! track.bindText (2, error, result.error)
         || ! track.bindInt64 (3, jobId, result.error) || ! track.execute (result.error))
         return result;
 

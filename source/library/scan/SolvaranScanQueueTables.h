@@ -39,7 +39,8 @@ SolvaranLibrary::MutationResult clearScanTables (const juce::File& databaseFile)
 /** Undoes one job as clearScanTables does; `count` 1 when a row was discarded, 0 when none was left. */
 SolvaranLibrary::MutationResult discardScanJob (const juce::File& databaseFile, juce::int64 jobId);
 
-/** Ends a job whose result could not be stored: its track takes the error as status and error and
-    the job row is deleted, so the file is not analysed again at every start. `count` 1 when a row
-    was ended, 0 when none was left. */
-SolvaranLibrary::MutationResult failScanJob (const juce::File& databaseFile, juce::int64 jobId, const juce::String& error);
+/** Ends a job whose result could not be stored: its track takes the status and the error and the
+    job row is deleted, so the file is not analysed again at every start. `count` 1 when a row was
+    ended, 0 when none was left. */
+SolvaranLibrary::MutationResult failScanJob (const juce::File& databaseFile, juce::int64 jobId, const juce::String& status,
+                                             const juce::String& error);

@@ -1,55 +1,256 @@
 #include "library/search/SolvaranTrackFilter.h"
 
 #include <cmath>
-#include <regex>
+#include <cwctype>
+#include <locale.h>
+#include <string_view>
 
 namespace
 {
-    const std::regex& termStart()
+    bool isBlank (char c)
     {
-        static const std::regex pattern (R"((^|\s)bpm\s*:\s*)", std::regex::ECMAScript | std::regex::icase);
-        return pattern;
+        return c == ' ' || (c >= '\t' && c <= '\r');
     }
 
-    const std::regex& termValue()
+    bool isDigit (char c)
     {
-        static const std::regex pattern (R"((<=|>=|<|>|=)?\s*([0-9]+(?:\.[0-9]+)?)(?:\s*-\s*([0-9]+(?:\.[0-9]+)?))?(?=\s|$))",
-                                         std::regex::ECMAScript);
-        return pattern;
+        return c >= '0' && c <= '9';
+    }
+
+    size_t skipBlanks (std::string_view text, size_t at)
+    {
+        while (at < text.size() && isBlank (text[at]))
+            ++at;
+
+        return at;
+    }
+
+    /** The end of "[0-9]+(.[0-9]+)?" starting at `at`, or `at` when there is no number there. */
+    size_t numberEnd (std::string_view text, size_t at)
+    {
+        auto end = at;
+
+        while (end < text.size() && isDigit (text[end]))
+            ++end;
+
+        if (end == at)
+            return at;
+
+        if (end + 1 < text.size() && text[end] == '.' && isDigit (text[end + 1]))
+        {
+            end += 2;
+
+            while (end < text.size() && isDigit (text[end]))
+                ++end;
+        }
+
+        return end;
+    }
+
+    /** Where a term "bpm", blanks, ":" and blanks starts (at the text's start or after a blank)
+        and where it ends; npos when the text holds none. Letter case is ignored. */
+    std::pair<size_t, size_t> findTerm (std::string_view text, size_t from)
+    {
+        for (auto at = from; at + 3 <= text.size(); ++at)
+        {
+            if (at > 0 && ! isBlank (text[at - 1]))
+                continue;
+
+            const auto lower = [&] (size_t i) { return (char) (text[i] | 0x20); };
+
+            if (lower (at) != 'b' || lower (at + 1) != 'p' || lower (at + 2) != 'm')
+                continue;
+
+            const auto colon = skipBlanks (text, at + 3);
+
+            if (colon < text.size() && text[colon] == ':')
+                return { at, skipBlanks (text, colon + 1) };
+        }
+
+        return { std::string_view::npos, std::string_view::npos };
+    }
+
+    /** One term's value: an optional operator, a number and an optional "-" and second number,
+        ending at a blank or the text's end. Read left to right without backtracking, so no
+        length of digits or blanks costs more than one pass. */
+    struct TermValue
+    {
+        std::string_view op, first, second;
+        size_t end = 0;
+        bool found = false;
+    };
+
+    TermValue readTermValue (std::string_view text, size_t at)
+    {
+        TermValue value;
+
+        for (const std::string_view op : { "<=", ">=", "<", ">", "=" })
+        {
+            if (text.substr (at, op.size()) == op)
+            {
+                value.op = op;
+                at = skipBlanks (text, at + op.size());
+                break;
+            }
+        }
+
+        const auto firstEnd = numberEnd (text, at);
+
+        if (firstEnd == at)
+            return value;
+
+        value.first = text.substr (at, firstEnd - at);
+        const auto endsTerm = [&text] (size_t i) { return i == text.size() || isBlank (text[i]); };
+
+        // "a - b": taken as a range when a second number follows the dash and ends the term.
+        if (const auto dash = skipBlanks (text, firstEnd); dash < text.size() && text[dash] == '-')
+        {
+            const auto secondStart = skipBlanks (text, dash + 1);
+            const auto secondEnd = numberEnd (text, secondStart);
+
+            if (secondEnd > secondStart && endsTerm (secondEnd))
+            {
+                value.second = text.substr (secondStart, secondEnd - secondStart);
+                value.end = secondEnd;
+                value.found = true;
+                return value;
+            }
+        }
+
+        value.end = firstEnd;
+        value.found = endsTerm (firstEnd);
+        return value;
     }
 
     /** Half a unit of the number's last written decimal: 0.5 for "120", 0.05 for "120.5". */
-    double halfUnitOf (const std::string& number)
+    double halfUnitOf (std::string_view number)
     {
         const auto dot = number.find ('.');
-        const auto decimals = dot == std::string::npos ? 0 : (int) (number.size() - dot - 1);
+        const auto decimals = dot == std::string_view::npos ? 0 : (int) (number.size() - dot - 1);
         return 0.5 * std::pow (10.0, -decimals);
     }
 
-    juce::String utf8 (const std::string& text)
+    double numberValue (std::string_view number)
+    {
+        return std::strtod (std::string (number).c_str(), nullptr);
+    }
+
+    juce::String utf8 (std::string_view text)
     {
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 
-    std::string trimLeft (const std::string& text)
+    // The wide-character case tables of the C library follow the process's locale, which stays
+    // "C" (ASCII only) in this program; a UTF-8 locale object of its own gives every letter its
+    // case without touching the process's locale. "C.UTF-8" ships with the C library itself.
+    locale_t unicodeCaseLocale()
     {
-        const auto first = text.find_first_not_of (" \t\r\n\f\v");
-        return first == std::string::npos ? std::string() : text.substr (first);
+        static const locale_t locale = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) 0);
+        return locale;
     }
 
-    bool containsText (const juce::String& field, const juce::String& text)
+    wint_t foldCharacter (wint_t c)
     {
-        return field.containsIgnoreCase (text);
+        if (const auto locale = unicodeCaseLocale(); locale != (locale_t) 0)
+            return towlower_l (towupper_l (c, locale), locale);
+
+        return (wint_t) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) c);
+    }
+
+    void appendUtf8 (std::string& out, std::uint32_t c)
+    {
+        if (c < 0x80)
+            out += (char) c;
+        else if (c < 0x800)
+            out += { (char) (0xc0 | (c >> 6)), (char) (0x80 | (c & 0x3f)) };
+        else if (c < 0x10000)
+            out += { (char) (0xe0 | (c >> 12)), (char) (0x80 | ((c >> 6) & 0x3f)), (char) (0x80 | (c & 0x3f)) };
+        else
+            out += { (char) (0xf0 | (c >> 18)), (char) (0x80 | ((c >> 12) & 0x3f)), (char) (0x80 | ((c >> 6) & 0x3f)),
+                     (char) (0x80 | (c & 0x3f)) };
+    }
+
+    /** The code point of the well-formed UTF-8 sequence at `at` and its length; length 0 when the
+        bytes there are not one (a stray byte, a cut sequence, an overlong form, a surrogate). */
+    std::pair<std::uint32_t, size_t> decodeUtf8 (std::string_view text, size_t at)
+    {
+        const auto lead = (unsigned char) text[at];
+        const size_t length = lead >= 0xf0 ? (lead <= 0xf4 ? 4 : 0) : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
+
+        if (length == 0 || at + length > text.size())
+            return { 0, 0 };
+
+        std::uint32_t c = lead & (0x7f >> length);
+
+        for (size_t i = 1; i < length; ++i)
+        {
+            const auto next = (unsigned char) text[at + i];
+
+            if ((next & 0xc0) != 0x80)
+                return { 0, 0 };
+
+            c = (c << 6) | (next & 0x3f);
+        }
+
+        constexpr std::uint32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        const bool wellFormed = c >= smallest[length] && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
+        return wellFormed ? std::make_pair (c, length) : std::make_pair (std::uint32_t { 0 }, size_t { 0 });
+    }
+
+    bool containsText (const juce::String& field, const juce::String& foldedText)
+    {
+        return SolvaranLibrary::foldCase (field).contains (foldedText);
     }
 }
 
 namespace SolvaranLibrary
 {
+    std::string foldCaseUtf8 (std::string_view text)
+    {
+        std::string folded;
+        folded.reserve (text.size());
+
+        for (size_t at = 0; at < text.size();)
+        {
+            const auto byte = (unsigned char) text[at];
+
+            if (byte < 0x80)
+            {
+                folded += (char) (byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+                ++at;
+                continue;
+            }
+
+            const auto [c, length] = decodeUtf8 (text, at);
+
+            if (length == 0)
+            {
+                folded += (char) byte; // not text: kept as it is, so it can only match itself
+                ++at;
+                continue;
+            }
+
+            const auto mapped = (std::uint32_t) foldCharacter ((wint_t) c);
+            appendUtf8 (folded, mapped <= 0x10ffff && (mapped < 0xd800 || mapped > 0xdfff) ? mapped : c);
+            at += length;
+        }
+
+        return folded;
+    }
+
+    juce::String foldCase (const juce::String& text)
+    {
+        const auto folded = foldCaseUtf8 ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+        return juce::String::fromUTF8 (folded.data(), (int) folded.size());
+    }
+
     TrackFilter parseBpmFilter (const juce::String& searchText)
     {
         TrackFilter filter;
         juce::String words;
-        std::string rest = searchText.trim().toStdString();
+        const auto whole = searchText.trim().toStdString();
+        const std::string_view text (whole);
+        size_t rest = 0;
 
         const auto stop = [&filter, &words]
         {
@@ -60,45 +261,43 @@ namespace SolvaranLibrary
 
         for (;;)
         {
-            std::smatch term;
+            const auto [termStart, termEnd] = findTerm (text, rest);
 
-            if (! std::regex_search (rest, term, termStart()))
+            if (termStart == std::string_view::npos)
             {
-                filter.text = (words + utf8 (rest).trim()).trim();
+                filter.text = (words + utf8 (text.substr (rest)).trim()).trim();
                 return filter;
             }
 
             filter.hasBpmRange = true;
-            const auto prefix = utf8 (term.prefix().str()).trim();
+            const auto prefix = utf8 (text.substr (rest, termStart - rest)).trim();
 
             if (prefix.isNotEmpty())
                 words << prefix << " ";
 
-            const auto afterTerm = term.suffix().str();
-            std::smatch value;
+            const auto value = readTermValue (text, termEnd);
 
-            if (! std::regex_search (afterTerm, value, termValue(), std::regex_constants::match_continuous))
+            if (! value.found)
                 return stop();
 
-            const auto op = value[1].str();
-            const auto first = value[2].str();
-            const auto second = value[3].matched ? value[3].str() : first;
-            const auto a = std::strtod (first.c_str(), nullptr);
-            const auto b = std::strtod (second.c_str(), nullptr);
+            const auto first = value.first;
+            const auto second = value.second.empty() ? first : value.second;
+            const auto a = numberValue (first);
+            const auto b = numberValue (second);
 
             if (! std::isfinite (a) || ! std::isfinite (b) || a <= 0.0 || b < a)
                 return stop();
 
-            if (value[3].matched && ! op.empty())
+            if (! value.second.empty() && ! value.op.empty())
                 return stop();
 
-            if (op == ">")
+            if (value.op == ">")
                 filter.minBpm = std::max (filter.minBpm, a + halfUnitOf (first));
-            else if (op == ">=")
+            else if (value.op == ">=")
                 filter.minBpm = std::max (filter.minBpm, a - halfUnitOf (first));
-            else if (op == "<")
+            else if (value.op == "<")
                 filter.maxBpm = std::min (filter.maxBpm, a - halfUnitOf (first));
-            else if (op == "<=")
+            else if (value.op == "<=")
                 filter.maxBpm = std::min (filter.maxBpm, a + halfUnitOf (first));
             else
             {
@@ -106,10 +305,10 @@ namespace SolvaranLibrary
                 filter.maxBpm = std::min (filter.maxBpm, b + halfUnitOf (second));
             }
 
-            rest = value.suffix().str();
+            rest = value.end;
 
-            // "bpm:120 -130" is a range written wrongly, not a term followed by a word.
-            if (trimLeft (rest).rfind ("-", 0) == 0)
+            // "bpm:120 -" is a range written wrongly, not a term followed by a word.
+            if (const auto next = skipBlanks (text, rest); next < text.size() && text[next] == '-')
                 return stop();
         }
     }
@@ -130,15 +329,17 @@ namespace SolvaranLibrary
         if (text.isEmpty())
             return true;
 
+        const auto folded = foldCase (text);
+
         if (! track.isSharedCollectionTrack() && track.path.isNotEmpty())
         {
-            const auto slashed = text.replaceCharacter ('\\', '/');
+            const auto slashed = folded.replaceCharacter ('\\', '/');
 
             if (containsText (track.path.replaceCharacter ('\\', '/'), slashed)
                 || containsText (track.parentPath.replaceCharacter ('\\', '/'), slashed))
                 return true;
 
-            if (containsText (formatFinderTags (track.finderTags), text))
+            if (containsText (formatFinderTags (track.finderTags), folded))
                 return true;
         }
 
@@ -149,11 +350,11 @@ namespace SolvaranLibrary
                                    &track.collectionName, &identity.artist, &identity.title,
                                    &identity.trackVersion, &identity.isrc, &identity.musicBrainzRecordingId,
                                    &identity.musicBrainzReleaseId })
-            if (containsText (*field, text))
+            if (containsText (*field, folded))
                 return true;
 
         for (const auto& [provider, id] : identity.providerIds)
-            if (containsText (provider, text) || containsText (id, text))
+            if (containsText (provider, folded) || containsText (id, folded))
                 return true;
 
         return false;

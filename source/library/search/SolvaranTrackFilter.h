@@ -3,12 +3,16 @@
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 /**
     The library's search: free words plus "bpm:" tempo terms (bpm:120, bpm:>=124, bpm:120-128),
-    and the text form of Finder-style file tags. Every function is pure and may run on any thread;
-    the two patterns are compiled once per process on first use.
+    and the text form of Finder-style file tags. Every function is pure and may run on any thread.
+
+    Letter case is ignored the same way everywhere the library searches: both sides go through
+    foldCase, here and (as an SQL function) in the catalog statement.
 */
 namespace SolvaranLibrary
 {
@@ -26,6 +30,13 @@ namespace SolvaranLibrary
             texts (for local tracks also its path, folder and Finder tags). */
         bool matches (const Track& track) const;
     };
+
+    /** The text with every letter in one case (Unicode simple case mapping, upper then lower, so
+        "Émile", "ÉMILE" and "émile" fold alike); the same in every locale. */
+    juce::String foldCase (const juce::String& text);
+
+    /** foldCase on UTF-8 bytes; bytes that are not well-formed UTF-8 are kept unchanged. */
+    std::string foldCaseUtf8 (std::string_view text);
 
     /** Reads the "bpm:" terms out of a search text. Each term narrows the window by half a unit of
         its last written decimal on each side; several terms intersect. */

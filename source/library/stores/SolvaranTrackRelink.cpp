@@ -13,8 +13,8 @@ namespace
     const char* const missingTrackMessage = "The track is no longer in the Library";
     const char* const analysisRunningMessage = "Wait for this track's analysis to finish";
     const char* const invalidTargetMessage =
-        "The new name must be a file name in the same folder, not empty, without \"/\" or \"..\", not starting "
-        "with \".\", and ending in the extension of a supported audio format.";
+        "The new name must be a file name in the same folder, not empty, without \"/\", not starting with \".\", "
+        "and ending in the extension of a supported audio format.";
 
     juce::File fileAt (const juce::String& path)
     {
@@ -167,8 +167,9 @@ namespace SolvaranLibrary
         const auto extension = newFile.getFileExtension();
 
         const bool valid = name.isNotEmpty()
+                        // Also refuses "." and ".."; dots inside a name ("Wait...wav") are plain
+                        // characters, and the folder test below keeps the file where it was.
                         && ! name.startsWithChar ('.')
-                        && ! name.contains ("..")
                         && ! name.containsAnyOf ("/\\")
                         && newFile.getParentDirectory() == oldFile.getParentDirectory()
                         && extension.isNotEmpty()

@@ -2,9 +2,15 @@
 
 #include <functional>
 
+#include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/database/SolvaranLibraryFileCheck.h"
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranListingSideLoads.h"
 #include "library/catalog/CatalogFixtures.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 using namespace solvaran::test;
 using SolvaranLibrary::SortKey;
@@ -72,6 +78,7 @@ TEST (CatalogQuery, SearchMatchesValuesNeverStoredMemberNamesAndItsWildcardsAreL
                   "/music/c/theta.wav", "/music/b/Zeta.wav" } },
         // The tempo term reads the correction (141 for the Dorian alpha) and keeps the words.
         { "bpm:141", { "/music/b/alpha.wav" } },
+        { "bpm:122", {} }, // its detected tempo no longer counts
         { "bpm:120-125 music/a", { "/music/a/Gamma.wav" } },
         { "bpm:fast", {} },
     };
@@ -306,4 +313,192 @@ TEST (CatalogQuery, CancelStopsBeforeAnyRowInsideTheStatementOrBetweenRows)
     query.shouldCancel = [] { return false; };
     query.searchText = "title"; // the search runs through the progress handler too
     EXPECT_FALSE (SolvaranLibrary::queryTracks (query).cancelled);
+}
+
+TEST (CatalogQuery, LetterCaseIsIgnoredForEveryAlphabetInTheStatementAndInMemoryAlike)
+{
+    TempFolder folder;
+    const auto file = folder.file ("library.sqlite");
+
+    struct Stored
+    {
+        const char* path;
+        const char* title;
+    };
+
+    const Stored stored[] = {
+        { "/music/Émile Café.wav", "Déjà Vu" },
+        { "/music/moscow.wav", "Москва" },
+        { "/music/greek.wav", "ΣΟΦΙΑ" },
+        { "/music/plain.wav", "Plain" },
+    };
+
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (const auto& s : stored)
+    {
+        auto track = makeLibraryTrack (juce::String::fromUTF8 (s.path));
+        track.identity.title = juce::String::fromUTF8 (s.title);
+        track.bpm = 120.0;
+        tracks.push_back (track);
+    }
+
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (file, tracks).succeeded());
+
+    struct Case
+    {
+        const char* search;
+        const char* expected; // a path, or empty for none
+    };
+
+    const Case cases[] = {
+        { "émile", "/music/Émile Café.wav" },
+        { "ÉMILE CAFÉ", "/music/Émile Café.wav" },
+        { "déjà", "/music/Émile Café.wav" },
+        { "DÉJÀ VU", "/music/Émile Café.wav" },
+        { "москва", "/music/moscow.wav" },
+        { "МОСКВА", "/music/moscow.wav" },
+        { "σοφια", "/music/greek.wav" },
+        { "PLAIN", "/music/plain.wav" },
+        { "emile", "" }, // letters keep their accents
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto search = juce::String::fromUTF8 (c.search);
+        const auto expected = juce::String::fromUTF8 (c.expected);
+        const auto want = expected.isEmpty() ? juce::StringArray() : texts ({ expected });
+
+        // The statement's search, the same with a tempo window in the statement, and the
+        // in-memory filter of the combined listing.
+        for (const auto& text : { search, "bpm:120 " + search })
+        {
+            SCOPED_TRACE (text);
+            SolvaranLibrary::Query query;
+            query.databasePath = file.getFullPathName();
+            query.searchText = text;
+
+            const auto listed = SolvaranLibrary::queryTracks (query);
+            ASSERT_TRUE (listed.error.isEmpty()) << listed.error;
+            EXPECT_EQ (pathsOf (listed.tracks), want);
+
+            const auto combined = SolvaranLibrary::queryCatalog (query);
+            ASSERT_TRUE (combined.error.isEmpty()) << combined.error;
+            EXPECT_EQ (pathsOf (combined.tracks), want);
+        }
+    }
+}
+
+TEST (CatalogQuery, ReadingLeavesEveryFileAsItFoundIt)
+{
+    // What lies at the library's path, and whether reading it fails.
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        bool fails;
+    };
+
+    const Case cases[] = {
+        { "a file of 0 bytes", [] (const juce::File& f) { f.create(); }, false },
+        { "a library", [] (const juce::File& f)
+          { ASSERT_TRUE (SolvaranLibrary::upsertTracks (f, { makeLibraryTrack ("/music/a.wav") }).succeeded()); }, false },
+        { "another program's database with its log not copied in yet", [] (const juce::File& f)
+          {
+              // Another program writes in write-ahead mode; its files are copied while it still
+              // has them open, as a kill at that moment would leave them.
+              const auto source = f.getSiblingFile ("writer.sqlite");
+              sqlite3* writer = nullptr;
+              ASSERT_EQ (sqlite3_open (source.getFullPathName().toRawUTF8(), &writer), SQLITE_OK);
+              ASSERT_EQ (sqlite3_exec (writer, "pragma journal_mode=wal; pragma wal_autocheckpoint=0; "
+                                               "create table notes (body text); insert into notes values ('mine');",
+                                       nullptr, nullptr, nullptr), SQLITE_OK);
+
+              for (const juce::String suffix : { "", "-wal", "-shm" })
+                  ASSERT_TRUE (source.getSiblingFile (source.getFileName() + suffix)
+                                   .copyFileTo (f.getSiblingFile (f.getFileName() + suffix)));
+
+              sqlite3_close (writer);
+              ASSERT_GT (f.getSiblingFile (f.getFileName() + "-wal").getSize(), 0);
+          }, true },
+    };
+
+    const auto bytesOf = [] (const juce::File& f)
+    {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return block;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        const auto file = folder.file ("library.sqlite");
+        c.make (file);
+
+        const juce::File companions[] = { file, file.getSiblingFile ("library.sqlite-wal"), file.getSiblingFile ("library.sqlite-shm") };
+        std::vector<juce::MemoryBlock> before;
+        std::vector<bool> existed;
+
+        for (const auto& f : companions)
+        {
+            existed.push_back (f.existsAsFile());
+            before.push_back (bytesOf (f));
+        }
+
+        SolvaranLibrary::Query query;
+        query.databasePath = file.getFullPathName();
+        const auto listed = SolvaranLibrary::queryTracks (query);
+        EXPECT_EQ (listed.error.isNotEmpty(), c.fails) << listed.error;
+
+        std::vector<SolvaranLibrary::Track> rated { makeLibraryTrack ("/music/a.wav") };
+        juce::String ratingsError;
+        EXPECT_EQ (SolvaranLibrary::loadRatings (file, rated, ratingsError), ! c.fails) << ratingsError;
+
+        // A write is refused without opening another program's file at all.
+        if (c.fails)
+            EXPECT_EQ (SolvaranLibrary::upsertTracks (file, rated).error, SolvaranLibrary::foreignDatabaseMessage);
+
+        for (size_t i = 0; i < std::size (companions); ++i)
+        {
+            SCOPED_TRACE (companions[i].getFileName());
+            EXPECT_EQ (companions[i].existsAsFile(), existed[i]);
+            EXPECT_TRUE (bytesOf (companions[i]) == before[i]);
+        }
+    }
+}
+
+TEST (CatalogQuery, WhatIsNoFileIsAnErrorWithItsReason)
+{
+    TempFolder folder;
+    folder.file ("folder.sqlite").createDirectory();
+    ASSERT_EQ (symlink (folder.file ("gone.sqlite").getFullPathName().toRawUTF8(), folder.file ("dangling.sqlite").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (folder.file ("loop.sqlite").getFullPathName().toRawUTF8(), folder.file ("loop.sqlite").getFullPathName().toRawUTF8()), 0);
+
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "folder.sqlite", "is a folder, not a file" },
+        { "dangling.sqlite", "is a link that leads to no file" },
+        { "loop.sqlite", "is a link that leads to no file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file (c.name);
+        SolvaranLibrary::Query query;
+        query.databasePath = file.getFullPathName();
+
+        const auto listed = SolvaranLibrary::queryTracks (query);
+        EXPECT_EQ (listed.error, "The library database " + file.getFullPathName() + " " + c.reason + ".");
+        EXPECT_EQ (SolvaranLibrary::upsertTracks (file, { makeLibraryTrack ("/music/a.wav") }).error, listed.error);
+    }
+
+    EXPECT_FALSE (folder.file ("gone.sqlite").exists());
 }

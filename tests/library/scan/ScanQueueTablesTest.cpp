@@ -135,15 +135,16 @@ TEST (ScanQueueTables, ClearAndDiscardGiveTracksTheirEarlierState)
     }
 }
 
-TEST (ScanQueueTables, AFailedJobEndsWithItsErrorAsStatus)
+TEST (ScanQueueTables, AFailedJobEndsWithItsStatusAndError)
 {
     QueuedLibrary library;
-    const auto ended = failScanJob (library.db, library.jobs[1].id, "UNIQUE constraint failed: tracks.portable_id");
+    const auto ended = failScanJob (library.db, library.jobs[1].id, "detection unavailable",
+                                    "UNIQUE constraint failed: tracks.portable_id");
     EXPECT_EQ (ended.error, "");
     EXPECT_EQ (ended.count, 1);
     EXPECT_EQ (rowsOf (library.db, "select status,error from tracks where path='" + library.fresh + "'"),
-               lines (juce::StringArray { "UNIQUE constraint failed: tracks.portable_id|UNIQUE constraint failed: tracks.portable_id" }));
+               lines (juce::StringArray { "detection unavailable|UNIQUE constraint failed: tracks.portable_id" }));
     EXPECT_EQ (rowsOf (library.db, "select path from scan_jobs"),
                lines (juce::StringArray { library.known }));
-    EXPECT_EQ (failScanJob (library.db, library.jobs[1].id, "again").count, 0);
+    EXPECT_EQ (failScanJob (library.db, library.jobs[1].id, "detection unavailable", "again").count, 0);
 }

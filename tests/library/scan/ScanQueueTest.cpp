@@ -410,13 +410,50 @@ TEST (ScanQueue, AResultThatCannotBeStoredEndsWithItsErrorInsteadOfReturningAtEv
     }
 
     EXPECT_EQ (rowsOf (library.db, "select status,error from tracks where file_name='bad.wav'"),
-               "refused by a constraint|refused by a constraint");
+               "detection unavailable|The analysis result could not be stored: refused by a constraint");
     EXPECT_EQ (queryValue (library.db, "select count(*) from scan_jobs"), "0");
 
     SolvaranScanQueue next (queueOptions (library.db, 1, analysis));
     ASSERT_TRUE (next.waitUntilIdle (idleTimeoutMs));
     EXPECT_EQ (next.getSummary().total, 0);
     EXPECT_EQ (analysis.startedPaths().size(), 2);
+}
+
+TEST (ScanQueue, ADatabaseHeldByAnotherConnectionDelaysResultsAndLosesNone)
+{
+    Library library { "a.wav", "b.wav", "known.wav" };
+    SteeredAnalysis analysis;
+    analysis.hold();
+    SolvaranScanQueue queue (queueOptions (library.db, 1, analysis));
+    queue.enqueue ({ library.music.getFullPathName() });
+    ASSERT_TRUE (analysis.waitForStarted (1));
+
+    // Another process takes the write lock and keeps it for longer than the busy timeout while
+    // the first result is being stored.
+    PluginSQLiteDatabase other;
+    juce::String error;
+    ASSERT_TRUE (other.open (library.db, error) && other.exec ("begin immediate transaction", error)) << error;
+    analysis.release();
+
+    const auto heldUntil = std::chrono::steady_clock::now()
+                         + std::chrono::milliseconds (PluginSQLiteDatabase::busyTimeoutMs * 3 / 2);
+
+    while (std::chrono::steady_clock::now() < heldUntil)
+    {
+        EXPECT_EQ (queue.getSummary().failed, 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+
+    ASSERT_TRUE (other.exec ("commit", error)) << error;
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+
+    const auto summary = queue.getSummary();
+    EXPECT_EQ (summary.completed, 3);
+    EXPECT_EQ (summary.failed, 0);
+    EXPECT_EQ (summary.lastError, "");
+    EXPECT_EQ (rowsOf (library.db, "select file_name,status,ifnull(error,''),bpm from tracks order by file_name"),
+               lines ({ "a.wav|ok||120.0", "b.wav|ok||120.0", "known.wav|ok||120.0" }));
+    EXPECT_EQ (queryValue (library.db, "select count(*) from scan_jobs"), "0");
 }
 
 TEST (ScanQueue, OptionsWorkerCountAndBlankRequests)

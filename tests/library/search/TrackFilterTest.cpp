@@ -74,6 +74,39 @@ TEST (BpmFilter, UnreadableTermsMatchNothing)
     }
 }
 
+TEST (BpmFilter, HugeTermsAreReadInOnePassWithoutRecursion)
+{
+    // Each of these once overflowed the stack of a backtracking pattern matcher.
+    const auto digits = juce::String::repeatedString ("9", 10000);
+    const auto blanks = juce::String::repeatedString (" ", 40000);
+
+    struct Case
+    {
+        juce::String text;
+        bool valid;
+    };
+
+    const Case cases[] = {
+        { "bpm:" + digits, false },                 // too large to be a tempo
+        { "bpm:1." + digits, true },
+        { "bpm:" + blanks + "128", true },
+        { "bpm:>" + blanks + "128" + blanks + "-" + blanks + "130", false },
+        { "bpm:128" + blanks + "-" + blanks + "130", true },
+        { juce::String::repeatedString ("bpm:120 ", 5000), true },
+        { "bpm:1e309", false },
+        { "bpm:nan", false },
+        { "bpm:-", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 40));
+        EXPECT_EQ (parseBpmFilter (c.text).valid, c.valid);
+    }
+
+    EXPECT_NEAR (parseBpmFilter ("bpm:128" + blanks + "-" + blanks + "130").maxBpm, 130.5, 1e-9);
+}
+
 TEST (BpmFilter, WordsAroundTermsStayAsOneText)
 {
     for (const auto* text : { "Selected Artist bpm:128", "bpm:128 Selected Artist", "Selected bpm:128 Artist" })

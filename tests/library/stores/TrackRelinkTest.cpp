@@ -70,7 +70,7 @@ TEST (TrackRename, RefusalsLeaveFilesAndRowsAlone)
         juce::String error;
     };
 
-    const juce::String invalid = "The new name must be a file name in the same folder, not empty, without \"/\" or \"..\", "
+    const juce::String invalid = "The new name must be a file name in the same folder, not empty, without \"/\", "
                                  "not starting with \".\", and ending in the extension of a supported audio format.";
 
     const std::vector<Case> cases = {
@@ -84,7 +84,6 @@ TEST (TrackRename, RefusalsLeaveFilesAndRowsAlone)
           "Wait for this track's analysis to finish" },
         { "old file gone", "New.wav", [] (RenameFixture& f) { f.oldFile.deleteFile(); }, "Old Name.wav is unavailable" },
         { "hidden name", ".New.wav", {}, invalid },
-        { "dots", "New..wav", {}, invalid },
         { "other folder", "../New.wav", {}, invalid },
         { "not audio", "New.txt", {}, invalid },
         { "no extension", "New", {}, invalid },
@@ -111,6 +110,21 @@ TEST (TrackRename, RefusalsLeaveFilesAndRowsAlone)
 
     RenameFixture same;
     EXPECT_TRUE (SolvaranLibrary::renameTrack (same.queue, same.oldFile, same.oldFile).succeeded());
+}
+
+TEST (TrackRename, DotsInsideANameArePlainCharacters)
+{
+    for (auto* name : { "Wait...wav", "Intro..Outro.wav", "a.b..c.flac" })
+    {
+        SCOPED_TRACE (name);
+        RenameFixture f;
+        const auto newFile = f.music.getChildFile (name);
+        const auto result = SolvaranLibrary::renameTrack (f.queue, f.oldFile, newFile);
+
+        ASSERT_TRUE (result.succeeded()) << result.error;
+        EXPECT_TRUE (newFile.existsAsFile());
+        EXPECT_EQ (f.paths(), newFile.getFullPathName());
+    }
 }
 
 TEST (TrackRename, AFailedRelinkMovesTheFileBack)

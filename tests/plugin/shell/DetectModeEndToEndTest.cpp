@@ -119,21 +119,7 @@ TEST (DetectModeEndToEnd, AFileTheUserMayNotReadIsAReadFailure)
                                   "--solvaran-detect-path=" + hidden.getFullPathName() };
     juce::String output, errors;
 
-    if (::geteuid() == 0)
-    {
-        // The test's own temporary folders must let "nobody" through to the files.
-        for (auto f = folder.path(); f.isAChildOf (juce::File ("/tmp")); f = f.getParentDirectory())
-            ::chmod (f.getFullPathName().toRawUTF8(), 0711);
-
-        juce::StringArray command { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                    applicationBinary().getFullPathName() };
-        command.addArray (arguments);
-        ASSERT_EQ (runCommand (command, output, errors), 0) << output << errors;
-    }
-    else
-    {
-        ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
-    }
+    ASSERT_EQ (runApplicationUnprivileged (folder.path(), arguments, output, errors), 0) << output << errors;
 
     ::chmod (hidden.getParentDirectory().getFullPathName().toRawUTF8(), 0700); // so the folder can be removed
     const auto report = juce::JSON::parse (output);

@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 #include "library/catalog/CatalogFixtures.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/catalog/SolvaranLibraryListingMode.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/stores/SolvaranBpmCorrections.h"
 #include "library/stores/SolvaranTrackRatings.h"
@@ -8,6 +9,9 @@
 #include "support/LibraryFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace solvaran::test;
 
@@ -180,7 +184,8 @@ TEST (LibraryModeEndToEnd, ScannedFolderListsInEveryOrderSearchAndPageAsTheDatab
     listings.push_back ({ { "--solvaran-library-search=/b/", "--solvaran-library-sort=duration" }, SolvaranLibrary::SortKey::duration, "/b/" });
     listings.push_back ({ { "--solvaran-library-limit=2", "--solvaran-library-offset=1" }, SolvaranLibrary::SortKey::name, {}, 2, 1 });
     listings.push_back ({ { "--solvaran-library-offset=3" }, SolvaranLibrary::SortKey::name, {}, 0, 3 });
-    listings.push_back ({ { "--solvaran-library-limit=many" }, SolvaranLibrary::SortKey::name, {}, 0, 0 });
+    listings.push_back ({ { "--solvaran-library-search=bpm:>110 MIX", "--solvaran-library-limit=1" }, SolvaranLibrary::SortKey::name,
+                          "bpm:>110 MIX", 1, 0 });
 
     for (const auto& listing : listings)
     {
@@ -200,6 +205,8 @@ TEST (LibraryModeEndToEnd, ScannedFolderListsInEveryOrderSearchAndPageAsTheDatab
         query.offset = listing.offset;
         const auto expected = SolvaranLibrary::queryTracks (query);
 
+        // The report written row by row is the text of the whole listing, byte for byte.
+        EXPECT_EQ (output, writeLibraryReport (expected));
         EXPECT_EQ (report["database"].toString(), db.getFullPathName());
         EXPECT_EQ (report["error"].toString(), "");
         EXPECT_EQ ((int) report["trackCount"], expected.trackCount);
@@ -226,4 +233,111 @@ TEST (LibraryModeEndToEnd, ScannedFolderListsInEveryOrderSearchAndPageAsTheDatab
     // Every file of the folder was listed, the text file was refused by the scan.
     ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, output, errors), 0);
     EXPECT_EQ ((int) juce::JSON::parse (output)["trackCount"], 5);
+}
+
+TEST (LibraryModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsRead)
+{
+    TempFolder folder;
+    const auto database = folder.file ("lib.sqlite");
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, { makeLibraryTrack ("/music/a.wav") }).succeeded());
+    const auto dataFolderLibrary = getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite");
+
+    const juce::String emptyDatabase = "--solvaran-library-db needs a database file (--solvaran-library-db=<file>); "
+                                       "without the option the library in the data folder is used.";
+    const juce::String badLimit = "--solvaran-library-limit needs a whole number of 0 or more "
+                                  "(--solvaran-library-limit=<n>; 0 means none).";
+    const juce::String badOffset = "--solvaran-library-offset needs a whole number of 0 or more "
+                                   "(--solvaran-library-offset=<n>; 0 means none).";
+    const juce::String badTerm = "A \"bpm:\" term of the search cannot be read. Write a tempo above 0 as bpm:128, "
+                                 "bpm:>=124, bpm:<100 or bpm:120-128.";
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { { "--solvaran-library-db=" }, emptyDatabase },
+        { { "--solvaran-library-db" }, emptyDatabase },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-limit=-1" }, badLimit },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-limit=many" }, badLimit },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-limit=99999999999" }, badLimit },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-offset=12abc" }, badOffset },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-search=bpm:1e309" }, badTerm },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-search=bpm:nan" }, badTerm },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-search=deep bpm:-" }, badTerm },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-search=" + juce::String::repeatedString ("x", 100000) },
+          "The search text is longer than 4096 characters; shorten it." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" ").substring (0, 80));
+        juce::StringArray arguments { "--solvaran-library", "--solvaran-library-output=report.json" };
+        arguments.addArray (c.arguments);
+        juce::String output, errors;
+
+        EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 1);
+        EXPECT_EQ (errors, c.message + "\n");
+        EXPECT_TRUE (output.isEmpty()) << output;
+        EXPECT_FALSE (folder.file ("report.json").exists());
+        EXPECT_FALSE (dataFolderLibrary.exists());
+    }
+}
+
+TEST (LibraryModeEndToEnd, AnEmptyFileListsNothingAndStaysAsItWas)
+{
+    TempFolder folder;
+    const auto empty = folder.file ("empty.sqlite");
+    ASSERT_TRUE (empty.create().wasOk());
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=empty.sqlite" }, output, errors), 0)
+        << errors;
+    EXPECT_EQ ((int) juce::JSON::parse (output)["trackCount"], 0);
+    EXPECT_EQ (empty.getSize(), 0);
+    EXPECT_FALSE (folder.file ("empty.sqlite-wal").exists());
+    EXPECT_FALSE (folder.file ("empty.sqlite-shm").exists());
+}
+
+// A library the user may read but not write lists, and leaves no "-wal" or "-shm" file behind.
+// Root writes anything, so as root the application runs as the unprivileged "nobody".
+TEST (LibraryModeEndToEnd, ALibraryTheUserMayOnlyReadListsAndLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        int folderMode;
+        int fileMode;
+    };
+
+    const Case cases[] = {
+        { "read-only folder", 0555, 0644 },
+        { "read-only file", 0777, 0444 },
+        { "writable", 0777, 0666 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        const auto shelf = folder.file ("shelf");
+        const auto database = shelf.getChildFile ("lib.sqlite");
+        ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, { makeLibraryTrack ("/music/a.wav") }).succeeded());
+        ASSERT_FALSE (shelf.getChildFile ("lib.sqlite-wal").exists());
+        const auto before = bytesOf (database);
+        ASSERT_EQ (::chmod (database.getFullPathName().toRawUTF8(), (mode_t) c.fileMode), 0);
+        ASSERT_EQ (::chmod (shelf.getFullPathName().toRawUTF8(), (mode_t) c.folderMode), 0);
+
+        const juce::StringArray arguments { "--solvaran-library", "--solvaran-library-db=" + database.getFullPathName() };
+        juce::String output, errors;
+
+        EXPECT_EQ (runApplicationUnprivileged (folder.path(), arguments, output, errors), 0) << output << errors;
+        ::chmod (shelf.getFullPathName().toRawUTF8(), 0755); // so the folder can be removed
+        EXPECT_EQ ((int) juce::JSON::parse (output)["trackCount"], 1) << output << errors;
+        EXPECT_TRUE (bytesOf (database) == before);
+        EXPECT_FALSE (shelf.getChildFile ("lib.sqlite-wal").exists());
+        EXPECT_FALSE (shelf.getChildFile ("lib.sqlite-shm").exists());
+    }
 }

@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 #include "library/scan/ScanTestSupport.h"
+#include "model/text/SolvaranApplicationData.h"
 
 #include <map>
 
@@ -155,4 +156,53 @@ TEST (ScanModeEndToEnd, OptionsOfTheModeAndItsFailures)
     ASSERT_EQ (written["tracks"].size(), 1);
     EXPECT_EQ (written["tracks"][0]["status"].toString(), "ok");
     EXPECT_FALSE (written["tracks"][0].hasProperty ("levelAnalysis"));
+}
+
+TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
+{
+    TempFolder folder;
+    touchFile (folder.file ("music/a.wav"), "not really audio");
+    folder.file ("blocker").replaceWithText ("a file where a folder should be");
+
+    // A list nested deeper than any reader takes.
+    const auto deep = folder.file ("deep.json");
+    deep.replaceWithText (juce::String::repeatedString ("[", 300) + "\"music\"" + juce::String::repeatedString ("]", 300));
+    const auto dataFolderLibrary = getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String message;
+    };
+
+    const juce::String emptyDatabase = "--solvaran-scan-db needs a database file (--solvaran-scan-db=<file>); "
+                                       "without the option the library in the data folder is used.";
+
+    const Case cases[] = {
+        { { "--solvaran-scan-db=", "--solvaran-scan-path=music" }, emptyDatabase },
+        { { "--solvaran-scan-db", "--solvaran-scan-path=music" }, emptyDatabase },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-inputs=deep.json" },
+          "The input list " + deep.getFullPathName() + " could not be read: JSON text nests deeper than 256 levels" },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-output=blocker/report.json" },
+          "Failed to write solvaran scanner output: " + folder.file ("blocker/report.json").getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        juce::StringArray arguments { "--solvaran-scan" };
+        arguments.addArray (c.arguments);
+        juce::String output, errors;
+
+        EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 1);
+        EXPECT_EQ (errors, c.message + "\n");
+        EXPECT_TRUE (output.isEmpty()) << output;
+        EXPECT_FALSE (folder.file ("lib.sqlite").exists()); // nothing was scanned
+        EXPECT_FALSE (dataFolderLibrary.exists());
+    }
+
+    // The detect mode reads its list the same way.
+    juce::String output, errors;
+    EXPECT_EQ (runApplication (folder.path(), { "--solvaran-detect", "--solvaran-detect-inputs=deep.json" }, output, errors), 1);
+    EXPECT_EQ (errors, "The input list " + deep.getFullPathName() + " could not be read: JSON text nests deeper than 256 levels\n");
 }

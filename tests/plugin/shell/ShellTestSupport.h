@@ -2,6 +2,9 @@
 
 #include "support/TestSupport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 /** What the end-to-end tests of the application's command-line modes share. */
 namespace solvaran::test
 {
@@ -21,6 +24,24 @@ namespace solvaran::test
                                juce::String& errors)
     {
         juce::StringArray command { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.getFullPathName(),
+                                    applicationBinary().getFullPathName() };
+        command.addArray (arguments);
+        return runCommand (command, output, errors);
+    }
+
+    /** runApplication for a test of what an ordinary user may not do: as root (who may do
+        anything) the application runs as the unprivileged "nobody", with the test's temporary
+        folders opened for it to pass through; arguments must then name absolute paths. */
+    inline int runApplicationUnprivileged (const juce::File& folder, const juce::StringArray& arguments, juce::String& output,
+                                           juce::String& errors)
+    {
+        if (::geteuid() != 0)
+            return runApplication (folder, arguments, output, errors);
+
+        for (auto f = folder; f.isAChildOf (juce::File ("/tmp")); f = f.getParentDirectory())
+            ::chmod (f.getFullPathName().toRawUTF8(), 0711);
+
+        juce::StringArray command { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                     applicationBinary().getFullPathName() };
         command.addArray (arguments);
         return runCommand (command, output, errors);

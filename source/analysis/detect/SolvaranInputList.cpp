@@ -1,0 +1,23 @@
+#include "analysis/detect/SolvaranInputList.h"
+
+juce::Result checkInputList (const juce::ArgumentList& args, const juce::String& listOption)
+{
+    if (! args.containsOption (listOption))
+        return juce::Result::ok();
+
+    // Resolved as collectOptionValues resolves it: "~" by the framework, anything else in the
+    // working folder.
+    const auto value = args.getValueForOption (listOption);
+    const auto file = value.startsWithChar ('~') ? juce::File (value) : juce::File::getCurrentWorkingDirectory().getChildFile (value);
+
+    juce::var parsed;
+    auto read = readOutsideJsonFile (file, parsed);
+
+    if (read.wasOk() && ! parsed.isArray() && ! parsed.isObject())
+        read = juce::Result::fail ("it is neither a JSON array of paths nor a JSON object");
+
+    if (read.failed())
+        return juce::Result::fail ("The input list " + file.getFullPathName() + " could not be read: " + read.getErrorMessage());
+
+    return juce::Result::ok();
+}

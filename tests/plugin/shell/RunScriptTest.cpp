@@ -1,0 +1,61 @@
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace solvaran::test;
+
+namespace
+{
+    /** The source folder this build was configured from, as the build's cache records it. */
+    juce::File sourceFolder()
+    {
+        juce::StringArray cache;
+        cache.addLines (buildFolder().getChildFile ("CMakeCache.txt").loadFileAsString());
+
+        for (const auto& line : cache)
+            if (line.startsWith ("CMAKE_HOME_DIRECTORY:INTERNAL="))
+                return juce::File (line.fromFirstOccurrenceOf ("=", false, false));
+
+        return {};
+    }
+
+    void writeScript (const juce::File& file, const juce::String& body)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("#!/usr/bin/env bash\n" + body, false, false, "\n");
+        ::chmod (file.getFullPathName().toRawUTF8(), 0755);
+    }
+}
+
+// The script's own installing and building must never reach standard output, where a mode's
+// report goes: "./run.sh --solvaran-scan ... > report.json" has to be JSON. The script runs here
+// beside stand-ins for the installer, the build and the application, which print as much as the
+// real ones do.
+TEST (RunScript, OnlyTheApplicationWritesToStandardOutput)
+{
+    const auto script = sourceFolder().getChildFile ("run.sh");
+    ASSERT_TRUE (script.existsAsFile()) << script.getFullPathName();
+
+    TempFolder folder;
+    const auto copy = folder.file ("run.sh");
+    ASSERT_TRUE (script.copyFileTo (copy));
+    ::chmod (copy.getFullPathName().toRawUTF8(), 0755);
+
+    writeScript (folder.file ("scripts/install-deps.sh"), "echo 'Installing: everything'\n");
+    writeScript (folder.file ("scripts/build.sh"), "echo '[1/2] Building'; echo '[2/2] Linking'\n");
+    writeScript (folder.file ("out/SolvaranDJ_artefacts/Release/Standalone/ZOV Solvaran DJ"),
+                 "printf '{\"arguments\": \"%s\"}\\n' \"$*\"\n");
+
+    juce::String output, errors;
+    ASSERT_EQ (runCommand ({ "env", "BUILD_DIR=" + folder.file ("out").getFullPathName(), "BUILD_TYPE=Release",
+                             copy.getFullPathName(), "--solvaran-scan", "--solvaran-scan-path=music" },
+                           output, errors),
+               0)
+        << output << errors;
+
+    EXPECT_EQ (output, "{\"arguments\": \"--solvaran-scan --solvaran-scan-path=music\"}\n");
+    EXPECT_TRUE (errors.contains ("Installing: everything")) << errors;
+    EXPECT_TRUE (errors.contains ("[2/2] Linking")) << errors;
+}
