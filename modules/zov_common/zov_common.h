@@ -50,6 +50,7 @@
 #include "params/PluginParamValueText.h"
 #include "utilities/PluginCommandLineModes.h"
 #include "settings/PluginUiScale.h"
+#include "settings/PluginSettingsFiles.h"
 #include "settings/PluginGlobals.h"
 #include "utilities/PluginUpdateCheck.h"
 #include "dsp/PluginRealFft.h"

@@ -12,5 +12,6 @@
 #include "utilities/PluginCommandLine.cpp"
 #include "utilities/PluginCommandLineModes.cpp"
 #include "settings/PluginUiScale.cpp"
+#include "settings/PluginSettingsFiles.cpp"
 #include "settings/PluginGlobals.cpp"
 #include "utilities/PluginUpdateCheck.cpp"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace solvaran::test;
 
 namespace
@@ -192,4 +194,139 @@ TEST (GlobalSettings, DamagedFileIsKeptAsideBeforeItIsReplaced)
     globals.colour = "yellow";
     ASSERT_TRUE (globals.save());
     EXPECT_EQ (file.getSiblingFile (file.getFileName() + ".damaged").loadFileAsString(), damaged);
+}
+
+namespace
+{
+    // Collects the log lines written while it exists.
+    struct CapturedLog : juce::Logger
+    {
+        CapturedLog()  { juce::Logger::setCurrentLogger (this); }
+        ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { const juce::ScopedLock lock (mutex); lines.add (message); }
+        juce::String all() const { const juce::ScopedLock lock (mutex); return lines.joinIntoString ("\n"); }
+
+        juce::CriticalSection mutex;
+        juce::StringArray lines;
+    };
+
+    juce::MemoryBlock repeatedBytes (const std::string& head, const std::string& piece, int times, const std::string& tail)
+    {
+        juce::MemoryOutputStream out;
+        out.write (head.data(), head.size());
+        for (int i = 0; i < times; ++i)
+            out.write (piece.data(), piece.size());
+        out.write (tail.data(), tail.size());
+        return out.getMemoryBlock();
+    }
+}
+
+// Files the framework's reader cannot take safely (stack overflow, quadratic time, a memory
+// flood) are moved aside whole before it sees them; the defaults are used and the next save
+// writes a sound file.
+TEST (GlobalSettings, HostileFilesAreMovedAsideBeforeParsing)
+{
+    const std::string head = "<?xml version=\"1.0\"?>\n<PROPERTIES>";
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
+    const Case cases[] = {
+        { "deep", repeatedBytes (head, "<a>", 200000, ""), "nests deeper than 256 levels" },
+        { "attributes", repeatedBytes (head + "<VALUE", " a=\"1\"", 5000, "/></PROPERTIES>"), "more than 4096 attributes" },
+        { "values", repeatedBytes (head, "<VALUE name=\"k\" val=\"1\"/>", 5000, "</PROPERTIES>"), "more than 4096 elements" },
+        { "large", repeatedBytes (head + "<VALUE name=\"colour\" val=\"", "x", 5 * 1024 * 1024, "\"/></PROPERTIES>"), "larger than 4 MB" },
+        { "binary", repeatedBytes ("CPRP", "\x1f\x8b", 100, ""), "is not a settings text" },
+        { "latin1", repeatedBytes (head + "<VALUE name=\"colour\" val=\"D\xe9j\xe0\"/>", "", 0, "</PROPERTIES>"), "is not UTF-8 text" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SettingsFolder scope;
+        CapturedLog log;
+        const auto file = PluginGlobals::getSettingsFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        CountingGlobals globals;
+        globals.openAndLoad();
+        EXPECT_EQ (globals.colour, "blue") << c.name;
+        EXPECT_EQ (PluginUiScale::getScaleText(), "100%") << c.name;
+
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (damagedSettingsCopy (file).loadFileAsData (kept)) << c.name;
+        EXPECT_TRUE (kept == c.bytes) << c.name << ": kept whole";
+        EXPECT_TRUE (log.all().contains (c.reason)) << c.name << ": " << log.all();
+        EXPECT_TRUE (log.all().contains (file.getFullPathName())) << c.name;
+
+        globals.colour = "green";
+        ASSERT_TRUE (globals.save()) << c.name;
+        EXPECT_EQ (storedValue ("colour"), "green") << c.name;
+    }
+}
+
+// A settings path that is not a regular file is never read, copied or written (a pipe blocked
+// the start; /dev/zero filled the memory, then the disk through the copy).
+TEST (GlobalSettings, PathsThatAreNotRegularFilesAreLeftAlone)
+{
+    for (const auto* kind : { "pipe", "device link", "folder" })
+    {
+        SettingsFolder scope;
+        CapturedLog log;
+        const auto file = PluginGlobals::getSettingsFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+        if (juce::String (kind) == "pipe")
+            ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+        else if (juce::String (kind) == "device link")
+            ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (file, true));
+        else
+            ASSERT_TRUE (file.createDirectory());
+
+        CountingGlobals globals;
+        globals.openAndLoad();
+        EXPECT_EQ (globals.colour, "blue") << kind;
+        EXPECT_TRUE (log.all().contains ("is not a regular file")) << kind << ": " << log.all();
+
+        globals.colour = "green";
+        EXPECT_FALSE (globals.save()) << kind << ": nothing is written";
+        EXPECT_TRUE (globals.reopenAndSave() == false) << kind;
+        EXPECT_FALSE (damagedSettingsCopy (file).exists()) << kind << ": never copied";
+        EXPECT_TRUE (file.exists() || file.isSymbolicLink()) << kind;
+        EXPECT_EQ (file.isSymbolicLink(), juce::String (kind) == "device link") << kind;
+    }
+}
+
+// The application's own settings file goes through the same checks; one the framework cannot read
+// is copied aside before the window's holder can write over it.
+TEST (GlobalSettings, TheApplicationsSettingsFileKeepsADamagedCopyToo)
+{
+    solvaran::test::TempFolder folder;
+    juce::PropertiesFile::Options options;
+    options.applicationName = "ZOV Solvaran DJ";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.path().getFullPathName();
+    const auto file = options.getDefaultFile();
+
+    const juce::String unreadable ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"ab");
+    ASSERT_TRUE (file.replaceWithText (unreadable, false, false, "\n"));
+
+    CapturedLog log;
+    PluginCheckedProperties properties ("application settings");
+    properties.setStorageParameters (options);
+    auto* settings = properties.getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    EXPECT_FALSE (properties.isDetached());
+    EXPECT_EQ (damagedSettingsCopy (file).loadFileAsString(), unreadable);
+    EXPECT_EQ (file.loadFileAsString(), unreadable) << "opening leaves the file itself alone";
+    EXPECT_TRUE (log.all().contains ("a copy is kept as")) << log.all();
+
+    settings->setValue ("filterState", "fresh");
+    ASSERT_TRUE (settings->save());
+    EXPECT_EQ (damagedSettingsCopy (file).loadFileAsString(), unreadable);
+
+    // Deep nesting in the application's file is moved aside like the global one's.
+    const auto deep = repeatedBytes ("<PROPERTIES>", "<a>", 100000, "");
+    ASSERT_TRUE (file.replaceWithData (deep.getData(), deep.getSize()));
+    properties.closeFiles();
+    ASSERT_NE (properties.getUserSettings(), nullptr);
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (damagedSettingsCopy (file).getSize(), (juce::int64) deep.getSize());
 }

@@ -61,6 +61,86 @@ TEST (OutsideText, JsonNestingBeyondTheLimitIsRefusedBeforeParsing)
     }
 }
 
+// Long digit runs overflowed the framework's number reader; many members made its object reader
+// quadratic; a double quote inside a single-quoted string hid the brackets after it.
+TEST (OutsideText, JsonNumbersMembersAndQuotesAreBoundedBeforeParsing)
+{
+    const auto members = [] (int count)
+    {
+        juce::MemoryOutputStream out;
+        out << "{";
+        for (int i = 0; i < count; ++i)
+            out << (i > 0 ? "," : "") << "\"k" << i << "\":1";
+        out << "}";
+        return out.toUTF8();
+    };
+
+    const juce::String digits ("a number has more digits than a 64-bit integer or a double exponent can hold");
+    const struct { juce::String text; const char* refusal; } cases[] = {
+        { "[123456789012345678, -123456789012345678, 0.123456789012345678]", nullptr },
+        { "[1234567890123456789012]", digits.toRawUTF8() },
+        { "[-1234567890123456789]", digits.toRawUTF8() },
+        { "[1.5e9999, 2E-1234, 3e+0001]", nullptr },
+        { "[1e999999999]", digits.toRawUTF8() },
+        { "[1.0E+12345]", digits.toRawUTF8() },
+        { "[0.0000000000000000000001]", digits.toRawUTF8() },
+        { "[\"1234567890123456789012\", '99999999999999999999']", nullptr },  // digits in strings are text
+        { members (maxOutsideJsonMembers), nullptr },
+        { members (maxOutsideJsonMembers + 1), "a JSON object has more than 10000 members" },
+        { "[" + members (3) + "," + members (maxOutsideJsonMembers) + "]", nullptr },      // counted per object
+        { "['\"', " + nestedJson (100000) + "]", "JSON text nests deeper than 256 levels" },
+        { "['\"', 12345678901234567890123]", digits.toRawUTF8() },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var parsed;
+        const auto result = parseOutsideJson (c.text, parsed);
+        EXPECT_EQ (result.wasOk(), c.refusal == nullptr) << c.text.substring (0, 60) << ": " << result.getErrorMessage();
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (result.getErrorMessage(), c.refusal) << c.text.substring (0, 60);
+            EXPECT_TRUE (parsed.isVoid());
+        }
+    }
+}
+
+// Bytes become text only as UTF-8: the framework overran its buffers on malformed sequences.
+TEST (OutsideText, Utf8IsCheckedBeforeBytesBecomeText)
+{
+    const struct { std::string bytes; size_t validPrefix; bool strict; const char* replaced; } cases[] = {
+        { "plain", 5, true, "plain" },
+        { "D\xc3\xa9j\xc3\xa0", 6, true, "D\xc3\xa9j\xc3\xa0" },
+        { "D\xe9j\xe0 vu", 1, false, "D\xef\xbf\xbdj\xef\xbf\xbd vu" },                       // Latin-1
+        { "\xc0\xaf", 0, false, "\xef\xbf\xbd\xef\xbf\xbd" },                                   // overlong "/"
+        { "a\xed\xa0\x80", 1, false, "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },                 // a surrogate
+        { "\xf4\x90\x80\x80", 0, false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // above U+10FFFF
+        { "ab\xe2\x82", 2, false, "ab\xef\xbf\xbd\xef\xbf\xbd" },                               // cut short
+        { std::string ("a\0b", 3), 3, false, "a" },                                              // NUL ends the text
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (validUtf8Prefix (c.bytes.data(), c.bytes.size()), c.validPrefix) << c.bytes;
+
+        juce::String strict ("untouched");
+        EXPECT_EQ (decodeStrictUtf8 (c.bytes.data(), c.bytes.size(), strict), c.strict) << c.bytes;
+
+        const auto replaced = textFromUntrustedUtf8 (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (replaced, juce::String::fromUTF8 (c.replaced)) << c.bytes;
+        EXPECT_EQ (juce::String (replaced), replaced) << "the text copies safely";
+    }
+
+    // An outside JSON file is read only when its bytes are UTF-8.
+    TempFolder folder;
+    const auto file = folder.file ("latin1.json");
+    const std::string latin1 ("[\"D\xe9j\xe0 vu.mp3\"]");
+    ASSERT_TRUE (file.replaceWithData (latin1.data(), latin1.size()));
+    juce::var parsed;
+    EXPECT_EQ (readOutsideJsonFile (file, parsed).getErrorMessage(), file.getFullPathName() + " is not UTF-8 text");
+}
+
 TEST (OutsideText, XmlNestingBeyondTheLimitIsRefusedBeforeParsing)
 {
     const struct { juce::String text; bool accepted; } cases[] = {
@@ -150,8 +230,10 @@ TEST (OutsideText, HostileInputListsAddNothingAndNeverBlock)
     ScopedWorkingFolder cwd (folder.path());
     makeFifo (folder.file ("pipe.json"));
     folder.file ("deep.json").replaceWithText (nestedJson (100000));
+    folder.file ("digits.json").replaceWithText ("[\"b.wav\", 1234567890123456789012]");
+    folder.file ("exponent.json").replaceWithText ("{\"b.wav\": 1e999999999}");
 
-    for (const auto* list : { "pipe.json", "deep.json" })
+    for (const auto* list : { "pipe.json", "deep.json", "digits.json", "exponent.json" })
     {
         const auto values = collectOptionValues (argsOf ({ "--path=a.wav", juce::String ("--inputs=") + list }), "--path", "--inputs");
         EXPECT_EQ (values, juce::StringArray ("a.wav")) << list;

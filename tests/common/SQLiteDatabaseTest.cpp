@@ -136,6 +136,48 @@ TEST (SQLiteDatabase, NullColumnsReadAsTheirSentinels)
     EXPECT_EQ (select.step(), SQLITE_DONE);
 }
 
+// A foreign or damaged library can hold any bytes in a text column, and SQLite's messages quote
+// them; the framework overran its buffer on such bytes, so they are replaced before they become text.
+TEST (SQLiteDatabase, TextsThatAreNotUtf8AreReplacedNotTrusted)
+{
+    OpenDatabase fixture;
+    auto& db = fixture.db;
+    juce::String error;
+
+    ASSERT_TRUE (db.exec ("create table t (s text);"
+                          "insert into t values (cast(x'44e96ae0' as text));"         // Latin-1 "Deja"
+                          "insert into t values (cast(x'c0af41' as text));"           // overlong "/"
+                          "insert into t values (cast(x'41004242' as text));"         // a NUL inside
+                          "insert into t values (cast(x'7b2274223a2241e2' as text));", // cut short
+                          error)) << error;
+
+    const char* const expected[] = { "D\xef\xbf\xbdj\xef\xbf\xbd", "\xef\xbf\xbd\xef\xbf\xbd" "A", "A",
+                                     "{\"t\":\"A\xef\xbf\xbd" };
+    PluginSQLiteStatement select (db, "select s from t order by rowid", error);
+    ASSERT_NE (select.statement, nullptr) << error;
+
+    for (const auto* text : expected)
+    {
+        ASSERT_EQ (select.step(), SQLITE_ROW);
+        const auto read = select.columnText (0);
+        EXPECT_EQ (read, juce::String::fromUTF8 (text));
+        EXPECT_EQ (juce::String (read).length(), read.length()) << "copies safely";
+    }
+
+    // A message quoting bytes of a damaged schema or statement (prepared here below the layer,
+    // which only takes UTF-8 text).
+    PluginSQLiteStatement other (db, "select 1", error);
+    sqlite3_stmt* raw = nullptr;
+    EXPECT_NE (sqlite3_prepare_v2 (db.handle, "select * from \"\xe9t\xc0\xaf\"", -1, &raw, nullptr), SQLITE_OK);
+    sqlite3_finalize (raw);
+
+    for (const auto& message : { db.lastError(), other.lastError() })
+    {
+        EXPECT_TRUE (message.startsWith ("no such table: ")) << message;
+        EXPECT_TRUE (message.contains (juce::String::fromUTF8 ("\xef\xbf\xbdt\xef\xbf\xbd"))) << message;
+    }
+}
+
 TEST (SQLiteDatabase, ExecuteRefusesARowAndResetUnbindsEverything)
 {
     OpenDatabase fixture;

@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <cstring>
 
 namespace
 {
@@ -9,7 +10,9 @@ namespace
         if (db == nullptr)
             return noHandleMessage;
 
-        return juce::String::fromUTF8 (sqlite3_errmsg (db));
+        // The message may quote bytes of a damaged database.
+        const auto* message = sqlite3_errmsg (db);
+        return textFromUntrustedUtf8 (message, message != nullptr ? std::strlen (message) : 0);
     }
 }
 
@@ -71,7 +74,7 @@ bool PluginSQLiteDatabase::exec (const juce::String& sql, juce::String& error)
         return true;
     }
 
-    error = message != nullptr ? juce::String::fromUTF8 (message) : messageOf (handle);
+    error = message != nullptr ? textFromUntrustedUtf8 (message, std::strlen (message)) : messageOf (handle);
     sqlite3_free (message);
     return false;
 }
@@ -175,6 +178,11 @@ int PluginSQLiteStatement::reset()
     return sqlite3_clear_bindings (statement);
 }
 
+juce::String PluginSQLiteStatement::lastError() const
+{
+    return messageOf (database);
+}
+
 bool PluginSQLiteStatement::isNull (int column) const
 {
     return sqlite3_column_type (statement, column) == SQLITE_NULL;
@@ -185,8 +193,14 @@ juce::String PluginSQLiteStatement::columnText (int column) const
     if (isNull (column))
         return {};
 
+    // A column holds whatever bytes were stored (a foreign or damaged library among them), so
+    // they are checked as UTF-8 before they become text.
     const auto* text = sqlite3_column_text (statement, column);
-    return text != nullptr ? juce::String::fromUTF8 (reinterpret_cast<const char*> (text)) : juce::String();
+
+    if (text == nullptr)
+        return {};
+
+    return textFromUntrustedUtf8 (reinterpret_cast<const char*> (text), (size_t) sqlite3_column_bytes (statement, column));
 }
 
 int PluginSQLiteStatement::columnInt (int column) const

@@ -54,7 +54,8 @@ public:
     preparation failed (or no connection was open) and the error text says why.
 
     Columns: a NULL reads as -1 from columnInt, 0 from columnInt64 and columnDouble, and as empty
-    text from columnText.
+    text from columnText. Texts (columns and SQLite's messages) are read up to their first NUL
+    byte, with every byte that is not valid UTF-8 replaced by U+FFFD.
 */
 class PluginSQLiteStatement
 {
@@ -80,6 +81,10 @@ public:
 
     /** Resets the statement and clears every binding, ready for fresh values. */
     int reset();
+
+    /** The connection's current message (checked as columns are), or "database handle is
+        unavailable". */
+    juce::String lastError() const;
 
     juce::String columnText (int column) const;
     int columnInt (int column) const;

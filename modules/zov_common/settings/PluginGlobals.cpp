@@ -41,11 +41,9 @@ void PluginGlobals::openPropertiesFile()
 
 void PluginGlobals::takeUserSettings()
 {
+    // The checked holder keeps a damaged file aside (or leaves a path that is no regular file
+    // alone) before anything can write over it.
     userSettings = properties.getUserSettings();
-
-    // A file that is there but unreadable (damaged, or not a settings file) would be replaced by
-    // the next write; remember to keep a copy of it first.
-    keepDamagedCopy = userSettings != nullptr && ! userSettings->isValidFile() && userSettings->getFile().existsAsFile();
 }
 
 void PluginGlobals::applyStoredScale()
@@ -74,15 +72,6 @@ bool PluginGlobals::writeAll()
 {
     if (userSettings == nullptr)
         return false;
-
-    if (keepDamagedCopy)
-    {
-        const auto file = userSettings->getFile();
-        keepDamagedCopy = ! file.copyFileTo (file.getSiblingFile (file.getFileName() + ".damaged"));
-
-        if (keepDamagedCopy)
-            return false;
-    }
 
     PluginUiScale::writeToProperties (*userSettings);
     saveSettings (*userSettings);

@@ -20,9 +20,11 @@ juce::File getUserConfigurationFolder();
     had loaded -> destruction. While no file is open save() and reload() do nothing and
     resetToDefaults() changes only the values in memory.
 
-    A settings file that exists but cannot be read gives the defaults; before the first write over
-    it, a copy is kept beside it with ".damaged" appended, so nothing the user had is lost unseen.
-    The framework writes the file through a temporary file, so a crash never leaves half a file.
+    A settings file that exists but cannot be read gives the defaults; before anything can write
+    over it, it is kept beside it with ".damaged" appended, so nothing the user had is lost unseen
+    (PluginCheckedProperties, which also leaves a path that is not a regular file alone and keeps
+    the settings in memory then). The framework writes the file through a temporary file, so a
+    crash never leaves half a file.
 
     Threads: message thread only. Several objects in one process share one file; the last writer's
     values win.
@@ -77,9 +79,8 @@ private:
     void applyStoredScale();
     bool writeAll();
 
-    juce::ApplicationProperties properties;
+    PluginCheckedProperties properties { "ZOV Solvaran DJ global settings" };
     juce::PropertiesFile* userSettings = nullptr;
-    bool keepDamagedCopy = false;
 
     JUCE_DECLARE_NON_COPYABLE (PluginGlobals)
 };

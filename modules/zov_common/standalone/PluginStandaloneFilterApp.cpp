@@ -1,6 +1,7 @@
 PluginLookAndFeelManager* PluginStandaloneFilterApp::sharedLookAndFeelManager = nullptr;
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
+    : malformedArguments (replaceMalformedProcessArguments())
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
     sharedLookAndFeelManager = &lookAndFeelManager;
@@ -101,6 +102,13 @@ void PluginStandaloneFilterApp::finishWith (int returnValue)
 
 void PluginStandaloneFilterApp::initialise (const juce::String&)
 {
+    if (! malformedArguments.isEmpty())
+    {
+        writeConsole (malformedArgumentsMessage (malformedArguments) + "\n", true);
+        finishWith (1);
+        return;
+    }
+
     const auto args = getStandaloneArguments();
     const auto options = parseStandaloneOptions (args);
 

@@ -8,6 +8,8 @@
     and editor into a desktop application and doubles as a command-line tool.
 
     Start-up (initialise), in order; every step that ends the process sets the return value first:
+      0. An argument that is not UTF-8 text (checked in the constructor, before the framework reads
+         the arguments): its number on standard error, return value 1, quit.
       1. "--help": the usage text on standard output, return value 0, quit.
       2. Command-line modes: the first registered handler whose option is present runs to
          completion and its exit code becomes the return value; quit.
@@ -127,10 +129,13 @@ public:
 
 protected:
     void finishWith (int returnValue);
+
+    /** The arguments that were not UTF-8 text (see replaceMalformedProcessArguments). */
+    const juce::Array<int> malformedArguments;
     void saveFilterState();
 
     PluginLookAndFeelManager lookAndFeelManager;
-    juce::ApplicationProperties appProperties;
+    PluginCheckedProperties appProperties { "ZOV Solvaran DJ application settings" };
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<PluginUnitTestWindow> testWindow;
     bool mainWindowShown = false;

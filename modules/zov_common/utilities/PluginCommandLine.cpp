@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -149,4 +150,54 @@ float parseTimeText (const juce::String& text)
         return tokens[0].getFloatValue() * 3600.0f + tokens[1].getFloatValue() * 60.0f + tokens[2].getFloatValue();
 
     return text.getFloatValue();
+}
+
+namespace juce
+{
+    // The framework's copy of main()'s arguments, read by getCommandLineParameterArray().
+    extern const char* const* juce_argv;
+    extern int juce_argc;
+}
+
+juce::Array<int> replaceMalformedProcessArguments()
+{
+    // Kept for the life of the process: the framework reads the arguments at any time.
+    static std::vector<std::string> storage;
+    static std::vector<const char*> pointers;
+    juce::Array<int> malformed;
+
+    if (juce::juce_argv == nullptr || juce::juce_argc <= 0 || ! pointers.empty())
+        return malformed;
+
+    for (int i = 0; i < juce::juce_argc; ++i)
+    {
+        const std::string argument (juce::juce_argv[i] != nullptr ? juce::juce_argv[i] : "");
+
+        if (validUtf8Prefix (argument.data(), argument.size()) == argument.size())
+        {
+            storage.push_back (argument);
+            continue;
+        }
+
+        if (i > 0)
+            malformed.add (i);
+
+        storage.push_back (textFromUntrustedUtf8 (argument.data(), argument.size()).toStdString());
+    }
+
+    for (const auto& argument : storage)
+        pointers.push_back (argument.c_str());
+
+    juce::juce_argv = pointers.data();
+    return malformed;
+}
+
+juce::String malformedArgumentsMessage (const juce::Array<int>& arguments)
+{
+    juce::StringArray numbers;
+
+    for (const auto n : arguments)
+        numbers.add (juce::String (n));
+
+    return "Command-line argument " + numbers.joinIntoString (", ") + " is not UTF-8 text; rename the file or give its name in UTF-8.";
 }

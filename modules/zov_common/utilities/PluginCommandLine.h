@@ -31,5 +31,16 @@ void writeConsole (const juce::String& text, bool toStandardError);
 juce::StringArray collectOptionValues (const juce::ArgumentList& args, const juce::String& valueOption,
                                        const juce::String& listOption);
 
+/** Checks the process's arguments as UTF-8 before the framework reads them (it trusts their bytes
+    and overran its buffers on others, such as a Latin-1 file name): the framework is handed a
+    copy in which each byte that is not UTF-8 is replaced by U+FFFD, and the numbers (from 1) of
+    the arguments that held such bytes are returned. Call once, from the application object's
+    constructor, before anything asks for the command line. */
+juce::Array<int> replaceMalformedProcessArguments();
+
+/** The message for arguments replaceMalformedProcessArguments() found: "Command-line argument
+    <n> is not UTF-8 text; rename the file or give its name in UTF-8." (numbers joined by ", "). */
+juce::String malformedArgumentsMessage (const juce::Array<int>& arguments);
+
 /** "h:m:s" as seconds; any other text is read as a plain number. */
 float parseTimeText (const juce::String& text);

@@ -40,43 +40,169 @@ bool isRegularFile (const juce::File& file)
     return inspectPath (file) == PathKind::regularFile;
 }
 
-int jsonNestingDepth (const char* text, size_t size, int limit)
+juce::String checkOutsideJsonShape (const char* text, size_t size)
 {
-    int depth = 0, deepest = 0;
-    bool inString = false;
+    // One entry per open array or object: whether it is an object, and its members so far.
+    struct Level { bool object; int members; };
+    std::vector<Level> levels;
+    char quote = 0;
+    int digitRun = 0;
+    bool exponentRun = false;
 
     for (size_t i = 0; i < size; ++i)
     {
         const auto c = text[i];
 
-        if (inString)
+        if (quote != 0)
         {
             if (c == '\\')
                 ++i;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
 
             continue;
         }
 
-        if (c == '"')
+        if (c >= '0' && c <= '9')
         {
-            inString = true;
+            if (digitRun++ == 0)
+            {
+                const auto marker = [] (char m) { return m == 'e' || m == 'E'; };
+                const auto before = i > 0 ? text[i - 1] : 0;
+                exponentRun = marker (before) || ((before == '+' || before == '-') && i > 1 && marker (text[i - 2]));
+            }
+
+            if (digitRun > (exponentRun ? maxOutsideJsonExponentDigits : maxOutsideJsonDigits))
+                return "a number has more digits than a 64-bit integer or a double exponent can hold";
+
+            continue;
+        }
+
+        digitRun = 0;
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
         }
         else if (c == '[' || c == '{')
         {
-            deepest = std::max (deepest, ++depth);
+            if ((int) levels.size() >= maxOutsideTextNesting)
+                return tooDeepMessage ("JSON");
 
-            if (deepest > limit)
-                return deepest;
+            levels.push_back ({ c == '{', 0 });
         }
-        else if ((c == ']' || c == '}') && depth > 0)
+        else if ((c == ']' || c == '}') && ! levels.empty())
         {
-            --depth;
+            levels.pop_back();
+        }
+        else if (c == ':' && ! levels.empty() && levels.back().object && ++levels.back().members > maxOutsideJsonMembers)
+        {
+            return "a JSON object has more than " + juce::String (maxOutsideJsonMembers) + " members";
         }
     }
 
-    return deepest;
+    return {};
+}
+
+size_t validUtf8Prefix (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    size_t i = 0;
+
+    while (i < size)
+    {
+        const auto lead = bytes[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t length = 0;
+        juce::uint8 low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+
+        if (lead >= 0xc2 && lead <= 0xdf)      length = 2;
+        else if (lead == 0xe0)                 { length = 3; low = 0xa0; }
+        else if (lead == 0xed)                 { length = 3; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef) length = 3;
+        else if (lead == 0xf0)                 { length = 4; low = 0x90; }
+        else if (lead == 0xf4)                 { length = 4; high = 0x8f; }
+        else if (lead >= 0xf1 && lead <= 0xf3) length = 4;
+        else                                   return i;
+
+        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high)
+            return i;
+
+        for (size_t k = 2; k < length; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return i;
+
+        i += length;
+    }
+
+    return size;
+}
+
+bool decodeStrictUtf8 (const void* data, size_t size, juce::String& text)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (validUtf8Prefix (bytes, size) != size || (size > 0 && std::memchr (bytes, 0, size) != nullptr))
+        return false;
+
+    if (size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    text = juce::String::fromUTF8 (bytes, (int) size);
+    return true;
+}
+
+juce::String textFromUntrustedUtf8 (const char* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return {};
+
+    if (const auto* nul = static_cast<const char*> (std::memchr (data, 0, size)))
+        size = (size_t) (nul - data);
+
+    auto valid = validUtf8Prefix (data, size);
+
+    if (valid == size)
+        return juce::String::fromUTF8 (data, (int) size);
+
+    std::string repaired;
+    repaired.reserve (size + 16);
+    size_t position = 0;
+
+    while (position < size)
+    {
+        repaired.append (data + position, valid);
+        position += valid;
+
+        if (position < size)
+        {
+            repaired.append ("\xef\xbf\xbd"); // U+FFFD for the one byte that starts no valid sequence
+            ++position;
+        }
+
+        valid = validUtf8Prefix (data + position, size - position);
+    }
+
+    return juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
+}
+
+bool readLimitedBytes (juce::InputStream& stream, size_t maximumBytes, juce::MemoryBlock& bytes)
+{
+    // One byte past the limit shows an oversized stream without holding more of it.
+    juce::MemoryOutputStream out (bytes, false);
+    out.writeFromInputStream (stream, (juce::int64) maximumBytes + 1);
+    out.flush();
+    bytes.setSize (out.getDataSize());
+    return bytes.getSize() <= maximumBytes;
 }
 
 XmlShape measureXmlShape (const char* text, size_t size, int depthLimit, int attributeLimit)
@@ -162,6 +288,8 @@ XmlShape measureXmlShape (const char* text, size_t size, int depthLimit, int att
 
             const bool selfClosing = j < size && text[j - 1] == '/';
 
+            ++shape.elements;
+
             if (! selfClosing)
             {
                 shape.depth = std::max (shape.depth, ++depth);
@@ -182,15 +310,15 @@ juce::Result parseOutsideJson (const juce::String& text, juce::var& parsed)
     parsed = juce::var();
     const auto* utf8 = text.toRawUTF8();
 
-    if (jsonNestingDepth (utf8, std::strlen (utf8), maxOutsideTextNesting) > maxOutsideTextNesting)
-        return juce::Result::fail (tooDeepMessage ("JSON"));
+    if (const auto refused = checkOutsideJsonShape (utf8, std::strlen (utf8)); refused.isNotEmpty())
+        return juce::Result::fail (refused);
 
     return juce::JSON::parse (text, parsed);
 }
 
-juce::Result readOutsideJsonFile (const juce::File& file, juce::var& parsed)
+juce::Result readOutsideTextFile (const juce::File& file, juce::String& text)
 {
-    parsed = juce::var();
+    text.clear();
 
     if (! isRegularFile (file))
         return juce::Result::fail ("File not found: " + file.getFullPathName());
@@ -200,7 +328,21 @@ juce::Result readOutsideJsonFile (const juce::File& file, juce::var& parsed)
     if (! file.loadFileAsData (data))
         return juce::Result::fail ("Failed to read " + file.getFullPathName());
 
-    return parseOutsideJson (juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()), parsed);
+    if (! decodeStrictUtf8 (data.getData(), data.getSize(), text))
+        return juce::Result::fail (file.getFullPathName() + " is not UTF-8 text");
+
+    return juce::Result::ok();
+}
+
+juce::Result readOutsideJsonFile (const juce::File& file, juce::var& parsed)
+{
+    parsed = juce::var();
+    juce::String text;
+
+    if (const auto read = readOutsideTextFile (file, text); read.failed())
+        return read;
+
+    return parseOutsideJson (text, parsed);
 }
 
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text, juce::String& error)
@@ -252,5 +394,5 @@ std::unique_ptr<juce::XmlElement> parseOutsideStateBlock (const void* data, size
     }
 
     const auto* text = static_cast<const char*> (data) + 8;
-    return parseOutsideXml (juce::String::fromUTF8 (text, (int) std::min (size - 8, length)), error);
+    return parseOutsideXml (textFromUntrustedUtf8 (text, std::min (size - 8, length)), error);
 }

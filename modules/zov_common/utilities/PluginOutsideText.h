@@ -11,7 +11,14 @@
       the framework's parsers recurse once per level and a deep enough text overflows the stack;
     - an XML element with more than maxOutsideXmlAttributes attributes is refused before parsing,
       as the framework's parser pools every attribute name at a cost that grows with the square
-      of their number.
+      of their number;
+    - a JSON number with a longer run of digits than maxOutsideJsonDigits (or an exponent longer
+      than maxOutsideJsonExponentDigits) is refused before parsing, as the framework's number
+      reader accumulates them in fixed-size integers without a bound;
+    - a JSON object with more than maxOutsideJsonMembers members is refused before parsing, as
+      the framework's parser searches an object's member list for every member it adds;
+    - bytes become text only when they are UTF-8 (the framework trusts the UTF-8 it is given and
+      overruns its own buffers on malformed sequences).
 
     Every function is safe to call from any thread.
 */
@@ -21,6 +28,16 @@ constexpr int maxOutsideTextNesting = 256;
 
 /** The most attributes one element of an outside XML text may have. */
 constexpr int maxOutsideXmlAttributes = 4096;
+
+/** The longest run of digits a number of an outside JSON text may have (a 64-bit integer holds 18
+    at any value). */
+constexpr int maxOutsideJsonDigits = 18;
+
+/** The longest run of digits the exponent of an outside JSON number may have. */
+constexpr int maxOutsideJsonExponentDigits = 4;
+
+/** The most members one object of an outside JSON text may have. */
+constexpr int maxOutsideJsonMembers = 10000;
 
 /** What a path names, following symbolic links. */
 enum class PathKind
@@ -36,12 +53,26 @@ PathKind inspectPath (const juce::File& file);
 /** True when `file` names a regular file, following symbolic links. */
 bool isRegularFile (const juce::File& file);
 
-/** Parses JSON text; fails with "JSON text nests deeper than 256 levels" without parsing when it
-    does, and with the parser's own message when the text is not JSON. */
+/** The one door for JSON from outside (files, library rows, service replies): checks the text's
+    shape with checkOutsideJsonShape and parses it only when it passes. Fails with that check's
+    message without parsing, or with the parser's own message when the text is not JSON. */
 juce::Result parseOutsideJson (const juce::String& text, juce::var& parsed);
 
+/** The bounded reader of a JSON text, one pass without recursion: an empty text when the
+    framework's parser may be given it, else why not: "JSON text nests deeper than 256 levels",
+    "a number has more digits than a 64-bit integer or a double exponent can hold" or "a JSON
+    object has more than 10000 members". Strings in double or single quotes are skipped with
+    their escapes, as the framework's parser reads both. */
+juce::String checkOutsideJsonShape (const char* utf8, size_t size);
+
+/** Reads a text file from outside: "File not found: <path>" for a missing or non-regular file
+    (never opened, so a pipe cannot block), "Failed to read <path>" when it cannot be read, "<path>
+    is not UTF-8 text" when its bytes are not (a leading byte-order mark is dropped). */
+juce::Result readOutsideTextFile (const juce::File& file, juce::String& text);
+
 /** Reads a JSON file: "File not found: <path>" for a missing or non-regular file, "Failed to read
-    <path>" when it cannot be read, then as parseOutsideJson. */
+    <path>" when it cannot be read, "<path> is not UTF-8 text" when its bytes are not, then as
+    parseOutsideJson. */
 juce::Result readOutsideJsonFile (const juce::File& file, juce::var& parsed);
 
 /** Parses XML text; nullptr with `error` set ("XML text nests deeper than 256 levels", "XML
@@ -53,16 +84,31 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text, juc
     that is not wrapped XML or is refused. */
 std::unique_ptr<juce::XmlElement> parseOutsideStateBlock (const void* data, size_t size, juce::String& error);
 
-/** The deepest nesting of the text, stopping at the first level past `limit` (so it answers
-    limit + 1 at most). Quoted strings, comments and declarations do not count. */
-int jsonNestingDepth (const char* utf8, size_t size, int limit);
+/** The number of leading bytes that form UTF-8 as RFC 3629 defines it: no overlong forms, no
+    surrogates, nothing above U+10FFFF. Equals `size` for a valid text. */
+size_t validUtf8Prefix (const void* data, size_t size);
+
+/** The bytes as text when they are valid UTF-8 without a NUL byte; a leading byte-order mark is
+    dropped. False otherwise, with `text` untouched. */
+bool decodeStrictUtf8 (const void* data, size_t size, juce::String& text);
+
+/** The bytes up to the first NUL (or `size`) as text, each byte that is not part of a valid UTF-8
+    sequence replaced by U+FFFD: for texts that must be shown whatever they hold (database
+    columns, messages of libraries). */
+juce::String textFromUntrustedUtf8 (const char* data, size_t size);
+
+/** The rest of a stream from outside (a service reply) into `bytes`, reading at most
+    `maximumBytes` + 1 bytes: false, with nothing more read, when the stream holds more than
+    `maximumBytes`. */
+bool readLimitedBytes (juce::InputStream& stream, size_t maximumBytes, juce::MemoryBlock& bytes);
 
 /** The deepest element nesting and the most attributes on one element of an XML text, measured
     in one pass that stops as soon as either passes its limit. */
 struct XmlShape
 {
     int depth = 0;
-    int attributes = 0;
+    int attributes = 0;    ///< on the one element with the most
+    int elements = 0;      ///< opening tags measured
 };
 
 XmlShape measureXmlShape (const char* utf8, size_t size, int depthLimit, int attributeLimit);

@@ -17,21 +17,20 @@ PluginUpdateCheck::Result PluginUpdateCheck::fetchLatestReleases() const
     if (stream == nullptr)
         return { {}, couldNotConnect };
 
-    // Read one byte past the limit, so an oversized reply is seen without holding all of it.
-    juce::MemoryOutputStream body;
-    body.writeFromInputStream (*stream, (juce::int64) maximumReplyBytes + 1);
+    juce::MemoryBlock bytes;
+    juce::String body;
 
-    if (body.getDataSize() > (size_t) maximumReplyBytes)
+    if (! readLimitedBytes (*stream, (size_t) maximumReplyBytes, bytes) || ! decodeStrictUtf8 (bytes.getData(), bytes.getSize(), body))
         return { {}, invalidData };
 
-    return parseLatestReleases (body.toUTF8());
+    return parseLatestReleases (body);
 }
 
 PluginUpdateCheck::Result PluginUpdateCheck::parseLatestReleases (const juce::String& replyText)
 {
     juce::var root;
 
-    if (juce::JSON::parse (replyText, root).failed() || root.getDynamicObject() == nullptr)
+    if (parseOutsideJson (replyText, root).failed() || root.getDynamicObject() == nullptr)
         return { {}, invalidData };
 
     const auto* projects = root.getProperty ("projects", {}).getArray();

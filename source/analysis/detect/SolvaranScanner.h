@@ -24,6 +24,9 @@ namespace SolvaranScanner
         bool recursive = true;                     ///< walk folders into their subfolders
         std::function<bool()> cancelRequested;     ///< the scan's own cancel check; may be empty
         std::function<void (const juce::File&)> onFileFound;
+        /** Told of every input, folder or audio file the listing could not take, with the reason
+            (see findAudioFiles); may be empty. */
+        std::function<void (const juce::String& path, const juce::String& reason)> onPathSkipped;
         std::function<void (int completed, int total)> onProgress;
     };
 

@@ -201,15 +201,21 @@ namespace SolvaranLibrary
         std::vector<Candidate> candidates;
 
         {
-            PluginSQLiteStatement sameContent (db, "select path,portable_id from tracks where content_hash=?", error);
+            // One row past the bound shows content too common to identify a moved file, without
+            // reading (and looking on the disk for) every track that shares it.
+            PluginSQLiteStatement sameContent (db, "select path,portable_id from tracks where content_hash=? limit ?", error);
 
-            if (sameContent.statement == nullptr || ! sameContent.bindText (1, contentHash, error))
+            if (sameContent.statement == nullptr || ! sameContent.bindText (1, contentHash, error)
+                || ! sameContent.bindInt (2, maxAdoptionCandidates + 1, error))
                 return false;
 
-            int step = SQLITE_ROW;
+            int step = SQLITE_ROW, rows = 0;
 
             while ((step = sameContent.step()) == SQLITE_ROW)
             {
+                if (++rows > maxAdoptionCandidates)
+                    return true;
+
                 const auto path = sameContent.columnText (0);
 
                 // A copy whose file still exists is a separate track of its own.

@@ -23,6 +23,12 @@ namespace SolvaranLibrary
 
     /** Before a path gets its first row: ends any alias of the path, and when exactly one library
         track with the same content hash has lost its file, moves that record here. True also when
-        nothing was adopted (no hash, path already known, no or several candidates). */
+        nothing was adopted (no hash, path already known, no or several candidates).
+
+        Content shared by more than maxAdoptionCandidates tracks (empty or silent files, one
+        recording copied everywhere) identifies no single moved file and is never adopted: the
+        check looks at no more rows than that, so a scan's cost stays linear in its files. */
     bool adoptMovedTrack (PluginSQLiteDatabase& db, const Track& track, juce::String& error);
+
+    constexpr int maxAdoptionCandidates = 16;
 }

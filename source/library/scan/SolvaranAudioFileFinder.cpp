@@ -1,9 +1,15 @@
 #include "library/scan/SolvaranAudioFileFinder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <pwd.h>
+#include <strings.h>
+#include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -25,19 +31,102 @@ namespace
         return {};
     }
 
-    // The folder's identity for the walked set. A link's target is resolved completely, so that a
-    // relative target, a chain of links or ".." inside the target name the same folder the same way.
-    juce::String folderIdentity (const juce::File& folder)
+    // A file's or folder's identity: the same file under any name gives the same text.
+    juce::String identityOf (const struct stat& info)
     {
-        if (! folder.isSymbolicLink())
-            return folder.getFullPathName();
+        return juce::String ((juce::int64) info.st_dev) + ":" + juce::String ((juce::int64) info.st_ino);
+    }
 
+    bool hasAudioExtension (const char* name)
+    {
+        const auto* dot = std::strrchr (name, '.');
+
+        return dot != nullptr && std::any_of (std::begin (audioFileExtensions), std::end (audioFileExtensions),
+                                              [dot] (const char* known) { return strcasecmp (dot, known) == 0; });
+    }
+
+    bool isUtf8 (const std::string& bytes)
+    {
+        return validUtf8Prefix (bytes.data(), bytes.size()) == bytes.size();
+    }
+
+    juce::String reasonFor (int error, bool folder)
+    {
+        switch (error)
+        {
+            case ENOENT:        return "it does not exist (or it is a link that leads nowhere)";
+            case EACCES:
+            case EPERM:         return folder ? "the folder cannot be read: permission denied" : "it cannot be reached: permission denied";
+            case ENAMETOOLONG:  return "the path is longer than the system allows";
+            case ELOOP:         return "its links lead round in a loop";
+            default:            return (folder ? "the folder cannot be read: " : "it cannot be reached: ") + juce::String (std::strerror (error));
+        }
+    }
+
+    /** The path with every link, "." and ".." resolved; empty (errno set) when that fails. */
+    std::string canonicalPath (const std::string& path)
+    {
         char resolved[PATH_MAX];
+        return realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
+    }
 
-        if (realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
-            return juce::String::fromUTF8 (resolved);
+    /** One listing: what it met, and where it reports. */
+    struct Listing
+    {
+        const SolvaranScanner::Options& options;
+        std::set<juce::String>& listed;
+        std::vector<juce::File>& files;
 
-        return folder.getLinkedTarget().getFullPathName();
+        void skip (const std::string& path, const juce::String& reason) const
+        {
+            if (options.onPathSkipped != nullptr)
+                options.onPathSkipped (textFromUntrustedUtf8 (path.data(), path.size()), reason);
+        }
+
+        /** `path` is canonical and names a regular file with an audio name. */
+        void add (const std::string& path, const struct stat& info) const
+        {
+            if (! isUtf8 (path))
+            {
+                skip (path, notUtf8NameReason);
+                return;
+            }
+
+            if (! listed.insert (identityOf (info)).second)
+                return;
+
+            const juce::File file (juce::String::fromUTF8 (path.data(), (int) path.size()));
+            files.push_back (file);
+
+            if (options.onFileFound != nullptr)
+                options.onFileFound (file);
+        }
+
+        /** A file met by name: followed to its canonical path when it is a link. */
+        void addAudioEntry (const std::string& path, const struct stat& info, bool link) const
+        {
+            if (! S_ISREG (info.st_mode))
+            {
+                skip (path, "it is not a regular file");
+                return;
+            }
+
+            const auto canonical = link ? canonicalPath (path) : path;
+
+            if (canonical.empty())
+                skip (path, reasonFor (errno, false));
+            else
+                add (canonical, info);
+        }
+    };
+
+    bool isLinkEntry (const struct dirent& entry, const std::string& path)
+    {
+        if (entry.d_type != DT_UNKNOWN)
+            return entry.d_type == DT_LNK;
+
+        struct stat info {};
+        return ::lstat (path.c_str(), &info) == 0 && S_ISLNK (info.st_mode);
     }
 }
 
@@ -74,19 +163,32 @@ void addIfAudioFile (const juce::File& file, const SolvaranScanner::Options& opt
     if (! isAudioFileExtension (file.getFileExtension()))
         return;
 
-    if (! listed.insert (file.getFullPathName()).second)
+    const Listing listing { options, listed, files };
+    const auto path = file.getFullPathName().toStdString();
+    struct stat info {};
+
+    if (::stat (path.c_str(), &info) != 0)
+    {
+        listing.skip (path, reasonFor (errno, false));
         return;
+    }
 
-    files.push_back (file);
-
-    if (options.onFileFound != nullptr)
-        options.onFileFound (file);
+    listing.addAudioEntry (path, info, true);
 }
 
 bool collectAudioFiles (const juce::File& folder, const SolvaranScanner::Options& options, std::set<juce::String>& listed,
                         std::set<juce::String>& walked, std::vector<juce::File>& files)
 {
-    std::vector<juce::File> stack { folder };
+    const Listing listing { options, listed, files };
+    const auto start = canonicalPath (folder.getFullPathName().toStdString());
+
+    if (start.empty())
+    {
+        listing.skip (folder.getFullPathName().toStdString(), reasonFor (errno, true));
+        return true;
+    }
+
+    std::vector<std::string> stack { start };
 
     while (! stack.empty())
     {
@@ -96,27 +198,92 @@ bool collectAudioFiles (const juce::File& folder, const SolvaranScanner::Options
         const auto current = stack.back();
         stack.pop_back();
 
-        if (! walked.insert (folderIdentity (current)).second)
+        struct stat folderInfo {};
+
+        if (::stat (current.c_str(), &folderInfo) != 0)
+        {
+            listing.skip (current, reasonFor (errno, true));
+            continue;
+        }
+
+        if (! walked.insert (identityOf (folderInfo)).second)
             continue;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (current, false, "*",
-                                                               juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::yes))
+        auto* directory = ::opendir (current.c_str());
+
+        if (directory == nullptr)
+        {
+            listing.skip (current, reasonFor (errno, true));
+            continue;
+        }
+
+        const auto prefix = current == "/" ? current : current + "/";
+
+        for (;;)
         {
             if (canceled (options))
+            {
+                ::closedir (directory);
                 return false;
-
-            const auto& child = entry.getFile();
-
-            if (entry.isDirectory())
-            {
-                if (options.recursive)
-                    stack.push_back (child);
             }
-            else
+
+            errno = 0;
+            const auto* entry = ::readdir (directory);
+
+            if (entry == nullptr)
             {
-                addIfAudioFile (child, options, listed, files);
+                if (errno != 0)
+                    listing.skip (current, "the folder could not be read to its end: " + juce::String (std::strerror (errno)));
+
+                break;
+            }
+
+            const char* name = entry->d_name;
+
+            if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
+                continue;
+
+            const auto child = prefix + name;
+            const auto audioName = hasAudioExtension (name);
+            struct stat info {};
+
+            if (::stat (child.c_str(), &info) != 0)
+            {
+                // Only what the listing would have taken is worth a word; other names are not ours.
+                if (audioName || entry->d_type == DT_DIR)
+                    listing.skip (child, reasonFor (errno, entry->d_type == DT_DIR));
+
+                continue;
+            }
+
+            if (S_ISDIR (info.st_mode))
+            {
+                if (! options.recursive)
+                    continue;
+
+                if (! isUtf8 (name))
+                {
+                    listing.skip (child, notUtf8NameReason);
+                    continue;
+                }
+
+                const auto next = isLinkEntry (*entry, child) ? canonicalPath (child) : child;
+
+                if (next.empty())
+                    listing.skip (child, reasonFor (errno, true));
+                else
+                    stack.push_back (next);
+            }
+            else if (audioName)
+            {
+                if (! isUtf8 (name))
+                    listing.skip (child, notUtf8NameReason);
+                else
+                    listing.addAudioEntry (child, info, isLinkEntry (*entry, child));
             }
         }
+
+        ::closedir (directory);
     }
 
     return true;
@@ -126,6 +293,7 @@ bool findAudioFiles (const SolvaranScanner::Options& options, std::vector<juce::
 {
     std::set<juce::String> listed;
     std::set<juce::String> walked;
+    const Listing listing { options, listed, files };
 
     for (const auto& input : options.inputPaths)
     {
@@ -133,11 +301,20 @@ bool findAudioFiles (const SolvaranScanner::Options& options, std::vector<juce::
             return false;
 
         const auto path = resolveInputPath (input);
+        const auto raw = path.getFullPathName().toStdString();
+        struct stat info {};
 
-        if (path.existsAsFile())
-            addIfAudioFile (path, options, listed, files);
-        else if (path.isDirectory() && ! collectAudioFiles (path, options, listed, walked, files))
-            return false;
+        if (::stat (raw.c_str(), &info) != 0)
+            listing.skip (raw, reasonFor (errno, false));
+        else if (S_ISDIR (info.st_mode))
+        {
+            if (! collectAudioFiles (path, options, listed, walked, files))
+                return false;
+        }
+        else if (! isAudioFileExtension (path.getFileExtension()))
+            listing.skip (raw, "it is not an audio file");
+        else
+            listing.addAudioEntry (raw, info, true);
     }
 
     std::sort (files.begin(), files.end(),

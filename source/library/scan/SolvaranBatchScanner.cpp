@@ -1,5 +1,6 @@
 #include "library/scan/SolvaranBatchScanner.h"
 
+#include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "library/scan/SolvaranScanTracks.h"
@@ -14,33 +15,6 @@ namespace
 {
     const char* const noDatabaseMessage = "No solvaran scanner database path was provided.";
     const char* const noFilesMessage = "No solvaran scanner audio files were found.";
-
-    juce::String describe (std::exception_ptr failure)
-    {
-        try
-        {
-            std::rethrow_exception (failure);
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        catch (...)
-        {
-            return "unknown error";
-        }
-    }
-
-    // The entry of a file whose analysis failed unexpectedly: reported like an unavailable detection.
-    SolvaranScanner::FileResult failedEntry (const juce::File& file)
-    {
-        SolvaranScanner::FileResult entry;
-        entry.path = file.getFullPathName();
-        entry.result.status = DetectionStatus::detectionUnavailable;
-        entry.result.message = detectionStatusName (DetectionStatus::detectionUnavailable);
-        entry.error = entry.result.message;
-        return entry;
-    }
 }
 
 namespace SolvaranScanner
@@ -57,8 +31,28 @@ namespace SolvaranScanner
             return result;
         }
 
+        // A database the results could not be stored in (foreign, newer, damaged, locked) is
+        // found before hours of analysis; a missing one is created only by the store.
+        if (const auto databaseFile = resolveLibraryDatabaseFile (options.databasePath); databaseFile.exists())
+        {
+            PluginSQLiteDatabase db;
+            const SolvaranLibrary::Transaction writable (db, databaseFile, result.error);
+
+            if (! writable.isActive())
+                return result;
+        }
+
+        auto listing = options;
+        listing.onPathSkipped = [&result, outer = options.onPathSkipped] (const juce::String& path, const juce::String& reason)
+        {
+            result.skipped.push_back ({ path, reason });
+
+            if (outer != nullptr)
+                outer (path, reason);
+        };
+
         std::vector<juce::File> files;
-        const auto listed = findAudioFiles (options, files);
+        const auto listed = findAudioFiles (listing, files);
         result.fileCount = (int) files.size();
 
         if (! listed)
@@ -111,18 +105,14 @@ namespace SolvaranScanner
         // One file of the list; false when its detection was canceled.
         const auto detectIndex = [&] (int i)
         {
-            FileResult entry;
+            const auto& file = files[(size_t) i];
+            juce::String failure;
+            auto entry = detectCatchingFailures (file, [&] { return detectFile (file, detectorOptions); }, failure);
 
-            try
+            if (failure.isNotEmpty())
             {
-                entry = detectFile (files[(size_t) i], detectorOptions);
-            }
-            catch (...)
-            {
-                const auto what = describe (std::current_exception());
-                entry = failedEntry (files[(size_t) i]);
                 const std::lock_guard<std::mutex> lock (runMutex);
-                failures.add ("The analysis of " + entry.path + " failed unexpectedly: " + what);
+                failures.add (failure);
             }
 
             if (entry.result.status == DetectionStatus::canceled)
@@ -162,7 +152,7 @@ namespace SolvaranScanner
             {
                 // A failure outside a file's analysis (a cancel or progress callback): this worker
                 // ends, and the run says why.
-                const auto what = describe (std::current_exception());
+                const auto what = currentExceptionText();
                 const std::lock_guard<std::mutex> lock (runMutex);
                 failures.add ("A scan worker stopped unexpectedly: " + what);
             }

@@ -16,6 +16,13 @@
 */
 namespace SolvaranScanner
 {
+    /** An input, folder or file the listing could not take, and why. */
+    struct SkippedPath
+    {
+        juce::String path;
+        juce::String reason;
+    };
+
     struct Result
     {
         juce::String database;      ///< the run's database path
@@ -26,12 +33,15 @@ namespace SolvaranScanner
         bool canceled = false;
         juce::String error;         ///< empty when the run succeeded
         std::vector<FileResult> tracks; ///< in file order, without files never finished
+        std::vector<SkippedPath> skipped; ///< what the listing could not take, in the order met
     };
 
-    /** The whole run: check the database path, find the audio files, detect them, store them.
+    /** The whole run: check the database path, check that the database can be written (a
+        foreign, newer, damaged or locked file fails with the store's message before any file is
+        listed or analysed, and is left as it was), find the audio files, detect them, store them.
         Fails with "No solvaran scanner database path was provided." or "No solvaran scanner audio
-        files were found." before anything is detected. A cancellation while listing stores nothing;
-        one while detecting still stores every finished file. */
+        files were found." before anything is detected. A cancellation while listing stores
+        nothing; one while detecting still stores every finished file. */
     Result scan (const Options& options);
 
     /**

@@ -26,7 +26,7 @@ namespace
         if (hasRow || code == SQLITE_DONE)
             return true;
 
-        error = sqlite3_errmsg (statement.database);
+        error = statement.lastError();
         return false;
     }
 

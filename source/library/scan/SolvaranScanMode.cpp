@@ -73,6 +73,23 @@ juce::String writeScanReport (const SolvaranScanner::Result& result)
     object->setProperty ("errorCount", result.errorCount);
     object->setProperty ("error", result.error);
     object->setProperty ("tracks", tracks);
+
+    // What the listing could not take, only when there was any: named, never dropped silently.
+    if (! result.skipped.empty())
+    {
+        juce::Array<juce::var> skipped;
+
+        for (const auto& entry : result.skipped)
+        {
+            auto item = std::make_unique<juce::DynamicObject>();
+            item->setProperty ("path", entry.path);
+            item->setProperty ("reason", entry.reason);
+            skipped.add (juce::var (item.release()));
+        }
+
+        object->setProperty ("skipped", skipped);
+    }
+
     return juce::JSON::toString (juce::var (object.release()), true, 15) + "\n";
 }
 

@@ -446,8 +446,21 @@ void SolvaranScanQueue::runJob (const Job& job)
         return;
     }
 
-    const auto result = options.detectOverride != nullptr ? options.detectOverride (file, settings)
-                                                          : SolvaranScanner::detectFile (file, settings);
+    // What the analysis throws ends this file only (stored as "detection unavailable"), never the
+    // worker thread and with it the application.
+    juce::String failure;
+    const auto result = detectCatchingFailures (file, [&]
+    {
+        return options.detectOverride != nullptr ? options.detectOverride (file, settings)
+                                                 : SolvaranScanner::detectFile (file, settings);
+    }, failure);
+
+    if (failure.isNotEmpty())
+    {
+        SolvaranLibrary::MutationResult failed;
+        failed.error = failure;
+        markChanged (failed, false);
+    }
 
     if (result.result.status != DetectionStatus::canceled)
     {

@@ -3,6 +3,8 @@
 #include "analysis/detect/FileContentHash.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <thread>
 
 namespace
@@ -104,4 +106,41 @@ SolvaranLibrary::Track trackFromDetection (const SolvaranScanner::FileResult& fi
     track.bpm = detected.bpm;
     track.bpmAccuracyPercent = detected.bpmAccuracyPercent;
     return track;
+}
+
+juce::String currentExceptionText()
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    catch (...)
+    {
+        return "unknown error";
+    }
+}
+
+SolvaranScanner::FileResult detectCatchingFailures (const juce::File& file,
+                                                    const std::function<SolvaranScanner::FileResult()>& detect,
+                                                    juce::String& failure)
+{
+    try
+    {
+        return detect();
+    }
+    catch (...)
+    {
+        failure = "The analysis of " + file.getFullPathName() + " failed unexpectedly: " + currentExceptionText();
+    }
+
+    SolvaranScanner::FileResult entry;
+    entry.path = file.getFullPathName();
+    entry.result.status = DetectionStatus::detectionUnavailable;
+    entry.result.message = detectionStatusName (DetectionStatus::detectionUnavailable);
+    entry.error = entry.result.message;
+    return entry;
 }

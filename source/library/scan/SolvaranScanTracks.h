@@ -31,6 +31,18 @@ juce::String detectionStatusText (int status, const juce::String& message);
     else the base-10 number at the start of the text (0 when there is none). */
 int parseScanThreads (const juce::ArgumentList& args);
 
+/** Runs one file's analysis, catching what it throws: the file then reads as "detection
+    unavailable" (its error text the same), and `failure` says "The analysis of <path> failed
+    unexpectedly: <what>"; otherwise `failure` is left alone. Both scanners run every file
+    through it, so one file cannot end a scan or the application. */
+SolvaranScanner::FileResult detectCatchingFailures (const juce::File& file,
+                                                    const std::function<SolvaranScanner::FileResult()>& detect,
+                                                    juce::String& failure);
+
+/** The text of the exception being handled (inside a catch block): its what(), else
+    "unknown error". */
+juce::String currentExceptionText();
+
 /** length / rate; 0 when the rate is not above 0 or the length below 1. */
 double audioDurationSeconds (double sampleRate, juce::int64 lengthInSamples);
 

@@ -112,10 +112,18 @@ namespace SolvaranMixPublication
 
         std::unique_ptr<juce::XmlElement> readCredentials (const juce::File& file)
         {
-            if (! file.existsAsFile())
+            // Checked as every settings file is: a pipe, a device or a hostile text is refused
+            // before the framework's reader sees it.
+            const auto check = checkSettingsFile (file);
+
+            if (check.verdict == SettingsFileCheck::Verdict::missing)
                 return std::make_unique<juce::XmlElement> ("PROPERTIES");
 
-            auto xml = juce::parseXML (file);
+            if (check.verdict != SettingsFileCheck::Verdict::usable)
+                return nullptr;
+
+            juce::String error;
+            auto xml = parseOutsideXml (check.text, error);
 
             if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
                 return nullptr;
@@ -325,7 +333,10 @@ namespace SolvaranMixPublication
             return false;
         }
 
-        const auto text = stream->readEntireStreamAsString();
+        // A reply is small; one past the cap is refused without being held whole.
+        juce::MemoryBlock bytes;
+        const auto withinCap = readLimitedBytes (*stream, maximumReplyBytes, bytes);
+        juce::String text;
 
         if (cancel != nullptr && cancel())
         {
@@ -335,10 +346,17 @@ namespace SolvaranMixPublication
             return false;
         }
 
+        if (! withinCap)
+        {
+            error = replyTooLarge;
+            return false;
+        }
+
         const auto success = status >= 200 && status <= 299;
         juce::var parsed;
 
-        if (parseJsonText (text, parsed).wasOk() && text.trim().isNotEmpty())
+        if (decodeStrictUtf8 (bytes.getData(), bytes.getSize(), text) && parseJsonText (text, parsed).wasOk()
+            && text.trim().isNotEmpty())
         {
             const auto isObject = isJsonObject (parsed);
 

@@ -26,6 +26,9 @@ namespace SolvaranMixPublication
     constexpr const char* serviceUrlOption = "--solvaran-share-service-url";
     constexpr int connectionTimeoutMs = 15000;
     constexpr int maximumUrlLength = 2048;
+    /** The largest reply body read; a larger one fails the call with replyTooLarge. */
+    constexpr size_t maximumReplyBytes = 1 << 20;
+    constexpr const char* replyTooLarge = "The Mix publication service returned a reply larger than 1 MiB";
 
     enum class State : std::int32_t { none = 0, pending = 1, published = 2, unpublished = 3 };
 

@@ -521,7 +521,17 @@ SolvaranMixDocument::LoadResult Document::loadFile (const juce::File& file)
     LoadResult result;
 
     if (source.existsAsFile())
-        result = load (source.loadFileAsString(), source.getFullPathName());
+    {
+        // The bytes become text only when they are UTF-8 (the framework trusts them otherwise).
+        juce::MemoryBlock bytes;
+        juce::String text;
+        source.loadFileAsData (bytes);
+
+        if (decodeStrictUtf8 (bytes.getData(), bytes.getSize(), text))
+            result = load (text, source.getFullPathName());
+        else
+            result.error = source.getFullPathName() + " is not UTF-8 text";
+    }
 
     result.file = source;
     return result;

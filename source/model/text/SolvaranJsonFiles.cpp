@@ -22,7 +22,14 @@ juce::String readVersionedJsonText (const juce::String& text, const juce::String
 juce::String readVersionedJsonFromFile (const juce::File& file, const juce::String& description,
                                         const juce::String& format, int version, juce::var& value)
 {
-    return readVersionedJsonText (file.loadFileAsString(), description, format, version, value);
+    // A missing file reads as an empty text, as before; anything else unreadable is named.
+    juce::String text;
+
+    if (inspectPath (file) != PathKind::missing)
+        if (const auto read = readOutsideTextFile (file, text); read.failed())
+            return description + " could not be parsed: " + read.getErrorMessage();
+
+    return readVersionedJsonText (text, description, format, version, value);
 }
 
 juce::String makeRandomIdentifier()

@@ -5,56 +5,6 @@
 
 namespace
 {
-    // The framework's number reader accumulates a number's leading digits in a 64-bit integer and
-    // its exponent in an int without bounds, so longer runs overflow them. No file of ours writes
-    // more than 18 digits in a row or an exponent of more than 4 digits.
-    constexpr int longestDigitRun = 18;
-    constexpr int longestExponent = 4;
-
-    /** Whether a run of digits outside double-quoted strings is longer than the framework's
-        number reader can accumulate. */
-    bool hasOverlongJsonNumber (const juce::String& text)
-    {
-        bool inString = false, escaped = false, exponent = false;
-        int run = 0;
-        juce::juce_wchar previous = 0, beforePrevious = 0;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-
-            if (inString)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c >= '0' && c <= '9')
-            {
-                const auto isMarker = [] (juce::juce_wchar m) { return m == 'e' || m == 'E'; };
-
-                if (run == 0)
-                    exponent = isMarker (previous) || ((previous == '+' || previous == '-') && isMarker (beforePrevious));
-
-                if (++run > (exponent ? longestExponent : longestDigitRun))
-                    return true;
-            }
-            else
-            {
-                run = 0;
-                inString = c == '"';
-            }
-
-            beforePrevious = previous;
-            previous = c;
-        }
-
-        return false;
-    }
-
     constexpr int jsonDecimalPlaces = 15;
 
     // The framework's formatter writes a double in its shortest round-trip form (up to 17
@@ -134,12 +84,6 @@ namespace
 
 juce::Result parseJsonText (const juce::String& text, juce::var& value)
 {
-    if (hasOverlongJsonNumber (text))
-    {
-        value = juce::var();
-        return juce::Result::fail ("a number has more digits than a 64-bit integer or a double exponent can hold");
-    }
-
     return parseOutsideJson (text, value);
 }
 

@@ -16,9 +16,9 @@
 */
 
 /** Parses a JSON text whose top level is an object or an array; an empty text gives an empty value
-    (neither object nor array). Fails with the parser's message, or for nesting deeper than the
-    common module's outside-text limit (parseOutsideJson), which keeps the framework's recursive
-    parser from exhausting the stack. */
+    (neither object nor array). The common module's one door for outside JSON (parseOutsideJson):
+    fails with the parser's message, or, before parsing, for nesting, digit runs or member counts
+    beyond its bounds. */
 juce::Result parseJsonText (const juce::String& text, juce::var& value);
 
 /** The value on one line (one space after every colon and comma, numbers with at most 15 decimal

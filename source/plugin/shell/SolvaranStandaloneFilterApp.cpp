@@ -121,12 +121,10 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
     if (libraryAgent->getErrorText().isNotEmpty())
         logLine (agentLogPrefix + libraryAgent->getErrorText());
 
+    // An owned timer rather than the framework's fire-and-forget one, whose object leaks when the
+    // application quits before it fires (a plug-in that came and went in the first seconds).
     if (libraryAgentMode)
-        juce::Timer::callAfterDelay (idleCheckDelayMs, []
-        {
-            if (auto* app = runningApplication())
-                app->quitIfIdle();
-        });
+        idleCheck.startTimer (idleCheckDelayMs);
 }
 
 bool SolvaranStandaloneFilterApp::hasConnectedClient() const
@@ -193,8 +191,17 @@ void SolvaranStandaloneFilterApp::showMainWindow (const juce::ArgumentList& args
     PluginStandaloneFilterApp::showMainWindow (args);
 }
 
+void SolvaranStandaloneFilterApp::IdleCheck::timerCallback()
+{
+    stopTimer();
+
+    if (auto* app = runningApplication())
+        app->quitIfIdle();
+}
+
 void SolvaranStandaloneFilterApp::stopLibraryAgent()
 {
+    idleCheck.stopTimer();
     currentLibraryAgent = nullptr;
     currentScanQueue = nullptr;
 

@@ -80,8 +80,15 @@ private:
     void handOverToRunningInstance (const juce::ArgumentList& args);
     void showResetIncomplete (const juce::String& error);
 
+    /** The one idle check after a "--library-agent" start. */
+    struct IdleCheck : juce::Timer
+    {
+        void timerCallback() override;
+    };
+
     bool libraryAgentMode = false;
     bool launchRefused = false;
+    IdleCheck idleCheck;
     SolvaranInstanceLock instanceLock;
     std::unique_ptr<SolvaranScanQueue> scanQueue;
     std::unique_ptr<SolvaranLibraryAgent> libraryAgent;

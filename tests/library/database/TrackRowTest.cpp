@@ -152,11 +152,20 @@ TEST (TrackRow, BadJsonMissingJoinsAndOutOfRangeValuesFallBackToDefaults)
     fixture.insert ({ { 0, "/m/e.wav" }, { 33, 300.0 }, { 24, 5 }, { 25, 60 } });  // numbers without texts
     // A foreign or damaged library: nesting that overflowed the parser's stack.
     fixture.insert ({ { 0, "/m/f.wav" }, { 15, juce::String::repeatedString ("[", 1000000) }, { 16, juce::String::repeatedString ("{\"a\":", 1000000) } });
+    // Digit runs that overflowed the framework's number reader, and a member flood.
+    fixture.insert ({ { 0, "/m/g.wav" }, { 15, "{\"version\":1,\"artist\":\"A\",\"n\":1234567890123456789012}" },
+                      { 16, "{\"format\":\"zov-solvaran-key-analysis\",\"version\":1e999999999}" },
+                      { 17, "{\"status\":1" + juce::String::repeatedString (",\"k\":0", 20000) + "}" } });
 
     const auto tracks = fixture.readAll (KeyProfile {});
-    ASSERT_EQ (tracks.size(), 6u);
-    EXPECT_TRUE (tracks[5].identity.artist.isEmpty());
-    EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (tracks[5].keyAnalysis));
+    ASSERT_EQ (tracks.size(), 7u);
+
+    for (const auto* hostile : { &tracks[5], &tracks[6] })
+    {
+        EXPECT_TRUE (hostile->identity.artist.isEmpty()) << hostile->path;
+        EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (hostile->keyAnalysis)) << hostile->path;
+        EXPECT_EQ (hostile->levelAnalysis.momentaryMeasurementCount, 0) << hostile->path;
+    }
 
     const auto& a = tracks[0];
     EXPECT_EQ (a.path, "/m/a.wav");

@@ -171,13 +171,60 @@ TEST (BatchScanner, AWorkerThatFailsUnexpectedlyIsReportedAsAnError)
 
 TEST (BatchScanner, AFailedWriteKeepsTheDetectionsAndSaysWhy)
 {
+    // A database that cannot be created where it is asked for (a file stands where its folder
+    // should be) fails only at the write; an existing one that cannot take the results is refused
+    // before any analysis (next test).
     TempFolder folder;
     writeTones (folder.file ("music"), 1);
-    folder.file ("foreign.sqlite").replaceWithText ("this is not a database");
+    folder.file ("blocker").replaceWithText ("this is not a folder");
 
-    const auto result = SolvaranScanner::scan (scanOptions (folder.file ("foreign.sqlite"), folder.file ("music"), 1));
+    const auto result = SolvaranScanner::scan (scanOptions (folder.file ("blocker/library.sqlite"), folder.file ("music"), 1));
     EXPECT_FALSE (result.error.isEmpty());
     EXPECT_EQ (result.scannedCount, 1);
     EXPECT_EQ (result.tracks.size(), 1u);
-    EXPECT_EQ (folder.file ("foreign.sqlite").loadFileAsString(), "this is not a database");
+    EXPECT_EQ (folder.file ("blocker").loadFileAsString(), "this is not a folder");
+}
+
+// A database the results could not go into was refused only after every file was analysed; it is
+// now checked first, and left as it was.
+TEST (BatchScanner, ADatabaseThatCannotTakeTheResultsIsRefusedBeforeAnyFileIsListed)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    music.createDirectory();
+    writeTones (music, 2);
+
+    struct Case { const char* name; juce::String sql; };
+    const Case cases[] = {
+        { "foreign", "create table photos (id integer primary key, caption text); insert into photos values (1, 'x')" },
+        { "newer", "pragma user_version = 3" },
+        { "not a database", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto db = folder.file (juce::String (c.name) + ".sqlite");
+
+        if (c.sql.isEmpty())
+            db.replaceWithText ("this is not a database");
+        else
+            execSql (db, c.sql);
+
+        juce::MemoryBlock before;
+        ASSERT_TRUE (db.loadFileAsData (before));
+
+        auto options = scanOptions (db, music, 1);
+        int found = 0;
+        options.onFileFound = [&found] (const juce::File&) { ++found; };
+        const auto result = SolvaranScanner::scan (options);
+
+        EXPECT_TRUE (result.error.isNotEmpty()) << c.name;
+        EXPECT_EQ (found, 0) << c.name;
+        EXPECT_EQ (result.fileCount, 0) << c.name;
+        EXPECT_TRUE (result.tracks.empty()) << c.name;
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (db.loadFileAsData (after));
+        EXPECT_TRUE (after == before) << c.name << ": left as it was";
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 
 using namespace solvaran::test;
 
@@ -127,6 +128,46 @@ TEST (ScanQueue, TheSummaryCountsTheCurrentRun)
     EXPECT_EQ (summary.failed, 1);
     EXPECT_EQ (rowsOf (library.db, "select status,error from tracks where file_name='1.wav'"),
                "unsupported audio format|unsupported audio format");
+}
+
+// An exception from the analysis ended the worker thread and with it the application; it now
+// ends only its file, which is stored as an unavailable detection, and the queue goes on.
+TEST (ScanQueue, AnAnalysisThatThrowsFailsItsFileOnly)
+{
+    Library library { "a.wav", "throws.wav", "strange.wav", "z.wav" };
+    SteeredAnalysis analysis;
+    auto options = queueOptions (library.db, 2, analysis);
+    options.detectOverride = [steered = analysis.function()] (const juce::File& file, const SolvaranDetector::Options& o)
+    {
+        if (file.getFileName() == "throws.wav")
+            throw std::runtime_error ("decoder exploded");
+
+        if (file.getFileName() == "strange.wav")
+            throw 42;
+
+        return steered (file, o);
+    };
+
+    SolvaranScanQueue queue (options);
+    queue.enqueue ({ library.music.getFullPathName() });
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+
+    EXPECT_EQ (rowsOf (library.db, "select file_name,status,ifnull(error,'') from tracks order by file_name"),
+               "a.wav|ok|\nstrange.wav|detection unavailable|detection unavailable\n"
+               "throws.wav|detection unavailable|detection unavailable\nz.wav|ok|");
+    EXPECT_EQ (queryValue (library.db, "select count(*) from scan_jobs"), "0");
+
+    const auto summary = queue.getSummary();
+    EXPECT_EQ (summary.completed, 2);
+    EXPECT_EQ (summary.failed, 2);
+    EXPECT_TRUE (summary.lastError.startsWith ("The analysis of " + library.music.getFullPathName())) << summary.lastError;
+    EXPECT_TRUE (summary.lastError.endsWith ("failed unexpectedly: decoder exploded")
+                 || summary.lastError.endsWith ("failed unexpectedly: unknown error")) << summary.lastError;
+
+    // The workers are still there for the next request.
+    queue.enqueue ({ library.file ("a.wav").getFullPathName() });
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+    EXPECT_EQ (queue.getSummary().completed, 1);
 }
 
 TEST (ScanQueue, ClearingCancelsEverythingAndGivesTracksTheirEarlierState)

@@ -145,6 +145,15 @@ TEST (MixPublication, RepliesGiveStatesOrOneMessage)
           "The Mix publication service returned invalid publication details" },
         { "short publication id", ok (publicationReply ("published", {}, "short")), State::none, 200,
           "The Mix publication service returned invalid publication details" },
+        // Replies were read whole without a bound; one past 1 MiB is refused without being held.
+        { "reply over 1 MiB", ok (publicationReply ("pending").insert (1, "\"pad\": \"" + std::string (1 << 20, 'x') + "\", ")),
+          State::none, 200, SolvaranMixPublication::replyTooLarge },
+        // Bytes that are not UTF-8, and numbers the framework's reader would overflow on.
+        { "Latin-1 reply", ok ("{\"status\": \"pub\xe9\"}"), State::none, 200, "The Mix publication service returned an invalid response" },
+        { "long number", ok ("{\"status\": \"pending\", \"n\": 123456789012345678901234}"), State::none, 200,
+          "The Mix publication service returned an invalid response" },
+        { "deep nesting", ok ("{\"status\": " + std::string (100000, '[')), State::none, 200,
+          "The Mix publication service returned an invalid response" },
     };
 
     for (const auto& c : cases)

@@ -67,6 +67,24 @@ TEST (ApplicationLibraryService, AgentModeResumesStoredScansServesPlugInsAndQuit
     EXPECT_EQ (rowsOf (libraryOf (environment), "select count(*) from scan_requests"), "0");
 }
 
+// A plug-in that comes and goes before the first idle check ends the application at once; the
+// pending idle check must go with it (the framework's one-shot timer leaked at that quit, which
+// the leak checker of the sanitizer build reports as a failed exit).
+TEST (ApplicationLibraryService, APlugInLeavingBeforeTheIdleCheckEndsTheApplicationCleanly)
+{
+    TempFolder folder;
+    const auto environment = headless (folder);
+    ApplicationProcess application (environment, { "--library-agent" });
+    ASSERT_TRUE (application.started());
+
+    AgentPeer plugIn;
+    ASSERT_TRUE (waitUntil ([&] { return plugIn.connectAndGreet (environment.agentPort); }, startTimeoutMs))
+        << application.output();
+    plugIn.disconnect (false);
+
+    EXPECT_EQ (application.waitForExit (idleCheckDelayMs - 2000), 0) << application.output();
+}
+
 TEST (ApplicationLibraryService, AgentModeQuitsByItselfWhenNoPlugInComesEvenIfItCannotListen)
 {
     for (const bool portTaken : { false, true })

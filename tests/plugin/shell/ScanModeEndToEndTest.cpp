@@ -2,7 +2,12 @@
 #include "library/scan/ScanTestSupport.h"
 #include "model/text/SolvaranApplicationData.h"
 
+#include <fcntl.h>
 #include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace solvaran::test;
 
@@ -205,4 +210,76 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
     juce::String output, errors;
     EXPECT_EQ (runApplication (folder.path(), { "--solvaran-detect", "--solvaran-detect-inputs=deep.json" }, output, errors), 1);
     EXPECT_EQ (errors, "The input list " + deep.getFullPathName() + " could not be read: JSON text nests deeper than 256 levels\n");
+}
+
+namespace
+{
+    // Runs the application with arguments as raw bytes (the framework's strings cannot hold bytes
+    // that are not UTF-8); standard error comes back, standard output is dropped.
+    int runWithRawArguments (const juce::File& folder, const std::vector<std::string>& arguments, std::string& errors)
+    {
+        std::vector<std::string> command { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C",
+                                           folder.getFullPathName().toStdString(), applicationBinary().getFullPathName().toStdString() };
+        command.insert (command.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& item : command)
+            argv.push_back (item.data());
+        argv.push_back (nullptr);
+
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return -1;
+
+        const auto child = ::fork();
+
+        if (child == 0)
+        {
+            ::dup2 (fds[1], 2);
+            const auto null = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (null, 1);
+            ::close (fds[0]);
+            ::execv (argv[0], argv.data());
+            ::_exit (127);
+        }
+
+        ::close (fds[1]);
+        char buffer[4096];
+        for (ssize_t got; (got = ::read (fds[0], buffer, sizeof (buffer))) > 0;)
+            errors.append (buffer, (size_t) got);
+        ::close (fds[0]);
+
+        int status = 0;
+        ::waitpid (child, &status, 0);
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+}
+
+// An old collection's Latin-1 names corrupted memory while the scan walked the folder, and such a
+// byte in an argument crashed the framework's argument parsing. The report names what it skipped.
+TEST (ScanModeEndToEnd, NamesThatAreNotUtf8AreReportedAndArgumentsCheckedFirst)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (music.getChildFile ("fine.wav"), FixtureFormat::wav, makeMusic (44100.0, 3.0), 44100.0, error)) << error;
+    const auto latin1 = music.getFullPathName().toStdString() + "/D\xe9j\xe0 vu.wav";
+    ASSERT_EQ (::rename (music.getChildFile ("fine.wav").getFullPathName().toRawUTF8(), latin1.c_str()), 0);
+    ASSERT_TRUE (writeAudioFixture (music.getChildFile ("fine.wav"), FixtureFormat::wav, makeMusic (44100.0, 3.0), 44100.0, error)) << error;
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" },
+                               output, errors), 0) << errors;
+    const auto report = juce::JSON::parse (output);
+    EXPECT_EQ ((int) report["fileCount"], 1) << output;
+    ASSERT_EQ (report["skipped"].size(), 1) << output;
+    EXPECT_EQ (report["skipped"][0]["path"].toString(), textFromUntrustedUtf8 (latin1.data(), latin1.size()));
+    EXPECT_EQ (report["skipped"][0]["reason"].toString(), "the file name is not UTF-8 text; rename the file");
+    EXPECT_EQ (rowsOf (folder.file ("lib.sqlite"), "select file_name,status from tracks"), "fine.wav|ok");
+
+    std::string rawErrors;
+    EXPECT_EQ (runWithRawArguments (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=raw.sqlite", "--solvaran-scan-path=" + latin1 },
+                                    rawErrors), 1);
+    EXPECT_NE (rawErrors.find ("Command-line argument 3 is not UTF-8 text; rename the file or give its name in UTF-8."), std::string::npos)
+        << rawErrors;
+    EXPECT_FALSE (folder.file ("raw.sqlite").exists());
 }

@@ -1,0 +1,220 @@
+#include "PluginSettingsFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    using Verdict = SettingsFileCheck::Verdict;
+
+    SettingsFileCheck verdictOf (Verdict verdict, const juce::String& reason)
+    {
+        SettingsFileCheck check;
+        check.verdict = verdict;
+        check.reason = reason;
+        return check;
+    }
+
+    struct Descriptor
+    {
+        explicit Descriptor (int d) : fd (d) {}
+        ~Descriptor() { if (fd >= 0) ::close (fd); }
+        int fd;
+    };
+
+    // The framework's binary properties formats, which it tries before XML; ours are never binary
+    // (and the compressed one would be inflated without a bound).
+    bool startsWithBinaryMagic (const juce::MemoryBlock& bytes)
+    {
+        return bytes.getSize() >= 4 && (std::memcmp (bytes.getData(), "PROP", 4) == 0 || std::memcmp (bytes.getData(), "CPRP", 4) == 0);
+    }
+}
+
+SettingsFileCheck checkSettingsFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty())
+        return {};
+
+    // Non-blocking, so a pipe answers at once; fstat then tells what was opened.
+    const Descriptor descriptor (::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+
+    if (descriptor.fd < 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+
+        return verdictOf (Verdict::leftAlone, "cannot be opened: " + juce::String (std::strerror (errno)));
+    }
+
+    struct stat info {};
+
+    if (::fstat (descriptor.fd, &info) != 0)
+        return verdictOf (Verdict::leftAlone, "cannot be examined: " + juce::String (std::strerror (errno)));
+
+    if (! S_ISREG (info.st_mode))
+        return verdictOf (Verdict::leftAlone, "is not a regular file");
+
+    if ((juce::int64) info.st_size > maxSettingsFileBytes)
+        return verdictOf (Verdict::damaged, "is larger than 4 MB");
+
+    // Read one byte past the bound, in case the file grew since fstat.
+    juce::MemoryBlock bytes ((size_t) maxSettingsFileBytes + 1);
+    size_t filled = 0;
+
+    while (filled < bytes.getSize())
+    {
+        const auto got = ::read (descriptor.fd, static_cast<char*> (bytes.getData()) + filled, bytes.getSize() - filled);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+            return verdictOf (Verdict::leftAlone, "cannot be read: " + juce::String (std::strerror (errno)));
+
+        if (got == 0)
+            break;
+
+        filled += (size_t) got;
+    }
+
+    bytes.setSize (filled);
+
+    if ((juce::int64) filled > maxSettingsFileBytes)
+        return verdictOf (Verdict::damaged, "is larger than 4 MB");
+
+    if (startsWithBinaryMagic (bytes))
+        return verdictOf (Verdict::damaged, "is not a settings text");
+
+    SettingsFileCheck check;
+
+    if (! decodeStrictUtf8 (bytes.getData(), bytes.getSize(), check.text))
+        return verdictOf (Verdict::damaged, "is not UTF-8 text");
+
+    const auto* utf8 = check.text.toRawUTF8();
+    const auto shape = measureXmlShape (utf8, std::strlen (utf8), maxOutsideTextNesting, maxOutsideXmlAttributes);
+
+    if (shape.depth > maxOutsideTextNesting)
+        return verdictOf (Verdict::damaged, "nests deeper than " + juce::String (maxOutsideTextNesting) + " levels");
+
+    if (shape.attributes > maxOutsideXmlAttributes)
+        return verdictOf (Verdict::damaged, "has an element with more than " + juce::String (maxOutsideXmlAttributes) + " attributes");
+
+    if (shape.elements > maxSettingsXmlElements)
+        return verdictOf (Verdict::damaged, "holds more than " + juce::String (maxSettingsXmlElements) + " elements");
+
+    check.verdict = Verdict::usable;
+    check.bytes = std::move (bytes);
+    return check;
+}
+
+juce::File damagedSettingsCopy (const juce::File& file)
+{
+    return file.getSiblingFile (file.getFileName() + ".damaged");
+}
+
+//==============================================================================
+PluginCheckedProperties::PluginCheckedProperties (juce::String name) : logName (std::move (name)) {}
+
+void PluginCheckedProperties::setStorageParameters (const juce::PropertiesFile::Options& newOptions)
+{
+    closeFiles();
+    options = newOptions;
+    hasOptions = true;
+    properties.setStorageParameters (options);
+}
+
+void PluginCheckedProperties::closeFiles()
+{
+    properties.closeFiles();
+    detached = nullptr;
+    opened = false;
+}
+
+bool PluginCheckedProperties::saveIfNeeded()
+{
+    return detached != nullptr || properties.saveIfNeeded();
+}
+
+juce::PropertiesFile* PluginCheckedProperties::getUserSettings()
+{
+    if (! hasOptions)
+        return nullptr;
+
+    if (detached != nullptr)
+        return detached.get();
+
+    if (opened)
+        return properties.getUserSettings();
+
+    opened = true;
+    return openChecked();
+}
+
+void PluginCheckedProperties::log (const juce::String& text) const
+{
+    // The framework's logger writes to standard error when none is set.
+    juce::Logger::writeToLog (logName + ": " + text);
+}
+
+juce::PropertiesFile* PluginCheckedProperties::openChecked()
+{
+    const auto file = options.getDefaultFile();
+    const auto path = file.getFullPathName();
+    const auto aside = damagedSettingsCopy (file);
+    const auto check = checkSettingsFile (file);
+
+    // Settings for this run only: a PropertiesFile without a file never reads or writes one.
+    const auto inMemory = [this]
+    {
+        detached = std::make_unique<juce::PropertiesFile> (juce::File(), options);
+        return detached.get();
+    };
+
+    switch (check.verdict)
+    {
+        case Verdict::missing:
+            return properties.getUserSettings();
+
+        case Verdict::leftAlone:
+            log (path + " " + check.reason + "; it is left alone and the defaults are used for this run");
+            return inMemory();
+
+        case Verdict::damaged:
+            // Moved whole, so nothing of the user's is lost and the framework never parses it.
+            if (std::rename (path.toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+            {
+                log (path + " " + check.reason + " and could not be moved aside; it is left alone and the defaults are used for this run");
+                return inMemory();
+            }
+
+            log (path + " " + check.reason + "; it was moved to " + aside.getFullPathName() + " and the defaults are used");
+            return properties.getUserSettings();
+
+        case Verdict::usable:
+            break;
+    }
+
+    auto* settings = properties.getUserSettings();
+
+    if (settings == nullptr || settings->isValidFile())
+        return settings;
+
+    // The framework could not read it and would write over it: keep the bytes it had first.
+    PluginFileReplacement copy;
+
+    if (! (copy.open (aside, false) && copy.commit (check.bytes.getData(), check.bytes.getSize())))
+    {
+        log (path + " cannot be read as settings and no copy of it could be kept; it is left alone and the defaults are used for this run");
+        properties.closeFiles();
+        return inMemory();
+    }
+
+    log (path + " cannot be read as settings; a copy is kept as " + aside.getFullPathName() + " and the defaults are used");
+    return settings;
+}
