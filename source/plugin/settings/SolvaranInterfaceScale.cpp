@@ -7,7 +7,7 @@ SolvaranInterfaceScale::SolvaranInterfaceScale (ApplyToWindow apply, bool captur
 
 void SolvaranInterfaceScale::applyInterfaceScale (int width, int height)
 {
-    const auto scale = captureMode ? 1.0 : PluginUiScale::getScaleFactor();
+    const auto scale = captureMode ? 1.0 : (double) PluginUiScale::getScaleText();
     const auto sizeGiven = width != -1 && height != -1;
 
     if (scale == appliedScale)
