@@ -73,11 +73,18 @@
  #include "params/PluginParameterTraitDump.h"
  #include "gui/PluginAsyncFileChooser.h"
  #include "gui/PluginEditorSizing.h"
+ #include <juce_opengl/juce_opengl.h>
+ #include "gui/PluginFonts.h"
  #include "gui/PluginLookAndFeelManager.h"
  #include "test/PluginTests.h"
  #include "test/PluginUnitTestRegistry.h"
  #include "test/PluginTest.h"
  #include "test/PluginTestGui.h"
+ #include "gui/PluginIconGlyphs.h"
+ #include "gui/PluginPlainTextEditor.h"
+ #include "gui/PluginCatalogBrowser.h"
+ #include "gui/PluginWidgetBuilder.h"
+ #include "gui/PluginGuiParameterComponents.h"
  #include "gui/PluginUnitTestWindow.h"
  #include "standalone/PluginStandaloneStateFiles.h"
 #endif

@@ -69,7 +69,7 @@ TEST (GlobalSettings, FirstSaveCreatesTheFolderAndTheFile)
     SettingsFolder scope;
     CountingGlobals globals;
     globals.openAndLoad();
-    EXPECT_EQ (PluginUiScale::getScaleText(), "100%");
+    EXPECT_EQ (PluginUiScale::currentScaleText(), "100%");
     EXPECT_EQ (globals.loads, 1);
     EXPECT_FALSE (PluginGlobals::getSettingsFile().exists()) << "opening alone writes nothing";
 
@@ -99,14 +99,14 @@ TEST (GlobalSettings, StoredScaleIsNormalised)
 
         CountingGlobals globals;
         globals.openAndLoad();
-        EXPECT_EQ (PluginUiScale::getScaleText(), c.applied) << c.stored;
+        EXPECT_EQ (PluginUiScale::currentScaleText(), c.applied) << c.stored;
 
         ASSERT_TRUE (globals.save());
         EXPECT_EQ (storedValue ("scaleFactor"), c.applied) << "written back for " << c.stored;
     }
 
     PluginUiScale::setScaleText ("80%");
-    EXPECT_DOUBLE_EQ (PluginUiScale::getScaleFactor(), 0.8);
+    EXPECT_FLOAT_EQ (PluginUiScale::getScaleText(), 0.8f);
     PluginUiScale::setScaleText ("100%");
 }
 
@@ -124,7 +124,7 @@ TEST (GlobalSettings, UnopenedSettingsNeverWrite)
 
     EXPECT_FALSE (globals.resetToDefaults());
     EXPECT_EQ (globals.colour, "blue");
-    EXPECT_EQ (PluginUiScale::getScaleText(), "100%");
+    EXPECT_EQ (PluginUiScale::currentScaleText(), "100%");
     EXPECT_FALSE (getUserConfigurationFolder().exists());
 }
 
@@ -156,7 +156,7 @@ TEST (GlobalSettings, ReloadAndReopenAndSave)
     first.getUserSettings()->setValue ("scaleFactor", "120%");
     first.reload();
     EXPECT_EQ (first.colour, "orange");
-    EXPECT_EQ (PluginUiScale::getScaleText(), "120%");
+    EXPECT_EQ (PluginUiScale::currentScaleText(), "120%");
 
     {
         juce::PropertiesFile other (PluginGlobals::settingsFileOptions());

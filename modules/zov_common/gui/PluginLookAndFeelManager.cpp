@@ -1,63 +1,35 @@
 #include "PluginLookAndFeelManager.h"
 
-PluginLookAndFeel::PluginLookAndFeel (int style, const ThemeColours& themeColours, bool darkScheme)
-    : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::ColourScheme (
-          themeColours.background, themeColours.surface, themeColours.surface, themeColours.text.withAlpha (0.4f),
-          themeColours.text, themeColours.accent, themeColours.background, themeColours.accent, themeColours.text)),
-      styleIndex (style), colours (themeColours), dark (darkScheme)
-{
-    setColour (juce::ResizableWindow::backgroundColourId, colours.background);
-    setColour (juce::DocumentWindow::textColourId, colours.text);
-    setColour (juce::TextButton::buttonColourId, colours.surface);
-    setColour (juce::TextButton::textColourOffId, colours.text);
-    setColour (juce::TextButton::textColourOnId, colours.text);
-}
-
-void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
-                                              bool highlighted, bool down)
-{
-    if (! (bool) button.getProperties().getWithDefault (themedProperty, false))
-    {
-        juce::LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, highlighted, down);
-        return;
-    }
-
-    auto fill = colours.accent;
-
-    if (down)
-        fill = fill.darker (0.2f);
-    else if (highlighted)
-        fill = fill.brighter (0.15f);
-
-    const auto bounds = button.getLocalBounds().toFloat().reduced (0.5f);
-    g.setColour (fill);
-    g.fillRoundedRectangle (bounds, 4.0f);
-    g.setColour (colours.text.withAlpha (0.35f));
-    g.drawRoundedRectangle (bounds, 4.0f, 1.0f);
-}
-
-//==============================================================================
 namespace
 {
-    // The interface colours' defaults, as the parameter catalogue holds them.
-    constexpr std::uint8_t defaultColours[4][3] = { { 61, 104, 130 }, { 226, 232, 236 }, { 33, 37, 41 }, { 232, 145, 52 } };
-
-    juce::Colour colourFromSlots (const PluginParams& params, int firstSlot)
+    juce::Colour colourFromParams (const PluginParams& params, int firstSlot)
     {
-        const auto component = [&params] (int slot)
-        {
-            return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (params.getFloat (slot)));
-        };
+        // Each stored value is truncated; its low eight bits are the channel.
+        const auto channel = [&params] (int slot) { return (juce::uint8) (((int) params.getFloat (slot)) & 0xff); };
+        return juce::Colour (channel (firstSlot), channel (firstSlot + 1), channel (firstSlot + 2));
+    }
 
-        return juce::Colour (component (firstSlot), component (firstSlot + 1), component (firstSlot + 2));
+    // Saturation and lightness of the four theme colours in a derived dark theme.
+    constexpr float darkSaturation[4] = { 0.6872038f, 0.01748276f, 0.2129032f, 0.1081081f };
+    constexpr float darkLightness[4] = { 0.54f, 0.105f, 0.64f, 0.68f };
+
+    void recolourAlertText (juce::Component& component)
+    {
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
+            editor->applyColourToAllText (editor->findColour (juce::TextEditor::textColourId, false), false);
+
+        for (auto* child : component.getChildren())
+            recolourAlertText (*child);
+    }
+
+    void recolourIfAlert (juce::Component& component)
+    {
+        if (dynamic_cast<juce::AlertWindow*> (&component) != nullptr)
+            recolourAlertText (component);
     }
 }
 
-PluginLookAndFeelManager::PluginLookAndFeelManager()
-{
-    for (size_t i = 0; i < baseColours.size(); ++i)
-        baseColours[i] = juce::Colour (defaultColours[i][0], defaultColours[i][1], defaultColours[i][2]);
-}
+PluginLookAndFeelManager::PluginLookAndFeelManager() = default;
 
 PluginLookAndFeelManager::~PluginLookAndFeelManager()
 {
@@ -79,79 +51,401 @@ PluginLookAndFeelManager::~PluginLookAndFeelManager()
         lookAndFeel = nullptr;
 }
 
-void PluginLookAndFeelManager::setColourScheme (const PluginParams& params, bool darkScheme)
+//==============================================================================
+int PluginLookAndFeelManager::colourIndexFor (int styleIndex) noexcept
 {
-    for (int i = 0; i < (int) baseColours.size(); ++i)
-        baseColours[(size_t) i] = colourFromSlots (params, firstColourSlot + 3 * i);
-
-    rebuild (darkScheme);
+    return (styleIndex == 0 || styleIndex == 2 || styleIndex == 3) ? styleIndex : 1;
 }
 
-void PluginLookAndFeelManager::floatParameterChanged (const PluginParams& params, int slot)
+PluginLookAndFeel* PluginLookAndFeelManager::getLookAndFeel (int styleIndex)
 {
-    if (slot >= firstColourSlot && slot <= lastColourSlot)
-        setColourScheme (params, params.getBool (appearanceSlot));
-}
+    jassert (styleIndex >= 0 && styleIndex < styleCount);
+    auto& slot = lookAndFeels[(size_t) juce::jlimit (0, styleCount - 1, styleIndex)];
 
-void PluginLookAndFeelManager::choiceParameterChanged (int slot, int value)
-{
-    if (slot == appearanceSlot)
-        rebuild (value != 0);
-}
-
-PluginLookAndFeel::ThemeColours PluginLookAndFeelManager::coloursFor (int styleIndex) const
-{
-    // Style 0 is the editor's plain look, 1 the alerts', 2 the panels', 3 the application window's.
-    const auto panel = baseColours[1], ink = baseColours[2];
-    auto background = dark ? ink.darker (0.3f) : panel;
-    auto surface = dark ? ink.brighter (0.25f) : panel.darker (0.08f);
-    const auto text = dark ? panel : ink;
-
-    if (styleIndex == 1)
-        surface = surface.interpolatedWith (baseColours[0], 0.25f);
-    else if (styleIndex == 2)
-        background = background.interpolatedWith (baseColours[0], 0.1f);
-
-    return { background, surface, text, styleIndex == 3 ? baseColours[0] : baseColours[3] };
-}
-
-void PluginLookAndFeelManager::rebuild (bool darkScheme)
-{
-    dark = darkScheme;
-    ++changeCounter;
-
-    for (int style = 0; style < styleCount; ++style)
+    if (slot == nullptr)
     {
-        auto& slot = lookAndFeels[(size_t) style];
+        slot = std::make_unique<PluginLookAndFeel> (*this, styleIndex);
+        slot->applyThemeColours();
+    }
 
-        if (slot == nullptr)
-            continue;
+    return slot.get();
+}
 
-        auto replacement = std::make_unique<PluginLookAndFeel> (style, coloursFor (style), dark);
+PluginLookAndFeel* PluginLookAndFeelManager::rebuildLookAndFeel (int styleIndex)
+{
+    auto* lookAndFeel = getLookAndFeel (styleIndex);
+    lookAndFeel->applyThemeColours();
+    return lookAndFeel;
+}
 
-        if (&juce::LookAndFeel::getDefaultLookAndFeel() == slot.get())
-            juce::LookAndFeel::setDefaultLookAndFeel (replacement.get());
+std::array<juce::Colour, 4> PluginLookAndFeelManager::deriveThemeColours (bool darkTheme) const
+{
+    // A dark flag over a background that is already dark keeps the configured colours.
+    if (! darkTheme || baseColours[1].getLightness() < 0.5f)
+        return baseColours;
 
-        // Components still holding the old object would point at freed memory; the framework
-        // clears its weak references to a deleted look-and-feel, so they fall back to the default.
-        slot = std::move (replacement);
+    std::array<juce::Colour, 4> derived;
+    const auto hue = baseColours[0].getHue();
+
+    for (size_t i = 0; i < derived.size(); ++i)
+        derived[i] = juce::Colour::fromHSL (hue, darkSaturation[i], darkLightness[i], baseColours[i].getFloatAlpha());
+
+    return derived;
+}
+
+void PluginLookAndFeelManager::updateThemeColours (bool darkTheme)
+{
+    dark = darkTheme;
+    ++themeChanges;
+    themeColours = deriveThemeColours (darkTheme);
+
+    for (auto& lookAndFeel : lookAndFeels)
+        if (lookAndFeel != nullptr)
+            lookAndFeel->applyThemeColours();
+}
+
+void PluginLookAndFeelManager::setColourScheme (const PluginParams& params, bool darkTheme)
+{
+    for (int i = 0; i < 4; ++i)
+        baseColours[(size_t) i] = colourFromParams (params, firstColourSlot + 3 * i);
+
+    updateThemeColours (darkTheme);
+}
+
+void PluginLookAndFeelManager::setBaseColours (const std::array<juce::Colour, 4>& colours, bool darkTheme)
+{
+    baseColours = colours;
+    updateThemeColours (darkTheme);
+}
+
+void PluginLookAndFeelManager::storeColoursToParams (PluginParams& params)
+{
+    baseColours = themeColours;
+
+    for (auto& lookAndFeel : lookAndFeels)
+        if (lookAndFeel != nullptr)
+            lookAndFeel->applyThemeColours();
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto colour = themeColours[(size_t) i];
+        params.setFloat (firstColourSlot + 3 * i, (float) colour.getRed(), false);
+        params.setFloat (firstColourSlot + 3 * i + 1, (float) colour.getGreen(), false);
+        params.setFloat (firstColourSlot + 3 * i + 2, (float) colour.getBlue(), false);
     }
 }
 
-PluginLookAndFeel& PluginLookAndFeelManager::getLookAndFeel (int styleIndex)
+void PluginLookAndFeelManager::refreshFromParams (const PluginParams& params)
 {
-    const auto style = juce::jlimit (0, styleCount - 1, styleIndex);
-    auto& slot = lookAndFeels[(size_t) style];
-
-    if (slot == nullptr)
-        slot = std::make_unique<PluginLookAndFeel> (style, coloursFor (style), dark);
-
-    return *slot;
+    setColourScheme (params, params.getPreferDark());
 }
 
-void PluginLookAndFeelManager::setLookAndFeel (juce::Component& component, PluginLookAndFeel& lookAndFeel, int,
-                                               int& counter)
+void PluginLookAndFeelManager::floatParameterChanged (const PluginParams& params, int index)
 {
-    component.setLookAndFeel (&lookAndFeel);
-    counter = changeCounter;
+    if (index >= firstColourSlot && index <= lastColourSlot)
+        setColourScheme (params, params.getPreferDark());
+}
+
+void PluginLookAndFeelManager::choiceParameterChanged (int index, bool value)
+{
+    if (index == appearanceSlot)
+        updateThemeColours (value);
+}
+
+juce::Colour PluginLookAndFeelManager::getThemeColour (int styleIndex) const
+{
+    return themeColours[(size_t) colourIndexFor (styleIndex)];
+}
+
+juce::Colour PluginLookAndFeelManager::getBaseColour (int styleIndex) const
+{
+    return baseColours[(size_t) colourIndexFor (styleIndex)];
+}
+
+juce::Colour PluginLookAndFeelManager::getDarkThemeColour (int styleIndex) const
+{
+    return deriveThemeColours (true)[(size_t) colourIndexFor (styleIndex)];
+}
+
+juce::Colour PluginLookAndFeelManager::getBackgroundColour() const
+{
+    const auto normal = themeColours[1];
+    return normal.getBrightness() < 0.5f ? normal : normal.brighter (1.0f);
+}
+
+//==============================================================================
+void PluginLookAndFeelManager::applyLookAndFeel (juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+
+    const auto key = getLookAndFeelKey (component, 1);
+    auto* lookAndFeel = getLookAndFeel (key);
+    auto& properties = component->getProperties();
+    properties.set (keyProperty, key);
+    properties.set (counterProperty, lookAndFeel->changeCounter);
+
+    // The same object may carry new colours: tell the component tree all the same.
+    if (&component->getLookAndFeel() == lookAndFeel)
+        component->sendLookAndFeelChange();
+    else
+        component->setLookAndFeel (lookAndFeel);
+
+    recolourIfAlert (*component);
+}
+
+void PluginLookAndFeelManager::setLookAndFeel (juce::Component* component, PluginLookAndFeel* lookAndFeel,
+                                               int styleIndex, int changeCounter)
+{
+    if (component == nullptr)
+        return;
+
+    auto& properties = component->getProperties();
+
+    if (&component->getLookAndFeel() == lookAndFeel)
+    {
+        if ((int) properties.getWithDefault (counterProperty, 0) != changeCounter)
+        {
+            properties.set (counterProperty, changeCounter);
+            component->colourChanged();
+        }
+    }
+    else
+    {
+        properties.set (keyProperty, styleIndex);
+        properties.set (counterProperty, changeCounter);
+        component->setLookAndFeel (lookAndFeel);
+    }
+
+    recolourIfAlert (*component);
+}
+
+void PluginLookAndFeelManager::setComponentLookAndFeel (juce::PopupMenu* menu, PluginLookAndFeel* lookAndFeel)
+{
+    if (menu != nullptr)
+        menu->setLookAndFeel (lookAndFeel);
+}
+
+int PluginLookAndFeelManager::getLookAndFeelKey (juce::Component* component, int defaultKey)
+{
+    if (component == nullptr || ! component->getProperties().contains (keyProperty))
+        return defaultKey;
+
+    return (int) component->getProperties()[keyProperty];
+}
+
+void PluginLookAndFeelManager::drawPanelFrame (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    const auto accent = themeColours[0];
+    const auto x = (float) area.getX(), y = (float) area.getY(), w = (float) area.getWidth(),
+               h = (float) area.getHeight();
+
+    g.setColour (getBackgroundColour());
+    g.fillRect (area);
+
+    const auto band = juce::jmin (h, 66.0f);
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.085f), x, y, accent.withAlpha (0.012f), x, y + band,
+                                             false));
+    g.fillRect (juce::Rectangle<float> (x, y, w, band));
+
+    g.setColour (accent.withAlpha (0.22f));
+    g.fillRect (juce::Rectangle<float> (x + 3.0f, y + band - 1.0f, w - 3.0f, 1.0f));
+    g.setColour (accent.withAlpha (0.72f));
+    g.fillRect (juce::Rectangle<float> (x, y, 3.0f, h));
+}
+
+//==============================================================================
+namespace
+{
+    void renderTexture (juce::Image& target, const juce::String& path, const void* data, size_t size)
+    {
+        juce::Graphics g (target);
+        const auto fromFile = path.isNotEmpty() ? juce::ImageFileFormat::loadFrom (juce::File (path)) : juce::Image();
+
+        if (fromFile.isValid())
+        {
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (fromFile, target.getBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+        }
+        else if (data != nullptr && size > 0)
+        {
+            const auto embedded = juce::ImageFileFormat::loadFrom (data, size);
+
+            if (embedded.isValid())
+                g.drawImageAt (embedded, 0, 0);
+        }
+    }
+}
+
+bool PluginLookAndFeelManager::setTexture (int styleIndex, const juce::String& path, int width, int height,
+                                           const void* data, size_t size)
+{
+    const std::lock_guard<std::mutex> lock (textureLock);
+    auto& slot = textures[(size_t) juce::jlimit (0, styleCount - 1, styleIndex)];
+    auto rendered = false;
+
+    if (path != slot.key || slot.image.isNull())
+    {
+        slot.image = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), true,
+                                  juce::SoftwareImageType());
+        renderTexture (slot.image, path, data, size);
+        slot.key = path;
+        ++slot.generation;
+        rendered = true;
+    }
+
+    if (auto* context = juce::OpenGLContext::getCurrentContext())
+    {
+        auto& entry = slot.contextImages[context];
+
+        if (entry.image.isNull() || entry.generation != slot.generation)
+        {
+            entry.image = juce::Image (juce::Image::ARGB, slot.image.getWidth(), slot.image.getHeight(), true,
+                                       juce::OpenGLImageType());
+            renderTexture (entry.image, path, data, size);
+            entry.generation = slot.generation;
+            rendered = true;
+        }
+    }
+
+    return rendered;
+}
+
+void PluginLookAndFeelManager::invalidateTextures()
+{
+    const std::lock_guard<std::mutex> lock (textureLock);
+
+    if (auto* context = juce::OpenGLContext::getCurrentContext())
+    {
+        for (auto& slot : textures)
+            slot.contextImages.erase (context);
+
+        return;
+    }
+
+    for (auto& slot : textures)
+    {
+        slot.key = "<force>";
+        ++slot.generation;
+    }
+}
+
+bool PluginLookAndFeelManager::hasContextTextures()
+{
+    auto* context = juce::OpenGLContext::getCurrentContext();
+
+    if (context == nullptr)
+        return false;
+
+    const std::lock_guard<std::mutex> lock (textureLock);
+
+    for (auto& slot : textures)
+    {
+        const auto found = slot.contextImages.find (context);
+
+        if (found == slot.contextImages.end() || ! found->second.image.isValid()
+            || found->second.generation != slot.generation)
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+juce::Font PluginLookAndFeelManager::cachedFont (std::map<int, std::unique_ptr<juce::Font>>& cache, float height,
+                                                 juce::Font (*make) (float))
+{
+    // Heights that agree to a hundredth of a pixel share the font made for the first of them.
+    auto& entry = cache[(int) (100.0f * height)];
+
+    if (entry == nullptr)
+        entry = std::make_unique<juce::Font> (make (height));
+
+    return *entry;
+}
+
+juce::Font PluginLookAndFeelManager::getFont (float height)
+{
+    return cachedFont (regularFonts, height, &makeRegularFont);
+}
+
+juce::Font PluginLookAndFeelManager::getFancyFont (float height)
+{
+    return cachedFont (fancyFonts, height, &makeFancyFont);
+}
+
+juce::Font PluginLookAndFeelManager::getSymbolicFont (float height)
+{
+    return cachedFont (symbolicFonts, height, &makeSymbolicFont);
+}
+
+//==============================================================================
+std::unique_ptr<juce::AlertWindow> PluginLookAndFeelManager::createAlertWindow (
+    int styleIndex, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+    const juce::String& firstButton, const juce::String& secondButton, juce::Component* associated)
+{
+    auto window = std::make_unique<juce::AlertWindow> (title, message, icon, associated);
+    auto* lookAndFeel = getLookAndFeel (styleIndex);
+    setLookAndFeel (window.get(), lookAndFeel, styleIndex, lookAndFeel->changeCounter);
+
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
+
+    if (secondButton.isNotEmpty())
+    {
+        window->addButton (firstButton, 1, returnKey);
+        window->addButton (secondButton, 0, escapeKey);
+    }
+    else
+    {
+        window->addButton (firstButton, 0, escapeKey, returnKey);
+    }
+
+    return window;
+}
+
+namespace
+{
+    /** Runs a callback with the modal result, then lets the window go (it deletes itself). */
+    juce::ModalComponentManager::Callback* resultCallback (std::function<void (int)> onResult)
+    {
+        return juce::ModalCallbackFunction::create ([onResult = std::move (onResult)] (int result)
+        {
+            if (onResult)
+                onResult (result);
+        });
+    }
+}
+
+void PluginLookAndFeelManager::showOkCancelAlert (int styleIndex, juce::MessageBoxIconType icon,
+                                                  const juce::String& title, const juce::String& message,
+                                                  const juce::String& firstButton, const juce::String& secondButton,
+                                                  juce::Component* associated, std::function<void (bool)> onResult)
+{
+    auto window = createAlertWindow (styleIndex, icon, title, message, firstButton, secondButton, associated);
+    window.release()->enterModalState (true, resultCallback ([onResult = std::move (onResult)] (int result)
+    {
+        if (onResult)
+            onResult (result != 0);
+    }), true);
+}
+
+void PluginLookAndFeelManager::showMessageAlert (int styleIndex, juce::MessageBoxIconType icon,
+                                                 const juce::String& title, const juce::String& message,
+                                                 const juce::String& button, juce::Component* associated,
+                                                 std::function<void()> onDismissed)
+{
+    auto window = createAlertWindow (styleIndex, icon, title, message, button, {}, associated);
+    window.release()->enterModalState (true, resultCallback ([onDismissed = std::move (onDismissed)] (int)
+    {
+        if (onDismissed)
+            onDismissed();
+    }), true);
+}
+
+void PluginLookAndFeelManager::showMessageAlertAsync (int styleIndex, juce::MessageBoxIconType icon,
+                                                      const juce::String& title, const juce::String& message,
+                                                      const juce::String& button, juce::Component* associated)
+{
+    auto window = createAlertWindow (styleIndex, icon, title, message, button, {}, associated);
+    window.release()->enterModalState (true, nullptr, true);
 }

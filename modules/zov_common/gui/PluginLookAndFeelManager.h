@@ -1,53 +1,52 @@
 #pragma once
 
-/**
-    The application's look-and-feel: the framework's look with the theme's colours, in a light or a
-    dark variant. A button whose component property "themed" is true is filled with the theme's
-    accent colour, so the standalone window's Options button matches the editor's buttons.
-*/
-class PluginLookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    static constexpr const char* themedProperty = "themed";
+#include "PluginLookAndFeel.h"
 
-    /** The four colours the theme derives everything from. */
-    struct ThemeColours
-    {
-        juce::Colour background, surface, text, accent;
-    };
-
-    PluginLookAndFeel (int styleIndex, const ThemeColours& colours, bool dark);
-
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
-                               bool highlighted, bool down) override;
-
-    int getStyleIndex() const noexcept { return styleIndex; }
-    bool isDark() const noexcept       { return dark; }
-    const ThemeColours& getThemeColours() const noexcept { return colours; }
-
-private:
-    const int styleIndex;
-    const ThemeColours colours;
-    const bool dark;
-};
+#include <map>
+#include <mutex>
 
 /**
-    The styling service of one processor, or of the whole standalone application: keeps one
-    PluginLookAndFeel per style index (0 to 3), created on first use, in the current light or dark
-    variant, and rebuilds them when the colour scheme changes.
+    The styling service every window and component receives by reference: the four theme colours
+    (derived from the twelve colour parameters and the dark flag), one PluginLookAndFeel per style
+    index 0 to 3, the component-property protocol that tags components with the look-and-feel they
+    use, the font caches, the texture slots and the alert windows.
 
-    Rebuilding replaces the look-and-feel objects: a component that holds one of them is given the
-    new one by setLookAndFeel, which callers run again when the change counter they stored differs
-    from getChangeCounter(). The framework's default look-and-feel is never left pointing at a
-    look-and-feel the manager deleted: a rebuild moves it to the new object of the same style, and
-    destruction clears it.
+    Calling order: construct; once the parameter record holds its values call setColourScheme;
+    forward float changes to floatParameterChanged and bool changes to choiceParameterChanged; after
+    every theme change call applyLookAndFeel on the top-level component of each open window.
 
-    Threads: message thread only.
+    A theme change recolours the existing look-and-feels in place (pointers held by components stay
+    valid) and raises each one's changeCounter; components keep the counter they last saw in their
+    "lookAndFeelChangeCounter" property. Every component using one of the look-and-feels must be
+    deleted or detached before the manager; destruction clears the framework's default look-and-feel
+    when it is one of ours.
+
+    Threads: message thread only, except the texture slots, which take textureLock.
 */
 class PluginLookAndFeelManager
 {
 public:
     static constexpr int styleCount = 4;
+    static constexpr const char* keyProperty = "lookAndFeelKey";
+    static constexpr const char* counterProperty = "lookAndFeelChangeCounter";
+
+    static constexpr int firstColourSlot = PluginParamSlots::firstPanelColour;
+    static constexpr int lastColourSlot = firstColourSlot + 11;
+    static constexpr int appearanceSlot = PluginParamSlots::preferDark;
+
+    struct TextureSlot
+    {
+        struct ContextImage
+        {
+            juce::Image image;
+            juce::int64 generation = 0;
+        };
+
+        juce::Image image;
+        std::map<juce::OpenGLContext*, ContextImage> contextImages;
+        juce::String key { "<force>" };
+        juce::int64 generation = 0;
+    };
 
     PluginLookAndFeelManager();
     ~PluginLookAndFeelManager();
@@ -55,38 +54,95 @@ public:
     PluginLookAndFeelManager (const PluginLookAndFeelManager&) = delete;
     PluginLookAndFeelManager& operator= (const PluginLookAndFeelManager&) = delete;
 
-    /** Takes the four theme colours from the record's interface colour slots (four red, green,
-        blue triples of 0 to 255 from slot 50 on) and rebuilds every look-and-feel in the light or
-        dark variant. */
+    //==============================================================================
+    // Theme
+    /** The look-and-feel of a style index 0 to 3, created on first use. */
+    PluginLookAndFeel* getLookAndFeel (int styleIndex);
+    /** As getLookAndFeel, then installs the theme colours again. */
+    PluginLookAndFeel* rebuildLookAndFeel (int styleIndex);
+
     void setColourScheme (const PluginParams& params, bool dark);
+    void updateThemeColours (bool dark);
+    void setBaseColours (const std::array<juce::Colour, 4>& colours, bool dark);
+    void storeColoursToParams (PluginParams& params);
+    void refreshFromParams (const PluginParams& params);
+    void floatParameterChanged (const PluginParams& params, int index);
+    void choiceParameterChanged (int index, bool value);
 
-    /** A float slot changed: slots of the interface colours rebuild with the record's dark flag. */
-    void floatParameterChanged (const PluginParams& params, int slot);
+    juce::Colour getThemeColour (int styleIndex) const;
+    juce::Colour getBaseColour (int styleIndex) const;
+    juce::Colour getDarkThemeColour (int styleIndex) const;
+    juce::Colour getBackgroundColour() const;
 
-    /** A choice slot changed: the appearance slot rebuilds with the value as the dark flag. */
-    void choiceParameterChanged (int slot, int value);
-
-    /** The look-and-feel of a style index (clamped to 0 .. 3), created on first use. */
-    PluginLookAndFeel& getLookAndFeel (int styleIndex);
-
-    /** Gives the component the look-and-feel and stores the manager's change counter in
-        `changeCounter`, so the caller can tell when a rebuild calls for setting it again. */
-    void setLookAndFeel (juce::Component& component, PluginLookAndFeel& lookAndFeel, int styleIndex,
-                         int& changeCounter);
-
+    /** The dark flag of the last theme derivation. */
     bool isDark() const noexcept          { return dark; }
-    int getChangeCounter() const noexcept { return changeCounter; }
+    /** How many theme derivations ran; grows with every change. */
+    int getChangeCounter() const noexcept { return themeChanges; }
 
-    static constexpr int firstColourSlot = PluginParamSlots::firstPanelColour;
-    static constexpr int lastColourSlot = firstColourSlot + 11;
-    static constexpr int appearanceSlot = PluginParamSlots::preferDark;
+    //==============================================================================
+    // Component protocol
+    void applyLookAndFeel (juce::Component*);
+    void setLookAndFeel (juce::Component*, PluginLookAndFeel*, int styleIndex, int changeCounter);
+    void setComponentLookAndFeel (juce::PopupMenu*, PluginLookAndFeel*);
+    static int getLookAndFeelKey (juce::Component*, int defaultKey);
+
+    void drawPanelFrame (juce::Graphics&, juce::Rectangle<int> area) const;
+
+    //==============================================================================
+    // Textures
+    bool setTexture (int styleIndex, const juce::String& path, int width, int height, const void* data,
+                     size_t size);
+    void invalidateTextures();
+    bool hasContextTextures();
+
+    //==============================================================================
+    // Fonts (cached per height, message thread only)
+    juce::Font getFont (float height);
+    juce::Font getFancyFont (float height);
+    juce::Font getSymbolicFont (float height);
+    static juce::Font getDisplayFont (float height);
+
+    //==============================================================================
+    // Alerts
+    std::unique_ptr<juce::AlertWindow> createAlertWindow (int styleIndex, juce::MessageBoxIconType,
+                                                          const juce::String& title, const juce::String& message,
+                                                          const juce::String& firstButton,
+                                                          const juce::String& secondButton,
+                                                          juce::Component* associated);
+
+    /** Asks a question without waiting: `onResult` gets true when the first button (or Return) was
+        chosen, false for the second button, Escape or closing. Modal loops are off in this
+        product, so the answer always arrives through the callback. */
+    void showOkCancelAlert (int styleIndex, juce::MessageBoxIconType, const juce::String& title,
+                            const juce::String& message, const juce::String& firstButton,
+                            const juce::String& secondButton, juce::Component* associated,
+                            std::function<void (bool)> onResult);
+
+    /** Tells something; `onDismissed` (may be empty) runs once the window is dismissed. */
+    void showMessageAlert (int styleIndex, juce::MessageBoxIconType, const juce::String& title,
+                           const juce::String& message, const juce::String& button, juce::Component* associated,
+                           std::function<void()> onDismissed);
+
+    /** Tells something and returns at once; the window deletes itself when dismissed. */
+    void showMessageAlertAsync (int styleIndex, juce::MessageBoxIconType, const juce::String& title,
+                                const juce::String& message, const juce::String& button,
+                                juce::Component* associated);
+
+    //==============================================================================
+    std::array<juce::Colour, 4> themeColours;
+    std::array<juce::Colour, 4> baseColours;
 
 private:
-    void rebuild (bool darkScheme);
-    PluginLookAndFeel::ThemeColours coloursFor (int styleIndex) const;
+    friend class PluginLookAndFeel;
+
+    static int colourIndexFor (int styleIndex) noexcept;
+    std::array<juce::Colour, 4> deriveThemeColours (bool dark) const;
+    juce::Font cachedFont (std::map<int, std::unique_ptr<juce::Font>>&, float height, juce::Font (*make) (float));
 
     std::array<std::unique_ptr<PluginLookAndFeel>, styleCount> lookAndFeels;
-    std::array<juce::Colour, 4> baseColours;
+    std::mutex textureLock;
+    std::array<TextureSlot, styleCount> textures;
+    std::map<int, std::unique_ptr<juce::Font>> regularFonts, fancyFonts, symbolicFonts;
     bool dark = false;
-    int changeCounter = 0;
+    int themeChanges = 0;
 };

@@ -208,7 +208,7 @@ juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::Ar
         return juce::Result::ok();
 
     mainWindow.reset (createWindow());
-    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeelManager.getLookAndFeel (3));
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeelManager.getLookAndFeel (3));
     mainWindowCreated (args);
 
     const auto result = applyPresetOptions (parseStandaloneOptions (args));

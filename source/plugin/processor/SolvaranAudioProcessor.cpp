@@ -266,6 +266,10 @@ void SolvaranAudioProcessor::applyColourScheme()
     const auto dark = isDarkAppearance();
     lookAndFeelManager->setColourScheme (params, dark);
     appliedColourScheme = dark ? 1 : 0;
+
+    // The look-and-feels were recoloured in place: the open editor's tree repaints in the new theme.
+    if (auto* editor = getActiveEditor())
+        lookAndFeelManager->applyLookAndFeel (editor);
 }
 
 //==============================================================================

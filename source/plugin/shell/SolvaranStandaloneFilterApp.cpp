@@ -35,8 +35,8 @@ namespace
 
         if (auto* manager = PluginStandaloneFilterApp::sharedLookAndFeelManager)
         {
-            int counter = 0;
-            manager->setLookAndFeel (*alert, manager->getLookAndFeel (alertStyleIndex), alertStyleIndex, counter);
+            auto* lookAndFeel = manager->getLookAndFeel (alertStyleIndex);
+            manager->setLookAndFeel (alert, lookAndFeel, alertStyleIndex, lookAndFeel->changeCounter);
         }
 
         return alert;

@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
-TEST (LookAndFeelManager, TheDefaultLookAndFeelFollowsRebuildsAndIsClearedWithTheManager)
+TEST (LookAndFeelManager, TheDefaultLookAndFeelIsRecolouredInPlaceAndIsClearedWithTheManager)
 {
     PluginParams params;
+    params.resetParams (true, true, true);
     auto manager = std::make_unique<PluginLookAndFeelManager>();
-    juce::LookAndFeel::setDefaultLookAndFeel (&manager->getLookAndFeel (3));
+    manager->setColourScheme (params, false);
+    auto* window = manager->getLookAndFeel (3);
+    juce::LookAndFeel::setDefaultLookAndFeel (window);
 
-    // A scheme change replaces the objects; the default must move to the new one, never dangle.
-    manager->choiceParameterChanged (PluginLookAndFeelManager::appearanceSlot, 1);
+    // A scheme change recolours the same object: the default never dangles.
+    manager->choiceParameterChanged (PluginLookAndFeelManager::appearanceSlot, true);
     auto* current = dynamic_cast<PluginLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     ASSERT_NE (current, nullptr);
-    EXPECT_EQ (current, &manager->getLookAndFeel (3));
-    EXPECT_TRUE (current->isDark());
+    EXPECT_EQ (current, window);
+    EXPECT_FALSE (current->lightScheme);
 
     manager = nullptr;
     EXPECT_EQ (dynamic_cast<PluginLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
@@ -35,10 +38,10 @@ TEST (LookAndFeelManager, OnlyTheInterfaceColourSlotsAndTheAppearanceRebuild)
     const Case cases[] = {
         { "slot below the colours", [&] { manager.floatParameterChanged (params, PluginLookAndFeelManager::firstColourSlot - 1); }, false },
         { "slot above the colours", [&] { manager.floatParameterChanged (params, PluginLookAndFeelManager::lastColourSlot + 1); }, false },
-        { "another choice", [&] { manager.choiceParameterChanged (PluginLookAndFeelManager::appearanceSlot + 1, 1); }, false },
+        { "another choice", [&] { manager.choiceParameterChanged (PluginLookAndFeelManager::appearanceSlot + 1, true); }, false },
         { "first colour slot", [&] { manager.floatParameterChanged (params, PluginLookAndFeelManager::firstColourSlot); }, true },
         { "last colour slot", [&] { manager.floatParameterChanged (params, PluginLookAndFeelManager::lastColourSlot); }, true },
-        { "appearance", [&] { manager.choiceParameterChanged (PluginLookAndFeelManager::appearanceSlot, 0); }, true },
+        { "appearance", [&] { manager.choiceParameterChanged (PluginLookAndFeelManager::appearanceSlot, false); }, true },
     };
 
     auto counter = before;
@@ -55,6 +58,5 @@ TEST (LookAndFeelManager, OnlyTheInterfaceColourSlotsAndTheAppearanceRebuild)
     params.setFloat (PluginLookAndFeelManager::firstColourSlot + 1, 0.0f, true);
     params.setFloat (PluginLookAndFeelManager::firstColourSlot + 2, 10.0f, true);
     manager.setColourScheme (params, false);
-    EXPECT_EQ (manager.getLookAndFeel (3).getThemeColours().accent, juce::Colour (255, 0, 10));
-    EXPECT_FALSE (manager.getLookAndFeel (3).isDark());
+    EXPECT_EQ (manager.getLookAndFeel (3)->accentColour, juce::Colour (255, 0, 10));
 }

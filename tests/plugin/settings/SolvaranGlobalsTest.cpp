@@ -63,7 +63,7 @@ TEST (SolvaranGlobals, CaptureAndSelfTestRunsLeaveTheSettingsFileAlone)
         SolvaranGlobals globals (false);
         EXPECT_FALSE (globals.usesSettingsFile());
         EXPECT_EQ (globals.tooltipDelayMilliseconds, 1500) << "defaults, not the file's values";
-        EXPECT_EQ (PluginUiScale::getScaleText(), "100%");
+        EXPECT_EQ (PluginUiScale::currentScaleText(), "100%");
         globals.tooltipDelayMilliseconds = 700;
         EXPECT_FALSE (globals.save());
     }
@@ -134,7 +134,7 @@ TEST (SolvaranGlobals, ResetEmptiesEveryLayoutAndWritesAtOnce)
                    { "columns.library", "a" }, { "columns.mix", "b" }, { "columns.gems", "c" }, { "scaleFactor", "90%" } });
 
     SolvaranGlobals globals (true);
-    EXPECT_EQ (PluginUiScale::getScaleText(), "90%");
+    EXPECT_EQ (PluginUiScale::currentScaleText(), "90%");
     ASSERT_TRUE (globals.resetToDefaults());
 
     EXPECT_EQ (globals.appearance.mode, SolvaranAppearance::Mode::system);

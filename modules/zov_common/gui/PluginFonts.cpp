@@ -1,0 +1,83 @@
+#include "PluginFonts.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+    /** A new typeface from the embedded resource of that original file name. */
+    juce::Typeface::Ptr typefaceOf (const char* fileName)
+    {
+        for (int i = 0; i < SolvaranBinaryData::namedResourceListSize; ++i)
+        {
+            if (juce::String (SolvaranBinaryData::originalFilenames[i]) != fileName)
+                continue;
+
+            int size = 0;
+            const auto* data = SolvaranBinaryData::getNamedResource (SolvaranBinaryData::namedResourceList[i], size);
+            return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        }
+
+        jassertfalse; // the build embeds every file of resources/
+        return {};
+    }
+
+    juce::Font fontWithPointHeight (juce::Typeface::Ptr typeface, float pointHeight)
+    {
+        // A point height leaves the pixel size to the typeface's own metrics.
+        return juce::Font (typeface).withPointHeight (pointHeight);
+    }
+}
+
+juce::Font makeRegularFont (float height)
+{
+    return fontWithPointHeight (typefaceOf (regularFontFile), height - 2.0f);
+}
+
+juce::Font makeFancyFont (float height)
+{
+    return fontWithPointHeight (typefaceOf (fancyFontFile),
+                                height - 2.0f);
+}
+
+juce::Font makeSymbolicFont (float height)
+{
+    return fontWithPointHeight (typefaceOf (symbolicFontFile),
+                                height + 2.0f);
+}
+
+juce::Font PluginLookAndFeelManager::getDisplayFont (float height)
+{
+    static const juce::Font display (typefaceOf (displayFontFile));
+    return display.withHeight (height);
+}
+
+int measureTextWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return (int) std::ceil (glyphs.getBoundingBox (0, -1, true).getWidth());
+}
+
+int getTextButtonWidth (juce::Button& button)
+{
+    return measureTextWidth (makeFancyFont (13.0f), button.getButtonText()) + 36;
+}
+
+int getLabelWidth (juce::Label& label)
+{
+    return measureTextWidth (makeFancyFont (13.0f), label.getText()) + 10;
+}
+
+int getComboBoxWidth (juce::ComboBox& box)
+{
+    const auto selected = box.getSelectedItemIndex();
+    const auto text = selected >= 0 ? box.getItemText (selected) : box.getTextWhenNothingSelected();
+    return measureTextWidth (makeFancyFont (13.0f), text) + 30;
+}
+
+int PluginLookAndFeel::drawCaptionIcon (juce::Button& button)
+{
+    const auto symbolic = (bool) button.getProperties()["symbolic"];
+    const auto font = symbolic ? makeSymbolicFont (13.0f) : makeFancyFont (13.0f);
+    return measureTextWidth (font, button.getButtonText()) + 24;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+/**
+    The typefaces the interface draws in, all embedded in the program (never system fonts):
+    "zov.ttf" (the regular face), "zov-fancy.ttf" (the same bytes, the face of nearly every
+    widget), "zov-symbolic.ttf" (icon glyphs) and "Audiowide-Regular.ttf" (titles).
+
+    Every maker builds a new typeface from the embedded bytes, which is expensive: painting code
+    asks PluginLookAndFeelManager's per-height caches instead. The regular and fancy faces take the
+    point height of the requested height - 2, the symbolic face height + 2.
+*/
+constexpr const char* regularFontFile = "zov.ttf";
+constexpr const char* fancyFontFile = "zov-fancy.ttf";
+constexpr const char* symbolicFontFile = "zov-symbolic.ttf";
+constexpr const char* displayFontFile = "Audiowide-Regular.ttf";
+
+juce::Font makeRegularFont (float height);
+juce::Font makeFancyFont (float height);
+juce::Font makeSymbolicFont (float height);
+
+/** Text widths for sizing widgets, measured in uncached 13-pixel fonts: the text plus a margin of
+    36 (button), 10 (label: its text, not the editor's) and 30 (combo box: the selected item's text,
+    or the text shown when nothing is selected). */
+int getTextButtonWidth (juce::Button&);
+int getLabelWidth (juce::Label&);
+int getComboBoxWidth (juce::ComboBox&);
+
+/** Width of a text laid out on one line, trailing blanks included, rounded up. */
+int measureTextWidth (const juce::Font&, const juce::String&);

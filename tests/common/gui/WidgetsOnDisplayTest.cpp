@@ -1,0 +1,206 @@
+#include "support/TestSupport.h"
+#include "ThemeRig.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+// Alerts and the catalog browser's keyboard use need real windows: the framework binds to the X
+// display when it starts, so the outer test starts a private display and runs the
+// LookAndFeelOnDisplay tests again in a child of this program that starts on it.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_LOOK_AND_FEEL_DISPLAY";
+
+    bool runningOnPrivateDisplay()
+    {
+        return juce::SystemStats::getEnvironmentVariable (onDisplayVariable, {}).isNotEmpty();
+    }
+
+    /** Runs the message loop until the condition holds; false after ten seconds. */
+    bool dispatchUntil (const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            if (dispatchPendingMessages() == 0)
+                juce::Thread::sleep (5);
+        }
+
+        return true;
+    }
+
+    juce::AlertWindow* currentAlert()
+    {
+        return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    }
+
+    using Theme = ThemeRig;
+
+    juce::KeyPress key (int code) { return juce::KeyPress (code); }
+
+    /** A key press delivered as the focused component would get it. */
+    bool press (juce::Component& component, int code) { return component.keyPressed (key (code)); }
+
+    PluginCatalogBrowser::Entry entry (const char* id, const char* title, const char* group)
+    {
+        PluginCatalogBrowser::Entry e;
+        e.id = id;
+        e.title = title;
+        e.group = group;
+        return e;
+    }
+    juce::KeyPress character (juce::juce_wchar c) { return juce::KeyPress ((int) c, 0, c); }
+}
+
+TEST (LookAndFeelWidgets, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay())
+        GTEST_SKIP();
+
+    PrivateDisplay display;
+    SOLVARAN_REQUIRE_DISPLAY (display);
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    juce::String output, errors;
+    const auto exitCode = runCommand ({ "env", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display.name(),
+                                        juce::String (onDisplayVariable) + "=1", self.getFullPathName(),
+                                        "--gtest_filter=LookAndFeelOnDisplay.*" },
+                                      output, errors, 120000);
+    EXPECT_EQ (exitCode, 0) << output << errors;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 3 tests")) << output;
+}
+
+TEST (LookAndFeelOnDisplay, AlertsAnswerThroughTheirCallbacksByKey)
+{
+    if (! runningOnPrivateDisplay())
+        GTEST_SKIP() << "runs inside LookAndFeelWidgets.ChecksPassOnAPrivateDisplay";
+
+    Theme theme;
+
+    const struct
+    {
+        const char* what;
+        const char* second;
+        int keyCode;
+        bool answer;
+    } cases[] = {
+        { "two buttons, Return", "No", juce::KeyPress::returnKey, true },
+        { "two buttons, Escape", "No", juce::KeyPress::escapeKey, false },
+        { "one button, Return", "", juce::KeyPress::returnKey, false },
+        { "one button, Escape", "", juce::KeyPress::escapeKey, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::optional<bool> answer;
+        theme.manager.showOkCancelAlert (1, juce::MessageBoxIconType::QuestionIcon, "Question", "Go on?", "Yes", c.second, nullptr,
+                                         [&answer] (bool result) { answer = result; });
+
+        auto* alert = currentAlert();
+        ASSERT_NE (alert, nullptr) << c.what;
+        EXPECT_EQ (alert->getNumButtons(), juce::String (c.second).isEmpty() ? 1 : 2) << c.what;
+        EXPECT_EQ (&alert->getLookAndFeel(), theme.manager.getLookAndFeel (1)) << c.what;
+        EXPECT_EQ ((int) alert->getProperties()[PluginLookAndFeelManager::keyProperty], 1) << c.what;
+        EXPECT_FALSE (answer.has_value()) << c.what;
+
+        EXPECT_TRUE (press (*alert, c.keyCode)) << c.what;
+        ASSERT_TRUE (dispatchUntil ([&answer] { return answer.has_value(); })) << c.what;
+        EXPECT_EQ (*answer, c.answer) << c.what;
+        EXPECT_TRUE (dispatchUntil ([] { return currentAlert() == nullptr; })) << c.what;
+    }
+
+    // A notice returns at once and goes away by itself once dismissed.
+    auto dismissed = false;
+    theme.manager.showMessageAlert (1, juce::MessageBoxIconType::InfoIcon, "Notice", "Done.", "OK", nullptr,
+                                    [&dismissed] { dismissed = true; });
+    ASSERT_NE (currentAlert(), nullptr);
+    press (*currentAlert(), juce::KeyPress::returnKey);
+    EXPECT_TRUE (dispatchUntil ([&dismissed] { return dismissed; }));
+
+    theme.manager.showMessageAlertAsync (1, juce::MessageBoxIconType::WarningIcon, "Warning", "Careful.", "OK", nullptr);
+    ASSERT_NE (currentAlert(), nullptr);
+    press (*currentAlert(), juce::KeyPress::escapeKey);
+    EXPECT_TRUE (dispatchUntil ([] { return currentAlert() == nullptr; }));
+}
+
+TEST (LookAndFeelOnDisplay, CatalogBrowserIsSearchedAndChosenFromTheKeyboard)
+{
+    if (! runningOnPrivateDisplay())
+        GTEST_SKIP() << "runs inside LookAndFeelWidgets.ChecksPassOnAPrivateDisplay";
+
+    Theme theme;
+    juce::Component window;
+    PluginCatalogBrowser browser;
+    window.setSize (800, 600);
+    window.addAndMakeVisible (browser);
+    browser.setBounds (window.getLocalBounds());
+    theme.manager.applyLookAndFeel (&window);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+
+    std::vector<juce::String> events;
+    const auto show = [&]
+    {
+        browser.setCatalog ({}, { entry ("deep", "Deep House Mix", "Mixes"), entry ("tech", "Techno Preset", "Factory"),
+                                  entry ("tech2", "Techno Night", "Mixes") },
+                            "deep", [&events] (const juce::String& id) { events.push_back ("choose " + id); }, {}, {},
+                            [&events] { events.push_back ("close"); });
+    };
+
+    show();
+    auto& search = browser.getSearchField();
+    ASSERT_TRUE (browser.isShowing());
+    EXPECT_EQ (browser.getSelectedId(), "deep");
+
+    for (const auto c : juce::String ("TECHNO"))
+        EXPECT_TRUE (search.keyPressed (character (c)));
+
+    ASSERT_TRUE (dispatchUntil ([&browser] { return browser.getVisibleEntry (2) == nullptr && browser.getVisibleEntry (1) != nullptr; }));
+    EXPECT_EQ (browser.getSelectedId(), "tech");
+
+    EXPECT_TRUE (search.keyPressed (key (juce::KeyPress::downKey)));
+    EXPECT_EQ (browser.getSelectedId(), "tech2");
+    EXPECT_TRUE (search.keyPressed (key (juce::KeyPress::downKey)));
+    EXPECT_EQ (browser.getSelectedId(), "tech2");
+    EXPECT_TRUE (search.keyPressed (key (juce::KeyPress::upKey)));
+    EXPECT_EQ (browser.getSelectedId(), "tech");
+
+    // Return chooses: the browser closes first, then reports the entry.
+    search.keyPressed (key (juce::KeyPress::returnKey));
+    ASSERT_TRUE (dispatchUntil ([&events] { return events.size() == 2; }));
+    EXPECT_EQ (events, (std::vector<juce::String> { "close", "choose tech" }));
+    EXPECT_FALSE (browser.isVisible());
+
+    // The next showing starts afresh; Escape closes without choosing.
+    events.clear();
+    show();
+    EXPECT_TRUE (search.isEmpty());
+    EXPECT_EQ (browser.getSelectedId(), "deep");
+    EXPECT_TRUE (search.keyPressed (key (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (events, std::vector<juce::String> { "close" });
+
+    window.removeFromDesktop();
+    window.setLookAndFeel (nullptr);
+}
+
+TEST (LookAndFeelOnDisplay, ProgressWindowReportsTheTasksResult)
+{
+    if (! runningOnPrivateDisplay())
+        GTEST_SKIP() << "runs inside LookAndFeelWidgets.ChecksPassOnAPrivateDisplay";
+
+    PluginProgressWindow progress ("Checking for updates ...");
+    ASSERT_NE (progress.getAlertWindow(), nullptr);
+    progress.setStatusMessage ("fetching update info ...");
+
+    std::optional<bool> reported;
+    progress.run ([] { return true; }, [&reported] (bool result) { reported = result; });
+    ASSERT_TRUE (dispatchUntil ([&reported] { return reported.has_value(); }));
+    EXPECT_TRUE (*reported);
+    EXPECT_TRUE (progress.getResult());
+}
