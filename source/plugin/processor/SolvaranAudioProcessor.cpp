@@ -236,6 +236,17 @@ void SolvaranAudioProcessor::boolParamChanged (int slot, bool oldValue, bool new
 
 bool SolvaranAudioProcessor::isDarkAppearance() const
 {
+    // An appearance the user chose in the settings wins over the parameter a host may restore.
+    if (appearance.hasStoredMode)
+    {
+        switch (appearance.mode)
+        {
+            case SolvaranAppearance::Mode::dark:   return true;
+            case SolvaranAppearance::Mode::light:  return false;
+            case SolvaranAppearance::Mode::system: return juce::Desktop::getInstance().isDarkModeActive();
+        }
+    }
+
     return params.getPreferDark();
 }
 
