@@ -219,6 +219,7 @@ juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::Ar
 
     mainWindow.reset (createWindow());
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeelManager.getLookAndFeel (3));
+    defaultLookAndFeelSet = true;
     mainWindowCreated (args);
 
     const auto result = applyPresetOptions (parseStandaloneOptions (args));
@@ -286,7 +287,12 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
 
 void PluginStandaloneFilterApp::shutdown()
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // Only a run that made a window set the default look-and-feel. Touching it otherwise would
+    // start the framework's desktop, which connects to an X server even without DISPLAY (it falls
+    // back to ":0") and ends the process with 1 when that server goes away meanwhile.
+    if (defaultLookAndFeelSet)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
     mainWindow = nullptr;
     mainWindowShown = false;
     testWindow = nullptr;

@@ -142,4 +142,5 @@ protected:
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<PluginUnitTestWindow> testWindow;
     bool mainWindowShown = false;
+    bool defaultLookAndFeelSet = false;   // by the first window made
 };

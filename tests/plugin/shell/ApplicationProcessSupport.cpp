@@ -212,19 +212,28 @@ namespace solvaran::test
             return;
         }
 
-        // Xvfb picks a free display number itself and says which on its standard output once it
-        // accepts clients, so tests running side by side never share a server.
-        juce::StringArray command;
+        // Each test has a server of its own on a display number nobody else uses; Xvfb refuses a
+        // number that is taken, and then another is tried. Numbers start at 100: the framework
+        // connects a program without DISPLAY to display 0, so a test's server there would be
+        // joined by every other test's display-less application run, and its end would end them.
+        // Xvfb says the number on its standard output once it accepts clients.
+        juce::Random random;
 
-        // A test killed on time-out must not leave its server behind: it dies with the test.
-        if (juce::File ("/usr/bin/setpriv").existsAsFile())
-            command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
-
-        command.addArray ({ xvfb.getFullPathName(), "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                            "-noreset" });
-
-        if (server.start (command, juce::ChildProcess::wantStdOut))
+        for (int attempt = 0; attempt < 20 && displayName.isEmpty(); ++attempt)
         {
+            const auto number = juce::String (100 + random.nextInt (4000));
+            juce::StringArray command;
+
+            // A test killed on time-out must not leave its server behind: it dies with the test.
+            if (juce::File ("/usr/bin/setpriv").existsAsFile())
+                command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
+
+            command.addArray ({ xvfb.getFullPathName(), ":" + number, "-displayfd", "1", "-screen", "0", "1600x1000x24",
+                                "-nolisten", "tcp", "-noreset" });
+
+            if (! server.start (command, juce::ChildProcess::wantStdOut))
+                continue;
+
             juce::String said;
             char buffer[32];
 
@@ -238,10 +247,10 @@ namespace solvaran::test
                 said += juce::String (buffer, (size_t) got);
             }
 
-            const auto number = said.trim();
-
-            if (number.isNotEmpty() && number.containsOnly ("0123456789"))
+            if (said.trim() == number)
                 displayName = ":" + number;
+            else if (server.isRunning())
+                server.kill();
         }
 
         if (displayName.isEmpty())
