@@ -44,9 +44,9 @@ protected:
 
         for (int waited = 0; waited < 30000; waited += 200)
         {
-            const auto code = application.waitForExit (200);
-
-            if (code != -1 || ! application.isRunning())
+            // Only the wait asks whether the process still runs: the framework's child process
+            // reports 0 as the exit code of a process that an earlier question already reaped.
+            if (const auto code = application.waitForExit (200); code != -1)
                 return code;
 
             display.wake (title);
