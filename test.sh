@@ -6,7 +6,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$root/scripts/build.sh"
 build_dir=${BUILD_DIR:-$root/build}
 cd "$build_dir"
-# A test that fails is run once more before the run counts it as failed: the end-to-end tests start
-# real applications, X servers and sockets, and a machine under heavy load can make one of them
-# miss a deadline. A test that fails twice fails the run.
-ctest --output-on-failure --parallel "${TEST_JOBS:-$(nproc)}" --repeat until-pass:2 "$@"
+ctest --output-on-failure --parallel "${TEST_JOBS:-$(nproc)}" "$@"

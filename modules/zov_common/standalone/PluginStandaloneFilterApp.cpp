@@ -59,6 +59,13 @@ bool PluginStandaloneFilterApp::hasDisplay()
         || juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {}).isNotEmpty();
 }
 
+bool PluginStandaloneFilterApp::canOpenWindow()
+{
+    // A display that is named but cannot be reached gives the framework no screen; a window made
+    // then would crash in its constructor.
+    return hasDisplay() && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
 PluginStandaloneFilterApp::StandaloneOptions PluginStandaloneFilterApp::parseStandaloneOptions (const juce::ArgumentList& args) const
 {
     StandaloneOptions options;
@@ -157,10 +164,21 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         return;
 
     // Without a display the framework cannot make a window; say so instead of failing obscurely.
-    if (! hasDisplay())
+    // Saving a state file needs the processor only, so it goes ahead without one.
+    if (! canOpenWindow())
     {
-        writeConsole ("No display is available, so the window cannot open. Run with --help for the "
-                      "command-line options.\n", true);
+        if (options.savePreset.isNotEmpty())
+        {
+            const auto saved = applyPresetOptionsWithoutWindow (options);
+
+            if (saved.failed())
+                writeConsole (saved.getErrorMessage(), true);
+
+            finishWith (saved.failed() ? 1 : 0);
+            return;
+        }
+
+        writeConsole (juce::String (noDisplayText) + " Run with --help for the command-line options.\n", true);
         finishWith (1);
         return;
     }
@@ -209,6 +227,7 @@ juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::Ar
 
     mainWindow.reset (createWindow());
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeelManager.getLookAndFeel (3));
+    defaultLookAndFeelSet = true;
     mainWindowCreated (args);
 
     const auto result = applyPresetOptions (parseStandaloneOptions (args));
@@ -276,10 +295,10 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
 
 void PluginStandaloneFilterApp::shutdown()
 {
-    // Only a run that made a window set the default look-and-feel. Reaching for it otherwise makes
-    // the framework open the display now, at the end of a command-line run, and a display that
-    // fails then ends the process with 1 whatever the run's own result was.
-    if (mainWindow != nullptr || testWindow != nullptr)
+    // Only a run that made a window set the default look-and-feel. Touching it otherwise would
+    // start the framework's desktop, which connects to an X server even without DISPLAY (it falls
+    // back to ":0") and ends the process with 1 when that server goes away meanwhile.
+    if (defaultLookAndFeelSet)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     mainWindow = nullptr;
@@ -347,13 +366,38 @@ juce::Result PluginStandaloneFilterApp::savePresetFile (juce::AudioProcessor* pr
 
 juce::Result PluginStandaloneFilterApp::applyPresetOptions (const StandaloneOptions& options)
 {
+    return applyPresetOptionsTo (getStandaloneProcessor(), options);
+}
+
+juce::Result PluginStandaloneFilterApp::applyPresetOptionsTo (juce::AudioProcessor* processor, const StandaloneOptions& options)
+{
     if (options.loadPreset.isNotEmpty())
-        if (const auto loaded = loadPresetFile (getStandaloneProcessor(), options.loadPreset); loaded.failed())
+        if (const auto loaded = loadPresetFile (processor, options.loadPreset); loaded.failed())
             return loaded;
 
     if (options.savePreset.isNotEmpty())
-        if (const auto saved = savePresetFile (getStandaloneProcessor(), options.savePreset); saved.failed())
+        if (const auto saved = savePresetFile (processor, options.savePreset); saved.failed())
             return saved;
 
     return juce::Result::ok();
+}
+
+juce::Result PluginStandaloneFilterApp::applyPresetOptionsWithoutWindow (const StandaloneOptions& options)
+{
+    // The processor as the window's holder would make it: the standalone wrapper type and the
+    // state stored under "filterState" (an empty or undecodable value is ignored).
+    auto processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Standalone);
+
+    if (processor == nullptr)
+        return juce::Result::fail ("Failed to access the standalone processor.\n");
+
+    if (auto* settings = appProperties.getUserSettings())
+    {
+        juce::MemoryBlock state;
+
+        if (state.fromBase64Encoding (settings->getValue ("filterState")) && state.getSize() > 0)
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    return applyPresetOptionsTo (processor.get(), options);
 }

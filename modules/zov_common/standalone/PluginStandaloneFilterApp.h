@@ -20,7 +20,10 @@
       5. dumpParameterTraits(): when it handles the command line, its exit code; quit.
       6. runCapture() for "--capture"/"--captureName": when it handles them, its exit code; quit.
       7. shouldOpenWindow() false: keep running without a window.
-      8. No display: the window cannot open; an error on standard error, return value 1, quit.
+      8. No display: with "--savePreset=<path>" the preset options run on a processor made
+         without a window (its stored "filterState" restored) and the return value says whether
+         they worked; otherwise the window cannot open: an error on standard error, return value
+         1, quit.
       9. createMainWindowIfNeeded(); on failure its error on standard error, return value 1, quit.
      10. "--savePreset=<path>": the state was saved while the window was made; return value 0, quit.
      11. showMainWindow().
@@ -80,6 +83,8 @@ public:
     /** Loads "--loadPreset" into the main window's processor, then saves its state to
         "--savePreset"; empty values are skipped. The first failure is returned. */
     virtual juce::Result applyPresetOptions (const StandaloneOptions& options);
+    /** The same on the given processor (none: the failures of the two file operations). */
+    static juce::Result applyPresetOptionsTo (juce::AudioProcessor* processor, const StandaloneOptions& options);
 
     /** See loadStandalonePresetFile and saveStandalonePresetFile. */
     static juce::Result loadPresetFile (juce::AudioProcessor* processor, const juce::String& path);
@@ -124,6 +129,11 @@ public:
     /** True when a window can be shown on this machine (an X11 or Wayland display is set). */
     static bool hasDisplay();
 
+    /** True when a display is set and the framework reaches it (it has a screen). */
+    static bool canOpenWindow();
+
+    static constexpr const char* noDisplayText = "No display is available, so the window cannot open.";
+
     /** The settings file's user settings (the main window's holder keeps its state there). */
     juce::PropertiesFile* getUserSettings()                    { return appProperties.getUserSettings(); }
 
@@ -132,6 +142,9 @@ protected:
 
     /** The arguments that were not UTF-8 text (see replaceMalformedProcessArguments). */
     const juce::Array<int> malformedArguments;
+
+    /** The preset options on a processor of its own, for a run that has no display. */
+    juce::Result applyPresetOptionsWithoutWindow (const StandaloneOptions& options);
     void saveFilterState();
 
     PluginLookAndFeelManager lookAndFeelManager;
@@ -139,4 +152,5 @@ protected:
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<PluginUnitTestWindow> testWindow;
     bool mainWindowShown = false;
+    bool defaultLookAndFeelSet = false;   // by the first window made
 };

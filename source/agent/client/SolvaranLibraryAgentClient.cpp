@@ -315,10 +315,10 @@ void Client::messageReceived (const juce::MemoryBlock& body)
             break;
 
         case MessageType::error:
-            if (message.requestId != 0)
-                deliverTrackResponse (message);
-            else
+            if (message.requestId == 0)
                 setStatus (Status::error, message.text);
+            else if (! deliverTrackResponse (message))
+                libraryRequestFailed (message.requestId, message.text);
             break;
 
         case MessageType::hello:
@@ -347,6 +347,24 @@ void Client::storeSnapshot (Snapshot snapshot)
     v.statusText = connectedText;
     ++v.changeCount;
     s->storedSnapshot = std::move (snapshot);
+}
+
+void Client::libraryRequestFailed (std::uint64_t requestId, const juce::String& text)
+{
+    auto s = state.lock();
+
+    // The agent could not answer the library request (its snapshot was too large to send): the
+    // window stops waiting and shows why. The request stays wanted, so a change of the library
+    // asks again.
+    if (! s->hasPendingQuery || requestId != s->pendingQuery.requestId)
+        return;
+
+    auto& v = s->visible;
+    s->storedSnapshot.reset();
+    v.snapshotReady = false;
+    v.loading = false;
+    v.statusText = text;
+    ++v.changeCount;
 }
 
 void Client::libraryChanged (std::uint64_t revision)

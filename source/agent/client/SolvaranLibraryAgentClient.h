@@ -156,6 +156,7 @@ private:
     bool sendPendingSnapshotRequest();
     void storeSnapshot (SolvaranLibraryAgentProtocol::Snapshot snapshot);
     void libraryChanged (std::uint64_t revision);
+    void libraryRequestFailed (std::uint64_t requestId, const juce::String& text);
     bool deliverTrackResponse (const SolvaranLibraryAgentProtocol::Message& message);
 
     /** One track request and its answer of the expected type; the body is made for the request id. */

@@ -10,12 +10,17 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace
 {
     // Bodies grow by at most this much per step, so memory follows the bytes that arrived.
     constexpr size_t bodyGrowthStep = 1u << 20;
+
+    // How long a connecting end waits for the other end to take its socket from the listen queue
+    // (at least; a longer connect time-out is used whole).
+    constexpr int peerAcceptWaitMs = 1000;
 
     void putLittleEndian (std::uint8_t* destination, std::uint32_t value)
     {
@@ -88,7 +93,8 @@ SolvaranAgentSocketConnection::connectToSocket (const juce::String& address, int
     if (! setBlocking (socketHandle, true))
         return fail (ConnectResult::failed);
 
-    if (! SolvaranAgentPeerUser::peerIsThisUser (socketHandle))
+    // The other end's socket is only known once its owner has taken it from the listen queue.
+    if (! SolvaranAgentPeerUser::peerIsThisUser (socketHandle, juce::jmax (timeoutMs, peerAcceptWaitMs)))
         return fail (ConnectResult::otherUser);
 
     start (socketHandle);
@@ -106,10 +112,21 @@ void SolvaranAgentSocketConnection::start (int socketHandle)
     const int noDelay = 1;   // requests and replies are small and answered one by one
     setsockopt (socketHandle, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof (noDelay));
 
+    if (sendTimeoutMs > 0)
+    {
+        // A peer that stops reading makes a send fail after this long instead of blocking its
+        // sender (and everything waiting on the send lock) for ever.
+        timeval limit {};
+        limit.tv_sec = sendTimeoutMs / 1000;
+        limit.tv_usec = (sendTimeoutMs % 1000) * 1000;
+        setsockopt (socketHandle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
+    }
+
     {
         std::lock_guard<std::mutex> lock (socketMutex);
         handle = socketHandle;
         notifyOnLoss = true;
+        finished = false;
         connected = true;
     }
 
@@ -123,77 +140,145 @@ void SolvaranAgentSocketConnection::start (int socketHandle)
     });
 }
 
-bool SolvaranAgentSocketConnection::readExactly (void* destination, size_t count)
+SolvaranAgentSocketConnection::ReadResult
+SolvaranAgentSocketConnection::readExactly (void* destination, size_t count,
+                                            std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     auto* bytes = static_cast<std::uint8_t*> (destination);
 
     while (count > 0)
     {
+        if (deadline.has_value())
+        {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds> (*deadline - std::chrono::steady_clock::now()).count();
+
+            if (left <= 0)
+                return ReadResult::timedOut;
+
+            pollfd waiting { handle, POLLIN, 0 };
+            const auto ready = poll (&waiting, 1, (int) juce::jmin (left, (decltype (left)) 60000));
+
+            if (ready < 0 && errno == EINTR)
+                continue;
+
+            if (ready < 0)
+                return ReadResult::ended;
+
+            if (ready == 0)
+                continue;   // the deadline is checked again above
+        }
+
         const auto received = recv (handle, bytes, count, 0);
 
         if (received < 0 && errno == EINTR)
             continue;
 
         if (received <= 0)
-            return false;
+            return ReadResult::ended;
 
         bytes += received;
         count -= (size_t) received;
     }
 
-    return true;
+    return ReadResult::complete;
 }
 
 void SolvaranAgentSocketConnection::readLoop()
 {
+    using Clock = std::chrono::steady_clock;
+    const auto frameTimeout = std::chrono::milliseconds (frameTimeoutMs);
+    std::optional<Clock::time_point> deadline;
+    juce::String bound;
+
+    // A new connection owes its first frame within the time-out too, or it could sit idle for
+    // ever without ever saying hello.
+    if (frameTimeoutMs > 0)
+        deadline = Clock::now() + frameTimeout;
+
+    const auto timedOutText = [this] { return "a message did not arrive in full within " + juce::String (frameTimeoutMs) + " ms"; };
+
     for (;;)
     {
         std::uint8_t frame[8];
+        auto result = readExactly (frame, 1, deadline);
 
-        if (! readExactly (frame, sizeof (frame))
-             || getLittleEndian (frame) != SolvaranLibraryAgentProtocol::magicNumber)
+        if (result == ReadResult::complete)
+        {
+            if (frameTimeoutMs > 0 && ! deadline.has_value())
+                deadline = Clock::now() + frameTimeout;
+
+            result = readExactly (frame + 1, sizeof (frame) - 1, deadline);
+        }
+
+        if (result != ReadResult::complete)
+        {
+            if (result == ReadResult::timedOut)
+                bound = timedOutText();
+            break;
+        }
+
+        if (getLittleEndian (frame) != SolvaranLibraryAgentProtocol::magicNumber)
             break;
 
         const auto length = getLittleEndian (frame + 4);
 
-        if (length > maxFrameBytes)
+        if (length > incomingCap)
+        {
+            bound = "a message of " + juce::String ((juce::int64) length) + " bytes is over the limit of "
+                  + juce::String ((juce::int64) incomingCap) + " bytes";
             break;
+        }
 
         if (length == 0)
+        {
+            deadline.reset();
             continue;
+        }
+
+        if (! reserveIncoming (length))
+            break;
 
         juce::MemoryBlock body;
         size_t received = 0;
-        bool complete = true;
 
-        while (received < length)
+        while (received < length && result == ReadResult::complete)
         {
             const auto step = juce::jmin ((size_t) length - received, bodyGrowthStep);
             body.setSize (received + step);
-
-            if (! readExactly (static_cast<std::uint8_t*> (body.getData()) + received, step))
-            {
-                complete = false;
-                break;
-            }
-
+            result = readExactly (static_cast<std::uint8_t*> (body.getData()) + received, step, deadline);
             received += step;
         }
 
-        if (! complete)
-            break;
+        if (result != ReadResult::complete)
+        {
+            releaseIncoming (length);
 
+            if (result == ReadResult::timedOut)
+                bound = timedOutText();
+            break;
+        }
+
+        deadline.reset();
         messageReceived (body);
+        releaseIncoming (length);
     }
+
+    bool notify = false;
 
     {
         std::lock_guard<std::mutex> lock (socketMutex);
         connected = false;
         ::shutdown (handle, SHUT_RDWR);
+        notify = notifyOnLoss;
     }
 
-    if (notifyOnLoss)
+    if (bound.isNotEmpty())
+        boundReached (bound);
+
+    if (notify)
         connectionLost();
+
+    finished = true;
 }
 
 bool SolvaranAgentSocketConnection::writeAll (const void* source, size_t count, bool more)
@@ -241,11 +326,13 @@ bool SolvaranAgentSocketConnection::sendMessage (const juce::MemoryBlock& body)
 
 void SolvaranAgentSocketConnection::disconnect (bool notify)
 {
-    if (! notify)
-        notifyOnLoss = false;
-
     {
         std::lock_guard<std::mutex> lock (socketMutex);
+
+        // Once the reading thread has seen the end the notice is due; only a connection still up
+        // can be closed without it.
+        if (! notify && connected)
+            notifyOnLoss = false;
 
         if (handle >= 0)
             ::shutdown (handle, SHUT_RDWR);
@@ -256,15 +343,15 @@ void SolvaranAgentSocketConnection::disconnect (bool notify)
         return;
 
     std::lock_guard<std::mutex> closing (disconnectMutex);
-    std::thread finished;
+    std::thread ended;
 
     {
         std::lock_guard<std::mutex> lock (readerMutex);
-        finished = std::move (reader);
+        ended = std::move (reader);
     }
 
-    if (finished.joinable())
-        finished.join();
+    if (ended.joinable())
+        ended.join();
 
     std::lock_guard<std::mutex> lock (socketMutex);
     connected = false;

@@ -3,6 +3,8 @@
 #include <zov_common/zov_common.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -13,10 +15,18 @@
     number and the body length, as the framework's inter-process connection frames them; a body
     of length 0 is delivered to nobody. The framework's own connection class reads a declared
     length and allocates that many bytes before any of them arrive, so a damaged or hostile peer
-    could make the host allocate gigabytes; this class refuses a length above maxFrameBytes and
-    closes the connection, and otherwise grows the body as its bytes arrive. It also talks only to
-    processes of the same user (SolvaranAgentPeerUser): a connection to or from another user's
-    process is closed before any message passes.
+    could make the host allocate gigabytes; this class refuses a length above its incoming cap
+    (maxFrameBytes unless the derived class sets a smaller one) and closes the connection, and
+    otherwise grows the body as its bytes arrive. It also talks only to processes of the same
+    user (SolvaranAgentPeerUser): a connection to or from another user's process is closed before
+    any message passes.
+
+    Bounds a derived class may set before the connection starts (the agent does, for its
+    clients): the incoming cap; a frame time-out, within which a frame that has begun must be
+    complete and the first frame of a new connection must have arrived (a stalled peer cannot
+    hold the connection for ever); a send time-out, after which a peer that reads nothing is
+    dropped; and reserveIncoming, which may refuse the bytes of a frame (a budget shared between
+    connections). Every refusal closes the connection and is reported through boundReached.
 
     Threads and calls:
     - connectToSocket (client side) and adoptSocket (server side) call connectionMade on the
@@ -29,6 +39,8 @@
       connectionLost only when asked. The callbacks must not destroy the connection.
     - A derived class must call disconnect in its own destructor, so no callback reaches a
       half-destroyed object.
+    - connectionLost is due once the reading thread has seen the connection end; a disconnect
+      (even without notice) after that point waits for the notice instead of suppressing it.
 */
 class SolvaranAgentSocketConnection
 {
@@ -62,24 +74,47 @@ public:
     bool sendMessage (const juce::MemoryBlock& body);
 
     /** Closes the connection and waits for the reading thread; connectionLost only when notify is
-        true and the connection was still up. */
+        true and the connection was still up, or when its end had been seen already. */
     void disconnect (bool notify);
+
+    /** True once the reading thread has ended, its connectionLost (when due) returned. */
+    bool hasFinished() const noexcept { return finished.load(); }
 
 protected:
     virtual void connectionMade() = 0;
     virtual void connectionLost() = 0;
     virtual void messageReceived (const juce::MemoryBlock& body) = 0;
 
+    /** A frame of this many bytes is about to be read: false refuses it (the connection closes).
+        Every reservation that succeeded is handed back through releaseIncoming. */
+    virtual bool reserveIncoming (std::uint32_t /*bytes*/)  { return true; }
+    virtual void releaseIncoming (std::uint32_t /*bytes*/)  {}
+
+    /** A bound closed the connection; the text says which. On the reading thread. */
+    virtual void boundReached (const juce::String& /*what*/) {}
+
+    /** Bounds; set them before the connection starts. 0 means no time-out. */
+    void setIncomingCap (std::uint32_t bytes) noexcept   { incomingCap = bytes; }
+    void setFrameTimeout (int milliseconds) noexcept     { frameTimeoutMs = milliseconds; }
+    void setSendTimeout (int milliseconds) noexcept      { sendTimeoutMs = milliseconds; }
+
 private:
+    enum class ReadResult { complete, ended, timedOut };
+
     void start (int socketHandle);
     void readLoop();
-    bool readExactly (void* destination, size_t count);
+    ReadResult readExactly (void* destination, size_t count, std::optional<std::chrono::steady_clock::time_point> deadline);
     bool writeAll (const void* source, size_t count, bool more);
 
-    std::mutex socketMutex;              // guards the handle's close and every send
+    std::uint32_t incomingCap = maxFrameBytes;
+    int frameTimeoutMs = 0;
+    int sendTimeoutMs = 0;
+
+    std::mutex socketMutex;              // guards the handle's close, every send and the loss notice
     int handle = -1;
     std::atomic<bool> connected { false };
-    std::atomic<bool> notifyOnLoss { true };
+    bool notifyOnLoss = true;            // under socketMutex
+    std::atomic<bool> finished { false };
 
     std::mutex disconnectMutex;          // one thread at a time waits for the reader and closes
     std::mutex readerMutex;              // guards the reader object itself

@@ -11,7 +11,10 @@
 namespace
 {
     constexpr int pollIntervalMs = 100;
-    constexpr int listenBacklog = 16;
+    constexpr int maxAcceptsPerWake = 256;   // then idle() runs before the next batch
+    // Many plug-in instances start with their host at once; the queue holds them all while the
+    // accept thread takes them (the system caps it at net.core.somaxconn).
+    constexpr int listenBacklog = SOMAXCONN;
 }
 
 SolvaranAgentSocketServer::~SolvaranAgentSocketServer()
@@ -30,7 +33,8 @@ bool SolvaranAgentSocketServer::beginWaitingForSocket (int port, const juce::Str
     if (port < 0 || port > 65535 || inet_pton (AF_INET, bindAddress.toRawUTF8(), &address.sin_addr) != 1)
         return false;
 
-    listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: the accept thread takes whatever is queued and then returns to its poll.
+    listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 
     if (listener < 0)
         return false;
@@ -80,11 +84,17 @@ void SolvaranAgentSocketServer::acceptLoop()
 
         if (poll (&waiting, 1, pollIntervalMs) == 1)
         {
-            const auto accepted = accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
-
-            if (accepted >= 0)
+            // Everything queued is taken in one go; each socket costs one question to the kernel
+            // about its peer and a thread start, so a crowd connecting at once is not kept waiting.
+            for (int taken = 0; taken < maxAcceptsPerWake && ! stopping; ++taken)
             {
-                if (stopping || ! SolvaranAgentPeerUser::peerIsThisUser (accepted))
+                // Accepted sockets do not inherit the listener's non-blocking mode on Linux.
+                const auto accepted = accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+
+                if (accepted < 0)
+                    break;
+
+                if (! SolvaranAgentPeerUser::peerIsThisUser (accepted))
                 {
                     close (accepted);
                 }

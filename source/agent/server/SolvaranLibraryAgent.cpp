@@ -7,6 +7,7 @@ using namespace SolvaranLibraryAgentProtocol;
 const char* const SolvaranLibraryAgent::listenFailedText = "Could not listen for Solvaran DJ plug-in clients on the local machine";
 const char* const SolvaranLibraryAgent::portUnknownText = "Could not determine the Solvaran DJ library agent port";
 const char* const SolvaranLibraryAgent::noSourceText = "The Solvaran DJ Library is not available";
+const char* const SolvaranLibraryAgent::snapshotTooLargeText = "The Solvaran DJ Library is too large to send to the plug-in";
 
 namespace
 {
@@ -23,12 +24,14 @@ SolvaranLibraryAgent::SolvaranLibraryAgent (Options options)
     : databaseFile (resolveDatabaseFile (options.databaseFile)),
       source (std::move (options.source)),
       showLibraryHandler (std::move (options.showLibraryHandler)),
-      clientsChangedHandler (std::move (options.clientsChangedHandler))
+      clientsChangedHandler (std::move (options.clientsChangedHandler)),
+      maxSnapshotBytes (juce::jmin (options.maxSnapshotBytes, SolvaranAgentSocketConnection::maxFrameBytes))
 {
     if (! options.serverEnabled)
         return;
 
-    server = std::make_unique<SolvaranLibraryAgentServer> (static_cast<SolvaranLibraryAgentConnection::Host&> (*this));
+    server = std::make_unique<SolvaranLibraryAgentServer> (static_cast<SolvaranLibraryAgentConnection::Host&> (*this),
+                                                           options.limits);
 
     if (! server->beginWaitingForSocket (options.port, listenAddress))
     {
@@ -234,9 +237,17 @@ void SolvaranLibraryAgent::sendSnapshot (SolvaranLibraryAgentConnection& connect
 
     const auto body = encodeSnapshot (snapshot);
 
-    if (body.getSize() > SolvaranAgentSocketConnection::maxFrameBytes)
-        juce::Logger::writeToLog (logPrefix + juce::String ("a snapshot of ") + juce::String ((juce::int64) body.getSize())
-                                  + " bytes is larger than the link carries and was not sent");
+    // A snapshot that cannot go out is answered all the same, or the plug-in would wait for its
+    // library for ever: the error names the request, and the plug-in shows the text.
+    if (body.isEmpty() || body.getSize() > maxSnapshotBytes)
+    {
+        juce::Logger::writeToLog (logPrefix + (body.isEmpty() ? juce::String ("a snapshot could not be encoded and was not sent")
+                                                              : "a snapshot of " + juce::String ((juce::int64) body.getSize())
+                                                                    + " bytes is over the limit of " + juce::String ((juce::int64) maxSnapshotBytes)
+                                                                    + " bytes and was not sent"));
+        connection.sendMessage (encodeError (snapshot.requestId, snapshotTooLargeText));
+        return;
+    }
 
     connection.sendMessage (body);
 }
@@ -264,4 +275,9 @@ bool SolvaranLibraryAgent::hasConnectedClient() const
 int SolvaranLibraryAgent::getConnectionCount() const
 {
     return server != nullptr ? server->getConnectionCount() : 0;
+}
+
+int SolvaranLibraryAgent::getOpenSessionCount() const
+{
+    return server != nullptr ? server->getOpenSessionCount() : 0;
 }

@@ -40,9 +40,15 @@ public:
         std::function<void()> clientsChangedHandler;          // a client connected or went; may be empty
         int port = SolvaranLibraryAgentProtocol::defaultPort; // 0 lets the system choose
         bool serverEnabled = true;
+
+        // What the clients may hold and send, and the largest snapshot sent. The application
+        // keeps these values; tests lower them.
+        SolvaranLibraryAgentConnection::Limits limits;
+        std::uint32_t maxSnapshotBytes = SolvaranAgentSocketConnection::maxFrameBytes;
     };
 
     static const char* const listenFailedText;
+    static const char* const snapshotTooLargeText;
     static const char* const portUnknownText;
     static const char* const noSourceText;
 
@@ -56,6 +62,9 @@ public:
 
     /** Connection objects the server still holds (those of departed clients are released soon). */
     int getConnectionCount() const;
+
+    /** Track sessions open on all connections. */
+    int getOpenSessionCount() const;
 
     /** The port the server listens on, or -1. */
     int getBoundPort() const noexcept { return boundPort; }
@@ -92,6 +101,7 @@ private:
     const std::shared_ptr<SolvaranLibrarySnapshotSource> source;
     std::function<void()> showLibraryHandler;
     std::function<void()> clientsChangedHandler;
+    const std::uint32_t maxSnapshotBytes;
     std::unique_ptr<SolvaranLibraryAgentServer> server;
 
     std::mutex mutex;

@@ -10,6 +10,7 @@ const char* const SolvaranLibraryAgentConnection::trackNotOpenedText = "The requ
 const char* const SolvaranLibraryAgentConnection::sessionEndedText = "The Solvaran DJ track session has ended";
 const char* const SolvaranLibraryAgentConnection::invalidPositionText = "The Solvaran DJ track read position is invalid";
 const char* const SolvaranLibraryAgentConnection::readFailedText = "The Solvaran DJ track could not be read";
+const char* const SolvaranLibraryAgentConnection::tooManySessionsText = "Too many Solvaran DJ tracks are open at once";
 
 namespace
 {
@@ -22,14 +23,129 @@ namespace
     }
 }
 
-SolvaranLibraryAgentConnection::SolvaranLibraryAgentConnection (Host& h, Endpoint e)
-    : host (h), endpoint (e), nextSessionId (randomSessionStart())
+namespace
 {
+    constexpr juce::uint32 reportIntervalMs = 1000;
+    constexpr const char* logPrefix = "Solvaran DJ library agent: ";
+}
+
+//==============================================================================
+bool SolvaranLibraryAgentConnection::PeerAccount::tryOpenSession()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (sessions >= limits.maxSessions)
+        return false;
+
+    ++sessions;
+    return true;
+}
+
+void SolvaranLibraryAgentConnection::PeerAccount::sessionsClosed (int count)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    sessions = juce::jmax (0, sessions - count);
+}
+
+int SolvaranLibraryAgentConnection::PeerAccount::getOpenSessions() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return sessions;
+}
+
+bool SolvaranLibraryAgentConnection::PeerAccount::tryBuffer (std::uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (buffered + bytes > limits.maxBufferedBytes)
+        return false;
+
+    buffered += bytes;
+    return true;
+}
+
+void SolvaranLibraryAgentConnection::PeerAccount::unbuffer (std::uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    buffered -= juce::jmin (buffered, (std::uint64_t) bytes);
+}
+
+void SolvaranLibraryAgentConnection::PeerAccount::reportBound (Bound bound, const juce::String& text)
+{
+    juce::String line;
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        auto& r = reports[(size_t) bound];
+        const auto now = juce::Time::getMillisecondCounter();
+
+        // A flood of refusals must not become a flood of log lines.
+        if (r.any && now - r.last < reportIntervalMs)
+        {
+            ++r.heldBack;
+            return;
+        }
+
+        line = logPrefix + text;
+
+        if (r.heldBack > 0)
+            line << " (and " << r.heldBack << " more times since the last report)";
+
+        r.any = true;
+        r.last = now;
+        r.heldBack = 0;
+    }
+
+    juce::Logger::writeToLog (line);
+}
+
+//==============================================================================
+SolvaranLibraryAgentConnection::SolvaranLibraryAgentConnection (Host& h, Endpoint e, std::shared_ptr<PeerAccount> a)
+    : host (h), endpoint (e), account (std::move (a)), nextSessionId (randomSessionStart())
+{
+    setIncomingCap (maxRequestBytes);
+    setFrameTimeout (account->limits.frameTimeoutMs);
+    setSendTimeout (account->limits.sendTimeoutMs);
 }
 
 SolvaranLibraryAgentConnection::~SolvaranLibraryAgentConnection()
 {
     disconnect (false);
+    closeAllSessions();
+}
+
+void SolvaranLibraryAgentConnection::closeAllSessions()
+{
+    int closed = 0;
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        servedTracks.clear();
+        closed = (int) sessions.size();
+        sessions.clear();
+    }
+
+    account->sessionsClosed (closed);
+}
+
+bool SolvaranLibraryAgentConnection::reserveIncoming (std::uint32_t bytes)
+{
+    if (account->tryBuffer (bytes))
+        return true;
+
+    account->reportBound (PeerAccount::Bound::bufferedBytes, "a client connection was closed: this user's clients are already sending "
+                          + juce::String ((juce::int64) account->limits.maxBufferedBytes) + " bytes of messages");
+    return false;
+}
+
+void SolvaranLibraryAgentConnection::releaseIncoming (std::uint32_t bytes)
+{
+    account->unbuffer (bytes);
+}
+
+void SolvaranLibraryAgentConnection::boundReached (const juce::String& what)
+{
+    account->reportBound (PeerAccount::Bound::messages, "a client connection was closed: " + what);
 }
 
 void SolvaranLibraryAgentConnection::setServedTracks (std::map<juce::String, juce::File> tracks)
@@ -45,11 +161,7 @@ void SolvaranLibraryAgentConnection::connectionMade()
 
 void SolvaranLibraryAgentConnection::connectionLost()
 {
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        servedTracks.clear();
-        sessions.clear();
-    }
+    closeAllSessions();
 
     host.endpointClosed (endpoint);
     host.clientConnectionChanged();
@@ -102,10 +214,15 @@ void SolvaranLibraryAgentConnection::openTrack (const Message& message)
         }
         else
         {
-            auto stream = std::make_unique<juce::FileInputStream> (served->second);
+            auto stream = account->tryOpenSession() ? std::make_unique<juce::FileInputStream> (served->second) : nullptr;
 
-            if (! stream->openedOk())
+            if (stream == nullptr)
             {
+                failure = tooManySessionsText;
+            }
+            else if (! stream->openedOk())
+            {
+                account->sessionsClosed (1);
                 failure = trackNotOpenedText;
             }
             else
@@ -116,6 +233,10 @@ void SolvaranLibraryAgentConnection::openTrack (const Message& message)
             }
         }
     }
+
+    if (failure == tooManySessionsText)
+        account->reportBound (PeerAccount::Bound::sessions, "a track was refused: this user's clients already hold "
+                              + juce::String (account->limits.maxSessions) + " open tracks");
 
     sendMessage (failure != nullptr ? encodeError (message.requestId, failure)
                                     : encodeTrackOpened (message.requestId, sessionId, length));
@@ -161,6 +282,12 @@ void SolvaranLibraryAgentConnection::readTrack (const Message& message)
 
 void SolvaranLibraryAgentConnection::closeTrack (std::uint64_t sessionId)
 {
-    std::lock_guard<std::mutex> lock (mutex);
-    sessions.erase (sessionId);
+    size_t closed = 0;
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        closed = sessions.erase (sessionId);
+    }
+
+    account->sessionsClosed ((int) closed);
 }

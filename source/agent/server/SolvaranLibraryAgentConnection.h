@@ -19,6 +19,12 @@
 
     The agent releases a connection once its client has gone: losing the connection closes its
     sessions and forgets its served tracks at once, and the server destroys the object soon after.
+
+    Clients only send small requests: a message over maxRequestBytes, one that does not arrive in
+    full within the frame time-out, or a client that stops reading its replies for the send
+    time-out closes the connection. What all connections of the peer's user hold together (open
+    track sessions, bytes of messages being received) is bounded by their PeerAccount; every
+    bound that is hit is logged.
 */
 class SolvaranLibraryAgentConnection final : public SolvaranAgentSocketConnection
 {
@@ -33,6 +39,56 @@ public:
         bool operator== (const Endpoint& other) const noexcept { return serial == other.serial; }
     };
 
+    /** The bounds of one peer user's connections. */
+    struct Limits
+    {
+        int maxConnections = 256;                    // connections at once
+        int maxSessions = 256;                       // open track sessions (each an open file)
+        std::uint32_t maxBufferedBytes = 4u << 20;   // bytes of messages being received
+        int frameTimeoutMs = 10000;                  // a message, once begun, arrives within this
+        int sendTimeoutMs = 10000;                   // a client that reads nothing is dropped after this
+    };
+
+    /**
+        What all connections of one peer user hold together, counted against its Limits, and the
+        log lines of bounds hit (at most one a second for each bound; the lines held back are
+        counted into the next). Any thread.
+    */
+    class PeerAccount
+    {
+    public:
+        explicit PeerAccount (Limits bounds) : limits (bounds) {}
+
+        bool tryOpenSession();
+        void sessionsClosed (int count);
+        bool tryBuffer (std::uint32_t bytes);
+        void unbuffer (std::uint32_t bytes);
+        int getOpenSessions() const;
+
+        enum class Bound { connections, sessions, bufferedBytes, messages, count };
+
+        /** Writes "Solvaran DJ library agent: " and the text to the log. */
+        void reportBound (Bound bound, const juce::String& text);
+
+        const Limits limits;
+
+    private:
+        mutable std::mutex mutex;
+        int sessions = 0;
+        std::uint64_t buffered = 0;
+        struct Reports
+        {
+            juce::uint32 last = 0;
+            bool any = false;
+            int heldBack = 0;
+        };
+
+        Reports reports[(size_t) Bound::count];
+    };
+
+    /** The largest message a client may send: requests carry ids, a key context or a track id. */
+    static constexpr std::uint32_t maxRequestBytes = 64u << 10;
+
     /** What a connection asks of the agent; called on the connection's thread. */
     class Host
     {
@@ -44,7 +100,7 @@ public:
         virtual void endpointClosed (Endpoint endpoint) = 0;
     };
 
-    SolvaranLibraryAgentConnection (Host& host, Endpoint endpoint);
+    SolvaranLibraryAgentConnection (Host& host, Endpoint endpoint, std::shared_ptr<PeerAccount> account);
     ~SolvaranLibraryAgentConnection() override;
 
     Endpoint getEndpoint() const noexcept { return endpoint; }
@@ -59,11 +115,16 @@ public:
     static const char* const sessionEndedText;
     static const char* const invalidPositionText;
     static const char* const readFailedText;
+    static const char* const tooManySessionsText;
 
 private:
     void connectionMade() override;
     void connectionLost() override;
     void messageReceived (const juce::MemoryBlock& body) override;
+    bool reserveIncoming (std::uint32_t bytes) override;
+    void releaseIncoming (std::uint32_t bytes) override;
+    void boundReached (const juce::String& what) override;
+    void closeAllSessions();
 
     void openTrack (const SolvaranLibraryAgentProtocol::Message& message);
     void readTrack (const SolvaranLibraryAgentProtocol::Message& message);
@@ -71,6 +132,7 @@ private:
 
     Host& host;
     const Endpoint endpoint;
+    const std::shared_ptr<PeerAccount> account;
 
     std::mutex mutex;
     std::map<juce::String, juce::File> servedTracks;

@@ -1,7 +1,10 @@
 #include "agent/server/SolvaranLibraryAgentServer.h"
 
-SolvaranLibraryAgentServer::SolvaranLibraryAgentServer (SolvaranLibraryAgentConnection::Host& h)
-    : host (h)
+#include <algorithm>
+
+SolvaranLibraryAgentServer::SolvaranLibraryAgentServer (SolvaranLibraryAgentConnection::Host& h,
+                                                        SolvaranLibraryAgentConnection::Limits limits)
+    : host (h), account (std::make_shared<SolvaranLibraryAgentConnection::PeerAccount> (limits))
 {
 }
 
@@ -22,9 +25,22 @@ SolvaranLibraryAgentServer::~SolvaranLibraryAgentServer()
 
 SolvaranAgentSocketConnection* SolvaranLibraryAgentServer::createConnectionObject()
 {
-    std::lock_guard<std::mutex> lock (mutex);
-    connections.push_back (std::make_shared<SolvaranLibraryAgentConnection> (host, SolvaranLibraryAgentConnection::Endpoint { ++nextSerial }));
-    return connections.back().get();
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto open = std::count_if (connections.begin(), connections.end(),
+                                         [] (const auto& c) { return ! c->hasFinished(); });
+
+        if (open < account->limits.maxConnections)
+        {
+            connections.push_back (std::make_shared<SolvaranLibraryAgentConnection> (
+                host, SolvaranLibraryAgentConnection::Endpoint { ++nextSerial }, account));
+            return connections.back().get();
+        }
+    }
+
+    account->reportBound (SolvaranLibraryAgentConnection::PeerAccount::Bound::connections, "a client connection was refused: this user's clients already hold "
+                          + juce::String (account->limits.maxConnections) + " connections");
+    return nullptr;
 }
 
 void SolvaranLibraryAgentServer::idle()
@@ -36,7 +52,8 @@ void SolvaranLibraryAgentServer::idle()
 
         for (auto it = connections.begin(); it != connections.end();)
         {
-            if ((*it)->isConnected())
+            // Not before its reading thread has ended: the loss must have been reported first.
+            if (! (*it)->hasFinished())
             {
                 ++it;
             }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 const char* const SolvaranAgentDragStaging::sessionFailedText = "The Solvaran DJ track staging session could not be started";
 const char* const SolvaranAgentDragStaging::openFailedText = "The Solvaran DJ track could not be opened";
 const char* const SolvaranAgentDragStaging::stageFailedText = "The Solvaran DJ track could not be staged for dragging";
@@ -31,31 +33,82 @@ namespace
         return id;
     }
 
-    /** A folder that exists, is no link, belongs to this user and only this user may enter. */
-    bool makePrivateFolder (const juce::File& folder)
+    /** An open folder handle, closed with the object. */
+    struct FolderHandle
     {
-        const auto path = folder.getFullPathName().toStdString();
-        mkdir (path.c_str(), 0700);
+        explicit FolderHandle (int h = -1) : handle (h) {}
+        ~FolderHandle() { if (handle >= 0) close (handle); }
+        FolderHandle (const FolderHandle&) = delete;
+        FolderHandle& operator= (const FolderHandle&) = delete;
+        FolderHandle (FolderHandle&& other) noexcept : handle (std::exchange (other.handle, -1)) {}
+        int handle;
+    };
 
+    constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+    /** A folder nobody but this user (and root) can change the entries of: owned by this user or
+        root, and either closed to writing by others or sticky (others may then only remove their
+        own entries, as in the temporary folder). Checked on the open folder itself. */
+    bool isTrustedParent (int handle)
+    {
         struct stat info {};
 
-        if (lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != geteuid())
+        if (fstat (handle, &info) != 0 || ! S_ISDIR (info.st_mode))
             return false;
 
-        return (info.st_mode & 077) == 0 || chmod (path.c_str(), 0700) == 0;
+        if (info.st_uid != geteuid() && info.st_uid != 0)
+            return false;
+
+        return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
     }
 
-    /** The shared parent of every user's folder: sticky and open to all, like the temporary
-        folder itself, when this process makes it. */
-    bool makeSharedParent (const juce::File& folder)
+    /** Opens the folder `name` inside `parent` without following links, making it first when it
+        is missing (with the mode given). */
+    FolderHandle openChildFolder (int parent, const char* name, mode_t mode)
     {
-        const auto path = folder.getFullPathName().toStdString();
+        mkdirat (parent, name, mode);
+        return FolderHandle (openat (parent, name, folderFlags));
+    }
 
-        if (mkdir (path.c_str(), 01777) == 0)
-            chmod (path.c_str(), 01777);   // the umask narrowed it
+    /** This user's staging root, checked through open handles from the temporary folder down,
+        so nothing can be swapped between a check and the next step: the temporary folder and the
+        shared "ZOV Solvaran DJ Track Drag" folder must be trusted parents (the shared folder is
+        made sticky and open to all when this process makes it or owns it), and this user's folder
+        in it must be a real folder of this user, closed to everyone else. Once that holds nobody
+        else can rename or replace anything on the path, so later steps may use it by name. */
+    bool openPrivateRoot (const juce::File& root, bool create)
+    {
+        const auto shared = root.getParentDirectory();
+        const FolderHandle temporary (open (shared.getParentDirectory().getFullPathName().toRawUTF8(), folderFlags));
+
+        if (temporary.handle < 0 || ! isTrustedParent (temporary.handle))
+            return false;
+
+        const auto sharedName = shared.getFileName().toStdString();
+        const FolderHandle parent = create ? openChildFolder (temporary.handle, sharedName.c_str(), 01777)
+                                           : FolderHandle (openat (temporary.handle, sharedName.c_str(), folderFlags));
+
+        if (parent.handle < 0)
+            return false;
 
         struct stat info {};
-        return lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+
+        // Ours: the umask narrowed it when it was made, and a folder others may write without
+        // the sticky bit would let them move this user's folder away.
+        if (fstat (parent.handle, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 07777) != 01777)
+            fchmod (parent.handle, 01777);
+
+        if (! isTrustedParent (parent.handle))
+            return false;
+
+        const auto userName = root.getFileName().toStdString();
+        const FolderHandle own = create ? openChildFolder (parent.handle, userName.c_str(), 0700)
+                                        : FolderHandle (openat (parent.handle, userName.c_str(), folderFlags));
+
+        if (own.handle < 0 || fstat (own.handle, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != geteuid())
+            return false;
+
+        return (info.st_mode & 077) == 0 || fchmod (own.handle, 0700) == 0;
     }
 
     /** A legal file name for the host, never "." or "..". */
@@ -126,7 +179,7 @@ void SolvaranAgentDragStaging::removeStaleFolders()
 {
     const auto root = userStagingRoot();
 
-    if (! root.isDirectory() || ! makePrivateFolder (root))
+    if (! openPrivateRoot (root, false))
         return;
 
     const auto ownPrefix = processId() + "-";
@@ -153,7 +206,7 @@ juce::String SolvaranAgentDragStaging::openStagingSession()
 
     stagingLock.reset();
 
-    if (! makeSharedParent (root.getParentDirectory()) || ! makePrivateFolder (root))
+    if (! openPrivateRoot (root, true))
         return sessionFailedText;
 
     stagingLock = std::make_unique<FolderLock> (folder);

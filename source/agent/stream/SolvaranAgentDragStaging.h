@@ -20,8 +20,11 @@ struct SolvaranAgentTrackEntry
 
     Layout: <temporary folder>/"ZOV Solvaran DJ Track Drag"/<user id>/<process id>-<uuid>/<uuid per
     track>/<file name>. The folder of the user is created with mode 0700 and must belong to this
-    user, so other users can neither read the staged audio nor plant files in it; only this
-    user's stale staging folders are ever removed. A staging folder is held by a lock file beside
+    user, so other users can neither read the staged audio nor plant files in it; the shared
+    folder above it and the temporary folder must belong to this user or root and be sticky or
+    closed to others' writing, so nobody else can move this user's folder away or put another in
+    its place. Otherwise staging fails with sessionFailedText. Only this user's stale staging
+    folders are ever removed. A staging folder is held by a lock file beside
     it for as long as its owner lives; a folder whose lock can be taken belongs to a process that
     is gone.
 

@@ -128,6 +128,13 @@ SolvaranTrackPlayer::ReadAheadSource::~ReadAheadSource()
     stopReader();
 }
 
+void SolvaranTrackPlayer::ReadAheadSource::signalStop()
+{
+    retired = true;
+    signalThreadShouldExit();
+    notify();
+}
+
 void SolvaranTrackPlayer::ReadAheadSource::stopReader()
 {
     signalThreadShouldExit();
@@ -180,6 +187,11 @@ void SolvaranTrackPlayer::ReadAheadSource::prepareToPlay (int samplesPerBlockExp
 
 void SolvaranTrackPlayer::ReadAheadSource::releaseResources()
 {
+    // A retired source is released by the transport as it lets go of it; its destruction (away
+    // from the caller) stops the thread and frees the ring.
+    if (retired)
+        return;
+
     stopReader();
     source.releaseResources();
     preparedBlockSize = 0;
@@ -314,11 +326,66 @@ void SolvaranTrackPlayer::ReadAheadSource::readIntoRing (int start, int count)
 }
 
 //==============================================================================
+/** Destroys chains handed to it on a thread of its own, in order; its destructor waits for all. */
+class SolvaranTrackPlayer::ChainDisposal
+{
+public:
+    ChainDisposal() : thread ([this] { run(); }) {}
+
+    ~ChainDisposal()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            ending = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+    }
+
+    void dispose (std::unique_ptr<SolvaranLoadedTrack::Chain> chain)
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            chains.push_back (std::move (chain));
+        }
+
+        wake.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        for (;;)
+        {
+            wake.wait (lock, [this] { return ending || ! chains.empty(); });
+
+            if (chains.empty())
+                return;
+
+            auto chain = std::move (chains.front());
+            chains.pop_front();
+            lock.unlock();
+            chain.reset();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::unique_ptr<SolvaranLoadedTrack::Chain>> chains;
+    bool ending = false;
+    std::thread thread;   // last: starts once the members above exist
+};
+
 SolvaranTrackPlayer::SolvaranTrackPlayer() = default;
 
 SolvaranTrackPlayer::~SolvaranTrackPlayer()
 {
     unload();
+    disposal.reset();
 }
 
 juce::String SolvaranTrackPlayer::buildChain (SolvaranLoadedTrack& track, double rate) const
@@ -422,12 +489,23 @@ void SolvaranTrackPlayer::unload()
 {
     stopTransport();
 
+    // Retired before the transport lets go of it, so its release does not wait for the thread.
+    if (chain != nullptr && chain->readAhead != nullptr)
+        chain->readAhead->signalStop();
+
     {
         const std::lock_guard<std::mutex> lock (transportMutex);
         transport.setSource (nullptr);
     }
 
-    chain.reset();
+    if (chain != nullptr)
+    {
+        if (disposal == nullptr)
+            disposal = std::make_unique<ChainDisposal>();
+
+        disposal->dispose (std::move (chain));
+    }
+
     currentPath.clear();
     playbackRate = 1.0;
 }

@@ -6,6 +6,9 @@
 #include "plugin/audio/LoudnessRampProcessor.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <memory>
 #include <mutex>
 
@@ -59,6 +62,12 @@ SolvaranLoadedTrack openAudioStreamReader (const juce::String& path, std::unique
       so it never waits; every message-thread operation that takes the transport's own lock holds
       `transportMutex` around it, so the audio thread never meets that lock taken either.
     - rampTarget and rampResetPending: atomics written by the window, read once per block.
+
+    Unloading never waits for the read-ahead thread: it may be stalled inside the decoder (a slow
+    disk, a companion application that does not answer), so a chain taken off the transport is
+    handed to a disposal thread of the player's own, which stops its read-ahead and destroys it.
+    The player's destructor waits for every chain handed over, so a track's stream never outlives
+    the player (and the agent client that a stream may read through must outlive the player).
 */
 class SolvaranTrackPlayer
 {
@@ -103,6 +112,10 @@ public:
         bool isLooping() const override              { return false; }
         void setLooping (bool) override              {}
 
+        /** Retires the source: asks the thread to stop without waiting for it, and makes
+            releaseResources do nothing; only destruction (which waits) follows. */
+        void signalStop();
+
         /** Frames buffered and ready for the audio thread. */
         int getReadyFrames() const noexcept          { return fifo.getNumReady(); }
         int getCapacity() const noexcept             { return fifo.getTotalSize() - 1; }
@@ -127,6 +140,7 @@ public:
         juce::int64 fillPosition = 0;
         int preparedBlockSize = 0;
         double preparedSampleRate = 0.0;
+        std::atomic<bool> retired { false };
 
         JUCE_DECLARE_NON_COPYABLE (ReadAheadSource)
     };
@@ -179,6 +193,8 @@ public:
     double readAheadSeconds = 2.0;                    // 0 plays straight from the converter
 
 private:
+    class ChainDisposal;
+
     juce::String buildChain (SolvaranLoadedTrack& track, double rate) const;
     void stopTransport();
 
@@ -191,6 +207,7 @@ private:
     std::atomic<bool> stopping { false };
     std::atomic<int> outputBlockSize { 0 };
     std::atomic<double> outputSampleRate { 0.0 };
+    std::unique_ptr<ChainDisposal> disposal;   // declared last: destroyed (and waited for) first
 
     JUCE_DECLARE_NON_COPYABLE (SolvaranTrackPlayer)
 };

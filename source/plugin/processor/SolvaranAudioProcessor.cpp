@@ -16,6 +16,18 @@ namespace
         return mm != nullptr && mm->isThisTheMessageThread();
     }
 
+    /** The desktop's dark mode; light without a display. The framework's desktop would otherwise
+        connect to an X server even without DISPLAY (it falls back to ":0"). */
+    bool desktopIsDark()
+    {
+        const auto named = [] (const char* variable) { return juce::SystemStats::getEnvironmentVariable (variable, {}).isNotEmpty(); };
+
+        if (! named ("DISPLAY") && ! named ("WAYLAND_DISPLAY"))
+            return false;
+
+        return juce::Desktop::getInstance().isDarkModeActive();
+    }
+
     bool isPanelColourSlot (int slot)
     {
         constexpr int colourComponents = 12;
@@ -236,6 +248,17 @@ void SolvaranAudioProcessor::boolParamChanged (int slot, bool oldValue, bool new
 
 bool SolvaranAudioProcessor::isDarkAppearance() const
 {
+    // An appearance the user chose in the settings wins over the parameter a host may restore.
+    if (appearance.hasStoredMode)
+    {
+        switch (appearance.mode)
+        {
+            case SolvaranAppearance::Mode::dark:   return true;
+            case SolvaranAppearance::Mode::light:  return false;
+            case SolvaranAppearance::Mode::system: return desktopIsDark();
+        }
+    }
+
     return params.getPreferDark();
 }
 

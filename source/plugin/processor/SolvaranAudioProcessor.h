@@ -65,7 +65,8 @@ public:
     void floatParamChanged (int slot, bool quiet, float oldValue, float newValue) override;
     void boolParamChanged (int slot, bool oldValue, bool newValue, bool quiet) override;
 
-    /** The appearance the parameters ask for: "preferDark". */
+    /** The dark-appearance rule: a stored appearance mode decides (dark, light, or the desktop's
+        dark mode for "system"); without one the parameter "preferDark". Message thread. */
     bool isDarkAppearance() const;
 
     /** The colour scheme last applied on the message thread: -1 none yet, 0 light, 1 dark. */

@@ -2,25 +2,60 @@
 #include "agent/link/SolvaranAgentSocketConnection.h"
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace
 {
-    class OneMessageConnection final : public SolvaranAgentSocketConnection
+    using namespace SolvaranLibraryAgentProtocol;
+
+    /** A short-lived end of the link that only waits for the agent's reply to hello. */
+    class HandOverConnection final : public SolvaranAgentSocketConnection
     {
     public:
-        ~OneMessageConnection() override { disconnect (false); }
+        ~HandOverConnection() override { disconnect (false); }
+
+        bool waitForGreeting (int timeoutMs)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            return answered.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return greeted || lost; }) && greeted;
+        }
 
     private:
         void connectionMade() override {}
-        void connectionLost() override {}
-        void messageReceived (const juce::MemoryBlock&) override {}
+
+        void connectionLost() override
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            lost = true;
+            answered.notify_all();
+        }
+
+        void messageReceived (const juce::MemoryBlock& body) override
+        {
+            Message message;
+            juce::String error;
+
+            if (decode (body, message, error) && message.type == MessageType::helloReply)
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                greeted = true;
+                answered.notify_all();
+            }
+        }
+
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool greeted = false, lost = false;
     };
 }
 
 bool sendShowLibraryRequest (int port, int timeoutMs, juce::String& error)
 {
-    OneMessageConnection connection;
+    HandOverConnection connection;
+    const auto start = juce::Time::getMillisecondCounter();
 
-    switch (connection.connectToSocket (SolvaranLibraryAgentProtocol::listenAddress, port, timeoutMs))
+    switch (connection.connectToSocket (listenAddress, port, timeoutMs))
     {
         case SolvaranAgentSocketConnection::ConnectResult::connected:
             break;
@@ -33,7 +68,13 @@ bool sendShowLibraryRequest (int port, int timeoutMs, juce::String& error)
             return false;
     }
 
-    if (! connection.sendMessage (SolvaranLibraryAgentProtocol::encodeHeaderOnly (SolvaranLibraryAgentProtocol::MessageType::showLibrary)))
+    // The agent checks who connected before it reads anything, and it can only tell while this
+    // end is still open: its reply to hello says the check is done, so the request that follows
+    // cannot be lost to a close that came first.
+    const auto left = juce::jmax (1, timeoutMs - (int) (juce::Time::getMillisecondCounter() - start));
+
+    if (! connection.sendMessage (encodeHeaderOnly (MessageType::hello)) || ! connection.waitForGreeting (left)
+        || ! connection.sendMessage (encodeHeaderOnly (MessageType::showLibrary)))
     {
         error = "Could not ask the running Solvaran DJ to show its window";
         return false;

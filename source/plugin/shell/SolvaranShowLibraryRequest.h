@@ -5,7 +5,8 @@
 /**
     A second launch of the application asks the running one to show its window. The framework
     detects the running instance but on Linux does not pass the launch on, so the new process says
-    it over the library agent link instead: it connects to the agent on this machine, sends the
+    it over the library agent link instead: it connects to the agent on this machine, says hello,
+    and once the agent has answered (so it has accepted this process as its own user's) sends the
     show-library message (the one a plug-in sends for its "show Library" command) and closes.
 
     Returns false with the reason in `error` when no agent of this user answered on the port or

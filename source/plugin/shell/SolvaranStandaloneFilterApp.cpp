@@ -182,6 +182,14 @@ void SolvaranStandaloneFilterApp::handOverToRunningInstance (const juce::Argumen
 
 void SolvaranStandaloneFilterApp::showMainWindow (const juce::ArgumentList& args)
 {
+    // A headless service asked to show its window (a plug-in's request, a second launch) keeps
+    // serving: the framework would crash making a window without a display.
+    if (getMainWindow() == nullptr && ! canOpenWindow())
+    {
+        logLine (windowLogPrefix + juce::String (noDisplayText));
+        return;
+    }
+
     if (const auto created = createMainWindowIfNeeded (args); created.failed())
     {
         logLine (windowLogPrefix + created.getErrorMessage().trimEnd());

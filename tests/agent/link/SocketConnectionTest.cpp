@@ -133,10 +133,25 @@ TEST (AgentPeerUser, FindsTheOwnerOfThePeersRowInTheSocketTable)
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
         "   0: 0100007F:C2B7 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
         "   1: 0100007F:C2B7 0100007F:A0CA 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
-        "   2: 0100007F:A0CA 0100007F:C2B7 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n";
+        "   2: 0100007F:A0CA 0100007F:C2B7 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n"
+        // Sockets whose process is gone or that no process holds yet say user 0 (root) and inode
+        // 0: closed and waiting (TIME_WAIT), orphaned while closing (FIN_WAIT2), still in the
+        // listen queue (ESTABLISHED, inode 0), and a listening socket that is no peer at all.
+        "   3: 0100007F:B001 0100007F:C2B7 06 00000000:00000000 03:00001770 00000000     0        0 0 3\n"
+        "   4: 0100007F:B002 0100007F:C2B7 05 00000000:00000000 00:00000000 00000000     0        0 0 2\n"
+        "   5: 0100007F:B003 0100007F:C2B7 01 00000000:00000000 00:00000000 00000000     0        0 0 2\n"
+        "   6: 0100007F:B004 0100007F:C2B7 0A 00000000:00000000 00:00000000 00000000     0        0 9 1\n"
+        "   7: 0100007F:B005 0100007F:C2B7 05 00000000:00000000 00:00000000 00000000  1002        0 11 1\n";
     const auto loopback = htonl (INADDR_LOOPBACK);
 
-    EXPECT_EQ (SolvaranAgentPeerUser::findSocketOwner (table, loopback, 0xA0CA, loopback, 0xC2B7), 1001);
+    const std::pair<int, long> peers[] = {
+        { 0xA0CA, 1001 }, { 0xB001, -1 }, { 0xB002, -1 }, { 0xB003, -1 }, { 0xB004, -1 },
+        { 0xB005, 1002 },   // closing its sending side, still open in its process
+    };
+
+    for (const auto& [port, owner] : peers)
+        EXPECT_EQ (SolvaranAgentPeerUser::findSocketOwner (table, loopback, port, loopback, 0xC2B7), owner) << port;
+
     EXPECT_EQ (SolvaranAgentPeerUser::findSocketOwner (table, loopback, 0xC2B7, loopback, 0xA0CA), 1000);
     EXPECT_EQ (SolvaranAgentPeerUser::findSocketOwner (table, loopback, 0xC2B7, loopback, 0x1234), -1);
     EXPECT_EQ (SolvaranAgentPeerUser::findSocketOwner ("", loopback, 1, loopback, 2), -1);
@@ -146,4 +161,60 @@ TEST (AgentPeerUser, FindsTheOwnerOfThePeersRowInTheSocketTable)
     TestPeer peer;
     ASSERT_TRUE (peer.connect (agent.getBoundPort()));
     EXPECT_NE (agent.waitForPeer(), nullptr);
+}
+
+// The kernel's answer for a real socket pair: known while the peer holds its socket, unknown (and
+// so refused) once the peer has closed it, whoever runs the test.
+TEST (AgentPeerUser, APeerThatClosedItsSocketHasNoKnownUser)
+{
+    const auto listener = socket (AF_INET, SOCK_STREAM, 0);
+    auto address = loopbackAddress (0);
+    socklen_t length = sizeof (address);
+    ASSERT_EQ (bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (listen (listener, 4), 0);
+    getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+
+    const auto client = socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ (connect (client, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+
+    // Not yet accepted: the client cannot tell who will take its connection.
+    EXPECT_EQ (SolvaranAgentPeerUser::peerUserOf (client), -1);
+
+    const auto accepted = accept (listener, nullptr, nullptr);
+    ASSERT_GE (accepted, 0);
+    EXPECT_EQ (SolvaranAgentPeerUser::peerUserOf (client), (long) geteuid());
+    EXPECT_EQ (SolvaranAgentPeerUser::peerUserOf (accepted), (long) geteuid());
+
+    close (client);
+    EXPECT_EQ (SolvaranAgentPeerUser::peerUserOf (accepted), -1);
+    EXPECT_FALSE (SolvaranAgentPeerUser::peerIsThisUser (accepted));
+
+    close (accepted);
+    close (listener);
+}
+
+// The reading thread saw the end first: a disconnect without notice that comes right after must
+// not swallow the notice that was already due (an application waiting for its last client to
+// leave would never hear it).
+TEST (AgentSocketConnection, AnEndSeenBeforeADisconnectIsStillReported)
+{
+    ScriptedAgent agent;
+
+    for (int round = 0; round < 50; ++round)
+    {
+        const auto* before = agent.latestPeer();
+        TestPeer client;
+        ASSERT_TRUE (client.connect (agent.getBoundPort()));
+
+        TestPeer* remote = nullptr;
+        ASSERT_TRUE (eventually ([&] { return (remote = agent.latestPeer()) != before && remote != nullptr; }));
+
+        remote->disconnect (false);
+
+        while (client.isConnected())
+            std::this_thread::yield();
+
+        client.disconnect (false);
+        EXPECT_EQ (client.lostCount.load(), 1) << "round " << round;
+    }
 }

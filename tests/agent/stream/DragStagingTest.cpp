@@ -239,3 +239,72 @@ TEST (AgentDragStaging, WithoutAClientDragsTheExistingLocalFiles)
     EXPECT_TRUE (files.isEmpty());
     EXPECT_EQ (staging.getStagingFolder(), juce::File());
 }
+
+// The shared folder above this user's staging folder lives in the temporary folder, where anyone
+// can make it first: staging goes ahead only when nobody else can move this user's folder away
+// or put another in its place, and never follows a link planted there.
+TEST (AgentDragStaging, StagesOnlyBelowFoldersNobodyElseCanChange)
+{
+    const auto root = Staging::userStagingRoot();
+    const auto shared = root.getParentDirectory();
+    const auto elsewhere = shared.getSiblingFile ("elsewhere");
+    ServedLibrary library;
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> prepare;   // false: the case cannot be set up by this user
+        bool stages;
+    };
+
+    const Case cases[] = {
+        { "shared folder made by this process", [&] { return true; }, true },
+        { "shared folder of this user, open to all without the sticky bit",
+          [&] { return shared.createDirectory().wasOk() && chmod (shared.getFullPathName().toRawUTF8(), 0777) == 0; }, true },
+        { "shared folder of another user",
+          [&] { return geteuid() == 0 && shared.createDirectory().wasOk()
+                       && chmod (shared.getFullPathName().toRawUTF8(), 01777) == 0
+                       && chown (shared.getFullPathName().toRawUTF8(), otherUserId, otherUserId) == 0; }, false },
+        { "this user's folder is a link to another folder",
+          [&] { return shared.createDirectory().wasOk() && elsewhere.createDirectory().wasOk()
+                       && symlink (elsewhere.getFullPathName().toRawUTF8(), root.getFullPathName().toRawUTF8()) == 0; }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        shared.deleteRecursively();
+        elsewhere.deleteRecursively();
+
+        if (! c.prepare())
+        {
+            std::cout << "[ skipped  ] " << c.name << " (needs root)\n";
+            continue;
+        }
+
+        Staging staging (library.client.get(), library.lookup());
+        juce::File file;
+        const auto error = staging.stageTrackForDrag ({ library.tracks[0].portableId, "one.wav" }, file);
+
+        if (c.stages)
+        {
+            EXPECT_EQ (error, "") << c.name;
+            EXPECT_TRUE (file.existsAsFile()) << c.name;
+
+            // The shared folder ends up sticky and open to all, this user's folder private.
+            struct stat info {};
+            ASSERT_EQ (lstat (shared.getFullPathName().toRawUTF8(), &info), 0) << c.name;
+            EXPECT_EQ (info.st_mode & 07777, 01777u) << c.name;
+            ASSERT_EQ (lstat (root.getFullPathName().toRawUTF8(), &info), 0) << c.name;
+            EXPECT_EQ (info.st_mode & 07777, 0700u) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (error, Staging::sessionFailedText) << c.name;
+            EXPECT_EQ (staging.getStagingFolder(), juce::File()) << c.name;
+            EXPECT_TRUE (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << c.name;
+        }
+    }
+
+    shared.deleteRecursively();
+    elsewhere.deleteRecursively();
+}

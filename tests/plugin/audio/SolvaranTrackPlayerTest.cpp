@@ -475,8 +475,9 @@ TEST (TrackPlayer, APreparedTrackStartsWithItsReadAheadFilled)
     stopWhileRendering (player);
 }
 
-// While the message thread holds the player (here: unloading a track whose reader hangs, which
-// waits for the read-ahead thread), the audio thread gets silence at once instead of waiting.
+// While the message thread holds the player (here: loading a track whose reader hangs, which
+// waits inside the player for the read-ahead's first quarter second), the audio thread gets
+// silence at once instead of waiting.
 TEST (TrackPlayer, TheAudioThreadNeverWaitsForTheMessageThread)
 {
     SolvaranTrackPlayer player;
@@ -487,29 +488,77 @@ TEST (TrackPlayer, TheAudioThreadNeverWaitsForTheMessageThread)
     track.path = "stalling";
     track.reader.reset (reader);
     track.sampleRate = 44100.0;
-    ASSERT_EQ (player.load (std::move (track), 1.0), "");
-    player.play();
-
     reader->setStall (true);
+
+    std::atomic<bool> loaded { false };
+    std::thread window ([&] { EXPECT_EQ (player.load (std::move (track), 1.0), ""); loaded = true; });
+
+    ASSERT_TRUE (waitFor ([&] { return reader->isStalled(); }));
     juce::AudioBuffer<float> block (2, 512);
-    ASSERT_TRUE (waitFor ([&] { player.renderNextBlock (block); return reader->isStalled(); }));
-
-    std::atomic<bool> unloaded { false };
-    std::thread window ([&] { player.unload(); unloaded = true; });
-
-    // The unload stops the transport (which takes a block), then holds the player while it waits
-    // for the read-ahead thread, stuck in the reader.
-    ASSERT_TRUE (waitFor ([&] { player.renderNextBlock (block); return reader->sawExitAsked(); }));
 
     for (int i = 0; i < 5; ++i)
     {
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 512);
         player.renderNextBlock (block);
-        EXPECT_FALSE (unloaded.load()) << "the block waited for the unload";
+        EXPECT_FALSE (loaded.load()) << "the block waited for the load";
+        EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
     }
 
     reader->setStall (false);
     window.join();
-    EXPECT_FALSE (player.isLoaded());
+    EXPECT_TRUE (player.isLoaded());
+}
+
+// Unloading a track whose reader hangs (a stalled share, a companion application that does not
+// answer) returns at once: the read-ahead is stopped and the decoder destroyed away from the
+// message thread, once the reader lets go.
+TEST (TrackPlayer, UnloadingNeverWaitsForAHungReader)
+{
+    auto player = std::make_unique<SolvaranTrackPlayer>();
+    player->prepareToPlay (512, 2, 44100.0);
+
+    auto* reader = new StallingReader();
+    SolvaranLoadedTrack track;
+    track.path = "stalling";
+    track.reader.reset (reader);
+    track.sampleRate = 44100.0;
+    ASSERT_EQ (player->load (std::move (track), 1.0), "");
+
+    reader->setStall (true);
+    player->setPositionSeconds (5.0);   // the read-ahead reads again, into the stall
+    ASSERT_TRUE (waitFor ([&] { return reader->isStalled(); }));
+
+    // A watchdog ends the stall should the unload wait for the reader after all.
+    std::mutex mutex;
+    std::condition_variable unloadedOrLate;
+    bool unloaded = false, rescued = false;
+    std::thread watchdog ([&]
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        if (! unloadedOrLate.wait_for (lock, std::chrono::milliseconds (1500), [&] { return unloaded; }))
+        {
+            rescued = true;
+            reader->setStall (false);
+        }
+    });
+
+    player->unload();
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        unloaded = true;
+    }
+
+    unloadedOrLate.notify_all();
+    watchdog.join();
+
+    EXPECT_FALSE (rescued) << "the unload waited for the hung reader";
+    EXPECT_FALSE (player->isLoaded());
+    EXPECT_TRUE (waitFor ([&] { return reader->sawExitAsked(); }));
+
+    // The player's end waits for the track it handed away.
+    reader->setStall (false);
+    player.reset();
 }

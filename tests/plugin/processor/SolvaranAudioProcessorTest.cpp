@@ -408,3 +408,34 @@ TEST (SolvaranAudioProcessor, AppearanceChangesFromAnotherThreadWaitForTheMessag
     EXPECT_TRUE (processor->getLookAndFeelManager().isDark());
     EXPECT_GT (processor->getLookAndFeelManager().getChangeCounter(), rebuilds);
 }
+
+// An appearance mode the user stored in the settings decides the colour scheme; the host's
+// "preferDark" parameter only decides when none is stored.
+TEST (SolvaranAudioProcessor, AStoredAppearanceModeWinsOverThePreferDarkParameter)
+{
+    struct Case { const char* name; bool stored; SolvaranAppearance::Mode mode; bool preferDark; int scheme; };
+    const Case cases[] = {
+        { "stored dark, parameter off", true, SolvaranAppearance::Mode::dark, false, 1 },
+        { "stored dark, parameter on", true, SolvaranAppearance::Mode::dark, true, 1 },
+        { "stored light, parameter on", true, SolvaranAppearance::Mode::light, true, 0 },
+        { "none stored, parameter off", false, SolvaranAppearance::Mode::dark, false, 0 },
+        { "none stored, parameter on", false, SolvaranAppearance::Mode::light, true, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessor();
+        solvaran::test::dispatchPendingMessages();
+        processor->appearance.hasStoredMode = c.stored;
+        processor->appearance.mode = c.mode;
+
+        // The parameter is switched away from the case's value and back, so the rule runs on the
+        // change to the final value.
+        processor->getParams().setPreferDark (! c.preferDark);
+        processor->getParams().setPreferDark (c.preferDark);
+        solvaran::test::dispatchPendingMessages();
+
+        EXPECT_EQ (processor->getAppliedColourScheme(), c.scheme) << c.name;
+        EXPECT_EQ (processor->isDarkAppearance(), c.scheme == 1) << c.name;
+    }
+}

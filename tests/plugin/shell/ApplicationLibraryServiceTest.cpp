@@ -141,3 +141,35 @@ TEST (ApplicationLibraryService, OneShotRunsBeforeTheServiceNeverStartIt)
             EXPECT_TRUE (environment.home.getChildFile (c.fileWritten).existsAsFile());
     }
 }
+
+// A window-less service asked to show its window, by a plug-in or by a second launch, on a
+// machine without a display: it says why in its log and goes on serving.
+TEST (ApplicationLibraryService, AWindowRequestWithoutADisplayIsLoggedAndTheServiceGoesOn)
+{
+    TempFolder folder;
+    const auto environment = headless (folder);
+    ApplicationProcess application (environment, { "--library-agent" });
+    ASSERT_TRUE (application.started());
+
+    AgentPeer plugIn;
+    ASSERT_TRUE (waitUntil ([&] { return plugIn.connectAndGreet (environment.agentPort); }, startTimeoutMs))
+        << application.output();
+    ASSERT_TRUE (plugIn.sendMessage (SolvaranLibraryAgentProtocol::encodeHeaderOnly (SolvaranLibraryAgentProtocol::MessageType::showLibrary)));
+
+    juce::String output, errors;
+    EXPECT_EQ (runCommand (ApplicationProcess::command (environment, {}), output, errors, 30000), 0) << errors;
+
+    // Both requests were handled (a later client is still greeted) and the service lives on.
+    AgentPeer later;
+    EXPECT_TRUE (later.connectAndGreet (environment.agentPort));
+    EXPECT_TRUE (plugIn.isConnected());
+
+    later.disconnect (false);
+    plugIn.disconnect (false);
+    EXPECT_EQ (application.waitForExit (15000), 0);
+
+    // One line for each request.
+    const auto log = application.output();
+    const juce::String line = "Solvaran DJ application window: No display is available";
+    EXPECT_NE (log.indexOf (line), log.lastIndexOf (line)) << log;
+}

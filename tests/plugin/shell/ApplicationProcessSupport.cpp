@@ -1,6 +1,9 @@
 #include "ApplicationProcessSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace solvaran::test
@@ -92,6 +95,35 @@ namespace solvaran::test
         return process.readAllProcessOutput();
     }
 
+    void expectStateFilesSavedAndConverted (const ApplicationProcess::Environment& environment, const TempFolder& folder)
+    {
+        const auto first = folder.file ("first.state"), second = folder.file ("second.state");
+        juce::String output, errors;
+
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, { "--savePreset=" + first.getFullPathName() }),
+                               output, errors, 60000), 0) << errors;
+        EXPECT_GT (first.getSize(), 0);
+
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, { "--loadPreset=" + first.getFullPathName(),
+                                                                           "--savePreset=" + second.getFullPathName() }),
+                               output, errors, 60000), 0) << errors;
+
+        // The same state; the order of its attributes may differ.
+        const auto stateOf = [] (const juce::File& file)
+        {
+            juce::MemoryBlock block;
+            file.loadFileAsData (block);
+            return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        };
+
+        const auto a = stateOf (first), b = stateOf (second);
+
+        if (a == nullptr || b == nullptr)
+            ADD_FAILURE() << "a state file was not written";
+        else
+            EXPECT_TRUE (a->isEquivalentTo (b.get(), true)) << a->toString() << b->toString();
+    }
+
     //==============================================================================
     bool AgentPeer::connectAndGreet (int port)
     {
@@ -116,11 +148,23 @@ namespace solvaran::test
     //==============================================================================
     namespace
     {
+        // The application creates and destroys its windows while the test looks at them, so a
+        // window found a moment ago may be gone when it is asked about (BadWindow). Xlib's own
+        // handler ends the whole test process on any error; this one lets the call fail instead,
+        // and the caller treats the window as not there.
+        int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
         struct DisplayConnection
         {
-            explicit DisplayConnection (const juce::String& name) : display (XOpenDisplay (name.toRawUTF8())) {}
+            explicit DisplayConnection (const juce::String& name)
+            {
+                static const auto installed = XSetErrorHandler (&ignoreXError);
+                juce::ignoreUnused (installed);
+                display = XOpenDisplay (name.toRawUTF8());
+            }
+
             ~DisplayConnection() { if (display != nullptr) XCloseDisplay (display); }
-            Display* display;
+            Display* display = nullptr;
         };
 
         Window findWindow (Display* display, Window parent, const juce::String& title)
@@ -168,19 +212,28 @@ namespace solvaran::test
             return;
         }
 
-        // Xvfb picks a free display number itself and says which on its standard output once it
-        // accepts clients, so tests running side by side never share a server.
-        juce::StringArray command;
+        // Each test has a server of its own on a display number nobody else uses; Xvfb refuses a
+        // number that is taken, and then another is tried. Numbers start at 100: the framework
+        // connects a program without DISPLAY to display 0, so a test's server there would be
+        // joined by every other test's display-less application run, and its end would end them.
+        // Xvfb says the number on its standard output once it accepts clients.
+        juce::Random random;
 
-        // A test killed on time-out must not leave its server behind: it dies with the test.
-        if (juce::File ("/usr/bin/setpriv").existsAsFile())
-            command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
-
-        command.addArray ({ xvfb.getFullPathName(), "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                            "-noreset" });
-
-        if (server.start (command, juce::ChildProcess::wantStdOut))
+        for (int attempt = 0; attempt < 20 && displayName.isEmpty(); ++attempt)
         {
+            const auto number = juce::String (100 + random.nextInt (4000));
+            juce::StringArray command;
+
+            // A test killed on time-out must not leave its server behind: it dies with the test.
+            if (juce::File ("/usr/bin/setpriv").existsAsFile())
+                command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
+
+            command.addArray ({ xvfb.getFullPathName(), ":" + number, "-displayfd", "1", "-screen", "0", "1600x1000x24",
+                                "-nolisten", "tcp", "-noreset" });
+
+            if (! server.start (command, juce::ChildProcess::wantStdOut))
+                continue;
+
             juce::String said;
             char buffer[32];
 
@@ -194,10 +247,10 @@ namespace solvaran::test
                 said += juce::String (buffer, (size_t) got);
             }
 
-            const auto number = said.trim();
-
-            if (number.isNotEmpty() && number.containsOnly ("0123456789"))
+            if (said.trim() == number)
                 displayName = ":" + number;
+            else if (server.isRunning())
+                server.kill();
         }
 
         if (displayName.isEmpty())
@@ -208,7 +261,8 @@ namespace solvaran::test
 
         // The framework only looks up the window-manager atoms a desktop always has; a bare server
         // has them once some client made them, as a window manager would.
-        auto* display = XOpenDisplay (displayName.toRawUTF8());
+        DisplayConnection connection (displayName);
+        auto* display = connection.display;
 
         if (display == nullptr)
         {
@@ -223,8 +277,6 @@ namespace solvaran::test
                             "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
                             "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_ICON" })
             XInternAtom (display, atom, False);
-
-        XCloseDisplay (display);
     }
 
     PrivateDisplay::~PrivateDisplay()
@@ -246,7 +298,10 @@ namespace solvaran::test
             return -1;
 
         XWindowAttributes attributes {};
-        XGetWindowAttributes (connection.display, window, &attributes);
+
+        if (XGetWindowAttributes (connection.display, window, &attributes) == 0)
+            return -1;   // gone since it was found
+
         return attributes.map_state == IsViewable ? 1 : 0;
     }
 
@@ -270,8 +325,29 @@ namespace solvaran::test
         event.xclient.format = 32;
         event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent (display, window, False, NoEventMask, &event);
-        XFlush (display);
-        return true;
+        // A window that went meanwhile makes the request fail quietly (the error handler above).
+        const auto sent = XSendEvent (display, window, False, NoEventMask, &event) != 0;
+        XSync (display, False);
+        return sent;
+    }
+
+    void PrivateDisplay::wake (const juce::String& title) const
+    {
+        DisplayConnection connection (displayName);
+
+        if (connection.display == nullptr)
+            return;
+
+        auto* display = connection.display;
+        const auto window = findWindow (display, DefaultRootWindow (display), title);
+
+        if (window == 0)
+            return;
+
+        static long counter = 0;
+        ++counter;
+        XChangeProperty (display, window, XInternAtom (display, "SOLVARAN_TEST_WAKE", False), XA_CARDINAL, 32,
+                         PropModeReplace, reinterpret_cast<const unsigned char*> (&counter), 1);
+        XSync (display, False);
     }
 }

@@ -49,6 +49,11 @@ namespace solvaran::test
         bool running = false;
     };
 
+    /** Saves the state with "--savePreset" into "first.state" of the folder, converts it with
+        "--loadPreset" and "--savePreset" into "second.state", and expects both runs to end with 0
+        and both files to hold the same state. */
+    void expectStateFilesSavedAndConverted (const ApplicationProcess::Environment& environment, const TempFolder& folder);
+
     /** A plug-in's end of the agent link: connects, says hello and remembers the agent's reply. */
     class AgentPeer final : public SolvaranAgentSocketConnection
     {
@@ -83,6 +88,15 @@ namespace solvaran::test
 
         /** Asks the window with this title to close, as a window manager's close button does. */
         bool requestClose (const juce::String& title) const;
+
+        /** Sends the window with this title a harmless event (a property of the test's own
+            changes), which makes the application read its queue of X events. The framework's
+            event loop wakes only when its connection has something to read; an event that Xlib
+            had already read in passing (during one of the application's own requests) waits
+            until the next one arrives. A desktop sends events all the time; a bare test server
+            does not, so a test that waits for the application's answer to an event wakes it
+            while it waits. */
+        void wake (const juce::String& title) const;
 
     private:
         juce::ChildProcess server;

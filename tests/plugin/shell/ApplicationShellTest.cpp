@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/shell/SolvaranInstanceRule.h"
+#include "ApplicationProcessSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -72,4 +73,28 @@ TEST (ApplicationShell, OneShotCommandLinesAreNeverRefusedAsASecondInstance)
     for (const auto& [arguments, allowed] : cases)
         EXPECT_EQ (commandLineAllowsSecondInstance (juce::ArgumentList ({}, arguments)), allowed)
             << arguments.joinIntoString (" ");
+}
+
+// Saving a state file needs no window: without a display "--savePreset" writes the file (after
+// "--loadPreset", when given) and ends with 0; its failures still end with 1 and their message.
+TEST (ApplicationShell, WithoutADisplayPresetOptionsStillSaveStateFiles)
+{
+    TempFolder folder;
+    const ApplicationProcess::Environment environment { folder.path(), freeLocalPort(), {} };
+    expectStateFilesSavedAndConverted (environment, folder);
+
+    const auto run = [&] (const juce::StringArray& arguments, juce::String& errors)
+    {
+        juce::String output;
+        return runCommand (ApplicationProcess::command (environment, arguments), output, errors, 60000);
+    };
+
+    juce::String errors;
+    EXPECT_EQ (run ({ "--loadPreset=" + folder.file ("missing.state").getFullPathName(),
+                      "--savePreset=" + folder.file ("third.state").getFullPathName() }, errors), 1);
+    EXPECT_TRUE (errors.contains ("missing.state")) << errors;
+    EXPECT_FALSE (folder.file ("third.state").exists());
+
+    EXPECT_EQ (run ({ "--savePreset=" + folder.file ("no/such/folder/x.state").getFullPathName() }, errors), 1);
+    EXPECT_TRUE (errors.contains ("State file directory does not exist: ")) << errors;
 }

@@ -22,24 +22,35 @@ class ApplicationWindow : public ::testing::Test
 protected:
     void SetUp() override { SOLVARAN_REQUIRE_DISPLAY (display); }
 
-    /** Waits until the application's window shows on the display. */
-    // Asks the window to close and waits for the application to end. A request that reaches a
-    // window still settling on a busy machine can go unanswered, so it is repeated while the
-    // window is still shown; the exit code, or -1 when the application never ended.
+    /** Waits until the window shows the state (1 shown, 0 hidden, -1 gone), waking the
+        application's event loop meanwhile (PrivateDisplay::wake). */
+    bool windowBecomes (int state, int timeoutMs)
+    {
+        return waitUntil ([&]
+        {
+            if (display.windowState (title) == state)
+                return true;
+
+            display.wake (title);
+            return false;
+        }, timeoutMs);
+    }
+
+    /** Asks the window to close and waits for the application to end, waking its event loop
+        meanwhile; the exit code, or -1 when it never ended. */
     int closeAndWaitForExit (ApplicationProcess& application)
     {
         if (! display.requestClose (title))
             return -1;
 
-        for (int attempt = 0; attempt < 10; ++attempt)
+        for (int waited = 0; waited < 30000; waited += 200)
         {
-            const auto code = application.waitForExit (3000);
-
-            if (code != -1 || ! application.isRunning())
+            // Only the wait asks whether the process still runs: the framework's child process
+            // reports 0 as the exit code of a process that an earlier question already reaped.
+            if (const auto code = application.waitForExit (200); code != -1)
                 return code;
 
-            if (display.windowState (title) == 1)
-                display.requestClose (title);
+            display.wake (title);
         }
 
         return -1;
@@ -65,17 +76,8 @@ TEST_F (ApplicationWindow, AQuitWithAPlugInConnectedHidesTheWindowAndTheLastPlug
     ASSERT_TRUE (plugIn.connectAndGreet (environment.agentPort));
 
     // The close button's request: the state is stored, the window hides, the service goes on.
-    // A request reaching a window still settling on a busy machine can go unanswered, so it is
-    // repeated every second while the window still shows.
     ASSERT_TRUE (display.requestClose (title));
-    int polls = 0;
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        if (++polls % 20 == 0 && display.windowState (title) == 1)
-            display.requestClose (title);
-
-        return display.windowState (title) == 0;
-    }, 15000));
+    ASSERT_TRUE (windowBecomes (0, 10000));
     EXPECT_TRUE (application.isRunning());
     EXPECT_TRUE (waitUntil ([&] { return settingsFileOf (folder.path()).loadFileAsString().contains ("filterState"); }, 5000));
 
@@ -114,7 +116,7 @@ TEST_F (ApplicationWindow, ASecondLaunchShowsTheRunningServicesWindowAndEndsAtOn
     {
         juce::String output, errors;
         EXPECT_EQ (runCommand (ApplicationProcess::command (environment, arguments), output, errors, 30000), 0) << errors;
-        EXPECT_EQ (waitUntil ([&] { return display.windowState (title) == 1; }, windowExpected ? 15000 : 1500), windowExpected)
+        EXPECT_EQ (windowBecomes (1, windowExpected ? 15000 : 1500), windowExpected)
             << arguments.joinIntoString (" ");
     }
 
@@ -128,7 +130,7 @@ TEST_F (ApplicationWindow, ASecondLaunchShowsTheRunningServicesWindowAndEndsAtOn
 
 TEST_F (ApplicationWindow, PresetOptionsLoadAndSaveStateFilesWithoutShowingTheWindow)
 {
-    const auto first = folder.file ("first.state"), second = folder.file ("second.state");
+    expectStateFilesSavedAndConverted (environment, folder);
 
     const auto run = [&] (const juce::StringArray& arguments, juce::String& errors)
     {
@@ -137,22 +139,6 @@ TEST_F (ApplicationWindow, PresetOptionsLoadAndSaveStateFilesWithoutShowingTheWi
     };
 
     juce::String errors;
-    ASSERT_EQ (run ({ "--savePreset=" + first.getFullPathName() }, errors), 0) << errors;
-    ASSERT_GT (first.getSize(), 0);
-
-    ASSERT_EQ (run ({ "--loadPreset=" + first.getFullPathName(), "--savePreset=" + second.getFullPathName() }, errors), 0)
-        << errors;
-    // The same state; the order of its attributes may differ.
-    const auto stateOf = [] (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    };
-    const auto a = stateOf (first), b = stateOf (second);
-    ASSERT_TRUE (a != nullptr && b != nullptr);
-    EXPECT_TRUE (a->isEquivalentTo (b.get(), true)) << a->toString() << b->toString();
-
     EXPECT_EQ (run ({ "--loadPreset=" + folder.file ("missing.state").getFullPathName() }, errors), 1);
     EXPECT_TRUE (errors.contains ("missing.state")) << errors;
     EXPECT_EQ (display.windowState (title), -1);
