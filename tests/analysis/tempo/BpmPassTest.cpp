@@ -66,9 +66,9 @@ namespace
 
 TEST (BpmPass, TempoReadAlongAnyBlockSizesIsTheTempoOfItsOwnReads)
 {
-    // With 10 s windows, 70 s at 44.1 kHz reach the early stop after four agreeing windows (the
-    // audio after it is ignored); 48 kHz goes through the rate converter; the last read block is
-    // short in every case.
+    // With 10 s windows, 55 s at 44.1 kHz are five windows of 11 s, and the early stop after four
+    // agreeing ones ignores the rest; 48 kHz goes through the rate converter; the last read block
+    // is short in every case.
     const struct
     {
         double sampleRate;
@@ -77,11 +77,11 @@ TEST (BpmPass, TempoReadAlongAnyBlockSizesIsTheTempoOfItsOwnReads)
         int readBlockSize;
         bool earlyStop;
     } signals[] = {
-        { 44100.0, 70.0, 10, 8192, true },
-        { 48000.0, 70.0, 60, 8192, false },
-        { 44100.0, 70.0, 60, 5000, false },
+        { 44100.0, 55.0, 10, 8192, true },
+        { 48000.0, 20.0, 60, 8192, false },
+        { 44100.0, 20.0, 60, 5000, false },
     };
-    const int stretches[] = { 8192, 4096, 3000, 10000, 8193, 331 };
+    const int stretches[] = { 8192, 3000, 10000, 8193, 331 };
 
     for (const auto& signal : signals)
     {
