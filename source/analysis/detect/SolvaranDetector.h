@@ -80,6 +80,9 @@ public:
     //==========================================================================
     /** Every setting of one file's analysis. Entry points take it by reference and never change it;
         workers copy it by value. */
+    /** The key pass analyses the first keyCoveragePercent blocks of every this many. */
+    static constexpr int keyCoverageCycle = 100;
+
     struct Options
     {
         bool keyAnalysisEnabled = true;
@@ -97,7 +100,7 @@ public:
         double keySegmentSeconds = 0.0;     ///< length of optional temporal key segments; 0 = none
         double keyFrequencyScale = 0.25;    ///< bin frequency = 2 x scale x base x 2^octave
         double keyBandwidth = 1.0;          ///< widens every kernel's Gaussian window
-        std::int32_t keyCoveragePercent = 100;
+        std::int32_t keyCoveragePercent = 100; ///< analysed blocks of every keyCoverageCycle
         std::int32_t keyBlockSize = 8192;
         std::int32_t keyOctaveCount = 8;
         std::int32_t keyKernelPositions = 1;
@@ -139,25 +142,26 @@ public:
     };
 
     /** Receives every block the key pass reads (all channels, `count` samples from the buffer's
-        start), in file order, before the block's key analysis. Empty when no level analysis is
-        prepared for the file; then blocks outside the coverage share are not read at all. */
-    using LevelBlockFeed = std::function<void (const juce::AudioBuffer<float>& buffer, int count)>;
+        start), in file order, before the block's key analysis: the detection feeds the level
+        analysis and the tempo pass from it, so the file is decoded once. Empty when neither reads
+        along; then blocks outside the coverage share are not read at all. */
+    using BlockFeed = std::function<void (const juce::AudioBuffer<float>& buffer, int count)>;
 
     /** The key pass over a whole file (see SolvaranDetectorKeyPass.cpp). Runs on the calling
         thread; polls options.cancelRequested throughout. A cancellation or a failed read ends the
         pass without key results (the output's key results stay as they were). */
     static void analyzeKey (juce::AudioFormatReader& reader, const Options& options, KeyPassOutput output,
-                            const LevelBlockFeed& levelFeed = {});
+                            const BlockFeed& blockFeed = {});
 
     /** The same for any detection result record with the key fields of KeyPassOutput. */
     template <typename DetectionResult>
     static void analyzeKey (juce::AudioFormatReader& reader, const Options& options, DetectionResult& result,
-                            const LevelBlockFeed& levelFeed = {})
+                            const BlockFeed& blockFeed = {})
     {
         analyzeKey (reader, options,
                     KeyPassOutput { result.keyResult, result.keyStartResult, result.keyEndResult,
                                     result.activeKeyProfile, result.keyProfiles, result.keyAnalysis },
-                    levelFeed);
+                    blockFeed);
     }
 
     //==========================================================================
@@ -192,7 +196,8 @@ public:
     };
 
     /** Analyses one audio file completely: facts and tags, the key pass with the weighted level
-        analysis fed from the same reads, then the tempo pass, as the options ask. Never throws;
+        analysis and the tempo pass fed from the same reads, as the options ask (the file is
+        decoded once; the tempo pass reads it on its own only when no other pass reads it). Never throws;
         every outcome is a status. Audio the file states but does not hold (a cut file), found by
         whichever pass reads it, ends the detection as "audio read failed" with no key, level or
         tempo results; so do a file that cannot be opened for reading (a permission error) and a

@@ -1,6 +1,7 @@
 #include "analysis/detect/SolvaranDetector.h"
 #include "analysis/detect/CheckedAudioReader.h"
 #include "analysis/loudness/WeightedLevelAnalyzer.h"
+#include "analysis/tempo/BpmPass.h"
 
 namespace
 {
@@ -38,9 +39,10 @@ namespace
 
     enum class LevelPassOutcome { done, canceled, readFailed };
 
-    // Feeds the whole file to the level analyzer when no key pass reads it.
+    // Reads the whole file for the level analysis (and a tempo pass reading along) when no key pass
+    // reads it.
     LevelPassOutcome runLevelOnlyPass (juce::AudioFormatReader& reader, const SolvaranDetector::Options& options,
-                                       WeightedLevelAnalyzer& analyzer)
+                                       const SolvaranDetector::BlockFeed& feed)
     {
         const auto block = juce::jmax (1, (int) options.keyBlockSize);
         const auto channels = (int) reader.numChannels;
@@ -56,7 +58,7 @@ namespace
             if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, count))
                 return LevelPassOutcome::readFailed;
 
-            analyzer.process (buffer, 0, count);
+            feed (buffer, count);
             position += count;
         }
 
@@ -153,40 +155,58 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
     }
 
     WeightedLevelAnalyzer levelAnalyzer;
+    auto levelUsable = false;
 
     if (options.levelAnalysisEnabled)
     {
         levelAnalyzer.prepare (result.numChannels, detectionLevelSettings(), result.sampleRate);
-        const auto levelUsable = isUsable (levelAnalyzer, result.numChannels, result.sampleRate);
-
-        if (options.keyAnalysisEnabled)
-        {
-            LevelBlockFeed feed;
-
-            if (levelUsable)
-                feed = [&levelAnalyzer] (const juce::AudioBuffer<float>& buffer, int count) { levelAnalyzer.process (buffer, 0, count); };
-
-            analyzeKey (*reader, options, result, feed);
-        }
-        else if (levelUsable)
-        {
-            switch (runLevelOnlyPass (*reader, options, levelAnalyzer))
-            {
-                case LevelPassOutcome::canceled:
-                    return makeCanceledResult (result);
-
-                case LevelPassOutcome::readFailed:
-                    result.message = audioReadFailedMessage;
-                    return result;
-
-                case LevelPassOutcome::done:
-                    break;
-            }
-        }
+        levelUsable = isUsable (levelAnalyzer, result.numChannels, result.sampleRate);
     }
-    else if (options.keyAnalysisEnabled)
+
+    // The file is decoded once: when the key pass or the level-only pass reads all of it, the
+    // tempo pass takes its audio from those reads instead of reading the file again. A key pass
+    // without level analysis that analyses only part of the blocks skips the others unread, and
+    // it stays that way: a skip makes the next read seek, and some decoders (Opus) give slightly
+    // different samples after a seek than when decoding straight through, so reading the skipped
+    // blocks would change the key results. The tempo pass then reads the file on its own.
+    const auto keyPassReadsEveryBlock = options.keyAnalysisEnabled
+                                     && (levelUsable || options.keyCoveragePercent >= keyCoverageCycle);
+    const auto tempoReadsAlong = options.bpmAnalysisEnabled && (keyPassReadsEveryBlock || (! options.keyAnalysisEnabled && levelUsable));
+    BpmPass tempo;
+    const auto tempoFed = tempoReadsAlong
+                       && tempo.prepare (result.numChannels, result.sampleRate, result.lengthInSamples, options);
+    BlockFeed feed;
+
+    if (levelUsable || tempoFed)
     {
-        analyzeKey (*reader, options, result);
+        feed = [&levelAnalyzer, &tempo, levelUsable, tempoFed] (const juce::AudioBuffer<float>& buffer, int count)
+        {
+            if (levelUsable)
+                levelAnalyzer.process (buffer, 0, count);
+
+            if (tempoFed && tempo.wantsAudio())
+                tempo.add (buffer.getArrayOfReadPointers(), count);
+        };
+    }
+
+    if (options.keyAnalysisEnabled)
+    {
+        analyzeKey (*reader, options, result, feed);
+    }
+    else if (levelUsable)
+    {
+        switch (runLevelOnlyPass (*reader, options, feed))
+        {
+            case LevelPassOutcome::canceled:
+                return makeCanceledResult (result);
+
+            case LevelPassOutcome::readFailed:
+                result.message = audioReadFailedMessage;
+                return result;
+
+            case LevelPassOutcome::done:
+                break;
+        }
     }
 
     // The key pass ends quietly on a failed read; the file is then not analysed, whatever the
@@ -212,16 +232,16 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
 
     if (options.bpmAnalysisEnabled)
     {
-        auto tempo = analyzeBpm (*reader, options);
-        result.bpm = tempo.bpm;
-        result.bpmAccuracyPercent = tempo.bpmAccuracyPercent;
-        result.bpmAnalysis = std::move (tempo.bpmAnalysis);
+        auto bpm = tempoReadsAlong ? tempo.finish() : analyzeBpm (*reader, options);
+        result.bpm = bpm.bpm;
+        result.bpmAccuracyPercent = bpm.bpmAccuracyPercent;
+        result.bpmAnalysis = std::move (bpm.bpmAnalysis);
 
         if (isCanceled (options))
             return makeCanceledResult (result);
 
-        // The tempo pass reads through the same checked reader: a cut file fails here too when
-        // it is the only pass that reads.
+        // A tempo pass of its own reads through the same checked reader: a cut file fails here
+        // too when it is the only pass that reads.
         if (reader->hasFailed())
         {
             discardKeyResults (result);

@@ -9,7 +9,6 @@ namespace
         nothing else: every block still goes to the level analysis in file order, and the states,
         evidence and running decisions are updated block by block in file order. */
     constexpr int blocksPerBatch = 8;
-    constexpr int coverageCycle = 100;
 
     struct PendingBlock
     {
@@ -18,7 +17,7 @@ namespace
 }
 
 void SolvaranDetector::analyzeKey (juce::AudioFormatReader& reader, const Options& options, KeyPassOutput output,
-                                   const LevelBlockFeed& levelFeed)
+                                   const BlockFeed& blockFeed)
 {
     const int blockSize = options.keyBlockSize;
     const int channels = (int) reader.numChannels;
@@ -58,7 +57,7 @@ void SolvaranDetector::analyzeKey (juce::AudioFormatReader& reader, const Option
 
     while (! finished)
     {
-        // Read up to one batch of analysed blocks (and feed every block read to the level analysis).
+        // Read up to one batch of analysed blocks (and hand every block read to the block feed).
         int count = 0;
         bool readFailed = false;
 
@@ -77,7 +76,7 @@ void SolvaranDetector::analyzeKey (juce::AudioFormatReader& reader, const Option
             const int n = (int) std::min<juce::int64> (blockSize, remaining);
             const bool analysed = coverageCounter < options.keyCoveragePercent;
 
-            if (analysed || levelFeed)
+            if (analysed || blockFeed)
             {
                 auto& buffer = analysed ? buffers[(size_t) count] : levelOnlyBuffer;
                 if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, n))
@@ -87,8 +86,8 @@ void SolvaranDetector::analyzeKey (juce::AudioFormatReader& reader, const Option
                 }
                 if (isCancelRequested (options))
                     return;
-                if (levelFeed)
-                    levelFeed (buffer, n);
+                if (blockFeed)
+                    blockFeed (buffer, n);
             }
 
             position += n;
@@ -114,7 +113,7 @@ void SolvaranDetector::analyzeKey (juce::AudioFormatReader& reader, const Option
                 ++count;
             }
 
-            if (++coverageCounter >= coverageCycle)
+            if (++coverageCounter >= keyCoverageCycle)
                 coverageCounter = 0;
 
             if (n < blockSize)

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     constexpr double filterDesignRate = 44100.0;
@@ -133,6 +137,74 @@ void BpmEstimator::BandFilterBank::process (double x, double* outputs) noexcept
     }
 }
 
+void BpmEstimator::BandFilterBank::accumulate (const double* samples, int count, double* energies) noexcept
+{
+#if defined (__SSE2__)
+    // Bands in pairs, one vector each. Every sum keeps process()'s order and rounding (no fused
+    // multiply-add, no reassociation): the tempo must not change with the way it is computed.
+    static_assert (bandCount % 2 == 0, "bands are processed in pairs");
+    constexpr int pairs = bandCount / 2;
+    const auto zero = _mm_setzero_pd();
+    __m128d in0[pairs], in1[pairs], out0[pairs], out1[pairs], energy[pairs];
+
+    for (int p = 0; p < pairs; ++p)
+    {
+        in0[p] = _mm_load_pd (input0 + 2 * p);
+        in1[p] = _mm_load_pd (input1 + 2 * p);
+        out0[p] = _mm_load_pd (output0 + 2 * p);
+        out1[p] = _mm_load_pd (output1 + 2 * p);
+        energy[p] = _mm_loadu_pd (energies + 2 * p);
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = _mm_set1_pd (samples[i]);
+
+        for (int p = 0; p < pairs; ++p)
+        {
+            in1[p] = in0[p];
+            in0[p] = x;
+
+            auto y = _mm_add_pd (zero, _mm_mul_pd (_mm_load_pd (a[0] + 2 * p), in0[p]));
+
+            for (int slot = 1; slot < 7; ++slot)
+                y = _mm_add_pd (y, _mm_mul_pd (_mm_load_pd (a[slot] + 2 * p), in1[p]));
+
+            y = _mm_add_pd (y, _mm_mul_pd (_mm_load_pd (b[0] + 2 * p), out0[p]));
+
+            for (int slot = 1; slot < 7; ++slot)
+                y = _mm_add_pd (y, _mm_mul_pd (_mm_load_pd (b[slot] + 2 * p), out1[p]));
+
+            out1[p] = out0[p];
+            out0[p] = y;
+
+            // Adding +0 for a negative (or NaN) output leaves the energy (at least 1) unchanged.
+            energy[p] = _mm_add_pd (energy[p], _mm_and_pd (_mm_cmpge_pd (y, zero), _mm_mul_pd (y, y)));
+        }
+    }
+
+    for (int p = 0; p < pairs; ++p)
+    {
+        _mm_store_pd (input0 + 2 * p, in0[p]);
+        _mm_store_pd (input1 + 2 * p, in1[p]);
+        _mm_store_pd (output0 + 2 * p, out0[p]);
+        _mm_store_pd (output1 + 2 * p, out1[p]);
+        _mm_storeu_pd (energies + 2 * p, energy[p]);
+    }
+#else
+    double outputs[lanes];
+
+    for (int i = 0; i < count; ++i)
+    {
+        process (samples[i], outputs);
+
+        for (int band = 0; band < bandCount; ++band)
+            if (outputs[band] >= 0.0)
+                energies[band] += outputs[band] * outputs[band];
+    }
+#endif
+}
+
 BpmEstimator::BandFilterBank BpmEstimator::designedBandFilters()
 {
     BandFilterBank bank;
@@ -223,20 +295,9 @@ bool BpmEstimator::pollCancel()
     return canceled;
 }
 
-void BpmEstimator::filterSample (double x, double* energies) noexcept
-{
-    double outputs[BandFilterBank::lanes];
-    filters.process (x, outputs);
-
-    for (int band = 0; band < bandCount; ++band)
-        if (outputs[band] >= 0.0)
-            energies[band] += outputs[band] * outputs[band];
-}
-
 void BpmEstimator::makeFrame (const double* samples, int count, double* energies) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        filterSample (samples[i], energies);
+    filters.accumulate (samples, count, energies);
 }
 
 bool BpmEstimator::processBlock (const double* samples, int count)

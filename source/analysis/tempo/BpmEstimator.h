@@ -46,6 +46,12 @@ public:
 
         /** One sample through every band; outputs[band] receives each band's output. */
         void process (double x, double* outputs) noexcept;
+
+        /** `count` samples through every band, adding each band's squared output to
+            energies[band] whenever that output is not negative. The same arithmetic in the same
+            order as process() sample by sample, so the results are identical to the last bit;
+            the histories stay in registers for the whole run, which is what makes it fast. */
+        void accumulate (const double* samples, int count, double* energies) noexcept;
     };
 
     /** The six fitted bands, histories zero. */
@@ -91,7 +97,6 @@ private:
     struct SpectrumAnalyser;
 
     void designBandFilters();
-    void filterSample (double x, double* energies) noexcept;
     void makeFrame (const double* samples, int count, double* energies) noexcept;
     bool analyzeWindow();
     bool scoreBand (int band);

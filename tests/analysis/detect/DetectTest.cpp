@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/detect/SolvaranDetector.h"
+#include "analysis/detect/CheckedAudioReader.h"
 #include "analysis/detect/FileContentHash.h"
 #include "analysis/key/KeyEvidence.h"
 #include "analysis/detect/SolvaranScanner.h"
@@ -440,5 +441,71 @@ TEST (Detect, ScannerFileResultCarriesPathHashAndErrorText)
         EXPECT_EQ (fileResult.error, c.error);
         EXPECT_EQ (fileResult.contentHash, c.hashed ? fileContentHash (c.file) : juce::String());
         EXPECT_EQ (fileResult.contentHash.length(), c.hashed ? 64 : 0);
+    }
+}
+
+TEST (Detect, PassesReadingAlongGiveWhatTheyGiveReadingAlone)
+{
+    // The file is decoded once: the tempo pass takes its audio from the key pass's reads (or the
+    // level-only pass's), in blocks of another size, skipped key blocks included. Its result must
+    // be the one of a tempo pass reading the file alone, to the last bit, and the key and level
+    // results those of a detection without tempo.
+    TempFolder folder;
+    juce::String error;
+    const auto rate48 = folder.file ("rate48.mp3");
+    auto music48 = makePartials ({ { 220.0, 0.2f }, { 329.63, 0.15f } }, 48000.0, 4.0);
+    const auto clicks48 = makeClickTrack (120.0, 48000.0, 4.0);
+
+    for (int ch = 0; ch < music48.getNumChannels(); ++ch)
+        music48.addFrom (ch, 0, clicks48, ch, 0, music48.getNumSamples(), 0.5f);
+
+    ASSERT_TRUE (writeAudioFixture (rate48, FixtureFormat::mp3, music48, 48000.0, error)) << error;
+    const juce::File files[] = { writeFixture (folder, FixtureFormat::flac, "along", 7.0), rate48 };
+
+    SolvaranDetector::Options whole;
+    whole.keepBpmAnalysis = true;
+    auto levelOff = whole;
+    levelOff.levelAnalysisEnabled = false;
+    auto skippedKeyBlocks = levelOff;
+    skippedKeyBlocks.keyCoveragePercent = 30;
+    auto keyOff = whole;
+    keyOff.keyAnalysisEnabled = false;
+    auto otherBlocks = whole;
+    otherBlocks.keyBlockSize = 4096;
+    otherBlocks.bpmReadBlockSize = 3000;
+
+    const std::pair<const char*, SolvaranDetector::Options> cases[] = {
+        { "whole", whole }, { "level off", levelOff }, { "key blocks skipped", skippedKeyBlocks },
+        { "level-only pass", keyOff }, { "other block sizes", otherBlocks },
+    };
+
+    for (const auto& file : files)
+    {
+        for (const auto& [name, options] : cases)
+        {
+            SCOPED_TRACE (file.getFileName().toStdString() + ", " + name);
+            const auto result = SolvaranDetector::detect (file, options);
+            ASSERT_EQ (result.message, "ok");
+
+            juce::AudioFormatManager formats;
+            registerPluginAudioFormats (formats);
+            const auto reader = CheckedAudioReader::open (formats, file);
+            ASSERT_NE (reader, nullptr);
+            const auto alone = SolvaranDetector::analyzeBpm (*reader, options);
+            EXPECT_GT (alone.bpm, 0.0);
+            EXPECT_EQ (result.bpm, alone.bpm);
+            EXPECT_EQ (result.bpmAccuracyPercent, alone.bpmAccuracyPercent);
+            ASSERT_EQ (result.bpmAnalysis.size(), alone.bpmAnalysis.size());
+
+            for (size_t i = 0; i < alone.bpmAnalysis.size(); ++i)
+                ASSERT_EQ (result.bpmAnalysis[i].score, alone.bpmAnalysis[i].score) << i;
+
+            auto withoutTempo = options;
+            withoutTempo.bpmAnalysisEnabled = false;
+            const auto reference = SolvaranDetector::detect (file, withoutTempo);
+            EXPECT_EQ (keyText (result), keyText (reference));
+            EXPECT_EQ (juce::JSON::toString (levelAnalysisToJson (result.levelAnalysis)),
+                       juce::JSON::toString (levelAnalysisToJson (reference.levelAnalysis)));
+        }
     }
 }

@@ -24,7 +24,7 @@ namespace
     };
 
     PassResult runPass (const juce::AudioBuffer<float>& audio, const SolvaranDetector::Options& options,
-                        const SolvaranDetector::LevelBlockFeed& feed = {})
+                        const SolvaranDetector::BlockFeed& feed = {})
     {
         BufferReader reader (audio);
         PassResult result;

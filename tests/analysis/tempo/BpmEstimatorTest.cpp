@@ -3,6 +3,7 @@
 
 #include "analysis/tempo/BpmEstimator.h"
 
+#include <cstring>
 #include <random>
 
 namespace
@@ -269,6 +270,65 @@ TEST (BpmEstimator, BandFiltersAreTheTwoTapRecurrenceOfTheirUnshiftedHistories)
         }
 
         x1 = x;
+    }
+}
+
+TEST (BpmEstimator, BandFiltersGiveTheSameBitsOverRunsAsSampleBySample)
+{
+    // The frame filter runs many samples with its histories in registers; its outputs must be
+    // the per-sample step's to the last bit, whatever the run lengths and levels (silence keeps
+    // signed zeros, loud noise grows the energies far above 1, negative outputs add nothing).
+    const struct
+    {
+        const char* name;
+        double level;
+        int run;
+    } cases[] = {
+        { "noise in single samples", 1.0, 1 },
+        { "noise in frames", 1.0, 64 },
+        { "loud noise in odd runs", 3.0e4, 37 },
+        { "silence", 0.0, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 random (3);
+        std::uniform_real_distribution<double> noise (-c.level, c.level);
+        std::vector<double> samples (20000);
+
+        for (auto& s : samples)
+            s = c.level > 0.0 ? noise (random) : -0.0;
+
+        auto stepped = BpmEstimator::designedBandFilters();
+        auto run = stepped;
+
+        for (size_t start = 0; start < samples.size(); start += (size_t) c.run)
+        {
+            const auto count = std::min ((size_t) c.run, samples.size() - start);
+            double expected[BpmEstimator::bandCount] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+            double actual[BpmEstimator::bandCount] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+            double outputs[BpmEstimator::BandFilterBank::lanes];
+
+            for (size_t i = start; i < start + count; ++i)
+            {
+                stepped.process (samples[i], outputs);
+
+                for (int band = 0; band < BpmEstimator::bandCount; ++band)
+                    if (outputs[band] >= 0.0)
+                        expected[band] += outputs[band] * outputs[band];
+            }
+
+            run.accumulate (samples.data() + start, (int) count, actual);
+            ASSERT_EQ (0, std::memcmp (expected, actual, sizeof (expected))) << "run at " << start;
+        }
+
+        for (int band = 0; band < BpmEstimator::bandCount; ++band)
+        {
+            EXPECT_EQ (0, std::memcmp (&run.output0[band], &stepped.output0[band], sizeof (double))) << band;
+            EXPECT_EQ (0, std::memcmp (&run.output1[band], &stepped.output1[band], sizeof (double))) << band;
+            EXPECT_EQ (run.input1[band], stepped.input1[band]) << band;
+        }
     }
 }
 
