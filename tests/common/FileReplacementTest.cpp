@@ -144,3 +144,43 @@ TEST (FileReplacement, AReplacedFileKeepsItsPermissions)
     EXPECT_EQ (modeOf (target), (mode_t) 0600);
     EXPECT_EQ (target.loadFileAsString(), "new");
 }
+
+// Fixed bits win over both the replaced file's bits and the umask; without them a new file gets
+// the umask's default and a replaced one keeps its own.
+TEST (FileReplacement, FixedPermissionsApplyToNewAndReplacedFiles)
+{
+    const struct { const char* what; int before; int permissions; mode_t after; } cases[] = {
+        { "new, owner-only", -1, PluginFileReplacement::ownerOnly, 0600 },
+        { "readable by all, owner-only", 0644, PluginFileReplacement::ownerOnly, 0600 },
+        { "writable by all, owner-only", 0666, PluginFileReplacement::ownerOnly, 0600 },
+        { "owner-only, fixed wider", 0600, 0640, 0640 },
+        { "new, kept", -1, PluginFileReplacement::keepPermissions, 0644 },
+        { "readable by all, kept", 0644, PluginFileReplacement::keepPermissions, 0644 },
+    };
+
+    TempFolder folder;
+    const auto previousMask = ::umask (0022);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = folder.file (juce::String (c.what).replace (" ", "-").replace (",", "") + ".json");
+
+        if (c.before >= 0)
+        {
+            ASSERT_TRUE (target.replaceWithText ("old"));
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), (mode_t) c.before), 0);
+        }
+
+        PluginFileReplacement replacement;
+        ASSERT_TRUE (replacement.open (target, false, c.permissions));
+        if (c.permissions == PluginFileReplacement::ownerOnly)
+            EXPECT_EQ (modeOf (replacement.getTemporaryFile()), (mode_t) 0600);   // never wider while written
+
+        ASSERT_TRUE (replacement.commit (juce::String ("new")));
+        EXPECT_EQ (modeOf (target), c.after);
+        EXPECT_EQ (target.loadFileAsString(), "new");
+    }
+
+    ::umask (previousMask);
+}

@@ -95,7 +95,7 @@ bool PluginFileReplacement::isRefusedTarget (const juce::File& target)
     return ::stat (target.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode);
 }
 
-bool PluginFileReplacement::open (const juce::File& target, bool createFolder)
+bool PluginFileReplacement::open (const juce::File& target, bool createFolder, int permissions)
 {
     discard();
     destination = juce::File();
@@ -146,7 +146,16 @@ bool PluginFileReplacement::open (const juce::File& target, bool createFolder)
     }
 
     // Created private and given the final bits once open, so the umask applies only to new files.
-    if (existing.st_mode != 0)
+    if (permissions != keepPermissions)
+    {
+        // Fixed bits are a promise (a secret must not end up wider), so failing to set them fails.
+        if (::fchmod (descriptor, (mode_t) (permissions & 07777)) != 0)
+        {
+            discard();
+            return false;
+        }
+    }
+    else if (existing.st_mode != 0)
         ::fchmod (descriptor, (mode_t) mode);
     else
     {

@@ -13,19 +13,27 @@
     - The temporary file is named ".<target name>.part-<process id>-<random>". A run killed
       before its rename leaves one behind; the next open() for the same target removes those of
       processes that no longer run.
-    - A replaced file keeps the permission bits of the file it replaces.
+    - A replaced file keeps the permission bits of the file it replaces, and a new one gets
+      0666 less the umask; unless open() is given fixed bits (e.g. `ownerOnly` for a secret),
+      which the file carries whatever was there before and whatever the umask.
 
     Threads: one object per write, used by one thread.
 */
 class PluginFileReplacement
 {
 public:
+    /** The permission bits given to open(): those of the replaced file (or the default for a new one). */
+    static constexpr int keepPermissions = -1;
+    /** Read and write for the owner alone (0600). */
+    static constexpr int ownerOnly = 0600;
+
     PluginFileReplacement() = default;
     ~PluginFileReplacement();
 
     /** Prepares to replace `target`. With `createFolder` the missing parent folders are created.
-        False when the target is refused or the temporary file cannot be created. */
-    bool open (const juce::File& target, bool createFolder);
+        `permissions` fixes the written file's mode bits (the temporary file is owner-only from
+        its creation). False when the target is refused or the temporary file cannot be created. */
+    bool open (const juce::File& target, bool createFolder, int permissions = keepPermissions);
 
     /** Writes the whole content and replaces the target. False (the target untouched) when not
         open or any step fails. Closes the replacement either way. */

@@ -1,23 +1,27 @@
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
 
-#include "mix/rules/SolvaranPresetCatalogOrder.h"
+#include "mix/rules/SolvaranPresetCatalogEdits.h"
 #include "model/text/SolvaranModelText.h"
 
 namespace
 {
     namespace Order = SolvaranPresetCatalogOrder;
+    namespace Edits = SolvaranPresetCatalogEdits;
     using Result = SolvaranMixSettingsPresetCatalog::Result;
     using Settings = SolvaranMixDocument::Settings;
 
-    constexpr const char* unavailable = "Mix settings preset catalog is unavailable; reopen Solvaran DJ after preserving the existing catalog file";
-    constexpr const char* noLongerExists = "The selected Mix settings preset no longer exists";
-    constexpr const char* requiresName = "A Mix settings preset requires a name";
+    constexpr Edits::Messages messages {
+        "Mix settings preset catalog is unavailable; reopen Solvaran DJ after preserving the existing catalog file",
+        "The selected Mix settings preset no longer exists",
+        "A Mix settings preset requires a name",
+        "Mix settings preset",
+    };
 
     Result failure (const juce::String& message) { return { {}, message }; }
 
-    Result alreadyNamed (const juce::String& name)
+    Edits::Catalog<SolvaranMixSettingsPreset> editable (const SolvaranMixSettingsPresetCatalog& catalog)
     {
-        return failure ("Another Mix settings preset is already named \"" + name + "\"");
+        return { messages, catalog.loaded, catalog.presets };
     }
 
     /** Through the preset JSON and back: empties the group filter, sets the playlist flag and
@@ -31,12 +35,6 @@ namespace
 
         error = prefix + message;
         return false;
-    }
-
-    template <typename List>
-    auto findIn (List& list, const juce::String& id)
-    {
-        return std::find_if (list.begin(), list.end(), [&] (const auto& p) { return p.id == id; });
     }
 }
 
@@ -175,15 +173,15 @@ Result SolvaranMixSettingsPresetCatalog::commit (std::vector<SolvaranMixSettings
 Result SolvaranMixSettingsPresetCatalog::saveAs (juce::String& name, const juce::String& description, Settings& settings)
 {
     if (! loaded)
-        return failure (unavailable);
+        return failure (messages.unavailable);
 
     name = name.trim();
 
     if (name.isEmpty())
-        return failure (requiresName);
+        return failure (messages.requiresName);
 
     if (Order::nameTaken (presets, name, {}))
-        return alreadyNamed (name);
+        return failure (Edits::alreadyNamed (messages, name));
 
     juce::String error;
 
@@ -198,70 +196,37 @@ Result SolvaranMixSettingsPresetCatalog::saveAs (juce::String& name, const juce:
 
 Result SolvaranMixSettingsPresetCatalog::update (const juce::String& id, Settings& settings)
 {
-    if (! loaded)
-        return failure (unavailable);
+    return Edits::update (editable (*this), id, [&] (SolvaranMixSettingsPreset& preset, juce::String& error)
+    {
+        if (! normaliseForPreset (settings, "Could not update the Mix settings preset: ", error))
+            return false;
 
-    auto list = presets;
-    auto it = findIn (list, id);
-
-    if (it == list.end())
-        return failure (noLongerExists);
-
-    juce::String error;
-
-    if (! normaliseForPreset (settings, "Could not update the Mix settings preset: ", error))
-        return failure (error);
-
-    it->settings = settings;
-    return commit (std::move (list), defaultPresetId, id);
+        preset.settings = settings;
+        return true;
+    }, [&] (auto list) { return commit (std::move (list), defaultPresetId, id); });
 }
 
 Result SolvaranMixSettingsPresetCatalog::rename (const juce::String& id, juce::String& name, const juce::String& description)
 {
-    if (! loaded)
-        return failure (unavailable);
-
-    auto list = presets;
-    auto it = findIn (list, id);
-
-    if (it == list.end())
-        return failure (noLongerExists);
-
-    name = name.trim();
-
-    if (name.isEmpty())
-        return failure (requiresName);
-
-    if (Order::nameTaken (presets, name, id))
-        return alreadyNamed (name);
-
-    it->name = name;
-    it->description = description.trim();
-    return commit (std::move (list), defaultPresetId, id);
+    return Edits::rename (editable (*this), id, name, description, [&] (auto list) { return commit (std::move (list), defaultPresetId, id); });
 }
 
 Result SolvaranMixSettingsPresetCatalog::remove (const juce::String& id)
 {
-    if (! loaded)
-        return failure (unavailable);
-
-    auto list = presets;
-    auto it = findIn (list, id);
-
-    if (it == list.end())
-        return failure (noLongerExists);
-
-    list.erase (it);
-    return commit (std::move (list), defaultPresetId == id ? juce::String() : defaultPresetId, id);
+    // Removing the default entry makes the factory preset the default again.
+    return Edits::remove (editable (*this), id, [&] (auto list)
+    {
+        return commit (std::move (list), defaultPresetId == id ? juce::String() : defaultPresetId, id);
+    });
 }
 
 Result SolvaranMixSettingsPresetCatalog::setDefault (const juce::String& id)
 {
     if (! loaded)
-        return failure (unavailable);
+        return failure (messages.unavailable);
 
     if (id.isNotEmpty() && Order::find (presets, id) == nullptr)
-        return failure (noLongerExists);
+        return failure (messages.noLongerExists);
 
     if (id == defaultPresetId)
         return { id, {} };

@@ -1,22 +1,26 @@
 #include "mix/rules/SolvaranTransitionPresetCatalog.h"
 
-#include "mix/rules/SolvaranPresetCatalogOrder.h"
+#include "mix/rules/SolvaranPresetCatalogEdits.h"
 #include "model/text/SolvaranModelText.h"
 
 namespace
 {
     namespace Order = SolvaranPresetCatalogOrder;
+    namespace Edits = SolvaranPresetCatalogEdits;
     using Result = SolvaranTransitionPresetCatalog::Result;
 
-    constexpr const char* unavailable = "Transition preset catalog is unavailable; reopen Solvaran DJ after preserving the existing catalog file";
-    constexpr const char* noLongerExists = "The selected transition preset no longer exists";
-    constexpr const char* requiresName = "A transition preset requires a name";
+    constexpr Edits::Messages messages {
+        "Transition preset catalog is unavailable; reopen Solvaran DJ after preserving the existing catalog file",
+        "The selected transition preset no longer exists",
+        "A transition preset requires a name",
+        "transition preset",
+    };
 
     Result failure (const juce::String& message) { return { {}, message }; }
 
-    Result alreadyNamed (const juce::String& name)
+    Edits::Catalog<SolvaranTransitionPreset> editable (const SolvaranTransitionPresetCatalog& catalog)
     {
-        return failure ("Another transition preset is already named \"" + name + "\"");
+        return { messages, catalog.loaded, catalog.presets };
     }
 
     /** Rebuilds the profile's derived data and validates it; the message carries the prefix. */
@@ -112,15 +116,15 @@ Result SolvaranTransitionPresetCatalog::saveAs (juce::String& name, const juce::
                                                 const SolvaranTransitionProfile& profile)
 {
     if (! loaded)
-        return failure (unavailable);
+        return failure (messages.unavailable);
 
     name = name.trim();
 
     if (name.isEmpty())
-        return failure (requiresName);
+        return failure (messages.requiresName);
 
     if (Order::nameTaken (presets, name, {}))
-        return alreadyNamed (name);
+        return failure (Edits::alreadyNamed (messages, name));
 
     SolvaranTransitionPreset preset { makeRandomIdentifier(), name, description.trim(), profile };
     juce::String error;
@@ -135,68 +139,32 @@ Result SolvaranTransitionPresetCatalog::saveAs (juce::String& name, const juce::
 
 Result SolvaranTransitionPresetCatalog::update (const juce::String& identifier, const SolvaranTransitionProfile& profile)
 {
-    if (! loaded)
-        return failure (unavailable);
+    return Edits::update (editable (*this), identifier, [&] (SolvaranTransitionPreset& preset, juce::String& error)
+    {
+        auto checked = profile;
 
-    auto list = presets;
-    auto it = std::find_if (list.begin(), list.end(), [&] (const auto& p) { return p.id == identifier; });
+        if (! checkProfile (checked, "Could not update the transition preset: ", error))
+            return false;
 
-    if (it == list.end())
-        return failure (noLongerExists);
-
-    auto checked = profile;
-    juce::String error;
-
-    if (! checkProfile (checked, "Could not update the transition preset: ", error))
-        return failure (error);
-
-    it->profile = std::move (checked);
-    return commit (std::move (list), identifier);
+        preset.profile = std::move (checked);
+        return true;
+    }, [&] (auto list) { return commit (std::move (list), identifier); });
 }
 
 Result SolvaranTransitionPresetCatalog::rename (const juce::String& identifier, juce::String& name, const juce::String& description)
 {
-    if (! loaded)
-        return failure (unavailable);
-
-    auto list = presets;
-    auto it = std::find_if (list.begin(), list.end(), [&] (const auto& p) { return p.id == identifier; });
-
-    if (it == list.end())
-        return failure (noLongerExists);
-
-    name = name.trim();
-
-    if (name.isEmpty())
-        return failure (requiresName);
-
-    if (Order::nameTaken (presets, name, identifier))
-        return alreadyNamed (name);
-
-    it->name = name;
-    it->description = description.trim();
-    return commit (std::move (list), identifier);
+    return Edits::rename (editable (*this), identifier, name, description, [&] (auto list) { return commit (std::move (list), identifier); });
 }
 
 Result SolvaranTransitionPresetCatalog::remove (const juce::String& identifier)
 {
-    if (! loaded)
-        return failure (unavailable);
-
-    auto list = presets;
-    auto it = std::find_if (list.begin(), list.end(), [&] (const auto& p) { return p.id == identifier; });
-
-    if (it == list.end())
-        return failure (noLongerExists);
-
-    list.erase (it);
-    return commit (std::move (list), identifier);
+    return Edits::remove (editable (*this), identifier, [&] (auto list) { return commit (std::move (list), identifier); });
 }
 
 Result SolvaranTransitionPresetCatalog::import (const juce::File& source)
 {
     if (! loaded)
-        return failure (unavailable);
+        return failure (messages.unavailable);
 
     SolvaranTransitionPreset preset;
     const auto error = SolvaranTransitionPreset::readFile (source, preset);
@@ -220,12 +188,12 @@ juce::String SolvaranTransitionPresetCatalog::uniqueImportName (const juce::Stri
 Result SolvaranTransitionPresetCatalog::exportById (const juce::String& identifier, const juce::File& target) const
 {
     if (! loaded)
-        return failure (unavailable);
+        return failure (messages.unavailable);
 
     const auto* preset = Order::find (presets, identifier);
 
     if (preset == nullptr)
-        return failure (noLongerExists);
+        return failure (messages.noLongerExists);
 
     return exportProfile (preset->name, preset->description, preset->profile, target);
 }
@@ -234,7 +202,7 @@ Result SolvaranTransitionPresetCatalog::exportProfile (const juce::String& name,
                                                        const SolvaranTransitionProfile& profile, const juce::File& target) const
 {
     if (name.trim().isEmpty())
-        return failure (requiresName);
+        return failure (messages.requiresName);
 
     SolvaranTransitionPreset preset { {}, name.trim(), description.trim(), profile };
     juce::String error;

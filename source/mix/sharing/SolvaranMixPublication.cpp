@@ -3,12 +3,9 @@
 #include "model/text/SolvaranModelText.h"
 #include "model/text/SolvaranVersionedJson.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace SolvaranMixPublication
 {
@@ -152,48 +149,6 @@ namespace SolvaranMixPublication
             }
 
             return true;
-        }
-
-        // Writes through a temporary file that is owner-only from its creation, then renames it
-        // over the target, so no reader ever sees the credential under a wider mode.
-        bool writePrivateFile (const juce::File& target, const juce::String& text)
-        {
-            const auto temporary = target.getSiblingFile ("." + target.getFileName() + "."
-                                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
-            const auto path = temporary.getFullPathName();
-            const auto fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-
-            if (fd < 0)
-                return false;
-
-            const auto utf8 = text.toUTF8();
-            auto remaining = utf8.sizeInBytes() - 1;
-            auto* data = utf8.getAddress();
-            auto ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0;
-
-            while (ok && remaining > 0)
-            {
-                const auto written = ::write (fd, data, remaining);
-
-                if (written < 0 && errno == EINTR)
-                    continue;
-
-                ok = written > 0;
-                if (ok)
-                {
-                    data += written;
-                    remaining -= (size_t) written;
-                }
-            }
-
-            ok = ok && ::fsync (fd) == 0;
-            ok = ::close (fd) == 0 && ok;
-            ok = ok && ::rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-
-            if (! ok)
-                ::unlink (path.toRawUTF8());
-
-            return ok;
         }
 
         //==============================================================================
@@ -508,7 +463,11 @@ namespace SolvaranMixPublication
             value->setAttribute ("val", credential);
         }
 
-        if (! writePrivateFile (file, xml->toString()))
+        // Owner-only from the temporary file's creation on, so no reader ever sees the credential
+        // under a wider mode, and replaced whole.
+        PluginFileReplacement replacement;
+
+        if (! replacement.open (file, false, PluginFileReplacement::ownerOnly) || ! replacement.commit (xml->toString()))
         {
             error = "Could not write " + file.getFullPathName();
             return false;

@@ -151,9 +151,6 @@ TEST (MixSettingsPresetCatalog, SavedPresetsDropTheMixFiltersAndFollowTheDefault
     juce::String blank = "   ";
     auto plain = Settings {};
     EXPECT_EQ (catalog.saveAs (blank, {}, plain).error, "A Mix settings preset requires a name");
-    EXPECT_EQ (catalog.rename (club.presetId, blank, {}).error, "A Mix settings preset requires a name");
-    EXPECT_EQ (catalog.update (club.presetId, noRoots).error,
-               "Could not update the Mix settings preset: Mix document contains an invalid allowed-root filter");
     juce::String taken = " CLUB ";
     EXPECT_EQ (catalog.saveAs (taken, {}, plain).error, "Another Mix settings preset is already named \"CLUB\"");
 
@@ -168,19 +165,21 @@ TEST (MixSettingsPresetCatalog, SavedPresetsDropTheMixFiltersAndFollowTheDefault
     EXPECT_FALSE (catalog.file.exists());
 
     auto faster = tempoSettings (9);
+    faster.groupIds = { "g2" };
     ASSERT_EQ (catalog.update (club.presetId, faster).error, "");
     EXPECT_EQ (catalog.defaultSettings().strategy.maximumBpmAdjustment, 9);
+    EXPECT_TRUE (faster.groupIds.isEmpty());         // an update normalises the caller's record too
     EXPECT_EQ (catalog.remove (another.presetId).error, "");
     EXPECT_EQ (catalog.defaultPresetId, club.presetId);
     EXPECT_EQ (catalog.remove (club.presetId).error, "");
     EXPECT_TRUE (catalog.defaultPresetId.isEmpty());
     EXPECT_TRUE (catalog.defaultSettings() == Settings {});
 
+    // Update, rename and remove of missing entries are covered with the transition catalog's in
+    // PresetCatalogEditsTest.cpp.
     const char* gone = "The selected Mix settings preset no longer exists";
-    juce::String rename = "x";
     EXPECT_EQ (catalog.setDefault ("factory/default").error, gone);
-    EXPECT_EQ (catalog.rename ("factory/default", rename, {}).error, gone);
-    EXPECT_EQ (catalog.remove (club.presetId).error, gone);
+    EXPECT_EQ (catalog.setDefault (club.presetId).error, gone);
 }
 
 TEST (MixSettingsPresetCatalog, IdentifiersAndOrderSurviveAReload)

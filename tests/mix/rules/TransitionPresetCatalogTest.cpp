@@ -145,7 +145,9 @@ TEST (TransitionPresetCatalog, DamagedCatalogIsRefusedAndNeverWritten)
     }
 }
 
-TEST (TransitionPresetCatalog, UpdateRenameRemoveAndNaturalOrder)
+// Update, rename and remove themselves are covered with the Mix settings catalog's in
+// PresetCatalogEditsTest.cpp.
+TEST (TransitionPresetCatalog, NaturalOrderAndTheLabelFollowingTheUserPreset)
 {
     solvaran::test::TempFolder temp;
     Catalog catalog (temp.file ("catalog.json").getFullPathName());
@@ -168,40 +170,13 @@ TEST (TransitionPresetCatalog, UpdateRenameRemoveAndNaturalOrder)
     mix.transitionPresetName = "Set 10";
     EXPECT_EQ (transitionProfileLabel (mix, catalog), "Set 10");
 
-    const auto updated = catalog.update (ids[0], Profile::makeGeneralPurpose());
-    EXPECT_EQ (updated.presetId, ids[0]);
-    EXPECT_EQ (catalog.find (ids[0])->name, "Set 10");
+    ASSERT_EQ (catalog.update (ids[0], Profile::makeGeneralPurpose()).error, "");
     EXPECT_EQ (transitionProfileLabel (mix, catalog), "Set 10 (modified)");
 
-    juce::String renamed = " SET 10 ";
-    EXPECT_EQ (catalog.rename (ids[0], renamed, " desc ").error, "");
-    EXPECT_EQ (renamed, "SET 10");
-    EXPECT_EQ (catalog.find (ids[0])->description, "desc");
-    juce::String taken = "set 1";
-    EXPECT_EQ (catalog.rename (ids[0], taken, {}).error, "Another transition preset is already named \"set 1\"");
-
-    auto disabled = steadyHarmony();
-    disabled.rules[0].enabled = false;
-    EXPECT_EQ (catalog.update (ids[1], disabled).error,
-               "Could not update the transition preset: Transition profile must enable at least one relation rule");
-    juce::String blank = " ";
-    EXPECT_EQ (catalog.rename (ids[1], blank, {}).error, "A transition preset requires a name");
-
-    const char* gone = "The selected transition preset no longer exists";
-    juce::String name = "x";
-    EXPECT_EQ (catalog.update ("factory/general-purpose", steadyHarmony()).error, gone);
-    EXPECT_EQ (catalog.rename ("0123456789abcdef0123456789abcdef", name, {}).error, gone);
-    EXPECT_EQ (catalog.remove (ids[1].toUpperCase()).error, gone);
-
-    EXPECT_EQ (catalog.remove (ids[0]).presetId, ids[0]);
-    EXPECT_EQ (namesOf (catalog), "Set 1|set 2");
+    ASSERT_EQ (catalog.remove (ids[0]).error, "");
     EXPECT_EQ (transitionProfileLabel (mix, catalog), "Custom (from Set 10)");
     mix.transitionPresetName = {};
     EXPECT_EQ (transitionProfileLabel (mix, catalog), "Custom");
-
-    Catalog reloaded (catalog.file.getFullPathName());
-    reloaded.load();
-    EXPECT_EQ (namesOf (reloaded), "Set 1|set 2");
 }
 
 TEST (TransitionPresetCatalog, ExportAndImportKeepTheProfileAndNumberTheName)

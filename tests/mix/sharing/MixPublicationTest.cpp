@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace publicationFixtures;
@@ -19,6 +21,29 @@ namespace
         struct stat info {};
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
     }
+
+    /** Caps the size of files this process writes (even as root), so a longer write fails. */
+    struct FileSizeLimit
+    {
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            ::getrlimit (RLIMIT_FSIZE, &previous);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            rlimit capped = previous;
+            capped.rlim_cur = bytes;
+            active = ::setrlimit (RLIMIT_FSIZE, &capped) == 0;
+        }
+
+        ~FileSizeLimit()
+        {
+            ::setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+        bool active = false;
+    };
 }
 
 TEST (MixPublication, ServiceAddressComesFromTheOptionWithEquals)
@@ -109,6 +134,34 @@ TEST (MixPublication, CredentialIsStoredOwnerOnlyAndFoundUnderEveryAliasOfItsSer
     EXPECT_EQ (SolvaranMixPublication::loadCredential ("http://127.0.0.1:5000"), "");
     EXPECT_TRUE (SolvaranMixPublication::storeCredential ("http://127.0.0.1:5000", credential, error));
     EXPECT_EQ (SolvaranMixPublication::loadCredential ("http://127.0.0.1:5000"), credential);
+}
+
+// The file is owner-only whatever it was before, and a write that fails midway leaves the old
+// file readable and nothing beside it.
+TEST (MixPublication, StoringTightensTheFileAndAFailedWriteKeepsTheOldOne)
+{
+    ConfigurationFolder config;
+    const auto file = SolvaranMixPublication::credentialsFile();
+    juce::String error;
+    ASSERT_TRUE (SolvaranMixPublication::storeCredential ("http://127.0.0.1:5000", credential, error)) << error;
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+
+    ASSERT_TRUE (SolvaranMixPublication::storeCredential ("https://mix.zovsoftware.com", credential, error)) << error;
+    EXPECT_EQ (modeOf (file), 0600);
+
+    const auto before = file.loadFileAsString();
+    {
+        FileSizeLimit limit ((rlim_t) before.getNumBytesAsUTF8());
+        ASSERT_TRUE (limit.active);
+        EXPECT_FALSE (SolvaranMixPublication::storeCredential ("https://mix-staging.zovsoftware.com", credential, error));
+    }
+
+    EXPECT_EQ (error, "Could not write " + file.getFullPathName());
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (modeOf (file), 0600);
+    EXPECT_EQ (SolvaranMixPublication::loadCredential ("http://127.0.0.1:5000"), credential);
+    EXPECT_EQ (SolvaranMixPublication::loadCredential ("https://mix-staging.zovsoftware.com"), "");
+    EXPECT_EQ (config.folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 1);
 }
 
 TEST (MixPublication, RepliesGiveStatesOrOneMessage)

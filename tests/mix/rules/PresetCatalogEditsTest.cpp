@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
+#include "mix/rules/SolvaranTransitionPresetCatalog.h"
+#include "support/TestSupport.h"
+
+#include <functional>
+
+// Update, rename and remove behave alike in both user preset catalogs; each catalog brings its
+// content, its wording and an update it refuses.
+namespace
+{
+    enum class Content { changed, refused };
+
+    struct TransitionPresets
+    {
+        using Catalog = SolvaranTransitionPresetCatalog;
+        using Profile = SolvaranTransitionProfile;
+
+        static constexpr const char* factoryId = "factory/general-purpose";
+        static constexpr const char* unavailable = "Transition preset catalog is unavailable; reopen Solvaran DJ after preserving the existing catalog file";
+        static constexpr const char* gone = "The selected transition preset no longer exists";
+        static constexpr const char* requiresName = "A transition preset requires a name";
+        static constexpr const char* setOneTaken = "Another transition preset is already named \"set 1\"";
+        static constexpr const char* refusedUpdate = "Could not update the transition preset: Transition profile must enable at least one relation rule";
+
+        static Profile steadyHarmony() { return Profile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony); }
+
+        static juce::String save (Catalog& catalog, juce::String name)
+        {
+            return catalog.saveAs (name, {}, steadyHarmony()).presetId;
+        }
+
+        static Catalog::Result update (Catalog& catalog, const juce::String& id, Content content)
+        {
+            auto profile = content == Content::changed ? Profile::makeGeneralPurpose() : steadyHarmony();
+
+            if (content == Content::refused)
+                profile.rules[0].enabled = false;
+
+            return catalog.update (id, profile);
+        }
+
+        static bool hasChangedContent (const SolvaranTransitionPreset& preset)
+        {
+            return profilesEqual (preset.profile.rules, Profile::makeGeneralPurpose().rules);
+        }
+    };
+
+    struct MixSettingsPresets
+    {
+        using Catalog = SolvaranMixSettingsPresetCatalog;
+        using Settings = SolvaranMixDocument::Settings;
+
+        static constexpr const char* factoryId = "factory/default";
+        static constexpr const char* unavailable = "Mix settings preset catalog is unavailable; reopen Solvaran DJ after preserving the existing catalog file";
+        static constexpr const char* gone = "The selected Mix settings preset no longer exists";
+        static constexpr const char* requiresName = "A Mix settings preset requires a name";
+        static constexpr const char* setOneTaken = "Another Mix settings preset is already named \"set 1\"";
+        static constexpr const char* refusedUpdate = "Could not update the Mix settings preset: Mix document contains an invalid allowed-root filter";
+
+        static juce::String save (Catalog& catalog, juce::String name)
+        {
+            Settings settings;
+            return catalog.saveAs (name, {}, settings).presetId;
+        }
+
+        static Catalog::Result update (Catalog& catalog, const juce::String& id, Content content)
+        {
+            Settings settings;
+
+            if (content == Content::changed)
+                settings.strategy.maximumBpmAdjustment = 9;
+            else
+                settings.strategy.allowedRoots = 0;
+
+            return catalog.update (id, settings);
+        }
+
+        static bool hasChangedContent (const SolvaranMixSettingsPreset& preset)
+        {
+            return preset.settings.strategy.maximumBpmAdjustment == 9;
+        }
+    };
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    template <typename Catalog>
+    juce::String namesOf (const Catalog& catalog)
+    {
+        juce::StringArray names;
+        for (const auto& preset : catalog.presets)
+            names.add (preset.name + (preset.description.isNotEmpty() ? " (" + preset.description + ")" : juce::String()));
+
+        return names.joinIntoString ("|");
+    }
+
+    /** A loaded catalog file holding "Set 1", "set 2" and "Set 10" (ids in that order of saving:
+        "Set 10", "set 2", "Set 1"). */
+    template <typename Traits>
+    struct SavedCatalog
+    {
+        solvaran::test::TempFolder temp;
+        typename Traits::Catalog catalog { temp.file ("catalog.json").getFullPathName() };
+        juce::String ids[3];
+
+        SavedCatalog()
+        {
+            catalog.load();
+            const char* names[] = { "Set 10", "set 2", "Set 1" };
+            for (int i = 0; i < 3; ++i)
+                ids[i] = Traits::save (catalog, names[i]);
+        }
+    };
+
+    template <typename Traits>
+    class PresetCatalogEdits : public testing::Test {};
+
+    using Catalogs = testing::Types<TransitionPresets, MixSettingsPresets>;
+    TYPED_TEST_SUITE (PresetCatalogEdits, Catalogs);
+}
+
+TYPED_TEST (PresetCatalogEdits, AcceptedEditsAreWrittenAndSurviveAReload)
+{
+    SavedCatalog<TypeParam> saved;
+    auto& catalog = saved.catalog;
+    ASSERT_EQ (namesOf (catalog), "Set 1|set 2|Set 10");
+
+    const auto updated = TypeParam::update (catalog, saved.ids[1], Content::changed);
+    EXPECT_EQ (updated.error, "");
+    EXPECT_EQ (updated.presetId, saved.ids[1]);
+    EXPECT_EQ (catalog.find (saved.ids[1])->name, "set 2");
+    EXPECT_TRUE (TypeParam::hasChangedContent (*catalog.find (saved.ids[1])));
+
+    // Only the letter case changes: the entry's own name does not count as taken.
+    juce::String renamed = " SET 10 ";
+    const auto rename = catalog.rename (saved.ids[0], renamed, " desc ");
+    EXPECT_EQ (rename.error, "");
+    EXPECT_EQ (rename.presetId, saved.ids[0]);
+    EXPECT_EQ (renamed, "SET 10");
+
+    const auto removed = catalog.remove (saved.ids[2]);
+    EXPECT_EQ (removed.error, "");
+    EXPECT_EQ (removed.presetId, saved.ids[2]);
+    EXPECT_FALSE (catalog.find (saved.ids[2]).has_value());
+    EXPECT_EQ (namesOf (catalog), "set 2|SET 10 (desc)");
+
+    typename TypeParam::Catalog reloaded (catalog.file.getFullPathName());
+    ASSERT_EQ (reloaded.load().error, "");
+    EXPECT_EQ (namesOf (reloaded), "set 2|SET 10 (desc)");
+    EXPECT_TRUE (TypeParam::hasChangedContent (*reloaded.find (saved.ids[1])));
+}
+
+TYPED_TEST (PresetCatalogEdits, RefusedEditsChangeNeitherFileNorList)
+{
+    using Catalog = typename TypeParam::Catalog;
+    using Result = typename Catalog::Result;
+
+    SavedCatalog<TypeParam> saved;
+    auto& catalog = saved.catalog;
+    const auto& ids = saved.ids;
+    Catalog unloaded (catalog.file.getFullPathName());
+
+    struct Case { juce::String what; std::function<Result()> edit; juce::String message; };
+    std::vector<Case> cases = {
+        { "update refused content", [&] { return TypeParam::update (catalog, ids[1], Content::refused); }, TypeParam::refusedUpdate },
+        { "rename to blank", [&] { juce::String n = "  "; return catalog.rename (ids[1], n, {}); }, TypeParam::requiresName },
+        { "rename to another's name in other case", [&] { juce::String n = " set 1 "; return catalog.rename (ids[0], n, {}); },
+          TypeParam::setOneTaken },
+        { "update before a load", [&] { return TypeParam::update (unloaded, ids[1], Content::changed); }, TypeParam::unavailable },
+        { "rename before a load", [&] { juce::String n = "New"; return unloaded.rename (ids[1], n, {}); }, TypeParam::unavailable },
+        { "remove before a load", [&] { return unloaded.remove (ids[1]); }, TypeParam::unavailable },
+    };
+
+    // No entry has a factory reference, a made-up id, or an id in other letter case.
+    for (const auto& missing : { juce::String (TypeParam::factoryId), juce::String ("0123456789abcdef0123456789abcdef"), ids[1].toUpperCase() })
+    {
+        cases.push_back ({ "update " + missing, [&catalog, missing] { return TypeParam::update (catalog, missing, Content::changed); }, TypeParam::gone });
+        cases.push_back ({ "rename " + missing, [&catalog, missing] { juce::String n = "x"; return catalog.rename (missing, n, {}); }, TypeParam::gone });
+        cases.push_back ({ "remove " + missing, [&catalog, missing] { return catalog.remove (missing); }, TypeParam::gone });
+    }
+
+    const auto before = bytesOf (catalog.file);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = c.edit();
+        EXPECT_EQ (result.error, c.message);
+        EXPECT_EQ (result.presetId, "");
+        EXPECT_EQ (namesOf (catalog), "Set 1|set 2|Set 10");
+        EXPECT_FALSE (TypeParam::hasChangedContent (*catalog.find (ids[1])));
+        EXPECT_EQ (bytesOf (catalog.file), before);
+    }
+}
+
+TYPED_TEST (PresetCatalogEdits, AFailedWriteKeepsTheList)
+{
+    SavedCatalog<TypeParam> saved;
+    auto& catalog = saved.catalog;
+
+    // Something that is not a file now stands where the catalog is written.
+    ASSERT_TRUE (catalog.file.deleteFile());
+    ASSERT_TRUE (catalog.file.createDirectory().wasOk());
+
+    juce::String name = "Renamed";
+    EXPECT_NE (TypeParam::update (catalog, saved.ids[1], Content::changed).error, "");
+    EXPECT_NE (catalog.rename (saved.ids[1], name, {}).error, "");
+    EXPECT_NE (catalog.remove (saved.ids[1]).error, "");
+
+    EXPECT_EQ (namesOf (catalog), "Set 1|set 2|Set 10");
+    EXPECT_FALSE (TypeParam::hasChangedContent (*catalog.find (saved.ids[1])));
+    EXPECT_TRUE (catalog.file.isDirectory());
+}
