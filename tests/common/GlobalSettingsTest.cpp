@@ -248,7 +248,7 @@ TEST (GlobalSettings, HostileFilesAreMovedAsideBeforeParsing)
         CountingGlobals globals;
         globals.openAndLoad();
         EXPECT_EQ (globals.colour, "blue") << c.name;
-        EXPECT_EQ (PluginUiScale::getScaleText(), "100%") << c.name;
+        EXPECT_EQ (PluginUiScale::currentScaleText(), "100%") << c.name;
 
         juce::MemoryBlock kept;
         ASSERT_TRUE (damagedSettingsCopy (file).loadFileAsData (kept)) << c.name;

@@ -13,10 +13,7 @@ namespace
 {
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_LOOK_AND_FEEL_DISPLAY";
 
-    bool runningOnPrivateDisplay()
-    {
-        return juce::SystemStats::getEnvironmentVariable (onDisplayVariable, {}).isNotEmpty();
-    }
+    bool runningOnPrivateDisplay() { return solvaran::test::runningOnPrivateDisplay (onDisplayVariable); }
 
     /** Runs the message loop until the condition holds; false after ten seconds. */
     bool dispatchUntil (const std::function<bool()>& condition)
@@ -63,17 +60,7 @@ TEST (LookAndFeelWidgets, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay())
         GTEST_SKIP();
 
-    PrivateDisplay display;
-    SOLVARAN_REQUIRE_DISPLAY (display);
-
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    juce::String output, errors;
-    const auto exitCode = runCommand ({ "env", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display.name(),
-                                        juce::String (onDisplayVariable) + "=1", self.getFullPathName(),
-                                        "--gtest_filter=LookAndFeelOnDisplay.*" },
-                                      output, errors, 120000);
-    EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 3 tests")) << output;
+    runTestsOnPrivateDisplay (onDisplayVariable, "LookAndFeelOnDisplay.*", 3);
 }
 
 TEST (LookAndFeelOnDisplay, AlertsAnswerThroughTheirCallbacksByKey)

@@ -350,4 +350,25 @@ namespace solvaran::test
                          PropModeReplace, reinterpret_cast<const unsigned char*> (&counter), 1);
         XSync (display, False);
     }
+
+    //==============================================================================
+    bool runningOnPrivateDisplay (const char* variable)
+    {
+        return juce::SystemStats::getEnvironmentVariable (variable, {}).isNotEmpty();
+    }
+
+    void runTestsOnPrivateDisplay (const char* variable, const juce::String& filter, int count)
+    {
+        PrivateDisplay display;
+        SOLVARAN_REQUIRE_DISPLAY (display);
+
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        juce::String output, errors;
+        const auto exitCode = runCommand ({ "env", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display.name(),
+                                            juce::String (variable) + "=1", self.getFullPathName(),
+                                            "--gtest_filter=" + filter },
+                                          output, errors, 120000);
+        EXPECT_EQ (exitCode, 0) << output << errors;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] " + juce::String (count) + " tests")) << output;
+    }
 }

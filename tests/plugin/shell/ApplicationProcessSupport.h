@@ -102,6 +102,15 @@ namespace solvaran::test
         juce::ChildProcess server;
         juce::String displayName, failure;
     };
+
+    /** The framework binds to the X display when it starts, so tests that need a window run again
+        in a child of this test program started on a private display, with `variable` set so that
+        the child knows it is the one to run them. Expects all `count` tests matching `filter` to
+        pass there; skips the calling test when no display can be had. */
+    void runTestsOnPrivateDisplay (const char* variable, const juce::String& filter, int count);
+
+    /** True in the child that runTestsOnPrivateDisplay started with `variable` set. */
+    bool runningOnPrivateDisplay (const char* variable);
 }
 
 /** Skips the test with a clear message when no private X display could be started. */

@@ -16,10 +16,7 @@ namespace
 {
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_WINDOW_DISPLAY";
 
-    bool runningOnPrivateDisplay()
-    {
-        return juce::SystemStats::getEnvironmentVariable (onDisplayVariable, {}).isNotEmpty();
-    }
+    bool runningOnPrivateDisplay() { return solvaran::test::runningOnPrivateDisplay (onDisplayVariable); }
 
     struct WindowRig
     {
@@ -161,15 +158,5 @@ TEST (StandaloneWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay())
         GTEST_SKIP();
 
-    PrivateDisplay display;
-    SOLVARAN_REQUIRE_DISPLAY (display);
-
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    juce::String output, errors;
-    const auto exitCode = runCommand ({ "env", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display.name(),
-                                        juce::String (onDisplayVariable) + "=1", self.getFullPathName(),
-                                        "--gtest_filter=StandaloneWindowOnDisplay.*" },
-                                      output, errors, 120000);
-    EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 3 tests")) << output;
+    runTestsOnPrivateDisplay (onDisplayVariable, "StandaloneWindowOnDisplay.*", 3);
 }
