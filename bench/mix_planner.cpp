@@ -1,13 +1,15 @@
 // The large-library planner run: a 12-track route over a synthetic library of N tracks (12 that
 // chain in any order under Steady Harmony, the rest chains between other keys that can never join
 // them), in both search modes. Prints the time of candidate pooling and of the whole generation,
-// the search nodes, whether the route is proven, and the peak memory of the process.
+// the search nodes, whether the route is proven, and the peak memory of the process. The library
+// and request are those of the application's "large-library planner benchmark" self-test.
 //
 // Usage: bench_mix_planner [N ...] [--optimal-limit N] [--profile N]
 //   default sizes 1000 10000 50000; Optimal runs only up to the optimal limit (default 10000),
 //   since it has no budget; --profile N also times the steps of one Auto generation at size N.
 
 #include "mix/planner/SolvaranMixPlanner.h"
+#include "selftest/SolvaranTest.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,56 +40,12 @@ namespace
 
     LibrarySnapshot makeLibrary (int size)
     {
-        static const char* const roots[] = { "A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab" };
-        static const char* const modes[] = { "ionian", "dorian", "phrygian", "lydian", "mixolydian", "aeolian" };
-        const auto folder = juce::File::getCurrentWorkingDirectory();
-
-        auto tracks = std::make_shared<std::vector<SolvaranLibrary::Track>>();
-        tracks->reserve ((size_t) size);
-
-        for (int i = 0; i < size; ++i)
-        {
-            SolvaranLibrary::Track track;
-            track.fileName = "planner-benchmark-" + juce::String (i) + ".wav";
-            track.path = folder.getChildFile (track.fileName).getFullPathName();
-            track.status = "ok";
-            track.startKey = i < 12 ? juce::String ("C ionian") : juce::String (roots[i % 12]) + " " + modes[i % 6];
-            track.key = track.startKey;
-            track.endKey = i < 12 ? juce::String ("C ionian") : juce::String (roots[(i + 3) % 12]) + " " + modes[(i + 1) % 6];
-            track.bpm = 128.0;
-            track.keyAccuracyPercent = 80;
-            track.bpmAccuracyPercent = 90;
-            track.durationSeconds = 300.0;
-
-            auto& evidence = track.keyAnalysis;
-            evidence.algorithm = "unit-test";
-            evidence.featureExtractor = "calibrated-quadrature";
-            evidence.scopeModel = SolvaranKeyAnalysis::scopeModelHalves;
-            evidence.algorithmVersion = 1;
-            evidence.version = 1;
-            evidence.octaveCount = 8;
-
-            for (int k = 0; k < 8; ++k)
-                for (int m = 0; m < 12; ++m)
-                {
-                    evidence.binFrequencies.push_back (55.0 * std::pow (2.0, k + m / 12.0));
-                    evidence.firstHalf.octaveNoteValues.push_back (((i + k + m) % 7) + 1);
-                    evidence.secondHalf.octaveNoteValues.push_back (8 - (((i + k + m) % 7) + 1));
-                }
-
-            evidence.firstHalf.analyzedSeconds = 150.0;
-            evidence.secondHalf.analyzedSeconds = 150.0;
-            tracks->push_back (std::move (track));
-        }
-
-        return tracks;
+        return SolvaranTest::makePlannerBenchmarkLibrary (size);
     }
 
     Request makeRequest (const LibrarySnapshot& library, SearchMode mode)
     {
-        Request request (library);
-        request.targetTrackCount = 12;
-        request.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+        auto request = SolvaranTest::makePlannerBenchmarkRequest (library);
         request.searchMode = mode;
         return request;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mix/planner/SolvaranMixPlanner.h"
+
 #include <zov_common/zov_common.h>
 
 /**
@@ -34,6 +36,23 @@ public:
 
     /** The product's tests in queueing order. */
     static const std::vector<Entry>& productTests();
+
+    //==========================================================================
+    /** The optional "large-library planner benchmark": a 12-track Auto route over a synthetic
+        library of that many tracks (at least 1) must be complete, exactly 12 long, and either
+        proven optimal or marked as stopped by its search budget. Queued only when the run has
+        "--test-mix-library-size"; the harness's elapsed time is its figure. */
+    void runLargeLibraryPlannerBenchmark (int trackCount);
+
+    /** The benchmark's library: the first 12 tracks go from "C ionian" to "C ionian" and chain in
+        any order under Steady Harmony; every later track joins two other keys and can never join
+        them. Paths name files in the current folder; no file is made. Shared with the planner
+        benchmark program. */
+    static SolvaranMixPlanner::LibrarySnapshot makePlannerBenchmarkLibrary (int trackCount);
+
+    /** The benchmark's request over that library: 12 tracks, Steady Harmony alone, Auto search,
+        every other setting at its default. */
+    static SolvaranMixPlanner::Request makePlannerBenchmarkRequest (const SolvaranMixPlanner::LibrarySnapshot& library);
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
 };

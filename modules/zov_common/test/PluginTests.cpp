@@ -127,6 +127,9 @@ void PluginTests::readOptions (const juce::ArgumentList& arguments)
         junitPath = arguments.getValueForOption ("--test-junit-path");
 
     logPath = junitPath.isNotEmpty() ? junitPath + ".log" : juce::String();
+
+    if (arguments.containsOption ("--test-mix-library-size"))
+        mixLibrarySize = std::max (1, arguments.getValueForOption ("--test-mix-library-size").getIntValue());
 }
 
 int PluginTests::defaultThreadCount (int physicalCores) noexcept

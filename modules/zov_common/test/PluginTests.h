@@ -25,6 +25,8 @@ namespace boost { namespace asio { class thread_pool; } }
       --test-auto-close           quit the application once the run is over
       --test-junit-path=<file>    the JUnit report; the log goes to <file>.log. Without it both
                                   go to standard output.
+      --test-mix-library-size=<n> the product may queue its optional planner benchmark over n
+                                  tracks; a value below 1 (or no number) gives 1.
 
     Calling order of one run: construction; any number of queueTest calls, all from one thread
     (the message thread in the application); one setTestsQueued; then, for every queued test,
@@ -185,6 +187,8 @@ public:
     bool isAutoClose() const noexcept                   { return autoClose; }
     const juce::String& getJunitPath() const noexcept   { return junitPath; }
     const juce::String& getLogPath() const noexcept     { return logPath; }
+    /** The library size of the optional planner benchmark; 0 when the run does not ask for it. */
+    int getMixLibrarySize() const noexcept              { return mixLibrarySize; }
     const OutputState& getOutputState() const noexcept  { return *outputState; }
 
     /** The thread count used without "--test-thread-count" on a machine with that many cores. */
@@ -220,6 +224,7 @@ private:
     std::map<std::string, std::map<std::string, Result>> results;
     juce::String testFilter;
     int threadCount = 1;
+    int mixLibrarySize = 0;
     bool autoClose = false;
     juce::String junitPath, logPath;
 };

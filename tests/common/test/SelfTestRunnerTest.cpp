@@ -34,6 +34,13 @@ TEST (SelfTestRunner, OptionsAreTakenOnlyInTheirEqualsForm)
         EXPECT_STREQ (runner.getOutputState().logPath, runner.getLogPath().toRawUTF8());
     }
 
+    // The planner benchmark's library size: 0 (not asked for) without the option, else at least 1.
+    for (const auto& [option, size] : { std::pair<juce::String, int> { "", 0 }, { "--test-mix-library-size=2500", 2500 },
+                                        { "--test-mix-library-size=0", 1 }, { "--test-mix-library-size=-3", 1 },
+                                        { "--test-mix-library-size=many", 1 }, { "--test-mix-library-size", 1 },
+                                        { "--test-mix-library-sizes=40", 0 } })
+        EXPECT_EQ (PluginTests (juce::ArgumentList ("app", juce::StringArray (option))).getMixLibrarySize(), size) << option;
+
     for (const auto& [cores, threads] : { std::pair { 1, 1 }, { 2, 1 }, { 3, 1 }, { 4, 2 }, { 6, 3 }, { 8, 4 }, { 16, 8 } })
         EXPECT_EQ (PluginTests::defaultThreadCount (cores), threads) << cores;
 }

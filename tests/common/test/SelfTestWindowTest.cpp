@@ -98,3 +98,63 @@ TEST (SelfTestWindow, RowsFollowTheirTestsThroughSortingAndShowTheOutcome)
     EXPECT_EQ (table.getColumnAutoSizeWidth (99), 58);
     EXPECT_GT (table.getColumnAutoSizeWidth (PluginTestGuiStandard::subtestColumn), 58);
 }
+
+TEST (SelfTestWindow, OddRowsAreTintedSelectedRowsLightBlueAndEvenRowsLeftToTheTable)
+{
+    PluginTestGuiStandard table (juce::ArgumentList ("app", juce::StringArray { "--test-thread-count=1" }));
+    auto& lookAndFeel = table.getLookAndFeel();
+    const auto background = lookAndFeel.findColour (juce::ListBox::backgroundColourId);
+    const auto tinted = background.interpolatedWith (lookAndFeel.findColour (juce::ListBox::textColourId), 0.03f);
+    ASSERT_NE (tinted, background);
+
+    const juce::Colour untouched (0xff123456), lightBlue (0xffadd8e6);
+    struct Case { int row; bool selected; juce::Colour expected; };
+    for (const auto& c : { Case { 0, false, untouched }, Case { 1, false, tinted }, Case { 2, false, untouched },
+                           Case { 7, false, tinted }, Case { 0, true, lightBlue }, Case { 1, true, lightBlue } })
+    {
+        juce::Image image (juce::Image::ARGB, 6, 4, false);
+        image.clear (image.getBounds(), untouched);
+        {
+            juce::Graphics g (image);
+            table.paintRowBackground (g, c.row, 6, 4, c.selected);
+        }
+        EXPECT_EQ (image.getPixelAt (3, 2).getARGB(), c.expected.getARGB()) << "row " << c.row << (c.selected ? " selected" : "");
+    }
+}
+
+TEST (SelfTestWindow, ManyChangesBeforeTheCommandReloadTheTableOnce)
+{
+    /** Counts the table's reloads: each asks the model for its row count. */
+    class CountingTable : public PluginTestGuiStandard
+    {
+    public:
+        using PluginTestGuiStandard::PluginTestGuiStandard;
+        int getNumRows() override { ++rowCountQueries; return PluginTestGuiStandard::getNumRows(); }
+        int rowCountQueries = 0;
+    };
+
+    TempFolder folder;
+    CountingTable table (juce::ArgumentList ("app", juce::StringArray { "--test-thread-count=2",
+                                             "--test-junit-path=" + folder.file ("run.xml").getFullPathName() }));
+    table.setSize (800, 200);
+
+    // The test thread is the message thread and dispatches nothing here, so every registration,
+    // start and outcome below happens before any command message is handled.
+    for (const auto* name : { "one", "two", "three" })
+        table.queueTest ("Suite", name, [] {}, false);
+    table.setTestsQueued();
+    ASSERT_TRUE (eventually ([&] { return statusOf (table, "one") == "Success" && statusOf (table, "two") == "Success"
+                                          && statusOf (table, "three") == "Success"; }));
+
+    table.rowCountQueries = 0;
+    table.handleCommandMessage (PluginTestGuiStandard::refreshCommand + 1);
+    EXPECT_EQ (table.rowCountQueries, 0);    // another command leaves the waiting change alone
+
+    table.handleCommandMessage (PluginTestGuiStandard::refreshCommand);
+    EXPECT_GT (table.rowCountQueries, 0);
+    EXPECT_EQ (table.getTable().getNumRows(), 3);
+
+    table.rowCountQueries = 0;
+    table.handleCommandMessage (PluginTestGuiStandard::refreshCommand);
+    EXPECT_EQ (table.rowCountQueries, 0);    // the later commands of the same changes find nothing waiting
+}
