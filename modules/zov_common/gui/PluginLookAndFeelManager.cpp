@@ -254,6 +254,80 @@ void PluginLookAndFeelManager::drawPanelFrame (juce::Graphics& g, juce::Rectangl
     g.fillRect (juce::Rectangle<float> (x, y, 3.0f, h));
 }
 
+juce::Rectangle<float> PluginLookAndFeelManager::snapToWholePixels (juce::Rectangle<float> rect)
+{
+    return { std::round (rect.getX()), std::round (rect.getY()), std::round (rect.getWidth()),
+             std::round (rect.getHeight()) };
+}
+
+void PluginLookAndFeelManager::drawLayeredShadow (juce::Graphics& g, juce::Colour colour, int layers,
+                                                  juce::Rectangle<float> rect, float cornerSize,
+                                                  juce::Point<float> offset, float spread)
+{
+    if (rect.getWidth() <= 0.0f || rect.getHeight() <= 0.0f || layers < 1 || spread <= 0.0f)
+        return;
+
+    const auto shadow = colour.withMultipliedAlpha (0.8f);
+    const auto alpha = shadow.getFloatAlpha();
+
+    if (layers == 1)
+    {
+        g.setColour (shadow);
+        g.fillRoundedRectangle (rect + offset, cornerSize);
+        return;
+    }
+
+    // Outermost (faintest) first, so the denser inner layers cover it.
+    const auto last = layers - 1;
+
+    for (int i = last; i >= 0; --i)
+    {
+        const auto t = (float) i / (float) last;
+        const auto grow = spread * t;
+        const auto layer = juce::Rectangle<float> (rect.getX() - grow, rect.getY() - grow,
+                                                   juce::jmax (0.0f, rect.getWidth() + 2.0f * grow),
+                                                   juce::jmax (0.0f, rect.getHeight() + 2.0f * grow));
+        g.setColour (shadow.withAlpha (alpha * (1.0f - t) * (1.0f - t)));
+        g.fillRoundedRectangle (layer + offset, cornerSize + grow);
+    }
+}
+
+void PluginLookAndFeelManager::drawInnerPathShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
+                                                    int layers, float width, juce::Point<float> offset)
+{
+    if (width <= 0.0f || layers <= 0)
+        return;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (path);
+
+    auto shifted = path;
+
+    if (! offset.isOrigin())
+        shifted.applyTransform (juce::AffineTransform::translation (offset));
+
+    const auto alpha = colour.getFloatAlpha();
+    const auto baseWidth = juce::jmax (5.0f * width, 1.0f);
+    const auto stroke = [&] (float strokeWidth, float strokeAlpha)
+    {
+        g.setColour (colour.withAlpha (strokeAlpha));
+        g.strokePath (shifted, juce::PathStrokeType (strokeWidth, juce::PathStrokeType::curved,
+                                                     juce::PathStrokeType::rounded));
+    };
+
+    if (layers == 1)
+    {
+        stroke (baseWidth, 0.22f * alpha);
+        return;
+    }
+
+    for (int i = 0; i < layers; ++i)
+    {
+        const auto u = (float) i / (float) (layers - 1);
+        stroke (baseWidth + (1.0f - baseWidth) * u, (0.06f + 0.22f * u) * alpha);
+    }
+}
+
 //==============================================================================
 namespace
 {

@@ -89,6 +89,23 @@ public:
     void drawPanelFrame (juce::Graphics&, juce::Rectangle<int> area) const;
 
     //==============================================================================
+    // Painting helpers
+    /** The rectangle with x, y, width and height each rounded to the nearest whole number. */
+    static juce::Rectangle<float> snapToWholePixels (juce::Rectangle<float> rect);
+
+    /** A soft drop shadow of a rounded rectangle: `layers` rounded rectangles grown by up to
+        `spread`, fading out quadratically towards the outermost. One layer fills the rectangle
+        alone. Nothing for an empty rectangle, layers < 1 or spread <= 0. */
+    static void drawLayeredShadow (juce::Graphics&, juce::Colour, int layers, juce::Rectangle<float> rect,
+                                   float cornerSize, juce::Point<float> offset, float spread);
+
+    /** A shadow inside a path: strokes of the (offset) path clipped to the path itself, from
+        max (5 x width, 1) thick and faint down to 1 pixel and strongest. Nothing when width <= 0
+        or layers <= 0. */
+    static void drawInnerPathShadow (juce::Graphics&, const juce::Path&, juce::Colour, int layers, float width,
+                                     juce::Point<float> offset);
+
+    //==============================================================================
     // Textures
     bool setTexture (int styleIndex, const juce::String& path, int width, int height, const void* data,
                      size_t size);

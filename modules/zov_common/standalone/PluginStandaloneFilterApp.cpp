@@ -226,7 +226,10 @@ juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::Ar
         return juce::Result::ok();
 
     mainWindow.reset (createWindow());
-    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeelManager.getLookAndFeel (3));
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeelManager.getLookAndFeel (mainWindowStyle));
+    // Tagged with the default's style, so a theme change re-notifies the window without giving it
+    // another look-and-feel.
+    mainWindow->getProperties().set (PluginLookAndFeelManager::keyProperty, mainWindowStyle);
     defaultLookAndFeelSet = true;
     mainWindowCreated (args);
 
@@ -239,6 +242,12 @@ juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::Ar
     }
 
     return juce::Result::ok();
+}
+
+void PluginStandaloneFilterApp::applyLookAndFeelToWindows()
+{
+    if (mainWindow != nullptr)
+        lookAndFeelManager.applyLookAndFeel (mainWindow.get());
 }
 
 void PluginStandaloneFilterApp::showMainWindow (const juce::ArgumentList& args)

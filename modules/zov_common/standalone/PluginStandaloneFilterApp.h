@@ -123,6 +123,13 @@ public:
     void hideMainWindow();
     juce::Component* getMainWindow() const            { return mainWindow.get(); }
 
+    /** The style of the application's default look-and-feel, which the main window draws with. */
+    static constexpr int mainWindowStyle = 3;
+
+    /** After a theme change: the main window and everything in it are told that the look-and-feel
+        changed (it keeps the default one). Nothing without a main window. */
+    void applyLookAndFeelToWindows();
+
     /** The arguments as the shell reads them: the process arguments without the program name. */
     static juce::ArgumentList getStandaloneArguments();
 

@@ -293,6 +293,11 @@ void SolvaranAudioProcessor::applyColourScheme()
     // The look-and-feels were recoloured in place: the open editor's tree repaints in the new theme.
     if (auto* editor = getActiveEditor())
         lookAndFeelManager->applyLookAndFeel (editor);
+
+    // In the application the window around the editor draws with the same manager's default.
+    if (auto* app = dynamic_cast<PluginStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance()))
+        if (&app->getLookAndFeelManager() == lookAndFeelManager)
+            app->applyLookAndFeelToWindows();
 }
 
 //==============================================================================

@@ -237,6 +237,108 @@ TEST (LookAndFeelPainting, PanelFrameHasItsBackgroundBandAndAccentStripe)
     EXPECT_TRUE (sameColour (image.getPixelAt (100, 65), band.overlaidWith (accent.withAlpha (0.22f)), 2));
 }
 
+TEST (LookAndFeelPainting, SnappedRectanglesHaveWholeNumbersEverywhere)
+{
+    struct Case { juce::Rectangle<float> in, out; };
+    const Case cases[] = {
+        { { 1.4f, 2.6f, 3.5f, 0.49f }, { 1.0f, 3.0f, 4.0f, 0.0f } },
+        { { -1.6f, -0.4f, 10.0f, 7.51f }, { -2.0f, 0.0f, 10.0f, 8.0f } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginLookAndFeelManager::snapToWholePixels (c.in), c.out) << c.in.toString();
+}
+
+namespace
+{
+    juce::Image paintedWith (const std::function<void (juce::Graphics&)>& paint)
+    {
+        juce::Image image (juce::Image::ARGB, 80, 80, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        paint (g);
+        return image;
+    }
+
+    bool isBlank (const juce::Image& image)
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() != 0)
+                    return false;
+
+        return true;
+    }
+
+    ::testing::AssertionResult alphaNear (const juce::Image& image, int x, int y, float expected)
+    {
+        const auto actual = image.getPixelAt (x, y).getAlpha();
+
+        if (std::abs (actual - juce::roundToInt (expected * 255.0f)) <= 2)
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "alpha at (" << x << ", " << y << ") is " << actual << ", expected "
+                                             << expected * 255.0f;
+    }
+}
+
+TEST (LookAndFeelPainting, LayeredShadowFadesOutwardsFromTheMovedRectangle)
+{
+    using Manager = PluginLookAndFeelManager;
+    const juce::Rectangle<float> rect (20.0f, 20.0f, 30.0f, 30.0f);
+    const juce::Point<float> offset (4.0f, 2.0f);
+
+    // One layer: the moved rectangle alone, at 0.8 of the colour's alpha.
+    const auto single = paintedWith ([&] (auto& g) { Manager::drawLayeredShadow (g, juce::Colours::black, 1, rect, 0.0f, offset, 6.0f); });
+    EXPECT_TRUE (alphaNear (single, 40, 40, 0.8f));
+    EXPECT_TRUE (alphaNear (single, 22, 40, 0.0f));   // left of the moved rectangle
+    EXPECT_TRUE (alphaNear (single, 52, 40, 0.8f));   // inside only because of the offset
+
+    // Three layers over a spread of 8: grown by 8 (alpha 0), by 4 (0.8 x 0.25) and the rectangle (0.8).
+    const auto layered = paintedWith ([&] (auto& g) { Manager::drawLayeredShadow (g, juce::Colours::black, 3, rect, 0.0f, offset, 8.0f); });
+    EXPECT_TRUE (alphaNear (layered, 40, 40, 1.0f - (1.0f - 0.2f) * (1.0f - 0.8f)));
+    EXPECT_TRUE (alphaNear (layered, 40, 19, 0.2f));   // within the middle layer above the rectangle
+    EXPECT_TRUE (alphaNear (layered, 40, 15, 0.0f));   // only the outermost, invisible layer
+
+    struct Nothing { const char* what; int layers; juce::Rectangle<float> area; float spread; };
+    const Nothing nothing[] = {
+        { "no layers", 0, rect, 8.0f },
+        { "no spread", 3, rect, 0.0f },
+        { "no width", 3, rect.withWidth (0.0f), 8.0f },
+        { "negative height", 1, rect.withHeight (-5.0f), 8.0f },
+    };
+
+    for (const auto& c : nothing)
+        EXPECT_TRUE (isBlank (paintedWith ([&] (auto& g)
+                                           { Manager::drawLayeredShadow (g, juce::Colours::black, c.layers, c.area, 2.0f, offset, c.spread); })))
+            << c.what;
+}
+
+TEST (LookAndFeelPainting, InnerPathShadowStaysInsideThePathAndFollowsTheOffset)
+{
+    using Manager = PluginLookAndFeelManager;
+    juce::Path square;
+    square.addRectangle (10.0f, 10.0f, 50.0f, 50.0f);
+    const auto half = juce::Colours::black.withAlpha (0.5f);
+
+    // One layer: a 10-px stroke (5 x width) at 0.22 of the colour's alpha, clipped to the path.
+    const auto one = paintedWith ([&] (auto& g) { Manager::drawInnerPathShadow (g, square, half, 1, 2.0f, {}); });
+    EXPECT_TRUE (alphaNear (one, 12, 35, 0.22f * 0.5f));
+    EXPECT_TRUE (alphaNear (one, 35, 35, 0.0f));   // beyond the stroke
+    EXPECT_TRUE (alphaNear (one, 7, 35, 0.0f));    // outside the path
+
+    // Two layers: the wide faint stroke (0.06) and a 1-px one (0.28) on the edge itself.
+    const auto two = paintedWith ([&] (auto& g) { Manager::drawInnerPathShadow (g, square, juce::Colours::black, 2, 2.0f, {}); });
+    EXPECT_TRUE (alphaNear (two, 13, 35, 0.06f));
+
+    // Moved 10 px right: the left edge's stroke now lies around x = 20.
+    const auto moved = paintedWith ([&] (auto& g) { Manager::drawInnerPathShadow (g, square, juce::Colours::black, 1, 2.0f, { 10.0f, 0.0f }); });
+    EXPECT_TRUE (alphaNear (moved, 12, 35, 0.0f));
+    EXPECT_TRUE (alphaNear (moved, 22, 35, 0.22f));
+
+    EXPECT_TRUE (isBlank (paintedWith ([&] (auto& g) { Manager::drawInnerPathShadow (g, square, juce::Colours::black, 0, 2.0f, {}); })));
+    EXPECT_TRUE (isBlank (paintedWith ([&] (auto& g) { Manager::drawInnerPathShadow (g, square, juce::Colours::black, 3, 0.0f, {}); })));
+}
+
 TEST (LookAndFeelPainting, ButtonBodiesFollowTheSchemeAndTheThemedProperty)
 {
     Theme theme;
