@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 
 
@@ -26,7 +27,10 @@ namespace solvaran::test
 
     TempFolder::~TempFolder()
     {
-        folder.deleteRecursively();
+        // Tests leave names behind that are not UTF-8 (old collections' Latin-1 names); the
+        // framework's folder walk trusts names to be UTF-8, so the standard library removes them.
+        std::error_code ignored;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
     }
 
     ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* variable, const char* value) : name (variable)

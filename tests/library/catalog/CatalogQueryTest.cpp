@@ -423,11 +423,12 @@ TEST (CatalogQuery, ReadingLeavesEveryFileAsItFoundIt)
           }, true },
     };
 
+    // As text of bytes: comparing two empty memory blocks hands a null pointer to memcmp.
     const auto bytesOf = [] (const juce::File& f)
     {
         juce::MemoryBlock block;
         f.loadFileAsData (block);
-        return block;
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
     };
 
     for (const auto& c : cases)
@@ -438,7 +439,7 @@ TEST (CatalogQuery, ReadingLeavesEveryFileAsItFoundIt)
         c.make (file);
 
         const juce::File companions[] = { file, file.getSiblingFile ("library.sqlite-wal"), file.getSiblingFile ("library.sqlite-shm") };
-        std::vector<juce::MemoryBlock> before;
+        std::vector<std::string> before;
         std::vector<bool> existed;
 
         for (const auto& f : companions)
