@@ -1,7 +1,7 @@
 # Fails the build when an engine file includes a higher area or a window header. Run as a script:
 #   cmake -DSOURCE_ROOT=<repo>/source -P cmake/CheckLayers.cmake
 #
-# Dependencies point one way: model <- analysis <- library <- mix <- agent <- plugin, ui, selftest.
+# Dependencies point one way: model <- analysis <- library <- mix <- agent <- plugin, ui <- selftest.
 # The fixtures library sits beside analysis (it may use model and analysis) and only the shell
 # areas, tests and benchmarks may use it. Engine areas and the fixtures include no window or
 # plug-in header of the framework.
@@ -19,6 +19,23 @@ set(forbidden_fixtures library mix agent plugin ui selftest)
 set(gui_headers "juce_gui_basics|juce_gui_extra|juce_opengl|juce_audio_processors|juce_audio_utils|JuceHeader\\.h")
 
 set(problems "")
+
+# The self-tests sit above the shell: the plug-in and the window never include them.
+foreach(area plugin ui)
+    if(NOT IS_DIRECTORY "${SOURCE_ROOT}/${area}")
+        continue()
+    endif()
+    execute_process(
+        COMMAND grep -rnE --include=*.h --include=*.cpp "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]selftest/" "${SOURCE_ROOT}/${area}"
+        OUTPUT_VARIABLE found
+        RESULT_VARIABLE status)
+    if(status EQUAL 0)
+        string(APPEND problems "${found}")
+    elseif(NOT status EQUAL 1)
+        message(FATAL_ERROR "The layer check could not search ${SOURCE_ROOT}/${area}")
+    endif()
+endforeach()
+
 foreach(area IN LISTS engine_areas)
     if(NOT IS_DIRECTORY "${SOURCE_ROOT}/${area}")
         continue()
@@ -37,6 +54,6 @@ foreach(area IN LISTS engine_areas)
 endforeach()
 
 if(problems)
-    message(FATAL_ERROR "These includes break the layers (an engine area includes a higher area or a "
-                        "window header):\n${problems}")
+    message(FATAL_ERROR "These includes break the layers (an area includes a higher area, or an engine "
+                        "area a window header):\n${problems}")
 endif()

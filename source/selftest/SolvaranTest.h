@@ -54,5 +54,110 @@ public:
         every other setting at its default. */
     static SolvaranMixPlanner::Request makePlannerBenchmarkRequest (const SolvaranMixPlanner::LibrarySnapshot& library);
 
+    //==========================================================================
+    // Library and scanner tests
+    void runFileInterchangeTest();
+    void runReuseLibraryAnalysisTest();
+    void runScannerFixtureTest();
+    void runScannerCancellationTest();
+    void runScannerDiscoveryCancellationTest();
+    void runDirectoryDiscoveryTest();
+    void runDragAndDropTest();
+    void runScanQueueTest();
+    void runExistingImportGroupsTest();
+    void runScanQueueBatchDiscoveryTest();
+    void runScanQueueActiveCancellationTest();
+    void runScanQueuePersistenceTest();
+    void runTagLibIdentityMetadataTest();
+    void runFoldersAndFinderTagsTest();
+    void runBPMSearchTest();
+    void runBatchBpmOverrideTest();
+    void runBPMRangeFittingTest();
+    void runLibraryFixtureTest();
+    void runAdvancedKeySortTest();
+    void runLargeSelectionLookupTest();
+    void runAttentionDescriptionsTest();
+    void runAsynchronousAvailabilityRefreshTest();
+    void runAvailabilityRecheckScheduleTest();
+    void runGroupsTest();
+    void runGemTransitionsTest();
+    void runPersonalTrackRatingsTest();
+    void runManualBPMCorrectionsTest();
+    void runMovedTrackRelinkingTest();
+    void runTrackFileRenameTest();
+    void runLibraryMutationTest();
+    void runLibraryTransferTest();
+    void runCollectionTransferTest();
+    void runCollectionImportFromMixLinkTest();
+
+    // Fixtures and helpers of the library and scanner tests: scanner, scan queue, playlists and queries
+
+    // Fixtures and helpers of the library and scanner tests: groups, ratings, edits and collections
+
+    //==========================================================================
+    // Mix document, session and sharing tests
+    void runTransitionProfilesTest();
+    void runBPMLimitPersistenceTest();
+    void runTransitionAlternativesTest();
+    void runSegmentBoundariesTest();
+    void runDocumentRoundTripTest();
+    void runProcessorOwnedSessionStateTest();
+    void runMixSessionThreadingTest();
+    void runShareSnapshotTest();
+    void runPublicationServiceCompatibilityTest();
+
+    // Fixtures and helpers of the mix document, session and sharing tests
+
+    //==========================================================================
+    // Transition and planner tests
+    void runPersistentCandidatePoolTest();
+    void runTransitionRulesTest();
+    void runTransitionProvenanceTest();
+    void runTransitionBPMPolicyTest();
+    void runExplicitBPMLimitsTest();
+    void runKeylockBPMPlanningAndNativeAuditionTest();
+    void runKeylockBPMPersistenceAndProvenanceTest();
+    void runTransitionEvidenceTest();
+    void runTransitionApprovalsTest();
+    void runTransitionSelectionTest();
+    void runGenerationKeyFiltersTest();
+    void runMixGenerationRouteTest();
+    void runMixGenerationRelocationTest();
+    void runGenerationCandidateSelectionTest();
+    void runGenerationBPMPolicyTest();
+    void runMixGenerationSearchTest();
+    void runGenerationVariationTest();
+    void runNamedMixRepositoryTest();
+    void runMixSettingsPresetSnapshotsTest();
+    void runMixSettingsPresetCatalogTest();
+    void runMixSettingsPresetValidationTest();
+    void runMixSettingsPresetCreationTest();
+    void runPersistentUndoHistoryTest();
+
+    // Fixtures and helpers of the transition and planner tests
+
+    //==========================================================================
+    // Key, audio, agent and detection tests
+    void runAppearanceMigrationTest();
+    void runNativeM4AFormatRegistrationTest();
+    void runKV7UnitFixtureTest();
+    void runBPMSampleRateConversionTest();
+    void runContourKeyProfilesTest();
+    void runFirstAndSecondHalfEvidenceTest();
+    void runCooperativeCancellationTest();
+    void runLockstepBinaryProtocolTest();
+    void runLibraryAgentTest();
+    void runFactorizedModalRelationsTest();
+    void runMixLevelAnalysisTest();
+    void runStandaloneAudioTopologyTest();
+    void runHostBPMContextTest();
+    void runTrackPlayerTest();
+    void runAuditionGainStageTest();
+    void runTimerIndependentReadAheadTest();
+    void runNativeAACAndALACM4ATest();
+
+    // Fixtures and helpers of the key, audio, agent and detection tests
+
+    //==========================================================================
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
 };

@@ -6,7 +6,6 @@
 #include "agent/server/SolvaranLibraryAgent.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "model/text/SolvaranApplicationData.h"
-#include "selftest/SolvaranTest.h"
 
 SolvaranLibraryAgent* currentLibraryAgent = nullptr;
 SolvaranScanQueue* currentScanQueue = nullptr;
@@ -48,11 +47,6 @@ SolvaranStandaloneFilterApp::SolvaranStandaloneFilterApp() = default;
 SolvaranStandaloneFilterApp::~SolvaranStandaloneFilterApp()
 {
     stopLibraryAgent();
-}
-
-PluginUnitTestRegistry::QueueFunction SolvaranStandaloneFilterApp::getSelfTestQueueFunction()
-{
-    return &SolvaranTest::queueAllTests;
 }
 
 bool SolvaranStandaloneFilterApp::moreThanOneInstanceAllowed()
@@ -261,8 +255,6 @@ juce::Result SolvaranStandaloneFilterApp::resetProcessorGlobals (SolvaranAudioPr
     processor->resetToDefaults();
     return juce::Result::ok();
 }
-
-JUCE_CREATE_APPLICATION_DEFINE (SolvaranStandaloneFilterApp)
 
 //==============================================================================
 // The common module's standalone shell, inside the framework library, creates the processor through

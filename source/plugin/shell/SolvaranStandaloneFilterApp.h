@@ -62,7 +62,6 @@ public:
     bool shouldOpenWindow (const juce::ArgumentList&) override { return ! (libraryAgentMode || launchRefused); }
     void resetStandaloneState() override;
     void stopLibraryAgent() override;
-    PluginUnitTestRegistry::QueueFunction getSelfTestQueueFunction() override;
 
     /** Creates the main window when there is none (applying the window options of `args` then)
         and shows it; a failure is logged and nothing is shown. */
