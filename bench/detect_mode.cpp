@@ -2,9 +2,8 @@
 //
 // Generates 3-minute MP3 and Ogg Vorbis files (a chord over a drum pulse), then measures on one
 // core: decoding alone, the key pass, the level analysis, the tempo pass and the whole detection.
-// Figures are seconds of audio per CPU second; the detection decodes each file twice (the key
-// pass with the level analysis fed from its reads, then the tempo pass), so the decoding share is
-// twice the decoding time over the whole detection's time.
+// Figures are seconds of audio per CPU second; the detection decodes each file once for all its
+// passes, so the decoding share is the decoding time over the whole detection's time.
 #include "support/TestSupport.h"
 #include "analysis/detect/SolvaranDetector.h"
 #include "analysis/loudness/WeightedLevelAnalyzer.h"
@@ -118,7 +117,7 @@ int main()
         report ("level analysis (decoded audio)", audioSeconds, level);
         report ("tempo pass (with its decoding)", audioSeconds, tempo);
         report ("whole detection", audioSeconds, all);
-        std::cout << "  share of the detection spent decoding: " << juce::String (100.0 * 2.0 * decode / all, 1) << " %"
+        std::cout << "  share of the detection spent decoding: " << juce::String (100.0 * decode / all, 1) << " %"
                   << std::endl
                   << "  detection cost over decoding alone: " << juce::String (all / decode, 2) << "x (target at most 3x)"
                   << std::endl

@@ -20,37 +20,30 @@ set(gui_headers "juce_gui_basics|juce_gui_extra|juce_opengl|juce_audio_processor
 
 set(problems "")
 
-# The self-tests sit above the shell: the plug-in and the window never include them.
-foreach(area plugin ui)
+# Appends to `problems` every line of the area's sources that matches the include pattern.
+function(find_includes area pattern)
     if(NOT IS_DIRECTORY "${SOURCE_ROOT}/${area}")
-        continue()
+        return()
     endif()
-    execute_process(
-        COMMAND grep -rnE --include=*.h --include=*.cpp "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]selftest/" "${SOURCE_ROOT}/${area}"
-        OUTPUT_VARIABLE found
-        RESULT_VARIABLE status)
-    if(status EQUAL 0)
-        string(APPEND problems "${found}")
-    elseif(NOT status EQUAL 1)
-        message(FATAL_ERROR "The layer check could not search ${SOURCE_ROOT}/${area}")
-    endif()
-endforeach()
-
-foreach(area IN LISTS engine_areas)
-    if(NOT IS_DIRECTORY "${SOURCE_ROOT}/${area}")
-        continue()
-    endif()
-    string(REPLACE ";" "|" higher "${forbidden_${area}}")
-    set(pattern "^[[:space:]]*#[[:space:]]*include[[:space:]]*([<\"](${higher})/|<(${gui_headers}))")
     execute_process(
         COMMAND grep -rnE --include=*.h --include=*.cpp "${pattern}" "${SOURCE_ROOT}/${area}"
         OUTPUT_VARIABLE found
         RESULT_VARIABLE status)
     if(status EQUAL 0)
-        string(APPEND problems "${found}")
+        set(problems "${problems}${found}" PARENT_SCOPE)
     elseif(NOT status EQUAL 1)
         message(FATAL_ERROR "The layer check could not search ${SOURCE_ROOT}/${area}")
     endif()
+endfunction()
+
+# The self-tests sit above the shell: the plug-in and the window never include them.
+foreach(area plugin ui)
+    find_includes(${area} "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]selftest/")
+endforeach()
+
+foreach(area IN LISTS engine_areas)
+    string(REPLACE ";" "|" higher "${forbidden_${area}}")
+    find_includes(${area} "^[[:space:]]*#[[:space:]]*include[[:space:]]*([<\"](${higher})/|<(${gui_headers}))")
 endforeach()
 
 if(problems)

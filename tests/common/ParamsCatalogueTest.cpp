@@ -217,3 +217,22 @@ TEST (ParamValueFunctions, JsonNumbersStayValidJson)
     addPrefixedLabels5 (list, [] (int i) { return juce::String (i * 2); }, "");
     EXPECT_EQ (list, juce::StringArray ({ "n0", "n1", "n2", "0", "2", "4", "6", "8" }));
 }
+
+TEST (AutomationParameters, OnlyRegisteredHostParametersOfTheThreeKindsExist)
+{
+    PluginAudioProcessor processor;
+    struct Case { int kind, index; bool exists; };
+    const Case cases[] = {
+        { 0, PluginParamSlots::chordGain, true },
+        { 2, PluginParamSlots::preferDark, true },
+        { 3, PluginParamSlots::preferDark, false },
+        { -1, 0, false },
+        { 0, -1, false },
+        { 0, PluginParams::floatCount, false },
+        { 1, PluginParams::choiceCount, false },
+        { 2, PluginParams::boolCount, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (hasAutomationParameter (processor, c.kind, c.index), c.exists) << c.kind << " " << c.index;
+}

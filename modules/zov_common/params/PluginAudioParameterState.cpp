@@ -481,3 +481,14 @@ juce::AudioParameterBool* PluginAudioParameterState::getBoolParameter (int slot)
 int PluginAudioParameterState::getFloatSlotForIndex (int index) const noexcept  { return slotForIndex (floatSlotByIndex, index); }
 int PluginAudioParameterState::getChoiceSlotForIndex (int index) const noexcept { return slotForIndex (choiceSlotByIndex, index); }
 int PluginAudioParameterState::getBoolSlotForIndex (int index) const noexcept   { return slotForIndex (boolSlotByIndex, index); }
+
+bool hasAutomationParameter (const PluginAudioParameterState& state, int kind, int index)
+{
+    switch (kind)
+    {
+        case 0:  return state.getFloatParameter (index) != nullptr;
+        case 1:  return state.getChoiceParameter (index) != nullptr;
+        case 2:  return state.getBoolParameter (index) != nullptr;
+        default: return false;
+    }
+}

@@ -154,3 +154,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PluginAudioParameterState)
 };
+
+/** Whether the processor has a host parameter of a kind (0 float, 1 choice, 2 bool) at a slot:
+    false for another kind, a negative slot, one past the end or a slot that is not registered. The
+    capture tool asks it before it automates a parameter. */
+bool hasAutomationParameter (const PluginAudioParameterState& state, int kind, int index);
