@@ -1,6 +1,6 @@
 #include "selftest/SolvaranTest.h"
 
-#include "fixtures/SelfTestMedia.h"
+#include "selftest/library/SolvaranLibraryTestFiles.h"
 
 void SolvaranTest::deleteTestDatabase (const juce::File& database)
 {
@@ -73,11 +73,8 @@ SolvaranScanner::Result SolvaranTest::runScannerOnFixture (const juce::var& fixt
     SolvaranScanner::Options options;
     options.databasePath = database.getFullPathName();
 
-    if (auto* media = fixture.getDynamicObject())
-        for (const auto& medium : media->getProperties())
-            options.inputPaths.add (medium.name.toString());
-
-    options.detectorOptions = parseAnalysisOptions (juce::ArgumentList ("", juce::StringArray()), {});
+    options.inputPaths = solvaran::selftest::mediaNames (fixture);
+    options.detectorOptions = solvaran::selftest::analysisDefaults();
     options.threadCount = threadCount;
     options.recursive = true;
     options.onProgress = std::move (onProgress);
