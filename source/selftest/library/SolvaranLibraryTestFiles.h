@@ -2,12 +2,14 @@
 
 #include "analysis/detect/SolvaranDetector.h"
 #include "fixtures/SelfTestMedia.h"
+#include "model/records/SolvaranLibraryQuery.h"
 
 #include <zov_common/zov_common.h>
 
 /*
     Small helpers shared by the library and scanner self-tests: working-folder files, placeholder
-    files, the media names of the fixture list, the scanner's analysis defaults.
+    files, the media names of the fixture list, the scanner's analysis defaults,
+    the default listing of a test database.
 */
 namespace solvaran::selftest
 {
@@ -36,6 +38,20 @@ namespace solvaran::selftest
     inline SolvaranDetector::Options analysisDefaults()
     {
         return parseAnalysisOptions (juce::ArgumentList ("", juce::StringArray()), {});
+    }
+
+    /** A listing of the database with every other field at its default. */
+    inline SolvaranLibrary::Query queryOf (const juce::File& database)
+    {
+        SolvaranLibrary::Query query;
+        query.databasePath = database.getFullPathName();
+        return query;
+    }
+
+    /** A listing succeeded: not cancelled and no error. */
+    inline bool succeeded (const SolvaranLibrary::QueryResult& listing)
+    {
+        return ! listing.cancelled && listing.error.isEmpty();
     }
 
     /** A placeholder "audio" file: the text as 8-bit text without byte-order mark, CR LF line ends. */

@@ -25,18 +25,6 @@ namespace
         return options;
     }
 
-    SolvaranLibrary::Query queryOf (const juce::File& database)
-    {
-        SolvaranLibrary::Query query;
-        query.databasePath = database.getFullPathName();
-        return query;
-    }
-
-    bool succeeded (const SolvaranLibrary::QueryResult& listing)
-    {
-        return ! listing.cancelled && listing.error.isEmpty();
-    }
-
     const SolvaranLibrary::Track* trackOf (const SolvaranLibrary::QueryResult& listing, const juce::File& file)
     {
         for (const auto& track : listing.tracks)
