@@ -93,6 +93,22 @@ public:
     // Fixtures and helpers of the library and scanner tests: scanner, scan queue, playlists and queries
 
     // Fixtures and helpers of the library and scanner tests: groups, ratings, edits and collections
+    /** A listing of the database with every other field at the library's defaults. */
+    static SolvaranLibrary::Query makeLibraryTestQuery (const juce::File& databaseFile);
+
+    /** The first listed track whose path has the same path key as `path`, or null. */
+    static const SolvaranLibrary::Track* findListedTrack (const SolvaranLibrary::QueryResult& listing, const juce::String& path);
+
+    /** Not cancelled and without error (a write's or a listing's success). */
+    static bool librarySucceeded (const SolvaranLibrary::QueryResult& listing) { return ! listing.cancelled && listing.error.isEmpty(); }
+
+    /** Opens the database directly and runs the statements in order, stopping at the first
+        failure; false with SQLite's message in `error`. For fixtures that damage a layout. */
+    static bool execOnDatabase (const juce::File& databaseFile, const juce::StringArray& statements, juce::String& error);
+
+    /** Column 0 of the first row of the statement, read through a connection of its own; -1 (with
+        the error, when there is one) when the database cannot be opened or no row comes back. */
+    static int readDatabaseInteger (const juce::File& databaseFile, const juce::String& sql, juce::String& error);
 
     //==========================================================================
     // Mix document, session and sharing tests
