@@ -1,4 +1,5 @@
 #include "ApplicationProcessSupport.h"
+#include "fixtures/SelfTestMedia.h"
 #include "selftest/SolvaranTest.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,10 @@ TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
 
 TEST_F (ApplicationWindow, SelfTestRunPassesWritesItsReportAndQuitsByItself)
 {
+    // The library and scanner self-tests read their media list from the working folder.
+    const auto media = solvaran::fixtures::writeSelfTestMedia (folder.path());
+    ASSERT_TRUE (media.wasOk()) << media.getErrorMessage();
+
     const auto report = folder.file ("self-tests.xml");
     ApplicationProcess application (environment, { "--unit-tests", "--test-auto-close",
                                                    "--test-junit-path=" + report.getFullPathName() });
