@@ -1,6 +1,8 @@
 #include "selftest/SolvaranTest.h"
 
+#include "library/scan/SolvaranScanTracks.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "selftest/library/SolvaranLibraryTestSupport.h"
 
 SolvaranLibrary::Query SolvaranTest::makeLibraryTestQuery (const juce::File& databaseFile)
 {
@@ -43,4 +45,38 @@ int SolvaranTest::readDatabaseInteger (const juce::File& databaseFile, const juc
 
     PluginSQLiteStatement statement (database, sql, error);
     return statement.statement != nullptr && statement.step() == 100 ? statement.columnInt (0) : -1;
+}
+
+SolvaranLibrary::Operation makeCancelAfterFirstItem (std::shared_ptr<bool> cancelFlag)
+{
+    SolvaranLibrary::Operation operation;
+    operation.shouldCancel = [cancelFlag] { return *cancelFlag; };
+    operation.progress = [cancelFlag] (int done, int)
+    {
+        if (done == 1)
+            *cancelFlag = true;
+    };
+    return operation;
+}
+
+SolvaranLibrary::Track makeAnalysedTestTrack (const juce::File& file, const juce::String& groupId, const juce::String& key,
+                                              const juce::String& keycode)
+{
+    auto track = makeTrackForFileWithHash (file, "ok");
+    track.groupId = groupId;
+    track.key = key;
+    track.keycode = keycode;
+    track.bpm = 128.0;
+    return track;
+}
+
+SolvaranLibrary::SavedGem makeTestGem (const SolvaranLibrary::Track& from, const SolvaranLibrary::Track& to, int rank)
+{
+    SolvaranLibrary::SavedGem gem;
+    gem.sourcePath = from.path;
+    gem.sourceFileName = from.fileName;
+    gem.destinationPath = to.path;
+    gem.destinationFileName = to.fileName;
+    gem.rank = rank;
+    return gem;
 }
