@@ -80,3 +80,25 @@ SolvaranLibrary::SavedGem makeTestGem (const SolvaranLibrary::Track& from, const
     gem.rank = rank;
     return gem;
 }
+
+void setTrackFile (SolvaranLibrary::Track& track, const juce::File& file)
+{
+    track.path = file.getFullPathName();
+    track.fileName = file.getFileName();
+    track.parentPath = file.getParentDirectory().getFullPathName();
+    track.extension = file.getFileExtension();
+}
+
+void setCompleteTestKeyEvidence (SolvaranKeyAnalysis& evidence, double analyzedSeconds)
+{
+    evidence.algorithm = "unit-test";
+    evidence.featureExtractor = "calibrated-quadrature";
+    evidence.scopeModel = SolvaranKeyAnalysis::scopeModelHalves;
+    evidence.algorithmVersion = 1;
+    evidence.version = 1;
+    evidence.octaveCount = 1;
+    evidence.binFrequencies.assign (12, 440.0);
+    evidence.firstHalf.octaveNoteValues.assign (12, 1.0 / 12.0);
+    evidence.firstHalf.analyzedSeconds = analyzedSeconds;
+    evidence.secondHalf = evidence.firstHalf;
+}

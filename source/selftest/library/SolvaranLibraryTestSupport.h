@@ -17,3 +17,10 @@ SolvaranLibrary::Track makeAnalysedTestTrack (const juce::File& file, const juce
 
 /** A Gem between the two tracks' paths and file names with the rank; every other text empty. */
 SolvaranLibrary::SavedGem makeTestGem (const SolvaranLibrary::Track& from, const SolvaranLibrary::Track& to, int rank);
+
+/** Points the track at the file: path, file name, parent folder and extension (with its dot). */
+void setTrackFile (SolvaranLibrary::Track& track, const juce::File& file);
+
+/** Key evidence that counts as complete: the "unit-test" algorithm over one octave of twelve
+    440 Hz bins, both halves even (1/12 each) over the given seconds. */
+void setCompleteTestKeyEvidence (SolvaranKeyAnalysis& evidence, double analyzedSeconds);

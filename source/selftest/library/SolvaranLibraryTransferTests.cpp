@@ -16,10 +16,7 @@ namespace
     SolvaranLibrary::Track makeMetadataTrack (const juce::File& file)
     {
         SolvaranLibrary::Track track;
-        track.path = file.getFullPathName();
-        track.fileName = file.getFileName();
-        track.parentPath = file.getParentDirectory().getFullPathName();
-        track.extension = file.getFileExtension();
+        setTrackFile (track, file);
         track.fileSize = 123456;
         track.modifiedTimeMs = 234567;
         track.scannedTimeMs = 345678;
@@ -42,17 +39,7 @@ namespace
         track.endKey = "C lydian";
         track.endKeycode = "08D";
 
-        auto& evidence = track.keyAnalysis;
-        evidence.algorithm = "unit-test";
-        evidence.featureExtractor = "calibrated-quadrature";
-        evidence.scopeModel = SolvaranKeyAnalysis::scopeModelHalves;
-        evidence.algorithmVersion = 1;
-        evidence.version = 1;
-        evidence.octaveCount = 1;
-        evidence.binFrequencies.assign (12, 440.0);
-        evidence.firstHalf.octaveNoteValues.assign (12, 1.0 / 12.0);
-        evidence.firstHalf.analyzedSeconds = 30.0;
-        evidence.secondHalf = evidence.firstHalf;
+        setCompleteTestKeyEvidence (track.keyAnalysis, 30.0);
 
         track.bpm = 124.5;
         track.bpmAccuracyPercent = 81;
