@@ -141,6 +141,12 @@ public:
         the error, when there is one) when the database cannot be opened or no row comes back. */
     static int readDatabaseInteger (const juce::File& databaseFile, const juce::String& sql, juce::String& error);
 
+    /** The publication service's public reply for a Mix link: status "published", the canonical
+        link and the share snapshot of "Imported Night Drive" by "Fixture DJ" under the key
+        profile's display name, with "Shifted Track" (Dm dorian, 110 BPM, shifted up 2 semitones)
+        and "Changing Track" (F ionian to G mixolydian, 124 BPM), in the other order when reversed. */
+    static juce::var makePublishedMixFixture (const KeyProfile& keyProfile, const juce::String& canonicalUrl, bool reversed);
+
     //==========================================================================
     // Mix document, session and sharing tests
     void runTransitionProfilesTest();
