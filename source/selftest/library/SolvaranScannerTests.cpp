@@ -1,48 +1,16 @@
 #include "selftest/SolvaranTest.h"
+#include "selftest/library/SolvaranLibraryTestFiles.h"
 
-#include "fixtures/SelfTestMedia.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
 
 #include <sqlite3.h>
 
 #include <mutex>
 
+using namespace solvaran::selftest;
+
 namespace
 {
-    const juce::String mediaList = solvaran::fixtures::selfTestMediaListPath;
-
-    juce::File workingFile (const juce::String& name)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (name);
-    }
-
-    int mediaCount (const juce::var& fixture)
-    {
-        auto* media = fixture.getDynamicObject();
-        return media != nullptr ? media->getProperties().size() : 0;
-    }
-
-    juce::StringArray mediaNames (const juce::var& fixture)
-    {
-        juce::StringArray names;
-
-        if (auto* media = fixture.getDynamicObject())
-            for (const auto& medium : media->getProperties())
-                names.add (medium.name.toString());
-
-        return names;
-    }
-
-    bool writePlaceholder (const juce::File& file, const juce::String& text)
-    {
-        return file.replaceWithText (text, false, false, "\r\n");
-    }
-
-    SolvaranDetector::Options analysisDefaults()
-    {
-        return parseAnalysisOptions (juce::ArgumentList ("", juce::StringArray()), {});
-    }
-
     /** Closes a connection and finalises its statement however the test leaves. */
     struct SQLiteReader
     {
@@ -76,7 +44,7 @@ namespace
 void SolvaranTest::runScannerFixtureTest()
 {
     const auto fixture = openFixtureJson (mediaList);
-    const auto n = mediaCount (fixture);
+    const auto n = mediaNames (fixture).size();
     PluginTests::expect (n > 0, mediaList + " must contain at least one media result");
 
     const auto database = workingFile ("unit-tests-solvaran-scanner.sqlite");
@@ -233,7 +201,7 @@ void SolvaranTest::runDirectoryDiscoveryTest()
 void SolvaranTest::runScannerCancellationTest()
 {
     const auto fixture = openFixtureJson (mediaList);
-    const auto n = mediaCount (fixture);
+    const auto n = mediaNames (fixture).size();
     PluginTests::expect (n > 1, mediaList + " must contain at least two media results");
 
     const auto database = workingFile ("unit-tests-solvaran-scanner-cancel.sqlite");

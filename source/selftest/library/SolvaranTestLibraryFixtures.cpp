@@ -1,6 +1,6 @@
 #include "selftest/SolvaranTest.h"
 
-#include "fixtures/SelfTestMedia.h"
+#include "selftest/library/SolvaranLibraryTestFiles.h"
 
 void SolvaranTest::deleteTestDatabase (const juce::File& database)
 {
@@ -16,7 +16,8 @@ juce::var SolvaranTest::openFixtureJson (const juce::String& relativePath)
 
     juce::var parsed;
     PluginTests::expect (juce::JSON::parse (file.loadFileAsString(), parsed).wasOk(), relativePath + " is not valid JSON");
-    PluginTests::expect (parsed.isObject(), relativePath + " must contain a JSON object");
+    // The framework's var counts an array as an object too; only a JSON object has properties.
+    PluginTests::expect (parsed.getDynamicObject() != nullptr, relativePath + " must contain a JSON object");
     return parsed;
 }
 
@@ -73,11 +74,8 @@ SolvaranScanner::Result SolvaranTest::runScannerOnFixture (const juce::var& fixt
     SolvaranScanner::Options options;
     options.databasePath = database.getFullPathName();
 
-    if (auto* media = fixture.getDynamicObject())
-        for (const auto& medium : media->getProperties())
-            options.inputPaths.add (medium.name.toString());
-
-    options.detectorOptions = parseAnalysisOptions (juce::ArgumentList ("", juce::StringArray()), {});
+    options.inputPaths = solvaran::selftest::mediaNames (fixture);
+    options.detectorOptions = solvaran::selftest::analysisDefaults();
     options.threadCount = threadCount;
     options.recursive = true;
     options.onProgress = std::move (onProgress);

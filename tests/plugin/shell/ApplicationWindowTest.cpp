@@ -16,6 +16,13 @@ namespace
     {
         return home.getChildFile (".config/ZOV Solvaran DJ.settings");
     }
+
+    /** The library and scanner self-tests read their media list from the working folder. */
+    ::testing::AssertionResult selfTestMediaWritten (const juce::File& workingFolder)
+    {
+        const auto media = solvaran::fixtures::writeSelfTestMedia (workingFolder);
+        return media.wasOk() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << media.getErrorMessage();
+    }
 }
 
 class ApplicationWindow : public ::testing::Test
@@ -147,6 +154,7 @@ TEST_F (ApplicationWindow, PresetOptionsLoadAndSaveStateFilesWithoutShowingTheWi
 
 TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
 {
+    ASSERT_TRUE (selfTestMediaWritten (folder.path()));
 
     // The capture option does not matter here: the self-test run prepares nothing, no agent included.
     ApplicationProcess application (environment, { "--unit-tests", "--capture" });
@@ -160,9 +168,7 @@ TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
 
 TEST_F (ApplicationWindow, SelfTestRunPassesWritesItsReportAndQuitsByItself)
 {
-    // The library and scanner self-tests read their media list from the working folder.
-    const auto media = solvaran::fixtures::writeSelfTestMedia (folder.path());
-    ASSERT_TRUE (media.wasOk()) << media.getErrorMessage();
+    ASSERT_TRUE (selfTestMediaWritten (folder.path()));
 
     const auto report = folder.file ("self-tests.xml");
     ApplicationProcess application (environment, { "--unit-tests", "--test-auto-close",
