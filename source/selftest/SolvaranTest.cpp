@@ -31,7 +31,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         { "Solvaran Library", "folders and Finder tags", &SolvaranTest::runFoldersAndFinderTagsTest },
         { "Solvaran Library", "BPM search", &SolvaranTest::runBPMSearchTest },
         { "Solvaran Library", "batch BPM corrections", &SolvaranTest::runBatchBpmOverrideTest },
-        // { "Solvaran Library", "BPM range fitting", &SolvaranTest::runBPMRangeFittingTest },
+        { "Solvaran Library", "BPM range fitting", &SolvaranTest::runBPMRangeFittingTest },
         { "Solvaran Library", "SQLite query fixture", &SolvaranTest::runLibraryFixtureTest },
         { "Solvaran Library", "advanced key sort", &SolvaranTest::runAdvancedKeySortTest },
         { "Solvaran Library", "large selection lookup", &SolvaranTest::runLargeSelectionLookupTest },

@@ -3,6 +3,7 @@
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/database/SolvaranTrackWriter.h"
+#include "library/search/SolvaranBpmRangeFit.h"
 #include "library/stores/SolvaranBpmCorrections.h"
 #include "library/stores/SolvaranTrackRemoval.h"
 #include "model/mix/SolvaranMixTrackKeys.h"
@@ -209,4 +210,24 @@ void SolvaranTest::runBatchBpmOverrideTest()
     PluginTests::expect (restored, "expected reset to restore detector BPMs and leave unselected tracks untouched");
 
     deleteTestDatabase (database);
+}
+
+void SolvaranTest::runBPMRangeFittingTest()
+{
+    auto fitsTo = [] (double bpm, double lowest, double highest, double expected)
+    {
+        const auto fitted = fitBpmIntoRange (bpm, lowest, highest);
+        return fitted.has_value() && *fitted == expected;
+    };
+
+    PluginTests::expect (fitsTo (85.0, 160.0, 200.0, 170.0), "expected a half-time detection to double into a hardcore range");
+    PluginTests::expect (fitsTo (50.0, 150.0, 200.0, 200.0), "expected a quarter-time detection to double twice onto the inclusive maximum");
+    PluginTests::expect (fitsTo (256.0, 120.0, 140.0, 128.0), "expected a double-time BPM to halve into the range");
+    PluginTests::expect (fitsTo (90.0, 80.0, 180.0, 90.0), "expected BPMs already in range to stay put even when another octave also fits");
+    PluginTests::expect (fitsTo (40.0, 70.0, 170.0, 80.0), "expected fitting to move by the fewest octaves when several fit");
+    PluginTests::expect (! fitBpmIntoRange (100.0, 110.0, 120.0).has_value(),
+                         "expected a BPM with no octave inside a narrow range to report no fit");
+    PluginTests::expect (! fitBpmIntoRange (0.0, 70.0, 140.0).has_value() && ! fitBpmIntoRange (-120.0, 70.0, 140.0).has_value()
+                             && ! fitBpmIntoRange (120.0, 140.0, 100.0).has_value(),
+                         "expected missing BPMs and inverted ranges to report no fit");
 }
