@@ -130,7 +130,7 @@ public:
     /** The first listed track whose path has the same path key as `path`, or null. */
     static const SolvaranLibrary::Track* findListedTrack (const SolvaranLibrary::QueryResult& listing, const juce::String& path);
 
-    /** Not cancelled and without error (a write's or a listing's success). */
+    /** A listing succeeded: not cancelled and without error. */
     static bool librarySucceeded (const SolvaranLibrary::QueryResult& listing) { return ! listing.cancelled && listing.error.isEmpty(); }
 
     /** Opens the database directly and runs the statements in order, stopping at the first
