@@ -124,6 +124,28 @@ public:
                                                   const juce::String& mode);
 
     // Fixtures and helpers of the library and scanner tests: groups, ratings, edits and collections
+    /** A listing of the database with every other field at the library's defaults. */
+    static SolvaranLibrary::Query makeLibraryTestQuery (const juce::File& databaseFile);
+
+    /** The first listed track whose path has the same path key as `path`, or null. */
+    static const SolvaranLibrary::Track* findListedTrack (const SolvaranLibrary::QueryResult& listing, const juce::String& path);
+
+    /** A listing succeeded: not cancelled and without error. */
+    static bool librarySucceeded (const SolvaranLibrary::QueryResult& listing) { return ! listing.cancelled && listing.error.isEmpty(); }
+
+    /** Opens the database directly and runs the statements in order, stopping at the first
+        failure; false with SQLite's message in `error`. For fixtures that damage a layout. */
+    static bool execOnDatabase (const juce::File& databaseFile, const juce::StringArray& statements, juce::String& error);
+
+    /** Column 0 of the first row of the statement, read through a connection of its own; -1 (with
+        the error, when there is one) when the database cannot be opened or no row comes back. */
+    static int readDatabaseInteger (const juce::File& databaseFile, const juce::String& sql, juce::String& error);
+
+    /** The publication service's public reply for a Mix link: status "published", the canonical
+        link and the share snapshot of "Imported Night Drive" by "Fixture DJ" under the key
+        profile's display name, with "Shifted Track" (Dm dorian, 110 BPM, shifted up 2 semitones)
+        and "Changing Track" (F ionian to G mixolydian, 124 BPM), in the other order when reversed. */
+    static juce::var makePublishedMixFixture (const KeyProfile& keyProfile, const juce::String& canonicalUrl, bool reversed);
 
     //==========================================================================
     // Mix document, session and sharing tests
