@@ -25,7 +25,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         // { "Solvaran Scanner", "batched queue discovery", &SolvaranTest::runScanQueueBatchDiscoveryTest },
         // { "Solvaran Scanner", "active queue cancellation", &SolvaranTest::runScanQueueActiveCancellationTest },
         // { "Solvaran Scanner", "durable queue recovery", &SolvaranTest::runScanQueuePersistenceTest },
-        // { "Solvaran Library Agent", "lockstep binary protocol", &SolvaranTest::runLockstepBinaryProtocolTest },
+        { "Solvaran Library Agent", "lockstep binary protocol", &SolvaranTest::runLockstepBinaryProtocolTest },
         // { "Solvaran Library Agent", "multiple client lifetime", &SolvaranTest::runLibraryAgentTest },
         // { "Solvaran Library", "TagLib identity metadata", &SolvaranTest::runTagLibIdentityMetadataTest },
         // { "Solvaran Library", "folders and Finder tags", &SolvaranTest::runFoldersAndFinderTagsTest },
@@ -81,12 +81,12 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         // { "Solvaran Mix", "mix settings preset creation", &SolvaranTest::runMixSettingsPresetCreationTest },
         // { "Solvaran Mix", "persistent undo history", &SolvaranTest::runPersistentUndoHistoryTest },
         // { "Solvaran Mix", "scan-integrated gain staging", &SolvaranTest::runMixLevelAnalysisTest },
-        // { "Solvaran Playback", "standalone audio topology", &SolvaranTest::runStandaloneAudioTopologyTest },
-        // { "Solvaran Playback", "host BPM context", &SolvaranTest::runHostBPMContextTest },
+        { "Solvaran Playback", "standalone audio topology", &SolvaranTest::runStandaloneAudioTopologyTest },
+        { "Solvaran Playback", "host BPM context", &SolvaranTest::runHostBPMContextTest },
         // { "Solvaran Playback", "streaming transport", &SolvaranTest::runTrackPlayerTest },
-        // { "Solvaran Playback", "audition gain stage", &SolvaranTest::runAuditionGainStageTest },
+        { "Solvaran Playback", "audition gain stage", &SolvaranTest::runAuditionGainStageTest },
         // { "Solvaran Playback", "timer-independent read-ahead", &SolvaranTest::runTimerIndependentReadAheadTest },
-        // { "Solvaran Playback", "native AAC and ALAC M4A", &SolvaranTest::runNativeAACAndALACM4ATest },
+        { "Solvaran Playback", "native AAC and ALAC M4A", &SolvaranTest::runNativeAACAndALACM4ATest },
     };
     return entries;
 }

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 #include "mix/planner/SolvaranMixPlanner.h"
 
 #include <zov_common/zov_common.h>
+
+#include <functional>
+#include <optional>
+
+class SolvaranLibraryAgentClient;
 
 /**
     The product's self-test class and its test registry. Every product test is a member function
@@ -157,6 +163,15 @@ public:
     void runNativeAACAndALACM4ATest();
 
     // Fixtures and helpers of the key, audio, agent and detection tests
+
+    /** Runs a copy of fn on the message thread and returns when it has run; runs it at once when
+        called there. Exceptions of fn reach the caller (see callOnMessageThreadAndWait). */
+    static void runOnMessageThreadAndWait (const std::function<void()>& fn);
+
+    /** Waits up to 200 × 20 ms for a ready snapshot of the client with at least the revision and
+        takes it; none when the wait runs out. */
+    static std::optional<SolvaranLibraryAgentProtocol::Snapshot> waitForAgentSnapshot (SolvaranLibraryAgentClient& client,
+                                                                                     std::uint64_t minimumRevision);
 
     //==========================================================================
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
