@@ -83,7 +83,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         // { "Solvaran Mix", "scan-integrated gain staging", &SolvaranTest::runMixLevelAnalysisTest },
         { "Solvaran Playback", "standalone audio topology", &SolvaranTest::runStandaloneAudioTopologyTest },
         { "Solvaran Playback", "host BPM context", &SolvaranTest::runHostBPMContextTest },
-        // { "Solvaran Playback", "streaming transport", &SolvaranTest::runTrackPlayerTest },
+        { "Solvaran Playback", "streaming transport", &SolvaranTest::runTrackPlayerTest },
         { "Solvaran Playback", "audition gain stage", &SolvaranTest::runAuditionGainStageTest },
         // { "Solvaran Playback", "timer-independent read-ahead", &SolvaranTest::runTimerIndependentReadAheadTest },
         { "Solvaran Playback", "native AAC and ALAC M4A", &SolvaranTest::runNativeAACAndALACM4ATest },

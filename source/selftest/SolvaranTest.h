@@ -5,6 +5,7 @@
 
 #include <zov_common/zov_common.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -172,6 +173,33 @@ public:
         takes it; none when the wait runs out. */
     static std::optional<SolvaranLibraryAgentProtocol::Snapshot> waitForAgentSnapshot (SolvaranLibraryAgentClient& client,
                                                                                      std::uint64_t minimumRevision);
+
+    /** A source of known samples for the read-ahead test: position p plays (p mod 2^24) on channel
+        0 and its negation on the other channels, silence from the total length on. While `stall`
+        is set a block request signals `stallEntered` and then waits, without limit, for
+        `stallRelease`. Position and stall flag may be used from any thread. */
+    class PatternSource : public juce::PositionableAudioSource
+    {
+    public:
+        static constexpr juce::int64 patternPeriod = 16777216;
+
+        static float valueAt (juce::int64 position, int channel) noexcept;
+
+        void prepareToPlay (int, double) override {}
+        void releaseResources() override {}
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+        void setNextReadPosition (juce::int64 newPosition) override { readPosition.store (newPosition); }
+        juce::int64 getNextReadPosition() const override            { return readPosition.load(); }
+        juce::int64 getTotalLength() const override                 { return totalLength; }
+        bool isLooping() const override                             { return false; }
+        void setLooping (bool) override {}
+
+        juce::int64 totalLength = 0;
+        std::atomic<juce::int64> readPosition { 0 };
+        std::atomic<bool> stall { false };
+        juce::WaitableEvent stallEntered;
+        juce::WaitableEvent stallRelease;
+    };
 
     //==========================================================================
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
