@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
+#include "library/scan/SolvaranBatchScanner.h"
 #include "mix/planner/SolvaranMixPlanner.h"
 
 #include <zov_common/zov_common.h>
@@ -98,6 +99,36 @@ public:
     void runCollectionImportFromMixLinkTest();
 
     // Fixtures and helpers of the library and scanner tests: scanner, scan queue, playlists and queries
+    /** Deletes the database file and its "-shm" and "-wal" siblings; missing files are skipped and
+        nothing is reported. */
+    static void deleteTestDatabase (const juce::File& database);
+    /** The JSON object of a fixture file given relative to the working folder. Fails with the
+        path as given followed by " does not exist" (no regular file), " is not valid JSON" or
+        " must contain a JSON object" (also for an empty file and a top-level array). */
+    static juce::var openFixtureJson (const juce::String& relativePath);
+    /** The entry's string property; fails with "<context>: expected fixture string property <name>". */
+    static juce::String expectFixtureString (const juce::var& entry, const juce::Identifier& property,
+                                             const juce::String& context);
+    /** The entry's number property as an int (a fraction is truncated toward zero); strings,
+        booleans and other values fail with "<context>: expected fixture integer property <name>". */
+    static int expectFixtureInteger (const juce::var& entry, const juce::Identifier& property,
+                                     const juce::String& context);
+    /** Exact, case-sensitive comparison; fails with "<context>: expected <label> [<expected>], got [<actual>]". */
+    static void expectTextEquals (const juce::String& actual, const juce::String& expected, const juce::String& label,
+                                  const juce::String& context);
+    /** Passes when the two differ by at most one; fails with "<context>: expected <label> <expected>, got <actual>". */
+    static void expectIntegerWithinOne (int actual, int expected, const juce::String& label, const juce::String& context);
+    /** A library track for a file that need not exist: path, name, folder and extension from the
+        file, status "ok", key "C ionian", keycode "08B" and the BPM; everything else default. */
+    static SolvaranLibrary::Track makeSyntheticTrack (const juce::File& file, double bpm);
+    /** One synchronous scan of every medium of the fixture object (names as written, in document
+        order) into the database with the analysis defaults, recursion on, no cancel check. */
+    static SolvaranScanner::Result runScannerOnFixture (const juce::var& fixture, const juce::File& database,
+                                                        int threadCount, std::function<void (int, int)> onProgress);
+    /** A track of the key sort fixture: "<album>/<file name>" with the key text, root value and
+        mode; the album is "z-album" for "a-ionian.wav", "m-album" for "unknown.wav", else "a-album". */
+    static SolvaranLibrary::Track makeAlbumTrack (const juce::String& fileName, const juce::String& key, int rootValue,
+                                                  const juce::String& mode);
 
     // Fixtures and helpers of the library and scanner tests: groups, ratings, edits and collections
 
