@@ -1,12 +1,19 @@
 #pragma once
 
+#include "agent/protocol/SolvaranLibraryAgentProtocol.h"
+#include "library/scan/SolvaranBatchScanner.h"
+#include "mix/documents/SolvaranMixDocumentWorker.h"
+#include "mix/documents/SolvaranMixSession.h"
 #include "mix/planner/SolvaranMixPlanner.h"
 
 #include <zov_common/zov_common.h>
 
-#include "mix/documents/SolvaranMixDocumentWorker.h"
-
 #include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+class SolvaranLibraryAgentClient;
 
 /**
     The product's self-test class and its test registry. Every product test is a member function
@@ -95,6 +102,36 @@ public:
     void runCollectionImportFromMixLinkTest();
 
     // Fixtures and helpers of the library and scanner tests: scanner, scan queue, playlists and queries
+    /** Deletes the database file and its "-shm" and "-wal" siblings; missing files are skipped and
+        nothing is reported. */
+    static void deleteTestDatabase (const juce::File& database);
+    /** The JSON object of a fixture file given relative to the working folder. Fails with the
+        path as given followed by " does not exist" (no regular file), " is not valid JSON" or
+        " must contain a JSON object" (also for an empty file and a top-level array). */
+    static juce::var openFixtureJson (const juce::String& relativePath);
+    /** The entry's string property; fails with "<context>: expected fixture string property <name>". */
+    static juce::String expectFixtureString (const juce::var& entry, const juce::Identifier& property,
+                                             const juce::String& context);
+    /** The entry's number property as an int (a fraction is truncated toward zero); strings,
+        booleans and other values fail with "<context>: expected fixture integer property <name>". */
+    static int expectFixtureInteger (const juce::var& entry, const juce::Identifier& property,
+                                     const juce::String& context);
+    /** Exact, case-sensitive comparison; fails with "<context>: expected <label> [<expected>], got [<actual>]". */
+    static void expectTextEquals (const juce::String& actual, const juce::String& expected, const juce::String& label,
+                                  const juce::String& context);
+    /** Passes when the two differ by at most one; fails with "<context>: expected <label> <expected>, got <actual>". */
+    static void expectIntegerWithinOne (int actual, int expected, const juce::String& label, const juce::String& context);
+    /** A library track for a file that need not exist: path, name, folder and extension from the
+        file, status "ok", key "C ionian", keycode "08B" and the BPM; everything else default. */
+    static SolvaranLibrary::Track makeSyntheticTrack (const juce::File& file, double bpm);
+    /** One synchronous scan of every medium of the fixture object (names as written, in document
+        order) into the database with the analysis defaults, recursion on, no cancel check. */
+    static SolvaranScanner::Result runScannerOnFixture (const juce::var& fixture, const juce::File& database,
+                                                        int threadCount, std::function<void (int, int)> onProgress);
+    /** A track of the key sort fixture: "<album>/<file name>" with the key text, root value and
+        mode; the album is "z-album" for "a-ionian.wav", "m-album" for "unknown.wav", else "a-album". */
+    static SolvaranLibrary::Track makeAlbumTrack (const juce::String& fileName, const juce::String& key, int rootValue,
+                                                  const juce::String& mode);
 
     // Fixtures and helpers of the library and scanner tests: groups, ratings, edits and collections
 
@@ -181,6 +218,18 @@ public:
     /** The document written as project-state text and loaded back under "Mix project state". */
     static SolvaranMixDocument::LoadResult roundTripMixDocument (const SolvaranMixDocument& document);
 
+    /** Counts a Mix session's notifications and remembers whether the latest came on the message
+        thread; each one signals `changed`. Written on the notifying thread, read by a test after it
+        waited on `changed`. */
+    struct SessionListener : SolvaranMixSession::Listener
+    {
+        void mixSessionChanged() override;
+
+        std::atomic<int> count { 0 };
+        std::atomic<bool> onMessageThread { false };
+        juce::WaitableEvent changed;
+    };
+
     /** Expects the position to lie in the numbered run of equal lock state [first, end). */
     static void checkSegmentBoundaries (const std::vector<SolvaranMixPlanner::Slot>& slots, int position,
                                         int number, int first, int end, bool locked);
@@ -234,6 +283,42 @@ public:
     void runNativeAACAndALACM4ATest();
 
     // Fixtures and helpers of the key, audio, agent and detection tests
+
+    /** Runs a copy of fn on the message thread and returns when it has run; runs it at once when
+        called there. Exceptions of fn reach the caller (see callOnMessageThreadAndWait). */
+    static void runOnMessageThreadAndWait (const std::function<void()>& fn);
+
+    /** Waits up to 200 × 20 ms for a ready snapshot of the client with at least the revision and
+        takes it; none when the wait runs out. */
+    static std::optional<SolvaranLibraryAgentProtocol::Snapshot> waitForAgentSnapshot (SolvaranLibraryAgentClient& client,
+                                                                                     std::uint64_t minimumRevision);
+
+    /** A source of known samples for the read-ahead test: position p plays (p mod 2^24) on channel
+        0 and its negation on the other channels, silence from the total length on. While `stall`
+        is set a block request signals `stallEntered` and then waits, without limit, for
+        `stallRelease`. Position and stall flag may be used from any thread. */
+    class PatternSource : public juce::PositionableAudioSource
+    {
+    public:
+        static constexpr juce::int64 patternPeriod = 16777216;
+
+        static float valueAt (juce::int64 position, int channel) noexcept;
+
+        void prepareToPlay (int, double) override {}
+        void releaseResources() override {}
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+        void setNextReadPosition (juce::int64 newPosition) override { readPosition.store (newPosition); }
+        juce::int64 getNextReadPosition() const override            { return readPosition.load(); }
+        juce::int64 getTotalLength() const override                 { return totalLength; }
+        bool isLooping() const override                             { return false; }
+        void setLooping (bool) override {}
+
+        juce::int64 totalLength = 0;
+        std::atomic<juce::int64> readPosition { 0 };
+        std::atomic<bool> stall { false };
+        juce::WaitableEvent stallEntered;
+        juce::WaitableEvent stallRelease;
+    };
 
     //==========================================================================
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;

@@ -61,7 +61,8 @@ TEST (OutsideText, JsonNestingBeyondTheLimitIsRefusedBeforeParsing)
     }
 }
 
-// Long digit runs overflowed the framework's number reader; many members made its object reader
+// Long integer and exponent digit runs overflowed the framework's number reader (a fraction's
+// digits are read as a double and may run on: stored evidence has them); many members made its object reader
 // quadratic; a double quote inside a single-quoted string hid the brackets after it.
 TEST (OutsideText, JsonNumbersMembersAndQuotesAreBoundedBeforeParsing)
 {
@@ -83,7 +84,8 @@ TEST (OutsideText, JsonNumbersMembersAndQuotesAreBoundedBeforeParsing)
         { "[1.5e9999, 2E-1234, 3e+0001]", nullptr },
         { "[1e999999999]", digits.toRawUTF8() },
         { "[1.0E+12345]", digits.toRawUTF8() },
-        { "[0.0000000000000000000001]", digits.toRawUTF8() },
+        { "[0.0000000000000000000001, 0.00009052854655650392, -1.12345678901234567890123456789]", nullptr },
+        { "[1234567890123456789012.5]", digits.toRawUTF8() },
         { "[\"1234567890123456789012\", '99999999999999999999']", nullptr },  // digits in strings are text
         { members (maxOutsideJsonMembers), nullptr },
         { members (maxOutsideJsonMembers + 1), "a JSON object has more than 10000 members" },

@@ -48,6 +48,7 @@ juce::String checkOutsideJsonShape (const char* text, size_t size)
     char quote = 0;
     int digitRun = 0;
     bool exponentRun = false;
+    bool fractionRun = false;
 
     for (size_t i = 0; i < size; ++i)
     {
@@ -70,9 +71,13 @@ juce::String checkOutsideJsonShape (const char* text, size_t size)
                 const auto marker = [] (char m) { return m == 'e' || m == 'E'; };
                 const auto before = i > 0 ? text[i - 1] : 0;
                 exponentRun = marker (before) || ((before == '+' || before == '-') && i > 1 && marker (text[i - 2]));
+                // The framework reads the digits after a decimal point as a double, keeping the
+                // first significant ones and skipping the rest, so a long fraction (such as the
+                // library's own stored evidence, "0.00009052854655650392") is safe at any length.
+                fractionRun = before == '.';
             }
 
-            if (digitRun > (exponentRun ? maxOutsideJsonExponentDigits : maxOutsideJsonDigits))
+            if (! fractionRun && digitRun > (exponentRun ? maxOutsideJsonExponentDigits : maxOutsideJsonDigits))
                 return "a number has more digits than a 64-bit integer or a double exponent can hold";
 
             continue;

@@ -189,3 +189,21 @@ TEST (TrackRow, BadJsonMissingJoinsAndOutOfRangeValuesFallBackToDefaults)
     EXPECT_EQ (tracks[4].keyRootValue, -1);
     EXPECT_EQ (tracks[4].keyAccuracyPercent, -1);
 }
+
+// Evidence values below 0.001 are written with long fractions ("0.00009052854655650392"); the
+// listing refused them as outside JSON and lost the whole evidence, so no key model but the
+// stored one could be shown for a scanned track.
+TEST (TrackRow, EvidenceWithSmallValuesIsReadBackComplete)
+{
+    std::array<double, 12> faint {};
+    faint.fill (9.052854655650392e-05);
+    faint[0] = 0.25;
+    const auto json = juce::JSON::toString (keyAnalysisToJson (solvaran::test::makeChromaEvidence (faint, faint, 8, 4.0, 4.0)));
+    ASSERT_TRUE (json.contains ("0.0000905285465565039")) << json.substring (0, 400);
+
+    RowFixture fixture;
+    fixture.insert ({ { 0, "/m/a.wav" }, { 16, json } });
+    const auto tracks = fixture.readAll ({});
+    ASSERT_EQ (tracks.size(), 1u);
+    EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (tracks[0].keyAnalysis));
+}

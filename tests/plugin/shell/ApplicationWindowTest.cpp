@@ -1,4 +1,5 @@
 #include "ApplicationProcessSupport.h"
+#include "fixtures/SelfTestMedia.h"
 #include "selftest/SolvaranTest.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,13 @@ namespace
     juce::File settingsFileOf (const juce::File& home)
     {
         return home.getChildFile (".config/ZOV Solvaran DJ.settings");
+    }
+
+    /** The library and scanner self-tests read their media list from the working folder. */
+    ::testing::AssertionResult selfTestMediaWritten (const juce::File& workingFolder)
+    {
+        const auto media = solvaran::fixtures::writeSelfTestMedia (workingFolder);
+        return media.wasOk() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << media.getErrorMessage();
     }
 }
 
@@ -146,6 +154,7 @@ TEST_F (ApplicationWindow, PresetOptionsLoadAndSaveStateFilesWithoutShowingTheWi
 
 TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
 {
+    ASSERT_TRUE (selfTestMediaWritten (folder.path()));
 
     // The capture option does not matter here: the self-test run prepares nothing, no agent included.
     ApplicationProcess application (environment, { "--unit-tests", "--capture" });
@@ -159,6 +168,8 @@ TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
 
 TEST_F (ApplicationWindow, SelfTestRunPassesWritesItsReportAndQuitsByItself)
 {
+    ASSERT_TRUE (selfTestMediaWritten (folder.path()));
+
     const auto report = folder.file ("self-tests.xml");
     ApplicationProcess application (environment, { "--unit-tests", "--test-auto-close",
                                                    "--test-junit-path=" + report.getFullPathName() });

@@ -1,0 +1,97 @@
+#include "selftest/SolvaranTest.h"
+
+#include "selftest/library/SolvaranLibraryTestFiles.h"
+
+void SolvaranTest::deleteTestDatabase (const juce::File& database)
+{
+    database.deleteFile();
+    database.getSiblingFile (database.getFileName() + "-shm").deleteFile();
+    database.getSiblingFile (database.getFileName() + "-wal").deleteFile();
+}
+
+juce::var SolvaranTest::openFixtureJson (const juce::String& relativePath)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (relativePath);
+    PluginTests::expect (file.existsAsFile(), relativePath + " does not exist");
+
+    juce::var parsed;
+    PluginTests::expect (juce::JSON::parse (file.loadFileAsString(), parsed).wasOk(), relativePath + " is not valid JSON");
+    PluginTests::expect (parsed.isObject(), relativePath + " must contain a JSON object");
+    return parsed;
+}
+
+juce::String SolvaranTest::expectFixtureString (const juce::var& entry, const juce::Identifier& property,
+                                                const juce::String& context)
+{
+    const auto value = entry.isObject() ? entry.getProperty (property, {}) : juce::var();
+    PluginTests::expect (value.isString(), context + ": expected fixture string property " + property.toString());
+    return value.toString();
+}
+
+int SolvaranTest::expectFixtureInteger (const juce::var& entry, const juce::Identifier& property,
+                                        const juce::String& context)
+{
+    const auto value = entry.isObject() ? entry.getProperty (property, {}) : juce::var();
+    PluginTests::expect (value.isInt() || value.isInt64() || value.isDouble(),
+            context + ": expected fixture integer property " + property.toString());
+
+    if (value.isDouble())
+        return (int) std::trunc ((double) value);
+
+    return (int) (juce::int64) value;
+}
+
+void SolvaranTest::expectTextEquals (const juce::String& actual, const juce::String& expected, const juce::String& label,
+                                     const juce::String& context)
+{
+    PluginTests::expect (actual == expected, context + ": expected " + label + " [" + expected + "], got [" + actual + "]");
+}
+
+void SolvaranTest::expectIntegerWithinOne (int actual, int expected, const juce::String& label, const juce::String& context)
+{
+    PluginTests::expect (std::abs ((juce::int64) actual - (juce::int64) expected) <= 1,
+            context + ": expected " + label + " " + juce::String (expected) + ", got " + juce::String (actual));
+}
+
+SolvaranLibrary::Track SolvaranTest::makeSyntheticTrack (const juce::File& file, double bpm)
+{
+    SolvaranLibrary::Track track;
+    track.path = file.getFullPathName();
+    track.fileName = file.getFileName();
+    track.parentPath = file.getParentDirectory().getFullPathName();
+    track.extension = file.getFileExtension();
+    track.status = "ok";
+    track.key = "C ionian";
+    track.keycode = "08B";
+    track.bpm = bpm;
+    return track;
+}
+
+SolvaranScanner::Result SolvaranTest::runScannerOnFixture (const juce::var& fixture, const juce::File& database,
+                                                           int threadCount, std::function<void (int, int)> onProgress)
+{
+    SolvaranScanner::Options options;
+    options.databasePath = database.getFullPathName();
+
+    options.inputPaths = solvaran::selftest::mediaNames (fixture);
+    options.detectorOptions = solvaran::selftest::analysisDefaults();
+    options.threadCount = threadCount;
+    options.recursive = true;
+    options.onProgress = std::move (onProgress);
+    return SolvaranScanner::scan (options);
+}
+
+SolvaranLibrary::Track SolvaranTest::makeAlbumTrack (const juce::String& fileName, const juce::String& key, int rootValue,
+                                                     const juce::String& mode)
+{
+    const juce::String album = fileName == "a-ionian.wav" ? "z-album" : fileName == "unknown.wav" ? "m-album" : "a-album";
+
+    SolvaranLibrary::Track track;
+    track.path = album + "/" + fileName;
+    track.fileName = fileName;
+    track.parentPath = album;
+    track.key = key;
+    track.keyRootValue = rootValue;
+    track.keyMode = mode;
+    return track;
+}
