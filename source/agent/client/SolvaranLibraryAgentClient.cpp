@@ -503,14 +503,14 @@ void Client::closeTrackSession (std::uint64_t sessionId)
 }
 
 //==============================================================================
-std::optional<Snapshot> SolvaranTest::waitForAgentSnapshot (SolvaranLibraryAgentClient& client, std::uint64_t minimumRevision)
+std::optional<Snapshot> Client::waitForSnapshot (std::uint64_t minimumRevision)
 {
     for (int attempt = 0; attempt < 200; ++attempt)
     {
-        const auto current = client.getState();
+        const auto current = getState();
 
         if (current.snapshotReady && ! current.loading && current.revision >= minimumRevision)
-            if (auto snapshot = client.takeSnapshot())
+            if (auto snapshot = takeSnapshot())
                 return snapshot;
 
         juce::Thread::sleep (20);

@@ -101,6 +101,10 @@ public:
     /** Moves the stored snapshot out when one is ready and nothing is loading. */
     std::optional<SolvaranLibraryAgentProtocol::Snapshot> takeSnapshot();
 
+    /** Waits up to 200 × 20 ms for a ready snapshot of at least the revision and takes it; none
+        when the wait runs out. For callers off the message thread (tests, command-line tools). */
+    std::optional<SolvaranLibraryAgentProtocol::Snapshot> waitForSnapshot (std::uint64_t minimumRevision);
+
     bool hasLibraryRequest() const;
 
     /** Asks the connected application to show its Library, or starts it with "--show-library". */
@@ -169,9 +173,3 @@ private:
     std::mutex trackRequestMutex;
 };
 
-namespace SolvaranTest
-{
-    /** Waits up to 200 × 20 ms for a ready snapshot of at least the revision and takes it. */
-    std::optional<SolvaranLibraryAgentProtocol::Snapshot> waitForAgentSnapshot (SolvaranLibraryAgentClient& client,
-                                                                              std::uint64_t minimumRevision);
-}

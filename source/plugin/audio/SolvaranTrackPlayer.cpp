@@ -558,7 +558,10 @@ double SolvaranTrackPlayer::getLengthSeconds()
 void SolvaranTrackPlayer::setPositionSeconds (double seconds)
 {
     const std::lock_guard<std::mutex> lock (transportMutex);
-    transport.setPosition (seconds);
+
+    // A seek lands inside the track: before its start is its start, past its end its end.
+    const auto length = juce::jmax (0.0, transport.getLengthInSeconds());
+    transport.setPosition (std::isfinite (seconds) ? juce::jlimit (0.0, length, seconds) : 0.0);
 }
 
 void SolvaranTrackPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept

@@ -55,7 +55,7 @@ TEST (LibraryAgentClient, ReceivesTheLibraryForItsKeyContextAndRefreshesOnChange
     EXPECT_FALSE (client.requestLibrary (KeyModel::benchmarkGuidedModal, { KeyContourType::iso226_2023, 79.0 }, false));
     source->release();
 
-    auto snapshot = SolvaranTest::waitForAgentSnapshot (client, 1);
+    auto snapshot = client.waitForSnapshot (1);
     ASSERT_TRUE (snapshot.has_value());
     EXPECT_EQ (snapshot->tracks.size(), 2u);
     EXPECT_EQ (snapshot->requestId, 1u);
@@ -75,13 +75,13 @@ TEST (LibraryAgentClient, ReceivesTheLibraryForItsKeyContextAndRefreshesOnChange
     EXPECT_TRUE (client.getState().loading);
     EXPECT_EQ (client.getState().revision, 2u);
     source->release();
-    snapshot = SolvaranTest::waitForAgentSnapshot (client, 2);
+    snapshot = client.waitForSnapshot (2);
     ASSERT_TRUE (snapshot.has_value());
     EXPECT_EQ (snapshot->requestId, 2u);
 
     // Forcing the same context asks again.
     EXPECT_TRUE (client.requestLibrary (KeyModel::benchmarkGuidedModal, iso, true));
-    snapshot = SolvaranTest::waitForAgentSnapshot (client, 2);
+    snapshot = client.waitForSnapshot (2);
     ASSERT_TRUE (snapshot.has_value());
     EXPECT_EQ (snapshot->requestId, 3u);
 }

@@ -347,7 +347,7 @@ TEST (LibraryAgentBounds, ASnapshotOverTheCapIsAnsweredWithAnErrorTheClientShows
     // The library stays wanted: once it fits, a library change brings it.
     running.source->setListing (listingOf ({}));
     running.agent->notifyLibraryChanged();
-    EXPECT_TRUE (SolvaranTest::waitForAgentSnapshot (client, 2).has_value());
+    EXPECT_TRUE (client.waitForSnapshot (2).has_value());
 }
 
 // Clients coming and going in a crowd: every arrival and every departure is reported, so an

@@ -31,7 +31,7 @@ namespace
             agent = std::make_unique<SolvaranLibraryAgent> (options);
             client = std::make_unique<SolvaranLibraryAgentClient> (quickClientOptions (agent->getBoundPort()));
             client->requestLibrary (KeyModel::zovModal, {}, false);
-            EXPECT_TRUE (SolvaranTest::waitForAgentSnapshot (*client, 1).has_value());
+            EXPECT_TRUE (client->waitForSnapshot (1).has_value());
         }
 
         Staging::TrackLookup lookup()
@@ -168,7 +168,7 @@ TEST (AgentDragStaging, RefusesInvalidDragsAndNamesFilesSafely)
         served.fileName = n.given.isEmpty() ? juce::String ("x.wav") : n.given;
         library.source->setListing (listingOf ({ served }));
         library.agent->notifyLibraryChanged();
-        ASSERT_TRUE (SolvaranTest::waitForAgentSnapshot (*library.client, 2).has_value());
+        ASSERT_TRUE (library.client->waitForSnapshot (2).has_value());
 
         juce::File file;
         ASSERT_EQ (staging.stageTrackForDrag ({ served.portableId, n.given }, file), "") << n.given;

@@ -154,7 +154,7 @@ TEST (AgentTrackStream, StreamsAServedFileFromTheRealAgentByteForByte)
 
     Client client (quickClientOptions (agent.getBoundPort()));
     client.requestLibrary (KeyModel::zovModal, {}, false);
-    ASSERT_TRUE (SolvaranTest::waitForAgentSnapshot (client, 1).has_value());
+    ASSERT_TRUE (client.waitForSnapshot (1).has_value());
 
     juce::String error;
     auto stream = client.openTrackStream (track.portableId, error);

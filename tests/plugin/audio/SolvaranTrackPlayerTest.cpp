@@ -447,6 +447,30 @@ TEST (TrackPlayer, PlayAfterTheEndRestartsAndStopRewinds)
     EXPECT_EQ (renderPlayer (player, 44100.0, 0.05).getMagnitude (latency, 2205 - latency), 0.0f);
 }
 
+// A seek outside the track lands on its nearest end, never past it.
+TEST (TrackPlayer, SeeksLandInsideTheTrack)
+{
+    TempFolder folder;
+    const auto file = writeFixture (folder, FixtureFormat::wav, makeSine (440.0, 44100.0, 1.0, 0.25f), 44100.0);
+
+    SolvaranTrackPlayer player;
+    player.prepareToPlay (256, 2, 48000.0);
+    ASSERT_EQ (player.load (openAudioFileReader (file), 1.0), "");
+    const auto length = player.getLengthSeconds();
+    ASSERT_NEAR (length, 1.0, 0.001);
+
+    const struct { double seek, expected; } cases[] = {
+        { 0.5, 0.5 }, { 2.0, length }, { -1.0, 0.0 }, { std::numeric_limits<double>::quiet_NaN(), 0.0 },
+        { std::numeric_limits<double>::infinity(), 0.0 }
+    };
+
+    for (const auto& c : cases)
+    {
+        player.setPositionSeconds (c.seek);
+        EXPECT_NEAR (player.getPositionSeconds(), c.expected, 1.0 / 48000.0) << "seek to " << c.seek;
+    }
+}
+
 // A track prepared away from the message thread is handed over ready: its ring is already full.
 TEST (TrackPlayer, APreparedTrackStartsWithItsReadAheadFilled)
 {
