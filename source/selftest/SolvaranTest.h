@@ -135,6 +135,22 @@ public:
     void runPersistentUndoHistoryTest();
 
     // Fixtures and helpers of the transition and planner tests
+    /** The directed transition outgoing -> incoming as an ordinary transition at the outgoing
+        track's effective BPM rounded (0 when that is not a usable tempo). */
+    static TransitionEvaluation evaluateAtRoundedBpm (const SolvaranLibrary::Track& outgoing,
+                                                      const SolvaranLibrary::Track& incoming,
+                                                      const SolvaranMixPlanner::Strategy& strategy);
+    /** The preset's profile accepts its own rule; General Purpose accepts it as expected, also
+        with its four tritone rules removed. Leaves the strategy at the defaults. */
+    void checkGeneralPurposeRelation (SolvaranMixPlanner::Strategy& strategy, SolvaranLibrary::Track& incoming,
+                                      const SolvaranLibrary::Track& outgoing, SolvaranFactoryTransitionPreset preset,
+                                      SolvaranRelationRuleKind rule, const juce::String& destinationKey,
+                                      bool expectedInGeneralPurpose);
+    /** Six stable-key tracks in brightness order form exactly one complete Mix under the preset. */
+    void checkModalBrightnessMix (SolvaranFactoryTransitionPreset preset, const std::array<const char*, 6>& keys);
+    /** The second half of the explicit BPM limits test: shifted tempos, routes and replacements. */
+    void checkShiftedBpmLimits (SolvaranMixPlanner::Strategy& strategy, const SolvaranLibrary::Track& slow,
+                                const SolvaranLibrary::Track& fast);
 
     //==========================================================================
     // Key, audio, agent and detection tests

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "selftest/SolvaranTest.h"
+#include "mix/planner/SolvaranRevAzodev.h"
+#include "model/mix/SolvaranTransitionPreset.h"
+
+/** Small pieces the transition and planner tests share. */
+namespace plannerSelfTest
+{
+    /** A library snapshot holding copies of the tracks, in order. */
+    inline SolvaranMixPlanner::LibrarySnapshot libraryOf (const std::vector<SolvaranLibrary::Track>& tracks)
+    {
+        return std::make_shared<const std::vector<SolvaranLibrary::Track>> (tracks);
+    }
+
+    /** A locked slot holding the path. */
+    inline SolvaranMixPlanner::Slot makeLockedSlot (const juce::String& path)
+    {
+        SolvaranMixPlanner::Slot slot;
+        slot.path = path;
+        slot.locked = true;
+        return slot;
+    }
+
+    /** An authorisation of a special transition kind. */
+    inline SolvaranMixPlanner::TransitionKindRecord authorised (SolvaranMixPlanner::TransitionKind kind, int gemRank = 0)
+    {
+        return { kind, gemRank, true };
+    }
+
+    /** A library track record named after a file of the current folder (no file is made). */
+    inline SolvaranLibrary::Track makeTestTrack (const juce::String& fileName, const juce::String& startKey,
+                                                 const juce::String& endKey, double bpm)
+    {
+        SolvaranLibrary::Track track;
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (fileName);
+        track.path = file.getFullPathName();
+        track.fileName = fileName;
+        track.status = "ok";
+        track.startKey = startKey;
+        track.key = startKey;
+        track.endKey = endKey;
+        track.bpm = bpm;
+        track.durationSeconds = 300.0;
+        track.activeKeyProfile = KeyProfile {};
+        return track;
+    }
+
+    /** An enabled copy of the built-in Steady Harmony rule under a new id and the name. */
+    inline SolvaranTransitionProfile::RelationRule makeTestRelationRule (const juce::String& name)
+    {
+        auto rule = SolvaranTransitionProfile::RelationRule::makeBuiltIn (SolvaranRelationRuleKind::steadyHarmony);
+        rule.id = juce::Uuid().toString();
+        rule.name = name;
+        rule.description = {};
+        rule.enabled = true;
+        return rule;
+    }
+
+    /** A request over the library with the request defaults, the profile and the track count. */
+    inline SolvaranMixPlanner::Request makeTestPlannerRequest (const SolvaranMixPlanner::LibrarySnapshot& library, int trackCount,
+                                                               const SolvaranTransitionProfile& profile)
+    {
+        SolvaranMixPlanner::Request request (library);
+        request.strategy.transitionProfile = profile;
+        request.targetTrackCount = trackCount;
+        return request;
+    }
+
+    inline Kv7Key keyOf (const juce::String& text) { return parseTrackKeyText (text); }
+
+    /** The seventh-chord guide of a key, matching that key only. */
+    inline KeyChord exactGuide (const juce::String& keyText)
+    {
+        return KeyChord::forKey (keyOf (keyText));
+    }
+
+    inline bool holdsPath (const SolvaranMixPlanner::Result& result, int slot, const SolvaranLibrary::Track& track)
+    {
+        return slot >= 0 && slot < (int) result.slots.size() && result.slots[(size_t) slot].path == track.path;
+    }
+}
