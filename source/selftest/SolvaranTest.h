@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mix/planner/SolvaranMixPlanner.h"
+#include "model/keys/KeyChord.h"
 
 #include <zov_common/zov_common.h>
 
@@ -151,6 +152,18 @@ public:
     /** The second half of the explicit BPM limits test: shifted tempos, routes and replacements. */
     void checkShiftedBpmLimits (SolvaranMixPlanner::Strategy& strategy, const SolvaranLibrary::Track& slow,
                                 const SolvaranLibrary::Track& fast);
+    /** Generates under the policy: two slots, the second holding the expected path. */
+    void checkKeyChangePolicySelection (SolvaranMixPlanner::Request& request, KeyChangePolicy policy,
+                                        const juce::String& expectedPath, const juce::String& message);
+    /** A Mix of the source and the track alone completes under the policy. */
+    void checkNeededTrackStaysEligible (const SolvaranLibrary::Track& source, const SolvaranMixPlanner::Request& policyRequest,
+                                        const SolvaranLibrary::Track& track, KeyChangePolicy policy, const juce::String& message);
+    /** The source and the track, both locked, stay a valid Mix under the policy. */
+    void checkLockedTrackStaysValid (const SolvaranLibrary::Track& source, const SolvaranMixPlanner::Request& policyRequest,
+                                     const SolvaranLibrary::Track& track, KeyChangePolicy policy, const juce::String& message);
+    /** The Rev Azodev after slot 0 under the policy: the count and, when given, the first path. */
+    void queryGemFinderCandidates (SolvaranMixPlanner::Request& request, const KeyChord& guide, KeyChangePolicy policy,
+                                   int expectedCount, const juce::String& expectedFirstPath, const juce::String& message);
 
     //==========================================================================
     // Key, audio, agent and detection tests
