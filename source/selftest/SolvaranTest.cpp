@@ -57,7 +57,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         // { "Solvaran Mix", "keylock BPM planning and native audition", &SolvaranTest::runKeylockBPMPlanningAndNativeAuditionTest },
         // { "Solvaran Mix", "keylock BPM persistence and provenance", &SolvaranTest::runKeylockBPMPersistenceAndProvenanceTest },
         // { "Solvaran Mix", "transition alternatives", &SolvaranTest::runTransitionAlternativesTest },
-        // { "Solvaran Mix", "transition evidence", &SolvaranTest::runTransitionEvidenceTest },
+        { "Solvaran Mix", "transition evidence", &SolvaranTest::runTransitionEvidenceTest },
         { "Solvaran Mix", "transition approvals", &SolvaranTest::runTransitionApprovalsTest },
         { "Solvaran Mix", "transition selection", &SolvaranTest::runTransitionSelectionTest },
         // { "Solvaran Mix", "segment boundaries", &SolvaranTest::runSegmentBoundariesTest },

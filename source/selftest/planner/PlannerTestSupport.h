@@ -3,6 +3,7 @@
 #include "selftest/SolvaranTest.h"
 #include "mix/planner/SolvaranRevAzodev.h"
 #include "model/mix/SolvaranTransitionPreset.h"
+#include "analysis/detect/SolvaranDetector.h"
 
 /** Small pieces the transition and planner tests share. */
 namespace plannerSelfTest
@@ -65,6 +66,28 @@ namespace plannerSelfTest
         request.strategy.transitionProfile = profile;
         request.targetTrackCount = trackCount;
         return request;
+    }
+
+    /** One-octave key evidence (bins rising by semitones from A 440 Hz) with the two halves'
+        chromas and 30 analysed seconds each. */
+    inline SolvaranDetector::KeyAnalysis makeHalfKeyEvidence (const std::array<double, 12>& firstHalf,
+                                                              const std::array<double, 12>& secondHalf)
+    {
+        SolvaranDetector::KeyAnalysis evidence;
+        evidence.algorithm = "unit-test";
+        evidence.featureExtractor = "calibrated-quadrature";
+        evidence.scopeModel = SolvaranKeyAnalysis::scopeModelHalves;
+        evidence.version = 1;
+        evidence.algorithmVersion = 1;
+        evidence.octaveCount = 1;
+        for (int i = 0; i < 12; ++i)
+            evidence.binFrequencies.push_back (440.0 * std::pow (2.0, i / 12.0));
+
+        evidence.firstHalf.octaveNoteValues.assign (firstHalf.begin(), firstHalf.end());
+        evidence.secondHalf.octaveNoteValues.assign (secondHalf.begin(), secondHalf.end());
+        evidence.firstHalf.analyzedSeconds = 30.0;
+        evidence.secondHalf.analyzedSeconds = 30.0;
+        return evidence;
     }
 
     inline Kv7Key keyOf (const juce::String& text) { return parseTrackKeyText (text); }
