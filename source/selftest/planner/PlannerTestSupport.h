@@ -90,6 +90,34 @@ namespace plannerSelfTest
         return evidence;
     }
 
+    /** A test track whose key and tempo evidence count as fairly reliable (80 and 90 percent). */
+    inline SolvaranLibrary::Track makeTestTrackVariant (const juce::String& fileName, const juce::String& startKey,
+                                                        const juce::String& endKey, double bpm = 120.0)
+    {
+        auto track = makeTestTrack (fileName, startKey, endKey, bpm);
+        track.keyAccuracyPercent = 80;
+        track.bpmAccuracyPercent = 90;
+        return track;
+    }
+
+    /** One rule: a change on the same root between a major-family and a minor-family mode. */
+    inline SolvaranTransitionProfile unitTestTransitionProfile()
+    {
+        constexpr std::uint8_t major = (1 << 0) | (1 << 2) | (1 << 3);
+        constexpr std::uint8_t minor = (1 << 1) | (1 << 4) | (1 << 5);
+        SolvaranTransitionProfile::Clause toMinor, toMajor;
+        toMinor.sourceMode = { SolvaranTransitionProfile::modeSet, major };
+        toMinor.destinationMode = { SolvaranTransitionProfile::modeSet, minor };
+        toMinor.tonicRelation = SolvaranTransitionProfile::sameTonic;
+        toMajor = toMinor;
+        std::swap (toMajor.sourceMode, toMajor.destinationMode);
+
+        SolvaranTransitionProfile profile;
+        profile.rules = { { "unit-test-same-root-major-minor", "Unit-test same-root major/minor", { toMinor, toMajor } } };
+        profile.rebuildPairTable();
+        return profile;
+    }
+
     inline Kv7Key keyOf (const juce::String& text) { return parseTrackKeyText (text); }
 
     /** The seventh-chord guide of a key, matching that key only. */
