@@ -63,7 +63,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         // { "Solvaran Mix", "segment boundaries", &SolvaranTest::runSegmentBoundariesTest },
         { "Solvaran Mix", "generation key filters", &SolvaranTest::runGenerationKeyFiltersTest },
         { "Solvaran Mix", "locked path generation", &SolvaranTest::runMixGenerationRouteTest },
-        // { "Solvaran Mix", "generation locked relocation", &SolvaranTest::runMixGenerationRelocationTest },
+        { "Solvaran Mix", "generation locked relocation", &SolvaranTest::runMixGenerationRelocationTest },
         // { "Solvaran Mix", "generation candidate selection", &SolvaranTest::runGenerationCandidateSelectionTest },
         // { "Solvaran Mix", "generation BPM policy", &SolvaranTest::runGenerationBPMPolicyTest },
         // { "Solvaran Mix", "generation search breadth", &SolvaranTest::runMixGenerationSearchTest },
