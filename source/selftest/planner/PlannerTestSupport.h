@@ -118,6 +118,36 @@ namespace plannerSelfTest
         return profile;
     }
 
+    /** The same with two tracks. */
+    inline SolvaranMixPlanner::Request makeTestPlannerRequestForProfile (const SolvaranMixPlanner::LibrarySnapshot& library,
+                                                                         const SolvaranTransitionProfile& profile)
+    {
+        return makeTestPlannerRequest (library, 2, profile);
+    }
+
+    /** A mode set selector holding the listed modes (0 ionian .. 5 phrygian; others add nothing). */
+    inline SolvaranTransitionProfile::ModeSelector makeAllowedModes (std::initializer_list<int> modes)
+    {
+        SolvaranTransitionProfile::ModeSelector selector;
+        selector.kind = SolvaranTransitionProfile::modeSet;
+        selector.modes = 0;
+        for (const auto mode : modes)
+            if (mode >= 0 && mode < 6)
+                selector.modes = (std::uint8_t) (selector.modes | (1 << mode));
+
+        return selector;
+    }
+
+    /** The slot paths of a result in slot order. */
+    inline juce::StringArray variationSeedHelper (const SolvaranMixPlanner::Result& result)
+    {
+        juce::StringArray paths;
+        for (const auto& slot : result.slots)
+            paths.add (slot.path);
+
+        return paths;
+    }
+
     inline Kv7Key keyOf (const juce::String& text) { return parseTrackKeyText (text); }
 
     /** The seventh-chord guide of a key, matching that key only. */
