@@ -5,6 +5,8 @@
 #include "model/mix/SolvaranTransitionPreset.h"
 #include "analysis/detect/SolvaranDetector.h"
 
+#include <set>
+
 /** Small pieces the transition and planner tests share. */
 namespace plannerSelfTest
 {
