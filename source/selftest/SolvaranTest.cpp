@@ -54,7 +54,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         { "Solvaran Mix", "transition BPM policy", &SolvaranTest::runTransitionBPMPolicyTest },
         { "Solvaran Mix", "explicit BPM limits", &SolvaranTest::runExplicitBPMLimitsTest },
         // { "Solvaran Mix", "BPM limit persistence", &SolvaranTest::runBPMLimitPersistenceTest },
-        // { "Solvaran Mix", "keylock BPM planning and native audition", &SolvaranTest::runKeylockBPMPlanningAndNativeAuditionTest },
+        { "Solvaran Mix", "keylock BPM planning and native audition", &SolvaranTest::runKeylockBPMPlanningAndNativeAuditionTest },
         // { "Solvaran Mix", "keylock BPM persistence and provenance", &SolvaranTest::runKeylockBPMPersistenceAndProvenanceTest },
         // { "Solvaran Mix", "transition alternatives", &SolvaranTest::runTransitionAlternativesTest },
         { "Solvaran Mix", "transition evidence", &SolvaranTest::runTransitionEvidenceTest },
