@@ -5,6 +5,10 @@
 
 #include <zov_common/zov_common.h>
 
+#include "mix/documents/SolvaranMixDocumentWorker.h"
+
+#include <array>
+
 /**
     The product's self-test class and its test registry. Every product test is a member function
     with no arguments that fails by throwing through PluginTests::expect; it runs on a pool worker
@@ -108,6 +112,79 @@ public:
     void runPublicationServiceCompatibilityTest();
 
     // Fixtures and helpers of the mix document, session and sharing tests
+    // Shared with the transition and planner tests. None touches a file or a database; only
+    // waitForDocumentOperation checks anything (through PluginTests::expect).
+
+    /** An analysed track that exists only in memory: path = the named child of the working folder
+        (never created), status "ok", key and start key = the start key text, the end key text,
+        300 seconds and the detected tempo. Every other field keeps its default. */
+    static SolvaranLibrary::Track makeTestTrack (const juce::String& fileName, const juce::String& startKey,
+                                                 const juce::String& endKey, double bpm);
+
+    /** makeTestTrack at 120 BPM with key accuracy 80 % and tempo accuracy 90 %. */
+    static SolvaranLibrary::Track makeTestTrackVariant (const juce::String& fileName, const juce::String& startKey,
+                                                        const juce::String& endKey);
+
+    /** A "set" selector of the listed modes (0 ionian .. 5 phrygian; other values add nothing). */
+    static SolvaranTransitionProfile::ModeSelector makeModeSet (const std::vector<int>& modes);
+    static SolvaranTransitionProfile::ModeSelector makeAllowedModes (const std::vector<int>& modes) { return makeModeSet (modes); }
+
+    /** A locked position holding the path; every other field empty. */
+    static SolvaranMixPlanner::Slot makeLockedSlot (const juce::String& path);
+
+    /** Each slot's path in slot order. */
+    static juce::StringArray slotPaths (const std::vector<SolvaranMixPlanner::Slot>& slots);
+    static juce::StringArray variationSeedHelper (const SolvaranMixPlanner::Result& result) { return slotPaths (result.slots); }
+
+    /** Waits up to 5 seconds for the worker's answer to the request with this sequence number (0 =
+        its start-up answer) and returns the Mix it opened; fails the test when the answer carries an
+        error or no opened Mix, or never comes. Answers to other requests taken meanwhile are
+        dropped, so wait for requests in the order they were posted. */
+    static SolvaranMixDocumentWorker::Opened waitForDocumentOperation (SolvaranMixDocumentWorker& worker, juce::int64 sequence);
+
+    /** Key evidence of one octave (bins 440 Hz upwards in semitones) with the two halves' twelve
+        values, 30 seconds each. */
+    static SolvaranKeyAnalysis makeTestKeyAnalysis (const std::array<double, 12>& firstHalf,
+                                                    const std::array<double, 12>& secondHalf);
+    static SolvaranKeyAnalysis makeHalfKeyEvidence (const std::array<double, 12>& firstHalf,
+                                                    const std::array<double, 12>& secondHalf)
+    {
+        return makeTestKeyAnalysis (firstHalf, secondHalf);
+    }
+
+    /** One rule, "unit-test-same-root-major-minor": exactly the same-root changes between a
+        major-type mode (ionian, lydian, mixolydian) and a minor-type mode (aeolian, dorian,
+        phrygian), both ways. */
+    static SolvaranTransitionProfile unitTestTransitionProfile();
+
+    /** A planning request over the tracks with every constructor default, the given profile and
+        target count, and no slots. The request refers to the vector without copying it: the vector
+        must outlive the request and every run of it (a temporary vector is refused). */
+    static SolvaranMixPlanner::Request makeTestPlannerRequest (const std::vector<SolvaranLibrary::Track>& library,
+                                                               int targetTrackCount,
+                                                               const SolvaranTransitionProfile& profile);
+    static SolvaranMixPlanner::Request makeTestPlannerRequest (std::vector<SolvaranLibrary::Track>&&, int,
+                                                               const SolvaranTransitionProfile&) = delete;
+
+    /** makeTestPlannerRequest with a target of two tracks. */
+    static SolvaranMixPlanner::Request makeTestPlannerRequestForProfile (const std::vector<SolvaranLibrary::Track>& library,
+                                                                         const SolvaranTransitionProfile& profile);
+    static SolvaranMixPlanner::Request makeTestPlannerRequestForProfile (std::vector<SolvaranLibrary::Track>&&,
+                                                                         const SolvaranTransitionProfile&) = delete;
+
+    /** The built-in steady-harmony rule under a fresh id (32 lower-case hexadecimal digits), the
+        name, an empty description, enabled. */
+    static SolvaranTransitionProfile::RelationRule makeTestRelationRule (const juce::String& name);
+
+    /** The document as project-state text: its JSON on one line with at most 15 decimal places. */
+    static juce::String mixDocumentText (const SolvaranMixDocument& document);
+
+    /** The document written as project-state text and loaded back under "Mix project state". */
+    static SolvaranMixDocument::LoadResult roundTripMixDocument (const SolvaranMixDocument& document);
+
+    /** Expects the position to lie in the numbered run of equal lock state [first, end). */
+    static void checkSegmentBoundaries (const std::vector<SolvaranMixPlanner::Slot>& slots, int position,
+                                        int number, int first, int end, bool locked);
 
     //==========================================================================
     // Transition and planner tests

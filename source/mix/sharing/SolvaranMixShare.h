@@ -18,7 +18,7 @@
 namespace SolvaranMixShare
 {
     /** The address of the product's public page: the link of an unpublished Mix's tracklist. */
-    constexpr const char* productPageUrl = "https://www.zovsoftware.com/solvaran-dj";
+    constexpr const char* productPageUrl = "https://www.zovsoftware.com/sdj/";
 
     constexpr int titleLimit = 120;
     constexpr int bylineLimit = 80;

@@ -32,12 +32,10 @@ TrackIdentity SolvaranMixSharePage::makeRow (const SolvaranLibrary::Track& track
 std::optional<SolvaranMixDocument::TrackDisplayOverride> SolvaranMixSharePage::findTrackDisplayOverride (const Sharing& sharing,
                                                                                                            const SolvaranMixPlanner::Slot& slot)
 {
-    const auto found = sharing.trackDisplayOverrides.find (SolvaranLibrary::pathKey (slot.path));
+    if (const auto* found = SolvaranMixDocument::findTrackDisplayOverride (sharing, slot.path))
+        return *found;
 
-    if (found == sharing.trackDisplayOverrides.end())
-        return std::nullopt;
-
-    return found->second;
+    return std::nullopt;
 }
 
 //==============================================================================

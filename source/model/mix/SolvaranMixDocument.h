@@ -128,6 +128,8 @@ struct SolvaranMixDocument
 
     /** Sets (artist or title not blank) or removes the override of the reference's path key. */
     static void setTrackDisplayOverride (Sharing& sharing, const juce::String& reference, TrackDisplayOverride displayOverride);
+    /** The override stored for the reference's path key, or null. */
+    static const TrackDisplayOverride* findTrackDisplayOverride (const Sharing& sharing, const juce::String& reference);
 
     //==============================================================================
     // Tracklist edits. Positions are 0-based; two references name the same track when their path
@@ -170,6 +172,11 @@ struct SolvaranMixDocument
     static juce::StringArray collectExcludedPaths (const SolvaranMixDocument& document);
     /** Whether any position has exclusions of its own. */
     static bool hasPositionExclusions (const SolvaranMixDocument& document);
+    /** Whether the Mix excludes anything, Mix-wide or at a position. */
+    static bool hasExclusions (const SolvaranMixDocument& document);
+    /** Empties the Mix-wide and every position's exclusions, keeping the positions; returns how
+        many entries were removed. */
+    static int clearExclusions (SolvaranMixDocument& document);
 
     /** Rewrites every reference to a moved track (positions, approvals, provenances, exclusion
         lists, source-playlist paths, display overrides) to the track's current reference. The

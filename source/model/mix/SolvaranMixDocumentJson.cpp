@@ -553,6 +553,12 @@ void Document::setTrackDisplayOverride (Sharing& sharing, const juce::String& re
         sharing.trackDisplayOverrides.erase (key);
 }
 
+const Document::TrackDisplayOverride* Document::findTrackDisplayOverride (const Sharing& sharing, const juce::String& reference)
+{
+    const auto found = sharing.trackDisplayOverrides.find (SolvaranLibrary::pathKey (reference));
+    return found != sharing.trackDisplayOverrides.end() ? &found->second : nullptr;
+}
+
 void Document::pruneDisplayOverrides (Sharing& sharing, const std::vector<Slot>& slots)
 {
     std::set<juce::String> keys;

@@ -270,6 +270,25 @@ bool Document::hasPositionExclusions (const SolvaranMixDocument& document)
                         [] (const Slot& slot) { return ! slot.excludedPaths.isEmpty(); });
 }
 
+bool Document::hasExclusions (const SolvaranMixDocument& document)
+{
+    return ! document.excludedPaths.isEmpty() || hasPositionExclusions (document);
+}
+
+int Document::clearExclusions (SolvaranMixDocument& document)
+{
+    int removed = document.excludedPaths.size();
+    document.excludedPaths.clear();
+
+    for (auto& slot : document.slots)
+    {
+        removed += slot.excludedPaths.size();
+        slot.excludedPaths.clear();
+    }
+
+    return removed;
+}
+
 //==============================================================================
 namespace
 {

@@ -71,10 +71,15 @@ std::optional<std::int32_t> parseModeSelectorOrder (const juce::String& text)
 juce::String tonicRelationName (std::int32_t relation) { return nameAt (tonicRelationNames, relation); }
 std::optional<std::int32_t> parseTonicRelation (const juce::String& text) { return parseName (tonicRelationNames, text); }
 
+juce::String profileModeName (int mode)
+{
+    return mode >= 0 && mode < 6 ? juce::String (keyModeTable[mode].name) : juce::String();
+}
+
 std::optional<int> parseProfileModeName (const juce::String& text)
 {
     for (int mode = 0; mode < 6; ++mode)
-        if (text == keyModeTable[mode].name)
+        if (text == profileModeName (mode))
             return mode;
 
     return std::nullopt;

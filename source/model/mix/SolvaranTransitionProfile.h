@@ -205,6 +205,8 @@ juce::String modeSelectorOrderName (std::int32_t order);
 std::optional<std::int32_t> parseModeSelectorOrder (const juce::String& text);
 juce::String tonicRelationName (std::int32_t relation);
 std::optional<std::int32_t> parseTonicRelation (const juce::String& text);
+/** The stored name of a transition mode 0..5; empty for locrian and any other value. */
+juce::String profileModeName (int mode);
 std::optional<int> parseProfileModeName (const juce::String& text);
 
 /** The lower-case root-set array (ascending) of a 12-bit set. */

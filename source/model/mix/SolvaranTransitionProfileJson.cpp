@@ -119,7 +119,7 @@ juce::var Profile::writeModeSelector (const ModeSelector& selector)
         juce::Array<juce::var> modes;
         for (auto mode : wheelModes)
             if ((selector.modes & (1u << mode)) != 0)
-                modes.add (juce::String (keyModeTable[mode].name));
+                modes.add (profileModeName (mode));
 
         put (object, "modes", modes);
     }

@@ -151,7 +151,8 @@ void SolvaranTest::runExplicitBPMLimitsTest()
     PluginTests::expect (! admitTrackBpmAt120 (s, 61.0).fitted, "expected normalized half-time BPM outside the Mix allowance to be rejected");
 
     s.maximumBpmAdjustment = 0;
-    auto q3 = makeTestPlannerRequest (libraryOf ({ half, native, doubled }), 3, s.transitionProfile);
+    const std::vector<SolvaranLibrary::Track> l3 { half, native, doubled };
+    auto q3 = makeTestPlannerRequest (l3, 3, s.transitionProfile);
     q3.strategy = s;
     q3.mixBpm = 120.0;
     q3.hasMixBpm = true;
@@ -231,7 +232,8 @@ void SolvaranTest::checkShiftedBpmLimits (SolvaranMixPlanner::Strategy& s, const
     PluginTests::expect (evaluate (shifted, adjacent, 127.0).compatible,
                          "expected a one BPM effective transition to pass even with an eight BPM original difference");
 
-    auto qe = makeTestPlannerRequest (libraryOf ({ shifted, native, adjacent }), 3, s.transitionProfile);
+    const std::vector<SolvaranLibrary::Track> shiftedTracks { shifted, native, adjacent };
+    auto qe = makeTestPlannerRequest (shiftedTracks, 3, s.transitionProfile);
     qe.strategy = s;
     qe.mixBpm = 127.0;
     qe.hasMixBpm = true;
@@ -253,7 +255,8 @@ void SolvaranTest::checkShiftedBpmLimits (SolvaranMixPlanner::Strategy& s, const
     PluginTests::expect (evaluate (slow, fast, 10.0).compatible && describeBpmAllowanceFailure (s, 127.0, 130.0, 10.0).isEmpty(),
                          "expected Ignore BPM to bypass both stored allowances");
     const auto beatless = makeTestTrack ("bpm-limit-beatless.wav", "C ionian", "C ionian", 0.0);
-    auto qb = makeTestPlannerRequest (libraryOf ({ beatless }), 1, s.transitionProfile);
+    const std::vector<SolvaranLibrary::Track> beatlessTracks { beatless };
+    auto qb = makeTestPlannerRequest (beatlessTracks, 1, s.transitionProfile);
     qb.strategy = s;
     PluginTests::expect (Result::succeeded (SolvaranMixPlanner::generate (qb)),
                          "expected Ignore BPM to allow beatless generation with zero allowances stored");
@@ -263,7 +266,7 @@ void SolvaranTest::checkShiftedBpmLimits (SolvaranMixPlanner::Strategy& s, const
     for (int i = 0; i < 6; ++i)
         route.push_back (makeTestTrack ("bpm-route-" + juce::String (i) + ".wav", "C ionian", "C ionian", 124.0 + 2.0 * i));
 
-    auto qr = makeTestPlannerRequest (libraryOf (route), 5, s.transitionProfile);
+    auto qr = makeTestPlannerRequest (route, 5, s.transitionProfile);
     qr.strategy = s;
     qr.strategy.bpmStrategy = BpmStrategy::roundedMatch;
     qr.strategy.maximumBpmAdjustment = 4;

@@ -17,7 +17,8 @@ void SolvaranTest::runGenerationCandidateSelectionTest()
         const auto fifth = makeTestTrackVariant ("multi-fifth.wav", "E ionian", "F#m aeolian");
         const auto last = makeTestTrackVariant ("multi-last.wav", "F# ionian", "Bbm aeolian");
 
-        auto request = makeTestPlannerRequest (libraryOf ({ fifth, second, last, third, first, fourth }), 6, profile);
+        const std::vector<SolvaranLibrary::Track> tracks { fifth, second, last, third, first, fourth };
+        auto request = makeTestPlannerRequest (tracks, 6, profile);
         request.slots = { makeLockedSlot (second.path), makeLockedSlot (third.path), {}, makeLockedSlot (fifth.path) };
         request.lockedSequencesMayMove = true;
         const auto r1 = SolvaranMixPlanner::generate (request);
@@ -41,7 +42,7 @@ void SolvaranTest::runGenerationCandidateSelectionTest()
     ties[1].durationSeconds = 100000.0;
 
     {
-        auto request = makeTestPlannerRequestForProfile (libraryOf (ties), steadyHarmony);
+        auto request = makeTestPlannerRequestForProfile (ties, steadyHarmony);
         request.beamWidth = 16;
         const auto r2 = SolvaranMixPlanner::generate (request);
         PluginTests::expect (Result::succeeded (r2) && r2.slots.size() == 2,
@@ -57,7 +58,8 @@ void SolvaranTest::runGenerationCandidateSelectionTest()
         auto favorite = makeTestTrackVariant ("rating-favorite.wav", "C ionian", "C ionian");
         favorite.personalRating = 5;
 
-        auto request = makeTestPlannerRequest (libraryOf ({ low, neutral, favorite }), 1, steadyHarmony);
+        const std::vector<SolvaranLibrary::Track> tracks { low, neutral, favorite };
+        auto request = makeTestPlannerRequest (tracks, 1, steadyHarmony);
         const auto r3 = SolvaranMixPlanner::generate (request);
         PluginTests::expect (Result::succeeded (r3) && r3.slots.size() == 1 && holdsPath (r3, 0, favorite),
                              "expected a five-star track to win an otherwise-equal one-track planning choice");
@@ -82,7 +84,8 @@ void SolvaranTest::runGenerationCandidateSelectionTest()
                                      std::vector<SolvaranTransitionProfile::Clause> { ionianOnly });
         priority.rebuildPairTable();
 
-        auto request = makeTestPlannerRequestForProfile (libraryOf ({ source, favorite, rule }), priority);
+        const std::vector<SolvaranLibrary::Track> tracks { source, favorite, rule };
+        auto request = makeTestPlannerRequestForProfile (tracks, priority);
         request.slots = { makeLockedSlot (source.path) };
         const auto r5 = SolvaranMixPlanner::generate (request);
         PluginTests::expect (Result::succeeded (r5) && r5.slots.size() == 2 && holdsPath (r5, 1, rule),
@@ -92,7 +95,7 @@ void SolvaranTest::runGenerationCandidateSelectionTest()
     {
         auto duplicate = ties[0];
         duplicate.fileName = "duplicate-library-row.wav";
-        const auto library = libraryOf ({ ties[0], duplicate, ties[1] });
+        const std::vector<SolvaranLibrary::Track> library { ties[0], duplicate, ties[1] };
 
         auto request = makeTestPlannerRequestForProfile (library, steadyHarmony);
         const auto r6 = SolvaranMixPlanner::generate (request);
@@ -110,7 +113,7 @@ void SolvaranTest::runGenerationCandidateSelectionTest()
     }
 
     {
-        auto request = makeTestPlannerRequest (libraryOf (ties), 4, steadyHarmony);
+        auto request = makeTestPlannerRequest (ties, 4, steadyHarmony);
         auto intro = makeLockedSlot (ties[0].path);
         intro.intro = true;
         auto closer = makeLockedSlot (ties[3].path);
@@ -126,7 +129,7 @@ void SolvaranTest::runGenerationCandidateSelectionTest()
     for (size_t i = 0; i < ties.size(); ++i)
         ties[i].groupId = i < 2 ? "house-group" : "trance-group";
 
-    auto grouped = makeTestPlannerRequestForProfile (libraryOf (ties), steadyHarmony);
+    auto grouped = makeTestPlannerRequestForProfile (ties, steadyHarmony);
     grouped.groupIds = { "house-group" };
     const auto r10 = SolvaranMixPlanner::generate (grouped);
     PluginTests::expect (Result::succeeded (r10) && r10.slots.size() == 2, "expected a selected library group to provide a complete candidate pool");

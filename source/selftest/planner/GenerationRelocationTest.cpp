@@ -44,7 +44,8 @@ void SolvaranTest::runMixGenerationRelocationTest()
     authored.bpmStrategy = BpmStrategy::roundedMatch;
     authored.gemRank = 3;
 
-    auto relocation = makeTestPlannerRequest (libraryOf ({ last, third, first, prefix, second }), 4, unitTestTransitionProfile());
+    const std::vector<SolvaranLibrary::Track> relocationTracks { last, third, first, prefix, second };
+    auto relocation = makeTestPlannerRequest (relocationTracks, 4, unitTestTransitionProfile());
     relocation.slots.resize (4);
     relocation.slots[0] = makeLockedSlot (second.path);
     relocation.slots[0].excludedPaths.add ("position-zero.wav");
@@ -102,7 +103,8 @@ void SolvaranTest::runMixGenerationRelocationTest()
 
         const auto repeated = makeTestTrackVariant ("repeated-locked.wav", "C ionian", "C ionian");
         const auto finalUnlocked = makeTestTrackVariant ("final-unlocked.wav", "C ionian", "D dorian");
-        auto placement = makeTestPlannerRequest (libraryOf ({ repeated, finalUnlocked }), 65, exactKey);
+        const std::vector<SolvaranLibrary::Track> placementTracks { repeated, finalUnlocked };
+        auto placement = makeTestPlannerRequest (placementTracks, 65, exactKey);
         placement.slots.resize (127);
         for (size_t i = 0; i < placement.slots.size(); i += 2)
         {
@@ -148,7 +150,7 @@ void SolvaranTest::runMixGenerationRelocationTest()
         backwardTracks.push_back (decoy);
     }
 
-    auto backward = makeTestPlannerRequest (libraryOf (backwardTracks), 2,
+    auto backward = makeTestPlannerRequest (backwardTracks, 2,
                                             SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony));
     backward.strategy.useChromaDetailRanking = false;
     SolvaranLibrary::SavedGem gem;

@@ -27,7 +27,8 @@ void SolvaranTest::runMixGenerationRouteTest()
     const auto distractor = makeTestTrackVariant ("distractor.wav", "Db lydian", "Db lydian");
 
     std::vector<double> progress;
-    auto route = makeTestPlannerRequest (libraryOf ({ distractor, third, first, last, second }), 4, profile);
+    const std::vector<SolvaranLibrary::Track> routeTracks { distractor, third, first, last, second };
+    auto route = makeTestPlannerRequest (routeTracks, 4, profile);
     route.slots.resize (4);
     route.slots[0] = makeLockedSlot (first.path);
     route.slots[3] = makeLockedSlot (last.path);
@@ -71,9 +72,8 @@ void SolvaranTest::runMixGenerationRouteTest()
     std::vector<SolvaranLibrary::Track> countTracks { first, second, third, last };
     for (int i = 0; i < 8; ++i)
         countTracks.push_back (makeTestTrackVariant ("incompatible-" + juce::String (i) + ".wav", "Db lydian", "Db lydian"));
-    const auto countLibrary = libraryOf (countTracks);
 
-    auto count = makeTestPlannerRequest (countLibrary, 5, profile);
+    auto count = makeTestPlannerRequest (countTracks, 5, profile);
     const auto r4 = SolvaranMixPlanner::generate (count);
     PluginTests::expect (! Result::succeeded (r4) && r4.slots.empty(),
                          "expected an unattainable exact track count not to return a shorter replacement mix");
@@ -94,7 +94,7 @@ void SolvaranTest::runMixGenerationRouteTest()
     PluginTests::expect (Result::succeeded (r6) && ! r6.shortened && r6.requestedTrackCount == 4 && r6.slots.size() == 4,
                          "expected generation to return exactly the requested reachable track count: " + r6.message);
 
-    Request regeneration (countLibrary);
+    Request regeneration (libraryOf (countTracks));
     regeneration.strategy.transitionProfile = profile;
     regeneration.targetTrackCount = 2;
     regeneration.excludedPaths.add (second.path);
@@ -105,7 +105,7 @@ void SolvaranTest::runMixGenerationRouteTest()
                                        [&] (const auto& slot) { return SolvaranLibrary::pathKey (slot.path) == SolvaranLibrary::pathKey (second.path); }),
                          "expected whole-mix regeneration to omit a globally excluded track");
 
-    auto emptyPool = makeTestPlannerRequest (countLibrary, 1, profile);
+    auto emptyPool = makeTestPlannerRequest (countTracks, 1, profile);
     for (const auto& track : countTracks)
         emptyPool.excludedPaths.add (track.path);
     const auto r8 = SolvaranMixPlanner::generate (emptyPool);

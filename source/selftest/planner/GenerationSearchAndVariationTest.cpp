@@ -10,7 +10,7 @@ namespace
     SolvaranTransitionProfile steadyHarmonyThenMajorMinor()
     {
         auto profile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
-        profile.rules.push_back (unitTestTransitionProfile().rules.front());
+        profile.rules.push_back (SolvaranTest::unitTestTransitionProfile().rules.front());
         profile.rebuildPairTable();
         return profile;
     }
@@ -20,7 +20,7 @@ namespace
         std::vector<SolvaranLibrary::Track> tracks;
         tracks.reserve ((size_t) count);
         for (int i = 0; i < count; ++i)
-            tracks.push_back (makeTestTrackVariant (prefix + juce::String (i) + ".wav", key, key));
+            tracks.push_back (SolvaranTest::makeTestTrackVariant (prefix + juce::String (i) + ".wav", key, key));
 
         return tracks;
     }
@@ -54,7 +54,7 @@ void SolvaranTest::runMixGenerationSearchTest()
         tracks.push_back (bridge);
         tracks.push_back (destination);
 
-        auto q1 = makeTestPlannerRequest (libraryOf (tracks), 3, steadyHarmonyThenMajorMinor());
+        auto q1 = makeTestPlannerRequest (tracks, 3, steadyHarmonyThenMajorMinor());
         q1.beamWidth = 16;
         q1.slots = { makeLockedSlot (tracks.front().path), {}, makeLockedSlot (destination.path) };
         const auto r1 = SolvaranMixPlanner::generate (q1);
@@ -63,7 +63,8 @@ void SolvaranTest::runMixGenerationSearchTest()
                              "expected the viable solvaran branch to survive more than one beam width of locally stronger dead ends");
     }
 
-    auto q2 = makeTestPlannerRequest (libraryOf (numberedTracks ("parallel-search-", 2000, "C ionian")), 12,
+    const auto largeLibrary = numberedTracks ("parallel-search-", 2000, "C ionian");
+    auto q2 = makeTestPlannerRequest (largeLibrary, 12,
                                       SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony));
     q2.beamWidth = 32;
 
@@ -93,7 +94,7 @@ void SolvaranTest::runGenerationVariationTest()
         return SolvaranMixPlanner::generate (request);
     };
 
-    auto q1 = makeTestPlannerRequest (libraryOf (libraryA), 4, steadyHarmony);
+    auto q1 = makeTestPlannerRequest (libraryA, 4, steadyHarmony);
     const auto r0 = generateWith (q1, 0);
     const auto r1 = generateWith (q1, 1);
     const auto r2 = generateWith (q1, 1);
@@ -113,14 +114,15 @@ void SolvaranTest::runGenerationVariationTest()
     PluginTests::expect (isValid (r3, 4) && variationSeedHelper (r3) != variationSeedHelper (r1),
                          "expected a variation to move away from the current tracklist when an equally ranked alternative exists");
 
-    auto q3 = makeTestPlannerRequest (libraryOf ({ libraryA.begin(), libraryA.begin() + 4 }), 4, steadyHarmony);
+    const std::vector<SolvaranLibrary::Track> poolB (libraryA.begin(), libraryA.begin() + 4);
+    auto q3 = makeTestPlannerRequest (poolB, 4, steadyHarmony);
     const auto r4 = generateWith (q3, 0);
     q3.slots = r4.slots;
     const auto r5 = generateWith (q3, 3);
     PluginTests::expect (isValid (r5, 4) && variationSeedHelper (r5) != variationSeedHelper (r4),
                          "expected a variation of a fixed candidate pool to change its order");
 
-    auto q4 = makeTestPlannerRequest (libraryOf (libraryA), 1, steadyHarmony);
+    auto q4 = makeTestPlannerRequest (libraryA, 1, steadyHarmony);
     q4.slots = { currentSlot (libraryA[0].path) };
     const auto single = generateWith (q4, 4);
     PluginTests::expect (isValid (single, 1) && ! holdsPath (single, 0, libraryA[0]),
@@ -133,7 +135,7 @@ void SolvaranTest::runGenerationVariationTest()
         libraryC.push_back (makeTestTrackVariant ("variation-major-" + juce::String (i) + ".wav", "C ionian", "C ionian"));
         libraryC.push_back (makeTestTrackVariant ("variation-minor-" + juce::String (i) + ".wav", "C aeolian", "C aeolian"));
     }
-    auto q5 = makeTestPlannerRequest (libraryOf (libraryC), 5, steadyHarmonyThenMajorMinor());
+    auto q5 = makeTestPlannerRequest (libraryC, 5, steadyHarmonyThenMajorMinor());
     q5.searchMode = SearchMode::optimal;
     const auto strongest = generateWith (q5, 0);
     PluginTests::expect (Result::succeeded (strongest) && ! strongest.transitions.empty() && lowerPriorityTransitions (strongest) == 1,
@@ -152,7 +154,7 @@ void SolvaranTest::runGenerationVariationTest()
 
     // Roles, exclusions and saved Gems hold under every seed.
     {
-        auto q6 = makeTestPlannerRequest (libraryOf (libraryA), 5, steadyHarmony);
+        auto q6 = makeTestPlannerRequest (libraryA, 5, steadyHarmony);
         auto intro = makeLockedSlot (libraryA[0].path);
         intro.intro = true;
         auto closer = makeLockedSlot (libraryA[1].path);
@@ -184,8 +186,8 @@ void SolvaranTest::runGenerationVariationTest()
         low.personalRating = 1;
         auto favorite = makeTestTrackVariant ("variation-rating-favorite.wav", "C ionian", "C ionian");
         favorite.personalRating = 5;
-        auto q7 = makeTestPlannerRequest (libraryOf ({ low, makeTestTrackVariant ("variation-rating-neutral.wav", "C ionian", "C ionian"), favorite }),
-                                          1, steadyHarmony);
+        const std::vector<SolvaranLibrary::Track> libraryD { low, makeTestTrackVariant ("variation-rating-neutral.wav", "C ionian", "C ionian"), favorite };
+        auto q7 = makeTestPlannerRequest (libraryD, 1, steadyHarmony);
         q7.slots = { currentSlot (favorite.path) };
 
         bool keptFavorite = true;

@@ -87,7 +87,7 @@ void SolvaranTest::runKeylockBPMPlanningAndNativeAuditionTest()
     const auto fast = makeTestTrack ("keylock-fast.wav", "C ionian", "C ionian", 131.0);
     const std::vector<SolvaranLibrary::Track> tracks { slow, native, fast, makeTestTrack ("keylock-too-fast.wav", "C ionian", "C ionian", 132.5),
                                                        makeTestTrack ("keylock-wrong-key.wav", "C# ionian", "C# ionian", 126.0) };
-    auto qk = makeTestPlannerRequest (libraryOf (tracks), 3, s.transitionProfile);
+    auto qk = makeTestPlannerRequest (tracks, 3, s.transitionProfile);
     qk.strategy = s;
     qk.mixBpm = 128.0;
     qk.hasMixBpm = true;
