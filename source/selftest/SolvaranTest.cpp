@@ -79,7 +79,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         { "Solvaran Mix", "mix settings preset catalog", &SolvaranTest::runMixSettingsPresetCatalogTest },
         { "Solvaran Mix", "mix settings preset validation", &SolvaranTest::runMixSettingsPresetValidationTest },
         { "Solvaran Mix", "mix settings preset creation", &SolvaranTest::runMixSettingsPresetCreationTest },
-        // { "Solvaran Mix", "persistent undo history", &SolvaranTest::runPersistentUndoHistoryTest },
+        { "Solvaran Mix", "persistent undo history", &SolvaranTest::runPersistentUndoHistoryTest },
         // { "Solvaran Mix", "scan-integrated gain staging", &SolvaranTest::runMixLevelAnalysisTest },
         // { "Solvaran Playback", "standalone audio topology", &SolvaranTest::runStandaloneAudioTopologyTest },
         // { "Solvaran Playback", "host BPM context", &SolvaranTest::runHostBPMContextTest },
