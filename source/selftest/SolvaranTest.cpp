@@ -74,7 +74,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         { "Solvaran Mix", "share snapshot", &SolvaranTest::runShareSnapshotTest },
         { "Solvaran Mix", "publication service compatibility", &SolvaranTest::runPublicationServiceCompatibilityTest },
         // { "Solvaran Library", "collection import from Mix link", &SolvaranTest::runCollectionImportFromMixLinkTest },
-        // { "Solvaran Mix", "named mix repository", &SolvaranTest::runNamedMixRepositoryTest },
+        { "Solvaran Mix", "named mix repository", &SolvaranTest::runNamedMixRepositoryTest },
         { "Solvaran Mix", "mix settings preset snapshots", &SolvaranTest::runMixSettingsPresetSnapshotsTest },
         { "Solvaran Mix", "mix settings preset catalog", &SolvaranTest::runMixSettingsPresetCatalogTest },
         { "Solvaran Mix", "mix settings preset validation", &SolvaranTest::runMixSettingsPresetValidationTest },
