@@ -5,6 +5,7 @@
 #include "mix/documents/SolvaranMixDocumentWorker.h"
 #include "mix/documents/SolvaranMixSession.h"
 #include "mix/planner/SolvaranMixPlanner.h"
+#include "model/keys/KeyChord.h"
 
 #include <zov_common/zov_common.h>
 
@@ -283,6 +284,34 @@ public:
     void runPersistentUndoHistoryTest();
 
     // Fixtures and helpers of the transition and planner tests
+    /** The directed transition outgoing -> incoming as an ordinary transition at the outgoing
+        track's effective BPM rounded (0 when that is not a usable tempo). */
+    static TransitionEvaluation evaluateAtRoundedBpm (const SolvaranLibrary::Track& outgoing,
+                                                      const SolvaranLibrary::Track& incoming,
+                                                      const SolvaranMixPlanner::Strategy& strategy);
+    /** The preset's profile accepts its own rule; General Purpose accepts it as expected, also
+        with its four tritone rules removed. Leaves the strategy at the defaults. */
+    void checkGeneralPurposeRelation (SolvaranMixPlanner::Strategy& strategy, SolvaranLibrary::Track& incoming,
+                                      const SolvaranLibrary::Track& outgoing, SolvaranFactoryTransitionPreset preset,
+                                      SolvaranRelationRuleKind rule, const juce::String& destinationKey,
+                                      bool expectedInGeneralPurpose);
+    /** Six stable-key tracks in brightness order form exactly one complete Mix under the preset. */
+    void checkModalBrightnessMix (SolvaranFactoryTransitionPreset preset, const std::array<const char*, 6>& keys);
+    /** The second half of the explicit BPM limits test: shifted tempos, routes and replacements. */
+    void checkShiftedBpmLimits (SolvaranMixPlanner::Strategy& strategy, const SolvaranLibrary::Track& slow,
+                                const SolvaranLibrary::Track& fast);
+    /** Generates under the policy: two slots, the second holding the expected path. */
+    void checkKeyChangePolicySelection (SolvaranMixPlanner::Request& request, KeyChangePolicy policy,
+                                        const juce::String& expectedPath, const juce::String& message);
+    /** A Mix of the source and the track alone completes under the policy. */
+    void checkNeededTrackStaysEligible (const SolvaranLibrary::Track& source, const SolvaranMixPlanner::Request& policyRequest,
+                                        const SolvaranLibrary::Track& track, KeyChangePolicy policy, const juce::String& message);
+    /** The source and the track, both locked, stay a valid Mix under the policy. */
+    void checkLockedTrackStaysValid (const SolvaranLibrary::Track& source, const SolvaranMixPlanner::Request& policyRequest,
+                                     const SolvaranLibrary::Track& track, KeyChangePolicy policy, const juce::String& message);
+    /** The Rev Azodev after slot 0 under the policy: the count and, when given, the first path. */
+    void queryGemFinderCandidates (SolvaranMixPlanner::Request& request, const KeyChord& guide, KeyChangePolicy policy,
+                                   int expectedCount, const juce::String& expectedFirstPath, const juce::String& message);
 
     //==========================================================================
     // Key, audio, agent and detection tests

@@ -41,7 +41,7 @@ namespace SolvaranMixPlanner
             double mixBpm = 0.0;
 
             if (request.hasMixBpm)
-                mixBpm = request.mixBpm;
+                mixBpm = roundMixBpm (strategy.bpmStrategy, request.mixBpm);
             // A shorter route found backward never reached the first position, whose tempo a
             // search guesses the Mix BPM from: its transitions hold at the guess, not necessarily
             // at its own first track's tempo.

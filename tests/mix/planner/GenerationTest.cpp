@@ -203,6 +203,32 @@ TEST (Generation, AShorterRouteKeepsTheMixBpmItWasFoundAt)
     EXPECT_EQ (result.mixBpm, 120.0);
 }
 
+// A Mix BPM entered with decimals is planned and reported at its rounded value under the tempo
+// policies, and as entered when BPM is ignored.
+TEST (Generation, AnEnteredMixBpmIsReportedAsPlanned)
+{
+    const struct { BpmStrategy strategy; double entered; double reported; } cases[] {
+        { BpmStrategy::roundedMatch, 128.4, 128.0 },
+        { BpmStrategy::pitchShift, 127.5, 128.0 },
+        { BpmStrategy::keylock, 128.4, 128.0 },
+        { BpmStrategy::none, 128.4, 128.4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Request request (makeLibrary ({ { "/t/a.wav", "C ionian", "", 128 }, { "/t/b.wav", "C ionian", "", 128 } }));
+        request.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+        request.strategy.bpmStrategy = c.strategy;
+        request.targetTrackCount = 2;
+        request.mixBpm = c.entered;
+        request.hasMixBpm = true;
+
+        const auto result = generate (request);
+        ASSERT_TRUE (Result::succeeded (result)) << result.message;
+        EXPECT_EQ (result.mixBpm, c.reported) << c.entered;
+    }
+}
+
 TEST (Generation, AutoModeStopsAtItsAllowanceAndSaysSo)
 {
     for (juce::uint64 allowance : { 0ull, 500ull, 5000ull })
