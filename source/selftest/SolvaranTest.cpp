@@ -47,7 +47,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         // { "Solvaran Library", "remove and prune", &SolvaranTest::runLibraryMutationTest },
         // { "Solvaran Library", "metadata transfer", &SolvaranTest::runLibraryTransferTest },
         // { "Solvaran Library", "portable named collections", &SolvaranTest::runCollectionTransferTest },
-        // { "Solvaran Strategy", "factorized modal relations", &SolvaranTest::runFactorizedModalRelationsTest },
+        { "Solvaran Strategy", "factorized modal relations", &SolvaranTest::runFactorizedModalRelationsTest },
         // { "Solvaran Mix", "transition profiles", &SolvaranTest::runTransitionProfilesTest },
         // { "Solvaran Mix", "transition rules", &SolvaranTest::runTransitionRulesTest },
         // { "Solvaran Mix", "transition provenance", &SolvaranTest::runTransitionProvenanceTest },
