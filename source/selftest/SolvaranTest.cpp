@@ -5,7 +5,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
     // The run queues the rows in this order. A test joins the run when its body is built: until
     // then its row stays commented out.
     static const std::vector<Entry> entries {
-        // { "Solvaran Product", "appearance migration", &SolvaranTest::runAppearanceMigrationTest },
+        { "Solvaran Product", "appearance migration", &SolvaranTest::runAppearanceMigrationTest },
         // { "Solvaran Playlist", "file interchange", &SolvaranTest::runFileInterchangeTest },
         // { "Solvaran Playlist", "persistent candidate pool", &SolvaranTest::runPersistentCandidatePoolTest },
         // { "Solvaran Playlist", "reuse Library analysis", &SolvaranTest::runReuseLibraryAnalysisTest },
