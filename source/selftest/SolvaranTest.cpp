@@ -6,9 +6,9 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
     // then its row stays commented out.
     static const std::vector<Entry> entries {
         { "Solvaran Product", "appearance migration", &SolvaranTest::runAppearanceMigrationTest },
-        // { "Solvaran Playlist", "file interchange", &SolvaranTest::runFileInterchangeTest },
+        { "Solvaran Playlist", "file interchange", &SolvaranTest::runFileInterchangeTest },
         // { "Solvaran Playlist", "persistent candidate pool", &SolvaranTest::runPersistentCandidatePoolTest },
-        // { "Solvaran Playlist", "reuse Library analysis", &SolvaranTest::runReuseLibraryAnalysisTest },
+        { "Solvaran Playlist", "reuse Library analysis", &SolvaranTest::runReuseLibraryAnalysisTest },
         { "Solvaran Detection", "native M4A format registration", &SolvaranTest::runNativeM4AFormatRegistrationTest },
         { "Solvaran Detection", "KV7 unit fixture", &SolvaranTest::runKV7UnitFixtureTest },
         { "Solvaran Detection", "BPM sample-rate conversion", &SolvaranTest::runBPMSampleRateConversionTest },

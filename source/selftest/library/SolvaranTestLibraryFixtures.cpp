@@ -16,7 +16,8 @@ juce::var SolvaranTest::openFixtureJson (const juce::String& relativePath)
 
     juce::var parsed;
     PluginTests::expect (juce::JSON::parse (file.loadFileAsString(), parsed).wasOk(), relativePath + " is not valid JSON");
-    PluginTests::expect (parsed.isObject(), relativePath + " must contain a JSON object");
+    // The framework's var counts an array as an object too; only a JSON object has properties.
+    PluginTests::expect (parsed.getDynamicObject() != nullptr, relativePath + " must contain a JSON object");
     return parsed;
 }
 

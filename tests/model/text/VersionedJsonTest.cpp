@@ -85,9 +85,10 @@ TEST (VersionedJson, StoredDocumentsAreCheckedForFormatAndVersion)
 TEST (VersionedJson, UnparsableTextsNameTheParserProblem)
 {
     const juce::String deep = juce::String::repeatedString ("[", 200000);
-    // Long digit runs overflowed the framework's number reader (found by the fuzz tests).
+    // Long integer and exponent digit runs overflowed the framework's number reader (found by the
+    // fuzz tests).
     const juce::String texts[] = { "{\"format\": ", "7", "{\"a\" 1}", deep, "{\"a\": " + deep,
-                                   "[1e99999999999]", "[1E+12345]", "[99999999999999999999]", "[-0.1234567890123456789]" };
+                                   "[1e99999999999]", "[1E+12345]", "[99999999999999999999]", "[-12345678901234567890.5]" };
 
     for (const auto& text : texts)
     {
@@ -100,6 +101,9 @@ TEST (VersionedJson, UnparsableTextsNameTheParserProblem)
     // Numbers as the files write them, and digits inside strings, are read.
     EXPECT_EQ ((juce::int64) parsed ("[123456789012345678]")[0], 123456789012345678);
     EXPECT_EQ ((double) parsed ("[-12345.5e-300, 1.5E+308]")[1], 1.5e308);
+    // A fraction's digits are read as a double at any length (stored key evidence has 20 of them).
+    EXPECT_NEAR ((double) parsed ("[-0.1234567890123456789]")[0], -0.1234567890123456789, 1e-15);
+    EXPECT_NEAR ((double) parsed ("[0.00009052854655650392]")[0], 9.052854655650392e-05, 1e-18);
     EXPECT_EQ (parsed ("{\"\\\"9\": \"99999999999999999999\"}")["\"9"].toString(), "99999999999999999999");
 
     // Brackets inside strings are text, whatever their number.
