@@ -344,6 +344,14 @@ public:
     static std::optional<SolvaranLibraryAgentProtocol::Snapshot> waitForAgentSnapshot (SolvaranLibraryAgentClient& client,
                                                                                      std::uint64_t minimumRevision);
 
+    /** Detects one medium of the media list (its name relative to the working folder) with the
+        compatibility extractor and compares the key results with the entry's expectations. */
+    static void checkKv7FixtureEntry (const juce::String& name, const juce::var& entry);
+
+    /** The level fixture: 4 seconds of a 1000 Hz sine of the amplitude on both channels, written as
+        a 48 kHz WAV of float samples. */
+    static void writeLevelFixture (const juce::File& file, float amplitude);
+
     /** A source of known samples for the read-ahead test: position p plays (p mod 2^24) on channel
         0 and its negation on the other channels, silence from the total length on. While `stall`
         is set a block request signals `stallEntered` and then waits, without limit, for

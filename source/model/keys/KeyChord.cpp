@@ -217,3 +217,42 @@ juce::String KeyChord::name (const KeyChord& selection, bool useFlats)
     return keyRootName ({ wrapPitchClass (key.root), key.mode }, useFlats)
          + juce::String (juce::CharPointer_UTF8 (seventhChordShapes[key.mode].suffix));
 }
+
+std::vector<Kv7Key> compatibleSameRootKeys (const KeyChord& selection)
+{
+    if (! KeyChord::isValid (selection))
+        return {};
+
+    if (selection.exact)
+        return { selection.key };
+
+    // Degree order: ionian, dorian, phrygian, lydian, mixolydian, aeolian.
+    static constexpr int degreeOrder[] = { 0, 4, 5, 2, 3, 1 };
+    std::vector<Kv7Key> keys;
+
+    for (const auto mode : degreeOrder)
+        if (const Kv7Key candidate { selection.key.root, mode }; KeyChord::fitsKey (selection, candidate))
+            keys.push_back (candidate);
+
+    return keys;
+}
+
+juce::String guideTargetDescription (const KeyChord& selection, bool useFlats)
+{
+    if (! KeyChord::isValid (selection))
+        return "Choose a solvaran target";
+
+    if (selection.exact)
+        return displayKeyText (selection.key, useFlats) + " | " + KeyChord::name (selection, useFlats) + " | 4 notes | exact key";
+
+    juce::StringArray names;
+
+    for (int step = 0; step < numPitchClasses; ++step)
+        if (const auto pc = wrapPitchClass (selection.key.root + step); selection.tones[(size_t) pc])
+            names.add (keyRootName ({ pc, 0 }, useFlats));
+
+    const auto keyCount = (int) compatibleSameRootKeys (selection).size();
+    return names.joinIntoString (" - ")
+         + " | " + juce::String (names.size()) + (names.size() == 1 ? " note" : " notes")
+         + " | " + juce::String (keyCount) + (keyCount == 1 ? " compatible same-root key" : " compatible same-root keys");
+}

@@ -2,6 +2,8 @@
 
 #include "model/keys/SolvaranModeRelation.h"
 
+#include <vector>
+
 /**
     A chord selection for searching the library by chord instead of by exact key. It starts as the
     seventh chord of a key (exact: only that key matches) and steps to fewer required tones
@@ -61,3 +63,13 @@ PitchClassSet modalVoicingPitchClasses (Kv7Key key) noexcept;
 /** The MIDI note of a chord tone, voiced upward from the root in the octave from middle C;
     -1 when the pitch class or the root is outside 0..11. */
 int chordToneMidiNote (int pitchClass, int root) noexcept;
+
+/** The keys on a selection's root that it admits, in degree order ionian, dorian, phrygian,
+    lydian, mixolydian, aeolian (never locrian): the selected key alone for an exact selection,
+    every mode whose scale holds all the tones for a relaxed one, nothing for an invalid one. */
+std::vector<Kv7Key> compatibleSameRootKeys (const KeyChord& selection);
+
+/** The label of a selection: "Choose a solvaran target" when invalid; exact: the key, its chord
+    and "4 notes | exact key"; relaxed: the tones from the root upward ("D - F - A"), their count
+    and the number of compatible same-root keys, the parts joined by " | ". */
+juce::String guideTargetDescription (const KeyChord& selection, bool useFlats);

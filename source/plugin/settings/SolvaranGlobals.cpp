@@ -27,6 +27,22 @@ const char* appearanceModeText (SolvaranAppearance::Mode mode)
     return "system";
 }
 
+juce::String SolvaranAppearance::modeName (Mode mode)
+{
+    return appearanceModeText (mode);
+}
+
+SolvaranAppearance::Mode SolvaranAppearance::parseMode (const juce::String& text, Mode fallback)
+{
+    const auto id = text.trim().toLowerCase();
+
+    for (const auto& entry : modeTexts)
+        if (id == entry.text)
+            return entry.mode;
+
+    return fallback;
+}
+
 bool SolvaranGlobals::usesSettingsFileFor (const juce::StringArray& arguments)
 {
     return ! isCaptureCommandLine (arguments) && ! commandLineHasOption (arguments, "--unit-tests");
@@ -90,8 +106,7 @@ void SolvaranGlobals::saveSettings (juce::PropertiesFile& settings)
 
 void SolvaranGlobals::resetSettings()
 {
-    appearance = {};
-    appearance.hasStoredMode = true;
+    appearance.reset();
 
     for (const auto& id : columnLayouts.getAllKeys())
         columnLayouts.set (id, {});

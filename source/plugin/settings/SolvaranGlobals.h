@@ -7,9 +7,35 @@ struct SolvaranAppearance
 {
     enum class Mode : int { system = 0, light = 1, dark = 2 };
 
+    /** The version of the first-run appearance setup this release walks the user through. */
+    static constexpr int currentSetupVersion = 1;
+
     Mode mode = Mode::system;
     bool hasStoredMode = false; ///< a known mode was read from the settings (or set by a reset)
     int setupVersion = 0;       ///< the version of the first-run appearance setup the user went through
+
+    /** The first-run setup is due until the user has gone through the current one. */
+    bool requiresSetup() const noexcept                 { return setupVersion < currentSetupVersion; }
+
+    /** Without a chosen mode, follows the older light/dark preference (dark when true). The mode
+        stays provisional: nothing is marked chosen until the setup is completed. */
+    void adoptLegacyPreference (bool preferDark) noexcept
+    {
+        if (! hasStoredMode)
+            mode = preferDark ? Mode::dark : Mode::light;
+    }
+
+    /** The setup is done: the current mode counts as chosen. */
+    void completeSetup() noexcept                       { hasStoredMode = true; setupVersion = currentSetupVersion; }
+
+    /** Back to System at once (whatever the older preference says), with the setup due again. */
+    void reset() noexcept                               { *this = {}; hasStoredMode = true; }
+
+    /** "system", "light" or "dark". */
+    static juce::String modeName (Mode mode);
+
+    /** The mode of an id (blanks around it and capitals allowed), else the fallback. */
+    static Mode parseMode (const juce::String& text, Mode fallback);
 };
 
 /**
