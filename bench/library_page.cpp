@@ -11,6 +11,7 @@
 
 #include "LibraryBenchFixtures.h"
 #include "support/TestSupport.h"
+#include "model/keys/Kv7Key.h"
 #include "ui/library/SolvaranLibraryPage.h"
 
 #include <algorithm>
@@ -90,9 +91,14 @@ int main (int argc, char** argv)
     manager.setColourScheme (params, true);
     SolvaranGlobals settings (false);
 
+    // The ZOV modal key model lists the stored keys; the benchmark models project each row's key
+    // from its stored evidence, which the listing must then read.
+    for (const auto model : { KeyModel::zovModal, KeyModel::benchmarkGuidedModal })
     {
         SolvaranLibraryCoordinator coordinator (nullptr);
         BenchHost host (coordinator);
+        host.mix.settings.keyModel = model;
+        std::printf (" key model %s:\n", keyModelId (model).toRawUTF8());
 
         const auto openStart = Clock::now();
         SolvaranLibraryPage page (manager, settings, host, database.getFullPathName());
@@ -162,7 +168,7 @@ int main (int argc, char** argv)
                      rowsPerScreen, table.getWidth(), table.getHeight(), median, p95, paints.back());
         juce::ignoreUnused (image);
 
-        if (snapshots != juce::File())
+        if (snapshots != juce::File() && model == KeyModel::zovModal)
         {
             snapshots.createDirectory();
             page.table().selectRow (2);

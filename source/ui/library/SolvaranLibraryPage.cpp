@@ -96,7 +96,7 @@ private:
 SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, SolvaranGlobals& settings, Logic::Host& host,
                                           juce::String databasePath)
     : lookAndFeelManager (manager), pageLogic (host, std::move (databasePath)), tableFont (manager.getFont (tableFontHeight)),
-      smallFont (manager.getFont (smallFontHeight)), libraryTable ("Library", this, settings, "library"),
+      boldTableFont (tableFont.boldened()), smallFont (manager.getFont (smallFontHeight)), libraryTable ("Library", this, settings, "library"),
       searchButtonOwner (std::make_unique<SearchToggleButton> (manager)), searchButton (*searchButtonOwner), overlay (manager)
 {
     addColumns();
@@ -523,6 +523,7 @@ void SolvaranLibraryPage::paintOverChildren (juce::Graphics& g)
 void SolvaranLibraryPage::lookAndFeelChanged()
 {
     tableFont = lookAndFeelManager.getFont (tableFontHeight);
+    boldTableFont = tableFont.boldened();
     smallFont = lookAndFeelManager.getFont (smallFontHeight);
     emptyState.setColour (juce::Label::textColourId, lookAndFeelManager.getThemeColour (3).withAlpha (0.72f));
     libraryTable.repaint();
@@ -604,7 +605,7 @@ void SolvaranLibraryPage::paintCell (juce::Graphics& g, int row, int columnId, i
                 drawText (g, "+" + juce::String (count - visibleTagDots), smallFont, secondary,
                           tagArea.withTrimmedLeft (visibleTagDots * tagSlot));
 
-            drawText (g, track->fileName, tableFont.boldened(), main, upper.withTrimmedRight (tagWidth));
+            drawText (g, track->fileName, boldTableFont, main, upper.withTrimmedRight (tagWidth));
             drawText (g, Logic::trackCellText (*track, availability), smallFont, secondary, lower);
             break;
         }
@@ -761,7 +762,7 @@ int SolvaranLibraryPage::getColumnAutoSizeWidth (int columnId)
             {
                 const auto n = (int) track.finderTags.size();
                 const auto tags = n > 0 ? (float) (juce::jmin (n, visibleTagDots) * tagSlot + (n > visibleTagDots ? 28 : 0) + 16) : 0.0f;
-                grow (tableFont.boldened(), track.fileName, tags);
+                grow (boldTableFont, track.fileName, tags);
                 grow (smallFont, Logic::trackCellText (track, availability), 16.0f);
                 break;
             }

@@ -125,7 +125,7 @@ private:
 
     PluginLookAndFeelManager& lookAndFeelManager;
     Logic pageLogic;
-    juce::Font tableFont, smallFont;
+    juce::Font tableFont, boldTableFont, smallFont;
 
     SolvaranTableListBox libraryTable;
     std::unique_ptr<SearchToggleButton> searchButtonOwner;
