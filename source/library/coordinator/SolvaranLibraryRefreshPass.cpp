@@ -276,6 +276,9 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     if (listing.error.isEmpty())
     {
+        listed.tracks.reserve (listing.tracks.size());
+        listed.availability.reserve (listing.tracks.size());
+
         for (auto& row : listing.tracks)
         {
             if (cancelled())
@@ -326,7 +329,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     }
     else
     {
-        if (! owner.publishIfCurrent (listed))
+        if (! owner.publishIfCurrent (std::move (listed)))
             return canceledResult();
 
         working = baseResult();
@@ -351,7 +354,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
             if (! fullReload)
                 working = std::move (updates);
-            else if (! owner.publishIfCurrent (updates))
+            else if (! owner.publishIfCurrent (std::move (updates)))
                 return canceledResult();
         }
     }
