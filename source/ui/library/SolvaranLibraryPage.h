@@ -17,7 +17,8 @@
     below stay the window's. The window hands results in (applyRefreshResult, setLibraryGroups,
     setActiveTab) from its timer, and reaches its own services through `actions`, which it fills
     after construction (an empty action does nothing). The folder selector is built elsewhere and
-    placed into the filter row with setFolderSelector.
+    placed into the filter row with setFolderSelector. The page asks for no listing by itself:
+    the window asks for the first one (logic().refreshLibraryView) once its services are ready.
 
     Threads: message thread only.
 */

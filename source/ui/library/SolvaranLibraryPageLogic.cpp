@@ -157,6 +157,10 @@ void SolvaranLibraryPageLogic::setViewFilter (int viewFilterIdToUse)
 
 void SolvaranLibraryPageLogic::setSort (int columnId, bool forwards)
 {
+    // The header also reports the sort it was built with: that asks for nothing new.
+    if (columnId == sortColumnId && forwards == sortForwards)
+        return;
+
     sortColumnId = columnId;
     sortForwards = forwards;
     refreshLibraryView (false, true);

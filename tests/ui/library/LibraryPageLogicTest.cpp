@@ -470,3 +470,13 @@ TEST (LibraryPageStates, RatingClicksNeedTheApplicationsLibrary)
             EXPECT_TRUE (host.messages.isEmpty());
     }
 }
+
+TEST (LibraryPageRequests, TheSortAlreadyListedAsksForNothing)
+{
+    FakeHost host;
+    Logic logic (host, "/tmp/library.sqlite");
+    logic.setSort (Logic::Column::track, true);   // the header's initial sort
+    EXPECT_TRUE (host.posted.empty());
+    logic.setSort (Logic::Column::track, false);
+    EXPECT_EQ (host.posted.size(), 1u);
+}

@@ -75,6 +75,7 @@ namespace
             manager.applyLookAndFeel (&window);
             window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
             window.setVisible (true);
+            page->logic().refreshLibraryView (true, true);   // the window's first listing
         }
 
         ~PageRig() override
