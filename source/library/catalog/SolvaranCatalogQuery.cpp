@@ -364,7 +364,8 @@ namespace SolvaranLibrary
                     break;
 
                 Track track;
-                readTrackRow (track, statement, profile);
+                // The benchmark key models project their keys from the evidence, so it is read for them.
+                readTrackRow (track, statement, profile, query.includeKeyEvidence || query.keyModel != KeyModel::zovModal);
 
                 if (! onTrack (track))
                 {

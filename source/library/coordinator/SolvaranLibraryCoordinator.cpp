@@ -230,14 +230,16 @@ bool SolvaranLibraryCoordinator::isRefreshCancelled (std::uint64_t generation)
     return runningCancelRequested;
 }
 
-bool SolvaranLibraryCoordinator::publishIfCurrent (const RefreshResult& result)
+bool SolvaranLibraryCoordinator::publishIfCurrent (RefreshResult result)
 {
+    // Taken by value and moved in: a listing is never copied, least of all under the mutex the
+    // window's timer takes.
     const std::lock_guard<std::mutex> lock (refreshMutex);
 
     if (refreshStop || result.generation != runningGeneration || runningCancelRequested)
         return false;
 
-    refreshResults.push_back (result);
+    refreshResults.push_back (std::move (result));
     return true;
 }
 

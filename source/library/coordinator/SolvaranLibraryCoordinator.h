@@ -271,7 +271,7 @@ private:
     // Refresh thread.
     void refreshLoop();
     bool isRefreshCancelled (std::uint64_t generation);
-    bool publishIfCurrent (const RefreshResult& result);
+    bool publishIfCurrent (RefreshResult result);
     RefreshResult recheckPaths (const juce::StringArray& paths);
     void stopRefreshThread();
 

@@ -253,7 +253,8 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         return canceledResult();
 
     const auto filter = request.viewFilter;
-    const bool planningFromListing = fullReload && request.query.searchText.trim().isEmpty()
+    // The planner needs the key evidence; a listing read without it sends planning to a fresh read.
+    const bool planningFromListing = fullReload && request.query.includeKeyEvidence && request.query.searchText.trim().isEmpty()
                                      && request.query.groupIds.isEmpty() && request.folders.isEmpty();
     const bool needsAvailability = filter == ViewFilter::readyToMix || filter == ViewFilter::needsAttention
                                    || filter == ViewFilter::unavailableFiles;
@@ -275,6 +276,9 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     if (listing.error.isEmpty())
     {
+        listed.tracks.reserve (listing.tracks.size());
+        listed.availability.reserve (listing.tracks.size());
+
         for (auto& row : listing.tracks)
         {
             if (cancelled())
@@ -325,7 +329,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     }
     else
     {
-        if (! owner.publishIfCurrent (listed))
+        if (! owner.publishIfCurrent (std::move (listed)))
             return canceledResult();
 
         working = baseResult();
@@ -350,7 +354,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
             if (! fullReload)
                 working = std::move (updates);
-            else if (! owner.publishIfCurrent (updates))
+            else if (! owner.publishIfCurrent (std::move (updates)))
                 return canceledResult();
         }
     }

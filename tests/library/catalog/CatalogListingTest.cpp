@@ -2,6 +2,8 @@
 
 #include "library/catalog/CatalogFixtures.h"
 #include "library/catalog/SolvaranCatalogListing.h"
+#include "analysis/key/KeyEvidence.h"
+#include "fixtures/ModalFixtures.h"
 
 using namespace solvaran::test;
 using SolvaranLibrary::SortKey;
@@ -161,5 +163,35 @@ TEST (CatalogListing, CancelAtAnyPollLeavesNoTracksAndNoError)
         EXPECT_TRUE (result.error.isEmpty());
         EXPECT_TRUE (result.tracks.empty());
         EXPECT_EQ (result.trackCount, 0);
+    }
+}
+
+TEST (CatalogListing, KeyEvidenceIsLeftOutOnlyWhereNoKeyIsProjectedFromIt)
+{
+    TempFolder folder;
+    const auto database = folder.file ("library.sqlite");
+    auto track = makeLibraryTrack ("/music/a.wav");
+    std::array<double, 12> chroma {};
+    chroma.fill (0.01);
+    chroma[0] = chroma[4] = chroma[7] = 0.3;   // a clear triad
+    track.keyAnalysis = makeChromaEvidence (chroma, chroma);
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, { track }).succeeded());
+
+    for (const auto model : { KeyModel::zovModal, KeyModel::benchmarkMajorMinor, KeyModel::benchmarkGuidedModal })
+    {
+        SolvaranLibrary::Query query;
+        query.databasePath = database.getFullPathName();
+        query.keyModel = model;
+        const auto full = SolvaranLibrary::queryCatalog (query);
+        query.includeKeyEvidence = false;
+        const auto lean = SolvaranLibrary::queryCatalog (query);
+        ASSERT_EQ (full.tracks.size(), 1u);
+        ASSERT_EQ (lean.tracks.size(), 1u);
+
+        EXPECT_EQ (lean.tracks[0].key, full.tracks[0].key) << (int) model;
+        EXPECT_EQ (lean.tracks[0].keycode, full.tracks[0].keycode) << (int) model;
+        EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (full.tracks[0].keyAnalysis));
+        EXPECT_EQ (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (lean.tracks[0].keyAnalysis), model != KeyModel::zovModal)
+            << (int) model;
     }
 }
