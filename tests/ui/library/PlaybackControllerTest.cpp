@@ -1,5 +1,6 @@
+#include "common/gui/ThemeRig.h"
 #include "support/TestSupport.h"
-#include "ui/library/SolvaranPlaybackController.h"
+#include "ui/library/SolvaranPlaybackBar.h"
 
 #include <gtest/gtest.h>
 
@@ -324,4 +325,46 @@ TEST (PlaybackController, ThePreLimiterLabelSaysWhatItNeeds)
     EXPECT_EQ (Controller::formatSignedDb (0.0), "0.0 dB");
     EXPECT_EQ (Controller::formatSignedDb (-0.04), "-0.0 dB");
     EXPECT_EQ (Controller::formatSignedDb (2.26), "+2.3 dB");
+}
+
+TEST (PlaybackBar, ShowsThePreviewAndPassesOnlyTheUsersChanges)
+{
+    ThemeRig theme;
+    Preview preview;
+    SolvaranPlaybackBar bar (theme.manager, preview.controller, [] { return 0; });
+    bar.setSize (1152, SolvaranPlaybackBar::height);
+
+    EXPECT_EQ (bar.previousButton.getBounds(), juce::Rectangle<int> (0, 0, 30, 30));
+    EXPECT_EQ (bar.playButton.getBounds(), juce::Rectangle<int> (32, 0, 30, 30));
+    EXPECT_EQ (bar.nextButton.getBounds(), juce::Rectangle<int> (64, 0, 30, 30));
+    EXPECT_EQ (bar.positionSlider.getBounds(), juce::Rectangle<int> (98, 0, 398, 30));
+    EXPECT_EQ (bar.timeLabel.getBounds(), juce::Rectangle<int> (500, 0, 84, 30));
+    EXPECT_EQ (bar.targetCaption.getBounds(), juce::Rectangle<int> (588, 0, 112, 30));
+    EXPECT_EQ (bar.targetSlider.getBounds(), juce::Rectangle<int> (704, 0, 280, 30));
+    EXPECT_EQ (bar.preLimiterLabel.getBounds(), juce::Rectangle<int> (988, 0, 164, 30));
+
+    EXPECT_FALSE (bar.playButton.isEnabled()) << "nothing loaded";
+    EXPECT_EQ (bar.targetSlider.getValue(), -14.0);
+
+    juce::Array<double> targets;
+    bar.onTargetChanged = [&] (double lufs) { targets.add (lufs); };
+    preview.controller.updateActiveMix (mixOf (2, 2, -1.0, -12.0));
+    bar.update();
+    EXPECT_EQ (bar.targetSlider.getValue(), -12.0);
+    EXPECT_TRUE (targets.isEmpty()) << "the window's own update is not a change";
+    EXPECT_EQ (bar.preLimiterLabel.getText(), "Pre-limiter -1.0 dB");
+
+    bar.targetSlider.setValue (-9.5, juce::sendNotificationSync);
+    EXPECT_EQ (targets, juce::Array<double> { -9.5 });
+
+    preview.controller.playLibraryRow (0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+    bar.update();
+    EXPECT_TRUE (bar.playButton.isEnabled());
+    EXPECT_TRUE (bar.nextButton.isEnabled());
+    EXPECT_TRUE (bar.timeLabel.getText().endsWith (" / 0:00")) << "a tenth of a second rounds to nothing";
+    EXPECT_TRUE (bar.positionSlider.getTooltip().startsWith (preview.host.rows[0].path));
+
+    bar.playButton.onClick();
+    EXPECT_FALSE (preview.player.isPlaying()) << "the bar's button pauses";
 }
