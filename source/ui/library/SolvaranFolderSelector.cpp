@@ -439,6 +439,17 @@ void SolvaranFolderSelector::FolderTreeComponent::refreshChecks()
 
     for (int row = 0; row < treeView.getNumRowsInTree(); ++row)
         if (auto* item = dynamic_cast<FolderItem*> (treeView.getItemOnRow (row)))
-            if (auto* component = dynamic_cast<FolderItemComponent*> (treeView.getItemComponent (item)))
+            if (auto* component = rowComponentOf (item))
                 component->toggle.setToggleState (item->isChecked(), juce::dontSendNotification);
+}
+
+SolvaranFolderSelector::FolderItemComponent* SolvaranFolderSelector::FolderTreeComponent::rowComponentOf (const FolderItem* item) const
+{
+    // The tree wraps each item's own component in a row component of its own.
+    if (auto* wrapper = treeView.getItemComponent (item))
+        for (auto* child : wrapper->getChildren())
+            if (auto* row = dynamic_cast<FolderItemComponent*> (child))
+                return row;
+
+    return nullptr;
 }

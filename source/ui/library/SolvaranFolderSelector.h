@@ -143,6 +143,9 @@ public:
     /** The clear button's state and every shown row's tick follow the checked folders. */
     void refreshChecks();
 
+    /** The row component of a shown item, or null. */
+    FolderItemComponent* rowComponentOf (const FolderItem* item) const;
+
     SolvaranFolderSelector& selector;
     std::unique_ptr<FolderItem> rootItem;
     juce::TreeView treeView;

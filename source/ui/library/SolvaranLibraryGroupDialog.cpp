@@ -47,9 +47,8 @@ SolvaranLibraryGroupDialog::SolvaranLibraryGroupDialog (PluginLookAndFeelManager
         chosenIds = juce::StringArray (chosenIds.isEmpty() ? juce::String (ungroupedId) : chosenIds[0]);
 
     const bool managing = mode == SelectionMode::trackGroup;
-    introLabel.setText (managing ? "Choose the library group for these tracks. Groups can be created, renamed, "
-                                   "reordered and deleted here."
-                                 : "Choose the library groups and shared collections this Mix is generated from.",
+    introLabel.setText (managing ? "Choose the group for these tracks.\nAdd, rename, reorder or delete groups below."
+                                 : "Choose the groups and shared collections\nthis Mix is generated from.",
                         juce::dontSendNotification);
     introLabel.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (introLabel);

@@ -10,6 +10,7 @@ namespace
     constexpr int targetWidth = 280;
     constexpr int preLimiterWidth = 164;
     constexpr double defaultTargetLufs = -14.0;
+    constexpr float smallFontHeight = 10.5f;   // the window's small text
 
     SolvaranPlaybackController::Source sourceOf (int tab)
     {
@@ -38,10 +39,12 @@ SolvaranPlaybackBar::SolvaranPlaybackBar (PluginLookAndFeelManager& manager, Sol
 
     timeLabel.setText ("0:00 / 0:00", juce::dontSendNotification);
     timeLabel.setJustificationType (juce::Justification::centred);
+    timeLabel.setMinimumHorizontalScale (0.6f);
     addAndMakeVisible (timeLabel);
 
     targetCaption.setText ("Active Mix target", juce::dontSendNotification);
     targetCaption.setJustificationType (juce::Justification::centredRight);
+    targetCaption.setFont (manager.getFont (smallFontHeight));
     addAndMakeVisible (targetCaption);
 
     targetSlider.setRange (minimumTargetLufs, maximumTargetLufs, targetStep);

@@ -135,14 +135,18 @@ TEST (FolderSelector, ThePopupsTreeChecksClearsAndKeepsItsOpenBranches)
     EXPECT_EQ (c.changes, 1);
     EXPECT_TRUE (tree.clearButton.isEnabled());
 
-    if (auto* row = dynamic_cast<Selector::FolderItemComponent*> (tree.treeView.getItemComponent (x)))
-        EXPECT_TRUE (row->toggle.getToggleState());
+    while (solvaran::test::dispatchPendingMessages() > 0) {}   // the tree makes its row components
+    auto* row = tree.rowComponentOf (x);
+    ASSERT_NE (row, nullptr);
+    EXPECT_TRUE (row->toggle.getToggleState());
+    EXPECT_EQ (row->toggle.getTooltip(), "/m/x\nIncludes subfolders");
 
     tree.clearButton.triggerClick();
     while (solvaran::test::dispatchPendingMessages() > 0) {}
     EXPECT_TRUE (c.selector.getSelectedFolders().isEmpty());
     EXPECT_EQ (c.changes, 2);
     EXPECT_FALSE (tree.clearButton.isEnabled());
+    EXPECT_FALSE (row->toggle.getToggleState()) << "the shown rows follow the checks";
 
     // The user opens x; a new listing rebuilds the tree, which opens x again at its first layout.
     x->setOpen (true);
