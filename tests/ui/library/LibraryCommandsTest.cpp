@@ -368,3 +368,37 @@ TEST (ExternalLauncher, ATargetWithShellCharactersIsOneArgumentAndRunsNothing)
     EXPECT_FALSE (SolvaranExternalLauncher::launch ({}).wasOk());
     EXPECT_FALSE (SolvaranExternalLauncher::openWithDesktop ("--help").wasOk()) << "a dash is never an option of the opener";
 }
+
+TEST (ExternalLauncher, TheDesktopOpenerGetsTheTargetAsItsOnlyArgument)
+{
+    // A stand-in opener found on PATH: touch, which makes exactly the file it is given.
+    TempFolder folder;
+    const auto bin = folder.file ("bin");
+    ASSERT_TRUE (bin.createDirectory());
+    ASSERT_TRUE (juce::File ("/usr/bin/touch").createSymbolicLink (bin.getChildFile (SolvaranExternalLauncher::desktopOpener), true));
+    const ScopedEnvironmentVariable path ("PATH", bin.getFullPathName().toRawUTF8());
+    const ScopedWorkingFolder inside (folder.path());
+
+    const auto target = folder.file ("a folder $(touch pwned); `touch pwned2` \"x\"");
+    ASSERT_TRUE (SolvaranExternalLauncher::openWithDesktop (target.getFullPathName()).wasOk());
+
+    // The opener runs on its own; wait for what it made.
+    for (int i = 0; i < 10000 && ! target.exists(); ++i)
+        juce::Thread::sleep (1);
+
+    EXPECT_TRUE (target.existsAsFile());
+    const auto made = folder.path().findChildFiles (juce::File::findFiles, false, "*");
+    EXPECT_EQ (made.size(), 1) << "nothing else ran";
+
+    // Show in Folder opens the file's folder, never the file itself.
+    const auto track = folder.file ("music/t.wav");
+    touchFile (track);
+    track.getParentDirectory().setLastModificationTime (juce::Time (2000, 0, 1, 0, 0));
+    ASSERT_TRUE (SolvaranExternalLauncher::showInFolder (track).wasOk());
+
+    for (int i = 0; i < 10000 && track.getParentDirectory().getLastModificationTime().getYear() == 2000; ++i)
+        juce::Thread::sleep (1);
+
+    EXPECT_NE (track.getParentDirectory().getLastModificationTime().getYear(), 2000);
+    EXPECT_EQ (track.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
