@@ -4,6 +4,7 @@
 #include "ui/library/SolvaranFolderSelector.h"
 #include "ui/library/SolvaranLibraryCommands.h"
 #include "ui/library/SolvaranLibraryPage.h"
+#include "ui/library/SolvaranLibraryPagePreview.h"
 #include "ui/library/SolvaranTrackDragAndDrop.h"
 
 #include <gtest/gtest.h>
@@ -139,4 +140,57 @@ TEST (LibraryPageTools, FilesDroppedOnTheWindowAreQueuedAndListed)
     EXPECT_TRUE (window.messages.contains (SolvaranLibraryCommands::addingText));
     ASSERT_TRUE (window.scanFinishes());
     ASSERT_TRUE (window.tickUntilListed ({ "c.wav" })) << "the text file is not audio";
+}
+
+TEST (LibraryPageTools, APageRowPlaysThroughThePreviewAndDragsOutItsFile)
+{
+    Window window;
+    window.page.setSize (1152, 560);
+
+    const double rate = 44100.0;
+    juce::StringArray paths;
+
+    for (const auto* name : { "one.wav", "two.wav" })
+    {
+        const auto file = window.folder.file (juce::String ("music/") + name);
+        file.getParentDirectory().createDirectory();
+        juce::String error;
+        ASSERT_TRUE (solvaran::fixtures::writeAudioFixture (file, solvaran::fixtures::FixtureFormat::wav,
+                                                            solvaran::fixtures::makeSine (440.0, rate, 0.2), rate, error)) << error;
+        paths.add (file.getFullPathName());
+    }
+
+    window.commands.addAudioToLibrary (paths, false);
+    ASSERT_TRUE (window.scanFinishes());
+    ASSERT_TRUE (window.tickUntilListed ({ "one.wav", "two.wav" }));
+
+    SolvaranTrackPlayer player;
+    player.prepareToPlay (512, 2, rate);
+    SolvaranPlaybackLoader loader;
+    SolvaranAgentTrackStore agentTracks (nullptr);
+    SolvaranLibraryPagePreview preview (window.page, agentTracks);
+    SolvaranPlaybackController controller (preview, player, loader, agentTracks);
+    preview.connect (controller);
+
+    window.page.actions.playRow (1);
+
+    for (int i = 0; i < 10000 && ! player.isPlaying(); ++i)
+    {
+        controller.timerTick();
+        juce::Thread::sleep (1);
+    }
+
+    EXPECT_TRUE (player.isPlaying());
+    EXPECT_TRUE (window.page.actions.isTrackPlaying (paths[1]));
+    EXPECT_FALSE (window.page.actions.isTrackPlaying (paths[0]));
+    EXPECT_TRUE (controller.canNavigate (-1)) << "the page's first row comes before";
+
+    juce::SparseSet<int> selected;
+    selected.addRange ({ 0, 2 });
+    const auto description = window.page.actions.dragDescription (selected);
+    ASSERT_TRUE (description.isArray());
+    EXPECT_EQ (description.size(), 2);
+    EXPECT_EQ (description[0].toString(), paths[0]);
+
+    loader.shutdown();
 }
