@@ -234,6 +234,60 @@ TEST (PlaybackController, ClicksOnRowsToggleSwitchOrWaitForTheLoad)
     EXPECT_TRUE (preview.playing (4));
 }
 
+TEST (PlaybackController, MixAndGemsRowsToggleOnlyWhenTheSameRowIsClickedAgain)
+{
+    Preview preview;
+    auto& controller = preview.controller;
+    const auto path = preview.host.rows[0].path;
+
+    controller.playTrack (path, Controller::Source::mix, 4, 1.0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+    EXPECT_TRUE (controller.isTrackPlayingAtRate (path, 1.0));
+    EXPECT_FALSE (controller.isTrackPlayingAtRate (path, 1.05));
+
+    controller.playTrack (path, Controller::Source::mix, 4, 1.0);
+    EXPECT_FALSE (preview.player.isPlaying()) << "the same Mix row pauses";
+    controller.playTrack (path, Controller::Source::mix, 4, 1.0);
+    EXPECT_TRUE (preview.player.isPlaying());
+
+    controller.playTrack (path, Controller::Source::gems, 2, 1.0);
+    EXPECT_TRUE (preview.loader.currentPath().loading) << "the same file from another list loads again";
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+
+    controller.playTrack (path, Controller::Source::gems, 2, 1.1);
+    EXPECT_EQ (preview.loader.currentPath().playbackRate, 1.1) << "another rate loads again";
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0) && preview.player.getPlaybackRate() == 1.1; }));
+
+    controller.activeMixChanged();
+    EXPECT_EQ (controller.getPlayRow(), 2) << "only a Mix preview forgets its row";
+    controller.playTrack (path, Controller::Source::mix, 0, 1.0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0) && preview.player.getPlaybackRate() == 1.0; }));
+    controller.activeMixChanged();
+    EXPECT_EQ (controller.getPlayRow(), -1);
+    EXPECT_FALSE (controller.isPlayingThrough());
+}
+
+TEST (PlaybackController, AFileAboutToBeRenamedIsLetGo)
+{
+    Preview preview;
+    auto& controller = preview.controller;
+
+    controller.playLibraryRow (0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+    controller.playLibraryRow (3);
+    ASSERT_TRUE (preview.loader.currentPath().loading);
+
+    controller.releaseTrackFile (preview.host.rows[4].path);
+    EXPECT_TRUE (preview.loader.currentPath().loading) << "another file keeps its load";
+
+    controller.releaseTrackFile (preview.host.rows[3].path);
+    EXPECT_FALSE (preview.loader.currentPath().loading);
+    EXPECT_TRUE (preview.player.isLoaded());
+
+    controller.releaseTrackFile (preview.host.rows[0].path);
+    EXPECT_FALSE (preview.player.isLoaded());
+}
+
 TEST (PlaybackController, AMissingFileFailsTheLoadAndMarksItsRows)
 {
     Preview preview;
