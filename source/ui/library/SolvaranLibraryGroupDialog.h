@@ -3,6 +3,7 @@
 #include <zov_common/zov_common.h>
 
 #include "library/database/SolvaranLibraryResults.h"
+#include "ui/shared/SolvaranButtons.h"
 
 #include <functional>
 
@@ -74,10 +75,10 @@ public:
     juce::Label introLabel;
     juce::ListBox list { "Library groups" };
     juce::TextEditor nameEditor;
-    juce::TextButton addButton { "Add" }, renameButton { "Rename" }, deleteButton { "Delete" },
-                     moveUpButton { "Move Up" }, moveDownButton { "Move Down" };
+    SolvaranTextButton addButton { "Add" }, renameButton { "Rename" }, deleteButton { "Delete" },
+                       moveUpButton { "Move Up" }, moveDownButton { "Move Down" };
     juce::Label statusLabel;
-    juce::TextButton okButton { "OK" }, cancelButton { "Cancel" };
+    SolvaranTextButton okButton { "OK" }, cancelButton { "Cancel" };
 
     std::function<void (int result)> onFinished;   // set by show(); tests set their own
 
