@@ -1,16 +1,18 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/TestSupport.h"
+#include "common/gui/ThemeRig.h"
 #include "ui/library/SolvaranFolderSelector.h"
+#include "ui/library/SolvaranLibraryGroupDialog.h"
 
 #include <gtest/gtest.h>
 
 using namespace solvaran::test;
 
-// The popup needs a real display: the outer test starts a private one and runs the
-// FolderSelectorOnDisplay tests again in a child of this program that starts on it.
+// Popups and dialog windows need a real display: the outer test starts a private one and runs the
+// LibraryToolsOnDisplay tests again in a child of this program that starts on it.
 namespace
 {
-    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_FOLDER_SELECTOR_DISPLAY";
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_LIBRARY_TOOLS_DISPLAY";
 
     bool onPrivateDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
 
@@ -53,18 +55,18 @@ namespace
     };
 }
 
-TEST (FolderSelectorWindow, ChecksPassOnAPrivateDisplay)
+TEST (LibraryToolsWindow, ChecksPassOnAPrivateDisplay)
 {
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "FolderSelectorOnDisplay.*", 2);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryToolsOnDisplay.*", 3);
 }
 
-TEST (FolderSelectorOnDisplay, KeysOpenThePopupToggleRowsAndCloseIt)
+TEST (LibraryToolsOnDisplay, KeysOpenThePopupToggleRowsAndCloseIt)
 {
     if (! onPrivateDisplay())
-        GTEST_SKIP() << "runs inside FolderSelectorWindow.ChecksPassOnAPrivateDisplay";
+        GTEST_SKIP() << "runs inside LibraryToolsWindow.ChecksPassOnAPrivateDisplay";
 
     Shown shown;
     auto& selector = shown.selector;
@@ -93,10 +95,10 @@ TEST (FolderSelectorOnDisplay, KeysOpenThePopupToggleRowsAndCloseIt)
     EXPECT_FALSE (selector.isPopupActive());
 }
 
-TEST (FolderSelectorOnDisplay, DoneAndANewFolderListCloseThePopup)
+TEST (LibraryToolsOnDisplay, DoneAndANewFolderListCloseThePopup)
 {
     if (! onPrivateDisplay())
-        GTEST_SKIP() << "runs inside FolderSelectorWindow.ChecksPassOnAPrivateDisplay";
+        GTEST_SKIP() << "runs inside LibraryToolsWindow.ChecksPassOnAPrivateDisplay";
 
     Shown shown;
     auto& selector = shown.selector;
@@ -116,4 +118,48 @@ TEST (FolderSelectorOnDisplay, DoneAndANewFolderListCloseThePopup)
     selector.showPopup();
     ASSERT_TRUE (dispatchUntil ([&] { return selector.isPopupActive() && selector.getTreeComponent() != nullptr; }));
     EXPECT_EQ (selector.getTreeComponent()->treeView.getNumRowsInTree(), 5) << "/, music and its three folders";
+}
+
+TEST (LibraryToolsOnDisplay, TheGroupDialogAnswersOnceThroughItsCompletion)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside LibraryToolsWindow.ChecksPassOnAPrivateDisplay";
+
+    ThemeRig theme;
+    std::vector<SolvaranLibrary::Group> groups (1);
+    groups[0].id = "g1";
+    groups[0].name = "House";
+
+    for (const bool ok : { true, false })
+    {
+        std::vector<int> results;
+        juce::StringArray chosen;
+        juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
+
+        SolvaranLibraryGroupDialog::show (theme.manager, groups, {}, SolvaranLibraryGroupDialog::SelectionMode::trackGroup,
+                                          nullptr, [&] (int result, SolvaranLibraryGroupDialog& d)
+                                          {
+                                              results.push_back (result);
+                                              chosen = d.getChosenIds();
+                                          });
+
+        ASSERT_TRUE (dispatchUntil ([&]
+        {
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+                dialog = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+            return dialog != nullptr;
+        }));
+
+        dialog->toggleRow (1);
+
+        if (ok)
+            dialog->okButton.triggerClick();
+        else if (auto* window = dialog->findParentComponentOfClass<juce::DialogWindow>())
+            static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));   // as Escape reaches it
+
+        ASSERT_TRUE (dispatchUntil ([&] { return juce::Component::getCurrentlyModalComponent() == nullptr && dialog == nullptr; }));
+        EXPECT_EQ (results, std::vector<int> { ok ? 1 : 0 }) << "one answer, and the window is gone";
+        EXPECT_EQ (chosen, juce::StringArray ("g1"));
+    }
 }
