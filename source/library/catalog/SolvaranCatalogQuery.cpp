@@ -364,7 +364,7 @@ namespace SolvaranLibrary
                     break;
 
                 Track track;
-                readTrackRow (track, statement, profile);
+                readTrackRow (track, statement, profile, query.includeKeyEvidence);
 
                 if (! onTrack (track))
                 {

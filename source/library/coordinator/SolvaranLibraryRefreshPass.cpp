@@ -253,7 +253,8 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         return canceledResult();
 
     const auto filter = request.viewFilter;
-    const bool planningFromListing = fullReload && request.query.searchText.trim().isEmpty()
+    // The planner needs the key evidence; a listing read without it sends planning to a fresh read.
+    const bool planningFromListing = fullReload && request.query.includeKeyEvidence && request.query.searchText.trim().isEmpty()
                                      && request.query.groupIds.isEmpty() && request.folders.isEmpty();
     const bool needsAvailability = filter == ViewFilter::readyToMix || filter == ViewFilter::needsAttention
                                    || filter == ViewFilter::unavailableFiles;

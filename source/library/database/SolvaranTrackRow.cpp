@@ -52,7 +52,8 @@ namespace SolvaranLibrary
     }
 }
 
-void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& statement, const KeyProfile& listingProfile)
+void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& statement, const KeyProfile& listingProfile,
+                   bool withKeyEvidence)
 {
     track.path = statement.columnText (0);
     track.portableId = statement.columnText (1);
@@ -76,7 +77,7 @@ void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& s
     if (const auto identity = parseStoredJson (statement.columnText (15)); ! identity.isVoid())
         TrackIdentity::fromJson (track.identity, identity, ignored);
 
-    if (const auto evidence = parseStoredJson (statement.columnText (16)); ! evidence.isVoid())
+    if (const auto evidence = withKeyEvidence ? parseStoredJson (statement.columnText (16)) : juce::var(); ! evidence.isVoid())
         keyAnalysisFromJson (track.keyAnalysis, evidence, ignored);
 
     if (const auto level = parseStoredJson (statement.columnText (17)); ! level.isVoid())

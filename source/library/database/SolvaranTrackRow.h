@@ -23,5 +23,7 @@ namespace SolvaranLibrary
 
 /** Fills a default track from the row the statement is positioned on. Stored JSON that does not
     parse or that its reader refuses leaves that record as its reader left it; a track without a
-    key row for the listing profile gets empty key texts with -1 numbers. */
-void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& statement, const KeyProfile& listingProfile);
+    key row for the listing profile gets empty key texts with -1 numbers. Without withKeyEvidence
+    the stored key evidence is not parsed and keyAnalysis stays empty. */
+void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& statement, const KeyProfile& listingProfile,
+                   bool withKeyEvidence = true);

@@ -21,6 +21,7 @@ namespace SolvaranLibrary
         std::int32_t offset = 0;            // leading tracks skipped; 0 or less = none
         bool descending = false;
         bool includeKeyProfiles = false;
+        bool includeKeyEvidence = true;     // false: keyAnalysis stays empty (parsing it is most of a listing's time)
         std::function<bool()> shouldCancel; // polled while the query runs; may be empty
     };
 

@@ -5,6 +5,8 @@
 #include "ui/shared/SolvaranRatingStars.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 
+#include <unordered_set>
+
 namespace
 {
     using Logic = SolvaranLibraryPageLogic;
@@ -109,8 +111,8 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
     search.setTextToShowWhenEmpty ("Search or bpm:128", manager.getThemeColour (3).withAlpha (0.5f));
     search.onTextChange = [this]
     {
-        refreshSearchBar();
         pageLogic.setSearchText (search.getText());
+        refreshSearchBar();
         listingChanged();
     };
     search.onReturnKey = [this] { libraryTable.grabKeyboardFocus(); };
@@ -303,6 +305,16 @@ void SolvaranLibraryPage::setFolderSelector (juce::Component* selector)
     resized();
 }
 
+void SolvaranLibraryPage::folderSelectionChanged (const juce::StringArray& folders)
+{
+    pageLogic.setFolderFilter (folders);
+
+    if (auto* tooltipClient = dynamic_cast<juce::SettableTooltipClient*> (folderSelector))
+        tooltipClient->setTooltip (pageLogic.folderSelectorTooltip());
+
+    listingChanged();
+}
+
 void SolvaranLibraryPage::updateContourControls()
 {
     const juce::ScopedValueSetter<bool> updating (updatingControls, true);
@@ -370,8 +382,12 @@ void SolvaranLibraryPage::fitLibraryKeyColumn()
 
     auto wanted = 2.0f * widestKey + measureTextBounds (tableFont, juce::String (" ") + juce::String::charToString (0x2192) + " ").getWidth();
 
+    // A library repeats a few hundred key texts at most: each is measured once.
+    std::unordered_set<juce::String> measured;
+
     for (const auto& track : pageLogic.getRows())
-        wanted = juce::jmax (wanted, measureTextBounds (tableFont, track.keyText (true)).getWidth());
+        if (auto text = track.keyText (true); measured.insert (text).second)
+            wanted = juce::jmax (wanted, measureTextBounds (tableFont, text).getWidth());
 
     const auto wantedWidth = (int) wanted + 21;
     const auto keyWidth = wantedWidth < minimumKeyWidth ? minimumKeyWidth : juce::jmin (wantedWidth, juce::jmax (minimumKeyWidth, room - minimumTrackWidth));
@@ -690,13 +706,16 @@ void SolvaranLibraryPage::cellClicked (int row, int columnId, const juce::MouseE
         return;
     }
 
-    const auto* track = pageLogic.trackAt (row);
-
-    if (columnId != Column::rating || track == nullptr || ! actions.setRating)
+    if (columnId != Column::rating || ! actions.setRating)
         return;
 
-    const auto rating = ratingAtPosition (libraryTable.getHeader().getColumnWidth (Column::rating), (float) e.x);
-    actions.setRating (row, rating == track->personalRating ? 0 : rating);
+    // The event is the row's: the star is found from the x inside the rating cell.
+    const auto& header = libraryTable.getHeader();
+    const auto cellX = header.getColumnPosition (header.getIndexOfColumnId (Column::rating, true)).getX();
+    const auto rating = pageLogic.ratingForClick (row, header.getColumnWidth (Column::rating), (float) (e.x - cellX));
+
+    if (rating >= 0)
+        actions.setRating (row, rating);
 }
 
 void SolvaranLibraryPage::cellDoubleClicked (int row, int columnId, const juce::MouseEvent&)

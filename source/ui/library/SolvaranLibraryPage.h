@@ -68,6 +68,8 @@ public:
     void setFileDragOver (bool dragging);
     /** The folder selector's place in the filter row (not owned; null removes it). */
     void setFolderSelector (juce::Component* selector);
+    /** The folder selector's choice changed: the listing follows the chosen folders. */
+    void folderSelectionChanged (const juce::StringArray& folders);
     /** The active Mix's key context changed: the choosers follow it. */
     void updateContourControls();
     /** Selects and reveals the first row standing for the reference; false when none does. */

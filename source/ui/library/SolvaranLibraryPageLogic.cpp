@@ -3,6 +3,7 @@
 #include "library/search/SolvaranTrackFilter.h"
 #include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "ui/shared/SolvaranRatingGeometry.h"
 
 namespace
 {
@@ -65,6 +66,7 @@ SolvaranLibraryPageLogic::RefreshRequest SolvaranLibraryPageLogic::buildRequest 
     query.searchText = searchText.trim();
     query.sortKey = sortKeyForColumn (sortColumnId);
     query.descending = ! sortForwards;
+    query.includeKeyEvidence = false;   // the table never shows it; the planner's own read has it
 
     if (groupFilter.isNotEmpty())
         query.groupIds.add (groupFilter);
@@ -214,6 +216,9 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
         viewCurrent = true;
     }
 
+    if (result.hasRecheck)
+        availabilityRecheck.scheduleNext (result.unavailablePaths, host.nowMs());
+
     if (result.hasAvailabilityUpdates && result.applyListing && result.generation == listedGeneration)
     {
         for (const auto& update : result.availabilityUpdates)
@@ -231,6 +236,39 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
     }
 
     return changed;
+}
+
+void SolvaranLibraryPageLogic::syncAgentLibraryIfDue()
+{
+    if (! availabilityRecheck.isDue (host.nowMs()))
+        return;
+
+    if (host.usesAgent())
+        requestAgentLibrary (true);
+    else
+        host.recheckPaths (availabilityRecheck.paths);
+}
+
+int SolvaranLibraryPageLogic::ratingForClick (int row, int cellWidth, float x)
+{
+    const auto* track = trackAt (row);
+
+    if (track == nullptr)
+        return -1;
+
+    if (! hasLocalLibrary())
+    {
+        host.showStatusMessage ("Open the ZOV Solvaran DJ application to update personal ratings");
+        return -1;
+    }
+
+    const auto rating = ratingAtPosition (cellWidth, x);
+    return rating == track->personalRating ? 0 : rating;
+}
+
+bool SolvaranLibraryPageLogic::requestAgentLibrary (bool force)
+{
+    return host.usesAgent() && host.requestAgentSnapshot (activeKeyModel(), activeKeyProfile(), force);
 }
 
 //==============================================================================

@@ -67,6 +67,10 @@ public:
         /** The status line's current text, and a message shown there for a while. */
         virtual juce::String statusText() = 0;
         virtual void showStatusMessage (const juce::String& message) = 0;
+        /** Hands still-unavailable paths to the coordinator's recheck (setRefreshPaths). */
+        virtual void recheckPaths (const juce::StringArray& paths) = 0;
+        /** The window's monotonic clock in milliseconds. */
+        virtual double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
     };
 
     /** One item of the group filter: a heading has id 0, a separator an empty text. */
@@ -122,6 +126,20 @@ public:
     void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups);
 
     void setPendingSelection (const juce::String& reference) { pendingSelection = reference; }
+
+    /** For the window's timer: when the recheck of unavailable files is due, asks the agent for a
+        fresh snapshot (plug-in) or hands the paths to the coordinator's recheck (application). */
+    void syncAgentLibraryIfDue();
+
+    /** The rating a plain click at x in a row's rating cell sets: the star under the pointer, or 0
+        when that is the track's rating already. -1 (nothing to set) for a row that does not exist,
+        and in the plug-in, which reports that ratings are changed in the application. */
+    int ratingForClick (int row, int cellWidth, float x);
+
+    /** Asks the agent client for a snapshot in the active Mix's key context; false without one. */
+    bool requestAgentLibrary (bool force);
+
+    const RetrySchedule& recheckSchedule() const noexcept { return availabilityRecheck; }
 
     // What the page shows =======================================================================
 
@@ -197,6 +215,7 @@ private:
     std::vector<SolvaranLibrary::Group> libraryGroups;
     bool searchExpanded = false;
 
+    RetrySchedule availabilityRecheck;
     SnapshotContext heldSnapshotContext;
     bool hasHeldSnapshot = false;
 };

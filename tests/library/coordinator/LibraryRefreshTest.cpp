@@ -169,6 +169,37 @@ TEST (LibraryRefresh, FullReloadEndsWithPlanningTracksAndSavedGems)
     EXPECT_TRUE (planning.error.isEmpty() && planning.planningError.isEmpty() && planning.savedGemsError.isEmpty());
 }
 
+TEST (LibraryRefresh, ListingWithoutKeyEvidenceStillPlansFromAReadWithIt)
+{
+    SmallLibrary library;
+    library.add ({ "a", "b" }, { "a", "b" });
+
+    std::mutex mutex;
+    std::vector<bool> evidenceAsked;
+    Coordinator::Services services;
+    services.listCatalog = [&] (const SolvaranLibrary::Query& query)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            evidenceAsked.push_back (query.includeKeyEvidence);
+        }
+
+        return SolvaranLibrary::queryCatalog (query);
+    };
+
+    Coordinator coordinator (nullptr, services);
+    auto request = library.request (ViewFilter::allTracks, true);
+    request.query.includeKeyEvidence = false;
+    coordinator.postRefreshRequest (request);
+    const auto results = collectGeneration (coordinator, 1);
+
+    ASSERT_FALSE (results.empty());
+    EXPECT_TRUE (results.front().hasListing);
+    EXPECT_EQ (fileNamesOf (results.back().planningTracks), texts ({ "a.wav", "b.wav" }));
+    const std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_EQ (evidenceAsked, (std::vector<bool> { false, true }));
+}
+
 TEST (LibraryRefresh, NewGenerationStopsTheRunningRefreshAndOutdatesWhatItPublished)
 {
     SmallLibrary library;

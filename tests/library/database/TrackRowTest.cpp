@@ -43,7 +43,7 @@ namespace
             ASSERT_TRUE (statement.execute (error)) << error;
         }
 
-        std::vector<SolvaranLibrary::Track> readAll (const KeyProfile& profile)
+        std::vector<SolvaranLibrary::Track> readAll (const KeyProfile& profile, bool withKeyEvidence = true)
         {
             std::vector<SolvaranLibrary::Track> tracks;
             PluginSQLiteStatement statement (db, "select * from rows order by rowid", error);
@@ -52,7 +52,7 @@ namespace
             while (statement.step() == 100)
             {
                 SolvaranLibrary::Track track;
-                readTrackRow (track, statement, profile);
+                readTrackRow (track, statement, profile, withKeyEvidence);
                 tracks.push_back (std::move (track));
             }
 
@@ -139,6 +139,23 @@ TEST (TrackRow, ColumnsLandInTheirFieldsWithTheListingProfile)
     EXPECT_EQ (t.personalRating, 4);
     ASSERT_TRUE (t.bpmOverride.has_value());
     EXPECT_EQ (*t.bpmOverride, 126.5);
+}
+
+TEST (TrackRow, ListingWithoutKeyEvidenceReadsEverythingElse)
+{
+    RowFixture fixture;
+    fixture.insert ({ { 0, "/m/a.wav" }, { 15, "{\"version\": 1, \"artist\": \"One\"}" }, { 16, completeEvidenceJson() },
+                      { 17, levelJson() }, { 18, 128.0 }, { 20, "Am aeolian" }, { 21, "08A" } });
+
+    const auto with = fixture.readAll (KeyProfile {});
+    const auto without = fixture.readAll (KeyProfile {}, false);
+    ASSERT_EQ (without.size(), 1u);
+    EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (with[0].keyAnalysis));
+    EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (without[0].keyAnalysis));
+    EXPECT_EQ (without[0].identity.artist, "One");
+    EXPECT_TRUE (isValidLevelAnalysis (without[0].levelAnalysis));
+    EXPECT_EQ (without[0].key, "Am aeolian");
+    EXPECT_EQ (without[0].bpm, 128.0);
 }
 
 TEST (TrackRow, BadJsonMissingJoinsAndOutOfRangeValuesFallBackToDefaults)

@@ -30,6 +30,8 @@ namespace
 
         juce::String statusText() override { return status; }
         void showStatusMessage (const juce::String& message) override { messages.add (message); }
+        void recheckPaths (const juce::StringArray& paths) override { rechecked.push_back (paths); }
+        double nowMs() override { return clock; }
 
         struct Posted
         {
@@ -52,6 +54,8 @@ namespace
         std::vector<Posted> posted;
         std::vector<SnapshotRequest> snapshotRequests;
         juce::StringArray messages;
+        std::vector<juce::StringArray> rechecked;
+        double clock = 0.0;
     };
 
     Logic::RefreshResult listing (std::vector<SolvaranLibrary::Track> tracks, std::uint64_t generation = 1)
@@ -404,4 +408,65 @@ TEST (LibraryRowTexts, RowsAreFoundByReferenceOrAlias)
     EXPECT_EQ (logic.findRowByReference ("/old/b.flac"), 1);
     EXPECT_EQ (logic.findRowByReference (sharedTrack().referenceKey()), 2);
     EXPECT_EQ (logic.findRowByReference ("/music/none.flac"), -1);
+}
+
+TEST (LibraryPageStates, UnavailableFilesAreRecheckedOnTheirSchedule)
+{
+    for (const auto agent : { false, true })
+    {
+        FakeHost host;
+        host.agent = agent;
+        Logic logic (host, "/tmp/library.sqlite");
+
+        auto result = listing ({ makeLibraryTrack ("/music/gone.flac") });
+        result.hasRecheck = true;
+        result.unavailablePaths.add ("/music/gone.flac");
+        host.clock = 1000.0;
+        logic.applyRefreshResult (result);
+
+        host.clock = 2999.0;
+        logic.syncAgentLibraryIfDue();
+        EXPECT_TRUE (host.rechecked.empty() && host.snapshotRequests.empty()) << agent;
+
+        host.clock = 3000.0;
+        logic.syncAgentLibraryIfDue();
+        logic.syncAgentLibraryIfDue();   // once per scheduled time
+
+        if (agent)
+        {
+            ASSERT_EQ (host.snapshotRequests.size(), 1u);
+            EXPECT_TRUE (host.snapshotRequests[0].force);
+            EXPECT_TRUE (host.rechecked.empty());
+        }
+        else
+        {
+            ASSERT_EQ (host.rechecked.size(), 1u);
+            EXPECT_EQ (host.rechecked[0], texts ({ "/music/gone.flac" }));
+        }
+    }
+}
+
+TEST (LibraryPageStates, RatingClicksNeedTheApplicationsLibrary)
+{
+    for (const auto agent : { false, true })
+    {
+        FakeHost host;
+        host.agent = agent;
+        Logic logic (host, "/tmp/library.sqlite");
+        auto rated = makeLibraryTrack ("/music/a.flac");
+        rated.personalRating = 3;
+        logic.applyRefreshResult (listing ({ rated }));
+        host.messages.clear();
+
+        // Cell 132 wide: stars at 24, 45, 66, 87, 108.
+        EXPECT_EQ (logic.ratingForClick (0, 132, 108.0f), agent ? -1 : 5) << agent;
+        EXPECT_EQ (logic.ratingForClick (0, 132, 66.0f), agent ? -1 : 0) << agent;   // its own rating clears
+        EXPECT_EQ (logic.ratingForClick (1, 132, 66.0f), -1) << agent;
+
+        if (agent)
+            EXPECT_EQ (host.messages, texts ({ "Open the ZOV Solvaran DJ application to update personal ratings",
+                                               "Open the ZOV Solvaran DJ application to update personal ratings" }));
+        else
+            EXPECT_TRUE (host.messages.isEmpty());
+    }
 }

@@ -1,0 +1,63 @@
+#include "ui/shared/SolvaranWindowPreferences.h"
+
+#include "ui/shared/SolvaranTooltipWindow.h"
+
+namespace SolvaranWindowPreferences
+{
+    bool isDark (const SolvaranAppearance& appearance, bool systemIsDark, bool darkModeParameter)
+    {
+        if (! appearance.hasStoredMode)
+            return darkModeParameter;
+
+        return appearance.mode == SolvaranAppearance::Mode::dark || (appearance.mode == SolvaranAppearance::Mode::system && systemIsDark);
+    }
+
+    bool setAppearanceMode (SolvaranGlobals& settings, SolvaranAppearance::Mode mode, bool systemIsDark)
+    {
+        settings.appearance.mode = mode;
+        settings.appearance.hasStoredMode = true;
+        settings.save();
+        return isDark (settings.appearance, systemIsDark, false);
+    }
+
+    void setTooltipSettings (SolvaranGlobals& settings, int delayMilliseconds, bool restart)
+    {
+        settings.restartTooltipDelay = restart;
+        settings.tooltipDelayMilliseconds = juce::jlimit (SolvaranGlobals::minimumTooltipDelayMilliseconds,
+                                                          SolvaranGlobals::maximumTooltipDelayMilliseconds, delayMilliseconds);
+        settings.save();
+    }
+
+    std::unique_ptr<juce::TooltipWindow> makeTooltipWindow (juce::Component* window, const SolvaranGlobals& settings)
+    {
+        if (settings.restartTooltipDelay)
+            return std::make_unique<SolvaranTooltipWindow> (window, settings.tooltipDelayMilliseconds);
+
+        return std::make_unique<juce::TooltipWindow> (window, settings.tooltipDelayMilliseconds);
+    }
+
+    bool isOfferedScalePercent (int percent)
+    {
+        return percent >= PluginUiScale::minimumPercent && percent <= PluginUiScale::maximumPercent
+               && (percent - PluginUiScale::minimumPercent) % 10 == 0;
+    }
+
+    bool setInterfaceScale (SolvaranGlobals& settings, int percent)
+    {
+        const auto text = juce::String (percent) + "%";
+
+        if (! isOfferedScalePercent (percent) || text == PluginUiScale::currentScaleText())
+            return false;
+
+        PluginUiScale::setScaleText (text);
+        settings.save();
+        return true;
+    }
+
+    void finishFirstRunSetup (SolvaranGlobals& settings)
+    {
+        settings.appearance.hasStoredMode = true;
+        settings.appearance.setupVersion = 1;
+        settings.save();
+    }
+}

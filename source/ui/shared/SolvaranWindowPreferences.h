@@ -1,0 +1,43 @@
+#pragma once
+
+#include "plugin/settings/SolvaranGlobals.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/**
+    The window's appearance, tooltip and interface-size preferences as the window applies them.
+    They live in the process's SolvaranGlobals and are shared by every window; each setter stores
+    the value and saves the settings file. Message thread only.
+*/
+namespace SolvaranWindowPreferences
+{
+    /** The window's size at an interface scale of 100 %. */
+    constexpr int baseWidth = 1152;
+    constexpr int baseHeight = 648;
+
+    /** Whether the window draws dark: the chosen mode (system follows the operating system), or
+        the processor's "Dark mode" parameter while the user has chosen nothing. */
+    bool isDark (const SolvaranAppearance& appearance, bool systemIsDark, bool darkModeParameter);
+
+    /** Stores the mode as chosen and saves; returns the darkness it asks for. */
+    bool setAppearanceMode (SolvaranGlobals& settings, SolvaranAppearance::Mode mode, bool systemIsDark);
+
+    /** Stores the delay (clamped to 500..3000 ms) and the restart flag and saves. */
+    void setTooltipSettings (SolvaranGlobals& settings, int delayMilliseconds, bool restart);
+
+    /** The window's tooltip window for the settings: one whose delay restarts for every control
+        and cell, or the framework's own, both with the stored delay. */
+    std::unique_ptr<juce::TooltipWindow> makeTooltipWindow (juce::Component* window, const SolvaranGlobals& settings);
+
+    /** An interface size the window offers: 70 to 150 % in steps of 10. */
+    bool isOfferedScalePercent (int percent);
+
+    /** Stores an offered size that differs from the current one and saves; false (nothing
+        changed) otherwise. The window then resizes to the new factor. */
+    bool setInterfaceScale (SolvaranGlobals& settings, int percent);
+
+    /** Ends the first-run setup: the appearance counts as chosen and setup version 1 is stored. */
+    void finishFirstRunSetup (SolvaranGlobals& settings);
+}

@@ -1,0 +1,463 @@
+#include <gtest/gtest.h>
+
+#include "library/database/SolvaranTrackWriter.h"
+#include "library/stores/SolvaranLibraryGroups.h"
+#include "library/stores/SolvaranTrackRatings.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "support/LibraryFixtures.h"
+#include "ui/library/SolvaranLibraryPage.h"
+#include "ui/shared/SolvaranRatingStars.h"
+#include "ui/shared/SolvaranTooltipWindow.h"
+
+using namespace solvaran::test;
+using Column = SolvaranLibraryPageLogic::Column;
+
+// The page needs a real window for its mouse and keyboard paths: the outer test starts a private
+// display and runs the LibraryPageOnDisplay tests again in a child of this program on it.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_LIBRARY_PAGE_DISPLAY";
+
+    bool onDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
+
+    /** Runs the message loop until the condition holds; false after ten seconds. */
+    bool dispatchUntil (const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            if (dispatchPendingMessages() == 0)
+                juce::Thread::sleep (2);
+        }
+
+        return true;
+    }
+
+    /** The window around the page, as far as the page reaches it: the coordinator lists the
+        library database and its results are handed in as the window's timer does. */
+    struct PageRig : SolvaranLibraryPageLogic::Host
+    {
+        explicit PageRig (const std::vector<SolvaranLibrary::Track>& tracks, SolvaranGlobals* sharedSettings = nullptr,
+                          std::vector<SolvaranLibrary::Group> groups = {})
+            : settings (sharedSettings != nullptr ? *sharedSettings : ownSettings)
+        {
+            params.resetParams (true, true, true);
+            manager.setColourScheme (params, false);
+
+            if (! groups.empty())
+            {
+                EXPECT_TRUE (SolvaranLibrary::replaceGroups (database, groups).succeeded());
+            }
+
+            if (! tracks.empty())
+            {
+                EXPECT_TRUE (SolvaranLibrary::upsertTracks (database, tracks).succeeded());
+            }
+
+            // Ratings are kept apart from the track rows.
+            for (const auto& track : tracks)
+            {
+                if (track.personalRating > 0)
+                {
+                    EXPECT_TRUE (SolvaranLibrary::setRatings (database, texts ({ track.path }), track.personalRating).succeeded());
+                }
+            }
+
+            page = std::make_unique<SolvaranLibraryPage> (manager, settings, *this, database.getFullPathName());
+            page->setLibraryGroups (groups);
+            window.addAndMakeVisible (*page);
+            window.setSize (1152, 648);
+            page->setBounds (window.getLocalBounds());
+            manager.applyLookAndFeel (&window);
+            window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            window.setVisible (true);
+        }
+
+        ~PageRig() override
+        {
+            window.removeFromDesktop();
+            page.reset();
+        }
+
+        const SolvaranMixDocument& activeMix() override { return mix; }
+
+        void postRefresh (const SolvaranLibraryPageLogic::RefreshRequest& request, bool newGeneration,
+                          std::optional<SolvaranLibraryPageLogic::AgentSnapshot> snapshot) override
+        {
+            coordinator.requestRefresh (request, newGeneration, std::move (snapshot));
+        }
+
+        bool usesAgent() override { return false; }
+        SolvaranLibraryAgentClient::State agentState() override { return {}; }
+        bool requestAgentSnapshot (KeyModel, const KeyProfile&, bool) override { return false; }
+        juce::String statusText() override { return "Ready"; }
+        void showStatusMessage (const juce::String&) override {}
+        void recheckPaths (const juce::StringArray& paths) override { coordinator.setRefreshPaths (paths); }
+
+        /** Hands the coordinator's results to the page until the file names are listed in order. */
+        bool waitForRows (const juce::StringArray& names)
+        {
+            return dispatchUntil ([&]
+            {
+                for (auto& result : coordinator.takeRefreshResults())
+                    page->applyRefreshResult (std::move (result));
+
+                juce::StringArray listed;
+
+                for (const auto& track : page->logic().getRows())
+                    listed.add (track.fileName);
+
+                return page->logic().isViewCurrent() && listed == names;
+            });
+        }
+
+        juce::StringArray listedNames() const
+        {
+            juce::StringArray listed;
+
+            for (const auto& track : page->logic().getRows())
+                listed.add (track.fileName);
+
+            return listed;
+        }
+
+        /** A press and release at a point of the component, through the window's peer. */
+        void click (juce::Component& target, juce::Point<int> point)
+        {
+            auto* peer = window.getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto at = window.getLocalPoint (&target, point).toFloat();
+            const auto time = juce::Time::getMillisecondCounter();
+            const auto source = juce::MouseInputSource::InputSourceType::mouse;
+            peer->handleMouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+            peer->handleMouseEvent (source, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+        }
+
+        TempFolder folder;
+        juce::File database = folder.file ("solvaran-dj.sqlite");
+        PluginParams params;
+        PluginLookAndFeelManager manager;
+        SolvaranGlobals ownSettings { false };
+        SolvaranGlobals& settings;
+        SolvaranMixDocument mix;
+        SolvaranLibraryCoordinator coordinator { nullptr };
+        juce::Component window;
+        std::unique_ptr<SolvaranLibraryPage> page;
+    };
+
+    /** Four tracks in two folders, each sorting differently by every column. */
+    std::vector<SolvaranLibrary::Track> fourTracks (const juce::String& root)
+    {
+        struct Spec
+        {
+            const char* path;
+            double bpm;
+            int rating;
+            double seconds;
+            const char* key;
+            const char* keycode;
+        };
+
+        const Spec specs[] = {
+            { "/house/b.wav", 124.0, 2, 300.0, "C ionian", "08B" },
+            { "/house/d.wav", 100.0, 5, 200.0, "Am aeolian", "08A" },
+            { "/techno/a.wav", 140.0, 0, 400.0, "D dorian", "10A" },
+            { "/techno/c.wav", 120.0, 4, 100.0, "F lydian", "07B" },
+        };
+
+        std::vector<SolvaranLibrary::Track> tracks;
+
+        for (const auto& spec : specs)
+        {
+            auto track = makeLibraryTrack (root + spec.path);
+            track.bpm = spec.bpm;
+            track.personalRating = spec.rating;
+            track.durationSeconds = spec.seconds;
+            track.key = track.startKey = spec.key;
+            track.keycode = track.startKeycode = spec.keycode;
+            tracks.push_back (track);
+        }
+
+        return tracks;
+    }
+}
+
+TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
+{
+    if (onDisplay())
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 6);
+}
+
+TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    PageRig rig (fourTracks (music.path().getFullPathName()));
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" })) << rig.listedNames().joinIntoString (",");
+    EXPECT_EQ (rig.page->trackCountLabel().getText(), "4 tracks");
+    EXPECT_FALSE (rig.page->loadingOverlay().isVisible());
+
+    rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
+    ASSERT_TRUE (rig.page->searchField().isVisible());
+    rig.page->searchField().setText ("bpm:118-126", true);
+    ASSERT_TRUE (rig.waitForRows ({ "b.wav", "c.wav" })) << rig.listedNames().joinIntoString (",");
+    EXPECT_EQ (rig.page->searchToggle().getTooltip(), "Clear search: bpm:118-126\nShow folders");
+
+    rig.page->searchField().setText ("bpm:300", true);
+    ASSERT_TRUE (rig.waitForRows ({}));
+    EXPECT_TRUE (rig.page->emptyStateLabel().isVisible());
+    EXPECT_TRUE (rig.page->emptyStateLabel().getText().startsWith ("No matching tracks."));
+
+    // The toggle clears the search and shows every track again.
+    rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
+    EXPECT_FALSE (rig.page->searchField().isVisible());
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+    EXPECT_FALSE (rig.page->emptyStateLabel().isVisible());
+}
+
+TEST (LibraryPageOnDisplay, EveryColumnSortsBothWays)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    PageRig rig (fourTracks (music.path().getFullPathName()));
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+    rig.page->table().getHeader().setColumnVisible (Column::location, true);
+
+    const std::pair<int, juce::StringArray> cases[] = {
+        { Column::bpm, { "d.wav", "c.wav", "b.wav", "a.wav" } },
+        { Column::rating, { "b.wav", "c.wav", "d.wav", "a.wav" } },   // unrated last
+        { Column::duration, { "c.wav", "d.wav", "b.wav", "a.wav" } },
+        { Column::location, { "b.wav", "d.wav", "a.wav", "c.wav" } },
+        { Column::track, { "a.wav", "b.wav", "c.wav", "d.wav" } },
+    };
+
+    for (const auto& [column, ascending] : cases)
+    {
+        rig.page->table().getHeader().setSortColumnId (column, true);
+        EXPECT_TRUE (rig.waitForRows (ascending)) << column << ": " << rig.listedNames().joinIntoString (",");
+
+        // Descending reverses, except that unrated tracks stay last.
+        auto descending = ascending;
+        std::reverse (descending.begin(), descending.end());
+
+        if (column == Column::rating)
+            descending = { "d.wav", "c.wav", "b.wav", "a.wav" };
+
+        rig.page->table().getHeader().setSortColumnId (column, false);
+        EXPECT_TRUE (rig.waitForRows (descending)) << column << ": " << rig.listedNames().joinIntoString (",");
+    }
+
+    rig.page->table().getHeader().setSortColumnId (Column::key, true);
+    EXPECT_TRUE (dispatchUntil ([&rig] { return rig.page->logic().buildRequest (false).query.sortKey == SolvaranLibrary::SortKey::key; }));
+    // Keys sort by their position on the wheel: all four listed, in some order the key rule decides.
+    EXPECT_TRUE (dispatchUntil ([&rig]
+    {
+        for (auto& result : rig.coordinator.takeRefreshResults())
+            rig.page->applyRefreshResult (std::move (result));
+
+        return rig.page->logic().isViewCurrent() && rig.page->logic().getNumRows() == 4;
+    }));
+}
+
+TEST (LibraryPageOnDisplay, GroupAndFolderFiltersNarrowTheRows)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    const auto root = music.path().getFullPathName();
+    auto tracks = fourTracks (root);
+    tracks[0].groupId = "peak";
+    tracks[2].groupId = "peak";
+    PageRig rig (tracks, nullptr, { { "peak", "Peak time", 0, 0, {}, {} } });
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+
+    auto& groups = rig.page->groupFilterBox();
+    groups.setSelectedId (SolvaranLibraryPageLogic::firstGroupItemId);
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav" })) << rig.listedNames().joinIntoString (",");
+    groups.setSelectedId (SolvaranLibraryPageLogic::ungroupedItem);
+    ASSERT_TRUE (rig.waitForRows ({ "c.wav", "d.wav" })) << rig.listedNames().joinIntoString (",");
+
+    // "Manage Groups..." asks the window and never stays selected.
+    auto managed = 0;
+    rig.page->actions.manageGroups = [&managed] { ++managed; };
+    groups.setSelectedId (SolvaranLibraryPageLogic::manageGroupsItem);
+    EXPECT_TRUE (dispatchUntil ([&managed] { return managed == 1; }));
+    EXPECT_EQ (groups.getSelectedId(), (int) SolvaranLibraryPageLogic::ungroupedItem);
+
+    groups.setSelectedId (SolvaranLibraryPageLogic::allGroupsItem);
+    rig.page->folderSelectionChanged (texts ({ root + "/techno" }));
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "c.wav" })) << rig.listedNames().joinIntoString (",");
+
+    // A view filter with nothing to show says so once the listing is in.
+    rig.page->viewFilterBox().setSelectedId (3);
+    ASSERT_TRUE (rig.waitForRows ({}));
+    EXPECT_TRUE (rig.page->emptyStateLabel().getText().startsWith ("No matching tracks."));
+}
+
+TEST (LibraryPageOnDisplay, ClickingAStarRatesAndClickingItAgainClears)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    PageRig rig (fourTracks (music.path().getFullPathName()));
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+
+    std::vector<std::pair<int, int>> ratings;
+    rig.page->actions.setRating = [&ratings] (int row, int rating) { ratings.emplace_back (row, rating); };
+
+    auto& table = rig.page->table();
+    const auto width = table.getHeader().getColumnWidth (Column::rating);
+    const auto firstStar = (int) RatingStarGeometry::firstCentre ((float) width);
+
+    // Row 0 (a.wav, unrated): the fourth star. Row 1 (b.wav, 2 stars): its own second star clears.
+    const std::tuple<int, int, std::pair<int, int>> clicks[] = {
+        { 0, firstStar + 3 * 21, { 0, 4 } },
+        { 1, firstStar + 21, { 1, 0 } },
+        { 2, firstStar - 5, { 2, 1 } },
+    };
+
+    for (const auto& [row, x, expected] : clicks)
+    {
+        const auto cell = table.getCellPosition (Column::rating, row, true);
+        rig.click (table, { cell.getX() + x, cell.getCentreY() });
+        ASSERT_TRUE (dispatchUntil ([&] { return ! ratings.empty(); })) << row;
+        EXPECT_EQ (ratings.back(), expected) << row;
+        ratings.clear();
+    }
+}
+
+TEST (LibraryPageOnDisplay, ColumnLayoutSurvivesTheSettingsFile)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    const auto tracks = fourTracks (music.path().getFullPathName());
+
+    {
+        SolvaranGlobals settings (true);
+        ASSERT_TRUE (settings.usesSettingsFile());
+        PageRig rig (tracks, &settings);
+        auto& header = rig.page->table().getHeader();
+        EXPECT_FALSE (rig.page->table().customised);
+        header.moveColumn (Column::duration, 1);
+        header.setColumnVisible (Column::location, true);
+        rig.page->table().storeLayoutIfChanged (true);   // as the header's mouse-up does
+    }
+
+    SolvaranGlobals reloaded (true);
+    EXPECT_TRUE (reloaded.columnLayouts.getValue ("library", {}).contains ("TABLELAYOUT"));
+    PageRig rig (tracks, &reloaded);
+    const auto& header = rig.page->table().getHeader();
+    EXPECT_TRUE (rig.page->table().customised);
+    EXPECT_EQ (header.getColumnIdOfIndex (0, true), (int) Column::play);
+    EXPECT_EQ (header.getColumnIdOfIndex (1, true), (int) Column::duration);
+    EXPECT_TRUE (header.isColumnVisible (Column::location));
+
+    // A customised layout keeps its widths when the window changes size.
+    const auto keyWidth = header.getColumnWidth (Column::key);
+    rig.page->setSize (1440, 900);
+    EXPECT_EQ (header.getColumnWidth (Column::key), keyWidth);
+}
+
+TEST (LibraryPageOnDisplay, LayoutFollowsTheWindowAndTheTooltipWaitsPerCell)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    PageRig rig ({});
+    auto& page = *rig.page;
+
+    // Before the first listing the loading card covers the table; an empty library then asks
+    // for audio.
+    EXPECT_TRUE (page.loadingOverlay().isVisible());
+    EXPECT_EQ (page.loadingOverlay().getBounds(), page.table().getBounds());
+    ASSERT_TRUE (rig.waitForRows ({}));
+    EXPECT_FALSE (page.loadingOverlay().isVisible());
+    EXPECT_TRUE (page.emptyStateLabel().getText().startsWith ("Add audio to your library."));
+    EXPECT_EQ (page.emptyStateLabel().getY(), page.table().getY() + SolvaranLibraryPage::headerHeight);
+
+    // The filter row: search toggle, flexible field, then the fixed-width choosers at the right.
+    EXPECT_EQ (page.searchToggle().getBounds(), juce::Rectangle<int> (0, 0, 34, 34));
+    EXPECT_EQ (page.trackCountLabel().getRight(), 1152);
+    EXPECT_EQ (page.trackCountLabel().getWidth(), 120);
+    EXPECT_EQ (page.referenceSplBox().getWidth(), 184);
+    EXPECT_EQ (page.contourBox().getWidth(), 220);
+    EXPECT_EQ (page.groupFilterBox().getWidth(), 164);
+    EXPECT_EQ (page.viewFilterBox().getWidth(), 150);
+    EXPECT_EQ (page.table().getY(), 42);
+    EXPECT_EQ (page.table().getBottom(), 648);
+
+    // Not customised: the Key and Track columns follow the width, within their floors.
+    const auto& header = page.table().getHeader();
+    EXPECT_GE (header.getColumnWidth (Column::key), 270);
+    EXPECT_GE (header.getColumnWidth (Column::track), 160);
+    page.setSize (700, 400);
+    EXPECT_GE (header.getColumnWidth (Column::key), 270);
+    EXPECT_EQ (header.getColumnWidth (Column::track), 160);
+
+    // Other tabs hide the page's controls.
+    page.setActiveTab (1);
+    EXPECT_FALSE (page.table().isVisible());
+    EXPECT_FALSE (page.searchToggle().isVisible());
+    EXPECT_FALSE (page.emptyStateLabel().isVisible());
+    page.setActiveTab (0);
+    EXPECT_TRUE (page.table().isVisible());
+
+    // The tooltip window restarts its delay for another cell of the same table.
+    struct ClockedTips : SolvaranTooltipWindow
+    {
+        using SolvaranTooltipWindow::SolvaranTooltipWindow;
+        juce::Point<float> pointerPosition() const override { return position; }
+        juce::uint32 now() const override { return time; }
+        juce::Point<float> position;
+        juce::uint32 time = 1000;
+    };
+
+    struct TipLabel : juce::Label
+    {
+        TipLabel() { setTooltip ("A tip"); }
+    };
+
+    ClockedTips tips (&rig.window, 1500);
+    TipLabel label;
+    rig.window.addAndMakeVisible (label);
+    label.setBounds (500, 0, 100, 30);
+    tips.position = label.getScreenBounds().getCentre().toFloat();
+
+    EXPECT_EQ (tips.getTipFor (label), "");            // timing starts
+    tips.time += 1499;
+    EXPECT_EQ (tips.getTipFor (label), "");
+    tips.time += 1;
+    EXPECT_EQ (tips.getTipFor (label), "A tip");        // rested for the delay
+    tips.position += juce::Point<float> (8.0f, 8.0f);   // within 12 pixels: still the same tip
+    EXPECT_EQ (tips.getTipFor (label), "A tip");
+    tips.position += juce::Point<float> (10.0f, 0.0f);  // moved away: timing starts again
+    EXPECT_EQ (tips.getTipFor (label), "");
+    EXPECT_EQ (tips.getWatchedComponent(), &label);
+
+    label.setTooltip ({});                              // no tip: nothing watched
+    EXPECT_EQ (tips.getTipFor (label), "");
+    EXPECT_EQ (tips.getWatchedComponent(), nullptr);
+
+    label.setTooltip ("A tip");
+    tips.getTipFor (label);
+    {
+        TipLabel doomed;
+        tips.getTipFor (doomed);
+        EXPECT_EQ (tips.getWatchedComponent(), &doomed);
+    }
+    EXPECT_EQ (tips.getWatchedComponent(), nullptr);    // deleted while watched
+}
