@@ -32,6 +32,7 @@ namespace
         SolvaranLibraryAgentClient::State agentState() override { return {}; }
         bool requestAgentSnapshot (KeyModel, const KeyProfile&, bool) override { return false; }
         juce::String statusText() override { return messages.isEmpty() ? juce::String() : messages[messages.size() - 1]; }
+        void recheckPaths (const juce::StringArray& paths) override { coordinator.setRefreshPaths (paths); }
 
         // The commands' host; the group dialog answers "Ungrouped" at once.
         void showStatusMessage (const juce::String& message) override { messages.add (message); }
