@@ -1,4 +1,5 @@
 #include "ui/library/SolvaranLibraryPage.h"
+#include "ui/library/SolvaranFolderSelector.h"
 
 #include "model/keys/Kv7Key.h"
 #include "ui/shared/SolvaranRatingStars.h"
@@ -224,6 +225,7 @@ void SolvaranLibraryPage::addColumns()
 void SolvaranLibraryPage::applyRefreshResult (SolvaranLibraryCoordinator::RefreshResult result)
 {
     const auto hadListing = result.hasListing && result.applyListing && result.error.isEmpty();
+    const auto folders = result.folders;
 
     if (pageLogic.applyRefreshResult (std::move (result)) || hadListing)
     {
@@ -236,6 +238,9 @@ void SolvaranLibraryPage::applyRefreshResult (SolvaranLibraryCoordinator::Refres
 
             if (const auto& pending = pageLogic.getPendingSelection(); pending.isNotEmpty())
                 selectLibraryRowByReference (pending);
+
+            if (auto* selector = dynamic_cast<SolvaranFolderSelector*> (folderSelector))
+                selector->setFolders (folders, pageLogic.getFolderFilter());
         }
     }
 
@@ -287,6 +292,13 @@ void SolvaranLibraryPage::setFolderSelector (juce::Component* selector)
         addChildComponent (folderSelector);
         if (auto* tooltipClient = dynamic_cast<juce::SettableTooltipClient*> (folderSelector))
             tooltipClient->setTooltip (pageLogic.folderSelectorTooltip());
+
+        if (auto* folders = dynamic_cast<SolvaranFolderSelector*> (folderSelector))
+            folders->onSelectionChanged = [this, folders]
+            {
+                pageLogic.setFolderFilter (folders->getSelectedFolders());
+                folders->setTooltip (pageLogic.folderSelectorTooltip());
+            };
     }
 
     refreshSearchBar();
