@@ -104,9 +104,13 @@ PluginTests::~PluginTests()
     pool->stop();
     pool->join();
     pool.reset();
+    clearCurrentTestRunner (*this);
+}
 
-    auto* state = outputState.get();
-    crashTarget.compare_exchange_strong (state, nullptr);
+void clearCurrentTestRunner (PluginTests& runner)
+{
+    auto* state = runner.outputState.get();
+    PluginTests::crashTarget.compare_exchange_strong (state, nullptr);
 }
 
 void PluginTests::readOptions (const juce::ArgumentList& arguments)

@@ -181,6 +181,8 @@ public:
     /** The output state that crash reports go to: that of the most recently built runner. */
     static std::atomic<OutputState*> crashTarget;
 
+    friend void clearCurrentTestRunner (PluginTests& runner);
+
     //==========================================================================
     const juce::String& getTestFilter() const noexcept  { return testFilter; }
     int getThreadCount() const noexcept                 { return threadCount; }
@@ -228,3 +230,7 @@ private:
     bool autoClose = false;
     juce::String junitPath, logPath;
 };
+
+/** Forgets the process-wide runner that crash reports go to when it is this one; a newer runner
+    keeps it. The runner's destructor calls it. */
+void clearCurrentTestRunner (PluginTests& runner);

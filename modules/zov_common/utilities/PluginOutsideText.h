@@ -12,9 +12,11 @@
     - an XML element with more than maxOutsideXmlAttributes attributes is refused before parsing,
       as the framework's parser pools every attribute name at a cost that grows with the square
       of their number;
-    - a JSON number with a longer run of digits than maxOutsideJsonDigits (or an exponent longer
-      than maxOutsideJsonExponentDigits) is refused before parsing, as the framework's number
-      reader accumulates them in fixed-size integers without a bound;
+    - a JSON number whose whole part has a longer run of digits than maxOutsideJsonDigits (or
+      whose exponent is longer than maxOutsideJsonExponentDigits) is refused before parsing, as the
+      framework's number reader accumulates them in fixed-size integers without a bound; the digits
+      after a decimal point are read as a double that keeps the first significant ones, so a long
+      fraction is read;
     - a JSON object with more than maxOutsideJsonMembers members is refused before parsing, as
       the framework's parser searches an object's member list for every member it adds;
     - bytes become text only when they are UTF-8 (the framework trusts the UTF-8 it is given and
@@ -29,8 +31,8 @@ constexpr int maxOutsideTextNesting = 256;
 /** The most attributes one element of an outside XML text may have. */
 constexpr int maxOutsideXmlAttributes = 4096;
 
-/** The longest run of digits a number of an outside JSON text may have (a 64-bit integer holds 18
-    at any value). */
+/** The longest run of digits the whole part of a number of an outside JSON text may have (a 64-bit
+    integer holds 18 at any value). */
 constexpr int maxOutsideJsonDigits = 18;
 
 /** The longest run of digits the exponent of an outside JSON number may have. */
