@@ -4,13 +4,15 @@
 // longest gap between two of its ticks is printed (a responsive window keeps it near 100 ms; the
 // target is no gap above 200 ms, that is no tick later than 100 ms), with the generation time.
 //
-// Needs an X display: run it under a private Xvfb, for example
-//   Xvfb :150 -screen 0 1600x1000x24 & DISPLAY=:150 build/bench/bench_window_generation
+// It starts a private Xvfb server of its own for the window.
 
 #include "selftest/SolvaranTest.h"
 #include "support/AudioEngineTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
+
+// Xlib's macros come last, after every header they could clash with.
+#include "support/PrivateXServer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +54,15 @@ namespace
 
 int main()
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    PrivateXServer display;
+
+    if (display.name.isEmpty())
     {
-        std::fprintf (stderr, "bench_window_generation needs an X display (run it under Xvfb)\n");
+        std::fprintf (stderr, "bench_window_generation could not start a private X server (Xvfb)\n");
         return 1;
     }
+
+    setenv ("DISPLAY", display.name.toRawUTF8(), 1);
 
     // The processor reads and writes the global settings: they go to a folder of this run.
     char pattern[] = "/tmp/solvaran-bench-window-XXXXXX";

@@ -3,7 +3,7 @@
 // Prints one line per check and "N passed, N failed" at the end.
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <X11/Xlib.h>
+#include "support/PrivateXServer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -151,76 +151,6 @@ namespace
         }
     }
 
-    /** A private X server for the editor checks, on a display number nobody uses (from 100 up), with
-        the window-manager atoms a desktop always has. Stops with the object. */
-    struct PrivateDisplay
-    {
-        PrivateDisplay()
-        {
-            juce::Random random;
-
-            for (int attempt = 0; attempt < 20 && name.isEmpty(); ++attempt)
-            {
-                const auto number = juce::String (100 + random.nextInt (4000));
-                juce::StringArray command;
-
-                // A check killed on time-out must not leave its server behind.
-                if (juce::File ("/usr/bin/setpriv").existsAsFile())
-                    command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
-
-                command.addArray ({ "/usr/bin/Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "1600x1000x24",
-                                    "-nolisten", "tcp", "-noreset" });
-
-                if (! server.start (command, juce::ChildProcess::wantStdOut))
-                    return;
-
-                // Xvfb writes its number and a line end on standard output once it takes clients;
-                // it ends at once when the number is taken.
-                juce::String answer;
-                char buffer[32];
-
-                while (! answer.containsChar ('\n'))
-                {
-                    const auto count = server.readProcessOutput (buffer, (int) sizeof (buffer));
-
-                    if (count <= 0)
-                        break;
-
-                    answer += juce::String (buffer, (size_t) count);
-                }
-
-                if (answer.trim() == number)
-                    name = ":" + number;
-                else if (server.isRunning())
-                    server.kill();
-            }
-        }
-
-        ~PrivateDisplay() { server.kill(); }
-
-        bool prepare()
-        {
-            auto* display = XOpenDisplay (name.toRawUTF8());
-
-            if (display == nullptr)
-                return false;
-
-            for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-                                "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
-                                "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                                "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_ICON" })
-                XInternAtom (display, atom, False);
-
-            XSync (display, False);
-            XCloseDisplay (display);
-            return true;
-        }
-
-        juce::ChildProcess server;
-        juce::String name;
-    };
 }
 
 int main (int argc, char** argv)
@@ -251,9 +181,9 @@ int main (int argc, char** argv)
     setenv ("ZOV_SOLVARAN_DJ_APP_PATH", (juce::String (root) + "/no-application").toRawUTF8(), 1);
 
     // The editor needs a display; the framework binds to it when it starts.
-    PrivateDisplay display;
+    solvaran::test::PrivateXServer display;
 
-    if (display.name.isEmpty() || ! display.prepare())
+    if (display.name.isEmpty())
     {
         std::cerr << "could not start a private X display for the editor checks" << std::endl;
         return 2;
