@@ -13,10 +13,10 @@ namespace
 
     enum Column { playColumn = 1, routeColumn, trackColumn, keyColumn, bpmColumn, gainColumn, timeColumn };
 
-    /** A caption's width in the display face at 13 points, plus the button's margin. */
-    int bestTextButtonWidth (const juce::Button& button)
+    /** A caption's width as the look-and-feel draws it, with the button's margin. */
+    int bestTextButtonWidth (juce::Button& button)
     {
-        return measureTextWidth (PluginLookAndFeelManager::getDisplayFont (13.0f), button.getButtonText()) + 24;
+        return getTextButtonWidth (button);
     }
 
     int bestLabelWidth (const juce::Label& label)
@@ -432,8 +432,7 @@ void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int w
         return;
     }
 
-    if (row % 2 == 1)
-        g.fillAll (theme (2).brighter (0.035f));
+    g.fillAll (row % 2 == 1 ? theme (2).brighter (0.035f) : theme (2));
 
     if (const auto segment = logic.segmentOf (row))
         g.fillAll (segment->locked ? theme (1).withAlpha (0.09f) : theme (3).withAlpha (0.045f));

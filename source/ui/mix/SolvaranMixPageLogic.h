@@ -164,6 +164,8 @@ public:
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error);
     void setSavedGemRank (const juce::String& source, const juce::String& destination, int rank);
     bool isLibraryListingReady() const noexcept { return libraryListingReady; }
+    /** A library listing has reached the page at least once. */
+    bool hasReceivedLibrary() const noexcept    { return listing != nullptr || deferredListing.has_value(); }
     void clearLibraryListingReady() noexcept    { libraryListingReady = false; }
     const std::vector<SolvaranLibrary::SavedGem>& getSavedGems() const noexcept { return savedGems; }
 

@@ -302,7 +302,7 @@ void SolvaranAudioProcessorEditor::updateLoadingOverlay()
     if (currentPage == libraryPage)
         shown = ! libraryShown && rowCount == 0;
     else if (currentPage == mixPage || currentPage == gemsPage || currentPage == keyGuidePage)
-        shown = ! mixLibraryReceived;
+        shown = ! mix->getLogic().hasReceivedLibrary();
 
     const auto area = mix->getBounds();
     shown = shown && ! area.isEmpty();
@@ -446,7 +446,6 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     {
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->applyLibraryListing (std::move (result.planningTracks));
-        mixLibraryReceived = true;
     }
 
     if (! result.applyListing)

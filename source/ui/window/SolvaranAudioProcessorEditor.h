@@ -134,7 +134,6 @@ private:
     int currentPage = libraryPage;
     int keyGuideReturnPage = libraryPage;
     bool libraryShown = false;
-    bool mixLibraryReceived = false;
     bool snapshotReceived = false;
     std::uint64_t lastAgentRevision = 0;
     std::uint64_t lastScanChangeCounter = 0;
