@@ -6,9 +6,9 @@
 //
 // It starts a private Xvfb server of its own for the window.
 
-#include "selftest/SolvaranTest.h"
 #include "support/AudioEngineTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/support/PlannerTestLibrary.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 // Xlib's macros come last, after every header they could clash with.
@@ -87,7 +87,7 @@ int main()
     editor->setVisible (true);
     editor->setActiveTab (SolvaranAudioProcessorEditor::mixPage);
     auto& page = editor->getMixPage();
-    const auto library = SolvaranTest::makePlannerBenchmarkLibrary (librarySize);
+    const auto library = plannerTestLibrary (librarySize);
 
     std::printf ("tracks  round  generation_ms  ticks  longest_tick_gap_ms  result\n");
 

@@ -77,8 +77,10 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
         databasePath = getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite").getFullPathName();
     }
 
-    // The library browser, Gems, key guide, settings, update and about pages come here, in that
-    // order, before the Mix page.
+    library = std::make_unique<SolvaranLibraryPage> (lookAndFeelManager, processorToUse, static_cast<SolvaranLibraryPageLogic::Host&> (*this),
+                                                     databasePath);
+
+    // The Gems, key guide, settings, update and about pages come here, in that order.
     mix = std::make_unique<SolvaranMixComponent> (*this, processorToUse.getFloatParameter (PluginParamSlots::chordGain),
                                                   processorToUse.getBoolParameter (PluginParamSlots::hostBpm),
                                                   processorToUse.mixSession, processorToUse);
@@ -145,6 +147,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
         addAndMakeVisible (component);
 
     appLibraryLabel.setVisible (agentClient != nullptr);
+    addAndMakeVisible (*library);
     addAndMakeVisible (*mix);
     addChildComponent (loadingOverlay);
 
@@ -171,6 +174,7 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 
     setLookAndFeel (nullptr);
     mix.reset();
+    library.reset();
     coordinator.reset();
     tooltipWindow.reset();
 }
@@ -198,6 +202,8 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
 
     trackCountLabel.setVisible (currentPage == libraryPage);
     statusLabel.setVisible (currentPage <= gemsPage);
+    library->setVisible (currentPage == libraryPage);
+    library->setActiveTab (currentPage);
     mix->setVisible (currentPage == mixPage);
 
     resized();
@@ -234,6 +240,7 @@ void SolvaranAudioProcessorEditor::resized()
     statusLabel.setBounds (header);
     area.removeFromTop (juce::jmin (margin, area.getHeight()));
 
+    library->setBounds (area);
     mix->setBounds (area);
     updateLoadingOverlay();
 
@@ -299,9 +306,8 @@ void SolvaranAudioProcessorEditor::updateLoadingOverlay()
 {
     auto shown = false;
 
-    if (currentPage == libraryPage)
-        shown = ! libraryShown && rowCount == 0;
-    else if (currentPage == mixPage || currentPage == gemsPage || currentPage == keyGuidePage)
+    // The library page shows its own loading card over its table.
+    if (currentPage == mixPage || currentPage == gemsPage || currentPage == keyGuidePage)
         shown = ! mix->getLogic().hasReceivedLibrary();
 
     const auto area = mix->getBounds();
@@ -398,7 +404,7 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
 
     libraryShown = false;
 
-    if (rowCount == 0)
+    if (library->logic().getNumRows() == 0)
         trackCountLabel.setText ("Loading...", juce::dontSendNotification);
 
     showStatusMessage (SolvaranWindowTexts::agentStatusText (true, state.statusText));
@@ -408,16 +414,9 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
 void SolvaranAudioProcessorEditor::refreshLibraryView (bool includeLibraryData, bool newGeneration,
                                                        std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot)
 {
-    const auto& settings = solvaranProcessor.mixSession.document().settings;
-    SolvaranLibraryCoordinator::RefreshRequest request;
-    request.query.databasePath = databasePath;
-    request.query.keyModel = settings.keyModel;
-    request.query.keyProfile = settings.keyProfile;
-    request.fullReload = includeLibraryData;
-    request.fromAgentSnapshot = snapshot.has_value();
-    coordinator->requestRefresh (std::move (request), newGeneration, std::move (snapshot));
+    library->logic().refreshLibraryView (includeLibraryData, newGeneration, std::move (snapshot));
 
-    if (rowCount == 0)
+    if (library->logic().getNumRows() == 0)
     {
         trackCountLabel.setText ("Loading...", juce::dontSendNotification);
 
@@ -426,6 +425,27 @@ void SolvaranAudioProcessorEditor::refreshLibraryView (bool includeLibraryData, 
     }
 
     updateLoadingOverlay();
+}
+
+void SolvaranAudioProcessorEditor::postRefresh (const SolvaranLibraryCoordinator::RefreshRequest& request, bool newGeneration,
+                                                std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot)
+{
+    coordinator->requestRefresh (request, newGeneration, std::move (snapshot));
+}
+
+const SolvaranMixDocument& SolvaranAudioProcessorEditor::activeMix()
+{
+    return solvaranProcessor.mixSession.document();
+}
+
+SolvaranLibraryAgentClient::State SolvaranAudioProcessorEditor::agentState()
+{
+    return agentClient != nullptr ? agentClient->getState() : SolvaranLibraryAgentClient::State {};
+}
+
+bool SolvaranAudioProcessorEditor::requestAgentSnapshot (KeyModel model, const KeyProfile& profile, bool force)
+{
+    return agentClient != nullptr && agentClient->requestLibrary (model, profile, force);
 }
 
 void SolvaranAudioProcessorEditor::dispatchLibraryResults()
@@ -445,39 +465,44 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     if (result.applyPlanning)
     {
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
-        mix->applyLibraryListing (std::move (result.planningTracks));
+        mix->applyLibraryListing (result.planningTracks);
     }
 
     if (! result.applyListing)
         return;
 
-    if (result.hasListing)
+    const auto hasListing = result.hasListing;
+    const auto isFinal = result.isFinal;
+    const auto error = result.error;
+    const auto total = result.totalCount;
+    library->applyRefreshResult (std::move (result));
+
+    if (hasListing)
     {
-        if (result.error.isNotEmpty())
+        if (error.isNotEmpty())
         {
-            rowCount = 0;
             trackCountLabel.setText ({}, juce::dontSendNotification);
-            showStatusMessage ("Library error: " + result.error);
+            showStatusMessage ("Library error: " + error);
         }
         else
         {
-            rowCount = (int) result.tracks.size();
-            trackCountLabel.setText (SolvaranWindowTexts::trackCountText (rowCount, result.totalCount), juce::dontSendNotification);
+            trackCountLabel.setText (SolvaranWindowTexts::trackCountText (library->logic().getNumRows(), total),
+                                     juce::dontSendNotification);
         }
     }
 
     libraryShown = true;
     updateLoadingOverlay();
 
-    if (result.error.isNotEmpty())
+    if (error.isNotEmpty())
         return;
 
     const auto& message = statusLine.getMessage();
 
-    if (result.isFinal && (message == SolvaranWindowTexts::loadingLibraryText || message == "Refreshing library..."
+    if (isFinal && (message == SolvaranWindowTexts::loadingLibraryText || message == "Refreshing library..."
                            || message == "Checking file availability..."))
         showStatusMessage (SolvaranWindowTexts::readyText);
-    else if (! result.isFinal && result.hasListing)
+    else if (! isFinal && hasListing)
         showStatusMessage ("Checking file availability...");
 }
 

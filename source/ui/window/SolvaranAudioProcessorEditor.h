@@ -2,6 +2,7 @@
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/settings/SolvaranInterfaceScale.h"
+#include "ui/library/SolvaranLibraryPage.h"
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/window/SolvaranWindowTexts.h"
 
@@ -24,6 +25,7 @@ class SolvaranScanQueue;
 class SolvaranAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::DragAndDropContainer,
                                      public SolvaranMixComponent::Host,
+                                     private SolvaranLibraryPageLogic::Host,
                                      private juce::DarkModeSettingListener,
                                      private juce::Timer
 {
@@ -89,6 +91,7 @@ public:
     juce::String getStatusText() const;
     bool isLibraryShown() const noexcept { return libraryShown; }
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
+    SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
     SolvaranLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
 
     // Header widgets, reachable for the layout checks and the tests.
@@ -97,6 +100,15 @@ public:
                      updateButton { "UPDATE" }, aboutButton { "ABOUT" };
 
 private:
+    // SolvaranLibraryPageLogic::Host
+    const SolvaranMixDocument& activeMix() override;
+    void postRefresh (const SolvaranLibraryCoordinator::RefreshRequest& request, bool newGeneration,
+                      std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot) override;
+    bool usesAgent() override { return agentClient != nullptr; }
+    SolvaranLibraryAgentClient::State agentState() override;
+    bool requestAgentSnapshot (KeyModel model, const KeyProfile& profile, bool force) override;
+    juce::String statusText() override { return statusLine.getMessage(); }
+
     void timerCallback() override;
     void darkModeSettingChanged() override;
 
@@ -124,12 +136,12 @@ private:
     KeyProfile keyProfile {};
     juce::String databasePath;
 
-    // Pages. The library browser, Gems, key guide, settings, update and about pages take their
-    // places in this order before the Mix page when they exist.
+    // Pages. The Gems, key guide, settings, update and about pages take their places in this order
+    // between the library browser and the Mix page when they exist.
+    std::unique_ptr<SolvaranLibraryPage> library;
     std::unique_ptr<SolvaranMixComponent> mix;
 
     // Library state
-    int rowCount = 0;
     SolvaranStatusLine statusLine;
     int currentPage = libraryPage;
     int keyGuideReturnPage = libraryPage;
