@@ -251,24 +251,17 @@ void SolvaranAudioProcessorEditor::resized()
 bool SolvaranAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     // Undo and redo on the MIX page; a host has its own for the plug-in.
-    if (! solvaranProcessor.isApplication() || currentPage != mixPage || ! key.getModifiers().isCtrlDown())
+    if (! solvaranProcessor.isApplication() || currentPage != mixPage)
         return false;
 
-    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    const auto& modifiers = key.getModifiers();
+    const auto redo = SolvaranWindowTexts::historyStepForKey (key.getKeyCode(), modifiers.isCtrlDown(), modifiers.isShiftDown());
 
-    if (code == 'Z')
-    {
-        mix->undoOrRedo (key.getModifiers().isShiftDown());
-        return true;
-    }
+    if (! redo.has_value())
+        return false;
 
-    if (code == 'Y')
-    {
-        mix->undoOrRedo (true);
-        return true;
-    }
-
-    return false;
+    mix->undoOrRedo (*redo);
+    return true;
 }
 
 void SolvaranAudioProcessorEditor::darkModeSettingChanged()

@@ -105,6 +105,22 @@ juce::String SolvaranWindowTexts::operationResultMessage (const SolvaranLibraryC
     return name;
 }
 
+std::optional<bool> SolvaranWindowTexts::historyStepForKey (int keyCode, bool ctrl, bool shift)
+{
+    if (! ctrl)
+        return std::nullopt;
+
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) keyCode);
+
+    if (letter == 'Z')
+        return shift;
+
+    if (letter == 'Y')
+        return true;
+
+    return std::nullopt;
+}
+
 juce::String SolvaranWindowTexts::agentStatusText (bool connected, const juce::String& clientText)
 {
     if (clientText.isNotEmpty())

@@ -2,6 +2,8 @@
 
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 
+#include <optional>
+
 /**
     The texts of the window's status line and track count, and the status line's timing: a message
     shows for 5000 ms, fades out over the next 2000 ms, and then the playback status returns.
@@ -21,6 +23,10 @@ namespace SolvaranWindowTexts
     /** The message a finished library operation leaves on the status line. Kind 6 with paths and
         kind 7's own follow-up are the window's; this gives their plain texts. */
     juce::String operationResultMessage (const SolvaranLibraryCoordinator::OperationResult& result);
+
+    /** The Mix page's history step a key asks for in the application: undo (false) for Ctrl+Z,
+        redo (true) for Ctrl+Shift+Z and Ctrl+Y, letters in either case; nothing for other keys. */
+    std::optional<bool> historyStepForKey (int keyCode, bool ctrl, bool shift);
 
     /** What the status line says for an agent state that is not a usable snapshot: the client's
         own text, else a text for its connection state. */
