@@ -36,7 +36,8 @@ namespace
 
 SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParameterFloat*, juce::AudioParameterBool* followHostTempo,
                                             SolvaranMixSession& sessionToUse, SolvaranGlobals& globalsToUse, const juce::File& dataFolder)
-    : host (hostToUse),
+    : table ("Mix tracklist", this, globalsToUse, "mix"),
+      host (hostToUse),
       session (sessionToUse),
       globals (globalsToUse),
       logic (*this, sessionToUse, ! juce::JUCEApplicationBase::isStandaloneApp(), dataFolder),
@@ -93,9 +94,6 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     generateButton.onClick = [this] { logic.startGeneration (false, false); };
     anotherTake.onClick = [this] { logic.startGeneration (false, true); };
 
-    for (auto* button : { &shareMix, &settingsButton, &exclusions, &mixMap })
-        button->getProperties().set ("subpage", true);
-
     progressBar.setInterceptsMouseClicks (false, false);
     progressBar.setTooltip ("Estimated progress through the requested track positions and planner search depths");
 
@@ -115,6 +113,7 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     header.addColumn ("BPM", bpmColumn, 66, 64, -1, movable);
     header.addColumn ("Track gain", gainColumn, 88, 80, -1, movable);
     header.addColumn ("Time", timeColumn, 64, 56, -1, movable);
+    table.setLayoutChangedCallback ([this] { fitTrackColumn(); });
 
     emptyHint.setText ("Start with a track from the Library, or generate from the full collection.", juce::dontSendNotification);
     emptyHint.setJustificationType (juce::Justification::centred);
@@ -399,14 +398,25 @@ void SolvaranMixComponent::resized()
     area.removeFromBottom (juce::jmin (gap, area.getHeight()));
     table.setBounds (area);
 
-    // The track column fills what the others leave, unless the user has sized it.
+    fitTrackColumn();
+
+    emptyHint.setBounds (area.withTrimmedTop (juce::jmin (table.getHeaderHeight(), area.getHeight())));
+    emptyHint.toFront (false);
+}
+
+void SolvaranMixComponent::fitTrackColumn()
+{
+    // The track column fills what the others leave, unless the user has arranged the columns;
+    // this fitting is not a change of the user's.
+    if (table.customised)
+        return;
+
     auto& header = table.getHeader();
     const auto others = header.getTotalWidth() - header.getColumnWidth (trackColumn);
     const auto fill = table.getWidth() - 2 * table.getOutlineThickness() - getLookAndFeel().getDefaultScrollbarWidth() - others;
     header.setColumnWidth (trackColumn, juce::jmax (170, fill));
-
-    emptyHint.setBounds (area.withTrimmedTop (juce::jmin (table.getHeaderHeight(), area.getHeight())));
-    emptyHint.toFront (false);
+    table.lastKnownLayoutState = table.saveLayoutState();
+    table.updateContent();
 }
 
 //==============================================================================

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/mix/SolvaranMixPageLogic.h"
+#include "ui/shared/SolvaranButtons.h"
+#include "ui/shared/SolvaranTableListBox.h"
 
 #include <zov_common/zov_common.h>
 
@@ -89,18 +91,19 @@ public:
                                                bool& canMoveFiles) override;
 
     // The page's widgets, reachable for the window's layout checks and the tests.
-    juce::TextButton mixSelector { "Loading mixes..." }, newMix { "+" }, mixActions { "..." }, undoButton { "Undo" }, redoButton { "Redo" };
+    using Role = SolvaranTextButton::SubpageRole;
+    SolvaranTextButton mixSelector { "Loading mixes..." }, newMix { "+" }, mixActions { "..." }, undoButton { "Undo" }, redoButton { "Redo" };
     juce::Label tracksLabel, bpmLabel, sourceLabel;
     PluginPlainTextEditor tracksField, mixBpmField;
     juce::ToggleButton hostToggle { "Host" };
-    juce::TextButton mixSource { "All Groups" }, shareMix { "Share Mix" }, settingsButton { "Settings" },
-                     generateButton { "Generate Tracklist" }, anotherTake { "Another Take" };
+    SolvaranTextButton mixSource { "All Groups" }, shareMix { "Share Mix", Role::opens }, settingsButton { "Settings", Role::opens },
+                       generateButton { "Generate Tracklist" }, anotherTake { "Another Take" };
     double progressValue = 0.0;
     juce::ProgressBar progressBar { progressValue };
-    juce::TableListBox table { "Mix tracklist", this };
+    SolvaranTableListBox table;
     juce::Label emptyHint, statusLabel;
-    juce::TextButton trackActions { "Track Actions..." }, exclusions { "Exclusions" }, mixMap { "Mix Map" },
-                     clearTracklist { "Clear Tracklist" };
+    SolvaranTextButton trackActions { "Track Actions..." }, exclusions { "Exclusions", Role::opens }, mixMap { "Mix Map", Role::opens },
+                       clearTracklist { "Clear Tracklist" };
 
 private:
     // Platform
@@ -121,6 +124,7 @@ private:
     void handleAsyncUpdate() override { applyToolbarState(); }
 
     void applyToolbarState();
+    void fitTrackColumn();
     void updateGenerateButton();
     void updateEmptyStateAndClear();
     void updateUndoRedoButtons();

@@ -96,8 +96,8 @@ public:
 
     // Header widgets, reachable for the layout checks and the tests.
     juce::Label titleLabel, statusLabel, trackCountLabel, appLibraryLabel;
-    juce::TextButton libraryButton { "LIBRARY" }, mixButton { "MIX" }, gemsButton { "GEMS" }, configButton { "CONFIG" },
-                     updateButton { "UPDATE" }, aboutButton { "ABOUT" };
+    SolvaranTextButton libraryButton { "LIBRARY" }, mixButton { "MIX" }, gemsButton { "GEMS" }, configButton { "CONFIG" },
+                       updateButton { "UPDATE" }, aboutButton { "ABOUT" };
 
 private:
     // SolvaranLibraryPageLogic::Host
