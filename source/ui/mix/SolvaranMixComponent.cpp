@@ -513,8 +513,10 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
             break;
         case bpmColumn:
             if (track != nullptr)
-                twoLines (track->effectiveBpm() > 0.0 ? juce::String (juce::roundToInt (track->effectiveBpm())) : juce::String ("-"),
-                          track->hasBpmOverride() ? "manual" : "native");
+            {
+                const auto [bpm, note] = logic.bpmCellTexts (row);
+                twoLines (bpm, note);
+            }
             break;
         case gainColumn:
             g.setFont (labelFont);

@@ -956,6 +956,93 @@ juce::String SolvaranMixPageLogic::timeText (int row)
     return track == nullptr ? juce::String ("-") : SolvaranLibrary::formatDuration (track->durationSeconds, "-");
 }
 
+namespace
+{
+    /** The track's BPM, 0 when it has none that can be used. */
+    double usableBpm (const SolvaranLibrary::Track& track)
+    {
+        const auto bpm = track.effectiveBpm();
+        return std::isfinite (bpm) && bpm > 0.0 ? bpm : 0.0;
+    }
+
+    juce::String withMiddleDot (const juce::String& note, const juce::String& addition)
+    {
+        return note + " " + juce::String::charToString ((juce::juce_wchar) 0x00B7) + " " + addition;
+    }
+}
+
+juce::String SolvaranMixPageLogic::bpmLimitText (int row)
+{
+    const auto& strategy = document().settings.strategy;
+    const auto* track = trackForRow (row);
+
+    if (strategy.bpmStrategy == BpmStrategy::none || track == nullptr)
+        return {};
+
+    const auto bpm = usableBpm (*track);
+    const auto* previous = row == 0 ? track : trackForRow (row - 1);
+    const auto previousBpm = previous != nullptr ? usableBpm (*previous) : 0.0;
+    return describeBpmAllowanceFailure (strategy, previousBpm, bpm, getEffectiveMixBpm().value_or (std::round (bpm)));
+}
+
+std::pair<juce::String, juce::String> SolvaranMixPageLogic::bpmCellTexts (int row)
+{
+    const auto* track = trackForRow (row);
+
+    if (track == nullptr)
+        return {};
+
+    const auto& strategy = document().settings.strategy;
+    const auto bpm = usableBpm (*track);
+
+    if (bpm <= 0.0)
+        return { "-", "not detected" };
+
+    juce::String text = strategy.bpmStrategy == BpmStrategy::none ? juce::String (bpm, 1) : juce::String (juce::roundToInt (bpm));
+    juce::String note = "native";
+    const auto mixBpm = getEffectiveMixBpm();
+
+    if (strategy.bpmStrategy != BpmStrategy::none && mixBpm.has_value())
+    {
+        const auto fit = admitTrackBpm (strategy, bpm, *mixBpm);
+
+        if (fit.fitted)
+        {
+            const auto whole = (int) fit.pitchShiftSemitones;
+            const auto shift = (whole >= 0 ? "+" : "") + juce::String (whole) + " st";
+
+            if (strategy.bpmStrategy == BpmStrategy::pitchShift)
+            {
+                text = juce::String (juce::roundToInt (std::round (bpm) * fit.playbackRatio));
+                note = whole != 0 ? shift : juce::String ("native");
+            }
+            else if (strategy.bpmStrategy == BpmStrategy::keylock)
+            {
+                note = "keylock";
+            }
+            else if (whole != 0)
+            {
+                note = shift;
+            }
+
+            if (const auto relationship = bpmRelationshipName (fit.comparisonMultiplier); relationship.isNotEmpty())
+                note = note == "native" ? relationship : withMiddleDot (note, relationship);
+        }
+        else
+        {
+            note = "outside mix range";
+        }
+    }
+
+    if (bpmLimitText (row).isNotEmpty())
+        note = "BPM limit";
+
+    if (track->hasBpmOverride())
+        note = note == "native" ? juce::String ("manual") : withMiddleDot (note, "M");
+
+    return { text, note };
+}
+
 juce::String SolvaranMixPageLogic::trackGainText (int row)
 {
     const auto* track = trackForRow (row);

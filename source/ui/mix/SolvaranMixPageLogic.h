@@ -190,6 +190,11 @@ public:
     juce::String slotBadgeText (int row);
     juce::String rowKeyText (const SolvaranLibrary::Track& track);
     juce::String timeText (int row);
+    /** The BPM cell's two lines: the BPM and its note (native, a pitch shift, keylock, half-time,
+        outside mix range, BPM limit, manual). Empty for a row without a track. */
+    std::pair<juce::String, juce::String> bpmCellTexts (int row);
+    /** Why the row's track breaks the BPM allowances; empty when it does not. */
+    juce::String bpmLimitText (int row);
     juce::String trackGainText (int row);
     juce::String transitionText (int row);
     std::optional<double> getEffectiveMixBpm();

@@ -383,3 +383,48 @@ TEST (MixPageGeneration, PressingGenerateAgainCancelsAndTheMixKeepsItsState)
     EXPECT_EQ (page.session.history().revisions.size(), 1u);
     EXPECT_NE (logic.findTrack (solvaran::test::plannerTestLibrary (30)->back().path), nullptr);
 }
+
+TEST (MixPageRows, BpmCellsSayHowEachTrackMeetsTheMixBpm)
+{
+    PlugInPage page;
+    auto& logic = page.logic;
+    auto& settings = logic.document().settings;
+
+    const auto track = [] (const char* path, double bpm, std::optional<double> manual = {})
+    {
+        SolvaranLibrary::Track t;
+        t.path = path;
+        t.fileName = juce::File (path).getFileName();
+        t.bpm = bpm;
+        t.bpmOverride = manual;
+        return t;
+    };
+
+    logic.applyLibraryListing ({ track ("/m/a.wav", 128.0), track ("/m/half.wav", 64.0), track ("/m/none.wav", 0.0),
+                                 track ("/m/manual.wav", 120.0, 128.0), track ("/m/far.wav", 90.0), track ("/m/odd.wav", 127.6) });
+    logic.document().slots = { slot ("/m/a.wav"), slot ("/m/half.wav"), slot ("/m/none.wav"), slot ("/m/manual.wav"),
+                               slot ("/m/far.wav"), slot ("/m/odd.wav") };
+    settings.targetBpm = 128.0;
+    settings.strategy.bpmStrategy = BpmStrategy::roundedMatch;
+    settings.strategy.includeHalfDoubleTime = true;
+    settings.strategy.maximumBpmAdjustment = 4;
+    settings.strategy.maximumBpmDifference = 200;
+
+    const auto cell = [&] (int row) { const auto [bpm, note] = logic.bpmCellTexts (row); return bpm + " | " + note; };
+    const auto dot = juce::String::charToString ((juce::juce_wchar) 0x00B7);
+
+    EXPECT_EQ (cell (0), "128 | native");
+    EXPECT_EQ (cell (1), "64 | half-time");
+    EXPECT_EQ (cell (2), "- | not detected");
+    EXPECT_EQ (cell (3), "128 | BPM limit " + dot + " M");   // its predecessor has no BPM to compare
+    EXPECT_EQ (cell (4), "90 | BPM limit");
+    EXPECT_EQ (cell (6), " | ");                              // the Find Next Gem row has no track
+    EXPECT_TRUE (logic.bpmLimitText (0).isEmpty());
+
+    // Without a tempo strategy the BPM keeps its decimal and every track is native.
+    settings.strategy.bpmStrategy = BpmStrategy::none;
+    EXPECT_EQ (cell (5), "127.6 | native");
+    EXPECT_EQ (cell (4), "90.0 | native");
+    EXPECT_EQ (cell (3), "128.0 | manual");
+    EXPECT_TRUE (logic.bpmLimitText (4).isEmpty());
+}
