@@ -5,6 +5,7 @@
 #include "library/scan/SolvaranScanQueue.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
+#include "ui/shared/SolvaranTooltipWindow.h"
 
 namespace
 {
@@ -139,7 +140,11 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     if (! processorToUse.appearance.hasStoredMode)
         processorToUse.appearance.mode = darkModeToggle.getToggleState() ? SolvaranAppearance::Mode::dark : SolvaranAppearance::Mode::light;
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, processorToUse.tooltipDelayMilliseconds);
+    // With "restart the delay for each control" the product's window times every tip itself.
+    if (processorToUse.restartTooltipDelay)
+        tooltipWindow = std::make_unique<SolvaranTooltipWindow> (this, processorToUse.tooltipDelayMilliseconds);
+    else
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, processorToUse.tooltipDelayMilliseconds);
 
     for (auto* component : std::initializer_list<juce::Component*> { &titleLabel, &libraryButton, &mixButton, &gemsButton,
                                                                       &configButton, &updateButton, &aboutButton, &statusLabel,

@@ -1,6 +1,7 @@
 #include "agent/support/AgentTestPeers.h"
 #include "agent/server/SolvaranLibraryAgent.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
+#include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "support/AudioEngineTestSupport.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
@@ -97,6 +98,20 @@ TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
 
     EXPECT_EQ (rig.processor->libraryAgentClient.get(), client);
     EXPECT_EQ (rig.processor->getLibraryAgentClient(), client);
+
+    // The tooltip setting decides which tooltip window the next opening makes.
+    const auto tooltipWindowIsTheProducts = [] (Editor& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* tooltips = dynamic_cast<juce::TooltipWindow*> (child))
+                return dynamic_cast<SolvaranTooltipWindow*> (tooltips) != nullptr;
+
+        return false;
+    };
+
+    EXPECT_FALSE (tooltipWindowIsTheProducts (*rig.open()));
+    rig.processor->restartTooltipDelay = true;
+    EXPECT_TRUE (tooltipWindowIsTheProducts (*rig.open()));
 }
 
 TEST (EditorOnDisplay, TabsSwitchPagesAndTheOverlayWaitsForTheLibrary)
@@ -166,10 +181,12 @@ TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)
     options.source = source;
     auto agent = std::make_unique<SolvaranLibraryAgent> (std::move (options));
 
-    // Starts: the snapshot goes to the library, and the window says so.
-    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == SolvaranWindowTexts::connectedLoadingText; }))
-        << editor->getStatusText();
+    // Starts: the snapshot goes to the library, and the window says so until the listing's own
+    // availability check (which can follow within one tick) takes over.
     ASSERT_TRUE (dispatchUntil ([&] { return editor->isLibraryShown(); }));
+    EXPECT_TRUE (juce::StringArray ({ SolvaranWindowTexts::connectedLoadingText, "Checking file availability...", "Ready" })
+                     .contains (editor->getStatusText()))
+        << editor->getStatusText();
     EXPECT_EQ (editor->trackCountLabel.getText(), "12 tracks");
 
     // Stops: the library is no longer shown and the client's text returns.
