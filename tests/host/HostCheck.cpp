@@ -1,13 +1,20 @@
-// Loads the plug-in's VST3 bundle the way a host does and checks its identity, its buses and that
-// audio passes through unchanged. Prints one line per check and "N passed, N failed" at the end.
+// Loads the plug-in's VST3 bundle the way a host does and checks its identity, its buses, that
+// audio passes through unchanged and that its window opens and closes (on a private X display).
+// Prints one line per check and "N passed, N failed" at the end.
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "support/PrivateXServer.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
 namespace
 {
+    void checkEditor (juce::AudioPluginInstance& instance);
+
     int passed = 0;
     int failed = 0;
 
@@ -105,8 +112,45 @@ namespace
 
         if (parameters.size() == 4)
             checkEqual (parameters[3]->getName (64), juce::String ("Bypass"), "the last parameter is the bypass");
+
+        checkEditor (*instance);
         instance->releaseResources();
     }
+
+    /** Runs the message loop for a while, as a host's idle time does. */
+    void dispatchFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (5);
+    }
+
+    /** Opens and closes the plug-in's window a few times, as a host does when the user shows and
+        hides it. Needs the display main() started. */
+    void checkEditor (juce::AudioPluginInstance& instance)
+    {
+        check (instance.hasEditor(), "has an editor");
+
+        for (int opening = 1; opening <= 3; ++opening)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+            check (editor != nullptr, "editor opens (" + juce::String (opening) + ")");
+
+            if (editor == nullptr)
+                return;
+
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            dispatchFor (500);
+            check (editor->getWidth() >= 1152 && editor->getHeight() >= 648,
+                   "editor at least 1152 x 648 (got " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()) + ")");
+            editor.reset();
+            dispatchFor (100);
+        }
+    }
+
 }
 
 int main (int argc, char** argv)
@@ -132,6 +176,20 @@ int main (int argc, char** argv)
     home.getChildFile (".config").createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+    // The plug-in's window looks for the application; this check must never start one.
+    setenv ("ZOV_SOLVARAN_DJ_APP_PATH", (juce::String (root) + "/no-application").toRawUTF8(), 1);
+
+    // The editor needs a display; the framework binds to it when it starts.
+    solvaran::test::PrivateXServer display;
+
+    if (display.name.isEmpty())
+    {
+        std::cerr << "could not start a private X display for the editor checks" << std::endl;
+        return 2;
+    }
+
+    setenv ("DISPLAY", display.name.toRawUTF8(), 1);
 
     {
         juce::ScopedJuceInitialiser_GUI framework;

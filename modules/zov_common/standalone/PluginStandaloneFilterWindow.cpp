@@ -20,6 +20,17 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& 
     themedOptionsButton.onClick = [this] { showOptionsMenu(); };
     juce::Component::addAndMakeVisible (themedOptionsButton);
     layOutOptionsButtons();
+
+    // The framework keeps the window inside the screen before it makes it resizable for a resizable
+    // editor, which widens the border: the wider window is kept inside the same screen.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getBounds()))
+    {
+        const auto area = display->userArea;
+
+        if (getWidth() <= area.getWidth() && getHeight() <= area.getHeight())
+            setTopLeftPosition (juce::jlimit (area.getX(), area.getRight() - getWidth(), getX()),
+                                juce::jlimit (area.getY(), area.getBottom() - getHeight(), getY()));
+    }
 }
 
 PluginStandaloneFilterWindow::~PluginStandaloneFilterWindow()

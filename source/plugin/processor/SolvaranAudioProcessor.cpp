@@ -1,5 +1,8 @@
 #include "plugin/processor/SolvaranAudioProcessor.h"
 
+#include "agent/client/SolvaranLibraryAgentClient.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
+
 #include <cmath>
 
 namespace
@@ -298,6 +301,28 @@ void SolvaranAudioProcessor::applyColourScheme()
     if (auto* app = dynamic_cast<PluginStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance()))
         if (&app->getLookAndFeelManager() == lookAndFeelManager)
             app->applyLookAndFeelToWindows();
+}
+
+juce::AudioProcessorEditor* SolvaranAudioProcessor::createEditor()
+{
+    return new SolvaranAudioProcessorEditor (*this);
+}
+
+SolvaranLibraryAgentClient* SolvaranAudioProcessor::getLibraryAgentClient()
+{
+    if (application)
+        return nullptr;
+
+    if (libraryAgentClient == nullptr)
+    {
+        SolvaranLibraryAgentClient::Options options;
+        options.port = SolvaranLibraryAgentProtocol::defaultPort;
+        options.launchDelayMs = 5000;
+        options.launchAllowed = true;
+        libraryAgentClient.reset (new SolvaranLibraryAgentClient (options));
+    }
+
+    return libraryAgentClient.get();
 }
 
 //==============================================================================

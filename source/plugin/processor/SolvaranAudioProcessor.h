@@ -56,6 +56,10 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
 
+    /** A new window on this processor; the caller owns it. */
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -104,6 +108,10 @@ private:
     PluginLookAndFeelManager* const lookAndFeelManager;
 
 public:
+    /** The plug-in's client of the application's library, made on the first call and kept for every
+        window this processor opens; none in the application. Message thread. */
+    SolvaranLibraryAgentClient* getLibraryAgentClient();
+
     SolvaranLibraryAgentClientSlot libraryAgentClient;
     SolvaranTrackPlayer trackPlayer;
     ChordPreviewSynth chordPreview;

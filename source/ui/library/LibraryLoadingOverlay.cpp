@@ -1,0 +1,83 @@
+#include "ui/library/LibraryLoadingOverlay.h"
+
+namespace
+{
+    constexpr int margin = 32;
+    constexpr int maximumCardWidth = 480;
+    constexpr int cardPadding = 24;
+    constexpr int cardTop = 18;
+    constexpr int fullCardHeight = 132;
+    constexpr int titleHeight = 28, messageHeight = 26, gapHeight = 10, barHeight = 20;
+    constexpr float cornerSize = 8.0f;
+    constexpr float titleFontHeight = 18.0f;
+}
+
+LibraryLoadingOverlay::Layout LibraryLoadingOverlay::layoutFor (int width, int height)
+{
+    const auto cardWidth = width >= margin + 1 ? juce::jmin (width - margin, maximumCardWidth) : 0;
+    const auto contentWidth = juce::jmax (0, cardWidth - 2 * cardPadding);
+    const auto room = height - margin;
+    int cardHeight = 0, rows[4] = { 0, 0, 0, 0 };
+
+    if (room >= fullCardHeight)
+    {
+        cardHeight = fullCardHeight;
+        rows[0] = titleHeight, rows[1] = messageHeight, rows[2] = gapHeight, rows[3] = barHeight;
+    }
+    else if (room > 0)
+    {
+        cardHeight = room;
+        auto rest = juce::jmax (0, height - 68);
+        const int wanted[4] = { titleHeight, messageHeight, gapHeight, barHeight };
+
+        for (int i = 0; i < 4; ++i)
+        {
+            rows[i] = juce::jmin (rest, wanted[i]);
+            rest -= rows[i];
+        }
+    }
+
+    Layout layout;
+    layout.card = juce::Rectangle<int> (cardWidth, cardHeight).withCentre ({ width / 2, height / 2 });
+    auto y = layout.card.getY() + cardTop;
+    const auto x = layout.card.getX() + cardPadding;
+    layout.title = { x, y, contentWidth, rows[0] };
+    y += rows[0];
+    layout.message = { x, y, contentWidth, rows[1] };
+    y += rows[1] + rows[2];
+    layout.bar = { x, y, contentWidth, rows[3] };
+    return layout;
+}
+
+LibraryLoadingOverlay::LibraryLoadingOverlay (PluginLookAndFeelManager& manager) : lookAndFeelManager (manager)
+{
+    title.setText ("Loading Library", juce::dontSendNotification);
+    title.setFont (manager.getFancyFont (titleFontHeight).boldened());
+    message.setText ("Checking tracks and preparing your workspace.", juce::dontSendNotification);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &title, &message, &bar })
+    {
+        c->setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (c);
+    }
+}
+
+void LibraryLoadingOverlay::paint (juce::Graphics& g)
+{
+    const auto background = lookAndFeelManager.getThemeColour (1);
+    g.fillAll (background.brighter (0.02f));
+
+    const auto card = layoutFor (getWidth(), getHeight()).card.toFloat();
+    g.setColour (background.brighter (0.055f));
+    g.fillRoundedRectangle (card, cornerSize);
+    g.setColour (lookAndFeelManager.getThemeColour (3).withAlpha (0.16f));
+    g.drawRoundedRectangle (card, cornerSize, 1.0f);
+}
+
+void LibraryLoadingOverlay::resized()
+{
+    const auto layout = layoutFor (getWidth(), getHeight());
+    title.setBounds (layout.title);
+    message.setBounds (layout.message);
+    bar.setBounds (layout.bar);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "agent/stream/SolvaranAgentDragStaging.h"
+#include "model/records/SolvaranLibraryTrack.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+/**
+    The window's index of the tracks the companion application serves to the plug-in, and the
+    staging of those tracks as files for drags out of the window.
+
+    In the plug-in (a client is given) every listing rebuilds the index: each local track's path
+    key, and the keys of its alias paths, lead to the agent's track id and file name. In the
+    application (no client) the index stays empty and a track is available when its file exists.
+
+    Lifecycle: construction with a client removes the staging folders that ended processes left
+    behind; the destructor deletes this window's staging folder with its contents. The playback
+    loader must be shut down before the store goes (it reads through the same client).
+
+    Threads: the message thread.
+*/
+class SolvaranAgentTrackStore
+{
+public:
+    explicit SolvaranAgentTrackStore (SolvaranLibraryAgentClient* client);
+
+    SolvaranAgentTrackStore (const SolvaranAgentTrackStore&) = delete;
+    SolvaranAgentTrackStore& operator= (const SolvaranAgentTrackStore&) = delete;
+
+    SolvaranLibraryAgentClient* getClient() const noexcept { return client; }
+
+    /** Replaces the index with the tracks of a listing: a path's own key wins over an alias. */
+    void rebuild (const std::vector<SolvaranLibrary::Track>& tracks);
+
+    /** The agent track behind a path or reference, or none. */
+    std::optional<SolvaranAgentTrackEntry> findTrackId (const juce::String& reference) const;
+
+    /** With a client: connected and indexed. Without: the reference names an existing file. */
+    bool isTrackAvailable (const juce::String& reference) const;
+
+    /** With a client: connected. Without one always true (local files need no link). */
+    bool isClientConnected() const;
+
+    /** The files to hand to another program for a drag description (agent tracks are copied into
+        the staging folder first). Empty text on success, else the error. */
+    juce::String stageTracksForDrag (const juce::var& description, juce::StringArray& files);
+
+    size_t size() const noexcept { return trackIndex.size(); }
+
+private:
+    SolvaranLibraryAgentClient* const client;
+    std::map<juce::String, SolvaranAgentTrackEntry> trackIndex;
+    SolvaranAgentDragStaging staging;
+};

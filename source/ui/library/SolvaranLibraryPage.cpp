@@ -1,0 +1,789 @@
+#include "ui/library/SolvaranLibraryPage.h"
+#include "ui/library/SolvaranFolderSelector.h"
+
+#include "model/keys/Kv7Key.h"
+#include "ui/shared/SolvaranRatingStars.h"
+#include "ui/shared/SolvaranTextMeasure.h"
+
+namespace
+{
+    using Logic = SolvaranLibraryPageLogic;
+    using Column = Logic::Column;
+
+    constexpr float tableFontHeight = 13.0f;
+    constexpr float smallFontHeight = 10.5f;
+    constexpr float dropHintFontHeight = 20.0f;
+    constexpr int cellInset = 8;
+    constexpr int tagSlot = 14;
+    constexpr int tagDot = 9;
+    constexpr int visibleTagDots = 3;
+    constexpr int minimumKeyWidth = 270;
+    constexpr int minimumTrackWidth = 160;
+    constexpr int keyDetectionModes = 6;   // ionian to aeolian
+
+    struct ColumnSpec
+    {
+        int id;
+        const char* title;
+        int width, minimum;
+        int flags;
+    };
+
+    constexpr int defaultFlags = juce::TableHeaderComponent::defaultFlags;
+    constexpr ColumnSpec libraryColumns[] = {
+        { Column::play, "", 42, 42, juce::TableHeaderComponent::visible },
+        { Column::track, "Track", 466, 160, defaultFlags },
+        { Column::location, "Location", 320, 120, defaultFlags & ~juce::TableHeaderComponent::visible },
+        { Column::rating, "Rating", 132, 112, defaultFlags },
+        { Column::key, "Key", 270, 90, defaultFlags },
+        { Column::bpm, "BPM", 100, 64, defaultFlags },
+        { Column::duration, "Duration", 100, 72, defaultFlags },
+    };
+
+    struct ViewFilterItem
+    {
+        int id;
+        const char* text;
+    };
+
+    constexpr ViewFilterItem viewFilterItems[] = {
+        { 1, "All tracks" }, { 2, "Ready to mix" }, { 3, "Excluded from mix" }, { 4, "Needs attention" },
+        { 5, "Unavailable files" }, { 6, "Favorites (4-5 stars)" },
+    };
+
+    constexpr const char* contourItems[] = { "None (Flat)", "ECMA-418 (Precise)", "ISO 226:2003 (Modern)", "ISO 226:2023 (Refined)" };
+
+    /** The two line areas of a 56-pixel cell: the file name or value above, details below. */
+    juce::Rectangle<int> upperLine (int w, int h) { return { cellInset, 3, w - 2 * cellInset, juce::jmax (0, h / 2 + 5) }; }
+    juce::Rectangle<int> lowerLine (int w, int h) { return { cellInset, h / 2 - 3, w - 2 * cellInset, juce::jmax (0, h - h / 2) }; }
+
+    void drawText (juce::Graphics& g, const juce::String& text, juce::Font font, juce::Colour colour, juce::Rectangle<int> area)
+    {
+        g.setColour (colour);
+        g.setFont (font);
+        g.drawText (text, area, juce::Justification::centredLeft, true);
+    }
+
+    /** The width the Finder tag dots take at the right of the file name line. */
+    int tagAreaWidth (int count, int available)
+    {
+        const auto wanted = count <= 0 ? 0 : count <= 2 ? count * tagSlot : count == 3 ? 42 : 70;
+        return juce::jlimit (0, juce::jmax (0, available), wanted);
+    }
+}
+
+class SolvaranLibraryPage::SearchToggleButton : public juce::Button
+{
+public:
+    explicit SearchToggleButton (PluginLookAndFeelManager& m) : juce::Button ("Search"), manager (m) {}
+
+    juce::String glyphName = "<search>";
+
+    void paintButton (juce::Graphics& g, bool over, bool down) override
+    {
+        const auto colour = manager.getThemeColour (3);
+        g.setColour (colour.withAlpha (down ? 1.0f : over ? 0.92f : 0.72f));
+        g.setFont (manager.getSymbolicFont (18.0f));
+        g.drawText (iconGlyph (glyphName), getLocalBounds(), juce::Justification::centred, false);
+    }
+
+private:
+    PluginLookAndFeelManager& manager;
+};
+
+//==============================================================================
+SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, SolvaranGlobals& settings, Logic::Host& host,
+                                          juce::String databasePath)
+    : lookAndFeelManager (manager), pageLogic (host, std::move (databasePath)), tableFont (manager.getFont (tableFontHeight)),
+      smallFont (manager.getFont (smallFontHeight)), libraryTable ("Library", this, settings, "library"),
+      searchButtonOwner (std::make_unique<SearchToggleButton> (manager)), searchButton (*searchButtonOwner), overlay (manager)
+{
+    addColumns();
+    libraryTable.setRowHeight (rowHeight);
+    libraryTable.setHeaderHeight (headerHeight);
+    libraryTable.setMultipleSelectionEnabled (true);
+    libraryTable.getHeader().setSortColumnId (Column::track, true);
+    libraryTable.setLayoutChangedCallback ([this] { fitLibraryKeyColumn(); });
+    addAndMakeVisible (libraryTable);
+
+    search.setTextToShowWhenEmpty ("Search or bpm:128", manager.getThemeColour (3).withAlpha (0.5f));
+    search.onTextChange = [this]
+    {
+        refreshSearchBar();
+        pageLogic.setSearchText (search.getText());
+        listingChanged();
+    };
+    search.onReturnKey = [this] { libraryTable.grabKeyboardFocus(); };
+    search.onEscapeKey = [this]
+    {
+        search.clear();
+        pageLogic.setSearchText ({});
+        setSearchExpanded (false);
+    };
+    addChildComponent (search);
+
+    searchButton.setClickingTogglesState (false);
+    searchButton.onClick = [this]
+    {
+        if (pageLogic.isSearchExpanded())
+        {
+            search.setText ({}, true);
+            setSearchExpanded (false);
+        }
+        else
+        {
+            setSearchExpanded (true);
+        }
+    };
+    addAndMakeVisible (searchButton);
+
+    for (const auto& item : viewFilterItems)
+        viewFilter.addItem (item.text, item.id);
+
+    viewFilter.setSelectedId (1, juce::dontSendNotification);
+    viewFilter.onChange = [this]
+    {
+        pageLogic.setViewFilter (viewFilter.getSelectedId());
+        listingChanged();
+    };
+    addAndMakeVisible (viewFilter);
+
+    groupFilter.onChange = [this]
+    {
+        const auto id = groupFilter.getSelectedId();
+
+        if (id == Logic::manageGroupsItem)
+        {
+            rebuildGroupFilter();
+
+            if (pageLogic.chooseGroupFilterItem (id) && actions.manageGroups)
+                actions.manageGroups();
+
+            return;
+        }
+
+        pageLogic.chooseGroupFilterItem (id);
+        listingChanged();
+    };
+    addAndMakeVisible (groupFilter);
+
+    contourChooser.setTooltip ("Choose the key contour saved with the active Mix and used by Library, Gems, and Mix");
+    contourChooser.onChange = [this]
+    {
+        if (! updatingControls && actions.contourChosen && contourChooser.getSelectedId() > 0)
+            actions.contourChosen ((KeyContourType) (contourChooser.getSelectedId() - 1));
+    };
+    addAndMakeVisible (contourChooser);
+
+    const auto& presets = referenceSplPresets();
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        splChooser.addItem (presets[i].name, (int) i + 1);
+
+    splChooser.setTooltip ("Choose the reference SPL saved with the active Mix for phon-dependent contours");
+    splChooser.onChange = [this]
+    {
+        const auto index = splChooser.getSelectedId() - 1;
+        const auto& list = referenceSplPresets();
+
+        if (! updatingControls && actions.referenceSplChosen && index >= 0 && index < (int) list.size())
+            actions.referenceSplChosen (list[(size_t) index].spl);
+    };
+    addAndMakeVisible (splChooser);
+
+    trackCount.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (trackCount);
+
+    emptyState.setJustificationType (juce::Justification::centred);
+    emptyState.setInterceptsMouseClicks (false, false);
+    addChildComponent (emptyState);
+    addChildComponent (overlay);
+
+    refreshSearchBar();
+    rebuildGroupFilter();
+    updateContourControls();
+    listingChanged();
+}
+
+SolvaranLibraryPage::~SolvaranLibraryPage()
+{
+    libraryTable.setModel (nullptr);
+}
+
+void SolvaranLibraryPage::addColumns()
+{
+    auto& header = libraryTable.getHeader();
+
+    for (const auto& column : libraryColumns)
+        header.addColumn (column.title, column.id, column.width, column.minimum, column.id == Column::play ? column.width : -1,
+                          column.flags);
+}
+
+//==============================================================================
+void SolvaranLibraryPage::applyRefreshResult (SolvaranLibraryCoordinator::RefreshResult result)
+{
+    const auto hadListing = result.hasListing && result.applyListing && result.error.isEmpty();
+    const auto folders = result.folders;
+
+    if (pageLogic.applyRefreshResult (std::move (result)) || hadListing)
+    {
+        libraryTable.updateContent();
+        libraryTable.repaint();
+
+        if (hadListing)
+        {
+            fitLibraryKeyColumn();
+
+            if (const auto& pending = pageLogic.getPendingSelection(); pending.isNotEmpty())
+                selectLibraryRowByReference (pending);
+
+            if (auto* selector = dynamic_cast<SolvaranFolderSelector*> (folderSelector))
+                selector->setFolders (folders, pageLogic.getFolderFilter());
+        }
+    }
+
+    listingChanged();
+}
+
+void SolvaranLibraryPage::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
+{
+    pageLogic.setLibraryGroups (std::move (groups));
+    rebuildGroupFilter();
+}
+
+void SolvaranLibraryPage::setActiveTab (int tab)
+{
+    activeTab = tab;
+
+    if (! onLibraryTab())
+        pageLogic.setSearchExpanded (false, false);
+
+    refreshSearchBar();
+    listingChanged();
+    resized();
+}
+
+void SolvaranLibraryPage::setForcedLoadingView (bool forced)
+{
+    forcedLoadingView = forced;
+    updateLoadingOverlay();
+}
+
+void SolvaranLibraryPage::setFileDragOver (bool dragging)
+{
+    if (fileDragOver != dragging)
+    {
+        fileDragOver = dragging;
+        repaint();
+    }
+}
+
+void SolvaranLibraryPage::setFolderSelector (juce::Component* selector)
+{
+    if (folderSelector != nullptr)
+        removeChildComponent (folderSelector);
+
+    folderSelector = selector;
+
+    if (folderSelector != nullptr)
+    {
+        addChildComponent (folderSelector);
+        if (auto* tooltipClient = dynamic_cast<juce::SettableTooltipClient*> (folderSelector))
+            tooltipClient->setTooltip (pageLogic.folderSelectorTooltip());
+
+        if (auto* folders = dynamic_cast<SolvaranFolderSelector*> (folderSelector))
+            folders->onSelectionChanged = [this, folders]
+            {
+                pageLogic.setFolderFilter (folders->getSelectedFolders());
+                folders->setTooltip (pageLogic.folderSelectorTooltip());
+            };
+    }
+
+    refreshSearchBar();
+    resized();
+}
+
+void SolvaranLibraryPage::updateContourControls()
+{
+    const juce::ScopedValueSetter<bool> updating (updatingControls, true);
+    const auto mixProfile = normalizeKeyProfile (pageLogic.activeKeyProfile());
+
+    contourChooser.clear (juce::dontSendNotification);
+
+    for (int i = 0; i < (int) std::size (contourItems); ++i)
+        contourChooser.addItem (contourItems[i], i + 1);
+
+    contourChooser.setSelectedId ((int) mixProfile.contour + 1, juce::dontSendNotification);
+
+    const auto& presets = referenceSplPresets();
+    auto presetId = 1;
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        if (std::abs (presets[i].spl - mixProfile.referenceSpl) <= 0.001)
+        {
+            presetId = (int) i + 1;
+            break;
+        }
+    }
+
+    splChooser.setSelectedId (presetId, juce::dontSendNotification);
+    splChooser.setEnabled (keyContourDependsOnLevel (mixProfile.contour));
+}
+
+bool SolvaranLibraryPage::selectLibraryRowByReference (const juce::String& reference)
+{
+    const auto row = pageLogic.findRowByReference (reference);
+
+    if (row < 0)
+        return false;
+
+    libraryTable.selectRow (row, false, true);
+    libraryTable.scrollToEnsureRowIsOnscreen (row);
+    return true;
+}
+
+void SolvaranLibraryPage::fitLibraryKeyColumn()
+{
+    if (libraryTable.customised)
+        return;
+
+    auto& header = libraryTable.getHeader();
+    const auto available = libraryTable.getWidth() - 2 * libraryTable.getOutlineThickness()
+                           - getLookAndFeel().getDefaultScrollbarWidth();
+    const auto others = header.getTotalWidth() - header.getColumnWidth (Column::track) - header.getColumnWidth (Column::key);
+    const auto room = available - others;
+
+    // Room for the widest start and end key of any kind, and for every listed key.
+    const auto model = pageLogic.activeKeyModel();
+    const auto dot = Logic::separator();
+    float widestKey = 0.0f;
+
+    for (int root = 0; root < 12; ++root)
+        for (int mode = 0; mode < keyDetectionModes; ++mode)
+            for (const auto flats : { false, true })
+            {
+                const Kv7Key key { root, mode };
+                const auto text = wheelKeyCode (key, false) + dot + keyTextForModel (model, root, mode, flats);
+                widestKey = juce::jmax (widestKey, measureTextBounds (tableFont, text).getWidth());
+            }
+
+    auto wanted = 2.0f * widestKey + measureTextBounds (tableFont, juce::String (" ") + juce::String::charToString (0x2192) + " ").getWidth();
+
+    for (const auto& track : pageLogic.getRows())
+        wanted = juce::jmax (wanted, measureTextBounds (tableFont, track.keyText (true)).getWidth());
+
+    const auto wantedWidth = (int) wanted + 21;
+    const auto keyWidth = wantedWidth < minimumKeyWidth ? minimumKeyWidth : juce::jmin (wantedWidth, juce::jmax (minimumKeyWidth, room - minimumTrackWidth));
+    const auto trackWidth = juce::jmax (minimumTrackWidth, room - keyWidth);
+
+    header.setColumnWidth (Column::track, trackWidth);
+    header.setColumnWidth (Column::key, keyWidth);
+    libraryTable.lastKnownLayoutState = libraryTable.saveLayoutState();
+}
+
+//==============================================================================
+void SolvaranLibraryPage::listingChanged()
+{
+    trackCount.setText (pageLogic.trackCountText(), juce::dontSendNotification);
+    updateEmptyLibraryText();
+    updateLoadingOverlay();
+}
+
+void SolvaranLibraryPage::refreshSearchBar()
+{
+    const auto bar = pageLogic.searchBar();
+    auto& toggle = static_cast<SearchToggleButton&> (searchButton);
+    toggle.glyphName = bar.glyphName;
+    toggle.setName (bar.buttonName);
+    toggle.setToggleState (bar.expanded, juce::dontSendNotification);
+    toggle.setTooltip (bar.tooltip);
+    toggle.setVisible (onLibraryTab());
+    search.setVisible (onLibraryTab() && bar.expanded);
+
+    if (folderSelector != nullptr)
+        folderSelector->setVisible (onLibraryTab() && ! bar.expanded);
+
+    toggle.repaint();
+}
+
+void SolvaranLibraryPage::setSearchExpanded (bool expanded)
+{
+    pageLogic.setSearchExpanded (expanded, onLibraryTab());
+    refreshSearchBar();
+    resized();
+
+    if (pageLogic.isSearchExpanded() && search.isShowing())
+        search.grabKeyboardFocus();
+}
+
+void SolvaranLibraryPage::rebuildGroupFilter()
+{
+    groupFilter.clear (juce::dontSendNotification);
+
+    for (const auto& item : pageLogic.groupFilterItems())
+    {
+        if (item.isSeparator)
+            groupFilter.addSeparator();
+        else if (item.isHeading)
+            groupFilter.addSectionHeading (item.text);
+        else
+            groupFilter.addItem (item.text, item.id);
+    }
+
+    groupFilter.setSelectedId (pageLogic.selectedGroupItemId(), juce::dontSendNotification);
+}
+
+void SolvaranLibraryPage::updateEmptyLibraryText()
+{
+    const auto state = pageLogic.emptyState (onLibraryTab());
+    emptyState.setText (Logic::emptyStateText (state), juce::dontSendNotification);
+    emptyState.setVisible (state != Logic::EmptyState::hidden);
+}
+
+void SolvaranLibraryPage::updateLoadingOverlay()
+{
+    const auto visible = onLibraryTab() && pageLogic.showsLoadingOverlay (forcedLoadingView) && ! libraryTable.getBounds().isEmpty();
+    overlay.setBounds (libraryTable.getBounds());
+    overlay.setVisible (visible);
+
+    if (visible)
+        overlay.toFront (false);
+}
+
+//==============================================================================
+void SolvaranLibraryPage::resized()
+{
+    auto area = getLocalBounds();
+    auto filterRow = area.removeFromTop (filterRowHeight);
+    area.removeFromTop (rowGap);
+
+    if (onLibraryTab())
+    {
+        const auto take = [&filterRow] (juce::Component& c, int width)
+        {
+            c.setBounds (filterRow.removeFromLeft (width));
+            filterRow.removeFromLeft (rowGap);
+        };
+
+        take (searchButton, filterRowHeight);
+        const auto fixed = 150 + 164 + 220 + 184 + 120 + 5 * rowGap;
+        const auto flexible = juce::jmax (0, filterRow.getWidth() - fixed);
+
+        if (pageLogic.isSearchExpanded())
+            take (search, flexible);
+        else if (folderSelector != nullptr)
+            take (*folderSelector, flexible);
+        else
+            filterRow.removeFromLeft (flexible + rowGap);
+
+        take (viewFilter, 150);
+        take (groupFilter, 164);
+        take (contourChooser, 220);
+        take (splChooser, 184);
+        trackCount.setBounds (filterRow.removeFromLeft (120));
+    }
+
+    for (auto* c : std::initializer_list<juce::Component*> { &viewFilter, &groupFilter, &contourChooser, &splChooser, &trackCount })
+        c->setVisible (onLibraryTab());
+
+    libraryTable.setBounds (area);
+    libraryTable.setVisible (onLibraryTab());
+
+    if (onLibraryTab())
+    {
+        fitLibraryKeyColumn();
+        emptyState.setBounds (area.withTrimmedTop (libraryTable.getHeaderHeight()));
+        emptyState.toFront (false);
+    }
+
+    updateEmptyLibraryText();
+    updateLoadingOverlay();
+}
+
+void SolvaranLibraryPage::paintOverChildren (juce::Graphics& g)
+{
+    if (! fileDragOver || ! onLibraryTab())
+        return;
+
+    const auto bounds = libraryTable.getBounds().reduced (cellInset);
+    const auto hint = bounds.withSize (juce::jmax (0, bounds.getWidth()), juce::jmax (0, bounds.getHeight())).toFloat();
+    g.setColour (lookAndFeelManager.getThemeColour (1).withAlpha (0.88f));
+    g.fillRoundedRectangle (hint, 8.0f);
+    g.setColour (lookAndFeelManager.getThemeColour (0));
+    g.drawRoundedRectangle (hint, 8.0f, 2.0f);
+    g.setFont (lookAndFeelManager.getFancyFont (dropHintFontHeight).boldened());
+    g.drawFittedText ("Drop audio files or folders to analyze", hint.reduced (24.0f).toNearestInt(), juce::Justification::centred, 2);
+}
+
+void SolvaranLibraryPage::lookAndFeelChanged()
+{
+    tableFont = lookAndFeelManager.getFont (tableFontHeight);
+    smallFont = lookAndFeelManager.getFont (smallFontHeight);
+    emptyState.setColour (juce::Label::textColourId, lookAndFeelManager.getThemeColour (3).withAlpha (0.72f));
+    libraryTable.repaint();
+}
+
+//==============================================================================
+int SolvaranLibraryPage::getNumRows()
+{
+    return pageLogic.getNumRows();
+}
+
+juce::Colour SolvaranLibraryPage::mainColour (const Logic::Track& track, Logic::Availability availability) const
+{
+    switch (Logic::rowTone (track, availability))
+    {
+        case Logic::RowTone::unavailable: return juce::Colours::red.brighter (0.35f);
+        case Logic::RowTone::accent:      return lookAndFeelManager.getThemeColour (0);
+        case Logic::RowTone::attention:   return juce::Colours::orange.brighter (0.2f);
+        case Logic::RowTone::text:        break;
+    }
+
+    return lookAndFeelManager.getThemeColour (3);
+}
+
+void SolvaranLibraryPage::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
+{
+    const auto accent = lookAndFeelManager.getThemeColour (0);
+    const auto background = lookAndFeelManager.getThemeColour (1);
+
+    if (selected)
+        g.fillAll (accent.interpolatedWith (background, 0.68f));
+    else if (row % 2 == 1)
+        g.fillAll (background.brighter (0.035f));
+}
+
+void SolvaranLibraryPage::paintCell (juce::Graphics& g, int row, int columnId, int w, int h, bool selected)
+{
+    const auto* track = pageLogic.trackAt (row);
+
+    if (track == nullptr)
+        return;
+
+    const auto availability = pageLogic.availabilityAt (row);
+    const auto main = mainColour (*track, availability);
+    const auto text = lookAndFeelManager.getThemeColour (3);
+    const auto secondary = text.withAlpha (selected ? 1.0f : 0.84f);
+    const auto upper = upperLine (w, h);
+    const auto lower = lowerLine (w, h);
+
+    switch (columnId)
+    {
+        case Column::track:
+        {
+            const auto& tags = track->finderTags;
+            const auto count = (int) tags.size();
+            const auto tagWidth = tagAreaWidth (count, w - 2 * cellInset);
+            const auto tagArea = juce::Rectangle<int> (w - cellInset - tagWidth, upper.getY(), tagWidth, upper.getHeight());
+
+            for (int i = 0; i < juce::jmin (count, visibleTagDots); ++i)
+            {
+                const auto slot = tagArea.withTrimmedLeft (i * tagSlot).withWidth (tagSlot).getIntersection (tagArea);
+                const auto dot = juce::Rectangle<float> ((float) tagDot, (float) tagDot)
+                                     .withCentre ({ slot.toFloat().getCentreX(), (float) ((upper.getHeight() - tagDot) / 2 + 3) + tagDot / 2.0f });
+                const auto colour = tags[(size_t) i].colour;
+
+                if (colour == 0)
+                {
+                    g.setColour (secondary);
+                    g.drawEllipse (dot, 1.2f);
+                }
+                else
+                {
+                    g.setColour (finderTagColour (colour));
+                    g.fillEllipse (dot);
+                }
+            }
+
+            if (count > visibleTagDots)
+                drawText (g, "+" + juce::String (count - visibleTagDots), smallFont, secondary,
+                          tagArea.withTrimmedLeft (visibleTagDots * tagSlot));
+
+            drawText (g, track->fileName, tableFont.boldened(), main, upper.withTrimmedRight (tagWidth));
+            drawText (g, Logic::trackCellText (*track, availability), smallFont, secondary, lower);
+            break;
+        }
+
+        case Column::rating:
+        {
+            const auto filled = track->personalRating >= 4 ? lookAndFeelManager.getThemeColour (0) : text.withAlpha (0.78f);
+            paintRatingStars (g, { 0, 0, w, h }, track->personalRating, filled, text.withAlpha (0.34f));
+            break;
+        }
+
+        case Column::key:
+        {
+            // Until the key link component is in place, the cell draws its two texts itself.
+            drawText (g, track->keyText (true), tableFont, main, upper);
+            drawText (g, Logic::keySecondText (*track, availability), smallFont, secondary, lower);
+            break;
+        }
+
+        case Column::bpm:
+        {
+            const auto [first, second] = Logic::bpmTexts (*track, availability, pageLogic.bpmStrategy());
+            drawText (g, first, tableFont, main, upper);
+
+            if (second.isNotEmpty())
+                drawText (g, second, smallFont, secondary, lower);
+
+            break;
+        }
+
+        case Column::duration:
+            drawText (g, Logic::durationText (*track), tableFont, main, { cellInset, 0, w - 2 * cellInset, h });
+            break;
+
+        case Column::location:
+            drawText (g, track->sourceLabel(), tableFont, main, { cellInset, 0, w - 2 * cellInset, h });
+            break;
+
+        default:
+            break;
+    }
+
+    g.setColour (text.withAlpha (0.12f));
+    g.fillRect (w - 1, 0, 1, h);
+}
+
+juce::Component* SolvaranLibraryPage::refreshComponentForCell (int row, int columnId, bool, juce::Component* existing)
+{
+    if (columnId != Column::play)
+    {
+        delete existing;
+        return nullptr;
+    }
+
+    auto* button = dynamic_cast<SolvaranPlaybackButton*> (existing);
+
+    if (button == nullptr)
+    {
+        delete existing;
+        button = new SolvaranPlaybackButton (
+            lookAndFeelManager, [this] (int r) { if (actions.playRow) actions.playRow (r); },
+            [this] (int r)
+            {
+                const auto* t = pageLogic.trackAt (r);
+                return t != nullptr && actions.isTrackPlaying && actions.isTrackPlaying (t->path);
+            },
+            1.0f);
+        button->setTooltip ("Play from this track through the Library list. Click again to pause.");
+    }
+
+    button->row = row;
+    const auto* track = pageLogic.trackAt (row);
+    button->setEnabled (track != nullptr && Logic::canPlay (*track, pageLogic.availabilityAt (row)));
+    button->repaint();
+    return button;
+}
+
+void SolvaranLibraryPage::cellClicked (int row, int columnId, const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+    {
+        libraryTable.selectRow (row, false, true);
+
+        if (actions.showTrackMenu)
+            actions.showTrackMenu (row, e);
+
+        return;
+    }
+
+    const auto* track = pageLogic.trackAt (row);
+
+    if (columnId != Column::rating || track == nullptr || ! actions.setRating)
+        return;
+
+    const auto rating = ratingAtPosition (libraryTable.getHeader().getColumnWidth (Column::rating), (float) e.x);
+    actions.setRating (row, rating == track->personalRating ? 0 : rating);
+}
+
+void SolvaranLibraryPage::cellDoubleClicked (int row, int columnId, const juce::MouseEvent&)
+{
+    if (actions.cellDoubleClicked)
+        actions.cellDoubleClicked (row, columnId);
+}
+
+void SolvaranLibraryPage::selectedRowsChanged (int)
+{
+    if (actions.selectionChanged)
+        actions.selectionChanged();
+}
+
+void SolvaranLibraryPage::deleteKeyPressed (int)
+{
+    if (actions.deleteKeyPressed)
+        actions.deleteKeyPressed();
+}
+
+void SolvaranLibraryPage::sortOrderChanged (int columnId, bool forwards)
+{
+    pageLogic.setSort (columnId, forwards);
+    listingChanged();
+}
+
+int SolvaranLibraryPage::getColumnAutoSizeWidth (int columnId)
+{
+    if (columnId == Column::play)
+        return 42;
+
+    const auto title = libraryTable.getHeader().getColumnName (columnId);
+    auto width = measureTextBounds (lookAndFeelManager.getFancyFont (tableFontHeight).boldened(), title).getWidth() + 24.0f;
+    const auto grow = [&width] (const juce::Font& font, const juce::String& text, float padding)
+    {
+        width = juce::jmax (width, measureTextBounds (font, text).getWidth() + padding);
+    };
+
+    if (columnId == Column::rating)
+        width = juce::jmax (width, 132.0f);
+
+    if (columnId == Column::key)
+        grow (smallFont, "100% confidence", 16.0f);
+
+    const auto strategy = pageLogic.bpmStrategy();
+
+    for (int row = 0; row < pageLogic.getNumRows(); ++row)
+    {
+        const auto& track = *pageLogic.trackAt (row);
+        const auto availability = pageLogic.availabilityAt (row);
+
+        switch (columnId)
+        {
+            case Column::track:
+            {
+                const auto n = (int) track.finderTags.size();
+                const auto tags = n > 0 ? (float) (juce::jmin (n, visibleTagDots) * tagSlot + (n > visibleTagDots ? 28 : 0) + 16) : 0.0f;
+                grow (tableFont.boldened(), track.fileName, tags);
+                grow (smallFont, Logic::trackCellText (track, availability), 16.0f);
+                break;
+            }
+            case Column::key:      grow (tableFont, track.keyText (true), 20.0f); break;
+            case Column::bpm:
+            {
+                const auto [first, second] = Logic::bpmTexts (track, availability, strategy);
+                grow (tableFont, first, 16.0f);
+                grow (smallFont, second, 16.0f);
+                break;
+            }
+            case Column::duration: grow (tableFont, Logic::durationText (track), 16.0f); break;
+            case Column::location: grow (tableFont, track.sourceLabel(), 16.0f); break;
+            default:               break;
+        }
+    }
+
+    return (int) std::ceil (width);
+}
+
+juce::String SolvaranLibraryPage::getCellTooltip (int row, int columnId)
+{
+    const auto* track = pageLogic.trackAt (row);
+    return track != nullptr ? Logic::rowTooltip (*track, pageLogic.availabilityAt (row), columnId, pageLogic.hasLocalLibrary(),
+                                                 pageLogic.bpmStrategy())
+                            : juce::String();
+}
+
+juce::var SolvaranLibraryPage::getDragSourceDescription (const juce::SparseSet<int>& rows)
+{
+    return actions.dragDescription ? actions.dragDescription (rows) : juce::var();
+}

@@ -1,0 +1,529 @@
+#include "ui/library/SolvaranLibraryPageLogic.h"
+
+#include "library/search/SolvaranTrackFilter.h"
+#include "model/mix/SolvaranMixTrackKeys.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+namespace
+{
+    constexpr const char* pendingStatuses[] = { "Queued", "Analyzing" };
+    constexpr const char* ungroupedText = "Ungrouped";
+    constexpr const char* loadingText = "Loading...";
+    constexpr const char* readyText = "Ready";
+    constexpr const char* loadingLibraryText = "Loading library...";
+    constexpr const char* sharedCollectionsHeading = "Shared Collections";
+
+    juce::String oneDecimal (double value) { return juce::String (value, 1); }
+
+    juce::String wholeNumber (double value) { return juce::String (juce::roundToInt (value)); }
+
+    juce::String percentSuffix (int percent) { return juce::String (percent) + "% confidence"; }
+
+    bool hasBpm (const SolvaranLibrary::Track& track) { return track.effectiveBpm() > 0.0; }
+
+    /** No detection result is expected yet, or none can come: the "Not detected" texts stay away. */
+    bool detectionStillOpen (const SolvaranLibrary::Track& track, SolvaranLibrary::Track::Availability availability)
+    {
+        return SolvaranLibraryPageLogic::isPending (track) || availability == SolvaranLibrary::Track::Availability::unavailable
+               || track.error.isNotEmpty();
+    }
+
+    bool trackHasKey (const SolvaranLibrary::Track& track)
+    {
+        return track.key.isNotEmpty() || track.keycode.isNotEmpty() || track.startKey.isNotEmpty() || track.startKeycode.isNotEmpty();
+    }
+}
+
+SolvaranLibraryPageLogic::SolvaranLibraryPageLogic (Host& h, juce::String databasePath)
+    : host (h), libraryDatabasePath (std::move (databasePath))
+{
+}
+
+//==============================================================================
+SolvaranLibrary::SortKey SolvaranLibraryPageLogic::sortKeyForColumn (int columnId)
+{
+    using SortKey = SolvaranLibrary::SortKey;
+
+    switch (columnId)
+    {
+        case Column::rating:   return SortKey::rating;
+        case Column::key:      return SortKey::key;
+        case Column::bpm:      return SortKey::bpm;
+        case Column::duration: return SortKey::duration;
+        case Column::location: return SortKey::location;
+        default:               return SortKey::name;
+    }
+}
+
+SolvaranLibraryPageLogic::RefreshRequest SolvaranLibraryPageLogic::buildRequest (bool recheckAvailability) const
+{
+    const auto& mix = host.activeMix();
+    RefreshRequest request;
+    auto& query = request.query;
+    query.keyModel = mix.settings.keyModel;
+    query.keyProfile = mix.settings.keyProfile;
+    query.searchText = searchText.trim();
+    query.sortKey = sortKeyForColumn (sortColumnId);
+    query.descending = ! sortForwards;
+
+    if (groupFilter.isNotEmpty())
+        query.groupIds.add (groupFilter);
+
+    request.folders = folderFilter;
+    request.viewFilter = (ViewFilter) viewFilterId;
+
+    // Whole-Mix exclusions and per-slot ones alike leave a track out of the Mix.
+    for (const auto& path : mix.excludedPaths)
+        request.excludedPathKeys.addIfNotAlreadyThere (SolvaranLibrary::pathKey (path));
+
+    for (const auto& slot : mix.slots)
+        for (const auto& path : slot.excludedPaths)
+            request.excludedPathKeys.addIfNotAlreadyThere (SolvaranLibrary::pathKey (path));
+
+    request.fullReload = recheckAvailability;
+    return request;
+}
+
+void SolvaranLibraryPageLogic::refreshLibraryView (bool recheckAvailability, bool newGeneration, std::optional<AgentSnapshot> snapshot)
+{
+    if (newGeneration)
+        pendingSelection.clear();
+
+    auto request = buildRequest (recheckAvailability);
+
+    if (! host.usesAgent())
+    {
+        if (libraryDatabasePath.isEmpty())
+            return;
+
+        request.query.databasePath = libraryDatabasePath;
+        postRequest (request, newGeneration, {});
+        return;
+    }
+
+    if (snapshot.has_value())
+    {
+        heldSnapshotContext = { heldSnapshotContext.requestId + 1, snapshot->keyModel, snapshot->keyProfile };
+        hasHeldSnapshot = true;
+    }
+
+    const auto matches = hasHeldSnapshot && heldSnapshotContext.keyModel == request.query.keyModel
+                         && keyProfilesEqual (normalizeKeyProfile (heldSnapshotContext.keyProfile),
+                                              normalizeKeyProfile (request.query.keyProfile));
+    const auto state = host.agentState();
+
+    if (state.status == SolvaranLibraryAgentClient::Status::connected && ! state.loading && ! state.snapshotReady)
+    {
+        if (matches)
+        {
+            request.fromAgentSnapshot = true;
+            postRequest (request, newGeneration, std::move (snapshot));
+            return;
+        }
+
+        host.requestAgentSnapshot (request.query.keyModel, request.query.keyProfile, true);
+    }
+
+    viewCurrent = false;
+}
+
+void SolvaranLibraryPageLogic::postRequest (const RefreshRequest& request, bool newGeneration, std::optional<AgentSnapshot> snapshot)
+{
+    viewCurrent = false;
+
+    if (rows.empty() && host.statusText() == readyText)
+        host.showStatusMessage (loadingLibraryText);
+
+    host.postRefresh (request, newGeneration, std::move (snapshot));
+}
+
+//==============================================================================
+void SolvaranLibraryPageLogic::setSearchText (const juce::String& text)
+{
+    if (text == searchText)
+        return;
+
+    searchText = text;
+    refreshLibraryView (false, true);
+}
+
+void SolvaranLibraryPageLogic::setViewFilter (int viewFilterIdToUse)
+{
+    viewFilterId = viewFilterIdToUse;
+    refreshLibraryView (false, true);
+}
+
+void SolvaranLibraryPageLogic::setSort (int columnId, bool forwards)
+{
+    sortColumnId = columnId;
+    sortForwards = forwards;
+    refreshLibraryView (false, true);
+}
+
+void SolvaranLibraryPageLogic::setFolderFilter (const juce::StringArray& folders)
+{
+    folderFilter = folders;
+    refreshLibraryView (false, true);
+}
+
+bool SolvaranLibraryPageLogic::chooseGroupFilterItem (int itemId)
+{
+    if (itemId == GroupItem::manageGroupsItem)
+        return hasLocalLibrary();
+
+    if (itemId == GroupItem::allGroupsItem)
+        groupFilter.clear();
+    else if (itemId == GroupItem::ungroupedItem)
+        groupFilter = ungroupedFilter;
+    else if (const auto index = itemId - GroupItem::firstGroupItemId; index >= 0 && index < (int) libraryGroups.size())
+        groupFilter = libraryGroups[(size_t) index].id;
+
+    refreshLibraryView (false, true);
+    return false;
+}
+
+void SolvaranLibraryPageLogic::setSearchExpanded (bool expanded, bool onLibraryTab)
+{
+    searchExpanded = onLibraryTab && expanded;
+}
+
+void SolvaranLibraryPageLogic::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
+{
+    libraryGroups = std::move (groups);
+}
+
+//==============================================================================
+bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
+{
+    auto changed = false;
+
+    if (result.hasListing && result.applyListing)
+    {
+        if (result.error.isNotEmpty())
+        {
+            host.showStatusMessage (result.error);
+        }
+        else
+        {
+            rows = std::move (result.tracks);
+            rowAvailability = std::move (result.availability);
+            listedGeneration = result.generation;
+            changed = true;
+        }
+
+        viewCurrent = true;
+    }
+
+    if (result.hasAvailabilityUpdates && result.applyListing && result.generation == listedGeneration)
+    {
+        for (const auto& update : result.availabilityUpdates)
+        {
+            if (update.index >= rows.size())
+                continue;
+
+            if (rowAvailability.size() < rows.size())
+                rowAvailability.resize (rows.size(), Availability::unknown);
+
+            rowAvailability[(size_t) update.index] = update.availability;
+            rows[(size_t) update.index].finderTags = update.finderTags;
+            changed = true;
+        }
+    }
+
+    return changed;
+}
+
+//==============================================================================
+const SolvaranLibrary::Track* SolvaranLibraryPageLogic::trackAt (int row) const noexcept
+{
+    return row >= 0 && row < (int) rows.size() ? &rows[(size_t) row] : nullptr;
+}
+
+SolvaranLibraryPageLogic::Availability SolvaranLibraryPageLogic::availabilityAt (int row) const noexcept
+{
+    return row >= 0 && row < (int) rowAvailability.size() ? rowAvailability[(size_t) row] : Availability::unknown;
+}
+
+SolvaranLibraryPageLogic::EmptyState SolvaranLibraryPageLogic::emptyState (bool onLibraryTab) const
+{
+    if (! rows.empty() || ! onLibraryTab)
+        return EmptyState::hidden;
+
+    if (viewFilterId != 1 || ! folderFilter.isEmpty())
+        return viewCurrent ? EmptyState::noMatches : EmptyState::loading;
+
+    if (! viewCurrent)
+        return EmptyState::loading;
+
+    if (searchText.trim().isNotEmpty())
+        return EmptyState::noMatches;
+
+    return hasLocalLibrary() ? EmptyState::emptyLocalLibrary : EmptyState::emptyPluginLibrary;
+}
+
+juce::String SolvaranLibraryPageLogic::emptyStateText (EmptyState state)
+{
+    switch (state)
+    {
+        case EmptyState::noMatches:          return "No matching tracks.\nTry a different search or library filter.";
+        case EmptyState::loading:            return "Loading library...\nYour tracks will appear when loading is complete.";
+        case EmptyState::emptyLocalLibrary:  return "Add audio to your library.\nDrop audio here, or choose files or a folder to analyze in parallel.";
+        case EmptyState::emptyPluginLibrary: return "The Library is empty.\nOpen the ZOV Solvaran DJ application to add and analyze audio.";
+        case EmptyState::hidden:             break;
+    }
+
+    return {};
+}
+
+juce::String SolvaranLibraryPageLogic::trackCountText() const
+{
+    if (rows.empty() && ! viewCurrent)
+        return loadingText;
+
+    return juce::String ((int) rows.size()) + (rows.size() == 1 ? " track" : " tracks");
+}
+
+SolvaranLibraryPageLogic::SearchBar SolvaranLibraryPageLogic::searchBar() const
+{
+    SearchBar bar;
+    bar.expanded = searchExpanded;
+    bar.glyphName = searchExpanded ? "<close>" : "<search>";
+    bar.buttonName = searchExpanded ? "Cancel Search" : "Search";
+
+    if (! searchExpanded)
+        bar.tooltip = "Search the Library";
+    else if (const auto trimmed = searchText.trim(); trimmed.isNotEmpty())
+        bar.tooltip = "Clear search: " + trimmed + "\nShow folders";
+    else
+        bar.tooltip = "Cancel search and show folders";
+
+    return bar;
+}
+
+std::vector<SolvaranLibraryPageLogic::GroupFilterItem> SolvaranLibraryPageLogic::groupFilterItems() const
+{
+    std::vector<GroupFilterItem> items { { GroupItem::allGroupsItem, "All Groups" }, { GroupItem::ungroupedItem, ungroupedText } };
+    auto headingAdded = false;
+
+    for (size_t i = 0; i < libraryGroups.size(); ++i)
+    {
+        if (libraryGroups[i].collectionId.isNotEmpty() && ! headingAdded)
+        {
+            items.push_back ({ 0, sharedCollectionsHeading, true, false });
+            headingAdded = true;
+        }
+
+        items.push_back ({ GroupItem::firstGroupItemId + (int) i, libraryGroups[i].name });
+    }
+
+    if (hasLocalLibrary())
+    {
+        items.push_back ({ 0, {}, false, true });
+        items.push_back ({ GroupItem::manageGroupsItem, "Manage Groups..." });
+    }
+
+    return items;
+}
+
+int SolvaranLibraryPageLogic::selectedGroupItemId() const
+{
+    if (groupFilter == ungroupedFilter)
+        return GroupItem::ungroupedItem;
+
+    for (size_t i = 0; i < libraryGroups.size(); ++i)
+        if (groupFilter.isNotEmpty() && libraryGroups[i].id == groupFilter)
+            return GroupItem::firstGroupItemId + (int) i;
+
+    return GroupItem::allGroupsItem;
+}
+
+int SolvaranLibraryPageLogic::findRowByReference (const juce::String& reference) const
+{
+    const auto wanted = SolvaranLibrary::pathKey (reference);
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        if (SolvaranLibrary::pathKey (rows[i].referenceKey()) == wanted)
+            return (int) i;
+
+        for (const auto& alias : rows[i].pathAliases)
+            if (SolvaranLibrary::pathKey (alias) == wanted)
+                return (int) i;
+    }
+
+    return -1;
+}
+
+juce::String SolvaranLibraryPageLogic::folderSelectorTooltip() const
+{
+    if (folderFilter.isEmpty())
+        return "Filter the Library by the original folder containing each audio file";
+
+    return folderFilter.joinIntoString ("\n") + "\nEach selection includes its subfolders";
+}
+
+//==============================================================================
+bool SolvaranLibraryPageLogic::isPending (const Track& track)
+{
+    for (const auto* status : pendingStatuses)
+        if (track.status == status)
+            return true;
+
+    return false;
+}
+
+SolvaranLibraryPageLogic::RowTone SolvaranLibraryPageLogic::rowTone (const Track& track, Availability availability)
+{
+    if (availability == Availability::unavailable)
+        return RowTone::unavailable;
+
+    if (isPending (track))
+        return RowTone::accent;
+
+    return track.statusText (availability).isNotEmpty() ? RowTone::attention : RowTone::text;
+}
+
+juce::String SolvaranLibraryPageLogic::trackCellText (const Track& track, Availability availability)
+{
+    juce::String place;
+
+    if (track.isSharedCollectionTrack())
+    {
+        place = "Shared collection" + separator() + track.collectionName;
+
+        if (track.group.isNotEmpty())
+            place << " / " << track.group;
+    }
+    else
+    {
+        place = track.group.isNotEmpty() ? track.group : juce::String (ungroupedText);
+
+        if (track.parentPath.isNotEmpty())
+            place << separator() << track.parentPath;
+    }
+
+    if (isPending (track))
+        return track.status + separator() + place;
+
+    if (const auto status = track.statusText (availability); status.isNotEmpty())
+        return status + separator() + place;
+
+    return place;
+}
+
+std::pair<juce::String, juce::String> SolvaranLibraryPageLogic::bpmTexts (const Track& track, Availability availability,
+                                                                          BpmStrategy strategy)
+{
+    const auto bpm = track.effectiveBpm();
+    juce::String first = "-", second;
+
+    if (bpm > 0.0)
+    {
+        switch (strategy)
+        {
+            case BpmStrategy::none:         first = oneDecimal (bpm); break;
+            case BpmStrategy::roundedMatch:
+            case BpmStrategy::pitchShift:
+            case BpmStrategy::keylock:      first = wholeNumber (bpm); break;
+            default:                        first = "0"; break;
+        }
+    }
+
+    if (track.hasBpmOverride())
+        second = "Manual correction";
+    else if (bpm > 0.0)
+        second = track.bpmAccuracyPercent >= 0 ? percentSuffix (track.bpmAccuracyPercent) : juce::String();
+    else if (! detectionStillOpen (track, availability))
+        second = "Not detected";
+
+    return { first, second };
+}
+
+juce::String SolvaranLibraryPageLogic::keySecondText (const Track& track, Availability availability)
+{
+    if (trackHasKey (track))
+        return track.keyAccuracyPercent >= 0 ? percentSuffix (track.keyAccuracyPercent) : juce::String();
+
+    return detectionStillOpen (track, availability) ? juce::String() : juce::String ("Not detected");
+}
+
+juce::String SolvaranLibraryPageLogic::durationText (const Track& track)
+{
+    return SolvaranLibrary::formatDuration (track.durationSeconds, "-");
+}
+
+bool SolvaranLibraryPageLogic::canPlay (const Track& track, Availability availability)
+{
+    return availability != Availability::unavailable && ! track.isSharedCollectionTrack() && track.path.isNotEmpty();
+}
+
+juce::String SolvaranLibraryPageLogic::rowTooltip (const Track& track, Availability availability, int columnId, bool localLibrary,
+                                                   BpmStrategy strategy)
+{
+    juce::StringArray lines;
+
+    if (track.isSharedCollectionTrack())
+    {
+        lines.add (track.fileName);
+        lines.add ("Shared collection: " + track.collectionName);
+
+        if (track.group.isNotEmpty())
+            lines.add ("Collection group: " + track.group);
+
+        lines.add ("Audio: Not in local library");
+    }
+    else
+    {
+        lines.add ("File: " + track.path);
+        lines.add ("Group: " + (track.group.isNotEmpty() ? track.group : juce::String (ungroupedText)));
+
+        if (! track.finderTags.empty())
+            lines.add ("Finder tags: " + formatFinderTags (track.finderTags));
+    }
+
+    const auto rating = track.personalRating;
+    lines.add ("Personal rating: " + (rating <= 0 ? juce::String ("Unrated") : juce::String (rating) + (rating == 1 ? " star" : " stars")));
+
+    if (columnId == Column::rating)
+        lines.add (localLibrary ? "Click a star to rate this track; click the current rating again to clear it. Favorites are 4-5 stars."
+                                : "Open the ZOV Solvaran DJ application to change personal ratings.");
+
+    const auto& identity = track.identity;
+    const std::pair<const char*, const juce::String*> identityLines[] = {
+        { "Artist: ", &identity.artist }, { "Title: ", &identity.title }, { "Version: ", &identity.trackVersion }, { "ISRC: ", &identity.isrc },
+    };
+
+    for (const auto& [label, value] : identityLines)
+        if (value->isNotEmpty())
+            lines.add (label + *value);
+
+    auto keyLine = "Key: " + track.keyText (true);
+
+    if (track.keyAccuracyPercent >= 0)
+        keyLine << " (" << track.keyAccuracyPercent << "% confidence)";
+
+    lines.add (keyLine);
+
+    if (track.hasBpmOverride())
+        lines.add ("Used BPM: " + (*track.bpmOverride > 0.0 ? oneDecimal (*track.bpmOverride) : juce::String ("-")) + " (manual correction)");
+
+    auto detectedLine = "Detected BPM: " + (track.bpm > 0.0 ? oneDecimal (track.bpm) : juce::String ("-"));
+
+    if (track.bpmAccuracyPercent >= 0)
+        detectedLine << " (" << track.bpmAccuracyPercent << "% confidence)";
+
+    lines.add (detectedLine);
+
+    if (strategy != BpmStrategy::none && hasBpm (track))
+        lines.add ("Assumed BPM: " + wholeNumber (roundMixBpm (strategy, track.effectiveBpm())));
+
+    if (columnId == Column::bpm)
+        lines.add (localLibrary ? "Double-click or use the track menu to correct BPM." : "Open the ZOV Solvaran DJ application to correct BPM.");
+
+    if (isPending (track))
+        lines.add ("Analysis: " + track.status);
+    else if (const auto status = track.statusText (availability); status.isNotEmpty())
+        lines.add ("Needs attention: " + status);
+
+    return lines.joinIntoString ("\n");
+}

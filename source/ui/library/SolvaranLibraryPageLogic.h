@@ -1,0 +1,202 @@
+#pragma once
+
+#include "agent/client/SolvaranLibraryAgentClient.h"
+#include "library/coordinator/SolvaranLibraryCoordinator.h"
+#include "model/mix/SolvaranMixDocument.h"
+
+#include <optional>
+#include <vector>
+
+/**
+    What the LIBRARY page shows and asks for, without drawing anything: the current listing (rows
+    and their availability), the search, view, folder and group filters, the sort, the listing
+    requests built from them and the active Mix's key context, and the page's states (loading,
+    empty, ready).
+
+    The page never lists anything itself. It posts requests through Host::postRefresh (the window
+    hands them to its library coordinator) and the window's timer hands the results back through
+    applyRefreshResult, listings and availability updates alike. In the plug-in the listing comes
+    from the agent's snapshot: Host::agentState and Host::requestAgentSnapshot reach the agent
+    client, and a request is posted only when the snapshot held by the coordinator has the active
+    Mix's key context.
+
+    Threads: message thread only (or a test's thread); nothing here blocks.
+*/
+class SolvaranLibraryPageLogic
+{
+public:
+    using Track = SolvaranLibrary::Track;
+    using Availability = Track::Availability;
+    using RefreshRequest = SolvaranLibraryCoordinator::RefreshRequest;
+    using RefreshResult = SolvaranLibraryCoordinator::RefreshResult;
+    using AgentSnapshot = SolvaranLibraryCoordinator::AgentSnapshot;
+
+    static constexpr const char* ungroupedFilter = "__ungrouped__";
+
+    /** Table column ids of the Library table. */
+    enum Column : int { play = 1, track = 2, rating = 3, key = 4, bpm = 5, duration = 6, location = 7 };
+
+    /** Ids of the group filter's fixed items; group i of libraryGroups has firstGroupItemId + i. */
+    enum GroupItem : int { allGroupsItem = 1, ungroupedItem = 2, manageGroupsItem = 3, firstGroupItemId = 100 };
+
+    enum class EmptyState { hidden, noMatches, loading, emptyLocalLibrary, emptyPluginLibrary };
+
+    /** Which colour a row's main text takes. */
+    enum class RowTone { text, accent, attention, unavailable };
+
+    /** The key context of the agent snapshot the coordinator holds. */
+    struct SnapshotContext
+    {
+        std::uint64_t requestId = 0;
+        KeyModel keyModel = KeyModel::zovModal;
+        KeyProfile keyProfile {};
+    };
+
+    /** The window, as the page uses it. */
+    struct Host
+    {
+        virtual ~Host() = default;
+        /** The active Mix: key context, exclusions and BPM strategy. */
+        virtual const SolvaranMixDocument& activeMix() = 0;
+        /** Hands the request to the library coordinator. */
+        virtual void postRefresh (const RefreshRequest& request, bool newGeneration, std::optional<AgentSnapshot> snapshot) = 0;
+        /** Whether the listing comes from the agent (the plug-in) rather than a local database. */
+        virtual bool usesAgent() = 0;
+        virtual SolvaranLibraryAgentClient::State agentState() = 0;
+        virtual bool requestAgentSnapshot (KeyModel keyModel, const KeyProfile& keyProfile, bool force) = 0;
+        /** The status line's current text, and a message shown there for a while. */
+        virtual juce::String statusText() = 0;
+        virtual void showStatusMessage (const juce::String& message) = 0;
+    };
+
+    /** One item of the group filter: a heading has id 0, a separator an empty text. */
+    struct GroupFilterItem
+    {
+        int id = 0;
+        juce::String text;
+        bool isHeading = false;
+        bool isSeparator = false;
+    };
+
+    /** The search toggle button as it is shown. */
+    struct SearchBar
+    {
+        juce::String glyphName;   // "<close>" or "<search>"
+        juce::String buttonName;
+        juce::String tooltip;
+        bool expanded = false;
+    };
+
+    SolvaranLibraryPageLogic (Host& host, juce::String databasePath);
+
+    // Requests ==================================================================================
+
+    /** Builds the request from the filters and the active Mix and posts it (see the class notes);
+        with newGeneration the pending selection is dropped. */
+    void refreshLibraryView (bool recheckAvailability, bool newGeneration, std::optional<AgentSnapshot> snapshot = {});
+
+    /** The request the current filters ask for (database path not set). */
+    RefreshRequest buildRequest (bool recheckAvailability) const;
+
+    /** The listing's sort key for a table column. */
+    static SolvaranLibrary::SortKey sortKeyForColumn (int columnId);
+
+    // The user's changes; each posts a new request when it changes what is listed.
+    void setSearchText (const juce::String& text);
+    void setViewFilter (int viewFilterId);
+    void setSort (int columnId, bool forwards);
+    void setFolderFilter (const juce::StringArray& folders);
+    /** A group filter choice; returns true when it asked for group management (the window opens
+        the group dialog), in which case the selection stays as it was. */
+    bool chooseGroupFilterItem (int itemId);
+    void setSearchExpanded (bool expanded, bool onLibraryTab);
+
+    // Results ===================================================================================
+
+    /** Applies one result handed over by the window's timer: a listing for the newest request
+        replaces the rows, availability updates fill in availabilities. Returns true when the rows
+        or their availabilities changed. */
+    bool applyRefreshResult (RefreshResult result);
+
+    /** Local groups, then the shared collections' groups. */
+    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups);
+
+    void setPendingSelection (const juce::String& reference) { pendingSelection = reference; }
+
+    // What the page shows =======================================================================
+
+    int getNumRows() const noexcept { return (int) rows.size(); }
+    const Track* trackAt (int row) const noexcept;
+    /** Unknown beyond the availability list. */
+    Availability availabilityAt (int row) const noexcept;
+    const std::vector<Track>& getRows() const noexcept { return rows; }
+
+    EmptyState emptyState (bool onLibraryTab) const;
+    static juce::String emptyStateText (EmptyState state);
+    /** The loading overlay over the table: forced, or no rows while a request is outstanding. */
+    bool showsLoadingOverlay (bool forcedLoadingView) const { return forcedLoadingView || (rows.empty() && ! viewCurrent); }
+    juce::String trackCountText() const;
+    SearchBar searchBar() const;
+    std::vector<GroupFilterItem> groupFilterItems() const;
+    int selectedGroupItemId() const;
+    /** Row index of the first row standing for the reference (path keys, alias paths too); -1 none. */
+    int findRowByReference (const juce::String& reference) const;
+    /** The tooltip of the folder selector for the chosen folders. */
+    juce::String folderSelectorTooltip() const;
+
+    const juce::String& getSearchText() const noexcept { return searchText; }
+    int getViewFilter() const noexcept { return viewFilterId; }
+    const juce::StringArray& getFolderFilter() const noexcept { return folderFilter; }
+    const juce::String& getGroupFilter() const noexcept { return groupFilter; }
+    bool isSearchExpanded() const noexcept { return searchExpanded; }
+    bool isViewCurrent() const noexcept { return viewCurrent; }
+    bool hasLocalLibrary() const noexcept { return ! host.usesAgent(); }
+    const SnapshotContext& heldSnapshot() const noexcept { return heldSnapshotContext; }
+    bool holdsSnapshot() const noexcept { return hasHeldSnapshot; }
+    const juce::String& getPendingSelection() const noexcept { return pendingSelection; }
+    BpmStrategy bpmStrategy() const { return host.activeMix().settings.strategy.bpmStrategy; }
+    KeyModel activeKeyModel() const { return host.activeMix().settings.keyModel; }
+    KeyProfile activeKeyProfile() const { return host.activeMix().settings.keyProfile; }
+
+    // Row texts (shared with the table's painting and tests) ====================================
+
+    static bool isPending (const Track& track);
+    static RowTone rowTone (const Track& track, Availability availability);
+    /** The line under the file name: status or analysis state, then the group or collection and folder. */
+    static juce::String trackCellText (const Track& track, Availability availability);
+    /** The BPM cell's two lines. */
+    static std::pair<juce::String, juce::String> bpmTexts (const Track& track, Availability availability, BpmStrategy strategy);
+    /** The key cell's second line: confidence, "Not detected", or empty. */
+    static juce::String keySecondText (const Track& track, Availability availability);
+    static juce::String durationText (const Track& track);
+    static bool canPlay (const Track& track, Availability availability);
+    static juce::String rowTooltip (const Track& track, Availability availability, int columnId, bool localLibrary,
+                                    BpmStrategy strategy);
+
+    /** " · ": between the parts of a row's detail line. */
+    static juce::String separator() { return juce::String::fromUTF8 (" \xc2\xb7 "); }
+
+private:
+    void postRequest (const RefreshRequest& request, bool newGeneration, std::optional<AgentSnapshot> snapshot);
+
+    Host& host;
+    const juce::String libraryDatabasePath;
+
+    std::vector<Track> rows;
+    std::vector<Availability> rowAvailability;
+    std::uint64_t listedGeneration = 0;
+    bool viewCurrent = false;
+    juce::String pendingSelection;
+
+    juce::String searchText;
+    int viewFilterId = 1;
+    int sortColumnId = Column::track;
+    bool sortForwards = true;
+    juce::StringArray folderFilter;
+    juce::String groupFilter;
+    std::vector<SolvaranLibrary::Group> libraryGroups;
+    bool searchExpanded = false;
+
+    SnapshotContext heldSnapshotContext;
+    bool hasHeldSnapshot = false;
+};

@@ -1,0 +1,91 @@
+#include "ui/library/SolvaranLibraryPagePreview.h"
+
+SolvaranLibraryPagePreview::SolvaranLibraryPagePreview (SolvaranLibraryPage& p, SolvaranAgentTrackStore& store)
+    : page (p), agentTracks (store)
+{
+}
+
+void SolvaranLibraryPagePreview::connect (SolvaranPlaybackController& controller)
+{
+    page.actions.playRow = [&controller] (int row) { controller.playLibraryRow (row); };
+    page.actions.isTrackPlaying = [&controller] (const juce::String& path) { return controller.isTrackPlaying (path); };
+    page.actions.dragDescription = [this] (const juce::SparseSet<int>& rows)
+    {
+        return SolvaranTrackDragAndDrop::getDragSourceDescription (page.logic().getRows(),
+                                                                   [&rows] (int row) { return rows.contains (row); },
+                                                                   agentTracks);
+    };
+}
+
+const std::vector<SolvaranLibrary::Track>& SolvaranLibraryPagePreview::getLibraryRows()
+{
+    return page.logic().getRows();
+}
+
+SolvaranLibrary::Track::Availability SolvaranLibraryPagePreview::getAvailability (int row)
+{
+    return page.logic().availabilityAt (row);
+}
+
+int SolvaranLibraryPagePreview::getFirstSelectedLibraryRow()
+{
+    return page.table().getSelectedRow (0);
+}
+
+void SolvaranLibraryPagePreview::selectLibraryRow (int row)
+{
+    page.table().selectRow (row, false, true);
+    page.table().scrollToEnsureRowIsOnscreen (row);
+}
+
+bool SolvaranLibraryPagePreview::isLibraryViewCurrent()
+{
+    return page.logic().isViewCurrent();
+}
+
+void SolvaranLibraryPagePreview::markFileUnavailable (const juce::String&)
+{
+    // The listing asked for here checks every file again, so the missing one shows unavailable.
+    page.table().updateContent();
+    page.logic().refreshLibraryView (true, true);
+}
+
+void SolvaranLibraryPagePreview::updateLibraryContent()
+{
+    page.table().updateContent();
+    page.table().repaint();
+}
+
+std::optional<SolvaranLibrary::Track> SolvaranLibraryPagePreview::findTrack (const juce::String& path)
+{
+    return findMixTrack != nullptr ? findMixTrack (path) : std::nullopt;
+}
+
+void SolvaranLibraryPagePreview::repaintPlayingState()
+{
+    page.table().repaint();
+
+    if (repaintOtherLists != nullptr)
+        repaintOtherLists();
+}
+
+int SolvaranLibraryPagePreview::getActiveTab()
+{
+    return currentTab != nullptr ? currentTab() : 0;
+}
+
+int SolvaranLibraryPagePreview::findNeighbourPlayableRow (SolvaranPlaybackController::Source source, int row, int direction)
+{
+    return neighbourRow != nullptr ? neighbourRow (source, row, direction) : -1;
+}
+
+void SolvaranLibraryPagePreview::playNeighbourRow (SolvaranPlaybackController::Source source, int row)
+{
+    if (auditionNeighbour != nullptr)
+        auditionNeighbour (source, row);
+}
+
+bool SolvaranLibraryPagePreview::isMixReadyForAdvance()
+{
+    return mixReady == nullptr || mixReady();
+}

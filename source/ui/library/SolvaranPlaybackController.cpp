@@ -1,0 +1,507 @@
+#include "ui/library/SolvaranPlaybackController.h"
+
+#include "model/text/SolvaranLibraryPaths.h"
+
+#include <cmath>
+
+namespace
+{
+    juce::String fileNameOf (const juce::String& path)
+    {
+        return path.fromLastOccurrenceOf ("/", false, false);
+    }
+
+    bool sameRate (double a, double b)
+    {
+        return juce::approximatelyEqual (a, b);
+    }
+
+    juce::String durationText (double seconds)
+    {
+        return SolvaranLibrary::formatDuration (seconds, "0:00");
+    }
+}
+
+bool SolvaranPlaybackController::MixLevels::isComplete() const noexcept
+{
+    return trackCount > 0 && trackCount == analysedCount && std::isfinite (averageLufs) && std::isfinite (gainDb);
+}
+
+SolvaranPlaybackController::SolvaranPlaybackController (Host& h, SolvaranTrackPlayer& p, SolvaranPlaybackLoader& l,
+                                                        SolvaranAgentTrackStore& store, Clock c)
+    : host (h), player (p), loader (l), agentTracks (store), clock (std::move (c))
+{
+    if (clock == nullptr)
+        clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+}
+
+juce::String SolvaranPlaybackController::formatSignedDb (double value)
+{
+    return (value > 0.0 ? "+" : "") + juce::String (value, 1) + " dB";
+}
+
+double SolvaranPlaybackController::recommendedGainDb (const std::optional<SolvaranLibrary::Track>& track)
+{
+    if (! track.has_value())
+        return 0.0;
+
+    const auto& level = track->levelAnalysis;
+
+    if (! isValidLevelAnalysis (level) || level.contour != LevelContourType::ecma418)
+        return 0.0;
+
+    return gainToTarget (level.distributionLevelDb, referenceLevelDb);
+}
+
+void SolvaranPlaybackController::applyPlayerGain()
+{
+    player.rampTarget.store (trackGainDb + mixGainDb);
+}
+
+//==============================================================================
+void SolvaranPlaybackController::playLibraryRow (int row)
+{
+    const auto& rows = host.getLibraryRows();
+
+    if (row < 0 || row >= (int) rows.size())
+        return;
+
+    const auto& track = rows[(size_t) row];
+
+    if (track.isSharedCollectionTrack())
+    {
+        showStatusMessage (noLocalAudioText);
+        return;
+    }
+
+    if (host.getAvailability (row) == SolvaranLibrary::Track::Availability::unavailable)
+    {
+        host.updateLibraryContent();
+        showStatusMessage (unavailableText);
+        return;
+    }
+
+    playTrack (track.path, Source::library, row, 1.0);
+}
+
+void SolvaranPlaybackController::playTrack (const juce::String& path, Source source, int row, double rate)
+{
+    if (! std::isfinite (rate) || rate <= 0.0)
+        return;
+
+    const bool sameList = source == playSource && (source == Source::library || row == playRow);
+    playSource = source;
+    playRow = row;
+
+    trackGainDb = (float) recommendedGainDb (host.findTrack (path));
+    applyPlayerGain();
+
+    const auto pending = loader.currentPath();
+
+    if (pending.loading && pending.path == path && sameRate (pending.playbackRate, rate))
+        return;
+
+    if ((row < 0 || sameList) && player.isLoaded() && player.getCurrentPath() == path
+        && sameRate (player.getPlaybackRate(), rate))
+    {
+        cancelPendingTrackLoad();
+        togglePlayPause();
+        return;
+    }
+
+    loadTrackForPlayback (path, rate);
+}
+
+void SolvaranPlaybackController::loadTrackForPlayback (const juce::String& path, double rate)
+{
+    playThrough = false;
+    player.stop();
+
+    SolvaranPlaybackLoader::Request request;
+    request.path = path;
+    request.playbackRate = rate;
+    request.player = &player;
+
+    if (auto* client = agentTracks.getClient())
+    {
+        const auto entry = agentTracks.findTrackId (path);
+
+        if (! entry.has_value())
+        {
+            showStatusMessage (juce::String ("Playback failed: ") + notServedText);
+            updatePlaybackBar();
+            return;
+        }
+
+        request.trackReference = entry->trackId;
+        request.agentClient = client;
+    }
+
+    loader.requestLoad (std::move (request));
+    showStatusMessage ("Loading " + fileNameOf (path) + "...");
+    updatePlaybackBar();
+}
+
+void SolvaranPlaybackController::applyLoadedTrack (SolvaranPlaybackLoader::Result result)
+{
+    const auto path = result.track.path;
+    auto error = result.track.error;
+
+    if (error.isEmpty())
+        error = player.load (std::move (result.track), result.playbackRate);
+
+    if (error.isNotEmpty())
+    {
+        showStatusMessage ("Playback failed: " + error);
+
+        if (error == missingFileError)
+            host.markFileUnavailable (path);
+    }
+    else
+    {
+        resumePlayback();
+    }
+
+    updatePlaybackBar();
+}
+
+void SolvaranPlaybackController::resumePlayback()
+{
+    if (! player.isLoaded())
+        return;
+
+    player.play();   // from the start when the stream had finished; the gain stage restarts
+    playThrough = playRow >= 0;
+    showStatusMessage ("Playing " + fileNameOf (player.getCurrentPath()));
+}
+
+void SolvaranPlaybackController::togglePlayPause()
+{
+    if (! player.isLoaded())
+        return;
+
+    if (player.isPlaying())
+    {
+        playThrough = false;
+        player.pause();   // a second click resumes where it paused
+        showStatusMessage ("Paused " + fileNameOf (player.getCurrentPath()));
+    }
+    else
+    {
+        resumePlayback();
+    }
+
+    updatePlaybackBar();
+}
+
+void SolvaranPlaybackController::cancelPendingTrackLoad()
+{
+    if (loader.currentPath().loading)
+        loader.cancel();
+}
+
+void SolvaranPlaybackController::releaseTrackFile (const juce::String& path)
+{
+    const auto sameFile = [&path] (const juce::String& other)
+    {
+        return other.isNotEmpty()
+            && (juce::File::areFileNamesCaseSensitive() ? other == path : other.equalsIgnoreCase (path));
+    };
+
+    if (player.isLoaded() && sameFile (player.getCurrentPath()))
+        player.unload();
+
+    if (const auto pending = loader.currentPath(); pending.loading && sameFile (pending.path))
+        loader.cancel();
+}
+
+void SolvaranPlaybackController::positionMoved (double seconds)
+{
+    if (! view.positionEnabled || ! player.isLoaded())
+        return;
+
+    const auto length = player.getLengthSeconds();
+    const auto position = juce::jlimit (0.0, juce::jmax (0.0, length), seconds);
+    player.setPositionSeconds (position);
+
+    if (position < length)
+    {
+        resumePlayback();
+        updatePlaybackBar();
+    }
+}
+
+//==============================================================================
+bool SolvaranPlaybackController::isPlayableRow (int row, const juce::String& key)
+{
+    const auto& track = host.getLibraryRows()[(size_t) row];
+
+    return ! track.isSharedCollectionTrack()
+        && track.path.isNotEmpty()
+        && host.getAvailability (row) != SolvaranLibrary::Track::Availability::unavailable
+        && SolvaranLibrary::pathKey (track.path) != key
+        && agentTracks.isTrackAvailable (track.path);
+}
+
+int SolvaranPlaybackController::findNeighbourPlayableRow (const juce::String& path, int direction)
+{
+    if (direction == 0)
+        return -1;
+
+    const auto& rows = host.getLibraryRows();
+    const auto count = (int) rows.size();
+    const auto key = SolvaranLibrary::pathKey (path);
+    auto start = host.getFirstSelectedLibraryRow();
+
+    if (start < 0 || start >= count || SolvaranLibrary::pathKey (rows[(size_t) start].path) != key)
+    {
+        start = -1;
+
+        for (int i = 0; i < count && start < 0; ++i)
+        {
+            const auto row = direction > 0 ? i : count - 1 - i;
+
+            if (SolvaranLibrary::pathKey (rows[(size_t) row].path) == key)
+                start = row;
+        }
+
+        if (start < 0)
+            return -1;
+    }
+
+    const auto step = direction > 0 ? 1 : -1;
+
+    for (auto row = start + step; row >= 0 && row < count; row += step)
+        if (isPlayableRow (row, key))
+            return row;
+
+    return -1;
+}
+
+void SolvaranPlaybackController::navigatePlayback (int direction, Source source)
+{
+    if (! player.isLoaded() || loader.currentPath().loading || direction == 0)
+        return;
+
+    const auto current = source == playSource ? playRow : -1;
+
+    if (source != Source::library)
+    {
+        const auto row = host.findNeighbourPlayableRow (source, current, direction);
+
+        if (row >= 0)
+            host.playNeighbourRow (source, row);
+
+        return;
+    }
+
+    const auto row = findNeighbourPlayableRow (player.getCurrentPath(), direction);
+
+    if (row < 0)
+        return;
+
+    host.selectLibraryRow (row);
+    playLibraryRow (row);
+}
+
+bool SolvaranPlaybackController::canNavigate (int direction)
+{
+    if (! player.isLoaded() || direction == 0)
+        return false;
+
+    const auto tab = host.getActiveTab();
+
+    if (tab == (int) Source::library)
+        return findNeighbourPlayableRow (player.getCurrentPath(), direction) >= 0;
+
+    if (tab == (int) Source::mix || tab == (int) Source::gems)
+    {
+        const auto source = (Source) tab;
+        return host.findNeighbourPlayableRow (source, source == playSource ? playRow : -1, direction) >= 0;
+    }
+
+    return false;
+}
+
+void SolvaranPlaybackController::autoAdvancePlayback()
+{
+    if (! playThrough || player.isPlaying() || ! player.isLoaded() || ! player.hasFinished())
+        return;
+
+    if (playSource == Source::mix && ! host.isMixReadyForAdvance())
+        return;
+
+    if (playSource == Source::library && ! host.isLibraryViewCurrent())
+        return;
+
+    playThrough = false;
+    navigatePlayback (+1, playSource);
+}
+
+void SolvaranPlaybackController::timerTick()
+{
+    if (auto result = loader.takeResult())
+        applyLoadedTrack (std::move (*result));
+
+    autoAdvancePlayback();
+    updatePlaybackBar();
+    updateGainCue();
+}
+
+//==============================================================================
+void SolvaranPlaybackController::updatePlaybackBar()
+{
+    const auto loaded = player.isLoaded();
+    const auto playing = player.isPlaying();
+    const auto path = loaded ? player.getCurrentPath() : juce::String();
+    const auto loaderIdle = ! loader.currentPath().loading;
+
+    if (loaded)
+    {
+        const auto gain = (float) recommendedGainDb (host.findTrack (path));
+
+        if (gain != trackGainDb)
+        {
+            trackGainDb = gain;
+            applyPlayerGain();
+        }
+    }
+
+    if (path != lastRepaintPath || playing != lastRepaintPlaying)
+    {
+        lastRepaintPath = path;
+        lastRepaintPlaying = playing;
+        host.repaintPlayingState();
+    }
+
+    view.playing = playing;
+
+    if (loaded)
+    {
+        const auto length = player.getLengthSeconds();
+        view.positionTooltip = path
+                             + "\nRecommended track gain: " + formatSignedDb (trackGainDb)
+                             + "\nMix pre-limiter gain: " + formatSignedDb (mixGainDb)
+                             + "\nApplied total gain: " + formatSignedDb (trackGainDb + mixGainDb);
+        view.position = player.getPositionSeconds();
+        view.timeText = durationText (view.position) + " / " + durationText (length);
+        view.positionMaximum = juce::jmax (length, 1.0);
+    }
+    else
+    {
+        view.positionTooltip.clear();
+        view.timeText = "0:00 / 0:00";
+        view.position = 0.0;
+        view.positionMaximum = 1.0;
+    }
+
+    view.positionEnabled = view.playEnabled = loaded && loaderIdle;
+    const auto canMove = view.playEnabled && (canNavigate (-1) || canNavigate (+1));
+    view.previousEnabled = view.nextEnabled = canMove;
+
+    updatePlaybackStatus();
+}
+
+void SolvaranPlaybackController::showStatusMessage (const juce::String& text)
+{
+    statusMessage = text;
+    statusExpiry = clock() + statusPriorityMs;
+    updatePlaybackStatus();
+}
+
+void SolvaranPlaybackController::updatePlaybackStatus()
+{
+    juce::String playbackText;
+    const auto pending = loader.currentPath();
+
+    if (pending.loading)
+        playbackText = "Loading " + fileNameOf (pending.path) + "...";
+    else if (player.isLoaded())
+        playbackText = (player.isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getCurrentPath());
+
+    const auto messageFirst = playbackText.isEmpty() || (statusMessage.isNotEmpty() && clock() < statusExpiry);
+    view.statusText = messageFirst ? statusMessage : playbackText;
+}
+
+//==============================================================================
+void SolvaranPlaybackController::updateActiveMix (const MixLevels& levels)
+{
+    view.targetTooltip = "Active Mix: " + (levels.name.isEmpty() ? juce::String ("Untitled Mix") : levels.name)
+                       + "\nSet the K-weighted integrated loudness target saved with this Mix. Track gain "
+                         "recommendations stay fixed; only the common pre-limiter gain changes.";
+    view.targetEnabled = levels.libraryReady;
+    view.targetLufs = levels.targetLufs;
+
+    const auto complete = levels.isComplete();
+    const auto newGain = (float) (complete ? levels.gainDb : 0.0);
+
+    if (newGain != mixGainDb)
+    {
+        const auto change = (double) newGain - (double) mixGainDb;
+        mixGainDb = newGain;
+        applyPlayerGain();
+
+        if (levels.targetLufs == lastMixTarget && std::abs (change) >= levelMessageThresholdDb && player.isPlaying())
+            showLevelChange (levels, change);
+    }
+
+    lastMixTarget = levels.targetLufs;
+    updateGainCue();
+
+    view.preLimiterText = complete ? "Pre-limiter " + formatSignedDb (levels.gainDb)
+                                   : juce::String ("Pre-limiter ") + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
+
+    if (levels.trackCount <= 0)
+        view.preLimiterTooltip = "Add tracks to calculate the active Mix's pre-limiter gain.";
+    else if (complete)
+        view.preLimiterTooltip = "Current Mix pre-limiter gain: " + formatSignedDb (levels.gainDb)
+                               + "\nTarget: " + juce::String (levels.targetLufs, 1) + " LUFS integrated"
+                               + "\nGain-adjusted track average: " + juce::String (levels.averageLufs, 1) + " LUFS"
+                               + "\nCalculated as an equal-track energy average after each fixed ECMA-relative gain.";
+    else
+    {
+        const auto missing = levels.trackCount - levels.analysedCount;
+        view.preLimiterTooltip = "Pre-limiter gain needs ECMA level and K-weighted integrated LUFS for every Mix track. Rescan "
+                               + juce::String (missing) + (missing == 1 ? " track" : " tracks") + ".";
+    }
+}
+
+void SolvaranPlaybackController::showLevelChange (const MixLevels& levels, double changeDb)
+{
+    auto text = "Playback level " + formatSignedDb (changeDb);
+
+    if (levels.trackCount <= 0)
+        text << ": the Mix is empty, so its loudness target no longer applies";
+    else if (levels.isComplete())
+        text << " to match the Mix target of " << juce::String (levels.targetLufs, 1) << " LUFS";
+    else
+        text << ": the Mix target applies once every Mix track is analyzed";
+
+    showStatusMessage (text);
+    gainCueStart = clock();
+}
+
+void SolvaranPlaybackController::updateGainCue()
+{
+    const auto fade = 1.0 - (clock() - gainCueStart) / gainCueFadeMs;
+    view.gainCueAlpha = (float) (0.3 * juce::jlimit (0.0, 1.0, fade));
+}
+
+void SolvaranPlaybackController::activeMixChanged()
+{
+    if (playSource == Source::mix)
+    {
+        playThrough = false;
+        playRow = -1;
+    }
+}
+
+bool SolvaranPlaybackController::isTrackPlaying (const juce::String& path) const
+{
+    return player.isPlaying() && player.isLoaded() && player.getCurrentPath() == path;
+}
+
+bool SolvaranPlaybackController::isTrackPlayingAtRate (const juce::String& path, double rate) const
+{
+    return isTrackPlaying (path) && sameRate (player.getPlaybackRate(), rate);
+}

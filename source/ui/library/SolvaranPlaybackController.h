@@ -1,0 +1,184 @@
+#pragma once
+
+#include "plugin/audio/SolvaranPlaybackLoader.h"
+#include "ui/library/SolvaranAgentTrackStore.h"
+
+#include <vector>
+
+/**
+    Track preview from the window's pages: what plays, from which list and row, at which gain, the
+    status line that alternates between timed messages and the playing state, the load through
+    the playback loader, navigation to the neighbouring playable row and the automatic advance
+    when a track ends. Draws nothing: the playback bar shows `controls()` and forwards its
+    buttons and sliders here; the window's 10 Hz timer calls timerTick().
+
+    Gain: every track gets the gain that brings its ECMA-418 distribution level to the fixed
+    reference of -14 (gainToTarget), so recommendations never move; the active Mix adds one common
+    pre-limiter gain. The player applies their sum.
+
+    Lists: 0 the Library (rows held by the Host), 1 the Mix page, 2 the Gems page; the Mix and Gems
+    pages answer their own neighbour questions through the Host.
+
+    Threads: the message thread. The loader's state is read under its own lock; the player's
+    gain target is an atomic the audio thread reads. The loader must be shut down (by its owner)
+    before the player, the agent store and this object go.
+*/
+class SolvaranPlaybackController
+{
+public:
+    enum class Source : std::int32_t { library = 0, mix = 1, gems = 2 };
+
+    static constexpr double statusPriorityMs = 5000.0;
+    static constexpr double gainCueFadeMs = 2000.0;
+    static constexpr double referenceLevelDb = -14.0;
+    static constexpr double levelMessageThresholdDb = 0.5;
+
+    static constexpr const char* noLocalAudioText = "This shared track has metadata for planning, but no local audio file";
+    static constexpr const char* unavailableText = "Audio file is unavailable";
+    static constexpr const char* notServedText = "Track audio is not available through ZOV Solvaran DJ";
+    static constexpr const char* missingFileError = "Audio file does not exist";
+
+    /** The active Mix's loudness summary (the Mix page's level summary). */
+    struct MixLevels
+    {
+        juce::String name;
+        double targetLufs = -14.0;
+        int trackCount = 0;
+        int analysedCount = 0;              // tracks with an ECMA-418 level and a K-weighted loudness
+        double averageLufs = 0.0;           // gain-adjusted track average
+        double gainDb = 0.0;                // pre-limiter gain
+        bool libraryReady = true;           // the Mix page has its library and is not generating
+
+        bool isComplete() const noexcept;
+    };
+
+    /** The window, as the preview uses it. */
+    struct Host
+    {
+        virtual ~Host() = default;
+
+        // The Library page's rows and selection.
+        virtual const std::vector<SolvaranLibrary::Track>& getLibraryRows() = 0;
+        virtual SolvaranLibrary::Track::Availability getAvailability (int row) = 0;
+        virtual int getFirstSelectedLibraryRow() = 0;
+        /** Selects only this row and scrolls to it. */
+        virtual void selectLibraryRow (int row) = 0;
+        /** The listing on screen is the newest one asked for. */
+        virtual bool isLibraryViewCurrent() = 0;
+        /** Marks the rows of a missing file unavailable and asks for a new listing. */
+        virtual void markFileUnavailable (const juce::String& path) = 0;
+        /** The content changed (availability of a row). */
+        virtual void updateLibraryContent() = 0;
+
+        /** The track of a path as the Mix page's library knows it, for its gain; none: 0 dB. */
+        virtual std::optional<SolvaranLibrary::Track> findTrack (const juce::String& path) = 0;
+
+        /** Repaints the lists whose play buttons show the playing state. */
+        virtual void repaintPlayingState() = 0;
+
+        /** The tab the user looks at (0 Library, 1 Mix, 2 Gems, others). */
+        virtual int getActiveTab() = 0;
+
+        // The Mix and Gems pages (source 1 and 2): their neighbour row and its audition.
+        virtual int findNeighbourPlayableRow (Source source, int row, int direction) { return -1; }
+        virtual void playNeighbourRow (Source source, int row) {}
+        virtual bool isMixReadyForAdvance() { return true; }
+    };
+
+    /** What the playback bar shows. */
+    struct Controls
+    {
+        juce::String statusText;
+        juce::String timeText { "0:00 / 0:00" };
+        juce::String positionTooltip;
+        double positionMaximum = 1.0;
+        double position = 0.0;
+        bool positionEnabled = false;
+        bool playEnabled = false;
+        bool playing = false;
+        bool previousEnabled = false;
+        bool nextEnabled = false;
+
+        juce::String targetTooltip;
+        double targetLufs = -14.0;
+        bool targetEnabled = false;
+        juce::String preLimiterText;
+        juce::String preLimiterTooltip;
+        float gainCueAlpha = 0.0f;          // the pre-limiter label's flash, 0.3 fading to 0
+    };
+
+    /** The clock in milliseconds (juce::Time::getMillisecondCounterHiRes in the product). */
+    using Clock = std::function<double()>;
+
+    SolvaranPlaybackController (Host& host, SolvaranTrackPlayer& player, SolvaranPlaybackLoader& loader,
+                                SolvaranAgentTrackStore& agentTracks, Clock clock = {});
+
+    /** "+" for a positive value, one decimal, " dB". */
+    static juce::String formatSignedDb (double value);
+
+    /** The recommended gain of a track: to the reference from a valid ECMA-418 level, else 0. */
+    static double recommendedGainDb (const std::optional<SolvaranLibrary::Track>& track);
+
+    void playTrack (const juce::String& path, Source source, int row, double rate);
+    void playLibraryRow (int row);
+    void loadTrackForPlayback (const juce::String& path, double rate);
+    void applyLoadedTrack (SolvaranPlaybackLoader::Result result);
+    void resumePlayback();
+    void togglePlayPause();
+    void navigatePlayback (int direction, Source source);
+    void autoAdvancePlayback();
+    void updatePlaybackBar();
+    void showStatusMessage (const juce::String& text);
+    void cancelPendingTrackLoad();
+    /** Lets go of a file that is about to be renamed or removed. */
+    void releaseTrackFile (const juce::String& path);
+    /** The position slider moved by the user (seconds). */
+    void positionMoved (double seconds);
+
+    /** The Mix's name, target and level summary changed (or the timer polls them). */
+    void updateActiveMix (const MixLevels& levels);
+    /** The active Mix was replaced: a Mix preview no longer advances. */
+    void activeMixChanged();
+
+    /** One tick of the window's timer: takes a finished load, advances, updates the bar. */
+    void timerTick();
+
+    bool isTrackPlaying (const juce::String& path) const;
+    bool isTrackPlayingAtRate (const juce::String& path, double rate) const;
+    int findNeighbourPlayableRow (const juce::String& path, int direction);
+    bool canNavigate (int direction);
+
+    const Controls& controls() const noexcept { return view; }
+    Source getPlaySource() const noexcept     { return playSource; }
+    int getPlayRow() const noexcept           { return playRow; }
+    bool isPlayingThrough() const noexcept    { return playThrough; }
+    float getTrackGainDb() const noexcept     { return trackGainDb; }
+    float getMixGainDb() const noexcept       { return mixGainDb; }
+
+private:
+    void applyPlayerGain();
+    void updatePlaybackStatus();
+    void updateGainCue();
+    void showLevelChange (const MixLevels& levels, double changeDb);
+    bool isPlayableRow (int row, const juce::String& key);
+
+    Host& host;
+    SolvaranTrackPlayer& player;
+    SolvaranPlaybackLoader& loader;
+    SolvaranAgentTrackStore& agentTracks;
+    Clock clock;
+
+    Source playSource = Source::library;
+    int playRow = -1;
+    bool playThrough = false;
+    float trackGainDb = 0.0f;
+    float mixGainDb = 0.0f;
+    double lastMixTarget = -14.0;
+    double gainCueStart = -1.0e9;
+    juce::String statusMessage;
+    double statusExpiry = 0.0;
+    juce::String lastRepaintPath;
+    bool lastRepaintPlaying = false;
+
+    Controls view;
+};

@@ -1,0 +1,693 @@
+#include "ui/mix/SolvaranMixComponent.h"
+
+#include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
+#include "plugin/settings/SolvaranGlobals.h"
+
+namespace
+{
+    using Part = SolvaranMixPageLogic::RefreshPart;
+    using Element = SolvaranMixPageLogic::Element;
+
+    constexpr int barHeight = 34;
+    constexpr int gap = 8;
+
+    enum Column { playColumn = 1, routeColumn, trackColumn, keyColumn, bpmColumn, gainColumn, timeColumn };
+
+    /** A caption's width as the look-and-feel draws it, with the button's margin. */
+    int bestTextButtonWidth (juce::Button& button)
+    {
+        return getTextButtonWidth (button);
+    }
+
+    int bestLabelWidth (const juce::Label& label)
+    {
+        return measureTextWidth (PluginLookAndFeelManager::getDisplayFont (13.0f), label.getText()) + 10;
+    }
+
+    // Rectangles hand out pixels from their edges, never more than remain.
+    juce::Rectangle<int> takeLeft (juce::Rectangle<int>& area, int width)  { return area.removeFromLeft (juce::jlimit (0, area.getWidth(), width)); }
+    juce::Rectangle<int> takeRight (juce::Rectangle<int>& area, int width) { return area.removeFromRight (juce::jlimit (0, area.getWidth(), width)); }
+
+    void setMuted (juce::Label& label)
+    {
+        label.getProperties().set ("muted", true);
+    }
+}
+
+SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParameterFloat*, juce::AudioParameterBool* followHostTempo,
+                                            SolvaranMixSession& sessionToUse, SolvaranGlobals& globalsToUse, const juce::File& dataFolder)
+    : host (hostToUse),
+      session (sessionToUse),
+      globals (globalsToUse),
+      logic (*this, sessionToUse, ! juce::JUCEApplicationBase::isStandaloneApp(), dataFolder),
+      labelFont (hostToUse.getLookAndFeelManager().getFont (13.0f)),
+      smallFont (hostToUse.getLookAndFeelManager().getFont (10.5f)),
+      followHostParameter (followHostTempo)
+{
+    mixSelector.setTooltip ("Browse and manage auto-saved Mix documents");
+    newMix.setTitle ("New Mix");
+    newMix.setTooltip ("Start a blank saved Mix with your default Mix settings preset");
+    mixActions.setTitle ("Mix Actions");
+    mixActions.setTooltip ("Rename, duplicate, delete, import, or export Mixes");
+    undoButton.setTooltip ("Undo the last saved change to this Mix");
+    redoButton.setTooltip ("Redo the last undone change to this Mix");
+    undoButton.onClick = [this] { logic.undoOrRedo (false); };
+    redoButton.onClick = [this] { logic.undoOrRedo (true); };
+
+    tracksLabel.setText ("Tracks", juce::dontSendNotification);
+    bpmLabel.setText ("BPM", juce::dontSendNotification);
+    sourceLabel.setText ("Source", juce::dontSendNotification);
+
+    for (auto* label : { &tracksLabel, &bpmLabel, &sourceLabel })
+    {
+        setMuted (*label);
+        label->setJustificationType (juce::Justification::centredRight);
+        label->setFont (labelFont);
+    }
+
+    auto& manager = host.getLookAndFeelManager();
+
+    for (auto* field : { &tracksField, &mixBpmField })
+    {
+        field->setFont (manager.getFancyFont (13.0f));
+        field->setIndents (field->getLeftIndent(), 0);
+        field->setJustification (juce::Justification::centred);
+    }
+
+    tracksField.setInputRestrictions (3, "0123456789");
+    tracksField.setTooltip ("Set the exact number of tracks to generate");
+    tracksField.onReturnKey = [this] { logic.setTargetTrackCount(); };
+    tracksField.onFocusLost = [this] { logic.setTargetTrackCount(); };
+    mixBpmField.setInputRestrictions (6, "0123456789.");
+
+    hostToggle.setTooltip ("Use the DAW tempo as this plug-in instance's Mix BPM");
+
+    if (followHostParameter != nullptr)
+        hostAttachment = std::make_unique<juce::ButtonParameterAttachment> (*followHostParameter, hostToggle);
+
+    mixSource.setTitle ("Mix Source");
+    mixSource.setTooltip ("Choose the source tracks for generation and alternative-track choices");
+    shareMix.setTooltip ("Review public Mix details and the copy-ready tracklist");
+    settingsButton.setTooltip ("Configure generation options and transition strategies for this Mix");
+    generateButton.setTooltip ("Generate a compatible tracklist with the requested number of tracks");
+    generateButton.onClick = [this] { logic.startGeneration (false, false); };
+    anotherTake.onClick = [this] { logic.startGeneration (false, true); };
+
+    for (auto* button : { &shareMix, &settingsButton, &exclusions, &mixMap })
+        button->getProperties().set ("subpage", true);
+
+    progressBar.setInterceptsMouseClicks (false, false);
+    progressBar.setTooltip ("Estimated progress through the requested track positions and planner search depths");
+
+    table.setOutlineThickness (1);
+    table.setRowHeight (56);
+    table.setHeaderHeight (32);
+    table.setMultipleSelectionEnabled (true);
+    auto& header = table.getHeader();
+    header.setStretchToFitActive (false);
+    constexpr int fixed = juce::TableHeaderComponent::visible;
+    constexpr int movable = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
+                          | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu;
+    header.addColumn ({}, playColumn, 36, 36, 36, fixed);
+    header.addColumn ("Route", routeColumn, 58, 58, -1, movable);
+    header.addColumn ("Track / incoming transition", trackColumn, 296, 170, -1, movable);
+    header.addColumn ("Key", keyColumn, 180, 90, -1, movable);
+    header.addColumn ("BPM", bpmColumn, 66, 64, -1, movable);
+    header.addColumn ("Track gain", gainColumn, 88, 80, -1, movable);
+    header.addColumn ("Time", timeColumn, 64, 56, -1, movable);
+
+    emptyHint.setText ("Start with a track from the Library, or generate from the full collection.", juce::dontSendNotification);
+    emptyHint.setJustificationType (juce::Justification::centred);
+    emptyHint.setInterceptsMouseClicks (false, false);
+    setMuted (emptyHint);
+    setMuted (statusLabel);
+    statusLabel.setFont (labelFont);
+
+    trackActions.setTooltip ("Open the same actions available by right-clicking a selected track");
+    trackActions.onClick = [this]
+    {
+        const auto rows = selectedRows();
+
+        if (! rows.empty())
+            showTracklistContextMenu (rows.front(), &trackActions);
+    };
+    exclusions.setTooltip ("Review and remove tracks excluded from this Mix");
+    mixMap.setTooltip ("View this Mix as an interactive solvaran trajectory");
+    clearTracklist.setTooltip ("Clear the current tracklist without changing its Mix settings or the audio Library");
+
+    for (auto* component : std::initializer_list<juce::Component*> {
+             &mixSelector, &newMix, &mixActions, &undoButton, &redoButton, &tracksLabel, &tracksField, &bpmLabel,
+             &mixBpmField, &hostToggle, &sourceLabel, &mixSource, &shareMix, &settingsButton, &generateButton,
+             &anotherTake, &table, &emptyHint, &statusLabel, &trackActions, &exclusions, &mixMap, &clearTracklist })
+        addAndMakeVisible (component);
+
+    hostToggle.setVisible (! juce::JUCEApplicationBase::isStandaloneApp());
+    exclusions.setVisible (false);
+    addChildComponent (progressBar);
+
+    session.addListener (this);
+
+    SolvaranMixSettingsPresetCatalog presets { juce::String() };
+    logic.initialise (presets.defaultSettings());
+    applyToolbarState();
+    startTimerHz (10);
+}
+
+SolvaranMixComponent::~SolvaranMixComponent()
+{
+    cancelPendingUpdate();
+    session.removeListener (this);
+    stopTimer();
+    table.setModel (nullptr);
+}
+
+//==============================================================================
+void SolvaranMixComponent::applyToolbarState()
+{
+    newMix.setVisible (true);
+    mixActions.setVisible (true);
+    writeTargetTrackCount (logic.targetTrackCountForField());
+    logic.refresh ({ Part::layout, Part::mixSelector });
+}
+
+void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements& elements)
+{
+    const auto has = [&elements] (Element element) { return elements[(size_t) element]; };
+
+    if (has (Element::generateButton))
+        updateGenerateButton();
+
+    if (has (Element::targetTrackCountField))
+    {
+        tracksLabel.setText ("Tracks", juce::dontSendNotification);
+        tracksLabel.setTooltip ("Set the exact number of tracks to generate");
+        tracksField.setTooltip ("Set the exact number of tracks to generate");
+    }
+
+    if (has (Element::selectionSummary))
+        updateSelectionSummary();
+
+    if (has (Element::emptyStateAndClear))
+        updateEmptyStateAndClear();
+
+    if (has (Element::tableContent))
+        table.updateContent();
+
+    if (has (Element::documentControls))
+    {
+        const auto enabled = logic.isMixDocumentLoaded() && ! logic.isDocumentOperationPending()
+                          && ! logic.isGenerating() && ! logic.getCatalogEntries().empty();
+
+        for (auto* button : { &mixSelector, &newMix, &mixActions })
+            button->setEnabled (enabled);
+    }
+
+    if (has (Element::mixSelector))
+        mixSelector.setButtonText (logic.isPlugIn() ? juce::String ("Plug-in Mix") : logic.document().name);
+
+    if (has (Element::undoRedoButtons))
+        updateUndoRedoButtons();
+
+    if (has (Element::tableRepaint))
+        table.repaint();
+
+    if (has (Element::layout))
+        resized();
+}
+
+void SolvaranMixComponent::updateGenerateButton()
+{
+    const auto controls = logic.generateControls();
+    generateButton.setButtonText (controls.text);
+    generateButton.setTooltip (controls.tooltip);
+    generateButton.setEnabled (controls.generateEnabled);
+    anotherTake.setEnabled (controls.anotherTakeEnabled);
+    anotherTake.setTooltip ("Try a different tracklist that ranks as strongly; locks, Intro, Closer, exclusions, and saved Gems "
+                            "still apply. Undo returns to the previous take");
+    tracksField.setEnabled (controls.editsEnabled);
+    tracksField.setReadOnly (! controls.editsEnabled);
+    mixBpmField.setEnabled (controls.editsEnabled);
+    mixBpmField.setReadOnly (followsHostTempo());
+    hostToggle.setEnabled (controls.editsEnabled);
+    settingsButton.setEnabled (controls.editsEnabled);
+    progressBar.setVisible (controls.progressShown);
+    statusLabel.setVisible (! controls.progressShown);
+    logic.updateGenerationProgress();
+}
+
+void SolvaranMixComponent::showGenerationProgress (double progress, const juce::String& text)
+{
+    progressValue = progress;
+    progressBar.setTextToDisplay (text);
+}
+
+void SolvaranMixComponent::updateEmptyStateAndClear()
+{
+    const auto slots = logic.slotCount();
+    const auto idle = ! logic.isGenerating();
+    emptyHint.setText ("Start with a track from the Library, or generate from the full collection.", juce::dontSendNotification);
+    emptyHint.setVisible (slots == 0);
+    clearTracklist.setButtonText ("Clear Tracklist");
+    clearTracklist.setEnabled (slots > 0 && idle);
+    mixMap.setEnabled (logic.isMixDocumentLoaded() && logic.isLibraryListingReady() && ! logic.isDocumentOperationPending()
+                       && idle && slots > 0);
+    repaint();
+}
+
+void SolvaranMixComponent::updateUndoRedoButtons()
+{
+    undoButton.setEnabled (logic.canUndoOrRedo (false));
+    undoButton.setTooltip (logic.undoTooltip());
+    redoButton.setEnabled (logic.canUndoOrRedo (true));
+    redoButton.setTooltip (logic.redoTooltip());
+}
+
+void SolvaranMixComponent::updateSelectionSummary()
+{
+    const auto rows = selectedRows();
+    const auto notice = logic.showsDeadEndNotice();
+    statusLabel.setText (logic.selectionSummary (rows), juce::dontSendNotification);
+    statusLabel.setTooltip (statusLabel.getText());
+    statusLabel.getProperties().set ("accent", notice);
+    statusLabel.getProperties().set ("muted", ! notice);
+    statusLabel.repaint();
+    trackActions.setEnabled (! rows.empty() && ! logic.isGenerating());
+    trackActions.setTooltip (rows.empty() ? "Select a track to see its actions, or right-click a track directly"
+                                          : "Open actions for the selected track or tracks; the same menu is available by right-clicking a track");
+}
+
+void SolvaranMixComponent::resetAfterHistoryStep()
+{
+    table.deselectAllRows();
+    writeTargetTrackCount (logic.targetTrackCountForField());
+}
+
+bool SolvaranMixComponent::followsHostTempo()
+{
+    return followHostParameter != nullptr && ! juce::JUCEApplicationBase::isStandaloneApp() && followHostParameter->get();
+}
+
+std::vector<int> SolvaranMixComponent::selectedRows()
+{
+    std::vector<int> rows;
+    const auto selection = table.getSelectedRows();
+
+    for (int i = 0; i < selection.size(); ++i)
+        rows.push_back (selection[i]);
+
+    return rows;
+}
+
+void SolvaranMixComponent::selectRows (const std::vector<int>& rows)
+{
+    juce::SparseSet<int> selection;
+
+    for (auto row : rows)
+        selection.addRange ({ row, row + 1 });
+
+    table.setSelectedRows (selection, juce::dontSendNotification);
+}
+
+void SolvaranMixComponent::mixSessionChanged()
+{
+    logic.mixSessionChanged();
+}
+
+//==============================================================================
+void SolvaranMixComponent::resized()
+{
+    auto area = getLocalBounds();
+    auto top = area.removeFromTop (barHeight);
+
+    settingsButton.setBounds (takeLeft (top, 92));
+    takeLeft (top, 4);
+    mixMap.setBounds (takeLeft (top, bestTextButtonWidth (mixMap) + 12));
+    takeLeft (top, 4);
+    shareMix.setBounds (takeLeft (top, 104));
+    takeLeft (top, gap);
+
+    sourceLabel.setVisible (mixSource.isVisible());
+
+    if (mixSource.isVisible())
+    {
+        mixSource.setBounds (takeRight (top, juce::jlimit (142, 200, bestTextButtonWidth (mixSource))));
+        sourceLabel.setBounds (takeRight (top, bestLabelWidth (sourceLabel)));
+        takeRight (top, gap);
+    }
+
+    if (hostToggle.isVisible())
+    {
+        hostToggle.setBounds (takeRight (top, 72));
+        takeRight (top, 4);
+    }
+
+    mixBpmField.setBounds (takeRight (top, 76));
+    bpmLabel.setBounds (takeRight (top, 38));
+    takeRight (top, gap);
+    tracksField.setBounds (takeRight (top, 42));
+    tracksLabel.setBounds (takeRight (top, 54));
+    takeRight (top, gap);
+
+    if (mixActions.isVisible())
+    {
+        mixActions.setBounds (takeRight (top, 38));
+        takeRight (top, 4);
+    }
+
+    if (newMix.isVisible())
+    {
+        newMix.setBounds (takeRight (top, 34));
+        takeRight (top, 4);
+    }
+
+    // Undo and Redo sit in the bottom bar; the selector takes what the top bar has left.
+    mixSelector.setBounds (top);
+
+    takeLeft (area, 0);
+    area.removeFromTop (juce::jmin (gap, area.getHeight()));
+    auto bottom = area.removeFromBottom (juce::jmin (barHeight, area.getHeight()));
+
+    if (exclusions.isVisible())
+    {
+        exclusions.setBounds (takeLeft (bottom, bestTextButtonWidth (exclusions) + 22));
+        takeLeft (bottom, gap);
+    }
+    else
+    {
+        exclusions.setBounds ({});
+    }
+
+    const auto remaining = bottom.getWidth();
+    const auto statusWidth = juce::jlimit (juce::jmin (90, remaining), remaining,
+                                           remaining - (bestTextButtonWidth (trackActions) + bestTextButtonWidth (clearTracklist)
+                                                        + bestTextButtonWidth (anotherTake) + 314));
+    statusLabel.setBounds (takeLeft (bottom, statusWidth));
+    progressBar.setBounds (statusLabel.getBounds().withTrimmedTop (3).withTrimmedBottom (3));
+    takeLeft (bottom, gap);
+    trackActions.setBounds (takeLeft (bottom, bestTextButtonWidth (trackActions)));
+    takeLeft (bottom, 16);
+    undoButton.setBounds (takeLeft (bottom, 58));
+    takeLeft (bottom, 4);
+    redoButton.setBounds (takeLeft (bottom, 58));
+    takeLeft (bottom, gap);
+    clearTracklist.setBounds (takeLeft (bottom, bestTextButtonWidth (clearTracklist)));
+    takeLeft (bottom, gap);
+    anotherTake.setBounds (takeLeft (bottom, bestTextButtonWidth (anotherTake)));
+    takeLeft (bottom, 4);
+    generateButton.setBounds (takeLeft (bottom, 142));
+
+    area.removeFromBottom (juce::jmin (gap, area.getHeight()));
+    table.setBounds (area);
+
+    // The track column fills what the others leave, unless the user has sized it.
+    auto& header = table.getHeader();
+    const auto others = header.getTotalWidth() - header.getColumnWidth (trackColumn);
+    const auto fill = table.getWidth() - 2 * table.getOutlineThickness() - getLookAndFeel().getDefaultScrollbarWidth() - others;
+    header.setColumnWidth (trackColumn, juce::jmax (170, fill));
+
+    emptyHint.setBounds (area.withTrimmedTop (juce::jmin (table.getHeaderHeight(), area.getHeight())));
+    emptyHint.toFront (false);
+}
+
+//==============================================================================
+int SolvaranMixComponent::getNumRows()
+{
+    return logic.getNumRows();
+}
+
+juce::Colour SolvaranMixComponent::theme (int index) const
+{
+    return host.getLookAndFeelManager().getThemeColour (index);
+}
+
+void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected)
+{
+    const auto slots = logic.slotCount();
+
+    if (row == slots)
+    {
+        g.fillAll (theme (2).brighter (0.055f));
+        g.setColour (theme (4).withAlpha (0.16f));
+        g.fillRect (0, 0, width, 1);
+        return;
+    }
+
+    g.fillAll (row % 2 == 1 ? theme (2).brighter (0.035f) : theme (2));
+
+    if (const auto segment = logic.segmentOf (row))
+        g.fillAll (segment->locked ? theme (1).withAlpha (0.09f) : theme (3).withAlpha (0.045f));
+
+    if (selected)
+        g.fillAll (theme (1).interpolatedWith (theme (2), 0.7f));
+}
+
+void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool selected)
+{
+    if (row < 0 || row >= logic.slotCount())
+        return;
+
+    const auto* track = logic.trackForRow (row);
+    const auto textColour = theme (4).withAlpha (selected ? 1.0f : 0.84f);
+    auto area = juce::Rectangle<int> (width, height).reduced (6, 4);
+    g.setColour (textColour);
+
+    const auto twoLines = [&] (const juce::String& first, const juce::String& second)
+    {
+        g.setFont (labelFont);
+        g.drawFittedText (first, area.removeFromTop (area.getHeight() / 2), juce::Justification::bottomLeft, 1);
+        g.setFont (smallFont);
+        g.drawFittedText (second, area, juce::Justification::topLeft, 1);
+    };
+
+    switch (column)
+    {
+        case routeColumn:
+        {
+            const auto segment = logic.segmentOf (row);
+            const auto colour = segment.has_value() && segment->locked ? theme (1) : theme (3);
+            const auto cy = (float) height / 2.0f;
+            g.setColour (colour.withAlpha (0.58f));
+
+            if (row > 0)
+                g.fillRect (10.0f, 0.0f, 2.0f, cy);
+
+            if (row + 1 < logic.slotCount())
+                g.fillRect (10.0f, cy, 2.0f, (float) height - cy);
+
+            g.setColour (theme (2));
+            g.fillEllipse (6.5f, cy - 4.5f, 9.0f, 9.0f);
+            g.setColour (colour);
+
+            if (logic.document().slots[(size_t) row].locked)
+                g.fillEllipse (7.0f, cy - 4.0f, 8.0f, 8.0f);
+            else
+                g.drawEllipse (7.0f, cy - 4.0f, 8.0f, 8.0f, 1.5f);
+
+            g.setColour (segment.has_value() && segment->locked ? theme (1) : textColour);
+            g.setFont (labelFont.boldened());
+            g.drawText (juce::String (row + 1), juce::Rectangle<int> (22, 0, juce::jmax (0, width - 24), height),
+                        juce::Justification::centred);
+            break;
+        }
+        case trackColumn:
+        {
+            const auto name = track != nullptr ? track->fileName
+                                               : juce::File (logic.document().slots[(size_t) row].path).getFileName();
+            twoLines (name, logic.transitionText (row));
+            break;
+        }
+        case keyColumn:
+            twoLines (track != nullptr ? logic.rowKeyText (*track)
+                                       : juce::String (logic.isLibraryListingReady() ? "Unavailable" : "Loading..."),
+                      logic.slotBadgeText (row));
+            break;
+        case bpmColumn:
+            if (track != nullptr)
+                twoLines (track->effectiveBpm() > 0.0 ? juce::String (juce::roundToInt (track->effectiveBpm())) : juce::String ("-"),
+                          track->hasBpmOverride() ? "manual" : "native");
+            break;
+        case gainColumn:
+            g.setFont (labelFont);
+            g.drawText (logic.trackGainText (row), area, juce::Justification::centredLeft);
+            break;
+        case timeColumn:
+            g.setFont (labelFont);
+            g.drawText (logic.timeText (row), area, juce::Justification::centredLeft);
+            break;
+        default:
+            break;
+    }
+}
+
+juce::String SolvaranMixComponent::getCellTooltip (int row, int column)
+{
+    if (row < 0 || row >= logic.slotCount())
+        return {};
+
+    if (column == keyColumn)
+        return logic.slotBadgeText (row);
+
+    if (column == trackColumn)
+        return logic.transitionText (row);
+
+    return {};
+}
+
+void SolvaranMixComponent::cellClicked (int row, int column, const juce::MouseEvent& event)
+{
+    const auto slots = logic.slotCount();
+
+    if (row == slots && slots > 0)
+    {
+        table.selectRow (slots - 1);
+        return;
+    }
+
+    if (event.mods.isPopupMenu() && row >= 0 && row < slots)
+        showTracklistContextMenu (row, nullptr);
+}
+
+void SolvaranMixComponent::cellDoubleClicked (int row, int column, const juce::MouseEvent&)
+{
+    const auto slots = logic.slotCount();
+
+    if (row == slots && slots > 0)
+        table.selectRow (slots - 1);
+    else if (column != playColumn)
+        auditionRow (row);
+}
+
+double SolvaranMixComponent::rowPlaybackRate (int row)
+{
+    const auto* track = logic.trackForRow (row);
+
+    if (track == nullptr)
+        return 1.0;
+
+    const auto mixBpm = logic.getEffectiveMixBpm();
+    const auto bpm = track->effectiveBpm() > 0.0 ? track->effectiveBpm() : 0.0;
+    const auto fit = admitTrackBpm (logic.document().settings.strategy, bpm, mixBpm.value_or (std::round (bpm)));
+    return fit.fitted && fit.playbackRatio > 0.0 ? fit.playbackRatio : 1.0;
+}
+
+void SolvaranMixComponent::auditionRow (int row)
+{
+    const auto* track = logic.trackForRow (row);
+
+    if (track == nullptr)
+        return;
+
+    if (track->isSharedCollectionTrack())
+    {
+        host.showStatusMessage ("This shared track has metadata for planning, but no local audio file");
+        return;
+    }
+
+    if (track->path.isEmpty() || ! host.isTrackAvailable (track->path))
+        return;
+
+    table.selectRow (row);
+    table.scrollToEnsureRowIsOnscreen (row);
+    host.playMixTrack (*track, row, rowPlaybackRate (row));
+}
+
+void SolvaranMixComponent::selectedRowsChanged (int)
+{
+    logic.refresh ({ Part::selection });
+}
+
+juce::var SolvaranMixComponent::getDragSourceDescription (const juce::SparseSet<int>& rows)
+{
+    juce::StringArray paths;
+
+    for (int row = 0; ! rows.isEmpty() && row < logic.slotCount(); ++row)
+        if (rows.contains (row))
+            if (const auto* track = logic.trackForRow (row))
+                if (! track->isSharedCollectionTrack() && track->path.isNotEmpty())
+                    paths.add (track->path);
+
+    return host.getTrackDragDescription (paths);
+}
+
+bool SolvaranMixComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
+                                                                 juce::StringArray& files, bool& canMoveFiles)
+{
+    canMoveFiles = false;
+    return host.prepareExternalTrackDrag (details, files);
+}
+
+//==============================================================================
+void SolvaranMixComponent::showTracklistContextMenu (int row, juce::Component* target)
+{
+    if (row < 0 || row >= logic.slotCount())
+        return;
+
+    if (! table.isRowSelected (row))
+        table.selectRow (row);
+
+    const auto items = logic.rowMenuItems (row, selectedRows(), host.canManageLibrary());
+    auto* lookAndFeel = host.getLookAndFeelManager().getLookAndFeel (1);
+    juce::PopupMenu menu, rating;
+
+    // Submenu items name their parent; they are collected first, then placed at the parent.
+    for (const auto& item : items)
+    {
+        if (item.parent == 0)
+            continue;
+
+        if (item.separatorBefore)
+            rating.addSeparator();
+
+        rating.addItem (item.id, item.text, item.enabled, item.ticked);
+    }
+
+    for (const auto& item : items)
+    {
+        if (item.parent != 0)
+            continue;
+
+        if (item.separatorBefore)
+            menu.addSeparator();
+
+        if (rating.getNumItems() > 0 && item.text == "Personal Rating")
+            menu.addSubMenu (item.text, rating, item.enabled);
+        else
+            menu.addItem (item.id, item.text, item.enabled);
+    }
+
+    menu.setLookAndFeel (lookAndFeel);
+
+    auto options = juce::PopupMenu::Options();
+    options = target != nullptr ? options.withTargetComponent (target) : options.withMousePosition();
+    juce::Component::SafePointer<SolvaranMixComponent> safe (this);
+    menu.showMenuAsync (options, [safe, row] (int id)
+    {
+        if (safe != nullptr && id != 0)
+            safe->runMenuItem (row, id);
+    });
+}
+
+void SolvaranMixComponent::runMenuItem (int row, int id)
+{
+    const auto& slots = logic.document().slots;
+
+    if (row < 0 || row >= (int) slots.size())
+        return;
+
+    const auto reference = slots[(size_t) row].path;
+    const auto* gem = logic.savedGemForRow (row);
+
+    switch (id)
+    {
+        case 2: host.showTrackInLibrary (reference); break;
+        case 3: if (const auto* track = logic.trackForRow (row)) host.renameTrackFile (track->path); break;
+        case 8: logic.startGeneration (true, false); break;
+        case 9: logic.startGeneration (true, true); break;
+        case 51: if (gem != nullptr) host.selectGem (gem->sourcePath, gem->destinationPath); break;
+        case 52: if (gem != nullptr) host.removeSavedGem (*gem); break;
+        default:
+            if (id >= 100 && id <= 105 && gem != nullptr)
+                host.setGemRank (*gem, id - 100);
+            break;
+    }
+}

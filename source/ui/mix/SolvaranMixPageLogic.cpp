@@ -1,0 +1,1129 @@
+#include "ui/mix/SolvaranMixPageLogic.h"
+
+#include "analysis/key/SolvaranTrackKeys.h"
+#include "mix/documents/SolvaranMixPlanningRequest.h"
+#include "mix/rules/SolvaranTransitionPresetCatalog.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+    using Part = SolvaranMixPageLogic::RefreshPart;
+    using Element = SolvaranMixPageLogic::Element;
+
+    struct ElementParts
+    {
+        Element element;
+        std::initializer_list<Part> parts;
+    };
+
+    // Which parts update which element; the element order is the order of the updates.
+    const ElementParts elementTable[] = {
+        { Element::discardDeadEndNotice, { Part::all, Part::library, Part::mixSource, Part::savedGems, Part::tracklist, Part::settings, Part::targetTrackCount, Part::mixBpm } },
+        { Element::exclusionsPage,       { Part::all, Part::tracklist, Part::layout } },
+        { Element::exclusionsButton,     { Part::all, Part::library, Part::tracklist, Part::generation, Part::layout } },
+        { Element::generateButton,       { Part::library, Part::generation, Part::layout } },
+        { Element::mixSourceButton,      { Part::all, Part::library, Part::mixSource, Part::generation, Part::layout } },
+        { Element::transitionRows,       { Part::all, Part::library, Part::savedGems, Part::tracklist, Part::transitions, Part::mixBpm } },
+        { Element::sameKeyChoices,       { Part::all, Part::library, Part::mixSource, Part::savedGems, Part::tracklist, Part::settings, Part::mixBpm, Part::exclusions } },
+        { Element::targetTrackCountField,{ Part::all, Part::tracklist, Part::targetTrackCount, Part::layout } },
+        { Element::mixBpmField,          { Part::all, Part::library, Part::tracklist, Part::settings, Part::mixBpm } },
+        { Element::selectionSummary,     { Part::all, Part::library, Part::mixSource, Part::savedGems, Part::tracklist, Part::selection, Part::settings, Part::generation, Part::layout, Part::mixBpm, Part::exclusions } },
+        { Element::settingsPage,         { Part::all, Part::library, Part::mixSource, Part::savedGems, Part::tracklist, Part::selection, Part::settings, Part::generation, Part::layout, Part::mixBpm, Part::exclusions } },
+        { Element::emptyStateAndClear,   { Part::all, Part::library, Part::tracklist, Part::generation, Part::layout } },
+        { Element::tableContent,         { Part::all, Part::library, Part::mixSource, Part::savedGems, Part::tracklist, Part::settings, Part::generation, Part::layout, Part::mixBpm, Part::exclusions } },
+        { Element::mixSelector,          { Part::mixSelector } },
+        { Element::documentControls,     { Part::documentControls, Part::mixSelector, Part::library, Part::generation, Part::layout } },
+        { Element::undoRedoButtons,      { Part::all, Part::documentControls, Part::mixSelector, Part::library, Part::generation, Part::layout, Part::history } },
+        { Element::shareButton,          { Part::all, Part::library, Part::tracklist, Part::generation, Part::layout } },
+        { Element::sharePage,            { Part::all, Part::library, Part::savedGems, Part::tracklist, Part::transitions, Part::mixBpm } },
+        { Element::tableRepaint,         { Part::selection, Part::layout } },
+        { Element::layout,               { Part::layout } },
+    };
+
+    bool contains (const SolvaranMixPageLogic::Parts& parts, Part part)
+    {
+        return std::find (parts.begin(), parts.end(), part) != parts.end();
+    }
+
+    juce::String countWord (int count, const char* one, const char* many)
+    {
+        return juce::String (count) + (count == 1 ? one : many);
+    }
+
+    /** A 1-based range of positions: one number for one track, else first-last. */
+    juce::String positionRange (int first, int end)
+    {
+        return end - first <= 1 ? juce::String (first + 1) : juce::String (first + 1) + "-" + juce::String (end);
+    }
+
+    bool approximatelyEqual (double a, double b)
+    {
+        const auto difference = std::abs (a - b);
+        return difference <= std::numeric_limits<double>::min()
+            || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+    }
+
+    bool sameHostBpm (bool presentA, double a, bool presentB, double b)
+    {
+        if (presentA != presentB)
+            return false;
+
+        if (! presentA)
+            return true;
+
+        return ! std::isnan (a) && ! std::isnan (b) && a == b;
+    }
+
+    juce::uint64 drawVariationSeed()
+    {
+        std::random_device source ("default");
+        const auto seed = ((juce::uint64) source() << 32) | (juce::uint64) source();
+        return seed == 0 ? 1 : seed;
+    }
+
+    constexpr const char* defaultDeadEndReason = "Generation did not produce a complete tracklist";
+    constexpr double trackReferenceLevelDb = -14.0;
+}
+
+//==============================================================================
+SolvaranMixPageLogic::Elements SolvaranMixPageLogic::elementsFor (const Parts& parts, bool noticeShown)
+{
+    Elements elements;
+
+    for (const auto& row : elementTable)
+        for (auto part : row.parts)
+            if (contains (parts, part))
+                elements.set ((size_t) row.element);
+
+    // A target-count change clears a shown dead-end notice, so the summary must be drawn again.
+    if (noticeShown && contains (parts, Part::targetTrackCount))
+    {
+        elements.set ((size_t) Element::selectionSummary);
+        elements.set ((size_t) Element::settingsPage);
+    }
+
+    return elements;
+}
+
+SolvaranMixPageLogic::SolvaranMixPageLogic (Platform& platformToUse, SolvaranMixSession& sessionToUse, bool isPlugIn,
+                                            const juce::File& folder)
+    : platform (platformToUse),
+      session (sessionToUse),
+      plugIn (isPlugIn),
+      documentWorker (folder)
+{
+}
+
+SolvaranMixPageLogic::~SolvaranMixPageLogic() = default;
+
+//==============================================================================
+void SolvaranMixPageLogic::initialise (const SolvaranMixDocument::Settings& settingsForNewMixes)
+{
+    platform.writeTargetTrackCount (targetTrackCountForField());
+    refresh ({ Part::mixSource, Part::selection });
+
+    if (plugIn)
+    {
+        mixDocumentLoaded = true;
+        refresh ({ Part::all, Part::library, Part::mixSelector });
+        return;
+    }
+
+    // The application shows its Mix once the worker has opened the one selected last time.
+    platform.setPageEnabled (false);
+    documentWorker.start (settingsForNewMixes);
+}
+
+void SolvaranMixPageLogic::refresh (const Parts& parts)
+{
+    const auto elements = elementsFor (parts, deadEndNotice.isNotEmpty());
+
+    if (elements[(size_t) Element::discardDeadEndNotice])
+        deadEndNotice.clear();
+
+    if (elements[(size_t) Element::transitionRows])
+        rebuildTransitionRows();
+
+    platform.updateElements (elements);
+}
+
+void SolvaranMixPageLogic::timerTick()
+{
+    const auto host = platform.getHostBpm();
+
+    if (! sameHostBpm (host.has_value(), host.value_or (0.0), lastHostBpm.present, lastHostBpm.value))
+    {
+        lastHostBpm = { host.has_value(), host.value_or (0.0) };
+
+        if (plugIn && platform.followsHostTempo())
+        {
+            stopGeneration();
+            refresh ({ Part::mixBpm });
+        }
+    }
+
+    updateGenerationProgress();
+
+    for (auto& response : documentWorker.takeResponses())
+        applyDocumentWorkerResponse (std::move (response));
+
+    if (auto outcome = generator.takeResult())
+        applyGenerationResult (std::move (*outcome));
+}
+
+void SolvaranMixPageLogic::mixSessionChanged()
+{
+    if (! plugIn)
+        return;
+
+    generator.discard();
+    pendingReplacement.reset();
+    platform.resetAfterHistoryStep();
+    mixDocumentLoaded = true;
+    libraryListingReady = false;
+    refresh ({ Part::all, Part::library, Part::mixSelector });
+    platform.activeMixChanged();
+}
+
+void SolvaranMixPageLogic::applyDocumentWorkerResponse (SolvaranMixDocumentWorker::Response response)
+{
+    if (response.error.isNotEmpty())
+        platform.showStatusMessage (response.error);
+
+    if (! response.opened.has_value())
+        return;
+
+    auto& opened = *response.opened;
+    catalogEntries.clear();
+
+    for (const auto& entry : opened.entries)
+        catalogEntries.push_back ({ entry.id, entry.name });
+
+    activeMixId = opened.activeMixId;
+    session.adoptHistory (std::move (opened.document), std::move (opened.history));
+    documentOperationPending = false;
+    libraryListingReady = false;
+
+    if (! mixDocumentLoaded)
+    {
+        mixDocumentLoaded = true;
+        platform.setPageEnabled (true);
+    }
+
+    platform.writeTargetTrackCount (targetTrackCountForField());
+    refresh ({ Part::all, Part::library, Part::mixSelector, Part::documentControls });
+    platform.activeMixChanged();
+}
+
+//==============================================================================
+void SolvaranMixPageLogic::commitRevision (const juce::String& label)
+{
+    if (! mixDocumentLoaded || documentOperationPending)
+        return;
+
+    if (! plugIn && activeMixId.isEmpty())
+        return;
+
+    if (document().name.isEmpty())
+        document().name = "Untitled Mix";
+
+    const auto copy = document();
+    saveAndRefresh (session.commit (label, copy));
+}
+
+void SolvaranMixPageLogic::commitTracklistEdit (const juce::String& label)
+{
+    auto& doc = document();
+    doc.targetTrackCount = juce::jlimit (1, 999, juce::jmax ((int) doc.slots.size(), (int) doc.targetTrackCount));
+    commitRevision (label);
+    refresh ({ Part::tracklist });
+}
+
+void SolvaranMixPageLogic::saveAndRefresh (bool changed)
+{
+    if (! changed)
+        return;
+
+    if (! plugIn)
+        documentWorker.postSave (activeMixId, session.history());
+
+    refresh ({ Part::history });
+}
+
+void SolvaranMixPageLogic::setTargetTrackCount()
+{
+    const auto count = juce::jlimit (1, 999, platform.targetTrackCountText().trim().getIntValue());
+    platform.writeTargetTrackCount (count);
+
+    if (count == document().targetTrackCount)
+        return;
+
+    document().targetTrackCount = count;
+    commitRevision ("Change Target Track Count");
+    refresh ({ Part::targetTrackCount });
+}
+
+bool SolvaranMixPageLogic::canUndoOrRedo (bool redo)
+{
+    if (! mixDocumentLoaded || documentOperationPending || isGenerating())
+        return false;
+
+    const auto& h = history();
+
+    if (! redo)
+        return h.currentIndex >= 1;
+
+    return h.currentIndex >= 0 && h.currentIndex + 1 < (int) h.revisions.size();
+}
+
+void SolvaranMixPageLogic::undoOrRedo (bool redo)
+{
+    if (! canUndoOrRedo (redo))
+        return;
+
+    if (! plugIn)
+    {
+        // Stepping must not give this Mix the name another saved Mix has meanwhile taken.
+        const auto& h = history();
+        const auto& target = h.revisions[(size_t) (h.currentIndex + (redo ? 1 : -1))];
+        const auto targetName = target.document.name.trim();
+        const auto& label = redo ? target.action : h.revisions[(size_t) h.currentIndex].action;
+
+        for (const auto& entry : catalogEntries)
+        {
+            if (entry.id != activeMixId && entry.name.trim().equalsIgnoreCase (targetName))
+            {
+                platform.showStatusMessage (juce::String ("Cannot ") + (redo ? "redo " : "undo ") + label
+                                            + "; another Mix is already named \"" + targetName + "\"");
+                return;
+            }
+        }
+    }
+
+    const auto label = redo ? session.redo() : session.undo();
+
+    if (! label.has_value())
+        return;
+
+    platform.resetAfterHistoryStep();
+    libraryListingReady = false;
+
+    if (! plugIn)
+    {
+        for (auto& entry : catalogEntries)
+            if (entry.id == activeMixId)
+                entry.name = document().name;
+
+        std::sort (catalogEntries.begin(), catalogEntries.end(), [] (const CatalogEntry& a, const CatalogEntry& b)
+        {
+            const auto order = a.name.compareNatural (b.name, false);
+            return order != 0 ? order < 0 : a.id < b.id;
+        });
+    }
+
+    refresh ({ Part::all, Part::library, Part::mixSelector });
+    platform.activeMixChanged();
+
+    if (! plugIn)
+        documentWorker.postSave (activeMixId, session.history());
+
+    platform.showStatusMessage ((redo ? "Redid " : "Undid ") + *label);
+}
+
+juce::String SolvaranMixPageLogic::undoTooltip()
+{
+    if (! canUndoOrRedo (false))
+        return "Nothing to undo in this Mix";
+
+    const auto& h = history();
+    return "Undo " + h.revisions[(size_t) h.currentIndex].action + " (Ctrl/Cmd+Z)";
+}
+
+juce::String SolvaranMixPageLogic::redoTooltip()
+{
+    if (! canUndoOrRedo (true))
+        return "Nothing to redo in this Mix";
+
+    const auto& h = history();
+    return "Redo " + h.revisions[(size_t) h.currentIndex + 1].action + " (Ctrl/Cmd+Shift+Z or Ctrl+Y)";
+}
+
+//==============================================================================
+void SolvaranMixPageLogic::stopGeneration()
+{
+    if (! generator.cancel())
+        return;
+
+    refresh ({ Part::generation });
+    platform.showStatusMessage ("Stopping mix generation...");
+}
+
+void SolvaranMixPageLogic::startGeneration (bool segmentOnly, bool newTake)
+{
+    if (isGenerating())
+    {
+        stopGeneration();
+        return;
+    }
+
+    const auto selected = platform.selectedRows();
+
+    if (segmentOnly && (selected.size() != 1 || selected.front() < 0 || selected.front() >= slotCount()))
+    {
+        restorePendingReplacement();
+        platform.showStatusMessage ("Select one track to regenerate its unlocked segment");
+        return;
+    }
+
+    if (! libraryListingReady)
+    {
+        restorePendingReplacement();
+        platform.showStatusMessage ("The mix library is still loading");
+        return;
+    }
+
+    setTargetTrackCount();
+
+    const auto mixBpm = getEffectiveMixBpm();
+    SolvaranMixPlanningSource source { document(), planningSnapshot(), savedGems, mixBpm.has_value(), mixBpm.value_or (0.0) };
+    source.selectionEnd = slotCount();
+
+    if (selected.size() == 1)
+        if (auto segment = segmentOf (selected.front()))
+        {
+            source.selectionFirst = segment->first;
+            source.selectionEnd = segment->end;
+        }
+
+    auto request = makePlannerRequest (source, segmentOnly);
+
+    if (newTake)
+    {
+        request.variationSeed = drawVariationSeed();
+        request.searchMode = SearchMode::automatic;
+    }
+
+    const auto searchMode = request.searchMode;
+    generationProgress = 0.0;
+
+    if (! generator.start (std::move (request), segmentOnly))
+    {
+        restorePendingReplacement();
+        return;
+    }
+
+    deadEndNotice.clear();
+    refresh ({ Part::generation });
+
+    if (newTake)
+        platform.showStatusMessage (segmentOnly ? "Finding a new take on the selected segment..." : "Finding another take...");
+    else if (segmentOnly)
+        platform.showStatusMessage ("Regenerating the selected segment...");
+    else if (searchMode == SearchMode::optimal)
+        platform.showStatusMessage ("Searching for a provably optimal tracklist...");
+    else
+        platform.showStatusMessage ("Finding the strongest tracklist...");
+}
+
+juce::String SolvaranMixPageLogic::progressText (double progress, bool cancelling)
+{
+    return juce::String (cancelling ? "Stopping generation" : "Generating tracklist") + " - "
+         + juce::String (juce::roundToInt (100.0 * juce::jlimit (0.0, 1.0, progress))) + "%";
+}
+
+void SolvaranMixPageLogic::updateGenerationProgress()
+{
+    const auto status = generator.getStatus();
+
+    if (! status.running)
+        return;
+
+    generationProgress = juce::jlimit (0.0, 1.0, status.progress);
+    platform.showGenerationProgress (generationProgress, progressText (generationProgress, status.cancelling));
+}
+
+SolvaranMixPageLogic::GenerateControls SolvaranMixPageLogic::generateControls() const
+{
+    const auto status = generator.getStatus();
+    GenerateControls controls;
+
+    if (! status.running)
+    {
+        controls.text = "Generate Tracklist";
+        controls.tooltip = "Generate a compatible tracklist; locked sequences may move, while Intro and Closer stay pinned";
+        controls.generateEnabled = libraryListingReady;
+        controls.anotherTakeEnabled = libraryListingReady;
+        return controls;
+    }
+
+    controls.editsEnabled = false;
+    controls.progressShown = true;
+
+    if (status.cancelling)
+    {
+        controls.text = "Stopping...";
+        controls.tooltip = "Waiting for tracklist generation to stop";
+        return controls;
+    }
+
+    controls.text = "Cancel";
+    controls.tooltip = "Cancel tracklist generation";
+    controls.generateEnabled = true;
+    return controls;
+}
+
+void SolvaranMixPageLogic::applyGenerationResult (SolvaranMixGenerator::Outcome outcome)
+{
+    refresh ({ Part::generation });
+    const auto& result = outcome.result;
+
+    if (result.cancelled)
+    {
+        restorePendingReplacement();
+        platform.showStatusMessage ("Tracklist generation canceled");
+        applyDeferredLibraryListing();
+        return;
+    }
+
+    if (result.message.isNotEmpty() || ! SolvaranMixPlanner::Result::isFullyCompatible (result))
+    {
+        const auto restored = pendingReplacement.has_value();
+        restorePendingReplacement();
+        const auto reason = result.message.isNotEmpty() ? result.message : juce::String (defaultDeadEndReason);
+        const auto anyLocked = std::any_of (document().slots.begin(), document().slots.end(),
+                                            [] (const auto& slot) { return slot.locked; });
+        applyDeferredLibraryListing();
+        deadEndNotice = deadEndText (reason, restored, outcome.segment, slotCount(), document().targetTrackCount, anyLocked);
+        Elements summary;
+        summary.set ((size_t) Element::selectionSummary);
+        platform.updateElements (summary);
+        platform.showStatusMessage (deadEndNotice);
+        return;
+    }
+
+    const auto& before = document().slots;
+    auto sameTracks = ! result.slots.empty() && result.slots.size() == before.size();
+
+    for (size_t i = 0; sameTracks && i < before.size(); ++i)
+        sameTracks = SolvaranLibrary::pathKey (before[i].path) == SolvaranLibrary::pathKey (result.slots[i].path);
+
+    juce::StringArray previousKeys;
+
+    for (const auto& slot : before)
+        previousKeys.add (SolvaranLibrary::pathKey (slot.path));
+
+    int newTracks = 0;
+
+    for (const auto& slot : result.slots)
+        if (! previousKeys.contains (SolvaranLibrary::pathKey (slot.path)))
+            ++newTracks;
+
+    const auto strategy = document().settings.strategy.bpmStrategy;
+    applyGeneratedTracklist (outcome);
+    platform.showStatusMessage (generationSummary (result, outcome.segment, outcome.anotherTake, sameTracks, newTracks, strategy));
+    applyDeferredLibraryListing();
+}
+
+void SolvaranMixPageLogic::applyGeneratedTracklist (const SolvaranMixGenerator::Outcome& outcome)
+{
+    const auto& result = outcome.result;
+    auto& doc = document();
+    const auto selected = platform.selectedRows();
+    juce::StringArray selectedKeys;
+
+    for (auto row : selected)
+        if (row >= 0 && row < (int) doc.slots.size())
+            selectedKeys.add (SolvaranLibrary::pathKey (doc.slots[(size_t) row].path));
+
+    if (! outcome.segment || result.slots.size() != doc.slots.size())
+    {
+        doc.slots = result.slots;
+    }
+    else
+    {
+        // A segment keeps every position's own lock, roles and exclusions.
+        for (size_t i = 0; i < doc.slots.size(); ++i)
+        {
+            auto& slot = doc.slots[i];
+            const auto& generated = result.slots[i];
+            slot.path = generated.path;
+            slot.approvedIncomingPath = generated.approvedIncomingPath;
+            slot.approval = generated.approval;
+            slot.transitionProvenance = generated.transitionProvenance;
+        }
+    }
+
+    SolvaranMixDocument::normaliseSlots (doc);
+
+    juce::String name;
+
+    if (pendingReplacement.has_value())
+    {
+        name = pendingReplacement->revisionName;
+        pendingReplacement.reset();
+    }
+    else if (outcome.anotherTake)
+    {
+        name = outcome.segment ? "New Take on Segment" : "Another Take";
+    }
+    else
+    {
+        name = outcome.segment ? "Regenerate Tracklist Segment" : "Generate Tracklist";
+    }
+
+    commitTracklistEdit (name);
+
+    std::vector<int> rows;
+
+    if (outcome.segment)
+    {
+        for (auto row : selected)
+            if (row >= 0 && row < slotCount())
+                rows.push_back (row);
+    }
+    else
+    {
+        std::vector<bool> taken (doc.slots.size(), false);
+
+        for (const auto& key : selectedKeys)
+            for (size_t i = 0; i < doc.slots.size(); ++i)
+                if (! taken[i] && SolvaranLibrary::pathKey (doc.slots[i].path) == key)
+                {
+                    taken[i] = true;
+                    rows.push_back ((int) i);
+                    break;
+                }
+    }
+
+    platform.selectRows (rows);
+    refresh ({ Part::selection });
+}
+
+juce::String SolvaranMixPageLogic::generationSummary (const SolvaranMixPlanner::Result& result, bool segment, bool newTake,
+                                                      bool sameTracks, int newTracks, BpmStrategy bpmStrategy)
+{
+    const auto tracks = (int) result.slots.size();
+    const auto requested = result.requestedTrackCount < 1 ? tracks : (int) result.requestedTrackCount;
+
+    if (newTake && sameTracks)
+        return juce::String ("No other equally strong ") + (segment ? "segment" : "tracklist") + " | exclude a track or broaden "
+             + (bpmStrategy != BpmStrategy::none ? "BPM allowances, half/double-time, or Groups" : "Settings or Groups");
+
+    juce::String text;
+
+    if (newTake)
+    {
+        if (segment)
+            text = "New take on segment";
+        else if (result.shortened)
+            text = "Another take with " + juce::String (tracks) + " of " + juce::String (requested) + " requested tracks";
+        else
+            text = "Another take";
+
+        text << (newTracks > 0 ? " | " + countWord (newTracks, " new track", " new tracks") : juce::String (" | same tracks in a new order"));
+    }
+    else
+    {
+        if (segment)
+            text = "Regenerated segment";
+        else if (result.shortened)
+            text = "Generated " + juce::String (tracks) + " of " + juce::String (requested) + " requested tracks | kept best compatible progress";
+        else
+            text = "Generated " + juce::String (tracks) + "-track mix";
+
+        if (result.provenOptimal)
+            text << " | optimal";
+        else if (result.stoppedBySearchBudget)
+            text << " | best found in Auto budget";
+    }
+
+    const auto& moved = result.movedLockedSequences;
+
+    if (moved.size() == 1)
+        text << " | moved locked sequence " << positionRange (moved[0].oldFirst, moved[0].oldEnd)
+             << " to " << positionRange (moved[0].newFirst, moved[0].newEnd);
+    else if (moved.size() > 1)
+        text << " | moved " << (int) moved.size() << " locked sequences";
+
+    if (! newTake && sameTracks)
+        text << " | same tracks: still the strongest route; try Another Take for an equally strong alternative";
+
+    return text;
+}
+
+juce::String SolvaranMixPageLogic::deadEndText (const juce::String& reason, bool replacementRestored, bool segment,
+                                                int slots, int targetCount, bool anyLocked)
+{
+    juce::String text = "Dead end: " + reason;
+
+    if (replacementRestored)
+        text << " | previous track restored";
+    else if (segment)
+        text << " | selected segment unchanged";
+    else
+        text << " | Mix remains " << slots << " of " << targetCount << " tracks";
+
+    if (! anyLocked)
+        text << " | reduce Tracks or broaden Groups and Settings";
+    else if (segment)
+        text << " | unlock a boundary track or use Generate Tracklist to let locked sequences move";
+    else
+        text << " | unlock or change a locked sequence, reduce Tracks, or broaden Settings";
+
+    return text;
+}
+
+void SolvaranMixPageLogic::restorePendingReplacement()
+{
+    if (! pendingReplacement.has_value())
+        return;
+
+    document() = std::move (pendingReplacement->document);
+    pendingReplacement.reset();
+    refresh ({ Part::tracklist, Part::selection });
+}
+
+//==============================================================================
+void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks)
+{
+    // The planner's input and the page's listing stay apart while a generation runs.
+    if (isGenerating())
+    {
+        deferredListing = std::move (tracks);
+        return;
+    }
+
+    auto snapshot = std::make_shared<std::vector<SolvaranLibrary::Track>> (std::move (tracks));
+    listingIndex.clear();
+    listingIndex.reserve (snapshot->size());
+
+    for (size_t i = 0; i < snapshot->size(); ++i)
+        listingIndex.emplace (SolvaranLibrary::pathKey ((*snapshot)[i].referenceKey()), i);
+
+    listing = std::move (snapshot);
+    libraryListingReady = true;
+    refresh ({ Part::library });
+}
+
+void SolvaranMixPageLogic::applyDeferredLibraryListing()
+{
+    if (! deferredListing.has_value())
+        return;
+
+    auto tracks = std::move (*deferredListing);
+    deferredListing.reset();
+    applyLibraryListing (std::move (tracks));
+}
+
+SolvaranMixPlanner::LibrarySnapshot SolvaranMixPageLogic::planningSnapshot()
+{
+    return listing != nullptr ? listing : std::make_shared<const std::vector<SolvaranLibrary::Track>>();
+}
+
+void SolvaranMixPageLogic::loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error)
+{
+    if (error.isNotEmpty())
+    {
+        platform.showStatusMessage ("Could not load saved gems: " + error);
+        return;
+    }
+
+    savedGems = std::move (gems);
+    refresh ({ Part::savedGems });
+}
+
+void SolvaranMixPageLogic::setSavedGemRank (const juce::String& source, const juce::String& destination, int rank)
+{
+    const auto sourceKey = SolvaranLibrary::pathKey (source);
+    const auto destinationKey = SolvaranLibrary::pathKey (destination);
+
+    for (auto& gem : savedGems)
+    {
+        if (SolvaranLibrary::pathKey (gem.sourcePath) == sourceKey && SolvaranLibrary::pathKey (gem.destinationPath) == destinationKey)
+        {
+            if (gem.rank != rank)
+            {
+                gem.rank = rank;
+                refresh ({ Part::savedGems });
+            }
+
+            return;
+        }
+    }
+}
+
+const SolvaranLibrary::Track* SolvaranMixPageLogic::findTrack (const juce::String& reference) const
+{
+    if (listing == nullptr)
+        return nullptr;
+
+    const auto found = listingIndex.find (SolvaranLibrary::pathKey (reference));
+
+    if (found == listingIndex.end() || found->second >= listing->size())
+        return nullptr;
+
+    return &(*listing)[found->second];
+}
+
+const SolvaranLibrary::Track* SolvaranMixPageLogic::trackForRow (int row)
+{
+    if (row < 0 || row >= slotCount())
+        return nullptr;
+
+    return findTrack (document().slots[(size_t) row].path);
+}
+
+void SolvaranMixPageLogic::rebuildTransitionRows()
+{
+    transitionRows.clear();
+    const auto& doc = document();
+
+    if (doc.slots.empty())
+        return;
+
+    const auto label = shortTransitionProfileLabel (doc.settings);
+    const auto mixBpm = getEffectiveMixBpm();
+
+    for (size_t i = 1; i < doc.slots.size(); ++i)
+    {
+        const auto* previous = findTrack (doc.slots[i - 1].path);
+        const auto* track = findTrack (doc.slots[i].path);
+
+        if (previous == nullptr || track == nullptr)
+        {
+            transitionRows.emplace_back();
+            continue;
+        }
+
+        double bpm = 0.0;
+
+        if (mixBpm.has_value())
+            bpm = *mixBpm;
+        else if (std::isfinite (previous->effectiveBpm()) && previous->effectiveBpm() > 0.0)
+            bpm = std::round (previous->effectiveBpm());
+
+        const auto gem = savedGemForRow ((int) i) != nullptr;
+        transitionRows.emplace_back (describeIncomingTransition (*previous, *track, doc.slots[i - 1], doc.slots[i],
+                                                                 doc.settings, bpm, label, gem));
+    }
+}
+
+//==============================================================================
+int SolvaranMixPageLogic::getNumRows()
+{
+    const auto slots = slotCount();
+    return slots == 0 ? 0 : slots + 1;
+}
+
+std::optional<SolvaranMixPageLogic::Segment> SolvaranMixPageLogic::segmentOf (int row)
+{
+    const auto& slots = document().slots;
+
+    if (row < 0 || row >= (int) slots.size())
+        return std::nullopt;
+
+    Segment segment;
+    segment.number = 1;
+    segment.locked = slots[0].locked;
+
+    for (int i = 1; i <= row; ++i)
+    {
+        if (slots[(size_t) i].locked != segment.locked)
+        {
+            ++segment.number;
+            segment.first = i;
+            segment.locked = slots[(size_t) i].locked;
+        }
+    }
+
+    segment.end = row + 1;
+
+    while (segment.end < (int) slots.size() && slots[(size_t) segment.end].locked == segment.locked)
+        ++segment.end;
+
+    return segment;
+}
+
+juce::String SolvaranMixPageLogic::slotBadgeText (int row)
+{
+    const auto segment = segmentOf (row);
+
+    if (! segment.has_value())
+        return {};
+
+    const auto& slot = document().slots[(size_t) row];
+    auto text = "SEGMENT " + juce::String (segment->number) + (segment->locked ? " | LOCKED" : " | UNLOCKED");
+
+    if (slot.intro)
+        text = "INTRO | " + text;
+
+    if (slot.closer)
+        text = "CLOSER | " + text;
+
+    return text;
+}
+
+std::optional<double> SolvaranMixPageLogic::getEffectiveMixBpm()
+{
+    const auto& settings = document().settings;
+    const auto strategy = settings.strategy.bpmStrategy;
+
+    const auto forStrategy = [strategy] (double bpm) -> double
+    {
+        if (! std::isfinite (bpm) || bpm <= 0.0)
+            return 0.0;
+
+        switch (strategy)
+        {
+            case BpmStrategy::none:         return bpm;
+            case BpmStrategy::roundedMatch:
+            case BpmStrategy::pitchShift:
+            case BpmStrategy::keylock:      return std::round (bpm);
+        }
+
+        return 0.0;
+    };
+
+    if (plugIn && platform.followsHostTempo())
+        if (auto host = platform.getHostBpm())
+            return forStrategy (*host);
+
+    if (settings.targetBpm.has_value())
+        return forStrategy (*settings.targetBpm);
+
+    const auto& slots = document().slots;
+
+    if (slots.empty())
+        return std::nullopt;
+
+    auto anchor = std::find_if (slots.begin(), slots.end(), [] (const auto& slot) { return slot.intro; });
+
+    if (anchor == slots.end())
+        anchor = slots.begin();
+
+    if (const auto* track = findTrack (anchor->path))
+        if (std::isfinite (track->effectiveBpm()) && track->effectiveBpm() > 0.0)
+            return std::round (track->effectiveBpm());
+
+    return std::nullopt;
+}
+
+juce::String SolvaranMixPageLogic::rowKeyText (const SolvaranLibrary::Track& track)
+{
+    const auto& settings = document().settings;
+    Kv7Key start, end;
+
+    switch (settings.strategy.keyMatchingScope)
+    {
+        case KeyMatchingScope::splitTrack:
+            start = trackStartKey (track);
+            end = track.endKey.isNotEmpty() ? parseTrackKeyText (track.endKey) : start;
+            break;
+        case KeyMatchingScope::wholeTrack:
+            start = end = effectiveTrackKey (track);
+            break;
+    }
+
+    const auto mixBpm = getEffectiveMixBpm();
+    const auto trackBpm = track.effectiveBpm() > 0.0 && std::isfinite (track.effectiveBpm()) ? track.effectiveBpm() : 0.0;
+    const auto fit = admitTrackBpm (settings.strategy, trackBpm, mixBpm.value_or (std::round (trackBpm)));
+    const auto shift = fit.fitted ? (int) fit.pitchShiftSemitones : 0;
+
+    const auto describe = [&] (Kv7Key key) -> juce::String
+    {
+        key = normalizedKey (transposeKey (key, shift));
+        return key.root < 0 || key.mode < 0 ? juce::String() : keyTextForModel (settings.keyModel, key.root, key.mode, false);
+    };
+
+    const auto startText = describe (start);
+    const auto endText = describe (end);
+
+    if (startText.isEmpty())
+        return "-";
+
+    if (endText.isNotEmpty() && endText != startText)
+        return startText + " " + juce::String::charToString ((juce::juce_wchar) 0x2192) + " " + endText;
+
+    return startText;
+}
+
+juce::String SolvaranMixPageLogic::timeText (int row)
+{
+    const auto* track = trackForRow (row);
+    return track == nullptr ? juce::String ("-") : SolvaranLibrary::formatDuration (track->durationSeconds, "-");
+}
+
+juce::String SolvaranMixPageLogic::trackGainText (int row)
+{
+    const auto* track = trackForRow (row);
+
+    if (track == nullptr || ! isValidLevelAnalysis (track->levelAnalysis) || ! std::isfinite (track->levelAnalysis.distributionLevelDb))
+        return juce::String::charToString ((juce::juce_wchar) 0x2014);
+
+    const auto gain = trackReferenceLevelDb - track->levelAnalysis.distributionLevelDb;
+    return (gain > 0.0 ? "+" : "") + juce::String (gain, 1) + " dB";
+}
+
+const SolvaranLibrary::SavedGem* SolvaranMixPageLogic::savedGemForRow (int row)
+{
+    const auto& slots = document().slots;
+
+    if (row <= 0 || row >= (int) slots.size())
+        return nullptr;
+
+    const auto sourceKey = SolvaranLibrary::pathKey (slots[(size_t) row - 1].path);
+    const auto destinationKey = SolvaranLibrary::pathKey (slots[(size_t) row].path);
+
+    for (const auto& gem : savedGems)
+        if (SolvaranLibrary::pathKey (gem.sourcePath) == sourceKey && SolvaranLibrary::pathKey (gem.destinationPath) == destinationKey)
+            return &gem;
+
+    return nullptr;
+}
+
+juce::String SolvaranMixPageLogic::transitionText (int row)
+{
+    if (row == 0)
+        return "Opening track";
+
+    if (row < 0 || row >= slotCount())
+        return {};
+
+    juce::String text;
+
+    if ((size_t) row - 1 < transitionRows.size() && transitionRows[(size_t) row - 1].has_value())
+    {
+        const auto& description = *transitionRows[(size_t) row - 1];
+        text = description.fromProvenance || description.current.compatible ? description.summary
+                                                                            : juce::String ("No compatible transition under current rules");
+    }
+
+    const auto* gem = savedGemForRow (row);
+
+    if (gem != nullptr && ! text.contains ("Saved gem"))
+    {
+        juce::String prefix = "GEM";
+
+        if (gem->rank >= 1)
+            prefix << " " << gem->rank << juce::String::charToString ((juce::juce_wchar) 0x2605);
+
+        text = prefix + " " + juce::String::charToString ((juce::juce_wchar) 0x00B7) + " " + text;
+    }
+
+    return juce::String::charToString ((juce::juce_wchar) (gem != nullptr ? 0x25C6 : 0x2192)) + "  " + text;
+}
+
+juce::String SolvaranMixPageLogic::selectionSummary (const std::vector<int>& selectedRows)
+{
+    if (deadEndNotice.isNotEmpty())
+        return deadEndNotice;
+
+    if (selectedRows.empty())
+        return "Select a track to refine this Mix";
+
+    juce::String text;
+
+    if (selectedRows.size() == 1)
+    {
+        const auto row = selectedRows.front();
+        text = "Track " + juce::String (row + 1);
+
+        if (auto segment = segmentOf (row))
+        {
+            const auto& slot = document().slots[(size_t) row];
+
+            if (slot.intro)
+                text << " | intro";
+
+            if (slot.closer)
+                text << " | closer";
+
+            text << " | " << (segment->locked ? "locked" : "unlocked") << " segment " << segment->number
+                 << " (" << (segment->first + 1) << "-" << segment->end << ")";
+
+            if (slot.excludedPaths.size() > 0)
+                text << " | " << slot.excludedPaths.size() << " skipped here";
+        }
+    }
+    else
+    {
+        text = juce::String ((int) selectedRows.size()) + " tracks selected";
+    }
+
+    if (document().excludedPaths.size() > 0)
+        text << " | " << document().excludedPaths.size() << " skipped globally";
+
+    return text;
+}
+
+std::vector<SolvaranMixPageLogic::MenuItem> SolvaranMixPageLogic::rowMenuItems (int row, const std::vector<int>& selectedRows,
+                                                                                bool canManageLibrary)
+{
+    std::vector<MenuItem> items;
+
+    if (row < 0 || row >= slotCount())
+        return items;
+
+    const auto& slots = document().slots;
+    const auto single = selectedRows.size() == 1;
+    const auto idle = ! isGenerating();
+    const auto allLocked = ! selectedRows.empty()
+                        && std::all_of (selectedRows.begin(), selectedRows.end(), [&] (int r)
+                           { return r >= 0 && r < (int) slots.size() && slots[(size_t) r].locked; });
+    const auto* track = trackForRow (row);
+    const auto* previous = trackForRow (row - 1);
+    const auto localFile = track != nullptr && ! track->isSharedCollectionTrack() && track->path.isNotEmpty();
+    const auto& slot = slots[(size_t) row];
+    const auto selectedUnlocked = single && selectedRows.front() >= 0 && selectedRows.front() < (int) slots.size()
+                               && ! slots[(size_t) selectedRows.front()].locked;
+
+    const auto add = [&items] (int id, const juce::String& text, bool enabled, bool separatorBefore = false)
+    {
+        items.push_back ({ id, text, enabled, separatorBefore });
+    };
+
+    add (1, "Show in Folder", localFile);
+    add (2, "Show in Library", true);
+
+    if (canManageLibrary)
+        add (3, "Rename File...", single && idle && localFile);
+
+    add (4, "Find Next Gem...", idle && track != nullptr && libraryListingReady, true);
+    add (5, slot.intro ? "Clear Intro Role" : "Set as Intro", single && idle, true);
+    add (6, slot.closer ? "Clear Closer Role" : "Set as Closer", single && idle);
+
+    if (track != nullptr && previous != nullptr)
+    {
+        if (const auto* gem = savedGemForRow (row))
+        {
+            add (51, "Open Saved Gem", true, true);
+            add (99, "Personal Rating", idle);
+
+            for (int rank = 5; rank >= 0; --rank)
+            {
+                MenuItem item { 100 + rank, rank == 0 ? juce::String ("Unrated") : juce::String (rank) + (rank == 1 ? " star" : " stars"),
+                                idle, rank == 0, gem->rank == rank, 99 };
+                items.push_back (item);
+            }
+
+            add (52, "Remove Saved Gem", idle);
+        }
+        else
+        {
+            add (50, "Save Incoming Transition as Gem", idle, true);
+        }
+    }
+
+    add (7, allLocked ? (single ? "Unlock Track" : "Unlock Selected Tracks") : (single ? "Lock Track" : "Lock Selected Tracks"), idle, true);
+    add (8, "Regenerate This Segment", single && idle && selectedUnlocked);
+    add (9, "New Take on This Segment", single && idle && selectedUnlocked);
+    add (10, "Replace with Another Track", single && idle && selectedUnlocked);
+    add (11, single ? "Remove Without Excluding" : "Remove Selected Without Excluding", ! selectedRows.empty() && idle, true);
+    add (12, "Exclude from This Position", single && idle, true);
+    add (13, "Exclude from This Segment", single && idle);
+    add (14, "Exclude from Entire Mix", single && idle);
+    return items;
+}

@@ -1,0 +1,270 @@
+#pragma once
+
+#include "mix/documents/SolvaranMixDocumentWorker.h"
+#include "mix/documents/SolvaranMixSession.h"
+#include "mix/planner/SolvaranMixGenerator.h"
+#include "mix/planner/SolvaranTransitionEvaluation.h"
+
+#include <bitset>
+#include <initializer_list>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+/**
+    What the Mix page shows and what its core commands do, without drawing anything: recording
+    edits as named undo revisions (saved through the document worker in the application), undo and
+    redo, the target track count, generation with progress, cancel and its result, the tracklist's
+    rows (segments, badges, selection summary, row menu) and the 10 Hz poll.
+
+    The page component owns one and implements its Platform: the status line, the refresh of the
+    page's controls and the resets that touch widgets. The logic owns the generator and the document
+    worker; their threads are the only other threads involved, reached through their own locked
+    operations. Every member function runs on the message thread.
+
+    Destruction order: the generator first (it cancels and joins its run), then the worker (it
+    finishes queued saves and joins), so a closing window never loses a posted save.
+*/
+class SolvaranMixPageLogic
+{
+public:
+    /** The parts of the page that a change affects; a refresh updates the union of their elements. */
+    enum class RefreshPart : int
+    {
+        all = 0, documentControls, mixSelector, library, mixSource, savedGems, tracklist, transitions,
+        selection, settings, targetTrackCount, generation, layout, mixBpm, history, exclusions
+    };
+
+    /** The page elements a refresh updates, in the order it updates them. */
+    enum class Element : int
+    {
+        discardDeadEndNotice = 0, exclusionsPage, exclusionsButton, generateButton, mixSourceButton,
+        transitionRows, sameKeyChoices, targetTrackCountField, mixBpmField, selectionSummary,
+        settingsPage, emptyStateAndClear, tableContent, mixSelector, documentControls,
+        undoRedoButtons, shareButton, sharePage, tableRepaint, layout, count
+    };
+
+    using Elements = std::bitset<(size_t) Element::count>;
+    using Parts = std::vector<RefreshPart>;
+
+    /** The elements of the parts. E1 clears a dead-end notice; `noticeShown` says whether there
+        was one, which makes a target-count change redraw the summary and the settings page. */
+    static Elements elementsFor (const Parts& parts, bool noticeShown);
+
+    /** What the page gives the logic. */
+    struct Platform
+    {
+        virtual ~Platform() = default;
+        virtual void showStatusMessage (const juce::String& text) = 0;
+        /** Updates the given elements of the page, in element order. */
+        virtual void updateElements (const Elements& elements) = 0;
+        /** The widget side of a history step: closes the side pages, deselects every row, writes
+            the target count into the Tracks field. */
+        virtual void resetAfterHistoryStep() = 0;
+        /** The window refreshes its Mix-dependent parts. */
+        virtual void activeMixChanged() = 0;
+        virtual std::optional<double> getHostBpm() = 0;
+        virtual bool followsHostTempo() = 0;
+        /** Enables or disables the whole page (the application waits for the worker's first reply). */
+        virtual void setPageEnabled (bool enabled) = 0;
+        /** The tracklist's selected rows, in the table's order. */
+        virtual std::vector<int> selectedRows() = 0;
+        /** Selects rows without notification, after a generation. */
+        virtual void selectRows (const std::vector<int>& rows) = 0;
+        /** The Tracks field: its typed text, and a number written without notification. */
+        virtual juce::String targetTrackCountText() = 0;
+        virtual void writeTargetTrackCount (int count) = 0;
+        /** The progress bar's value (0..1) and text while a generation runs. */
+        virtual void showGenerationProgress (double progress, const juce::String& text) = 0;
+    };
+
+    struct CatalogEntry
+    {
+        juce::String id;
+        juce::String name;
+    };
+
+    /** `plugIn` is false in the application, where the document worker runs from `folder` (empty:
+        the data folder). */
+    SolvaranMixPageLogic (Platform& platform, SolvaranMixSession& session, bool plugIn, const juce::File& folder = {});
+    ~SolvaranMixPageLogic();
+
+    SolvaranMixPageLogic (const SolvaranMixPageLogic&) = delete;
+    SolvaranMixPageLogic& operator= (const SolvaranMixPageLogic&) = delete;
+
+    SolvaranMixDocument& document()                  { return session.document(); }
+    const SolvaranMixHistory& history()              { return session.history(); }
+    bool isPlugIn() const noexcept                   { return plugIn; }
+
+    //==============================================================================
+    // Start, refresh and the poll
+
+    /** The last steps of construction: ready at once in the plug-in; in the application the page
+        stays disabled until the worker's first reply. */
+    void initialise (const SolvaranMixDocument::Settings& settingsForNewMixes);
+
+    void refresh (const Parts& parts);
+
+    /** The 10 Hz poll: host tempo, generation progress, worker replies, generation result. */
+    void timerTick();
+
+    /** The session replaced the Mix from the host project (plug-in only). */
+    void mixSessionChanged();
+
+    //==============================================================================
+    // Recording
+
+    void commitRevision (const juce::String& label);
+    void commitTracklistEdit (const juce::String& label);
+    void saveAndRefresh (bool changed);
+
+    /** Reads the Tracks field, writes the clamped count back and stores it (recorded when it
+        changed). Text that is no number reads as 0, which clamps to 1. */
+    void setTargetTrackCount();
+    int targetTrackCountForField() { return juce::jmin ((int) document().targetTrackCount, 999); }
+
+    bool canUndoOrRedo (bool redo);
+    void undoOrRedo (bool redo);
+    juce::String undoTooltip();
+    juce::String redoTooltip();
+
+    //==============================================================================
+    // Generation
+
+    struct GenerateControls
+    {
+        juce::String text, tooltip;
+        bool generateEnabled = false, anotherTakeEnabled = false, editsEnabled = true, progressShown = false;
+    };
+
+    bool isGenerating() const { return generator.getStatus().running; }
+    bool isCancelling() const { return generator.getStatus().cancelling; }
+    void stopGeneration();
+    void startGeneration (bool segmentOnly, bool newTake);
+    void applyGenerationResult (SolvaranMixGenerator::Outcome outcome);
+    GenerateControls generateControls() const;
+    /** Stores the generator's progress and shows it while a generation runs. */
+    void updateGenerationProgress();
+    /** The progress bar's text for a progress and cancel state. */
+    static juce::String progressText (double progress, bool cancelling);
+    double getGenerationProgress() const noexcept { return generationProgress; }
+
+    /** The status text of a complete result. */
+    static juce::String generationSummary (const SolvaranMixPlanner::Result& result, bool segment, bool newTake,
+                                           bool sameTracks, int newTracks, BpmStrategy bpmStrategy);
+    /** The "Dead end: " text. */
+    static juce::String deadEndText (const juce::String& reason, bool replacementRestored, bool segment,
+                                     int slotCount, int targetCount, bool anyLocked);
+
+    //==============================================================================
+    // Library listing and saved Gems
+
+    /** Takes a listing made for the Mix's key context; held back while a generation runs. */
+    void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks);
+    void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error);
+    void setSavedGemRank (const juce::String& source, const juce::String& destination, int rank);
+    bool isLibraryListingReady() const noexcept { return libraryListingReady; }
+    /** A library listing has reached the page at least once. */
+    bool hasReceivedLibrary() const noexcept    { return listing != nullptr || deferredListing.has_value(); }
+    void clearLibraryListingReady() noexcept    { libraryListingReady = false; }
+    const std::vector<SolvaranLibrary::SavedGem>& getSavedGems() const noexcept { return savedGems; }
+
+    const SolvaranLibrary::Track* findTrack (const juce::String& reference) const;
+    const SolvaranLibrary::Track* trackForRow (int row);
+
+    //==============================================================================
+    // Rows
+
+    /** Slots, plus the Find Next Gem row when there is at least one. */
+    int getNumRows();
+    int slotCount() { return (int) document().slots.size(); }
+
+    struct Segment
+    {
+        int first = 0, end = 0, number = 0;
+        bool locked = false;
+    };
+    /** The segment of a slot row; nothing outside the slots. */
+    std::optional<Segment> segmentOf (int row);
+
+    juce::String slotBadgeText (int row);
+    juce::String rowKeyText (const SolvaranLibrary::Track& track);
+    juce::String timeText (int row);
+    juce::String trackGainText (int row);
+    juce::String transitionText (int row);
+    std::optional<double> getEffectiveMixBpm();
+    const SolvaranLibrary::SavedGem* savedGemForRow (int row);
+    /** The status label's text; a dead-end notice replaces the summary. */
+    juce::String selectionSummary (const std::vector<int>& selectedRows);
+    bool showsDeadEndNotice() const noexcept { return deadEndNotice.isNotEmpty(); }
+    juce::String getDeadEndNotice() const    { return deadEndNotice; }
+
+    /** One row of the tracklist row menu: its id, text, enabled state and whether it is preceded by
+        a separator. Items of a submenu carry their parent's id in `parent`. */
+    struct MenuItem
+    {
+        int id = 0;
+        juce::String text;
+        bool enabled = true, separatorBefore = false, ticked = false;
+        int parent = 0;
+    };
+    std::vector<MenuItem> rowMenuItems (int row, const std::vector<int>& selectedRows, bool canManageLibrary);
+
+    //==============================================================================
+    // Document state
+
+    bool isMixDocumentLoaded() const noexcept       { return mixDocumentLoaded; }
+    bool isDocumentOperationPending() const noexcept { return documentOperationPending; }
+    const juce::String& getActiveMixId() const noexcept { return activeMixId; }
+    const std::vector<CatalogEntry>& getCatalogEntries() const noexcept { return catalogEntries; }
+    const std::vector<std::optional<TransitionExplanation>>& getTransitionRows() const noexcept { return transitionRows; }
+
+    SolvaranMixGenerator& getGenerator() noexcept { return generator; }
+
+private:
+    void applyDocumentWorkerResponse (SolvaranMixDocumentWorker::Response response);
+    void applyGeneratedTracklist (const SolvaranMixGenerator::Outcome& outcome);
+    void restorePendingReplacement();
+    void applyDeferredLibraryListing();
+    void rebuildTransitionRows();
+    SolvaranMixPlanner::LibrarySnapshot planningSnapshot();
+
+    Platform& platform;
+    SolvaranMixSession& session;
+    const bool plugIn;
+
+    std::vector<CatalogEntry> catalogEntries;
+    juce::String activeMixId;
+
+    // The library listing: tracks and the path-key index; a listing that arrives during a
+    // generation waits here until its result is in.
+    SolvaranMixPlanner::LibrarySnapshot listing;
+    std::unordered_map<juce::String, size_t> listingIndex;
+    std::optional<std::vector<SolvaranLibrary::Track>> deferredListing;
+
+    std::vector<SolvaranLibrary::SavedGem> savedGems;
+    std::vector<std::optional<TransitionExplanation>> transitionRows;
+
+    SolvaranMixDocumentWorker documentWorker;
+    SolvaranMixGenerator generator;
+
+    struct PendingReplacement
+    {
+        SolvaranMixDocument document;
+        juce::String revisionName;
+    };
+    std::optional<PendingReplacement> pendingReplacement;
+
+    struct HostBpm
+    {
+        bool present = false;
+        double value = 0.0;
+    };
+    HostBpm lastHostBpm;
+    juce::String deadEndNotice;
+
+    bool documentOperationPending = false;
+    bool mixDocumentLoaded = false;
+    bool libraryListingReady = false;
+    double generationProgress = 0.0;
+};

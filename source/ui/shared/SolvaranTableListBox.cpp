@@ -1,0 +1,219 @@
+#include "ui/shared/SolvaranTableListBox.h"
+
+namespace
+{
+    constexpr const char* layoutTag = "TABLELAYOUT";
+    constexpr const char* sortColumnAttribute = "sortedCol";
+    constexpr const char* sortForwardsAttribute = "sortForwards";
+    constexpr int captureWideningPixels = 80;
+
+    juce::String singleLine (const juce::XmlElement& element)
+    {
+        return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    }
+}
+
+SolvaranTableListBox::Header::Header (SolvaranTableListBox& owner) : table (&owner) {}
+
+void SolvaranTableListBox::Header::mouseDrag (const juce::MouseEvent& e)
+{
+    juce::TableHeaderComponent::mouseDrag (e);
+
+    if (! table->customised && table->saveLayoutState() != table->lastKnownLayoutState)
+        table->customised = true;
+}
+
+void SolvaranTableListBox::Header::mouseUp (const juce::MouseEvent& e)
+{
+    juce::TableHeaderComponent::mouseUp (e);
+    table->storeLayoutIfChanged (true);
+}
+
+void SolvaranTableListBox::Header::addMenuItems (juce::PopupMenu& menu, int columnIdClicked)
+{
+    const auto fixed = table->getFixedColumnId();
+    menu.addItem (autoSizeThisColumnId, TRANS ("Auto-size this column"), columnIdClicked != 0 && columnIdClicked != fixed);
+    menu.addItem (autoSizeAllColumnsId, TRANS ("Auto-size all columns"), true);
+    menu.addItem (resetColumnsId, TRANS ("Reset columns"), true);
+    menu.addSeparator();
+
+    for (int i = 0; i < getNumColumns (false); ++i)
+    {
+        const auto id = getColumnIdOfIndex (i, false);
+
+        if (id != fixed)
+            menu.addItem (id, getColumnName (id), true, isColumnVisible (id));
+    }
+}
+
+void SolvaranTableListBox::Header::reactToMenuItem (int menuReturnId, int columnIdClicked)
+{
+    if (menuReturnId == autoSizeAllColumnsId)
+        table->autoSizeAllColumns();
+    else if (menuReturnId == resetColumnsId)
+    {
+        table->resetLayout();
+        return;
+    }
+    else if (menuReturnId == autoSizeThisColumnId)
+        table->autoSizeColumn (columnIdClicked);
+    else
+        juce::TableHeaderComponent::reactToMenuItem (menuReturnId, columnIdClicked);
+
+    table->storeLayoutIfChanged (true);
+}
+
+//==============================================================================
+SolvaranTableListBox::SolvaranTableListBox (const juce::String& componentName, juce::TableListBoxModel* model,
+                                            SolvaranGlobals& settingsToUse, const juce::String& name)
+    : juce::TableListBox (componentName, model), settings (settingsToUse), layoutName (name)
+{
+    setHeader (std::make_unique<Header> (*this));
+}
+
+SolvaranTableListBox::~SolvaranTableListBox() = default;
+
+void SolvaranTableListBox::setLayoutChangedCallback (std::function<void()> callback)
+{
+    layoutChanged = std::move (callback);
+    fixedColumnId = getHeader().getNumColumns (false) > 0 ? getHeader().getColumnIdOfIndex (0, false) : 0;
+    defaultLayoutState = saveLayoutState();
+    lastKnownLayoutState = defaultLayoutState;
+    customised = restoreLayoutState (storedLayout());
+}
+
+juce::String SolvaranTableListBox::saveLayoutState() const
+{
+    const auto xml = juce::parseXML (getHeader().toString());
+
+    if (xml == nullptr)
+        return {};
+
+    xml->removeAttribute (sortColumnAttribute);
+    xml->removeAttribute (sortForwardsAttribute);
+    return singleLine (*xml);
+}
+
+bool SolvaranTableListBox::restoreLayoutState (const juce::String& layoutText)
+{
+    const auto xml = layoutText.isNotEmpty() ? juce::parseXML (layoutText) : nullptr;
+
+    if (xml == nullptr || ! xml->hasTagName (layoutTag) || xml->getNumChildElements() == 0)
+        return false;
+
+    auto& header = getHeader();
+    xml->setAttribute (sortColumnAttribute, header.getSortColumnId());
+    xml->setAttribute (sortForwardsAttribute, header.isSortedForwards());
+    header.restoreFromString (singleLine (*xml));
+
+    // The framework takes stored widths as they are; run them through the setter so every width
+    // lands inside its column's limits.
+    for (int i = 0; i < header.getNumColumns (false); ++i)
+    {
+        const auto id = header.getColumnIdOfIndex (i, false);
+        header.setColumnWidth (id, header.getColumnWidth (id));
+    }
+
+    if (fixedColumnId != 0)
+    {
+        header.setColumnVisible (fixedColumnId, true);
+        header.moveColumn (fixedColumnId, 0);
+    }
+
+    return true;
+}
+
+void SolvaranTableListBox::storeLayoutIfChanged (bool write)
+{
+    const auto text = saveLayoutState();
+
+    if (! customised)
+    {
+        if (text == lastKnownLayoutState)
+            return;
+
+        customised = true;
+    }
+
+    if (write && storedLayout() != text)
+    {
+        setStoredLayout (text);
+        settings.save();
+    }
+}
+
+void SolvaranTableListBox::resetLayout()
+{
+    restoreLayoutState (defaultLayoutState);
+    customised = false;
+
+    if (layoutChanged)
+        layoutChanged();
+
+    lastKnownLayoutState = saveLayoutState();
+    setStoredLayout ({});
+    settings.save();
+}
+
+bool SolvaranTableListBox::applyCaptureAction (const juce::String& action)
+{
+    if (! isCaptureMode() || (action != "columns" && action != "columns.auto" && action != "columns.reset"))
+        return false;
+
+    resetLayout();
+    auto& header = getHeader();
+
+    if (action == "columns.auto")
+    {
+        autoSizeAllColumns();
+        storeLayoutIfChanged (true);
+    }
+    else
+    {
+        const auto count = header.getNumColumns (false);
+
+        if (count >= 2)
+        {
+            int widest = 0, widestWidth = -1;
+
+            for (int i = 1; i < count; ++i)
+            {
+                const auto id = header.getColumnIdOfIndex (i, false);
+
+                if (header.getColumnWidth (id) > widestWidth)
+                {
+                    widest = id;
+                    widestWidth = header.getColumnWidth (id);
+                }
+            }
+
+            header.setColumnWidth (widest, widestWidth + captureWideningPixels);
+            header.moveColumn (header.getColumnIdOfIndex (count - 1, false), 1);
+            const auto toggled = header.getColumnIdOfIndex (count - 2, false);
+            static_cast<Header&> (header).reactToMenuItem (toggled, toggled);
+        }
+
+        restoreLayoutState (defaultLayoutState);
+        restoreLayoutState (storedLayout());
+
+        if (layoutChanged)
+            layoutChanged();
+
+        if (action == "columns.reset")
+            resetLayout();
+    }
+
+    resized();
+    updateContent();
+    return true;
+}
+
+juce::String SolvaranTableListBox::storedLayout() const
+{
+    return settings.columnLayouts.getValue (layoutName, {});
+}
+
+void SolvaranTableListBox::setStoredLayout (const juce::String& text)
+{
+    settings.columnLayouts.set (layoutName, text);
+}

@@ -1,0 +1,156 @@
+#include "ui/window/SolvaranWindowTexts.h"
+
+#include "model/text/SolvaranModelText.h"
+
+namespace
+{
+    using Kind = LibraryOperationType;
+
+    juce::String tracks (int count)
+    {
+        return juce::String (count) + (count == 1 ? " track" : " tracks");
+    }
+
+    juce::String quoted (const juce::String& text)
+    {
+        return "\"" + text + "\"";
+    }
+
+    juce::String fileNameOf (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : path;
+    }
+}
+
+juce::String SolvaranWindowTexts::trackCountText (int rows, int total)
+{
+    juce::String text (rows);
+
+    if (rows != total)
+        text << " of " << total;
+
+    return text + (total == 1 ? " track" : " tracks");
+}
+
+juce::String SolvaranWindowTexts::operationResultMessage (const SolvaranLibraryCoordinator::OperationResult& result)
+{
+    const juce::String name = operationLabel (result.type);
+    const auto count = result.count;
+
+    if (result.canceled)
+    {
+        if (result.type == Kind::removeTracks && count > 0)
+            return "Removal stopped after " + tracks (count);
+
+        return name + " canceled";
+    }
+
+    if (result.error.isNotEmpty())
+        return name + " failed: " + result.error;
+
+    switch (result.type)
+    {
+        case Kind::importPublishedCollection:
+            return "Imported collection " + quoted (result.collection.name) + " from Mix link with " + tracks (count);
+        case Kind::importCollection:
+            return "Imported shared collection " + quoted (result.collection.name) + " with " + tracks (count);
+        case Kind::exportCollection:
+            return "Exported collection " + quoted (result.collection.name) + " with " + tracks (count);
+        case Kind::removeSharedCollection:
+            return "Removed shared collection " + quoted (result.collection.name);
+        case Kind::importMetadata:
+            return "Imported " + juce::String (count) + (count == 1 ? " metadata record" : " metadata records");
+        case Kind::exportMetadata:
+            return "Exported " + juce::String (count) + (count == 1 ? " metadata record" : " metadata records");
+        case Kind::checkAvailability:
+            return "No unavailable files in the library";
+        case Kind::removeTracks:
+        {
+            auto text = "Removed " + tracks (count) + " from the library";
+            const auto kept = result.keptCount;
+
+            if (kept > 0)
+                text << "; kept " << kept << (kept == 1 ? " track whose file is available again" : " tracks whose files are available again");
+
+            return text;
+        }
+        case Kind::renameFile:
+            return "Renamed " + fileNameOf (result.paths[0]) + " to " + fileNameOf (result.paths[1]);
+        case Kind::moveToGroup:
+            return "Moved " + tracks (count) + " to the selected group";
+        case Kind::setRatings:
+            if (result.rating > 0)
+                return "Rated " + juce::String (count) + (count == 1 ? " track " : " tracks ") + formatRatingText (result.rating);
+
+            return "Cleared the personal rating from " + tracks (count);
+        case Kind::setBpmOverrides:
+            if (count == 1 && result.hasUniformBpm && result.uniformBpm == 0.0)
+                return "Restored the detected BPM for " + result.subjectText + result.detailText;
+
+            if (count == 1 && result.hasUniformBpm)
+                return "Corrected " + result.subjectText + " to " + juce::String (result.uniformBpm, 1) + " BPM" + result.detailText;
+
+            return "Updated BPMs for " + result.subjectText + result.detailText;
+        case Kind::saveGem:
+            return "Saved gem: " + result.gem.sourceFileName + " " + juce::String::charToString ((juce::juce_wchar) 0x2192)
+                 + " " + result.gem.destinationFileName;
+        case Kind::setGemRank:
+            return result.gem.rank > 0 ? "Set gem rank to " + juce::String (result.gem.rank) : juce::String ("Marked gem as unranked");
+        case Kind::deleteGem:
+            return "Removed saved gem";
+        case Kind::clearGems:
+            return "Cleared " + juce::String (count) + (count == 1 ? " saved Gem" : " saved Gems");
+    }
+
+    return name;
+}
+
+std::optional<bool> SolvaranWindowTexts::historyStepForKey (int keyCode, bool ctrl, bool shift)
+{
+    if (! ctrl)
+        return std::nullopt;
+
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) keyCode);
+
+    if (letter == 'Z')
+        return shift;
+
+    if (letter == 'Y')
+        return true;
+
+    return std::nullopt;
+}
+
+juce::String SolvaranWindowTexts::agentStatusText (bool connected, const juce::String& clientText)
+{
+    if (clientText.isNotEmpty())
+        return clientText;
+
+    return connected ? loadingFromAppText : connectingText;
+}
+
+//==============================================================================
+void SolvaranStatusLine::show (const juce::String& text, double now)
+{
+    message = text;
+    shownAt = now;
+    timed = true;
+}
+
+juce::String SolvaranStatusLine::textAt (double now, const juce::String& playbackStatus) const
+{
+    if (! timed || now - shownAt < showMilliseconds + fadeMilliseconds)
+        return message;
+
+    return playbackStatus;
+}
+
+float SolvaranStatusLine::alphaAt (double now) const
+{
+    const auto age = now - shownAt;
+
+    if (! timed || age < showMilliseconds || age >= showMilliseconds + fadeMilliseconds)
+        return 1.0f;
+
+    return (float) (1.0 - (age - showMilliseconds) / fadeMilliseconds);
+}

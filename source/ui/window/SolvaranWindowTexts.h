@@ -1,0 +1,56 @@
+#pragma once
+
+#include "library/coordinator/SolvaranLibraryCoordinator.h"
+
+#include <optional>
+
+/**
+    The texts of the window's status line and track count, and the status line's timing: a message
+    shows for 5000 ms, fades out over the next 2000 ms, and then the playback status returns.
+    Plain values and functions; the window uses them on the message thread.
+*/
+namespace SolvaranWindowTexts
+{
+    constexpr const char* readyText = "Ready";
+    constexpr const char* loadingLibraryText = "Loading library...";
+    constexpr const char* connectingText = "Connecting to ZOV Solvaran DJ...";
+    constexpr const char* connectedLoadingText = "Connected to ZOV Solvaran DJ; loading Library...";
+    constexpr const char* loadingFromAppText = "Loading Library from ZOV Solvaran DJ...";
+
+    /** "N tracks", "1 track", or "N of T tracks" when a filter hides some. */
+    juce::String trackCountText (int rows, int total);
+
+    /** The message a finished library operation leaves on the status line. Kind 6 with paths and
+        kind 7's own follow-up are the window's; this gives their plain texts. */
+    juce::String operationResultMessage (const SolvaranLibraryCoordinator::OperationResult& result);
+
+    /** The Mix page's history step a key asks for in the application: undo (false) for Ctrl+Z,
+        redo (true) for Ctrl+Shift+Z and Ctrl+Y, letters in either case; nothing for other keys. */
+    std::optional<bool> historyStepForKey (int keyCode, bool ctrl, bool shift);
+
+    /** What the status line says for an agent state that is not a usable snapshot: the client's
+        own text, else a text for its connection state. */
+    juce::String agentStatusText (bool connected, const juce::String& clientText);
+}
+
+/** The status line's message and its fade. Times are milliseconds of any steady clock. */
+class SolvaranStatusLine
+{
+public:
+    static constexpr double showMilliseconds = 5000.0;
+    static constexpr double fadeMilliseconds = 2000.0;
+
+    void show (const juce::String& text, double now);
+
+    /** The message while it shows or fades (a message never timed stays), else the playback status. */
+    juce::String textAt (double now, const juce::String& playbackStatus) const;
+    /** 1 while the message shows, falling to 0 while it fades, 1 again for the playback status. */
+    float alphaAt (double now) const;
+    /** The message last shown, also after it has faded. */
+    const juce::String& getMessage() const noexcept { return message; }
+
+private:
+    juce::String message { SolvaranWindowTexts::readyText };
+    double shownAt = 0.0;
+    bool timed = false;
+};

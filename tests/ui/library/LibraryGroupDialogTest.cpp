@@ -1,0 +1,192 @@
+#include "common/gui/ThemeRig.h"
+#include "ui/library/SolvaranLibraryGroupDialog.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using Dialog = SolvaranLibraryGroupDialog;
+    using Mode = Dialog::SelectionMode;
+
+    SolvaranLibrary::Group group (const char* id, const char* name, int tracks = 0, const char* collection = "")
+    {
+        SolvaranLibrary::Group g;
+        g.id = id;
+        g.name = name;
+        g.trackCount = tracks;
+        g.collectionId = collection;
+        return g;
+    }
+
+    std::vector<SolvaranLibrary::Group> threeGroups()
+    {
+        return { group ("g1", "House", 3), group ("g2", "Techno", 1), group ("g3", "Disco", 0) };
+    }
+
+    juce::StringArray namesOf (const Dialog& dialog)
+    {
+        juce::StringArray names;
+
+        for (const auto& g : dialog.getGroups())
+            names.add (g.name + "@" + juce::String (g.sortOrder));
+
+        return names;
+    }
+
+    /** Types a name and presses a button, as the user does. */
+    void typeAndPress (Dialog& dialog, const juce::String& name, juce::Button& button)
+    {
+        dialog.nameEditor.setText (name, juce::dontSendNotification);
+        button.onClick();
+    }
+}
+
+TEST (LibraryGroupDialog, ChosenIdsAreCleanedWhenItOpens)
+{
+    ThemeRig theme;
+
+    const struct
+    {
+        Mode mode;
+        juce::StringArray chosen;
+        juce::StringArray expected;
+    } cases[] = {
+        { Mode::trackGroup, {}, { Dialog::ungroupedId } },
+        { Mode::trackGroup, { "gone", "g2", "g1" }, { "g2" } },
+        { Mode::trackGroup, { "gone" }, { Dialog::ungroupedId } },
+        { Mode::mixGroups, { "g3", "gone", Dialog::ungroupedId }, { "g3", Dialog::ungroupedId } },
+        { Mode::mixGroups, { "gone" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        Dialog dialog (theme.manager, threeGroups(), c.chosen, c.mode);
+        EXPECT_EQ (dialog.getChosenIds(), c.expected) << c.chosen.joinIntoString (",");
+    }
+}
+
+TEST (LibraryGroupDialog, RowsToggleAsTheModeSays)
+{
+    ThemeRig theme;
+    Dialog mix (theme.manager, threeGroups(), { "g1" }, Mode::mixGroups);
+    EXPECT_FALSE (mix.isRowChecked (0));
+
+    mix.toggleRow (0);
+    EXPECT_TRUE (mix.getChosenIds().isEmpty()) << "All Groups clears every other check";
+    EXPECT_TRUE (mix.isRowChecked (0));
+
+    mix.toggleRow (1);
+    mix.toggleRow (4);
+    EXPECT_EQ (mix.getChosenIds(), juce::StringArray (Dialog::ungroupedId, "g3"));
+    EXPECT_FALSE (mix.isRowChecked (0)) << "a checked entry unchecks All Groups";
+    mix.toggleRow (1);
+    EXPECT_EQ (mix.getChosenIds(), juce::StringArray ("g3"));
+
+    Dialog tracks (theme.manager, threeGroups(), {}, Mode::trackGroup);
+    tracks.toggleRow (2);
+    tracks.toggleRow (3);
+    EXPECT_EQ (tracks.getChosenIds(), juce::StringArray ("g3")) << "one group for tracks";
+
+    int result = -1;
+    tracks.onFinished = [&] (int r) { result = r; };
+    tracks.chooseRowAndFinish (1);
+    EXPECT_EQ (result, 1) << "a double click chooses and ends the dialog";
+    EXPECT_EQ (tracks.getChosenIds(), juce::StringArray ("g1"));
+    EXPECT_FALSE (tracks.isModified());
+
+    EXPECT_EQ (Dialog::detailText (group ("c", "Crate", 1, "collection-1")), "Shared, 1 track");
+    EXPECT_EQ (Dialog::detailText (group ("g", "Local", 0)), "0 tracks");
+}
+
+TEST (LibraryGroupDialog, NamesAreValidatedBeforeAnyGroupChanges)
+{
+    ThemeRig theme;
+    Dialog dialog (theme.manager, threeGroups(), {}, Mode::trackGroup);
+
+    const struct
+    {
+        const char* name;
+        const char* status;
+    } refused[] = {
+        { "   ", "Enter a group name" },
+        { "all groups", "All Groups and Ungrouped are reserved names" },
+        { "UNGROUPED", "All Groups and Ungrouped are reserved names" },
+        { "techno", "A group with that name already exists" },
+    };
+
+    for (const auto& r : refused)
+    {
+        typeAndPress (dialog, r.name, dialog.addButton);
+        EXPECT_EQ (dialog.statusLabel.getText(), r.status) << r.name;
+        EXPECT_EQ (dialog.getGroups().size(), 3u);
+        EXPECT_FALSE (dialog.isModified());
+    }
+
+    typeAndPress (dialog, "  Warm-up  ", dialog.addButton);
+    ASSERT_EQ (dialog.getGroups().size(), 4u);
+    const auto& made = dialog.getGroups().back();
+    EXPECT_EQ (made.name, "Warm-up");
+    EXPECT_EQ (made.sortOrder, 3);
+    EXPECT_EQ (made.id.length(), 32);
+    EXPECT_TRUE (made.id.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (dialog.getChosenIds(), juce::StringArray (made.id)) << "the new group is the chosen one";
+    EXPECT_EQ (dialog.statusLabel.getText(), "Created Warm-up");
+    EXPECT_TRUE (dialog.isModified());
+}
+
+TEST (LibraryGroupDialog, RenameDeleteAndMoveEditTheWorkingCopy)
+{
+    ThemeRig theme;
+    Dialog dialog (theme.manager, threeGroups(), { "g2" }, Mode::trackGroup);
+
+    dialog.selectRow (2);   // Techno
+    EXPECT_EQ (dialog.nameEditor.getText(), "Techno");
+    typeAndPress (dialog, "Techno", dialog.renameButton);
+    EXPECT_FALSE (dialog.isModified()) << "the same name changes nothing";
+
+    typeAndPress (dialog, "TECHNO", dialog.renameButton);
+    EXPECT_EQ (dialog.statusLabel.getText(), "Renamed group to TECHNO") << "its own name in another case is allowed";
+    EXPECT_TRUE (dialog.isModified());
+
+    dialog.moveUpButton.onClick();
+    EXPECT_EQ (namesOf (dialog), juce::StringArray ({ "TECHNO@0", "House@1", "Disco@2" }));
+    EXPECT_FALSE (dialog.moveUpButton.isEnabled()) << "the first group cannot move up";
+    EXPECT_TRUE (dialog.moveDownButton.isEnabled());
+
+    dialog.selectRow (3);
+    EXPECT_FALSE (dialog.moveDownButton.isEnabled()) << "the last group cannot move down";
+    dialog.moveGroup (+1);
+    EXPECT_EQ (namesOf (dialog), juce::StringArray ({ "TECHNO@0", "House@1", "Disco@2" }));
+
+    dialog.selectRow (1);
+    dialog.deleteButton.onClick();
+    EXPECT_EQ (namesOf (dialog), juce::StringArray ({ "House@0", "Disco@1" }));
+    EXPECT_EQ (dialog.getChosenIds(), juce::StringArray (Dialog::ungroupedId)) << "deleting the chosen group chooses Ungrouped";
+    EXPECT_EQ (dialog.statusLabel.getText(), "Deleted TECHNO; its tracks will be Ungrouped");
+    EXPECT_EQ (dialog.list.getSelectedRow(), 1);
+
+    dialog.selectRow (0);
+    EXPECT_TRUE (dialog.addButton.isEnabled());
+    EXPECT_FALSE (dialog.renameButton.isEnabled() || dialog.deleteButton.isEnabled() || dialog.moveUpButton.isEnabled());
+}
+
+TEST (LibraryGroupDialog, TheLayoutFollowsTheMode)
+{
+    ThemeRig theme;
+    Dialog tracks (theme.manager, threeGroups(), {}, Mode::trackGroup);
+    EXPECT_EQ (tracks.getBounds(), juce::Rectangle<int> (0, 0, 540, 450));
+    EXPECT_EQ (tracks.cancelButton.getBounds(), juce::Rectangle<int> (438, 404, 88, 32));
+    EXPECT_EQ (tracks.okButton.getBounds(), juce::Rectangle<int> (342, 404, 88, 32));
+    EXPECT_EQ (tracks.statusLabel.getBounds(), juce::Rectangle<int> (14, 372, 512, 24));
+    EXPECT_EQ (tracks.moveDownButton.getBounds(), juce::Rectangle<int> (214, 334, 104, 30));
+    EXPECT_EQ (tracks.renameButton.getBounds(), juce::Rectangle<int> (438, 294, 88, 32));
+    EXPECT_EQ (tracks.addButton.getBounds(), juce::Rectangle<int> (358, 294, 72, 32));
+    EXPECT_EQ (tracks.nameEditor.getBounds(), juce::Rectangle<int> (14, 294, 336, 32));
+    EXPECT_EQ (tracks.list.getBounds(), juce::Rectangle<int> (14, 70, 512, 216));
+
+    Dialog mix (theme.manager, threeGroups(), {}, Mode::mixGroups);
+    EXPECT_EQ (mix.getHeight(), 380);
+    EXPECT_EQ (mix.list.getBounds(), juce::Rectangle<int> (14, 70, 512, 256));
+    EXPECT_FALSE (mix.nameEditor.isVisible() || mix.addButton.isVisible() || mix.statusLabel.isVisible());
+    EXPECT_FALSE (mix.addButton.isEnabled());
+}

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include "support/LibraryFixtures.h"
+#include "ui/library/SolvaranLibraryPageLogic.h"
+
+using namespace solvaran::test;
+using Logic = SolvaranLibraryPageLogic;
+using Availability = SolvaranLibrary::Track::Availability;
+
+namespace
+{
+    /** The window as the page sees it: records what the page posts and asks for. */
+    struct FakeHost : Logic::Host
+    {
+        const SolvaranMixDocument& activeMix() override { return mix; }
+
+        void postRefresh (const Logic::RefreshRequest& request, bool newGeneration, std::optional<Logic::AgentSnapshot> snapshot) override
+        {
+            posted.push_back ({ request, newGeneration, snapshot.has_value() });
+        }
+
+        bool usesAgent() override { return agent; }
+        SolvaranLibraryAgentClient::State agentState() override { return state; }
+
+        bool requestAgentSnapshot (KeyModel model, const KeyProfile& profile, bool force) override
+        {
+            snapshotRequests.push_back ({ model, profile, force });
+            return true;
+        }
+
+        juce::String statusText() override { return status; }
+        void showStatusMessage (const juce::String& message) override { messages.add (message); }
+
+        struct Posted
+        {
+            Logic::RefreshRequest request;
+            bool newGeneration;
+            bool withSnapshot;
+        };
+
+        struct SnapshotRequest
+        {
+            KeyModel model;
+            KeyProfile profile;
+            bool force;
+        };
+
+        SolvaranMixDocument mix;
+        bool agent = false;
+        SolvaranLibraryAgentClient::State state;
+        juce::String status = "Ready";
+        std::vector<Posted> posted;
+        std::vector<SnapshotRequest> snapshotRequests;
+        juce::StringArray messages;
+    };
+
+    Logic::RefreshResult listing (std::vector<SolvaranLibrary::Track> tracks, std::uint64_t generation = 1)
+    {
+        Logic::RefreshResult result;
+        result.generation = generation;
+        result.tracks = std::move (tracks);
+        result.hasListing = true;
+        result.applyListing = true;
+        return result;
+    }
+
+    SolvaranLibrary::Track sharedTrack()
+    {
+        auto track = makeLibraryTrack ("/music/remote.flac");
+        track.path.clear();
+        track.collectionId = "c1";
+        track.collectionTrackId = "t1";
+        track.collectionName = "Friends";
+        track.group = "Warm up";
+        return track;
+    }
+
+    Logic::AgentSnapshot snapshotFor (KeyModel model, KeyProfile profile)
+    {
+        Logic::AgentSnapshot snapshot;
+        snapshot.keyModel = model;
+        snapshot.keyProfile = profile;
+        return snapshot;
+    }
+}
+
+TEST (LibraryPageRequests, FiltersSortAndMixShapeTheRequest)
+{
+    FakeHost host;
+    host.mix.settings.keyModel = KeyModel::benchmarkMajorMinor;
+    host.mix.settings.keyProfile = { KeyContourType::iso226_2023, 80.0 };
+    host.mix.excludedPaths.add ("/music/out.flac");
+    SolvaranMixPlanner::Slot slot;
+    slot.excludedPaths.add ("/music/slot.flac");
+    host.mix.slots.push_back (slot);
+    Logic logic (host, "/tmp/library.sqlite");
+
+    logic.setSearchText ("  deep bpm:120-128 ");
+    logic.setViewFilter (6);
+    logic.setFolderFilter (texts ({ "/music/a" }));
+    logic.setLibraryGroups ({ { "g1", "Peak", 0, 3, {}, {} } });
+    EXPECT_FALSE (logic.chooseGroupFilterItem (Logic::firstGroupItemId));
+    logic.setSort (Logic::Column::bpm, false);
+
+    ASSERT_FALSE (host.posted.empty());
+    const auto& last = host.posted.back();
+    EXPECT_TRUE (last.newGeneration);
+    EXPECT_FALSE (last.withSnapshot);
+    EXPECT_EQ (last.request.query.databasePath, "/tmp/library.sqlite");
+    EXPECT_EQ (last.request.query.searchText, "deep bpm:120-128");
+    EXPECT_EQ (last.request.query.groupIds, texts ({ "g1" }));
+    EXPECT_EQ (last.request.query.keyModel, KeyModel::benchmarkMajorMinor);
+    EXPECT_EQ (last.request.query.keyProfile.contour, KeyContourType::iso226_2023);
+    EXPECT_EQ (last.request.query.sortKey, SolvaranLibrary::SortKey::bpm);
+    EXPECT_TRUE (last.request.query.descending);
+    EXPECT_EQ (last.request.viewFilter, ViewFilter::favourites);
+    EXPECT_EQ (last.request.folders, texts ({ "/music/a" }));
+    EXPECT_EQ (last.request.excludedPathKeys.size(), 2);
+    EXPECT_FALSE (logic.isViewCurrent());
+
+    // "Ungrouped" and "All Groups" map to the special filter and to none.
+    logic.chooseGroupFilterItem (Logic::ungroupedItem);
+    EXPECT_EQ (host.posted.back().request.query.groupIds, texts ({ Logic::ungroupedFilter }));
+    logic.chooseGroupFilterItem (Logic::allGroupsItem);
+    EXPECT_TRUE (host.posted.back().request.query.groupIds.isEmpty());
+}
+
+TEST (LibraryPageRequests, EachColumnSortsByItsOwnKey)
+{
+    using SortKey = SolvaranLibrary::SortKey;
+    const std::pair<int, SortKey> cases[] = {
+        { Logic::Column::track, SortKey::name }, { Logic::Column::rating, SortKey::rating }, { Logic::Column::key, SortKey::key },
+        { Logic::Column::bpm, SortKey::bpm },     { Logic::Column::duration, SortKey::duration },
+        { Logic::Column::location, SortKey::location }, { Logic::Column::play, SortKey::name },
+    };
+
+    for (const auto& [column, key] : cases)
+        EXPECT_EQ (Logic::sortKeyForColumn (column), key) << column;
+}
+
+TEST (LibraryPageRequests, ApplicationWithoutDatabasePostsNothing)
+{
+    FakeHost host;
+    Logic logic (host, {});
+    logic.setSearchText ("x");
+    EXPECT_TRUE (host.posted.empty());
+}
+
+TEST (LibraryPageRequests, PluginWaitsForAConnectedClientAndAMatchingSnapshot)
+{
+    FakeHost host;
+    host.agent = true;
+    host.mix.settings.keyModel = KeyModel::zovModal;
+    host.mix.settings.keyProfile = { KeyContourType::ecma418, 83.0 };
+    Logic logic (host, {});
+
+    // Disconnected: nothing posted, the overlay stays while there are no rows.
+    host.state.status = SolvaranLibraryAgentClient::Status::unavailable;
+    logic.setSearchText ("deep");
+    EXPECT_TRUE (host.posted.empty());
+    EXPECT_TRUE (host.snapshotRequests.empty());
+    EXPECT_TRUE (logic.showsLoadingOverlay (false));
+
+    // Connected but no snapshot held: a forced snapshot request, still nothing posted.
+    host.state.status = SolvaranLibraryAgentClient::Status::connected;
+    logic.refreshLibraryView (false, true);
+    EXPECT_TRUE (host.posted.empty());
+    ASSERT_EQ (host.snapshotRequests.size(), 1u);
+    EXPECT_TRUE (host.snapshotRequests[0].force);
+
+    // The snapshot arrives with the Mix's context: the listing is requested from it.
+    logic.refreshLibraryView (false, false, snapshotFor (KeyModel::zovModal, { KeyContourType::ecma418, 83.0 }));
+    ASSERT_EQ (host.posted.size(), 1u);
+    EXPECT_TRUE (host.posted[0].request.fromAgentSnapshot);
+    EXPECT_TRUE (host.posted[0].withSnapshot);
+
+    // The Mix moves to another contour: first a new snapshot, no listing.
+    host.mix.settings.keyProfile = { KeyContourType::iso226_2003, 83.0 };
+    logic.refreshLibraryView (true, true);
+    EXPECT_EQ (host.posted.size(), 1u);
+    ASSERT_EQ (host.snapshotRequests.size(), 2u);
+    EXPECT_EQ (host.snapshotRequests[1].profile.contour, KeyContourType::iso226_2003);
+
+    // A snapshot waiting to be taken holds the request back too.
+    host.mix.settings.keyProfile = { KeyContourType::ecma418, 83.0 };
+    host.state.snapshotReady = true;
+    logic.refreshLibraryView (false, true);
+    EXPECT_EQ (host.posted.size(), 1u);
+}
+
+TEST (LibraryPageStates, EmptyTextFollowsFiltersAndLoading)
+{
+    struct Case
+    {
+        const char* what;
+        bool agent;
+        int viewFilter;
+        const char* search;
+        bool applied;
+        Logic::EmptyState expected;
+    };
+
+    const Case cases[] = {
+        { "favourites before the result", false, 6, "", false, Logic::EmptyState::loading },
+        { "favourites after the result", false, 6, "", true, Logic::EmptyState::noMatches },
+        { "search without matches", false, 1, "zzz", true, Logic::EmptyState::noMatches },
+        { "empty local library", false, 1, "", true, Logic::EmptyState::emptyLocalLibrary },
+        { "empty plug-in library", true, 1, "", true, Logic::EmptyState::emptyPluginLibrary },
+        { "still loading", false, 1, "", false, Logic::EmptyState::loading },
+    };
+
+    for (const auto& c : cases)
+    {
+        FakeHost host;
+        host.agent = c.agent;
+        host.state.status = SolvaranLibraryAgentClient::Status::connected;
+        Logic logic (host, "/tmp/library.sqlite");
+        logic.setViewFilter (c.viewFilter);
+        logic.setSearchText (c.search);
+
+        // A group filter alone does not count as a filter.
+        logic.setLibraryGroups ({ { "g1", "Peak", 0, 0, {}, {} } });
+        logic.chooseGroupFilterItem (Logic::firstGroupItemId);
+
+        if (c.applied)
+            logic.applyRefreshResult (listing ({}));
+
+        EXPECT_EQ (logic.emptyState (true), c.expected) << c.what;
+        EXPECT_EQ (logic.emptyState (false), Logic::EmptyState::hidden) << c.what;
+        EXPECT_EQ (logic.showsLoadingOverlay (false), ! c.applied) << c.what;
+    }
+
+    EXPECT_EQ (Logic::emptyStateText (Logic::EmptyState::noMatches), "No matching tracks.\nTry a different search or library filter.");
+}
+
+TEST (LibraryPageStates, ListingsReplaceRowsAndAvailabilityFollows)
+{
+    FakeHost host;
+    Logic logic (host, "/tmp/library.sqlite");
+    logic.refreshLibraryView (false, true);
+    EXPECT_EQ (host.messages, texts ({ "Loading library..." }));
+    EXPECT_EQ (logic.trackCountText(), "Loading...");
+
+    logic.applyRefreshResult (listing ({ makeLibraryTrack ("/music/a.flac"), makeLibraryTrack ("/music/b.flac") }, 4));
+    EXPECT_EQ (logic.getNumRows(), 2);
+    EXPECT_EQ (logic.trackCountText(), "2 tracks");
+    EXPECT_TRUE (logic.isViewCurrent());
+    EXPECT_EQ (logic.availabilityAt (1), Availability::unknown);   // beyond the availability list
+    EXPECT_EQ (logic.trackAt (2), nullptr);
+
+    Logic::RefreshResult updates;
+    updates.generation = 4;
+    updates.hasAvailabilityUpdates = true;
+    updates.applyListing = true;
+    updates.availabilityUpdates.push_back ({ 1, Availability::unavailable, { { "Peak", 6 } } });
+    updates.availabilityUpdates.push_back ({ 9, Availability::unavailable, {} });   // no such row
+    EXPECT_TRUE (logic.applyRefreshResult (updates));
+    EXPECT_EQ (logic.availabilityAt (1), Availability::unavailable);
+    EXPECT_EQ (logic.trackAt (1)->finderTags.size(), 1u);
+
+    // A listing that failed keeps the rows and reports its error.
+    auto failed = listing ({}, 5);
+    failed.error = "Library is locked";
+    EXPECT_FALSE (logic.applyRefreshResult (failed));
+    EXPECT_EQ (logic.getNumRows(), 2);
+    EXPECT_EQ (host.messages[host.messages.size() - 1], "Library is locked");
+
+    logic.applyRefreshResult (listing ({ makeLibraryTrack ("/music/c.flac") }, 6));
+    EXPECT_EQ (logic.trackCountText(), "1 track");
+}
+
+TEST (LibraryPageStates, SearchBarAndGroupFilterTexts)
+{
+    FakeHost host;
+    Logic logic (host, "/tmp/library.sqlite");
+    EXPECT_EQ (logic.searchBar().tooltip, "Search the Library");
+    EXPECT_EQ (logic.searchBar().glyphName, "<search>");
+
+    logic.setSearchExpanded (true, false);   // only on the LIBRARY tab
+    EXPECT_FALSE (logic.isSearchExpanded());
+    logic.setSearchExpanded (true, true);
+    EXPECT_EQ (logic.searchBar().tooltip, "Cancel search and show folders");
+    EXPECT_EQ (logic.searchBar().buttonName, "Cancel Search");
+    logic.setSearchText (" house ");
+    EXPECT_EQ (logic.searchBar().tooltip, "Clear search: house\nShow folders");
+
+    logic.setLibraryGroups ({ { "g1", "Peak", 0, 0, {}, {} }, { "s1", "Friends", 1, 0, "c1", {} } });
+    juce::StringArray shown;
+
+    for (const auto& item : logic.groupFilterItems())
+        shown.add (juce::String (item.id) + ":" + (item.isSeparator ? "---" : item.text));
+
+    EXPECT_EQ (shown, texts ({ "1:All Groups", "2:Ungrouped", "100:Peak", "0:Shared Collections", "101:Friends", "0:---",
+                               "3:Manage Groups..." }));
+
+    // Managing groups asks the window and leaves the filter alone.
+    logic.chooseGroupFilterItem (101);
+    const auto posted = host.posted.size();
+    EXPECT_TRUE (logic.chooseGroupFilterItem (Logic::manageGroupsItem));
+    EXPECT_EQ (logic.selectedGroupItemId(), 101);
+    EXPECT_EQ (host.posted.size(), posted);
+
+    EXPECT_EQ (logic.folderSelectorTooltip(), "Filter the Library by the original folder containing each audio file");
+    logic.setFolderFilter (texts ({ "/a", "/b" }));
+    EXPECT_EQ (logic.folderSelectorTooltip(), "/a\n/b\nEach selection includes its subfolders");
+}
+
+TEST (LibraryRowTexts, CellTextsFollowTheTrackState)
+{
+    auto plain = makeLibraryTrack ("/music/set/a.flac");
+    plain.group = "Peak";
+    EXPECT_EQ (Logic::trackCellText (plain, Availability::available), juce::String ("Peak") + Logic::separator() + "/music/set");
+
+    auto queued = plain;
+    queued.status = "Queued";
+    EXPECT_TRUE (juce::String (Logic::trackCellText (queued, Availability::unknown)).startsWith (juce::String ("Queued") + Logic::separator()));
+    EXPECT_EQ (Logic::rowTone (queued, Availability::unknown), Logic::RowTone::accent);
+    EXPECT_EQ (Logic::rowTone (queued, Availability::unavailable), Logic::RowTone::unavailable);
+    EXPECT_EQ (Logic::rowTone (plain, Availability::available), Logic::RowTone::text);
+    EXPECT_TRUE (Logic::trackCellText (plain, Availability::unavailable).startsWith ("File unavailable"));
+
+    auto shared = sharedTrack();
+    EXPECT_EQ (Logic::trackCellText (shared, Availability::unknown),
+               juce::String ("Shared collection") + Logic::separator() + "Friends / Warm up");
+    EXPECT_FALSE (Logic::canPlay (shared, Availability::unknown));
+    EXPECT_TRUE (Logic::canPlay (plain, Availability::unknown));
+    EXPECT_FALSE (Logic::canPlay (plain, Availability::unavailable));
+
+    struct BpmCase
+    {
+        double bpm;
+        std::optional<double> correction;
+        BpmStrategy strategy;
+        const char* status;
+        const char* first;
+        const char* second;
+    };
+
+    const BpmCase bpmCases[] = {
+        { 127.96, {}, BpmStrategy::none, "ok", "128.0", "90% confidence" },
+        { 127.96, {}, BpmStrategy::roundedMatch, "ok", "128", "90% confidence" },
+        { 120.0, 121.0, BpmStrategy::none, "ok", "121.0", "Manual correction" },
+        { 0.0, {}, BpmStrategy::none, "ok", "-", "Not detected" },
+        { 0.0, {}, BpmStrategy::none, "Analyzing", "-", "" },
+    };
+
+    for (const auto& c : bpmCases)
+    {
+        auto track = plain;
+        track.bpm = c.bpm;
+        track.bpmOverride = c.correction;
+        track.status = c.status;
+        const auto [first, second] = Logic::bpmTexts (track, Availability::available, c.strategy);
+        EXPECT_EQ (first, c.first) << c.bpm;
+        EXPECT_EQ (second, c.second) << c.bpm;
+    }
+
+    auto unkeyed = plain;
+    unkeyed.key = unkeyed.keycode = {};
+    EXPECT_EQ (Logic::keySecondText (plain, Availability::available), "80% confidence");
+    EXPECT_EQ (Logic::keySecondText (unkeyed, Availability::available), "Not detected");
+    EXPECT_EQ (Logic::keySecondText (unkeyed, Availability::unavailable), "");
+}
+
+TEST (LibraryRowTexts, TooltipListsWhatTheRowKnows)
+{
+    auto shared = sharedTrack();
+    shared.personalRating = 1;
+    const auto sharedTip = juce::StringArray::fromLines (Logic::rowTooltip (shared, Availability::unknown, Logic::Column::rating, false,
+                                                                            BpmStrategy::none));
+    EXPECT_EQ (sharedTip[0], "remote.flac");
+    EXPECT_EQ (sharedTip[3], "Audio: Not in local library");
+    EXPECT_EQ (sharedTip[4], "Personal rating: 1 star");
+    EXPECT_EQ (sharedTip[5], "Open the ZOV Solvaran DJ application to change personal ratings.");
+
+    auto local = makeLibraryTrack ("/music/a.flac");
+    local.identity.artist = "Artist";
+    local.bpmOverride = 125.0;
+    local.finderTags = { { "Peak", 6 } };
+    const auto tip = Logic::rowTooltip (local, Availability::unavailable, Logic::Column::bpm, true, BpmStrategy::roundedMatch);
+    const auto lines = juce::StringArray::fromLines (tip);
+    EXPECT_EQ (lines[0], "File: /music/a.flac");
+    EXPECT_EQ (lines[1], "Group: Ungrouped");
+    EXPECT_TRUE (lines[2].startsWith ("Finder tags: Peak"));
+    EXPECT_EQ (lines[3], "Personal rating: Unrated");
+    EXPECT_EQ (lines[4], "Artist: Artist");
+    EXPECT_TRUE (lines[5].startsWith ("Key: ") && lines[5].endsWith (" (80% confidence)"));
+    EXPECT_EQ (lines[6], "Used BPM: 125.0 (manual correction)");
+    EXPECT_EQ (lines[7], "Detected BPM: 124.0 (90% confidence)");
+    EXPECT_EQ (lines[8], "Assumed BPM: 125");
+    EXPECT_EQ (lines[9], "Double-click or use the track menu to correct BPM.");
+    EXPECT_EQ (lines[10], "Needs attention: File unavailable");
+}
+
+TEST (LibraryRowTexts, RowsAreFoundByReferenceOrAlias)
+{
+    FakeHost host;
+    Logic logic (host, "/tmp/library.sqlite");
+    auto aliased = makeLibraryTrack ("/music/b.flac");
+    aliased.pathAliases.add ("/old/b.flac");
+    logic.applyRefreshResult (listing ({ makeLibraryTrack ("/music/a.flac"), aliased, sharedTrack() }));
+
+    EXPECT_EQ (logic.findRowByReference ("/music/b.flac"), 1);
+    EXPECT_EQ (logic.findRowByReference ("/old/b.flac"), 1);
+    EXPECT_EQ (logic.findRowByReference (sharedTrack().referenceKey()), 2);
+    EXPECT_EQ (logic.findRowByReference ("/music/none.flac"), -1);
+}

@@ -1,0 +1,424 @@
+#include "common/gui/ThemeRig.h"
+#include "support/TestSupport.h"
+#include "ui/library/SolvaranPlaybackBar.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+using namespace solvaran::test;
+using namespace solvaran::fixtures;
+
+namespace
+{
+    using Controller = SolvaranPlaybackController;
+    using Availability = SolvaranLibrary::Track::Availability;
+
+    WeightedLevelAnalysis levelAt (double distributionDb, LevelContourType contour = LevelContourType::ecma418)
+    {
+        WeightedLevelAnalysis level;
+        level.contour = contour;
+        level.windowSeconds = 0.4;
+        level.hopSeconds = 0.1;
+        level.lowerPercentile = 0.1;
+        level.upperPercentile = 0.95;
+        level.absoluteGateDb = -70.0;
+        level.lowerPercentileLevelDb = distributionDb - 6.0;
+        level.distributionLevelDb = distributionDb;
+        level.upperPercentileLevelDb = distributionDb + 6.0;
+        level.integratedLufs = distributionDb;
+        level.momentaryMeasurementCount = 10;
+        return level;
+    }
+
+    /** The Library page and the Mix page's track lookup, as the preview sees them. */
+    struct PageHost : Controller::Host
+    {
+        const std::vector<SolvaranLibrary::Track>& getLibraryRows() override { return rows; }
+        Availability getAvailability (int row) override
+        {
+            return row < (int) availability.size() ? availability[(size_t) row] : Availability::unknown;
+        }
+        int getFirstSelectedLibraryRow() override      { return selected; }
+        void selectLibraryRow (int row) override       { selected = row; selections.push_back (row); }
+        bool isLibraryViewCurrent() override           { return viewCurrent; }
+        void markFileUnavailable (const juce::String& path) override { unavailable.add (path); }
+        void updateLibraryContent() override           { ++contentUpdates; }
+        void repaintPlayingState() override            { ++repaints; }
+        int getActiveTab() override                    { return 0; }
+
+        std::optional<SolvaranLibrary::Track> findTrack (const juce::String& path) override
+        {
+            for (const auto& track : rows)
+                if (track.path == path)
+                    return track;
+            return std::nullopt;
+        }
+
+        std::vector<SolvaranLibrary::Track> rows;
+        std::vector<Availability> availability;
+        std::vector<int> selections;
+        juce::StringArray unavailable;
+        int selected = -1, contentUpdates = 0, repaints = 0;
+        bool viewCurrent = true;
+    };
+
+    /**
+        A Library of short generated tracks: row 0 (level -20), a shared-collection track, an
+        unavailable row, row 3 (level -8, its gain -6 dB), and row 4 measured with another contour
+        (no recommended gain). A real player and loader; time is the test's.
+    */
+    struct Preview
+    {
+        Preview()
+        {
+            player.prepareToPlay (512, 2, rate);
+
+            const double levels[] = { -20.0, 0.0, -10.0, -8.0, -12.0 };
+
+            for (int i = 0; i < 5; ++i)
+            {
+                const auto file = folder.file ("t" + juce::String (i) + ".wav");
+                juce::String error;
+                EXPECT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (440.0, rate, 0.1), rate, error)) << error;
+
+                SolvaranLibrary::Track track;
+                track.path = file.getFullPathName();
+                track.fileName = file.getFileName();
+                track.levelAnalysis = levelAt (levels[i], i == 4 ? LevelContourType::kWeighting : LevelContourType::ecma418);
+                host.rows.push_back (track);
+                host.availability.push_back (Availability::available);
+            }
+
+            host.rows[1].collectionId = "c";
+            host.rows[1].collectionTrackId = "t";
+            host.availability[2] = Availability::unavailable;
+        }
+
+        ~Preview() { loader.shutdown(); }
+
+        /** Ticks the window's timer until the condition holds (10 s at most). */
+        bool tickUntil (const std::function<bool()>& condition)
+        {
+            for (int i = 0; i < 10000; ++i)
+            {
+                controller.timerTick();
+
+                if (condition())
+                    return true;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+
+            return false;
+        }
+
+        bool playing (int row)
+        {
+            return player.isPlaying() && player.getCurrentPath() == host.rows[(size_t) row].path;
+        }
+
+        /** Plays the audio thread's part until the track has ended. */
+        bool playToTheEnd()
+        {
+            juce::AudioBuffer<float> block (2, 512);
+
+            for (int i = 0; i < 10000 && ! player.hasFinished(); ++i)
+            {
+                player.renderNextBlock (block);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+
+            return player.hasFinished();
+        }
+
+        static constexpr double rate = 44100.0;
+        TempFolder folder;
+        PageHost host;
+        SolvaranTrackPlayer player;
+        SolvaranPlaybackLoader loader;
+        SolvaranAgentTrackStore agentTracks { nullptr };
+        double now = 1000.0;
+        Controller controller { host, player, loader, agentTracks, [this] { return now; } };
+    };
+
+    Controller::MixLevels mixOf (int tracks, int analysed, double gainDb, double target = -14.0)
+    {
+        Controller::MixLevels levels;
+        levels.name = "Friday";
+        levels.targetLufs = target;
+        levels.trackCount = tracks;
+        levels.analysedCount = analysed;
+        levels.averageLufs = target - gainDb;
+        levels.gainDb = gainDb;
+        return levels;
+    }
+}
+
+TEST (PlaybackController, APreviewPlaysAtTheTargetLevelAndAdvancesToTheNextPlayableRow)
+{
+    Preview preview;
+    preview.controller.updateActiveMix (mixOf (2, 2, -2.0));
+
+    preview.host.selected = 0;
+    preview.controller.playLibraryRow (0);
+    EXPECT_EQ (preview.controller.controls().statusText, "Loading t0.wav...");
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+
+    EXPECT_EQ (preview.controller.getTrackGainDb(), 6.0f) << "from -20 to the reference of -14";
+    EXPECT_EQ (preview.player.rampTarget.load(), 4.0f) << "track gain plus the Mix's pre-limiter gain";
+    EXPECT_TRUE (preview.controller.isPlayingThrough());
+    EXPECT_EQ (preview.controller.controls().statusText, "Playing t0.wav");
+    EXPECT_TRUE (preview.controller.controls().positionTooltip.endsWith ("Applied total gain: +4.0 dB"));
+
+    ASSERT_TRUE (preview.playToTheEnd());
+    preview.host.viewCurrent = false;
+    preview.controller.timerTick();
+    EXPECT_EQ (preview.loader.currentPath().loading, false) << "no advance while a listing is on its way";
+    EXPECT_TRUE (preview.host.selections.empty());
+
+    preview.host.viewCurrent = true;
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (3); }));
+    EXPECT_EQ (preview.host.selections, std::vector<int> { 3 }) << "the shared and the unavailable rows are skipped";
+    EXPECT_EQ (preview.player.rampTarget.load(), -8.0f);
+
+    // Row 4 has no ECMA-418 level: it plays with the Mix's gain alone.
+    ASSERT_TRUE (preview.playToTheEnd());
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (4); }));
+    EXPECT_EQ (preview.player.rampTarget.load(), -2.0f);
+
+    // The last playable row: next is off, previous on, and the end stops the preview.
+    EXPECT_FALSE (preview.controller.controls().nextEnabled && preview.controller.canNavigate (+1));
+    EXPECT_TRUE (preview.controller.canNavigate (-1));
+    ASSERT_TRUE (preview.playToTheEnd());
+    preview.controller.timerTick();
+    EXPECT_FALSE (preview.loader.currentPath().loading);
+    EXPECT_FALSE (preview.controller.isPlayingThrough());
+    EXPECT_EQ (preview.host.selections, (std::vector<int> { 3, 4 }));
+}
+
+TEST (PlaybackController, ClicksOnRowsToggleSwitchOrWaitForTheLoad)
+{
+    Preview preview;
+    auto& controller = preview.controller;
+
+    for (const double badRate : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        controller.playTrack (preview.host.rows[0].path, Controller::Source::library, 0, badRate);
+        EXPECT_FALSE (preview.loader.currentPath().loading) << badRate;
+    }
+
+    controller.playLibraryRow (0);
+    controller.playLibraryRow (0);   // the load is still pending at the same rate: nothing new
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+
+    controller.playLibraryRow (0);
+    EXPECT_FALSE (preview.player.isPlaying());
+    EXPECT_EQ (controller.controls().statusText, "Paused t0.wav");
+    EXPECT_FALSE (controller.isPlayingThrough());
+
+    controller.playLibraryRow (0);
+    EXPECT_TRUE (preview.playing (0)) << "the second click resumes";
+
+    controller.playLibraryRow (4);
+    EXPECT_FALSE (preview.player.isPlaying()) << "another row stops the current one and loads";
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (4); }));
+    EXPECT_EQ (controller.getTrackGainDb(), 0.0f) << "no ECMA-418 level, no recommendation";
+
+    controller.playLibraryRow (1);
+    EXPECT_EQ (controller.controls().statusText, Controller::noLocalAudioText);
+    controller.playLibraryRow (2);
+    EXPECT_EQ (controller.controls().statusText, Controller::unavailableText);
+    EXPECT_EQ (preview.host.contentUpdates, 1);
+    EXPECT_TRUE (preview.playing (4));
+}
+
+TEST (PlaybackController, MixAndGemsRowsToggleOnlyWhenTheSameRowIsClickedAgain)
+{
+    Preview preview;
+    auto& controller = preview.controller;
+    const auto path = preview.host.rows[0].path;
+
+    controller.playTrack (path, Controller::Source::mix, 4, 1.0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+    EXPECT_TRUE (controller.isTrackPlayingAtRate (path, 1.0));
+    EXPECT_FALSE (controller.isTrackPlayingAtRate (path, 1.05));
+
+    controller.playTrack (path, Controller::Source::mix, 4, 1.0);
+    EXPECT_FALSE (preview.player.isPlaying()) << "the same Mix row pauses";
+    controller.playTrack (path, Controller::Source::mix, 4, 1.0);
+    EXPECT_TRUE (preview.player.isPlaying());
+
+    controller.playTrack (path, Controller::Source::gems, 2, 1.0);
+    EXPECT_TRUE (preview.loader.currentPath().loading) << "the same file from another list loads again";
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+
+    controller.playTrack (path, Controller::Source::gems, 2, 1.1);
+    EXPECT_EQ (preview.loader.currentPath().playbackRate, 1.1) << "another rate loads again";
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0) && preview.player.getPlaybackRate() == 1.1; }));
+
+    controller.activeMixChanged();
+    EXPECT_EQ (controller.getPlayRow(), 2) << "only a Mix preview forgets its row";
+    controller.playTrack (path, Controller::Source::mix, 0, 1.0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0) && preview.player.getPlaybackRate() == 1.0; }));
+    controller.activeMixChanged();
+    EXPECT_EQ (controller.getPlayRow(), -1);
+    EXPECT_FALSE (controller.isPlayingThrough());
+}
+
+TEST (PlaybackController, AFileAboutToBeRenamedIsLetGo)
+{
+    Preview preview;
+    auto& controller = preview.controller;
+
+    controller.playLibraryRow (0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+    controller.playLibraryRow (3);
+    ASSERT_TRUE (preview.loader.currentPath().loading);
+
+    controller.releaseTrackFile (preview.host.rows[4].path);
+    EXPECT_TRUE (preview.loader.currentPath().loading) << "another file keeps its load";
+
+    controller.releaseTrackFile (preview.host.rows[3].path);
+    EXPECT_FALSE (preview.loader.currentPath().loading);
+    EXPECT_TRUE (preview.player.isLoaded());
+
+    controller.releaseTrackFile (preview.host.rows[0].path);
+    EXPECT_FALSE (preview.player.isLoaded());
+}
+
+TEST (PlaybackController, AMissingFileFailsTheLoadAndMarksItsRows)
+{
+    Preview preview;
+    juce::File (preview.host.rows[3].path).deleteFile();
+
+    preview.controller.playLibraryRow (3);
+    ASSERT_TRUE (preview.tickUntil ([&] { return ! preview.host.unavailable.isEmpty(); }));
+
+    EXPECT_EQ (preview.host.unavailable, juce::StringArray (preview.host.rows[3].path));
+    EXPECT_EQ (preview.controller.controls().statusText, "Playback failed: Audio file does not exist");
+    EXPECT_FALSE (preview.player.isLoaded());
+}
+
+TEST (PlaybackController, TheMixLevelExplainsAndFlashesItsChanges)
+{
+    Preview preview;
+    auto& controller = preview.controller;
+    controller.updateActiveMix (mixOf (3, 3, -3.0));
+    controller.playLibraryRow (0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+    preview.now += 10000.0;   // past the priority of the last message
+
+    const struct
+    {
+        Controller::MixLevels levels;
+        juce::String message;   // empty: none
+    } steps[] = {
+        { mixOf (3, 3, -3.3), "" },                                  // under half a decibel
+        { mixOf (3, 3, -5.0, -16.0), "" },                           // a new target is the user's own change
+        { mixOf (3, 3, -4.0, -16.0), "Playback level +1.0 dB to match the Mix target of -16.0 LUFS" },
+        { mixOf (3, 2, 0.0, -16.0), "Playback level +4.0 dB: the Mix target applies once every Mix track is analyzed" },
+        { mixOf (0, 0, 0.0, -16.0), "" },
+        { mixOf (2, 2, 1.0, -16.0), "Playback level +1.0 dB to match the Mix target of -16.0 LUFS" },
+        { mixOf (0, 0, 1.0, -16.0), "Playback level -1.0 dB: the Mix is empty, so its loudness target no longer applies" },
+    };
+
+    for (const auto& step : steps)
+    {
+        preview.now += 10000.0;
+        controller.updateActiveMix (step.levels);
+        controller.updatePlaybackBar();
+
+        if (step.message.isEmpty())
+        {
+            EXPECT_EQ (controller.controls().statusText, "Playing t0.wav") << step.levels.gainDb;
+            EXPECT_EQ (controller.controls().gainCueAlpha, 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (controller.controls().statusText, step.message);
+            EXPECT_FLOAT_EQ (controller.controls().gainCueAlpha, 0.3f);
+        }
+    }
+
+    preview.now += 1000.0;
+    controller.timerTick();
+    EXPECT_FLOAT_EQ (controller.controls().gainCueAlpha, 0.15f) << "the flash fades over two seconds";
+    EXPECT_EQ (controller.controls().statusText, "Playback level -1.0 dB: the Mix is empty, so its loudness target no longer applies");
+
+    preview.now += 4500.0;
+    controller.timerTick();
+    EXPECT_EQ (controller.controls().statusText, "Playing t0.wav") << "a message has priority for five seconds";
+}
+
+TEST (PlaybackController, ThePreLimiterLabelSaysWhatItNeeds)
+{
+    Preview preview;
+    auto& controller = preview.controller;
+
+    controller.updateActiveMix (mixOf (3, 2, -2.0));
+    EXPECT_EQ (controller.controls().preLimiterText, juce::String (juce::CharPointer_UTF8 ("Pre-limiter \xe2\x80\x94")));
+    EXPECT_TRUE (controller.controls().preLimiterTooltip.endsWith ("Rescan 1 track."));
+
+    controller.updateActiveMix (mixOf (5, 2, -2.0));
+    EXPECT_TRUE (controller.controls().preLimiterTooltip.endsWith ("Rescan 3 tracks."));
+
+    controller.updateActiveMix (mixOf (0, 0, 0.0));
+    EXPECT_EQ (controller.controls().preLimiterTooltip, "Add tracks to calculate the active Mix's pre-limiter gain.");
+
+    auto levels = mixOf (2, 2, 1.5);
+    levels.name.clear();
+    controller.updateActiveMix (levels);
+    EXPECT_EQ (controller.controls().preLimiterText, "Pre-limiter +1.5 dB");
+    EXPECT_TRUE (controller.controls().preLimiterTooltip.startsWith ("Current Mix pre-limiter gain: +1.5 dB\nTarget: -14.0 LUFS integrated\n"
+                                                                     "Gain-adjusted track average: -15.5 LUFS"));
+    EXPECT_TRUE (controller.controls().targetTooltip.startsWith ("Active Mix: Untitled Mix\n"));
+    EXPECT_EQ (preview.player.rampTarget.load(), 1.5f);
+
+    EXPECT_EQ (Controller::formatSignedDb (0.0), "0.0 dB");
+    EXPECT_EQ (Controller::formatSignedDb (-0.04), "-0.0 dB");
+    EXPECT_EQ (Controller::formatSignedDb (2.26), "+2.3 dB");
+}
+
+TEST (PlaybackBar, ShowsThePreviewAndPassesOnlyTheUsersChanges)
+{
+    ThemeRig theme;
+    Preview preview;
+    SolvaranPlaybackBar bar (theme.manager, preview.controller, [] { return 0; });
+    bar.setSize (1152, SolvaranPlaybackBar::height);
+
+    EXPECT_EQ (bar.previousButton.getBounds(), juce::Rectangle<int> (0, 0, 30, 30));
+    EXPECT_EQ (bar.playButton.getBounds(), juce::Rectangle<int> (32, 0, 30, 30));
+    EXPECT_EQ (bar.nextButton.getBounds(), juce::Rectangle<int> (64, 0, 30, 30));
+    EXPECT_EQ (bar.positionSlider.getBounds(), juce::Rectangle<int> (98, 0, 398, 30));
+    EXPECT_EQ (bar.timeLabel.getBounds(), juce::Rectangle<int> (500, 0, 84, 30));
+    EXPECT_EQ (bar.targetCaption.getBounds(), juce::Rectangle<int> (588, 0, 112, 30));
+    EXPECT_EQ (bar.targetSlider.getBounds(), juce::Rectangle<int> (704, 0, 280, 30));
+    EXPECT_EQ (bar.preLimiterLabel.getBounds(), juce::Rectangle<int> (988, 0, 164, 30));
+
+    EXPECT_FALSE (bar.playButton.isEnabled()) << "nothing loaded";
+    EXPECT_EQ (bar.targetSlider.getValue(), -14.0);
+
+    juce::Array<double> targets;
+    bar.onTargetChanged = [&] (double lufs) { targets.add (lufs); };
+    preview.controller.updateActiveMix (mixOf (2, 2, -1.0, -12.0));
+    bar.update();
+    EXPECT_EQ (bar.targetSlider.getValue(), -12.0);
+    EXPECT_TRUE (targets.isEmpty()) << "the window's own update is not a change";
+    EXPECT_EQ (bar.preLimiterLabel.getText(), "Pre-limiter -1.0 dB");
+
+    bar.targetSlider.setValue (-9.5, juce::sendNotificationSync);
+    EXPECT_EQ (targets, juce::Array<double> { -9.5 });
+
+    preview.controller.playLibraryRow (0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+    bar.update();
+    EXPECT_TRUE (bar.playButton.isEnabled());
+    EXPECT_TRUE (bar.nextButton.isEnabled());
+    EXPECT_TRUE (bar.timeLabel.getText().endsWith (" / 0:00")) << "a tenth of a second rounds to nothing";
+    EXPECT_TRUE (bar.positionSlider.getTooltip().startsWith (preview.host.rows[0].path));
+
+    bar.playButton.onClick();
+    EXPECT_FALSE (preview.player.isPlaying()) << "the bar's button pauses";
+}

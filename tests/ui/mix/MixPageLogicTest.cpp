@@ -1,0 +1,385 @@
+#include "support/TestSupport.h"
+#include "ui/support/PlannerTestLibrary.h"
+#include "ui/mix/SolvaranMixPageLogic.h"
+
+#include <gtest/gtest.h>
+
+using Logic = SolvaranMixPageLogic;
+using Part = Logic::RefreshPart;
+using Element = Logic::Element;
+
+namespace
+{
+    /** The page's side, recorded: what the logic asked to show and to update. */
+    struct RecordingPlatform : Logic::Platform
+    {
+        void showStatusMessage (const juce::String& text) override   { messages.add (text); }
+        void updateElements (const Logic::Elements& e) override       { elements |= e; }
+        void resetAfterHistoryStep() override                        { ++historyResets; selection.clear(); }
+        void activeMixChanged() override                             { ++mixChanges; }
+        std::optional<double> getHostBpm() override                  { return hostBpm; }
+        bool followsHostTempo() override                             { return followHost; }
+        void setPageEnabled (bool enabled) override                  { pageEnabled = enabled; }
+        std::vector<int> selectedRows() override                     { return selection; }
+        void selectRows (const std::vector<int>& rows) override       { selection = rows; }
+        juce::String targetTrackCountText() override                 { return tracksField; }
+        void writeTargetTrackCount (int count) override              { tracksField = juce::String (count); }
+        void showGenerationProgress (double, const juce::String& text) override { progressTexts.add (text); }
+
+        juce::StringArray messages, progressTexts;
+        Logic::Elements elements;
+        std::vector<int> selection;
+        juce::String tracksField;
+        std::optional<double> hostBpm;
+        bool followHost = false, pageEnabled = true;
+        int historyResets = 0, mixChanges = 0;
+    };
+
+    Logic::Elements only (std::initializer_list<Element> list)
+    {
+        Logic::Elements elements;
+
+        for (auto element : list)
+            elements.set ((size_t) element);
+
+        return elements;
+    }
+
+    SolvaranMixPlanner::Slot slot (const juce::String& path, bool locked = false)
+    {
+        SolvaranMixPlanner::Slot s;
+        s.path = path;
+        s.locked = locked;
+        return s;
+    }
+
+    /** Runs the page's 10 Hz poll until the condition holds; false after 30 seconds. */
+    bool pollUntil (Logic& logic, const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            solvaran::test::dispatchPendingMessages();
+            logic.timerTick();
+            juce::Thread::sleep (10);
+        }
+
+        return true;
+    }
+
+    /** A plug-in page over its own session, loaded at once. */
+    struct PlugInPage
+    {
+        PlugInPage() { logic.initialise ({}); }
+
+        RecordingPlatform platform;
+        SolvaranMixSession session { SolvaranMixSession::hostProjectMode };
+        Logic logic { platform, session, true };
+    };
+
+    /** A library of planner tracks the Mix's settings can route through. */
+    std::vector<SolvaranLibrary::Track> plannerLibrary (int size)
+    {
+        return *solvaran::test::plannerTestLibrary (size);
+    }
+
+    void useBenchmarkSettings (SolvaranMixDocument& document)
+    {
+        document.settings.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+        document.targetTrackCount = 12;
+    }
+}
+
+TEST (MixPageRefresh, EachPartUpdatesExactlyItsElements)
+{
+    const struct
+    {
+        const char* what;
+        Logic::Parts parts;
+        bool notice;
+        Logic::Elements expected;
+    } cases[] = {
+        { "nothing", {}, false, {} },
+        { "history", { Part::history }, false, only ({ Element::undoRedoButtons }) },
+        { "selection", { Part::selection }, false, only ({ Element::selectionSummary, Element::settingsPage, Element::tableRepaint }) },
+        { "target count", { Part::targetTrackCount }, false, only ({ Element::discardDeadEndNotice, Element::targetTrackCountField }) },
+        { "target count over a notice", { Part::targetTrackCount }, true,
+          only ({ Element::discardDeadEndNotice, Element::targetTrackCountField, Element::selectionSummary, Element::settingsPage }) },
+        { "mix selector", { Part::mixSelector }, false, only ({ Element::mixSelector, Element::documentControls, Element::undoRedoButtons }) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Logic::elementsFor (c.parts, c.notice), c.expected) << c.what;
+
+    // "all" leaves the Generate button, the Mix selector and the document controls to the callers
+    // that replace a Mix; a union is exactly the union of its parts.
+    const auto all = Logic::elementsFor ({ Part::all }, false);
+    EXPECT_FALSE (all[(size_t) Element::generateButton]);
+    EXPECT_FALSE (all[(size_t) Element::mixSelector]);
+    EXPECT_FALSE (all[(size_t) Element::documentControls]);
+    EXPECT_EQ (Logic::elementsFor ({ Part::history, Part::selection }, false),
+               Logic::elementsFor ({ Part::history }, false) | Logic::elementsFor ({ Part::selection }, false));
+}
+
+TEST (MixPageCommands, EveryEditIsOneNamedRevisionAndUndoRedoStepsThroughThem)
+{
+    PlugInPage page;
+    auto& logic = page.logic;
+    EXPECT_EQ (page.platform.tracksField, "10");
+    EXPECT_FALSE (logic.canUndoOrRedo (false));
+    EXPECT_EQ (logic.undoTooltip(), "Nothing to undo in this Mix");
+
+    // The Tracks field: nothing typed or 0 becomes 1; the same number again records nothing.
+    const struct { const char* typed; const char* shown; int revisions; } counts[] = {
+        { "0", "1", 2 }, { "", "1", 2 }, { "24", "24", 3 }, { "024", "24", 3 }, { "999", "999", 4 },
+    };
+
+    for (const auto& c : counts)
+    {
+        page.platform.tracksField = c.typed;
+        logic.setTargetTrackCount();
+        EXPECT_EQ (page.platform.tracksField, c.shown) << c.typed;
+        EXPECT_EQ ((int) page.session.history().revisions.size(), c.revisions) << c.typed;
+    }
+
+    EXPECT_EQ (logic.undoTooltip(), "Undo Change Target Track Count (Ctrl/Cmd+Z)");
+    EXPECT_EQ (logic.redoTooltip(), "Nothing to redo in this Mix");
+
+    // A tracklist edit raises the target to the number of tracks in the same revision.
+    page.platform.tracksField = "2";
+    logic.setTargetTrackCount();
+    logic.document().slots = { slot ("/m/a.wav"), slot ("/m/b.wav"), slot ("/m/c.wav") };
+    logic.commitTracklistEdit ("Add Tracks to Tracklist");
+    EXPECT_EQ (logic.document().targetTrackCount, 3);
+    EXPECT_EQ (page.session.history().revisions.back().action, "Add Tracks to Tracklist");
+
+    // An unchanged document records nothing.
+    const auto before = page.session.history().revisions.size();
+    logic.commitRevision ("Change Mix BPM");
+    EXPECT_EQ (page.session.history().revisions.size(), before);
+
+    page.platform.messages.clear();
+    logic.undoOrRedo (false);
+    EXPECT_EQ (page.platform.messages.joinIntoString ("|"), "Undid Add Tracks to Tracklist");
+    EXPECT_TRUE (logic.document().slots.empty());
+    EXPECT_EQ (page.platform.tracksField, "2");
+    EXPECT_EQ (page.platform.mixChanges, 1);
+    EXPECT_FALSE (logic.isLibraryListingReady());
+    EXPECT_EQ (logic.redoTooltip(), "Redo Add Tracks to Tracklist (Ctrl/Cmd+Shift+Z or Ctrl+Y)");
+
+    logic.undoOrRedo (true);
+    EXPECT_EQ (page.platform.messages[1], "Redid Add Tracks to Tracklist");
+    EXPECT_EQ (logic.document().slots.size(), 3u);
+    EXPECT_FALSE (logic.canUndoOrRedo (true));
+}
+
+TEST (MixPageCommands, ApplicationHistorySurvivesAClosedPage)
+{
+    solvaran::test::TempFolder folder;
+    juce::String revisionLabel;
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        RecordingPlatform platform;
+        SolvaranMixSession session (0);
+        Logic logic (platform, session, false, folder.path());
+        logic.initialise ({});
+
+        // The page takes no input until the worker has opened the Mix chosen last time.
+        EXPECT_FALSE (logic.isMixDocumentLoaded());
+        EXPECT_FALSE (platform.pageEnabled);
+        ASSERT_TRUE (pollUntil (logic, [&] { return logic.isMixDocumentLoaded(); })) << opening;
+        EXPECT_TRUE (platform.pageEnabled);
+        EXPECT_FALSE (logic.getActiveMixId().isEmpty());
+
+        if (opening == 0)
+        {
+            platform.tracksField = "17";
+            logic.setTargetTrackCount();
+            EXPECT_EQ (logic.undoTooltip(), "Undo Change Target Track Count (Ctrl/Cmd+Z)");
+            continue;   // the worker finishes the posted save before the page is gone
+        }
+
+        EXPECT_EQ (logic.document().targetTrackCount, 17);
+        EXPECT_TRUE (logic.canUndoOrRedo (false));
+        logic.undoOrRedo (false);
+        EXPECT_EQ (logic.document().targetTrackCount, 10);
+        EXPECT_TRUE (platform.messages.contains ("Undid Change Target Track Count"));
+    }
+}
+
+TEST (MixPageRows, SegmentsBadgesAndSelectionSummary)
+{
+    PlugInPage page;
+    auto& logic = page.logic;
+    EXPECT_EQ (logic.getNumRows(), 0);
+
+    logic.document().slots = { slot ("/m/1.wav") };
+    EXPECT_EQ (logic.getNumRows(), 2);   // the slot and the Find Next Gem row
+
+    logic.document().slots = { slot ("/m/1.wav"), slot ("/m/2.wav"), slot ("/m/3.wav", true), slot ("/m/4.wav"), slot ("/m/5.wav") };
+    logic.document().slots[0].intro = true;
+    logic.document().slots[3].excludedPaths.add ("/m/x.wav");
+    logic.document().excludedPaths.add ("/m/y.wav");
+
+    const struct { int row; const char* badge; const char* summary; } rows[] = {
+        { 0, "INTRO | SEGMENT 1 | UNLOCKED", "Track 1 | intro | unlocked segment 1 (1-2) | 1 skipped globally" },
+        { 2, "SEGMENT 2 | LOCKED", "Track 3 | locked segment 2 (3-3) | 1 skipped globally" },
+        { 3, "SEGMENT 3 | UNLOCKED", "Track 4 | unlocked segment 3 (4-5) | 1 skipped here | 1 skipped globally" },
+        { 5, "", "Track 6 | 1 skipped globally" },
+    };
+
+    for (const auto& r : rows)
+    {
+        EXPECT_EQ (logic.slotBadgeText (r.row), r.badge) << r.row;
+        EXPECT_EQ (logic.selectionSummary ({ r.row }), r.summary) << r.row;
+    }
+
+    EXPECT_EQ (logic.selectionSummary ({}), "Select a track to refine this Mix");
+    EXPECT_EQ (logic.selectionSummary ({ 0, 1 }), "2 tracks selected | 1 skipped globally");
+
+    logic.document().slots = { slot ("/m/1.wav", true) };
+    logic.document().slots[0].intro = logic.document().slots[0].closer = true;
+    EXPECT_EQ (logic.slotBadgeText (0), "CLOSER | INTRO | SEGMENT 1 | LOCKED");
+    EXPECT_EQ (logic.transitionText (0), "Opening track");
+}
+
+TEST (MixPageRows, RowMenuOffersWhatTheSelectionAllows)
+{
+    PlugInPage page;
+    auto& logic = page.logic;
+    logic.document().slots = { slot ("/m/1.wav"), slot ("/m/2.wav", true) };
+
+    const auto textOf = [] (const std::vector<Logic::MenuItem>& items, int id)
+    {
+        for (const auto& item : items)
+            if (item.id == id)
+                return item.text + (item.enabled ? "" : " (disabled)");
+
+        return juce::String ("(absent)");
+    };
+
+    auto items = logic.rowMenuItems (0, { 0 }, false);
+    EXPECT_EQ (textOf (items, 3), "(absent)");                  // renaming needs the application's library
+    EXPECT_EQ (textOf (items, 1), "Show in Folder (disabled)"); // the listing has no such track
+    EXPECT_EQ (textOf (items, 4), "Find Next Gem... (disabled)");
+    EXPECT_EQ (textOf (items, 5), "Set as Intro");
+    EXPECT_EQ (textOf (items, 7), "Lock Track");
+    EXPECT_EQ (textOf (items, 8), "Regenerate This Segment");
+    EXPECT_EQ (textOf (items, 50), "(absent)");                 // no incoming transition to save
+
+    items = logic.rowMenuItems (1, { 1 }, true);
+    EXPECT_EQ (textOf (items, 3), "Rename File... (disabled)");
+    EXPECT_EQ (textOf (items, 7), "Unlock Track");
+    EXPECT_EQ (textOf (items, 8), "Regenerate This Segment (disabled)");
+
+    items = logic.rowMenuItems (0, { 0, 1 }, true);
+    EXPECT_EQ (textOf (items, 7), "Lock Selected Tracks");
+    EXPECT_EQ (textOf (items, 11), "Remove Selected Without Excluding");
+    EXPECT_EQ (textOf (items, 12), "Exclude from This Position (disabled)");
+
+    EXPECT_TRUE (logic.rowMenuItems (2, { 2 }, true).empty());  // the Find Next Gem row has no menu
+}
+
+TEST (MixPageGeneration, SummariesAndDeadEndTexts)
+{
+    SolvaranMixPlanner::Result result;
+    result.slots.resize (12);
+    result.requestedTrackCount = 12;
+    result.provenOptimal = true;
+    EXPECT_EQ (Logic::generationSummary (result, false, false, false, 12, BpmStrategy::roundedMatch), "Generated 12-track mix | optimal");
+
+    result.provenOptimal = false;
+    result.stoppedBySearchBudget = true;
+    result.movedLockedSequences = { { 3, 5, 5, 7 } };
+    EXPECT_EQ (Logic::generationSummary (result, false, true, false, 3, BpmStrategy::roundedMatch),
+               "Another take | 3 new tracks | moved locked sequence 4-5 to 6-7");
+    EXPECT_EQ (Logic::generationSummary (result, false, false, true, 0, BpmStrategy::roundedMatch),
+               "Generated 12-track mix | best found in Auto budget | moved locked sequence 4-5 to 6-7"
+               " | same tracks: still the strongest route; try Another Take for an equally strong alternative");
+    EXPECT_EQ (Logic::generationSummary (result, true, true, true, 0, BpmStrategy::none),
+               "No other equally strong segment | exclude a track or broaden Settings or Groups");
+
+    result.shortened = true;
+    result.slots.resize (8);
+    result.movedLockedSequences = { { 0, 1, 2, 3 }, { 4, 5, 6, 7 } };
+    EXPECT_EQ (Logic::generationSummary (result, false, true, false, 1, BpmStrategy::roundedMatch),
+               "Another take with 8 of 12 requested tracks | 1 new track | moved 2 locked sequences");
+
+    EXPECT_EQ (Logic::deadEndText ("No route", false, false, 3, 10, false),
+               "Dead end: No route | Mix remains 3 of 10 tracks | reduce Tracks or broaden Groups and Settings");
+    EXPECT_EQ (Logic::deadEndText ("No route", false, true, 3, 10, true),
+               "Dead end: No route | selected segment unchanged | unlock a boundary track or use Generate Tracklist to let locked sequences move");
+    EXPECT_EQ (Logic::progressText (0.2, false), "Generating tracklist - 20%");
+    EXPECT_EQ (Logic::progressText (0.5, true), "Stopping generation - 50%");
+}
+
+TEST (MixPageGeneration, RefusalsLeaveTheMixAlone)
+{
+    PlugInPage page;
+    auto& logic = page.logic;
+
+    logic.startGeneration (false, false);
+    EXPECT_EQ (page.platform.messages.joinIntoString ("|"), "The mix library is still loading");
+
+    logic.applyLibraryListing (plannerLibrary (20));
+    logic.document().slots = { slot ("/m/1.wav"), slot ("/m/2.wav") };
+    page.platform.selection = { 0, 1 };
+    logic.startGeneration (true, false);
+    EXPECT_EQ (page.platform.messages[1], "Select one track to regenerate its unlocked segment");
+    EXPECT_FALSE (logic.isGenerating());
+    EXPECT_EQ (page.session.history().revisions.size(), 1u);
+}
+
+TEST (MixPageGeneration, GeneratesOnTheGeneratorThreadAndTakesTheResultAsOneRevision)
+{
+    PlugInPage page;
+    auto& logic = page.logic;
+    useBenchmarkSettings (logic.document());
+    page.platform.tracksField = "12";
+    logic.applyLibraryListing (plannerLibrary (40));
+    ASSERT_TRUE (logic.generateControls().generateEnabled);
+
+    logic.startGeneration (false, false);
+    EXPECT_EQ (page.platform.messages.joinIntoString ("|"), "Finding the strongest tracklist...");
+    ASSERT_TRUE (pollUntil (logic, [&] { return ! logic.isGenerating(); }));
+
+    EXPECT_EQ (logic.document().slots.size(), 12u);
+    EXPECT_EQ (page.session.history().revisions.back().action, "Generate Tracklist");
+    EXPECT_TRUE (page.platform.messages[1].startsWith ("Generated 12-track mix")) << page.platform.messages[1];
+    EXPECT_EQ (logic.generateControls().text, "Generate Tracklist");
+}
+
+TEST (MixPageGeneration, PressingGenerateAgainCancelsAndTheMixKeepsItsState)
+{
+    PlugInPage page;
+    auto& logic = page.logic;
+    useBenchmarkSettings (logic.document());
+    logic.document().settings.searchMode = SearchMode::optimal;
+    page.platform.tracksField = "12";
+    logic.applyLibraryListing (plannerLibrary (10000));
+
+    logic.startGeneration (false, false);
+    EXPECT_EQ (page.platform.messages.joinIntoString ("|"), "Searching for a provably optimal tracklist...");
+    ASSERT_TRUE (logic.isGenerating());
+    EXPECT_EQ (logic.generateControls().text, "Cancel");
+    EXPECT_FALSE (logic.canUndoOrRedo (false));
+
+    // A listing that arrives meanwhile waits for the result.
+    logic.applyLibraryListing (plannerLibrary (30));
+
+    logic.startGeneration (false, false);   // the Generate button acts as Cancel
+    EXPECT_EQ (page.platform.messages[1], "Stopping mix generation...");
+    EXPECT_EQ (logic.generateControls().text, "Stopping...");
+    EXPECT_FALSE (logic.generateControls().generateEnabled);
+
+    ASSERT_TRUE (pollUntil (logic, [&] { return ! logic.isGenerating(); }));
+    EXPECT_EQ (page.platform.messages[2], "Tracklist generation canceled");
+    EXPECT_TRUE (logic.document().slots.empty());
+    EXPECT_EQ (page.session.history().revisions.size(), 1u);
+    EXPECT_NE (logic.findTrack (solvaran::test::plannerTestLibrary (30)->back().path), nullptr);
+}

@@ -1,0 +1,275 @@
+#include "agent/support/AgentTestPeers.h"
+#include "agent/server/SolvaranLibraryAgent.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "ui/support/PlannerTestLibrary.h"
+#include "support/AudioEngineTestSupport.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+using Editor = SolvaranAudioProcessorEditor;
+using Client = SolvaranLibraryAgentClient;
+
+// The window needs a display: the outer test starts a private one and runs the EditorOnDisplay
+// tests again in a child of this program started on it.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_DISPLAY";
+
+    /** Runs the message loop until the condition holds; false after twenty seconds. */
+    bool dispatchUntil (const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            if (dispatchPendingMessages() == 0)
+                juce::Thread::sleep (5);
+        }
+
+        return true;
+    }
+
+    /** A plug-in processor whose agent client looks for the application on a port of its own and
+        never launches it. */
+    struct PlugInRig
+    {
+        PlugInRig()
+        {
+            processor = makeProcessor();
+            processor->libraryAgentClient.reset (new Client (quickClientOptions (port)));
+        }
+
+        /** Opens the window on the desktop, as a host does. */
+        std::unique_ptr<Editor> open()
+        {
+            std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor->createEditor()));
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            return editor;
+        }
+
+        int port = unusedPort();
+        std::unique_ptr<SolvaranAudioProcessor> processor;
+    };
+
+    SolvaranMixPlanner::Slot slot (const juce::String& path)
+    {
+        SolvaranMixPlanner::Slot s;
+        s.path = path;
+        return s;
+    }
+}
+
+TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 6);
+}
+
+TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    auto* client = rig.processor->libraryAgentClient.get();
+    EXPECT_TRUE (rig.processor->hasEditor());
+
+    for (int opening = 0; opening < 8; ++opening)
+    {
+        auto editor = rig.open();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getAgentClient(), client);
+        EXPECT_EQ (editor->getWidth(), 1152);      // the default saved size is raised to the minimum
+        EXPECT_EQ (editor->getHeight(), 648);
+        EXPECT_TRUE (editor->appLibraryLabel.isVisible());
+        dispatchUntil ([&] { return editor->getStatusText().isNotEmpty(); });
+        editor.reset();
+        dispatchPendingMessages();
+    }
+
+    EXPECT_EQ (rig.processor->libraryAgentClient.get(), client);
+    EXPECT_EQ (rig.processor->getLibraryAgentClient(), client);
+}
+
+TEST (EditorOnDisplay, TabsSwitchPagesAndTheOverlayWaitsForTheLibrary)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    auto editor = rig.open();
+    EXPECT_EQ (editor->getActiveTab(), Editor::libraryPage);
+    EXPECT_TRUE (editor->libraryButton.getToggleState());
+    EXPECT_FALSE (editor->getMixPage().isVisible());
+
+    editor->mixButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return editor->getActiveTab() == Editor::mixPage; }));
+    EXPECT_TRUE (editor->getMixPage().isVisible());
+    EXPECT_TRUE (editor->mixButton.getToggleState());
+    EXPECT_FALSE (editor->libraryButton.getToggleState());
+
+    const auto overlayShown = [&]
+    {
+        for (auto* child : editor->getChildren())
+            if (dynamic_cast<Editor::LibraryLoadingOverlay*> (child) != nullptr)
+                return child->isVisible() && child->getBounds() == editor->getMixPage().getBounds();
+
+        return false;
+    };
+
+    // No application, so no library: the overlay covers the Mix page.
+    EXPECT_TRUE (overlayShown());
+
+    editor->aboutButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return editor->getActiveTab() == Editor::aboutPage; }));
+    EXPECT_FALSE (overlayShown());
+    EXPECT_FALSE (editor->statusLabel.isVisible());
+
+    // The application starts and serves a library: the overlay goes once the Mix page has it.
+    TempFolder music;
+    auto source = std::make_shared<GeneratedSource>();
+    source->setListing (listingOf (*plannerTestLibrary (30)));
+    SolvaranLibraryAgent::Options options;
+    options.port = rig.port;
+    options.source = source;
+    SolvaranLibraryAgent agent (std::move (options));
+    editor->mixButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return editor->getMixPage().getLogic().isLibraryListingReady(); }))
+        << editor->getStatusText() << " / " << editor->trackCountLabel.getText();
+    EXPECT_FALSE (overlayShown());
+}
+
+TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    auto editor = rig.open();
+
+    // Absent (this client may not launch it): the client's own text, shown once per state.
+    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == Client::notRunningText; }))
+        << editor->getStatusText();
+
+    auto source = std::make_shared<GeneratedSource>();
+    source->setListing (listingOf (*plannerTestLibrary (12)));
+    auto options = SolvaranLibraryAgent::Options();
+    options.port = rig.port;
+    options.source = source;
+    auto agent = std::make_unique<SolvaranLibraryAgent> (std::move (options));
+
+    // Starts: the snapshot goes to the library, and the window says so.
+    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == SolvaranWindowTexts::connectedLoadingText; }))
+        << editor->getStatusText();
+    ASSERT_TRUE (dispatchUntil ([&] { return editor->isLibraryShown(); }));
+    EXPECT_EQ (editor->trackCountLabel.getText(), "12 tracks");
+
+    // Stops: the library is no longer shown and the client's text returns.
+    agent.reset();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! editor->isLibraryShown(); }));
+    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == Client::waitingText
+                                          || editor->getStatusText() == Client::notRunningText; }))
+        << editor->getStatusText();
+}
+
+TEST (EditorOnDisplay, UndoAndRedoButtonsSurviveReopeningTheWindow)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+
+    {
+        auto editor = rig.open();
+        auto& page = editor->getMixPage();
+        EXPECT_FALSE (page.undoButton.isEnabled());
+        page.tracksField.setText ("17", juce::dontSendNotification);
+        page.getLogic().setTargetTrackCount();
+        EXPECT_TRUE (page.undoButton.isEnabled());
+        EXPECT_EQ (page.undoButton.getTooltip(), "Undo Change Target Track Count (Ctrl/Cmd+Z)");
+
+        // The plug-in leaves Ctrl+Z to the host.
+        editor->setActiveTab (Editor::mixPage);
+        EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 'z')));
+    }
+
+    auto editor = rig.open();
+    auto& page = editor->getMixPage();
+    EXPECT_EQ (page.tracksField.getText(), "17");
+
+    // The agent's texts come first; the undo message follows them.
+    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == Client::notRunningText; }));
+    ASSERT_TRUE (page.undoButton.isEnabled());
+    page.undoButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return page.redoButton.isEnabled(); }));
+    EXPECT_EQ (page.tracksField.getText(), "10");
+    EXPECT_EQ (editor->getStatusText(), "Undid Change Target Track Count");
+    EXPECT_FALSE (page.undoButton.isEnabled());
+
+    page.redoButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return page.undoButton.isEnabled(); }));
+    EXPECT_EQ (rig.processor->mixSession.document().targetTrackCount, 17);
+}
+
+TEST (EditorOnDisplay, GenerateButtonStartsAndCancels)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    auto& document = rig.processor->mixSession.document();
+    document.settings.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+    document.settings.searchMode = SearchMode::optimal;
+    document.targetTrackCount = 12;
+
+    auto editor = rig.open();
+    editor->setActiveTab (Editor::mixPage);
+    auto& page = editor->getMixPage();
+    page.applyLibraryListing (*plannerTestLibrary (10000));
+    ASSERT_TRUE (page.generateButton.isEnabled());
+
+    page.generateButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return page.generateButton.getButtonText() == "Cancel"; }));
+    EXPECT_TRUE (page.progressBar.isVisible());
+    EXPECT_FALSE (page.undoButton.isEnabled());
+
+    page.generateButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == "Tracklist generation canceled"; }))
+        << editor->getStatusText();
+    EXPECT_EQ (page.generateButton.getButtonText(), "Generate Tracklist");
+    EXPECT_FALSE (page.progressBar.isVisible());
+    EXPECT_TRUE (document.slots.empty());
+}
+
+TEST (EditorOnDisplay, TrackActionsOpensTheRowMenu)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    rig.processor->mixSession.document().slots = { slot ("/music/a.wav"), slot ("/music/b.wav") };
+    auto editor = rig.open();
+    editor->setActiveTab (Editor::mixPage);
+    auto& page = editor->getMixPage();
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+    EXPECT_EQ (page.table.getNumRows(), 3);
+    EXPECT_FALSE (page.trackActions.isEnabled());
+
+    page.table.selectRow (1);
+    ASSERT_TRUE (page.trackActions.isEnabled());
+    EXPECT_EQ (page.statusLabel.getText(), "Track 2 | unlocked segment 1 (1-2)");
+
+    const auto windows = juce::Desktop::getInstance().getNumComponents();
+    page.trackActions.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windows; }));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_TRUE (page.table.isRowSelected (1));
+}

@@ -1,0 +1,82 @@
+#include "ui/window/SolvaranWindowTexts.h"
+
+#include <gtest/gtest.h>
+
+using Result = SolvaranLibraryCoordinator::OperationResult;
+using Kind = LibraryOperationType;
+
+TEST (WindowTexts, TrackCountsSayWhenAFilterHidesTracks)
+{
+    EXPECT_EQ (SolvaranWindowTexts::trackCountText (340, 340), "340 tracks");
+    EXPECT_EQ (SolvaranWindowTexts::trackCountText (1, 1), "1 track");
+    EXPECT_EQ (SolvaranWindowTexts::trackCountText (1, 340), "1 of 340 tracks");
+    EXPECT_EQ (SolvaranWindowTexts::trackCountText (0, 1), "0 of 1 track");
+}
+
+TEST (WindowTexts, FinishedOperationsLeaveTheirMessage)
+{
+    const auto result = [] (Kind kind, int count, bool canceled = false, const char* error = "")
+    {
+        Result r;
+        r.type = kind;
+        r.count = count;
+        r.canceled = canceled;
+        r.error = error;
+        return r;
+    };
+
+    auto rated = result (Kind::setRatings, 2);
+    rated.rating = 0;
+    auto starred = result (Kind::setRatings, 1);
+    starred.rating = 4;
+    auto kept = result (Kind::removeTracks, 3);
+    kept.keptCount = 1;
+    auto bpm = result (Kind::setBpmOverrides, 1);
+    bpm.hasUniformBpm = true;
+    bpm.uniformBpm = 124.0;
+    bpm.subjectText = "a.wav";
+    auto gem = result (Kind::setGemRank, 0);
+    gem.gem.rank = 0;
+
+    const struct { const char* what; Result result; const char* message; } cases[] = {
+        { "removal stopped", result (Kind::removeTracks, 3, true), "Removal stopped after 3 tracks" },
+        { "removal canceled at once", result (Kind::removeTracks, 0, true), "Removing tracks canceled" },
+        { "failure", result (Kind::exportMetadata, 0, false, "disk full"), "Exporting metadata failed: disk full" },
+        { "cleared ratings", rated, "Cleared the personal rating from 2 tracks" },
+        { "rating", starred, "Rated 1 track 4 stars" },
+        { "removal keeps returned files", kept, "Removed 3 tracks from the library; kept 1 track whose file is available again" },
+        { "one corrected BPM", bpm, "Corrected a.wav to 124.0 BPM" },
+        { "unranked gem", gem, "Marked gem as unranked" },
+        { "cleared gems", result (Kind::clearGems, 1), "Cleared 1 saved Gem" },
+        { "nothing unavailable", result (Kind::checkAvailability, 0), "No unavailable files in the library" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SolvaranWindowTexts::operationResultMessage (c.result), c.message) << c.what;
+}
+
+TEST (WindowTexts, UndoAndRedoKeys)
+{
+    const struct { int key; bool ctrl, shift; std::optional<bool> step; } cases[] = {
+        { 'z', true, false, false }, { 'Z', true, false, false }, { 'Z', true, true, true }, { 'y', true, false, true },
+        { 'Y', true, true, true }, { 'z', false, false, std::nullopt }, { 'x', true, false, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SolvaranWindowTexts::historyStepForKey (c.key, c.ctrl, c.shift), c.step) << (char) c.key << c.ctrl << c.shift;
+}
+
+TEST (WindowTexts, StatusLineShowsFadesAndGivesWayToPlayback)
+{
+    SolvaranStatusLine line;
+    EXPECT_EQ (line.textAt (0.0, "Playing"), "Ready");
+
+    line.show ("Saved gem", 1000.0);
+    EXPECT_EQ (line.textAt (5999.0, "Playing"), "Saved gem");
+    EXPECT_FLOAT_EQ (line.alphaAt (5999.0), 1.0f);
+    EXPECT_FLOAT_EQ (line.alphaAt (7000.0), 0.5f);
+    EXPECT_EQ (line.textAt (7999.0, "Playing"), "Saved gem");
+    EXPECT_EQ (line.textAt (8000.0, "Playing"), "Playing");
+    EXPECT_FLOAT_EQ (line.alphaAt (8000.0), 1.0f);
+    EXPECT_EQ (line.getMessage(), "Saved gem");
+}
