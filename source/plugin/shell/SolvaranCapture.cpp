@@ -1,6 +1,7 @@
 #include "plugin/shell/SolvaranCapture.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "model/text/SolvaranApplicationData.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <cstdio>
 
@@ -52,8 +53,24 @@ bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
         view = view.dropLastCharacters (5);
     }
 
-    // The window's pages add their views here as they arrive; until then every name is unknown.
-    juce::ignoreUnused (view);
+    auto* window = dynamic_cast<SolvaranAudioProcessorEditor*> (&editor);
+
+    if (window == nullptr)
+        return false;
+
+    // The window's pages add their views here as they arrive; other names are unknown until then.
+    if (view == "library")
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::libraryPage);
+        return true;
+    }
+
+    if (view == "mix" || view == "mix.tracklist")
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::mixPage);
+        return true;
+    }
+
     return false;
 }
 
