@@ -14,6 +14,7 @@
  #include "gui/PluginGuiParameterComponents.cpp"
  #include "gui/PluginUnitTestWindow.cpp"
  #include "standalone/PluginStandaloneStateFiles.cpp"
+ #include "utilities/PluginCapture.cpp"
 #endif
 
 #if JucePlugin_Build_Standalone && JUCE_MODULE_AVAILABLE_juce_audio_utils

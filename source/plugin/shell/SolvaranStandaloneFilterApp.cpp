@@ -1,6 +1,7 @@
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
 #include "agent/server/SolvaranCatalogSnapshotSource.h"
 #include "plugin/shell/SolvaranInstanceRule.h"
+#include "plugin/shell/SolvaranCapture.h"
 #include "plugin/shell/SolvaranShowLibraryRequest.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "agent/server/SolvaranLibraryAgent.h"
@@ -59,6 +60,10 @@ bool SolvaranStandaloneFilterApp::moreThanOneInstanceAllowed()
 void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList& args)
 {
     libraryAgentMode = args.containsOption ("--library-agent");
+
+    // A capture whose state folder is unusable starts nothing that could write into it.
+    if (isCaptureMode() && captureStateProblem().isNotEmpty())
+        return;
 
     // Only the one application of this user runs the library service on the user's data folder: a
     // second scan queue on the same database would take over the running one's jobs. One-shot
@@ -264,4 +269,10 @@ juce::Result SolvaranStandaloneFilterApp::resetProcessorGlobals (SolvaranAudioPr
 namespace
 {
     [[maybe_unused]] __attribute__ ((used)) juce::AudioProcessor* (*const processorFactoryHook)() = &createPluginFilter;
+}
+
+bool SolvaranStandaloneFilterApp::runCapture (const juce::ArgumentList&, int& exitCode)
+{
+    exitCode = runSolvaranCapture();
+    return true;
 }

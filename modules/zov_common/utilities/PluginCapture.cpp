@@ -1,0 +1,869 @@
+#include "PluginCapture.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+//==============================================================================
+void parseCaptureArguments (PluginCaptureSettings& settings, const juce::ArgumentList& arguments)
+{
+    settings = {};
+
+    const auto valueOf = [&arguments] (const char* option)
+    {
+        return arguments.containsOption (option) ? arguments.getValueForOption (option) : juce::String();
+    };
+
+    settings.inputPath = valueOf ("--inputPath");
+    settings.sidechainPath = valueOf ("--sidechainPath");
+    settings.outputPath = valueOf ("--outputPath");
+    settings.video = ! arguments.containsOption ("--novideo");
+    settings.videoWrite = ! arguments.containsOption ("--novideo-write");
+    settings.screenshot = arguments.containsOption ("--screenshot");
+}
+
+float parseCaptureTime (const juce::String& text)
+{
+    const auto fields = juce::StringArray::fromTokens (text.trim(), ":", "");
+
+    if (fields.size() == 3)
+        return fields[0].getFloatValue() * 3600.0f + fields[1].getFloatValue() * 60.0f + fields[2].getFloatValue();
+
+    return text.trim().getFloatValue();
+}
+
+juce::String captureSpecialCommandName (int number)
+{
+    static const char* const names[] = { "loop", "zoom", "load", "optimize", "export", "startPlayback",
+                                         "terminate", "textBubble", "sampleRate", "autoPanZoom",
+                                         "reference", "captureView" };
+
+    return juce::isPositiveAndBelow (number, (int) std::size (names)) ? juce::String (names[number]) : juce::String();
+}
+
+//==============================================================================
+void PluginCaptureParameters::addParameters (const Included& included, const NameOf& nameOf, const CountOf& countOf,
+                                             const juce::StringArray& arguments, const ArgumentCallback& callback)
+{
+    for (int kind = 0; kind < 3; ++kind)
+        for (int index = 0; index < countOf (kind); ++index)
+            if (included == nullptr || included (kind, index))
+                parameters.emplace_back (kind, index);
+
+    for (const auto& argument : arguments)
+    {
+        for (const auto& [kind, index] : parameters)
+            if (argument.startsWith ("--" + nameOf (kind, index) + "="))
+                parseRangeArgument (argument, kind, index);
+
+        if (! parseSpecialArgument (argument) && callback != nullptr)
+            callback (argument);
+    }
+}
+
+bool PluginCaptureParameters::parseRangeArgument (const juce::String& argument, int kind, int index)
+{
+    const auto tokens = juce::StringArray::fromTokens (argument, "=,", "'");
+
+    if (tokens.size() < 2)
+        return false;
+
+    Range range;
+    range.kind = kind;
+    range.index = index;
+
+    using namespace PluginCaptureAutomation;
+
+    if (kind == specialKind && (index == textBubble || index == captureView))
+        range.text = tokens[1].unquoted();
+    else
+        range.endValue = tokens[1].getFloatValue();
+
+    range.startTime = tokens.size() > 2 ? parseCaptureTime (tokens[2]) : 0.0f;
+    range.endTime = tokens.size() > 3 ? parseCaptureTime (tokens[3]) : range.startTime;
+    ranges.push_back (range);
+    return true;
+}
+
+bool PluginCaptureParameters::parseSpecialArgument (const juce::String& argument)
+{
+    for (int n = 0; n < PluginCaptureAutomation::specialCount; ++n)
+        if (argument.startsWith ("--" + captureSpecialCommandName (n) + "=")
+            || argument.startsWith ("--special:" + juce::String (n) + "="))
+            return parseRangeArgument (argument, PluginCaptureAutomation::specialKind, n);
+
+    return false;
+}
+
+void PluginCaptureParameters::refreshSnapshots (const Get& get)
+{
+    for (const auto& [kind, index] : parameters)
+    {
+        const auto value = get (kind, index);
+
+        if (kind == 0)      floatValues[index] = value;
+        else if (kind == 1) choiceValues[index] = (int) value;
+        else if (kind == 2) boolValues[index] = value != 0.0f;
+    }
+}
+
+bool PluginCaptureParameters::processAutomation (float time, bool applySpecials, const Get& get, const Set& set,
+                                                 const SpecialHandler& handler)
+{
+    refreshSnapshots (get);
+
+    const auto startValueOf = [this] (int kind, int index) -> float
+    {
+        if (kind == 0) return floatValues[index];
+        if (kind == 1) return (float) choiceValues[index];
+        if (kind == 2) return boolValues[index] ? 1.0f : 0.0f;
+        return 0.0f;
+    };
+
+    if (! applyRanges (time, applySpecials, startValueOf, set, handler))
+        return false;
+
+    refreshSnapshots (get);
+    return true;
+}
+
+bool PluginCaptureParameters::applyRanges (float time, bool applySpecials, const Get& startValueOf, const Set& set,
+                                           const SpecialHandler& handler)
+{
+    using namespace PluginCaptureAutomation;
+
+    for (auto& range : ranges)
+    {
+        if (range.startTime > time)
+            continue;
+
+        if (range.kind <= boolKind)
+        {
+            if (! range.hasStartValue())
+                range.startValue = startValueOf (range.kind, range.index);
+
+            auto value = range.endValue;
+
+            if (range.endTime > range.startTime)
+            {
+                const auto p = (time - range.startTime) / (range.endTime - range.startTime);
+
+                if (p <= 0.0f)
+                    value = range.startValue;
+                else if (p < 1.0f)
+                {
+                    const auto s = p * p * (3.0f - 2.0f * p);
+                    value = range.endValue * s + (1.0f - s) * range.startValue;
+                }
+            }
+
+            set (range.kind, range.index, value);
+        }
+        else if (range.kind == specialKind && applySpecials && std::isfinite (range.endValue))
+        {
+            if (! range.hasStartValue())
+                range.startValue = range.index == sampleRate ? 44100.0f : 0.0f;
+
+            if (handler != nullptr && ! handler (range, time))
+                return false;
+        }
+    }
+
+    ranges.erase (std::remove_if (ranges.begin(), ranges.end(), [time] (const Range& r) { return r.endTime < time; }),
+                  ranges.end());
+    return true;
+}
+
+//==============================================================================
+PluginCaptureAudioFile::PluginCaptureAudioFile()
+{
+    formats.registerBasicFormats();
+}
+
+bool PluginCaptureAudioFile::loadInputs (const PluginCaptureSettings& settings, int loopCount)
+{
+    mainInfo = {};
+    sidechainInfo = {};
+    sidechainBuffer.setSize (0, 0);
+    outputBuffer.setSize (0, 0);
+
+    if (! loadFile (settings.inputPath, loopCount, mainInfo, mainBuffer))
+        return false;
+
+    if (settings.sidechainPath.isNotEmpty())
+    {
+        if (! loadFile (settings.sidechainPath, loopCount, sidechainInfo, sidechainBuffer))
+            return false;
+
+        if (! (mainInfo.sampleRate == sidechainInfo.sampleRate))
+        {
+            std::fputs ("Capture main and sidechain files must have the same sample rate.\n", stderr);
+            return false;
+        }
+    }
+
+    return true;
+}
+
+bool PluginCaptureAudioFile::loadFile (const juce::String& path, int loopCount, InputInfo& info,
+                                       juce::AudioBuffer<float>& buffer)
+{
+    info = {};
+    buffer.setSize (0, 0);
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    if (path.isEmpty() || ! file.existsAsFile())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return false;
+
+    const auto length = (int) reader->lengthInSamples;
+    info.numChannels = (int) reader->numChannels;
+    info.numSamples = juce::jmax (loopCount, 0) * length;
+    info.sampleRate = reader->sampleRate;
+    info.channelLayout = reader->getChannelLayout();
+
+    buffer.setSize (info.numChannels, info.numSamples);
+    buffer.clear();
+
+    for (int i = 0; i < juce::jmax (loopCount, 0); ++i)
+        if (! reader->read (&buffer, i * length, length, 0, true, true))
+            return false;
+
+    return true;
+}
+
+bool PluginCaptureAudioFile::createOutputWriter (const juce::String& path)
+{
+    writer.reset();
+
+    if (path.isEmpty())
+        return false;
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    if (file.exists() && ! file.deleteFile())
+        return false;
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
+
+    if (! stream->openedOk())
+        return false;
+
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (stream.get(), mainInfo.sampleRate, (unsigned int) mainInfo.numChannels,
+                                       32, {}, 0));
+
+    if (writer != nullptr)
+        stream.release();   // the writer owns it now
+
+    return writer != nullptr;
+}
+
+bool PluginCaptureAudioFile::process (juce::AudioProcessor& processor, const Prepare& prepare, const BeforeBlock& before,
+                                      const AfterBlock& after, const Finished& finished)
+{
+    if (prepare == nullptr)
+        return false;
+
+    const auto info = prepare (mainInfo);
+
+    if (! info.has_value())
+        return false;
+
+    if (! render (processor, info->latencySamples, info->blockSize, before, after))
+        return false;
+
+    if (finished != nullptr)
+        finished (mainInfo, *info);
+
+    if (writer == nullptr)
+        return false;
+
+    if (! writer->writeFromAudioSampleBuffer (outputBuffer, info->latencySamples, mainInfo.numSamples))
+        return false;
+
+    return writer->flush();
+}
+
+bool PluginCaptureAudioFile::render (juce::AudioProcessor& processor, int latency, int blockSize,
+                                     const BeforeBlock& before, const AfterBlock& after)
+{
+    if (mainInfo.numChannels < 1 || ! (mainInfo.sampleRate > 0.0) || blockSize < 1 || latency < 0)
+        return false;
+
+    const auto lengthen = [blockSize, latency, this] (juce::AudioBuffer<float>& buffer)
+    {
+        const auto wanted = latency + mainInfo.numSamples;
+        const auto total = blockSize * ((wanted + blockSize - 1) / blockSize);
+        const auto old = buffer.getNumSamples();
+        buffer.setSize (buffer.getNumChannels(), total, true, true, false);
+
+        if (total > old)
+            buffer.clear (old, total - old);
+
+        return total;
+    };
+
+    const auto total = lengthen (mainBuffer);
+    outputBuffer.makeCopyOf (mainBuffer);
+
+    processor.setPlayConfigDetails (mainInfo.numChannels, mainInfo.numChannels, mainInfo.sampleRate, blockSize);
+
+    const auto withSidechain = sidechainInfo.numChannels > 0;
+
+    if (withSidechain)
+    {
+        if (processor.getBusCount (true) < 2)
+            return false;
+
+        const auto set = sidechainInfo.channelLayout.has_value() && ! sidechainInfo.channelLayout->isDisabled()
+                             ? *sidechainInfo.channelLayout
+                             : juce::AudioChannelSet::discreteChannels (sidechainInfo.numChannels);
+
+        if (! processor.getBus (true, 1)->setCurrentLayout (set))
+            return false;
+
+        lengthen (sidechainBuffer);
+    }
+
+    processor.prepareToPlay (mainInfo.sampleRate, blockSize);
+
+    juce::AudioBuffer<float> work (juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels(),
+                                               mainInfo.numChannels),
+                                   blockSize);
+    juce::MidiBuffer midi;
+
+    for (int s = 0; s < total; s += blockSize)
+    {
+        work.clear();
+
+        for (int c = 0; c < mainInfo.numChannels; ++c)
+            work.copyFrom (c, 0, mainBuffer, c, s, blockSize);
+
+        if (withSidechain && processor.getBusCount (true) > 1)
+        {
+            const auto first = processor.getChannelIndexInProcessBlockBuffer (true, 1, 0);
+
+            for (int c = 0; c < sidechainInfo.numChannels && first + c < work.getNumChannels(); ++c)
+                work.copyFrom (first + c, 0, sidechainBuffer, c, s, blockSize);
+        }
+
+        const BlockInfo block { s, latency, (float) (s / mainInfo.sampleRate) };
+
+        if (before != nullptr && ! before (block))
+            break;
+
+        processor.processBlock (work, midi);
+
+        if (after != nullptr)
+            after (block);
+
+        for (int c = 0; c < mainInfo.numChannels; ++c)
+            outputBuffer.copyFrom (c, s, work, c, 0, blockSize);
+    }
+
+    processor.releaseResources();
+    return true;
+}
+
+//==============================================================================
+PluginCaptureVideo::PluginCaptureVideo (juce::File folderToUse, juce::String nameToUse, juce::String suffixToUse)
+    : folder (std::move (folderToUse)), name (std::move (nameToUse)), suffix (std::move (suffixToUse))
+{
+}
+
+PluginCaptureVideo::~PluginCaptureVideo()
+{
+    close();
+}
+
+juce::File PluginCaptureVideo::outputFile() const
+{
+    return folder.getChildFile ("tmp." + name + suffix + ".mkv");
+}
+
+juce::StringArray PluginCaptureVideo::encoderCommand (int w, int h) const
+{
+    return { "ffmpeg", "-y", "-r", "60", "-f", "rawvideo", "-pixel_format", "rgb24",
+             "-video_size", juce::String (w) + "x" + juce::String (h), "-i", "-",
+             "-c:v", "libx265", "-crf", "0", "-pix_fmt", "yuv420p", "-r", "60",
+             outputFile().getFullPathName() };
+}
+
+bool PluginCaptureVideo::open (int w, int h)
+{
+    int fds[2];
+
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+    {
+        failure = true;
+        return false;
+    }
+
+    // The encoder reads the frames from its standard input; the program is found on the search
+    // path and its arguments go to it as they are, without a shell.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[0], STDIN_FILENO);
+
+    const auto command = encoderCommand (w, h);
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+
+    for (const auto& argument : command)
+        storage.push_back (argument.toStdString());
+
+    for (auto& argument : storage)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    pid_t pid = -1;
+    const auto spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[0]);
+
+    if (spawned != 0)
+    {
+        ::close (fds[1]);
+        failure = true;
+        return false;
+    }
+
+    // A failing encoder must not end the capture with a signal: its failure is reported instead.
+    std::signal (SIGPIPE, SIG_IGN);
+
+    pipeFd = fds[1];
+    processId = pid;
+    width = w;
+    height = h;
+    return true;
+}
+
+void PluginCaptureVideo::writeFrame (const juce::Image& image)
+{
+    const auto w = image.getWidth(), h = image.getHeight();
+
+    if (pipeFd >= 0)
+    {
+        if (w != width || h != height)
+            return;
+    }
+    else
+    {
+        if (failure || ! open (w, h))
+            return;
+
+        frameBytes.resize ((size_t) w * (size_t) h * 3);
+    }
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    auto* out = frameBytes.data();
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto colour = pixels.getPixelColour (x, y);
+            *out++ = colour.getRed();
+            *out++ = colour.getGreen();
+            *out++ = colour.getBlue();
+        }
+
+    size_t written = 0;
+
+    while (written < frameBytes.size())
+    {
+        const auto n = ::write (pipeFd, frameBytes.data() + written, frameBytes.size() - written);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+        {
+            failure = true;
+            return;
+        }
+
+        written += (size_t) n;
+    }
+}
+
+bool PluginCaptureVideo::close()
+{
+    if (pipeFd >= 0)
+    {
+        ::close (pipeFd);
+        pipeFd = -1;
+
+        int status = 0;
+
+        while (::waitpid (processId, &status, 0) < 0 && errno == EINTR) {}
+
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            failure = true;
+
+        processId = -1;
+        width = height = 0;
+    }
+
+    return ! failure;
+}
+
+//==============================================================================
+void PluginCaptureRecorder::advance (juce::uint64 position, const std::function<void()>& render,
+                                     const std::function<juce::Image (int)>& imageOf, double sampleRate)
+{
+    if (! (video || screenshotPending) || ! (sampleRate > 0.0) || render == nullptr || imageOf == nullptr)
+        return;
+
+    const auto due = [this, sampleRate] { return (juce::uint64) ((double) frameIndex * sampleRate / 60.0); };
+
+    while (position >= due())
+    {
+        render();
+
+        if (videoWrite || screenshotPending)
+        {
+            for (int stream = 0; stream < (int) captureTypes.size(); ++stream)
+            {
+                if (! captureTypes[(size_t) stream])
+                    continue;
+
+                const auto image = imageOf (stream);
+
+                if (! image.isValid())
+                    continue;
+
+                if (videoWrite && videos[(size_t) stream] != nullptr)
+                    videos[(size_t) stream]->writeFrame (image);
+
+                if (screenshotPending)
+                {
+                    screenshotFailed = ! writeCaptureScreenshot (image);
+                    screenshotPending = false;
+                }
+            }
+        }
+
+        ++frameIndex;
+
+        // Without video one frame serves the screenshot; the rest of the run renders nothing.
+        if (! video && ! screenshotPending)
+            return;
+    }
+}
+
+bool PluginCaptureRecorder::closeAll()
+{
+    auto ok = true;
+
+    for (auto& v : videos)
+        if (v != nullptr)
+        {
+            ok = v->close() && ok;
+            v.reset();
+        }
+
+    return ok;
+}
+
+void createCaptureVideoWriters (PluginCaptureRecorder& recorder, const juce::String& name,
+                                const std::function<juce::String (int)>& suffixOf)
+{
+    if (! recorder.videoWrite || suffixOf == nullptr)
+        return;
+
+    const auto folderText = juce::SystemStats::getEnvironmentVariable ("ZOV_TEMP_RUN", {}).trim();
+    const auto folder = folderText.isEmpty() ? juce::File::getCurrentWorkingDirectory()
+                                             : juce::File::getCurrentWorkingDirectory().getChildFile (folderText);
+
+    for (int stream = 0; stream < (int) recorder.captureTypes.size(); ++stream)
+        if (recorder.captureTypes[(size_t) stream] && recorder.videos[(size_t) stream] == nullptr)
+            recorder.videos[(size_t) stream] = std::make_unique<PluginCaptureVideo> (folder, name, suffixOf (stream));
+}
+
+juce::File captureScreenshotFile()
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("agents").getChildFile ("SolvaranDJ.png");
+}
+
+bool writeCaptureScreenshot (const juce::Image& image)
+{
+    const auto file = captureScreenshotFile();
+
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+
+    if (file.exists() && ! file.deleteFile())
+        return false;
+
+    juce::FileOutputStream stream (file, 16384);
+
+    if (! stream.openedOk())
+        return false;
+
+    juce::PNGImageFormat png;
+
+    if (! png.writeImageToStream (image, stream))
+        return false;
+
+    stream.flush();
+    return stream.getStatus().wasOk();
+}
+
+//==============================================================================
+PluginCapture::PluginCapture (const juce::String& title)
+    : juce::DocumentWindow (title,
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::closeButton, false),
+      arguments ({}, juce::JUCEApplicationBase::getCommandLineParameterArray())
+{
+    parseCaptureArguments (settings, arguments);
+}
+
+PluginCapture::~PluginCapture()
+{
+    closeWindow();
+}
+
+juce::Component* PluginCapture::showComponent (juce::Component* component)
+{
+    if (component == nullptr)
+        return nullptr;
+
+    const auto w = component->getWidth(), h = component->getHeight();
+    setResizable (true, false);
+    setResizeLimits (w, h, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2);
+    setBounds (50, 50, w, h);
+    setContentOwned (component, false);
+    setContentComponentSize (w, h);
+
+    if (! isOnDesktop())
+        addToDesktop();
+
+    setVisible (true);
+    setTopLeftPosition (-w, -h);
+    return component;
+}
+
+bool PluginCapture::runWithComponent (const std::function<juce::Component*()>& create,
+                                      const std::function<void (juce::Component*)>& shown,
+                                      const std::function<bool()>& run)
+{
+    jassert (create != nullptr && shown != nullptr && run != nullptr);
+
+    auto* component = showComponent (create());
+
+    if (component == nullptr)
+        return false;
+
+    shown (component);
+    const auto result = run();
+    closeWindow();
+    return result;
+}
+
+void PluginCapture::closeWindow()
+{
+    if (getContentComponent() != nullptr)
+    {
+        setVisible (false);
+        clearContentComponent();
+    }
+
+    if (isOnDesktop())
+        removeFromDesktop();
+}
+
+void PluginCapture::activeWindowStatusChanged()
+{
+    repaint();
+}
+
+void PluginCapture::addAutomationParameters (PluginAudioProcessor& processor,
+                                             const PluginCaptureParameters::ArgumentCallback& callback)
+{
+    const auto nameOf = [] (int kind, int index) -> juce::String
+    {
+        if (kind == 0) return PluginParams::getParamId (index);
+        if (kind == 1) return PluginParams::getChoiceParamId (index);
+        if (kind == 2) return PluginParams::getBoolParamId (index);
+        return {};
+    };
+
+    const auto countOf = [] (int kind)
+    {
+        return kind == 0 ? PluginParams::floatCount : kind == 1 ? PluginParams::choiceCount : kind == 2 ? PluginParams::boolCount : 0;
+    };
+
+    juce::StringArray texts;
+
+    for (const auto& argument : arguments.arguments)
+        texts.add (argument.text);
+
+    automation.addParameters ([&processor] (int kind, int index) { return hasAutomationParameter (processor, kind, index); },
+                              nameOf, countOf, texts, callback);
+}
+
+bool PluginCapture::processAutomation (PluginAudioProcessor& processor, float time, bool applySpecials,
+                                       const PluginCaptureParameters::SpecialHandler& handler)
+{
+    auto& params = processor.getParams();
+
+    const auto get = [&params] (int kind, int index) -> float
+    {
+        if (kind == 0 && juce::isPositiveAndBelow (index, PluginParams::floatCount))  return params.getFloat (index);
+        if (kind == 1 && juce::isPositiveAndBelow (index, PluginParams::choiceCount)) return (float) params.getChoice (index);
+        if (kind == 2 && juce::isPositiveAndBelow (index, PluginParams::boolCount))   return params.getBool (index) ? 1.0f : 0.0f;
+        return 0.0f;
+    };
+
+    // Through the host parameters where there are some, so the editor and the state follow.
+    const auto set = [&processor, &params] (int kind, int index, float value)
+    {
+        const auto rounded = (int) std::round (value);
+
+        if (kind == 0 && juce::isPositiveAndBelow (index, PluginParams::floatCount))
+        {
+            if (! processor.setFloatParameterValue (index, false, value))
+                params.setFloat (index, value, false);
+        }
+        else if (kind == 1 && juce::isPositiveAndBelow (index, PluginParams::choiceCount))
+        {
+            if (! processor.setChoiceParameterValue (index, rounded, false))
+                params.setChoice (index, rounded, false);
+        }
+        else if (kind == 2 && juce::isPositiveAndBelow (index, PluginParams::boolCount))
+        {
+            if (! processor.setBoolParameterValue (index, rounded != 0, false))
+                params.setBool (index, rounded != 0, false);
+        }
+    };
+
+    const auto windowHandler = [this, &handler] (PluginCaptureAutomation::Range& range, float t)
+    {
+        using namespace PluginCaptureAutomation;
+
+        if (range.kind == specialKind && range.index == terminate)
+        {
+            range.kind = handledKind;
+            return false;
+        }
+
+        if (range.kind == specialKind && range.index == PluginCaptureAutomation::sampleRate)
+        {
+            this->sampleRate = range.endValue;
+            range.kind = handledKind;
+            sampleRateChanged();
+            return true;
+        }
+
+        if (range.kind == specialKind && range.index == loop)
+        {
+            loopCount = (int) range.endValue;
+            range.kind = handledKind;
+            return true;
+        }
+
+        return handler != nullptr ? handler (range, t) : true;
+    };
+
+    return automation.processAutomation (time, applySpecials, get, set, windowHandler);
+}
+
+bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Component& editor,
+                                       const PluginCaptureAudioFile::Prepare& prepare,
+                                       const PluginCaptureAudioFile::BeforeBlock& before,
+                                       const PluginCaptureAudioFile::AfterBlock& after,
+                                       const PluginCaptureAudioFile::Finished& finished)
+{
+    failure.clear();
+
+    PluginCaptureRecorder recorder;
+    recorder.video = settings.video;
+    recorder.videoWrite = settings.videoWrite;
+    recorder.screenshotPending = settings.screenshot;
+    recorder.captureTypes = settings.captureTypes;
+
+    static const auto captureName = juce::ArgumentList ({}, juce::JUCEApplicationBase::getCommandLineParameterArray())
+                                        .getValueForOption ("--captureName");
+    createCaptureVideoWriters (recorder, captureName.isEmpty() ? juce::String ("capture") : captureName,
+                               [] (int) { return juce::String(); });
+
+    juce::Image frame;
+    double inputRate = 0.0;
+    int blockSize = 1;
+
+    const auto wrappedPrepare = [&] (const PluginCaptureAudioFile::InputInfo& info) -> std::optional<PluginCaptureAudioFile::ProcessingInfo>
+    {
+        auto answer = prepare != nullptr ? prepare (info) : std::nullopt;
+
+        if (answer.has_value())
+        {
+            inputRate = info.sampleRate;
+            blockSize = answer->blockSize;
+        }
+
+        return answer;
+    };
+
+    const auto wrappedAfter = [&] (const PluginCaptureAudioFile::BlockInfo& block)
+    {
+        if (after != nullptr)
+            after (block);
+
+        recorder.advance ((juce::uint64) (block.startSample + blockSize),
+                          [&] { frame = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f); },
+                          [&] (int) { return frame; }, inputRate);
+    };
+
+    auto ok = true;
+
+    if (! audio.loadInputs (settings, loopCount))
+    {
+        failure = "Could not read the capture input " + settings.inputPath.quoted();
+        ok = false;
+    }
+    else if (! audio.createOutputWriter (settings.outputPath))
+    {
+        failure = "Could not write the capture output " + settings.outputPath.quoted();
+        ok = false;
+    }
+    else if (! audio.process (processor, wrappedPrepare, before, wrappedAfter, finished))
+    {
+        failure = "The capture's audio could not be processed and written";
+        ok = false;
+    }
+
+    audio.writer.reset();   // the WAV file is complete once its writer is gone
+
+    if (ok && recorder.frameIndex == 0)
+    {
+        failure = "The capture rendered no frame";
+        ok = false;
+    }
+
+    if (ok && recorder.screenshotFailed)
+    {
+        failure = "Could not write the capture screenshot " + captureScreenshotFile().getFullPathName().quoted();
+        ok = false;
+    }
+
+    if (! recorder.closeAll() && ok)
+    {
+        failure = "The video encoder (ffmpeg) could not be started or failed";
+        ok = false;
+    }
+
+    return ok;
+}

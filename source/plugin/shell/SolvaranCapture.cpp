@@ -1,0 +1,169 @@
+#include "plugin/shell/SolvaranCapture.h"
+#include "plugin/processor/SolvaranAudioProcessor.h"
+#include "model/text/SolvaranApplicationData.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
+
+#include <cstdio>
+
+namespace
+{
+    void writeErrorLine (const juce::String& text)
+    {
+        std::fputs ((text + "\n").toRawUTF8(), stderr);
+        std::fflush (stderr);
+    }
+}
+
+bool overlapsUserDataFolder (const juce::File& state, const juce::File& userDataFolder)
+{
+    const auto real = state.getLinkedTarget();
+    const auto user = userDataFolder.getLinkedTarget();
+    return real == user || real.isAChildOf (user) || user.isAChildOf (real);
+}
+
+juce::String captureStateProblemOf (const juce::File& state, const juce::File& userDataFolder)
+{
+    if (state == juce::File() || ! state.isDirectory())
+        return "Capture state directory does not exist: " + state.getFullPathName();
+
+    if (overlapsUserDataFolder (state, userDataFolder))
+        return "Capture state directory must not be the user's data folder: " + state.getFullPathName();
+
+    if (state.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) > 0
+        || ! state.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty())
+        return "Capture state directory must be empty: " + state.getFullPathName();
+
+    return {};
+}
+
+juce::String captureStateProblem()
+{
+    static const juce::String problem = captureStateProblemOf (getApplicationDataFolder(),
+                                                               getUserConfigurationFolder().getChildFile (solvaranDataFolderName));
+    return problem;
+}
+
+bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
+{
+    auto view = name.trim().toLowerCase();
+
+    if (view.endsWith (".wide"))
+    {
+        editor.setSize (SolvaranCapture::wideWidth, SolvaranCapture::wideHeight);
+        view = view.dropLastCharacters (5);
+    }
+
+    auto* window = dynamic_cast<SolvaranAudioProcessorEditor*> (&editor);
+
+    if (window == nullptr)
+        return false;
+
+    // The window's pages add their views here as they arrive; other names are unknown until then.
+    if (view == "library")
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::libraryPage);
+        return true;
+    }
+
+    if (view == "mix" || view == "mix.tracklist")
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::mixPage);
+        return true;
+    }
+
+    return false;
+}
+
+bool SolvaranCapture::runCaptureViewCommand (PluginCaptureAutomation::Range& range, float)
+{
+    if (range.kind != PluginCaptureAutomation::specialKind || range.index != PluginCaptureAutomation::captureView)
+        return true;
+
+    range.kind = PluginCaptureAutomation::handledKind;
+
+    if (editor == nullptr || ! openEditorCaptureView (*editor, range.text))
+    {
+        writeErrorLine (unknownViewText + range.text);
+        return false;
+    }
+
+    return true;
+}
+
+bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
+{
+    if (const auto problem = captureStateProblem(); problem.isNotEmpty())
+    {
+        writeErrorLine (prepareFailedText + problem);
+        return false;
+    }
+
+    processor.getParams().resetParams (true, true, true);
+
+    addAutomationParameters (processor, nullptr);
+
+    if (! processAutomation (processor, 0.0f, false, nullptr))
+        return false;
+
+    const auto ran = runWithComponent ([&processor]() -> juce::Component* { return processor.createEditor(); },
+                                       [this] (juce::Component* shown) { editor = shown; },
+                                       [this, &processor]
+                                       {
+                                           const auto prepare = [&processor] (const PluginCaptureAudioFile::InputInfo&)
+                                           {
+                                               PluginCaptureAudioFile::ProcessingInfo info;
+                                               info.latencySamples = juce::jmax (0, processor.getLatencySamples());
+                                               info.blockSize = juce::jmax (32, processor.getParams().getBlockSizeSamples());
+                                               return std::optional<PluginCaptureAudioFile::ProcessingInfo> (info);
+                                           };
+
+                                           const auto block = [this, &processor] (const PluginCaptureAudioFile::BlockInfo& info)
+                                           {
+                                               return processAutomation (processor, info.time, true,
+                                                                         [this] (PluginCaptureAutomation::Range& range, float time)
+                                                                         { return runCaptureViewCommand (range, time); });
+                                           };
+
+                                           return processEditorFile (processor, *editor, prepare, block, nullptr, nullptr);
+                                       });
+    editor = nullptr;
+
+    if (! ran && getFailure().isNotEmpty())
+        writeErrorLine ("Solvaran DJ capture failed: " + getFailure());
+
+    return ran;
+}
+
+int runSolvaranCapture()
+{
+    const auto state = getApplicationDataFolder();
+
+    if (state == juce::File() || ! state.isDirectory()
+        || overlapsUserDataFolder (state, getUserConfigurationFolder().getChildFile (solvaranDataFolderName)))
+    {
+        writeErrorLine (SolvaranCapture::isolatedStateText);
+        return 1;
+    }
+
+    // Built as the framework builds it for the application's own window.
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    auto* solvaran = dynamic_cast<SolvaranAudioProcessor*> (processor.get());
+
+    if (solvaran == nullptr)
+    {
+        writeErrorLine ("Solvaran DJ capture failed: no processor");
+        return 1;
+    }
+
+    auto window = std::make_unique<SolvaranCapture>();
+
+    const auto ok = window->capture (*solvaran);
+
+    if (! ok && captureStateProblem().isEmpty() && ! processor->hasEditor())
+        writeErrorLine ("Solvaran DJ capture failed: the processor has no editor to capture");
+
+    window->closeWindow();
+    window.reset();
+    processor.reset();
+    return ok ? 0 : 1;
+}

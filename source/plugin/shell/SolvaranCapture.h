@@ -1,0 +1,57 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+#include <zov_common/utilities/PluginCapture.h>
+
+class SolvaranAudioProcessor;
+
+/**
+    Solvaran DJ's capture run: the processor's editor rendered off-screen while the input file plays
+    through the processor, with the "captureView" special command putting the editor into a named
+    view at its time.
+
+    The state folder ("--captureState") must be an existing, empty folder other than the user's own
+    data folder; it is judged once, as it was when the process started, before the library service
+    puts anything into it.
+*/
+class SolvaranCapture : public PluginCapture
+{
+public:
+    static constexpr const char* windowTitle = "Solvaran DJ capture";
+    static constexpr const char* isolatedStateText = "Solvaran DJ capture requires an isolated --captureState directory";
+    static constexpr const char* prepareFailedText = "Could not prepare Solvaran DJ capture state: ";
+    static constexpr const char* unknownViewText = "Unknown or unavailable Solvaran DJ capture view: ";
+    static constexpr int wideWidth = 1440;
+    static constexpr int wideHeight = 900;
+
+    SolvaranCapture() : PluginCapture (windowTitle) {}
+    ~SolvaranCapture() override = default;
+
+    /** Renders the processor's editor through the input file; true on success. */
+    bool capture (SolvaranAudioProcessor& processor);
+
+    /** The special handler of the run: "captureView" opens its view, the other commands do nothing. */
+    bool runCaptureViewCommand (PluginCaptureAutomation::Range& range, float time);
+
+private:
+    juce::Component* editor = nullptr;
+};
+
+/** Why the capture state folder cannot be used, empty when it can: it must exist, be a folder,
+    be empty and not be (or lie inside, or hold) the user's own data folder. Decided on the first
+    call and kept, so the answer describes the folder before the run wrote into it. */
+juce::String captureStateProblem();
+
+/** True when the folder is the user's data folder, lies inside it or holds it. */
+bool overlapsUserDataFolder (const juce::File& state, const juce::File& userDataFolder);
+
+/** The same judgement of a given folder against the user's data folder. */
+juce::String captureStateProblemOf (const juce::File& state, const juce::File& userDataFolder);
+
+/** Opens a named view of the editor: trimmed and lower-cased, ".wide" sets the editor to
+    1440 x 900 first. False for a view this window does not have. */
+bool openEditorCaptureView (juce::Component& editor, const juce::String& name);
+
+/** The application's capture run: exit code 0 on success, 1 otherwise (with one line on standard
+    error saying why). */
+int runSolvaranCapture();
