@@ -105,6 +105,7 @@ private:
     void postRefresh (const SolvaranLibraryCoordinator::RefreshRequest& request, bool newGeneration,
                       std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot) override;
     bool usesAgent() override { return agentClient != nullptr; }
+    void recheckPaths (const juce::StringArray& paths) override { coordinator->setRefreshPaths (paths); }
     SolvaranLibraryAgentClient::State agentState() override;
     bool requestAgentSnapshot (KeyModel model, const KeyProfile& profile, bool force) override;
     juce::String statusText() override { return statusLine.getMessage(); }
