@@ -203,7 +203,7 @@ namespace
     {
         constexpr int lanes = (int) (sizeof (Vec) / sizeof (double));
         constexpr int groups = lanes / 2;
-        constexpr int maxWidth = 64;
+        constexpr int maxWidth = 32; // at least two groups of at most maxPairSections sections
         const auto width = numSections / groups;
 
         if (width < 1 || width > maxWidth || count <= 0)
