@@ -418,14 +418,32 @@ void EbuR128Meter::storeChunkSums (std::size_t chunks)
         const auto first = last - samplesIn100ms;
         auto* sums = chunkSums.data() + chunkWrite * channels;
 
-        for (unsigned c = 0; c < channels; ++c)
-            sums[c] = 0.0;
-
-        for (auto i = first; i < last; ++i)
+        if (channels == 2)
         {
-            const auto* frame = audioData.data() + i * channels;
+            // The common case with both sums in registers; the same additions in the same order.
+            double left = 0.0, right = 0.0;
+
+            for (auto i = first; i < last; ++i)
+            {
+                const auto* frame = audioData.data() + i * 2;
+                left += frame[0] * frame[0];
+                right += frame[1] * frame[1];
+            }
+
+            sums[0] = left;
+            sums[1] = right;
+        }
+        else
+        {
             for (unsigned c = 0; c < channels; ++c)
-                sums[c] += frame[c] * frame[c];
+                sums[c] = 0.0;
+
+            for (auto i = first; i < last; ++i)
+            {
+                const auto* frame = audioData.data() + i * channels;
+                for (unsigned c = 0; c < channels; ++c)
+                    sums[c] += frame[c] * frame[c];
+            }
         }
 
         chunkWrite = (chunkWrite + 1) % maxChunks;

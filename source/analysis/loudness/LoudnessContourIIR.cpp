@@ -6,6 +6,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #define SOLVARAN_X86_WIDE_FILTERS 1
+#endif
+
 namespace
 {
     int nearestDesignRateIndex (double rate) noexcept
@@ -177,4 +181,190 @@ void LoudnessContourIIR::resetState()
 double LoudnessContourIIR::response (double frequencyHz) const
 {
     return loudness_design::cascadeMagnitude (sections, frequencyHz, sampleRate);
+}
+
+// The wide pair path. The cascade's first groups x width sections are split into `groups` runs of
+// `width` consecutive sections; vector j holds section g * width + j of both channels in lanes
+// 2g and 2g + 1. All vectors step together as one wavefront: at step t, group g of vector j works
+// on sample t - j - g * width, so vector j + 1 takes vector j's previous output unchanged, and
+// vector 0 takes the new sample in its first group and the last vector's previous output, moved up
+// one group, in the others. Each lane does exactly the scalar arithmetic of its section (the
+// wide functions are built without FMA, so nothing is fused), so the bits do not change.
+#if SOLVARAN_X86_WIDE_FILTERS
+#pragma GCC push_options
+#pragma GCC optimize ("fp-contract=off") // the AVX-512 unit has fused multiply-adds; they round once, not twice
+namespace
+{
+    using Avx = double __attribute__ ((vector_size (32)));
+    using Avx512 = double __attribute__ ((vector_size (64)));
+
+    template <typename Vec, typename Section, typename Memory, typename Pair>
+    [[gnu::always_inline]] inline int runWideWavefront (const Section* s, Memory* z, int numSections, Pair* x, int count) noexcept
+    {
+        constexpr int lanes = (int) (sizeof (Vec) / sizeof (double));
+        constexpr int groups = lanes / 2;
+        constexpr int maxWidth = 32; // at least two groups of at most maxPairSections sections
+        const auto width = numSections / groups;
+
+        if (width < 1 || width > maxWidth || count <= 0)
+            return 0;
+
+        struct WideSection
+        {
+            Vec b0, b1, b2, a1, a2;
+        };
+
+        WideSection sec[maxWidth];
+        Vec s1[maxWidth], s2[maxWidth], carry[maxWidth];
+
+        for (int j = 0; j < width; ++j)
+        {
+            carry[j] = Vec {};
+
+            for (int g = 0; g < groups; ++g)
+            {
+                const auto& c = s[g * width + j];
+                const auto& m = z[g * width + j];
+
+                for (int l = 0; l < 2; ++l)
+                {
+                    const auto lane = 2 * g + l;
+                    sec[j].b0[lane] = c.b0[l];
+                    sec[j].b1[lane] = c.b1[l];
+                    sec[j].b2[lane] = c.b2[l];
+                    sec[j].a1[lane] = c.a1[l];
+                    sec[j].a2[lane] = c.a2[l];
+                    s1[j][lane] = m.s1[l];
+                    s2[j][lane] = m.s2[l];
+                }
+            }
+        }
+
+        const auto span = groups * width;           // sections run here
+        const auto last = count + span - 1;         // steps; the last section finishes sample t - span + 1
+
+        const auto firstInput = [&] (int t, const Vec& previousLast, Vec& in) noexcept __attribute__ ((always_inline))
+        {
+            const auto sample = t < count ? x[t] : Pair {};
+            in[0] = sample[0];
+            in[1] = sample[1];
+
+            for (int lane = 2; lane < lanes; ++lane)
+                in[lane] = previousLast[lane - 2];
+        };
+
+        const auto step = [&] (int j, const Vec& u) noexcept __attribute__ ((always_inline))
+        {
+            const Vec w = u - sec[j].a1 * s1[j] - sec[j].a2 * s2[j];
+            const Vec y = sec[j].b0 * w + sec[j].b1 * s1[j] + sec[j].b2 * s2[j];
+            s2[j] = s1[j];
+            s1[j] = w;
+            carry[j] = y;
+        };
+
+        for (int t = 0; t < last; ++t)
+        {
+            const auto previousLast = carry[width - 1];
+
+            if (t >= span - 1 && t < count)
+            {
+                // Steady state: every lane has a sample. Descending j, so each vector takes its
+                // input before the vector below overwrites it.
+                for (int j = width - 1; j > 0; --j)
+                    step (j, carry[j - 1]);
+
+                Vec in;
+                firstInput (t, previousLast, in);
+                step (0, in);
+            }
+            else
+            {
+                // Filling or draining: lanes without a sample keep their memories.
+                for (int j = width - 1; j >= 0; --j)
+                {
+                    const auto old1 = s1[j], old2 = s2[j];
+                    Vec in = j > 0 ? carry[j - 1] : Vec {};
+
+                    if (j == 0)
+                        firstInput (t, previousLast, in);
+
+                    step (j, in);
+
+                    for (int g = 0; g < groups; ++g)
+                    {
+                        const auto i = t - j - g * width;
+
+                        if (i < 0 || i >= count)
+                            for (int lane = 2 * g; lane < 2 * g + 2; ++lane)
+                            {
+                                s1[j][lane] = old1[lane];
+                                s2[j][lane] = old2[lane];
+                            }
+                    }
+                }
+            }
+
+            if (const auto i = t - span + 1; i >= 0)
+                x[i] = Pair { carry[width - 1][lanes - 2], carry[width - 1][lanes - 1] };
+        }
+
+        for (int j = 0; j < width; ++j)
+        {
+            for (int g = 0; g < groups; ++g)
+            {
+                auto& m = z[g * width + j];
+
+                for (int l = 0; l < 2; ++l)
+                {
+                    m.s1[l] = s1[j][2 * g + l];
+                    m.s2[l] = s2[j][2 * g + l];
+                }
+            }
+        }
+
+        return span;
+    }
+
+    template <typename Section, typename Memory, typename Pair>
+    __attribute__ ((target ("avx"))) int runAvx (const Section* s, Memory* z, int numSections, Pair* x, int count) noexcept
+    {
+        return runWideWavefront<Avx> (s, z, numSections, x, count);
+    }
+
+    template <typename Section, typename Memory, typename Pair>
+    __attribute__ ((target ("avx512f"))) int runAvx512 (const Section* s, Memory* z, int numSections, Pair* x, int count) noexcept
+    {
+        return runWideWavefront<Avx512> (s, z, numSections, x, count);
+    }
+}
+#pragma GCC pop_options
+#endif
+
+int LoudnessContourIIR::widestLaneGroups() noexcept
+{
+   #if SOLVARAN_X86_WIDE_FILTERS
+    static const int widest = []
+    {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports ("avx512f"))
+            return 4;
+        return __builtin_cpu_supports ("avx") ? 2 : 1;
+    }();
+    return widest;
+   #else
+    return 1;
+   #endif
+}
+
+int LoudnessContourIIR::processPairWide (int groups, const PairSection* s, PairState* z, int numSections, Pair* x,
+                                         int count) noexcept
+{
+   #if SOLVARAN_X86_WIDE_FILTERS
+    if (groups >= 4 && widestLaneGroups() >= 4)
+        return runAvx512 (s, z, numSections, x, count);
+    if (groups >= 2 && widestLaneGroups() >= 2)
+        return runAvx (s, z, numSections, x, count);
+   #endif
+    (void) groups; (void) s; (void) z; (void) numSections; (void) x; (void) count;
+    return 0;
 }

@@ -53,6 +53,12 @@ public:
     void processChannelPair (int firstChannel, const In* inputA, const In* inputB, double* outputA, double* outputB,
                              int count, double scale) noexcept;
 
+    /** How many groups of sections the pair path runs side by side in one wide vector: 4 with
+        AVX-512, 2 with AVX, 1 (the plain two-lane path) otherwise. Every setting gives the same
+        bits; a filter starts with the widest this processor has. */
+    static int widestLaneGroups() noexcept;
+    int laneGroups = widestLaneGroups();
+
     /** The magnitude response at f (clamped to [0, fs/2]); 1 when the rate is not positive. */
     double response (double frequencyHz) const;
 
@@ -152,10 +158,15 @@ private:
         }
     }
 
+    /** Runs the first laneGroups x width sections of the cascade over a block of the pair path,
+        each group of `width` consecutive sections in its own lanes; returns how many sections it
+        ran (0 when it does not apply), the rest being left to the two-lane wavefronts. */
+    static int processPairWide (int groups, const PairSection* s, PairState* z, int numSections, Pair* x, int count) noexcept;
+
     /** Sections at most; more (no design has nearly as many) fall back to one channel at a time. */
     static constexpr int maxPairSections = 64;
     /** Frames per pass of the pair path, so its working buffer fits on the stack. */
-    static constexpr int pairChunk = 512;
+    static constexpr int pairChunk = 1024;
 
     double tick (std::vector<State>& channelState, double u) const noexcept
     {
@@ -242,7 +253,7 @@ void LoudnessContourIIR::processChannelPair (int firstChannel, const In* inputA,
         for (int i = 0; i < frames; ++i)
             block[i] = Pair { (double) inputA[start + i] / scale, (double) inputB[start + i] / scale };
 
-        std::size_t k = 0;
+        auto k = (std::size_t) processPairWide (laneGroups, pairSections, pairStates, (int) n, block, frames);
 
         for (; k + wavefrontWidth <= n; k += wavefrontWidth)
             processWavefront (pairSections + k, pairStates + k, block, frames);

@@ -80,7 +80,9 @@ bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSetting
     if (windowSamples <= 0 || hopSamples <= 0)
         return false;
 
-    windowEnergy.prepare ((std::uint64_t) windowSamples, 1);
+    windowValues.assign ((size_t) windowSamples, 0.0);
+    windowPosition = 0;
+    windowSum = 0.0;
     nextLevelSample = windowSamples;
 
     if (! weighting.prepare (channels, (int) s.contour, rate))
@@ -156,7 +158,18 @@ bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int
             e += weights[c] * y * y;
         }
 
-        windowEnergy.push (0, e);
+        // Once the window is full, the value leaving it is subtracted before the new one is added.
+        auto& slot = windowValues[windowPosition];
+
+        if (sampleCounter >= windowSamples)
+            windowSum -= slot;
+
+        windowSum += e;
+        slot = e;
+
+        if (++windowPosition == windowValues.size())
+            windowPosition = 0;
+
         ++sampleCounter;
 
         // A level every hop once the first window is full (counted, not divided, per sample).
@@ -164,7 +177,7 @@ bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int
         {
             nextLevelSample += hopSamples;
 
-            const auto mean = windowEnergy.windowMean (0);
+            const auto mean = windowSum / (double) windowSamples;
             if (mean > 0.0)
             {
                 const auto level = 10.0 * std::log10 (mean) - 0.691;
@@ -213,7 +226,9 @@ void WeightedLevelAnalyzer::reset()
 {
     weighting.resetState();
     bank.prepare (channels, wholeSignalIntegrated, 0, nullptr, nullptr, sampleRate);
-    windowEnergy.reset();
+    std::fill (windowValues.begin(), windowValues.end(), 0.0);
+    windowPosition = 0;
+    windowSum = 0.0;
     momentaryLevels.clear();
     sampleCounter = 0;
     nextLevelSample = windowSamples;

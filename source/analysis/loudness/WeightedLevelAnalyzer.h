@@ -68,7 +68,11 @@ private:
     std::vector<double> scratch;
     juce::AudioBuffer<float> sanitized; // a block with its non-finite samples silenced; grows only
     int scratchChannels = 0, scratchLength = 0;
-    PluginRunningStatistics windowEnergy;
+    // The moving sum of the weighted energies over the last windowSamples samples, kept here so the
+    // per-sample loop needs no call: windowValues is the ring, windowPosition its oldest value.
+    std::vector<double> windowValues;
+    std::size_t windowPosition = 0;
+    double windowSum = 0.0;
     std::vector<double> momentaryLevels;
     std::int64_t sampleCounter = 0;
     std::int64_t nextLevelSample = 0; ///< the sample count at which the next window level is taken

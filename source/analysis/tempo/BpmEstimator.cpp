@@ -137,8 +137,101 @@ void BpmEstimator::BandFilterBank::process (double x, double* outputs) noexcept
     }
 }
 
+#if defined (__x86_64__) && defined (__SSE2__)
+ #define SOLVARAN_WIDE_BAND_FILTERS 1
+#endif
+
+#if SOLVARAN_WIDE_BAND_FILTERS
+// All the bands in one AVX-512 vector (the unused lanes have zero coefficients and stay zero). The
+// arithmetic per lane is that of process(), with contraction off so that nothing is fused.
+#pragma GCC push_options
+#pragma GCC optimize ("fp-contract=off")
+namespace
+{
+    using BandVector = double __attribute__ ((vector_size (64)));
+    using BandMask = long long __attribute__ ((vector_size (64)));
+
+    __attribute__ ((target ("avx512f")))
+    void accumulateAvx512 (BpmEstimator::BandFilterBank& bank, const double* samples, int count, double* energies) noexcept
+    {
+        constexpr int lanes = BpmEstimator::BandFilterBank::lanes;
+        static_assert (lanes == 8, "one vector holds every band");
+
+        const auto load = [] (BandVector& v, const double* from, int n) noexcept __attribute__ ((always_inline))
+        {
+            v = BandVector {};
+            for (int k = 0; k < n; ++k)
+                v[k] = from[k];
+        };
+
+        BandVector a[7], b[7], in0, in1, out0, out1, energy;
+        for (int slot = 0; slot < 7; ++slot)
+        {
+            load (a[slot], bank.a[slot], lanes);
+            load (b[slot], bank.b[slot], lanes);
+        }
+
+        load (in0, bank.input0, lanes);
+        load (in1, bank.input1, lanes);
+        load (out0, bank.output0, lanes);
+        load (out1, bank.output1, lanes);
+        load (energy, energies, BpmEstimator::bandCount);
+        const BandVector zero {};
+
+        for (int i = 0; i < count; ++i)
+        {
+            in1 = in0;
+            in0 = BandVector {} + samples[i];
+
+            auto y = zero + a[0] * in0;
+
+            for (int slot = 1; slot < 7; ++slot)
+                y = y + a[slot] * in1;
+
+            y = y + b[0] * out0;
+
+            for (int slot = 1; slot < 7; ++slot)
+                y = y + b[slot] * out1;
+
+            out1 = out0;
+            out0 = y;
+
+            // Adding +0 for a negative (or NaN) output leaves the energy unchanged.
+            energy = energy + (BandVector) ((BandMask) (y * y) & (BandMask) (y >= zero));
+        }
+
+        for (int k = 0; k < lanes; ++k)
+        {
+            bank.input0[k] = in0[k];
+            bank.input1[k] = in1[k];
+            bank.output0[k] = out0[k];
+            bank.output1[k] = out1[k];
+        }
+
+        for (int k = 0; k < BpmEstimator::bandCount; ++k)
+            energies[k] = energy[k];
+    }
+
+    bool hasAvx512() noexcept
+    {
+        static const bool available = []
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx512f") != 0;
+        }();
+        return available;
+    }
+}
+#pragma GCC pop_options
+#endif
+
 void BpmEstimator::BandFilterBank::accumulate (const double* samples, int count, double* energies) noexcept
 {
+#if SOLVARAN_WIDE_BAND_FILTERS
+    if (useWideVectors && hasAvx512())
+        return accumulateAvx512 (*this, samples, count, energies);
+#endif
+
 #if defined (__SSE2__)
     // Bands in pairs, one vector each. Every sum keeps process()'s order and rounding (no fused
     // multiply-add, no reassociation): the tempo must not change with the way it is computed.

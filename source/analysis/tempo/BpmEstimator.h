@@ -52,6 +52,9 @@ public:
             order as process() sample by sample, so the results are identical to the last bit;
             the histories stay in registers for the whole run, which is what makes it fast. */
         void accumulate (const double* samples, int count, double* energies) noexcept;
+
+        /** Lets accumulate() use AVX-512 where the processor has it (same bits either way). */
+        bool useWideVectors = true;
     };
 
     /** The six fitted bands, histories zero. */

@@ -1,6 +1,7 @@
 #include "analysis/loudness/LoudnessContourIIR.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <random>
 
 namespace
@@ -36,13 +37,21 @@ TEST (ContourFilterPaths, BlockAndPairPathsMatchSampleBySampleFilteringExactly)
         b[(size_t) i] = 0.5f * noise (random);
     }
 
+    // The pair path at every vector width this processor has (1: two lanes; 2: AVX; 4: AVX-512).
+    std::vector<int> laneGroups;
+    for (const auto groups : { 1, 2, 4 })
+        if (groups <= LoudnessContourIIR::widestLaneGroups())
+            laneGroups.push_back (groups);
+
     for (const auto& design : { &LoudnessContourIIR::designForRate, &LoudnessContourIIR::designItu468,
-                                &LoudnessContourIIR::designAWeighting })
-    {
-        for (const auto rate : { 44100.0, 22050.0 })
+                                &LoudnessContourIIR::designAWeighting, &LoudnessContourIIR::designCWeighting })
+    for (const auto rate : { 44100.0, 22050.0, 37800.0 })
+    for (const auto groups : laneGroups)
         {
+            SCOPED_TRACE (testing::Message() << "rate " << rate << ", lane groups " << groups);
             LoudnessContourIIR fresh;
             (fresh.*design) (2, rate);
+            fresh.laneGroups = groups;
             ASSERT_GT (fresh.sections.size(), 0u);
             const auto reference = filterSampleBySample (fresh, a, b);
 
@@ -69,6 +78,13 @@ TEST (ContourFilterPaths, BlockAndPairPathsMatchSampleBySampleFilteringExactly)
                 ASSERT_EQ (pairA[(size_t) i], reference[(size_t) (2 * i)]) << "sample " << i << " at " << rate;
                 ASSERT_EQ (pairB[(size_t) i], reference[(size_t) (2 * i + 1)]) << "sample " << i << " at " << rate;
             }
+
+            // The memories carried to the next block are the same bits too.
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t k = 0; k < fresh.sections.size(); ++k)
+                {
+                    ASSERT_EQ (std::memcmp (&pair.states[ch][k], &single.states[ch][k], sizeof (LoudnessContourIIR::State)), 0)
+                        << "channel " << ch << ", section " << k;
+                }
         }
-    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -233,6 +234,50 @@ TEST (WeightingFilters, InterleavedChannelsKeepSeparateStatesAndScaleDividesTheI
 
     for (size_t i = 0; i < 256; ++i)
         ASSERT_NEAR (out[2 * i + 1], expected[i], 1e-12);
+}
+
+// The meters run the K-weighting over interleaved stereo blocks on a faster path than one channel
+// at a time; across block boundaries it must give the same bits and leave the same memories.
+TEST (WeightingFilters, KWeightingInterleavedStereoMatchesChannelByChannelExactly)
+{
+    const int length = 3000;
+    const auto left = noise (length, 5), right = noise (length, 6);
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < (size_t) length; ++i)
+    {
+        interleaved.push_back (left[i]);
+        interleaved.push_back (0.25f * right[i]);
+    }
+
+    for (const auto rate : { 44100.0, 48000.0, 22050.0 })
+    {
+        KWeightingFilter stereo, single;
+        stereo.design (2, rate);
+        single.design (2, rate);
+
+        std::vector<double> out ((size_t) length * 2), outLeft ((size_t) length), outRight ((size_t) length);
+        std::vector<float> rightScaled (right);
+        for (auto& x : rightScaled)
+            x *= 0.25f;
+
+        const int blocks[] = { 1, 7, 480, 1023 };
+        for (int start = 0, k = 0; start < length; ++k)
+        {
+            const auto count = std::min (blocks[k % 4], length - start);
+            stereo.processInterleaved (interleaved.data() + 2 * start, out.data() + 2 * start, count, 3.0);
+            single.processChannel (0, left.data() + start, outLeft.data() + start, count, 3.0);
+            single.processChannel (1, rightScaled.data() + start, outRight.data() + start, count, 3.0);
+            start += count;
+        }
+
+        for (size_t i = 0; i < (size_t) length; ++i)
+        {
+            ASSERT_EQ (out[2 * i], outLeft[i]) << "sample " << i << " at " << rate;
+            ASSERT_EQ (out[2 * i + 1], outRight[i]) << "sample " << i << " at " << rate;
+        }
+
+        EXPECT_EQ (std::memcmp (stereo.states.data(), single.states.data(), 2 * sizeof (stereo.states[0])), 0);
+    }
 }
 
 TEST (WeightingFilterHolder, InvalidPreparationsLeaveAnEmptyHolder)

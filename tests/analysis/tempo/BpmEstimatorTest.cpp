@@ -290,9 +290,11 @@ TEST (BpmEstimator, BandFiltersGiveTheSameBitsOverRunsAsSampleBySample)
         { "silence", 0.0, 100 },
     };
 
+    // Both loops: the two-lane one and, where the processor has it, the AVX-512 one.
+    for (const bool wide : { false, true })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (testing::Message() << c.name << (wide ? ", wide vectors" : ", two lanes"));
         std::mt19937 random (3);
         std::uniform_real_distribution<double> noise (-c.level, c.level);
         std::vector<double> samples (20000);
@@ -302,6 +304,7 @@ TEST (BpmEstimator, BandFiltersGiveTheSameBitsOverRunsAsSampleBySample)
 
         auto stepped = BpmEstimator::designedBandFilters();
         auto run = stepped;
+        run.useWideVectors = wide;
 
         for (size_t start = 0; start < samples.size(); start += (size_t) c.run)
         {
