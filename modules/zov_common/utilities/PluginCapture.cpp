@@ -377,22 +377,22 @@ bool PluginCaptureAudioFile::render (juce::AudioProcessor& processor, int latenc
 }
 
 //==============================================================================
-PluginCaptureVideo::PluginCaptureVideo (juce::File folderToUse, juce::String nameToUse, juce::String suffixToUse)
+PluginCaptureVideoStream::PluginCaptureVideoStream (juce::File folderToUse, juce::String nameToUse, juce::String suffixToUse)
     : folder (std::move (folderToUse)), name (std::move (nameToUse)), suffix (std::move (suffixToUse))
 {
 }
 
-PluginCaptureVideo::~PluginCaptureVideo()
+PluginCaptureVideoStream::~PluginCaptureVideoStream()
 {
     close();
 }
 
-juce::File PluginCaptureVideo::outputFile() const
+juce::File PluginCaptureVideoStream::outputFile() const
 {
     return folder.getChildFile ("tmp." + name + suffix + ".mkv");
 }
 
-juce::StringArray PluginCaptureVideo::encoderCommand (int w, int h) const
+juce::StringArray PluginCaptureVideoStream::encoderCommand (int w, int h) const
 {
     return { "ffmpeg", "-y", "-r", "60", "-f", "rawvideo", "-pixel_format", "rgb24",
              "-video_size", juce::String (w) + "x" + juce::String (h), "-i", "-",
@@ -400,7 +400,7 @@ juce::StringArray PluginCaptureVideo::encoderCommand (int w, int h) const
              outputFile().getFullPathName() };
 }
 
-bool PluginCaptureVideo::open (int w, int h)
+bool PluginCaptureVideoStream::open (int w, int h)
 {
     int fds[2];
 
@@ -450,7 +450,7 @@ bool PluginCaptureVideo::open (int w, int h)
     return true;
 }
 
-void PluginCaptureVideo::writeFrame (const juce::Image& image)
+void PluginCaptureVideoStream::writeFrame (const juce::Image& image)
 {
     const auto w = image.getWidth(), h = image.getHeight();
 
@@ -498,7 +498,7 @@ void PluginCaptureVideo::writeFrame (const juce::Image& image)
     }
 }
 
-bool PluginCaptureVideo::close()
+bool PluginCaptureVideoStream::close()
 {
     if (pipeFd >= 0)
     {
@@ -589,7 +589,7 @@ void createCaptureVideoWriters (PluginCaptureRecorder& recorder, const juce::Str
 
     for (int stream = 0; stream < (int) recorder.captureTypes.size(); ++stream)
         if (recorder.captureTypes[(size_t) stream] && recorder.videos[(size_t) stream] == nullptr)
-            recorder.videos[(size_t) stream] = std::make_unique<PluginCaptureVideo> (folder, name, suffixOf (stream));
+            recorder.videos[(size_t) stream] = std::make_unique<PluginCaptureVideoStream> (folder, name, suffixOf (stream));
 }
 
 juce::File captureScreenshotFile()

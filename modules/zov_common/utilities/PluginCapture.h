@@ -139,11 +139,11 @@ public:
 };
 
 /** One run of the video encoder: frames go as raw RGB into its standard input. */
-class PluginCaptureVideo
+class PluginCaptureVideoStream
 {
 public:
-    PluginCaptureVideo (juce::File folder, juce::String name, juce::String suffix);
-    ~PluginCaptureVideo();
+    PluginCaptureVideoStream (juce::File folder, juce::String name, juce::String suffix);
+    ~PluginCaptureVideoStream();
 
     /** The encoder's command: program first, no shell involved. */
     juce::StringArray encoderCommand (int width, int height) const;
@@ -176,7 +176,7 @@ struct PluginCaptureRecorder
     bool screenshotPending = false;
     bool screenshotFailed = false;
     std::array<bool, 5> captureTypes {};
-    std::array<std::unique_ptr<PluginCaptureVideo>, 5> videos;
+    std::array<std::unique_ptr<PluginCaptureVideoStream>, 5> videos;
 
     void advance (juce::uint64 position, const std::function<void()>& render,
                   const std::function<juce::Image (int)>& imageOf, double sampleRate);

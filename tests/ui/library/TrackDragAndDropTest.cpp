@@ -136,7 +136,7 @@ TEST (TrackDragAndDrop, ThePlugInOffersStagedCopiesOfTheAgentsTracks)
     SolvaranLibraryAgent agent (options);
     SolvaranLibraryAgentClient client (quickClientOptions (agent.getBoundPort()));
     client.requestLibrary (KeyModel::zovModal, {}, false);
-    ASSERT_TRUE (SolvaranTest::waitForAgentSnapshot (client, 1).has_value());
+    ASSERT_TRUE (client.waitForSnapshot (1).has_value());
 
     SolvaranAgentTrackStore store (&client);
     store.rebuild (rows.tracks);
