@@ -19,7 +19,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         { "Solvaran Scanner", "cancellation", &SolvaranTest::runScannerCancellationTest },
         { "Solvaran Scanner", "discovery cancellation", &SolvaranTest::runScannerDiscoveryCancellationTest },
         { "Solvaran Scanner", "directory discovery", &SolvaranTest::runDirectoryDiscoveryTest },
-        // { "Solvaran Scanner", "drag and drop", &SolvaranTest::runDragAndDropTest },
+        { "Solvaran Scanner", "drag and drop", &SolvaranTest::runDragAndDropTest },
         { "Solvaran Scanner", "live queue", &SolvaranTest::runScanQueueTest },
         { "Solvaran Scanner", "existing import groups", &SolvaranTest::runExistingImportGroupsTest },
         { "Solvaran Scanner", "batched queue discovery", &SolvaranTest::runScanQueueBatchDiscoveryTest },

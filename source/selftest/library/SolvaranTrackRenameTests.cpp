@@ -12,6 +12,7 @@
 #include "library/stores/SolvaranTrackRelink.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "selftest/library/SolvaranLibraryTestSupport.h"
+#include "ui/library/SolvaranLibraryCommands.h"
 
 #include <atomic>
 
@@ -46,6 +47,28 @@ void SolvaranTest::runTrackFileRenameTest()
         written = written && file.replaceWithText (text, false, false, "\r\n");
 
     PluginTests::expect (written, "expected rename fixtures to be created");
+
+    {
+        // A valid name clears the error text, so each name gets its own and the refusals are joined.
+        juce::String trimmedError, punctuatedError;
+        const auto trimmed = SolvaranLibraryCommands::validateTrackFileName (original, "  Artist - Title.WAV ", trimmedError);
+        const auto punctuated = SolvaranLibraryCommands::validateTrackFileName (
+            original, "Artist feat. Guest, Other #1 @ 128 (Extended Mix)", punctuatedError);
+
+        PluginTests::expect ((trimmedError + punctuatedError).isEmpty() && trimmed.getFileName() == "Artist - Title.wav"
+                                 && trimmed.getParentDirectory() == folder,
+                             "expected a requested name to be trimmed and keep the original extension");
+        PluginTests::expect (punctuated.getFileName() == "Artist feat. Guest, Other #1 @ 128 (Extended Mix).wav",
+                             "expected common track-name punctuation to remain legal");
+    }
+
+    for (const auto& name : { juce::String(), juce::String ("   "), juce::String (".hidden"), juce::String ("folder/name"),
+                              juce::String ("line\nbreak"), juce::String::repeatedString ("a", 300) })
+    {
+        juce::String error;
+        const auto target = SolvaranLibraryCommands::validateTrackFileName (original, name, error);
+        PluginTests::expect (target == juce::File() && error.isNotEmpty(), "expected an invalid file name to be refused: " + name);
+    }
 
     const auto originalTrack = makeAnalysedTestTrack (original, "rename-group", "C ionian", "08B");
     const auto companionTrack = makeAnalysedTestTrack (companion, "", "G ionian", "09B");
