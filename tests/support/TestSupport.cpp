@@ -119,6 +119,22 @@ namespace solvaran::test
         return dispatched;
     }
 
+    bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            if (dispatchPendingMessages() == 0)
+                juce::Thread::sleep (2);
+        }
+
+        return true;
+    }
+
     juce::File applicationBinary()
     {
         return buildFolder().getChildFile ("SolvaranDJ_artefacts")

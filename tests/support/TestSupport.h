@@ -87,6 +87,10 @@ namespace solvaran::test
         thread); returns how many were dispatched. */
     int dispatchPendingMessages();
 
+    /** Runs the message loop (on the message thread) until the condition holds; false once the
+        time-out has passed without it. */
+    bool dispatchUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+
     /** CPU seconds this process has used so far, for the benchmarks' timings. */
     double processCpuSeconds();
 }

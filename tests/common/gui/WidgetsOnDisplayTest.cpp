@@ -15,23 +15,6 @@ namespace
 
     bool runningOnPrivateDisplay() { return solvaran::test::runningOnPrivateDisplay (onDisplayVariable); }
 
-    /** Runs the message loop until the condition holds; false after ten seconds. */
-    bool dispatchUntil (const std::function<bool()>& condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            if (dispatchPendingMessages() == 0)
-                juce::Thread::sleep (5);
-        }
-
-        return true;
-    }
-
     juce::AlertWindow* currentAlert()
     {
         return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));

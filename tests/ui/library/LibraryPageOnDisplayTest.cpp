@@ -20,23 +20,6 @@ namespace
 
     bool onDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
 
-    /** Runs the message loop until the condition holds; false after ten seconds. */
-    bool dispatchUntil (const std::function<bool()>& condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            if (dispatchPendingMessages() == 0)
-                juce::Thread::sleep (2);
-        }
-
-        return true;
-    }
-
     /** The window around the page, as far as the page reaches it: the coordinator lists the
         library database and its results are handed in as the window's timer does. */
     struct PageRig : SolvaranLibraryPageLogic::Host

@@ -16,23 +16,6 @@ namespace
 
     bool onPrivateDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
 
-    /** Runs the message loop until the condition holds; false after ten seconds. */
-    bool dispatchUntil (const std::function<bool()>& condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            if (dispatchPendingMessages() == 0)
-                juce::Thread::sleep (5);
-        }
-
-        return true;
-    }
-
     /** The selector in a window of its own on the display. */
     struct Shown
     {

@@ -18,22 +18,8 @@ namespace
 {
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_DISPLAY";
 
-    /** Runs the message loop until the condition holds; false after twenty seconds. */
-    bool dispatchUntil (const std::function<bool()>& condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            if (dispatchPendingMessages() == 0)
-                juce::Thread::sleep (5);
-        }
-
-        return true;
-    }
+    /** The window waits longer than the other display tests: it lists a library first. */
+    bool dispatchUntilWindow (const std::function<bool()>& condition) { return solvaran::test::dispatchUntil (condition, 20000); }
 
     /** A plug-in processor whose agent client looks for the application on a port of its own and
         never launches it. */
@@ -91,7 +77,7 @@ TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
         EXPECT_EQ (editor->getWidth(), 1152);      // the default saved size is raised to the minimum
         EXPECT_EQ (editor->getHeight(), 648);
         EXPECT_TRUE (editor->appLibraryLabel.isVisible());
-        dispatchUntil ([&] { return editor->getStatusText().isNotEmpty(); });
+        dispatchUntilWindow ([&] { return editor->getStatusText().isNotEmpty(); });
         editor.reset();
         dispatchPendingMessages();
     }
@@ -126,7 +112,7 @@ TEST (EditorOnDisplay, TabsSwitchPagesAndTheOverlayWaitsForTheLibrary)
     EXPECT_FALSE (editor->getMixPage().isVisible());
 
     editor->mixButton.triggerClick();
-    ASSERT_TRUE (dispatchUntil ([&] { return editor->getActiveTab() == Editor::mixPage; }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::mixPage; }));
     EXPECT_TRUE (editor->getMixPage().isVisible());
     EXPECT_TRUE (editor->mixButton.getToggleState());
     EXPECT_FALSE (editor->libraryButton.getToggleState());
@@ -144,7 +130,7 @@ TEST (EditorOnDisplay, TabsSwitchPagesAndTheOverlayWaitsForTheLibrary)
     EXPECT_TRUE (overlayShown());
 
     editor->aboutButton.triggerClick();
-    ASSERT_TRUE (dispatchUntil ([&] { return editor->getActiveTab() == Editor::aboutPage; }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::aboutPage; }));
     EXPECT_FALSE (overlayShown());
     EXPECT_FALSE (editor->statusLabel.isVisible());
 
@@ -157,7 +143,7 @@ TEST (EditorOnDisplay, TabsSwitchPagesAndTheOverlayWaitsForTheLibrary)
     options.source = source;
     SolvaranLibraryAgent agent (std::move (options));
     editor->mixButton.triggerClick();
-    ASSERT_TRUE (dispatchUntil ([&] { return editor->getMixPage().getLogic().isLibraryListingReady(); }))
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getMixPage().getLogic().isLibraryListingReady(); }))
         << editor->getStatusText() << " / " << editor->trackCountLabel.getText();
     EXPECT_FALSE (overlayShown());
 }
@@ -171,7 +157,7 @@ TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)
     auto editor = rig.open();
 
     // Absent (this client may not launch it): the client's own text, shown once per state.
-    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == Client::notRunningText; }))
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == Client::notRunningText; }))
         << editor->getStatusText();
 
     auto source = std::make_shared<GeneratedSource>();
@@ -183,7 +169,7 @@ TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)
 
     // Starts: the snapshot goes to the library, and the window says so until the listing's own
     // availability check (which can follow within one tick) takes over.
-    ASSERT_TRUE (dispatchUntil ([&] { return editor->isLibraryShown(); }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isLibraryShown(); }));
     EXPECT_TRUE (juce::StringArray ({ SolvaranWindowTexts::connectedLoadingText, "Checking file availability...", "Ready" })
                      .contains (editor->getStatusText()))
         << editor->getStatusText();
@@ -191,8 +177,8 @@ TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)
 
     // Stops: the library is no longer shown and the client's text returns.
     agent.reset();
-    ASSERT_TRUE (dispatchUntil ([&] { return ! editor->isLibraryShown(); }));
-    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == Client::waitingText
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return ! editor->isLibraryShown(); }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == Client::waitingText
                                           || editor->getStatusText() == Client::notRunningText; }))
         << editor->getStatusText();
 }
@@ -223,16 +209,16 @@ TEST (EditorOnDisplay, UndoAndRedoButtonsSurviveReopeningTheWindow)
     EXPECT_EQ (page.tracksField.getText(), "17");
 
     // The agent's texts come first; the undo message follows them.
-    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == Client::notRunningText; }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == Client::notRunningText; }));
     ASSERT_TRUE (page.undoButton.isEnabled());
     page.undoButton.triggerClick();
-    ASSERT_TRUE (dispatchUntil ([&] { return page.redoButton.isEnabled(); }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.redoButton.isEnabled(); }));
     EXPECT_EQ (page.tracksField.getText(), "10");
     EXPECT_EQ (editor->getStatusText(), "Undid Change Target Track Count");
     EXPECT_FALSE (page.undoButton.isEnabled());
 
     page.redoButton.triggerClick();
-    ASSERT_TRUE (dispatchUntil ([&] { return page.undoButton.isEnabled(); }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.undoButton.isEnabled(); }));
     EXPECT_EQ (rig.processor->mixSession.document().targetTrackCount, 17);
 }
 
@@ -254,12 +240,12 @@ TEST (EditorOnDisplay, GenerateButtonStartsAndCancels)
     ASSERT_TRUE (page.generateButton.isEnabled());
 
     page.generateButton.triggerClick();
-    ASSERT_TRUE (dispatchUntil ([&] { return page.generateButton.getButtonText() == "Cancel"; }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.generateButton.getButtonText() == "Cancel"; }));
     EXPECT_TRUE (page.progressBar.isVisible());
     EXPECT_FALSE (page.undoButton.isEnabled());
 
     page.generateButton.triggerClick();
-    ASSERT_TRUE (dispatchUntil ([&] { return editor->getStatusText() == "Tracklist generation canceled"; }))
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == "Tracklist generation canceled"; }))
         << editor->getStatusText();
     EXPECT_EQ (page.generateButton.getButtonText(), "Generate Tracklist");
     EXPECT_FALSE (page.progressBar.isVisible());
@@ -284,9 +270,14 @@ TEST (EditorOnDisplay, TrackActionsOpensTheRowMenu)
     ASSERT_TRUE (page.trackActions.isEnabled());
     EXPECT_EQ (page.statusLabel.getText(), "Track 2 | unlocked segment 1 (1-2)");
 
+    // A popup menu closes itself within a few milliseconds while no window of the process has the
+    // focus, so the window takes it first.
+    editor->toFront (true);
+    ASSERT_TRUE (dispatchUntilWindow ([] { return juce::Process::isForegroundProcess(); }));
+
     const auto windows = juce::Desktop::getInstance().getNumComponents();
     page.trackActions.triggerClick();
-    ASSERT_TRUE (dispatchUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windows; }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return juce::Desktop::getInstance().getNumComponents() > windows; }));
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_TRUE (page.table.isRowSelected (1));
 }
