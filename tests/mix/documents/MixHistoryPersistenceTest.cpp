@@ -4,6 +4,7 @@
 #include "mix/documents/SolvaranMixSession.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -162,8 +163,11 @@ TEST (MixHistoryPersistence, KilledWhileSavingLosesNoCompletedSave)
                                                         "--gtest_filter=MixHistoryPersistence.SavingChildProcess" },
                                     0));
 
-        // Let it complete at least one save, then kill it at a random moment.
-        for (int i = 0; i < 2000 && lastReported() == before && process.isRunning(); ++i)
+        // Let it complete at least one save, then kill it at a random moment. A loaded machine or an
+        // instrumented build may take many seconds to start the child, so the wait is generous.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+
+        while (lastReported() == before && process.isRunning() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
         ASSERT_TRUE (process.isRunning()) << "the child stopped by itself";
