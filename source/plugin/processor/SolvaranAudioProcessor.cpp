@@ -1,7 +1,6 @@
 #include "plugin/processor/SolvaranAudioProcessor.h"
 
 #include "agent/client/SolvaranLibraryAgentClient.h"
-#include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -303,11 +302,6 @@ void SolvaranAudioProcessor::applyColourScheme()
             app->applyLookAndFeelToWindows();
 }
 
-juce::AudioProcessorEditor* SolvaranAudioProcessor::createEditor()
-{
-    return new SolvaranAudioProcessorEditor (*this);
-}
-
 SolvaranLibraryAgentClient* SolvaranAudioProcessor::getLibraryAgentClient()
 {
     if (application)
@@ -331,14 +325,9 @@ juce::AudioProcessor* createSolvaranProcessor (const juce::String& productId)
     return new SolvaranAudioProcessor (productId);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return createPluginProcessor (&createSolvaranProcessor);
-}
-
 // The common module's command-line handling, inside the framework library, asks the product for its
 // mode list. The framework library links after the product's code, and every program that contains
-// the processor reaches this file through the factory above, so naming the hook here keeps its
+// the processor reaches this file through its constructor, so naming the hook here keeps its
 // definition in the link of the plug-in and the application alike.
 namespace
 {

@@ -56,9 +56,10 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
 
-    /** A new window on this processor; the caller owns it. */
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    /** The processor alone has no window: the window sits above it, and the processor the plug-in
+        and the application create (createPluginFilter, beside the window) adds it. */
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -128,5 +129,5 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranAudioProcessor)
 };
 
-/** The creation function handed to createPluginProcessor. */
+/** A processor without its window, for the command-line modes and tests that need no window. */
 juce::AudioProcessor* createSolvaranProcessor (const juce::String& productId);

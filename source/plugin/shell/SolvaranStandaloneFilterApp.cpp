@@ -1,7 +1,7 @@
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
 #include "agent/server/SolvaranCatalogSnapshotSource.h"
 #include "plugin/shell/SolvaranInstanceRule.h"
-#include "plugin/shell/SolvaranCapture.h"
+#include "plugin/shell/SolvaranCaptureState.h"
 #include "plugin/shell/SolvaranShowLibraryRequest.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "agent/server/SolvaranLibraryAgent.h"
@@ -269,10 +269,4 @@ juce::Result SolvaranStandaloneFilterApp::resetProcessorGlobals (SolvaranAudioPr
 namespace
 {
     [[maybe_unused]] __attribute__ ((used)) juce::AudioProcessor* (*const processorFactoryHook)() = &createPluginFilter;
-}
-
-bool SolvaranStandaloneFilterApp::runCapture (const juce::ArgumentList&, int& exitCode)
-{
-    exitCode = runSolvaranCapture();
-    return true;
 }

@@ -61,8 +61,6 @@ public:
     void prepareStandaloneApp (const juce::ArgumentList& args) override;
     bool shouldOpenWindow (const juce::ArgumentList&) override { return ! (libraryAgentMode || launchRefused); }
     void resetStandaloneState() override;
-    /** The capture run (SolvaranCapture.h); always handled, its exit code given back. */
-    bool runCapture (const juce::ArgumentList& args, int& exitCode) override;
     void stopLibraryAgent() override;
 
     /** Creates the main window when there is none (applying the window options of `args` then)

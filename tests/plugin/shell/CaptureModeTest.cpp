@@ -1,5 +1,5 @@
 #include "ApplicationProcessSupport.h"
-#include "plugin/shell/SolvaranCapture.h"
+#include "ui/capture/SolvaranCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/shell/SolvaranCapture.h"
+#include "ui/capture/SolvaranCapture.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
@@ -12,35 +12,6 @@ namespace
         std::fputs ((text + "\n").toRawUTF8(), stderr);
         std::fflush (stderr);
     }
-}
-
-bool overlapsUserDataFolder (const juce::File& state, const juce::File& userDataFolder)
-{
-    const auto real = state.getLinkedTarget();
-    const auto user = userDataFolder.getLinkedTarget();
-    return real == user || real.isAChildOf (user) || user.isAChildOf (real);
-}
-
-juce::String captureStateProblemOf (const juce::File& state, const juce::File& userDataFolder)
-{
-    if (state == juce::File() || ! state.isDirectory())
-        return "Capture state directory does not exist: " + state.getFullPathName();
-
-    if (overlapsUserDataFolder (state, userDataFolder))
-        return "Capture state directory must not be the user's data folder: " + state.getFullPathName();
-
-    if (state.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) > 0
-        || ! state.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty())
-        return "Capture state directory must be empty: " + state.getFullPathName();
-
-    return {};
-}
-
-juce::String captureStateProblem()
-{
-    static const juce::String problem = captureStateProblemOf (getApplicationDataFolder(),
-                                                               getUserConfigurationFolder().getChildFile (solvaranDataFolderName));
-    return problem;
 }
 
 bool openEditorCaptureView (juce::Component& editor, const juce::String& name)

@@ -2,6 +2,7 @@
 
 #include <zov_common/zov_common.h>
 #include <zov_common/utilities/PluginCapture.h>
+#include "plugin/shell/SolvaranCaptureState.h"
 
 class SolvaranAudioProcessor;
 
@@ -36,17 +37,6 @@ public:
 private:
     juce::Component* editor = nullptr;
 };
-
-/** Why the capture state folder cannot be used, empty when it can: it must exist, be a folder,
-    be empty and not be (or lie inside, or hold) the user's own data folder. Decided on the first
-    call and kept, so the answer describes the folder before the run wrote into it. */
-juce::String captureStateProblem();
-
-/** True when the folder is the user's data folder, lies inside it or holds it. */
-bool overlapsUserDataFolder (const juce::File& state, const juce::File& userDataFolder);
-
-/** The same judgement of a given folder against the user's data folder. */
-juce::String captureStateProblemOf (const juce::File& state, const juce::File& userDataFolder);
 
 /** Opens a named view of the editor: trimmed and lower-cased, ".wide" sets the editor to
     1440 x 900 first. False for a view this window does not have. */
