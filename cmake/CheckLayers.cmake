@@ -1,7 +1,7 @@
 # Fails the build when an engine file includes a higher area or a window header. Run as a script:
 #   cmake -DSOURCE_ROOT=<repo>/source -P cmake/CheckLayers.cmake
 #
-# Dependencies point one way: model <- analysis <- library <- mix <- agent <- plugin, ui <- selftest.
+# Dependencies point one way: model <- analysis <- library <- mix <- agent <- plugin <- ui <- selftest.
 # The fixtures library sits beside analysis (it may use model and analysis) and only the shell
 # areas, tests and benchmarks may use it. Engine areas and the fixtures include no window or
 # plug-in header of the framework.
@@ -36,10 +36,10 @@ function(find_includes area pattern)
     endif()
 endfunction()
 
-# The self-tests sit above the shell: the plug-in and the window never include them.
-foreach(area plugin ui)
-    find_includes(${area} "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]selftest/")
-endforeach()
+# The window sits above the plug-in, and the self-tests above both: the plug-in includes neither,
+# the window no self-test.
+find_includes(plugin "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"](ui|selftest)/")
+find_includes(ui "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]selftest/")
 
 foreach(area IN LISTS engine_areas)
     string(REPLACE ";" "|" higher "${forbidden_${area}}")
