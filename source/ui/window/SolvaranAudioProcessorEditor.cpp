@@ -22,45 +22,6 @@ namespace
 }
 
 //==============================================================================
-SolvaranAudioProcessorEditor::LibraryLoadingOverlay::LibraryLoadingOverlay (PluginLookAndFeelManager& managerToUse)
-    : manager (managerToUse)
-{
-    setOpaque (true);
-    setInterceptsMouseClicks (true, true);
-    title.setText ("Loading Library", juce::dontSendNotification);
-    title.setJustificationType (juce::Justification::centred);
-    title.setFont (manager.getFancyFont (18.0f));
-    text.setText ("Checking tracks and preparing your workspace.", juce::dontSendNotification);
-    text.setJustificationType (juce::Justification::centred);
-    text.getProperties().set ("muted", true);
-    progressBar.setTextToDisplay ({});
-    progressBar.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (title);
-    addAndMakeVisible (text);
-    addAndMakeVisible (progressBar);
-}
-
-void SolvaranAudioProcessorEditor::LibraryLoadingOverlay::paint (juce::Graphics& g)
-{
-    g.fillAll (manager.getBackgroundColour().withAlpha (0.92f));
-    const auto area = card.toFloat();
-    g.setColour (manager.getThemeColour (2));
-    g.fillRoundedRectangle (area, 8.0f);
-    g.setColour (manager.getThemeColour (4).withAlpha (0.2f));
-    g.drawRoundedRectangle (area.reduced (0.5f), 8.0f, 1.0f);
-}
-
-void SolvaranAudioProcessorEditor::LibraryLoadingOverlay::resized()
-{
-    card = getLocalBounds().withSizeKeepingCentre (juce::jmin (480, getWidth()), juce::jmin (132, getHeight()));
-    auto area = card.reduced (16, 12);
-    title.setBounds (area.removeFromTop (juce::jmin (28, area.getHeight())));
-    text.setBounds (area.removeFromTop (juce::jmin (26, area.getHeight())));
-    area.removeFromTop (juce::jmin (10, area.getHeight()));
-    progressBar.setBounds (area.removeFromTop (juce::jmin (20, area.getHeight())));
-}
-
-//==============================================================================
 SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),
       solvaranProcessor (processorToUse),

@@ -2,6 +2,7 @@
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/settings/SolvaranInterfaceScale.h"
+#include "ui/library/LibraryLoadingOverlay.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/window/SolvaranWindowTexts.h"
@@ -34,23 +35,6 @@ public:
 
     explicit SolvaranAudioProcessorEditor (SolvaranAudioProcessor& processor);
     ~SolvaranAudioProcessorEditor() override;
-
-    /** Covers the active page's list while its library has not arrived. */
-    class LibraryLoadingOverlay : public juce::Component
-    {
-    public:
-        explicit LibraryLoadingOverlay (PluginLookAndFeelManager& manager);
-        void paint (juce::Graphics&) override;
-        void resized() override;
-
-        juce::Label title, text;
-
-    private:
-        PluginLookAndFeelManager& manager;
-        double progress = -1.0;
-        juce::ProgressBar progressBar { progress };
-        juce::Rectangle<int> card;
-    };
 
     void setActiveTab (int page);
     int getActiveTab() const noexcept { return currentPage; }
@@ -128,7 +112,7 @@ private:
     SolvaranAudioProcessor& solvaranProcessor;
     PluginLookAndFeelManager& lookAndFeelManager;
 
-    LibraryLoadingOverlay loadingOverlay;
+    LibraryLoadingOverlay loadingOverlay;   // over the active page's list while its library has not arrived
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     SolvaranScanQueue* analysisQueue = nullptr;
     std::unique_ptr<SolvaranLibraryCoordinator> coordinator;

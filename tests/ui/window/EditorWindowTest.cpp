@@ -120,7 +120,7 @@ TEST (EditorOnDisplay, TabsSwitchPagesAndTheOverlayWaitsForTheLibrary)
     const auto overlayShown = [&]
     {
         for (auto* child : editor->getChildren())
-            if (dynamic_cast<Editor::LibraryLoadingOverlay*> (child) != nullptr)
+            if (dynamic_cast<LibraryLoadingOverlay*> (child) != nullptr)
                 return child->isVisible() && child->getBounds() == editor->getMixPage().getBounds();
 
         return false;
