@@ -189,7 +189,7 @@ namespace SolvaranLibrary
             return moveFile != nullptr ? moveFile (from, to) : from.moveFileTo (to);
         };
 
-        const std::lock_guard<std::mutex> databaseLock (queue.databaseLock);
+        const auto writes = queue.holdLibraryWrites();
 
         MutationResult result;
         result.databaseFile = queue.getDatabaseFile();
@@ -200,15 +200,10 @@ namespace SolvaranLibrary
         if (! isValidRenameTarget (oldFile, newFile, result.error))
             return result;
 
+        if (queue.hasJobForAnyPathKey ({ pathKey (oldFile.getFullPathName()), pathKey (newFile.getFullPathName()) }))
         {
-            const std::lock_guard<std::mutex> stateLock (queue.stateLock);
-
-            if (queue.hasJobForPathKey (pathKey (oldFile.getFullPathName()))
-                || queue.hasJobForPathKey (pathKey (newFile.getFullPathName())))
-            {
-                result.error = analysisRunningMessage;
-                return result;
-            }
+            result.error = analysisRunningMessage;
+            return result;
         }
 
         if (! oldFile.existsAsFile())
