@@ -5,6 +5,7 @@
 #include "library/database/SolvaranWriteBatch.h"
 #include "library/scan/SolvaranScanQueueCore.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranUserPath.h"
 
 #include <sqlite3.h>
 
@@ -18,8 +19,7 @@ namespace
 
     juce::File fileAt (const juce::String& path)
     {
-        return juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return resolveUserPath (path);
     }
 
     /** Steps a one-row query: 1 a row, 0 none, -1 a failure (error filled). */

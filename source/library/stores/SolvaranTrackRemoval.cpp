@@ -3,6 +3,7 @@
 #include "library/database/SolvaranWriteBatch.h"
 #include "library/scan/SolvaranScanQueueCore.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranUserPath.h"
 
 #include <sqlite3.h>
 
@@ -72,9 +73,7 @@ namespace SolvaranLibrary
 
         for (const auto& path : paths)
             if (path.isNotEmpty())
-                fullPaths.addIfNotAlreadyThere (juce::File::isAbsolutePath (path)
-                                                    ? juce::File (path).getFullPathName()
-                                                    : juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName(),
+                fullPaths.addIfNotAlreadyThere (resolveUserPath (path).getFullPathName(),
                                                 ! juce::File::areFileNamesCaseSensitive());
 
         if (fullPaths.isEmpty())

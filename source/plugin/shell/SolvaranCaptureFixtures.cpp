@@ -20,7 +20,6 @@
 
 namespace
 {
-    constexpr const char* captureDatabaseName = "solvaran-dj.sqlite";
     constexpr const char* handMadeMixName = "Late Night Arc";
     constexpr const char* demoByline = "ZOV Demo DJ";
     constexpr double captureSampleRate = 44100.0;
@@ -435,7 +434,7 @@ bool prepareCaptureState (const juce::StringArray& processArguments, juce::Strin
         tracks.push_back (makeCaptureTrack (file, row, (int) i));
     }
 
-    const auto database = dataFolder.getChildFile (captureDatabaseName);
+    const auto database = dataFolder.getChildFile (libraryDatabaseFileName);
 
     if (const auto groups = SolvaranLibrary::replaceGroups (database, { { "capture-club", "Club Set", 0 },
                                                                          { "capture-warmup", "Warmup", 1 } });
