@@ -85,7 +85,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         { "Solvaran Playback", "host BPM context", &SolvaranTest::runHostBPMContextTest },
         { "Solvaran Playback", "streaming transport", &SolvaranTest::runTrackPlayerTest },
         { "Solvaran Playback", "audition gain stage", &SolvaranTest::runAuditionGainStageTest },
-        // { "Solvaran Playback", "timer-independent read-ahead", &SolvaranTest::runTimerIndependentReadAheadTest },
+        { "Solvaran Playback", "timer-independent read-ahead", &SolvaranTest::runTimerIndependentReadAheadTest },
         { "Solvaran Playback", "native AAC and ALAC M4A", &SolvaranTest::runNativeAACAndALACM4ATest },
     };
     return entries;

@@ -11,12 +11,11 @@ const char* const SolvaranLibraryAgent::snapshotTooLargeText = "The Solvaran DJ 
 
 namespace
 {
-    constexpr const char* libraryDatabaseName = "solvaran-dj.sqlite";
     constexpr const char* logPrefix = "Solvaran DJ library agent: ";
 
     juce::File resolveDatabaseFile (const juce::File& given)
     {
-        return given != juce::File() ? given : getApplicationDataFolder().getChildFile (libraryDatabaseName);
+        return given != juce::File() ? given : getApplicationDataFolder().getChildFile (libraryDatabaseFileName);
     }
 }
 

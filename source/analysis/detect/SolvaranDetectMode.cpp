@@ -1,6 +1,7 @@
 #include "analysis/detect/SolvaranDetectMode.h"
 #include "analysis/detect/SolvaranDetectReport.h"
 #include "analysis/detect/SolvaranInputList.h"
+#include "model/text/SolvaranUserPath.h"
 
 namespace
 {
@@ -14,8 +15,7 @@ namespace
 
     juce::File resolveInput (const juce::String& input)
     {
-        return juce::File::isAbsolutePath (input) ? juce::File (input)
-                                                  : juce::File::getCurrentWorkingDirectory().getChildFile (input);
+        return resolveUserPath (input);
     }
 
     juce::String oneLineJson (const juce::var& value)

@@ -2,6 +2,7 @@
 
 #include "library/coordinator/SolvaranLibraryRefreshPass.h"
 #include "library/scan/SolvaranScanQueue.h"
+#include "model/text/SolvaranUserPath.h"
 
 #include <iterator>
 
@@ -37,9 +38,7 @@ bool existsAsRegularFile (const juce::String& path)
     if (path.isEmpty())
         return false;
 
-    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                        : juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    return file.existsAsFile();
+    return resolveUserPath (path).existsAsFile();
 }
 
 //==============================================================================

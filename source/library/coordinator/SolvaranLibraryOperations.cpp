@@ -8,6 +8,7 @@
 #include "library/stores/SolvaranTrackRatings.h"
 #include "library/stores/SolvaranTrackRelink.h"
 #include "library/stores/SolvaranTrackRemoval.h"
+#include "model/text/SolvaranUserPath.h"
 
 #include <algorithm>
 #include <string>
@@ -26,11 +27,7 @@ namespace
 
     juce::File fileForPath (const juce::String& path)
     {
-        if (path.isEmpty())
-            return {};
-
-        return juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return resolveUserPath (path);
     }
 
     void takeOutcome (Result& result, int count, bool canceled, const juce::String& error)

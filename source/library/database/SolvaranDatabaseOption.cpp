@@ -1,6 +1,7 @@
 #include "library/database/SolvaranDatabaseOption.h"
 
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranUserPath.h"
 
 namespace SolvaranLibrary
 {
@@ -23,9 +24,7 @@ namespace SolvaranLibrary
             return result;
         }
 
-        result.file = value.startsWithChar ('/') || value.startsWithChar ('~')
-                          ? juce::File (value)
-                          : juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        result.file = resolveUserPath (value);
         return result;
     }
 }

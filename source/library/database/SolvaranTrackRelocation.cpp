@@ -3,6 +3,7 @@
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranUserPath.h"
 
 #include <sqlite3.h>
 
@@ -52,8 +53,7 @@ namespace
 
     juce::File fileAt (const juce::String& path)
     {
-        return juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return resolveUserPath (path);
     }
 
     /** Saved Gems of the old path that meet Gems already stored at the new path would collide on

@@ -3,6 +3,8 @@
 #include "library/database/SolvaranLibrarySchema.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <algorithm>
+
 SolvaranScanQueueCore::SolvaranScanQueueCore (const juce::File& file)
     : databaseFile (SolvaranLibrary::resolveDatabaseFile (file))
 {
@@ -51,4 +53,47 @@ bool SolvaranScanQueueCore::waitUntilIdle (int timeoutMs)
 {
     std::unique_lock<std::mutex> lock (stateLock);
     return idleChanged.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return isIdleLocked(); });
+}
+
+std::unique_lock<std::mutex> SolvaranScanQueueCore::holdLibraryWrites()
+{
+    return std::unique_lock<std::mutex> (databaseLock);
+}
+
+void SolvaranScanQueueCore::forgetJobsOfPaths (const juce::StringArray& fullPaths)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+    const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
+
+    for (auto it = jobs.begin(); it != jobs.end();)
+    {
+        auto& [id, job] = *it;
+
+        if (job.removed || ! fullPaths.contains (job.path, ignoreCase))
+        {
+            ++it;
+            continue;
+        }
+
+        job.removed = true;
+        ++removedJobCount;
+        eraseJobsForPath (job.path, id);
+        it = jobs.erase (it);
+    }
+
+    pendingJobs.erase (std::remove_if (pendingJobs.begin(), pendingJobs.end(),
+                                       [this] (juce::int64 id) { return jobs.count (id) == 0; }),
+                       pendingJobs.end());
+    notifyAll();
+}
+
+bool SolvaranScanQueueCore::hasJobForAnyPathKey (const juce::StringArray& pathKeys)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+
+    for (const auto& key : pathKeys)
+        if (hasJobForPathKey (key))
+            return true;
+
+    return false;
 }

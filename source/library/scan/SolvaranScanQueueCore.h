@@ -15,12 +15,13 @@
     work on: its two locks, its job table, the index from path key to queued or running job, the
     pending job ids, its counters and last error, and its idle waiters. The scan queue derives
     from this class and adds its discovery and worker threads; removal and renaming of tracks take
-    it by reference.
+    it by reference and reach its state only through the public operations, which take the locks
+    they need.
 
     Locks: `databaseLock` is held around every library write of the queue and around the library
-    operations that must not interleave with them; `stateLock` guards every member below it. When
-    both are needed, take `databaseLock` first, then `stateLock`. Members marked "state lock held"
-    must be called with `stateLock` held by the caller.
+    operations that must not interleave with them (holdLibraryWrites()); `stateLock` guards every
+    member below it. When both are needed, take `databaseLock` first, then `stateLock`. Members
+    marked "state lock held" must be called with `stateLock` held by the caller.
 
     A worker re-checks under the state lock, at every cancel check, that its job is still in the
     table and discards its result otherwise.
@@ -55,6 +56,23 @@ public:
         flag is set and the write neither failed nor was cancelled; wakes idle waiters when idle. */
     void markChanged (const SolvaranLibrary::MutationResult& result, bool changed);
 
+    /** Waits up to the timeout for the queue to be idle; true when it is. */
+    bool waitUntilIdle (int timeoutMs);
+
+    /** Keeps the queue's own library writes out for as long as the returned lock is held, so that
+        a library operation and a worker's result never interleave. Take it before any other lock
+        of the queue. */
+    std::unique_lock<std::mutex> holdLibraryWrites();
+
+    /** Forgets every queued or running job of the paths (full path names, compared as the file
+        system does): a running job's result is then discarded, pending ids are dropped and idle
+        waiters woken. Takes the state lock. */
+    void forgetJobsOfPaths (const juce::StringArray& fullPaths);
+
+    /** Whether a queued or running job is indexed under any of the path keys. Takes the state lock. */
+    bool hasJobForAnyPathKey (const juce::StringArray& pathKeys);
+
+protected:
     /** State lock held: wakes the idle waiters when the queue is idle. */
     void notifyAll();
 
@@ -63,9 +81,6 @@ public:
 
     /** State lock held: whether a queued or running job is indexed under the path key. */
     bool hasJobForPathKey (const juce::String& pathKey) const;
-
-    /** Waits up to the timeout for the queue to be idle; true when it is. */
-    bool waitUntilIdle (int timeoutMs);
 
     std::mutex databaseLock;
     std::mutex stateLock;
@@ -77,7 +92,6 @@ public:
     juce::uint64 changeCounter = 0;
     juce::String lastError;
 
-protected:
     /** State lock held. Idle means nothing to do and nothing being done; the base knows only its
         job table and pending ids, the queue adds its discovery requests and busy workers. */
     virtual bool isIdleLocked() const { return pendingJobs.empty() && jobs.empty(); }

@@ -5,6 +5,7 @@
 #include "library/database/SolvaranWriteBatch.h"
 #include "library/scan/SolvaranScanQueueCore.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranUserPath.h"
 
 #include <sqlite3.h>
 
@@ -18,8 +19,7 @@ namespace
 
     juce::File fileAt (const juce::String& path)
     {
-        return juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return resolveUserPath (path);
     }
 
     /** Steps a one-row query: 1 a row, 0 none, -1 a failure (error filled). */
@@ -189,7 +189,7 @@ namespace SolvaranLibrary
             return moveFile != nullptr ? moveFile (from, to) : from.moveFileTo (to);
         };
 
-        const std::lock_guard<std::mutex> databaseLock (queue.databaseLock);
+        const auto writes = queue.holdLibraryWrites();
 
         MutationResult result;
         result.databaseFile = queue.getDatabaseFile();
@@ -200,15 +200,10 @@ namespace SolvaranLibrary
         if (! isValidRenameTarget (oldFile, newFile, result.error))
             return result;
 
+        if (queue.hasJobForAnyPathKey ({ pathKey (oldFile.getFullPathName()), pathKey (newFile.getFullPathName()) }))
         {
-            const std::lock_guard<std::mutex> stateLock (queue.stateLock);
-
-            if (queue.hasJobForPathKey (pathKey (oldFile.getFullPathName()))
-                || queue.hasJobForPathKey (pathKey (newFile.getFullPathName())))
-            {
-                result.error = analysisRunningMessage;
-                return result;
-            }
+            result.error = analysisRunningMessage;
+            return result;
         }
 
         if (! oldFile.existsAsFile())

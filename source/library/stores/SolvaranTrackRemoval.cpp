@@ -3,41 +3,9 @@
 #include "library/database/SolvaranWriteBatch.h"
 #include "library/scan/SolvaranScanQueueCore.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranUserPath.h"
 
-#include <algorithm>
 #include <sqlite3.h>
-
-namespace
-{
-    /** With the state lock held: forgets every job of the paths (full path names) and drops their
-        pending ids. */
-    void forgetJobs (SolvaranScanQueueCore& queue, const juce::StringArray& paths)
-    {
-        const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
-
-        for (auto it = queue.jobs.begin(); it != queue.jobs.end();)
-        {
-            auto& [id, job] = *it;
-
-            if (job.removed || ! paths.contains (job.path, ignoreCase))
-            {
-                ++it;
-                continue;
-            }
-
-            job.removed = true;
-            ++queue.removedJobCount;
-            queue.eraseJobsForPath (job.path, id);
-            it = queue.jobs.erase (it);
-        }
-
-        auto& pending = queue.pendingJobs;
-        pending.erase (std::remove_if (pending.begin(), pending.end(),
-                                       [&queue] (juce::int64 id) { return queue.jobs.count (id) == 0; }),
-                       pending.end());
-        queue.notifyAll();
-    }
-}
 
 namespace SolvaranLibrary
 {
@@ -105,9 +73,7 @@ namespace SolvaranLibrary
 
         for (const auto& path : paths)
             if (path.isNotEmpty())
-                fullPaths.addIfNotAlreadyThere (juce::File::isAbsolutePath (path)
-                                                    ? juce::File (path).getFullPathName()
-                                                    : juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName(),
+                fullPaths.addIfNotAlreadyThere (resolveUserPath (path).getFullPathName(),
                                                 ! juce::File::areFileNamesCaseSensitive());
 
         if (fullPaths.isEmpty())
@@ -119,14 +85,11 @@ namespace SolvaranLibrary
             // Rows first, then the jobs: a failed deletion must leave the jobs (and their
             // placeholder rows) consistent, so that nothing half-removed reappears on the next
             // start. The database lock keeps the workers from writing a result in between.
-            const std::lock_guard<std::mutex> databaseLock (queue.databaseLock);
+            const auto writes = queue.holdLibraryWrites();
             result = deleteTrack (queue.getDatabaseFile(), fullPaths);
 
             if (result.succeeded())
-            {
-                const std::lock_guard<std::mutex> stateLock (queue.stateLock);
-                forgetJobs (queue, fullPaths);
-            }
+                queue.forgetJobsOfPaths (fullPaths);
         }
 
         queue.markChanged (result, true);

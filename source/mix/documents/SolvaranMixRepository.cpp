@@ -731,6 +731,8 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::switchTo (const juce::St
 juce::String SolvaranMixRepository::createStoredMix (SolvaranMixDocument& document, juce::String& id,
                                                      SolvaranMixHistory& mixHistory, const juce::String& exceptId)
 {
+    // Stored as every edit leaves a document, so the reader accepts what was written.
+    SolvaranMixDocument::normaliseSlots (document);
     document.name = uniqueName (catalog, document.name, exceptId);
     id = newMixId();
     SolvaranMixHistory::reset (mixHistory);

@@ -2,6 +2,7 @@
 
 #include "model/text/SolvaranApplicationData.h"
 #include "model/text/SolvaranJsonFiles.h"
+#include "model/text/SolvaranUserPath.h"
 
 #include <algorithm>
 #include <vector>
@@ -18,8 +19,7 @@ namespace SolvaranPresetCatalogOrder
     inline juce::File resolveCatalogFile (const juce::String& path, const char* defaultName)
     {
         if (path.isNotEmpty())
-            return juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                     : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            return resolveUserPath (path);
 
         return getApplicationDataFolder().getChildFile (defaultName);
     }

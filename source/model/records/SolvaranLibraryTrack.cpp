@@ -3,6 +3,7 @@
 #include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/keys/Kv7Key.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranUserPath.h"
 
 #include <cmath>
 
@@ -29,8 +30,7 @@ namespace
 
     juce::File fileForPath (const juce::String& path)
     {
-        return juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return resolveUserPath (path);
     }
 
     /** One side of a key text: the code, a middle dot and the text, or whichever is there. */

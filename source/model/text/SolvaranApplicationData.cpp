@@ -1,4 +1,5 @@
 #include "model/text/SolvaranApplicationData.h"
+#include "model/text/SolvaranUserPath.h"
 
 juce::File applicationDataFolderFor (const juce::StringArray& commandLine)
 {
@@ -11,8 +12,7 @@ juce::File applicationDataFolderFor (const juce::StringArray& commandLine)
             return {};
 
         // A leading "~" is the home folder; a relative path is taken from the working folder.
-        return juce::File::isAbsolutePath (state) ? juce::File (state)
-                                                  : juce::File::getCurrentWorkingDirectory().getChildFile (state);
+        return resolveUserPath (state);
     }
 
     return getUserConfigurationFolder().getChildFile (solvaranDataFolderName);

@@ -5,6 +5,9 @@
 /** The product's folder name inside the user's application-data folder. */
 constexpr const char* solvaranDataFolderName = "ZOV Solvaran DJ";
 
+/** The library database's file name inside the data folder. */
+constexpr const char* libraryDatabaseFileName = "solvaran-dj.sqlite";
+
 /** The data folder for a command line: in capture mode ("--capture" or "--captureName") the folder
     given by "--captureState=<path>", trimmed (an empty path when none is given); otherwise
     "ZOV Solvaran DJ" in the user's configuration folder (getUserConfigurationFolder(), the same

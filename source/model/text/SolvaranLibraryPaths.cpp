@@ -2,6 +2,7 @@
 
 #include "model/text/SolvaranApplicationData.h"
 #include "model/records/SolvaranLibraryTrack.h"
+#include "model/text/SolvaranUserPath.h"
 
 namespace SolvaranLibrary
 {
@@ -13,11 +14,7 @@ namespace SolvaranLibrary
         if (pathOrReference.isEmpty())
             return {};
 
-        const auto file = juce::File::isAbsolutePath (pathOrReference)
-                              ? juce::File (pathOrReference)
-                              : juce::File::getCurrentWorkingDirectory().getChildFile (pathOrReference);
-
-        const auto full = file.getFullPathName();
+        const auto full = resolveUserPath (pathOrReference).getFullPathName();
         return juce::File::areFileNamesCaseSensitive() ? full : full.toLowerCase();
     }
 
@@ -113,9 +110,7 @@ bool isSamePathPair (const std::pair<juce::String, juce::String>& pair,
 juce::File resolveLibraryDatabaseFile (const juce::String& databasePath)
 {
     if (databasePath.isNotEmpty())
-        return juce::File::isAbsolutePath (databasePath)
-                   ? juce::File (databasePath)
-                   : juce::File::getCurrentWorkingDirectory().getChildFile (databasePath);
+        return resolveUserPath (databasePath);
 
-    return getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite");
+    return getApplicationDataFolder().getChildFile (libraryDatabaseFileName);
 }

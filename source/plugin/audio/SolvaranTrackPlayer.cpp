@@ -238,11 +238,11 @@ void SolvaranTrackPlayer::ReadAheadSource::getNextAudioBlock (const juce::AudioS
 
     fifo.finishedRead (got);
 
-    // Past the source's last frame nothing more will come: the block counts whole, so the
-    // position passes the end and the transport sees the stream finish. Before it, an underrun
-    // advances only by what was played.
+    // The playhead stops exactly at the end with the last frame played. A block asked for after
+    // that counts whole, so the position passes the end and the transport sees the stream finish
+    // (it stops only past the length). Before the end, an underrun advances only by what was played.
     const auto position = playPosition.load();
-    const auto advance = got < count && position + got >= totalLength ? count : got;
+    const auto advance = got == 0 && position >= totalLength ? count : got;
     playPosition.store (position + advance);
 }
 

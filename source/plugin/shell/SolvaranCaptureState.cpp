@@ -1,4 +1,5 @@
 #include "plugin/shell/SolvaranCaptureState.h"
+#include "plugin/shell/SolvaranCaptureFixtures.h"
 #include "model/text/SolvaranApplicationData.h"
 
 bool overlapsUserDataFolder (const juce::File& state, const juce::File& userDataFolder)
@@ -25,7 +26,20 @@ juce::String captureStateProblemOf (const juce::File& state, const juce::File& u
 
 juce::String captureStateProblem()
 {
-    static const juce::String problem = captureStateProblemOf (getApplicationDataFolder(),
-                                                               getUserConfigurationFolder().getChildFile (solvaranDataFolderName));
+    static const juce::String problem = []
+    {
+        if (auto folderProblem = captureStateProblemOf (getApplicationDataFolder(),
+                                                        getUserConfigurationFolder().getChildFile (solvaranDataFolderName));
+            folderProblem.isNotEmpty())
+            return folderProblem;
+
+        juce::String error;
+
+        if (prepareCaptureState (error))
+            return juce::String();
+
+        return error.isNotEmpty() ? error : juce::String ("the demonstration state could not be written");
+    }();
+
     return problem;
 }

@@ -13,7 +13,6 @@ SolvaranScanQueue* currentScanQueue = nullptr;
 
 namespace
 {
-    constexpr const char* libraryDatabaseName = "solvaran-dj.sqlite";
     constexpr int alertStyleIndex = 1;
 
     SolvaranStandaloneFilterApp* runningApplication()
@@ -79,7 +78,7 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
 
     const auto ownsDataFolder = alone || isCaptureMode();
 
-    const auto database = getApplicationDataFolder().getChildFile (libraryDatabaseName);
+    const auto database = getApplicationDataFolder().getChildFile (libraryDatabaseFileName);
 
     // Any earlier service goes first, agent before queue, so nothing it serves outlives it.
     stopLibraryAgent();

@@ -5,12 +5,65 @@
 
 #include <cstdio>
 
+namespace juce
+{
+    // The framework's one-message dispatcher on Linux; its dispatch loops are compiled out without
+    // modal loops, and the capture renders from inside the application's start-up.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
+    constexpr int readyRounds = 200;
+    constexpr int roundMilliseconds = 50;
+
     void writeErrorLine (const juce::String& text)
     {
         std::fputs ((text + "\n").toRawUTF8(), stderr);
         std::fflush (stderr);
+    }
+
+    /** Lets the editor's timers and asynchronous updates run for one slice of the wait. */
+    void runMessageLoopFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+    }
+
+    bool mixPageSettled (SolvaranMixPageLogic& mix)
+    {
+        return mix.isLibraryListingReady() && ! mix.isGenerating() && ! mix.isDocumentOperationPending();
+    }
+
+    /** Waits (about ten seconds at most) until the library is listed, the Mix is loaded and the
+        Mix page has its library data and nothing running; false when the page never settled. */
+    bool waitForEditorReady (juce::Component* editor)
+    {
+        auto* window = dynamic_cast<SolvaranAudioProcessorEditor*> (editor);
+
+        if (window == nullptr)
+            return false;
+
+        auto& mix = window->getMixPage().getLogic();
+
+        for (int round = 0; round < readyRounds; ++round)
+        {
+            if (window->isLibraryShown() && mix.isMixDocumentLoaded() && mixPageSettled (mix))
+                return true;
+
+            runMessageLoopFor (roundMilliseconds);
+        }
+
+        return window->isLibraryShown() && mix.isMixDocumentLoaded();
+    }
+
+    bool isLoadingView (const juce::String& name)
+    {
+        const auto view = name.trim().toLowerCase();
+        return view == "library.loading" || view == "mix.loading";
     }
 }
 
@@ -58,7 +111,13 @@ bool SolvaranCapture::runCaptureViewCommand (PluginCaptureAutomation::Range& ran
         return false;
     }
 
-    return true;
+    if (isLoadingView (range.text))
+        return true;
+
+    // The view has settled when the Mix page has its library data and nothing running.
+    waitForEditorReady (editor);
+    auto* window = dynamic_cast<SolvaranAudioProcessorEditor*> (editor);
+    return window != nullptr && mixPageSettled (window->getMixPage().getLogic());
 }
 
 bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
@@ -94,6 +153,12 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
                                                                          [this] (PluginCaptureAutomation::Range& range, float time)
                                                                          { return runCaptureViewCommand (range, time); });
                                            };
+
+                                           if (! waitForEditorReady (editor))
+                                           {
+                                               writeErrorLine ("Solvaran DJ capture failed: the window did not finish loading its library and Mix");
+                                               return false;
+                                           }
 
                                            return processEditorFile (processor, *editor, prepare, block, nullptr, nullptr);
                                        });

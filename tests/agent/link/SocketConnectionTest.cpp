@@ -211,9 +211,13 @@ TEST (AgentSocketConnection, AnEndSeenBeforeADisconnectIsStillReported)
 
         remote->disconnect (false);
 
-        while (client.isConnected())
+        // Spinning, so that the disconnect follows the end as closely as it can.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+        while (client.isConnected() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
 
+        ASSERT_FALSE (client.isConnected()) << "the client never saw the end, round " << round;
         client.disconnect (false);
         EXPECT_EQ (client.lostCount.load(), 1) << "round " << round;
     }

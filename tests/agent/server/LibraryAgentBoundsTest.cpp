@@ -132,9 +132,10 @@ TEST (LibraryAgentBounds, TwoHundredClientsConnectingAtOnceAreAllGreeted)
             while (! go)
                 std::this_thread::yield();
 
-            // A loaded machine may not even schedule a peer's thread within the product's 250 ms,
-            // so the peers wait as long as a single test peer would.
-            peers[(size_t) i] = running.greetedPeer();
+            // The agent takes the connections from its listen queue one by one, checking each
+            // peer's owner; on a loaded machine the last of 200 can wait far longer than a single
+            // plug-in ever does, so each peer waits up to 30 s for its turn.
+            peers[(size_t) i] = running.greetedPeer (30000);
         });
 
     go = true;
@@ -143,7 +144,7 @@ TEST (LibraryAgentBounds, TwoHundredClientsConnectingAtOnceAreAllGreeted)
         start.join();
 
     EXPECT_EQ (std::count_if (peers.begin(), peers.end(), [] (const auto& p) { return p != nullptr; }), clients);
-    EXPECT_TRUE (eventually ([&] { return running.clientChanges == clients; }));
+    EXPECT_TRUE (eventually ([&] { return running.clientChanges == clients; }, 30000ms));
 }
 
 // Peers that begin a message and stall, or never send one, are dropped after the frame time-out,

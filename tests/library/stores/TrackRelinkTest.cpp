@@ -2,7 +2,7 @@
 
 #include "library/database/SolvaranTrackForFile.h"
 #include "library/database/SolvaranTrackWriter.h"
-#include "library/scan/SolvaranScanQueueCore.h"
+#include "library/stores/ScanQueueCoreProbe.h"
 #include "library/stores/SolvaranTrackRelink.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "support/LibraryFixtures.h"
@@ -18,7 +18,7 @@ namespace
         juce::File database = folder.file ("solvaran-dj.sqlite");
         juce::File music = folder.file ("music");
         juce::File oldFile = music.getChildFile ("Old Name.wav");
-        SolvaranScanQueueCore queue { database };
+        ScanQueueCoreProbe queue { database };
         juce::String portableId;
 
         RenameFixture()

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/database/SolvaranTrackWriter.h"
-#include "library/scan/SolvaranScanQueueCore.h"
+#include "library/stores/ScanQueueCoreProbe.h"
 #include "library/stores/SolvaranBpmCorrections.h"
 #include "library/stores/SolvaranTrackRatings.h"
 #include "library/stores/SolvaranTrackRemoval.h"
@@ -18,7 +18,7 @@ namespace
     {
         TempFolder folder;
         juce::File database = folder.file ("solvaran-dj.sqlite");
-        SolvaranScanQueueCore queue { database };
+        ScanQueueCoreProbe queue { database };
 
         QueuedLibrary()
         {

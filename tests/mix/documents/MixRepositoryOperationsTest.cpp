@@ -152,6 +152,32 @@ TEST (MixRepositoryOperations, NewMixesCarryNoPublication)
     EXPECT_EQ (broken.activeMixId, missing.activeMixId);
 }
 
+// A document put together by hand (an incoming transition that names no predecessor) is stored
+// as the edits would leave it, so the Mix opens again instead of losing its only revision.
+TEST (MixRepositoryOperations, ACreatedMixIsStoredInAFormItCanBeOpenedFrom)
+{
+    Store store;
+    SolvaranMixDocument document;
+    document.name = "By hand";
+    document.slots.resize (2);
+    document.slots[0].path = "/music/a.wav";
+    document.slots[1].path = "/music/b.wav";
+    document.slots[1].transitionProvenance = TransitionProvenance {};
+    document.slots[1].transitionProvenance->destinationPath = "/music/b.wav";
+
+    const auto created = store.repository.createMix (document);
+    ASSERT_TRUE (created.error.isEmpty()) << created.error;
+    EXPECT_FALSE (created.document.slots[1].transitionProvenance.has_value());
+
+    SolvaranMixRepository reader (store.temp.file ("store"));
+    const auto reopened = reader.openAtStart ({});
+    EXPECT_TRUE (reopened.error.isEmpty()) << reopened.error;
+    EXPECT_TRUE (reopened.warning.isEmpty()) << reopened.warning;
+    EXPECT_EQ (reopened.activeMixId, created.activeMixId);
+    EXPECT_EQ (reopened.document.name, "By hand");
+    EXPECT_EQ (reopened.document.slots.size(), 2u);
+}
+
 TEST (MixRepositoryOperations, DeleteOpensTheNeighbourOrAFreshUntitledMix)
 {
     Store store;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranUserPath.h"
 #include "support/TestSupport.h"
 
 TEST (LibraryPaths, CollectionReferencesAreComparedUnchanged)
@@ -75,3 +76,23 @@ TEST (LibraryPaths, DatabaseFileDefaultsToTheDataFolder)
     EXPECT_EQ (fallback.getFileName(), "solvaran-dj.sqlite");
     EXPECT_EQ (fallback.getParentDirectory().getFileName(), "ZOV Solvaran DJ");
 }
+
+// A path as the user wrote it: absolute and home paths as they are, anything else in the working
+// folder, nothing for an empty path.
+TEST (LibraryPaths, UserPathsAreTakenFromTheWorkingFolder)
+{
+    const auto working = juce::File::getCurrentWorkingDirectory();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    const struct { const char* written; juce::File expected; } cases[] = {
+        { "", juce::File() },
+        { "/abs/track.wav", juce::File ("/abs/track.wav") },
+        { "~/Music/a.wav", home.getChildFile ("Music/a.wav") },
+        { "Music/a.wav", working.getChildFile ("Music/a.wav") },
+        { "../up.wav", working.getParentDirectory().getChildFile ("up.wav") },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (resolveUserPath (c.written), c.expected) << c.written;
+}
+

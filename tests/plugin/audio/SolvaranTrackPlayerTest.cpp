@@ -264,8 +264,8 @@ TEST (TrackReadAhead, AStalledReaderNeverBlocksTheAudioThread)
     expectSameAudio (resumed, 0, audio, (int) position, 4000, "after the stall");
 }
 
-// At the end the last frames play, then silence, and the position passes the end so that a
-// transport sees the stream finish.
+// At the end the last frames play, then silence, and the playhead stops exactly at the end; the
+// next block passes it, so that a transport sees the stream finish.
 TEST (TrackReadAhead, TheEndPlaysTheLastFramesThenSilence)
 {
     auto audio = makePinkNoise (44100.0, 0.25, 0.2f, 2, 14);   // 11025 frames
@@ -278,11 +278,12 @@ TEST (TrackReadAhead, TheEndPlaysTheLastFramesThenSilence)
     auto out = drain (readAhead, 11264, 512);   // 22 blocks; the last holds 273 frames
     expectSameAudio (out, 0, audio, 0, 11025, "to the end");
     EXPECT_EQ (out.getMagnitude (11025, 239), 0.0f);
-    EXPECT_GT (readAhead.getNextReadPosition(), readAhead.getTotalLength() + 1);
+    EXPECT_EQ (readAhead.getNextReadPosition(), readAhead.getTotalLength());
 
     juce::AudioSourceChannelInfo after (&out, 0, 512);
     readAhead.getNextAudioBlock (after);
     EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+    EXPECT_GT (readAhead.getNextReadPosition(), readAhead.getTotalLength() + 1);
 }
 
 //==============================================================================
