@@ -19,11 +19,15 @@ namespace
 
     bool waitFor (const std::function<bool()>& condition) { return dispatchUntil (condition, 20000); }
 
-    /** The settings file of the test's HOME, absent at the start and the end of a test. */
+    /** A configuration folder of the test's own, so the settings file starts absent; the
+        process's interface scale is 100 % before and after. */
     struct FreshSettingsFile
     {
-        FreshSettingsFile()  { PluginGlobals::getSettingsFile().deleteFile(); PluginUiScale::reset(); }
-        ~FreshSettingsFile() { PluginGlobals::getSettingsFile().deleteFile(); PluginUiScale::reset(); }
+        FreshSettingsFile()  { PluginUiScale::reset(); }
+        ~FreshSettingsFile() { PluginUiScale::reset(); }
+
+        TempFolder folder;
+        ScopedEnvironmentVariable xdg { "XDG_CONFIG_HOME", folder.file ("config").getFullPathName().toRawUTF8() };
     };
 
     /** Creates processors as the standalone application does, for the scope. */
