@@ -2,6 +2,7 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
 #include "support/LocalHttpServer.h"
+#include "ui/capture/SolvaranCapture.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
@@ -467,4 +468,18 @@ TEST (SettingsPagesOnDisplay, WindowShowsEachPageOnItsTab)
     }
 
     EXPECT_EQ (editor.getUpdatePage().getNumRows(), 0);   // showing the tab fetches nothing
+
+    // The named views of a capture run.
+    ASSERT_TRUE (openEditorCaptureView (editor, "config.setup"));
+    EXPECT_EQ (editor.getActiveTab(), Editor::configPage);
+    EXPECT_TRUE (editor.getConfigPage().isWelcomeMode());
+    EXPECT_TRUE (editor.getConfigPage().systemButton.getToggleState());
+    ASSERT_TRUE (openEditorCaptureView (editor, "appearance"));
+    EXPECT_FALSE (editor.getConfigPage().isWelcomeMode());
+    ASSERT_TRUE (openEditorCaptureView (editor, "software-update"));
+    EXPECT_EQ (editor.getActiveTab(), Editor::updatePage);
+    EXPECT_EQ (editor.getUpdatePage().getLogic().getStatus(), "Solvaran DJ 1.3.6 is the current release.");
+    ASSERT_TRUE (openEditorCaptureView (editor, "about"));
+    EXPECT_EQ (editor.getActiveTab(), Editor::aboutPage);
+    EXPECT_FALSE (openEditorCaptureView (editor, "settings"));
 }
