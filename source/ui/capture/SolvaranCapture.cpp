@@ -95,6 +95,31 @@ bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
         return true;
     }
 
+    if (view == "config" || view == "appearance" || view == "config.setup" || view == "appearance.setup")
+    {
+        const auto welcome = view.endsWith (".setup");
+        window->getConfigPage().setWelcomeMode (welcome);
+        window->setActiveTab (SolvaranAudioProcessorEditor::configPage);
+
+        if (welcome)
+            window->getConfigPage().setThemeSelection (SolvaranAppearance::Mode::system);
+
+        return true;
+    }
+
+    if (view == "update" || view == "software-update")
+    {
+        window->getUpdatePage().addFallbackRow();
+        window->setActiveTab (SolvaranAudioProcessorEditor::updatePage);
+        return true;
+    }
+
+    if (view == "about")
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::aboutPage);
+        return true;
+    }
+
     return false;
 }
 

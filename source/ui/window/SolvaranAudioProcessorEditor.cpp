@@ -6,6 +6,7 @@
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
+#include "ui/shared/SolvaranWindowPreferences.h"
 
 namespace
 {
@@ -43,6 +44,9 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
                                                      databasePath);
 
     // The Gems, key guide, settings, update and about pages come here, in that order.
+    config = std::make_unique<SolvaranConfigComponent> (lookAndFeelManager);
+    update = std::make_unique<SolvaranUpdateComponent> (lookAndFeelManager);
+    about = std::make_unique<SolvaranAboutComponent> (lookAndFeelManager);
     mix = std::make_unique<SolvaranMixComponent> (*this, processorToUse.getFloatParameter (PluginParamSlots::chordGain),
                                                   processorToUse.getBoolParameter (PluginParamSlots::hostBpm),
                                                   processorToUse.mixSession, processorToUse);
@@ -114,6 +118,9 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     appLibraryLabel.setVisible (agentClient != nullptr);
     addAndMakeVisible (*library);
+    addChildComponent (*config);
+    addChildComponent (*update);
+    addChildComponent (*about);
     addAndMakeVisible (*mix);
     addChildComponent (loadingOverlay);
 
@@ -124,8 +131,13 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     else
         showStatusMessage (SolvaranWindowTexts::connectingText);
 
+    wireConfigPage();
     applyAppearance();
-    setActiveTab (libraryPage);
+
+    // The application opens on the first-run appearance setup until the user has been through it.
+    welcomePending = processorToUse.isApplication() && ! isCaptureMode() && processorToUse.appearance.requiresSetup();
+    config->setWelcomeMode (welcomePending);
+    setActiveTab (welcomePending ? configPage : libraryPage);
     startTimerHz (10);
 }
 
@@ -140,6 +152,9 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 
     setLookAndFeel (nullptr);
     mix.reset();
+    about.reset();
+    update.reset();
+    config.reset();
     library.reset();
     coordinator.reset();
     tooltipWindow.reset();
@@ -158,7 +173,19 @@ double SolvaranAudioProcessorEditor::now() const
 //==============================================================================
 void SolvaranAudioProcessorEditor::setActiveTab (int page)
 {
-    currentPage = juce::jlimit (0, 6, page);
+    page = juce::jlimit (0, 6, page);
+
+    // Leaving the first-run setup by any tab completes it.
+    if (welcomePending && page != configPage)
+        finishWelcome();
+
+    if (page == configPage)
+    {
+        config->setThemeSelection (solvaranProcessor.appearance.mode);
+        config->setInterfaceScale (juce::roundToInt (PluginUiScale::getScaleText() * 100.0f));
+    }
+
+    currentPage = page;
 
     juce::TextButton* buttons[] = { &libraryButton, &mixButton, &gemsButton, nullptr, &configButton, &updateButton, &aboutButton };
 
@@ -171,6 +198,9 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     library->setVisible (currentPage == libraryPage);
     library->setActiveTab (currentPage);
     mix->setVisible (currentPage == mixPage);
+    config->setVisible (currentPage == configPage);
+    update->setVisible (currentPage == updatePage);
+    about->setVisible (currentPage == aboutPage);
 
     resized();
     repaint();
@@ -208,6 +238,10 @@ void SolvaranAudioProcessorEditor::resized()
 
     library->setBounds (area);
     mix->setBounds (area);
+
+    for (auto* page : std::initializer_list<juce::Component*> { config.get(), update.get(), about.get() })
+        page->setBounds (area);
+
     updateLoadingOverlay();
 
     if (isShowing())
@@ -239,7 +273,65 @@ void SolvaranAudioProcessorEditor::applyAppearance()
 {
     lookAndFeelManager.setColourScheme (solvaranProcessor.getParams(), solvaranProcessor.isDarkAppearance());
     lookAndFeelManager.applyLookAndFeel (this);
+
+    if (config != nullptr)
+        config->setThemeSelection (solvaranProcessor.appearance.mode);
+
     repaint();
+}
+
+void SolvaranAudioProcessorEditor::wireConfigPage()
+{
+    auto& settings = static_cast<SolvaranGlobals&> (solvaranProcessor);
+    config->setThemeSelection (settings.appearance.mode);
+    config->setInterfaceScale (juce::roundToInt (PluginUiScale::getScaleText() * 100.0f));
+    config->setTooltipSettings (settings.tooltipDelayMilliseconds, settings.restartTooltipDelay);
+
+    config->onAppearanceModeChanged = [this, &settings] (SolvaranAppearance::Mode mode)
+    {
+        const auto dark = SolvaranWindowPreferences::setAppearanceMode (settings, mode, juce::Desktop::getInstance().isDarkModeActive());
+
+        // The parameter follows, so that a host's project and older versions see the same look.
+        if (auto* parameter = solvaranProcessor.getBoolParameter (PluginParamSlots::preferDark))
+            if (parameter->get() != dark)
+                parameter->setValueNotifyingHost (dark ? 1.0f : 0.0f);
+
+        applyAppearance();
+    };
+
+    config->onInterfaceScaleChanged = [this, &settings] (int percent)
+    {
+        if (! SolvaranWindowPreferences::setInterfaceScale (settings, percent))
+            return;
+
+        config->setInterfaceScale (percent);
+
+        if (! isCaptureMode())
+            applyInterfaceScale();
+    };
+
+    config->onTooltipSettingsChanged = [this, &settings] (int delayMilliseconds, bool restart)
+    {
+        SolvaranWindowPreferences::setTooltipSettings (settings, delayMilliseconds, restart);
+        tooltipWindow = SolvaranWindowPreferences::makeTooltipWindow (this, settings);
+        config->setTooltipSettings (settings.tooltipDelayMilliseconds, settings.restartTooltipDelay);
+    };
+
+    config->onContinue = [this]
+    {
+        finishWelcome();
+        setActiveTab (libraryPage);
+    };
+}
+
+void SolvaranAudioProcessorEditor::finishWelcome()
+{
+    if (! welcomePending)
+        return;
+
+    welcomePending = false;
+    SolvaranWindowPreferences::finishFirstRunSetup (solvaranProcessor);
+    config->setWelcomeMode (false);
 }
 
 //==============================================================================

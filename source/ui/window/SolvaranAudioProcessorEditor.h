@@ -5,6 +5,9 @@
 #include "ui/library/LibraryLoadingOverlay.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/mix/SolvaranMixComponent.h"
+#include "ui/about/SolvaranAboutComponent.h"
+#include "ui/settings/SolvaranConfigComponent.h"
+#include "ui/update/SolvaranUpdateComponent.h"
 #include "ui/window/SolvaranWindowTexts.h"
 
 class SolvaranLibraryAgentClient;
@@ -77,6 +80,11 @@ public:
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
     SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
     SolvaranLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
+    SolvaranConfigComponent& getConfigPage() noexcept { return *config; }
+    SolvaranUpdateComponent& getUpdatePage() noexcept { return *update; }
+    SolvaranAboutComponent& getAboutPage() noexcept { return *about; }
+    /** Whether the first-run appearance setup is still showing on the CONFIG tab. */
+    bool isWelcomePending() const noexcept { return welcomePending; }
 
     // Header widgets, reachable for the layout checks and the tests.
     juce::Label titleLabel, statusLabel, trackCountLabel, appLibraryLabel;
@@ -106,6 +114,8 @@ private:
     void updateLoadingOverlay();
     void updateStatusLine();
     void applyAppearance();
+    void wireConfigPage();
+    void finishWelcome();
     void runGemOperation (LibraryOperationType kind, const SolvaranLibrary::SavedGem& gem, int rank);
     double now() const;
 
@@ -124,6 +134,9 @@ private:
     // Pages. The Gems, key guide, settings, update and about pages take their places in this order
     // between the library browser and the Mix page when they exist.
     std::unique_ptr<SolvaranLibraryPage> library;
+    std::unique_ptr<SolvaranConfigComponent> config;
+    std::unique_ptr<SolvaranUpdateComponent> update;
+    std::unique_ptr<SolvaranAboutComponent> about;
     std::unique_ptr<SolvaranMixComponent> mix;
 
     // Library state
@@ -131,6 +144,7 @@ private:
     int currentPage = libraryPage;
     int keyGuideReturnPage = libraryPage;
     bool libraryShown = false;
+    bool welcomePending = false;
     bool snapshotReceived = false;
     std::uint64_t lastAgentRevision = 0;
     std::uint64_t lastScanChangeCounter = 0;
