@@ -3,6 +3,7 @@
 #include "agent/client/SolvaranLibraryAgentClient.h"
 #include "agent/server/SolvaranLibraryAgent.h"
 #include "library/scan/SolvaranScanQueue.h"
+#include "model/keys/KeyChord.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
@@ -43,6 +44,18 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
                                                      databasePath);
 
     // The Gems, key guide, settings, update and about pages come here, in that order.
+    keyGuide = std::make_unique<SolvaranKeyCharacterComponent> (lookAndFeelManager);
+    keyGuide->onBack = [this] { setActiveTab (keyGuideReturnPage); };
+    keyGuide->setModalVoicingCallback ([this, level = processorToUse.getFloatParameter (PluginParamSlots::chordGain)] (Kv7Key key, bool play)
+    {
+        const auto levelDb = level != nullptr ? level->get() : chordPreviewRestingGainDb;
+        setChordPreview (modalVoicingPitchClasses (key), key.root, play, levelDb);
+    });
+    library->actions.openKeyGuide = [this] (Kv7Key key, SolvaranKeyGuideView view)
+    {
+        showKeyGuide (key.root, key.mode, view == SolvaranKeyGuideView::advancedModes);
+    };
+
     mix = std::make_unique<SolvaranMixComponent> (*this, processorToUse.getFloatParameter (PluginParamSlots::chordGain),
                                                   processorToUse.getBoolParameter (PluginParamSlots::hostBpm),
                                                   processorToUse.mixSession, processorToUse);
@@ -114,6 +127,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     appLibraryLabel.setVisible (agentClient != nullptr);
     addAndMakeVisible (*library);
+    addChildComponent (*keyGuide);
     addAndMakeVisible (*mix);
     addChildComponent (loadingOverlay);
 
@@ -140,6 +154,7 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 
     setLookAndFeel (nullptr);
     mix.reset();
+    keyGuide.reset();
     library.reset();
     coordinator.reset();
     tooltipWindow.reset();
@@ -171,6 +186,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     library->setVisible (currentPage == libraryPage);
     library->setActiveTab (currentPage);
     mix->setVisible (currentPage == mixPage);
+    keyGuide->setVisible (currentPage == keyGuidePage);
 
     resized();
     repaint();
@@ -207,6 +223,7 @@ void SolvaranAudioProcessorEditor::resized()
     area.removeFromTop (juce::jmin (margin, area.getHeight()));
 
     library->setBounds (area);
+    keyGuide->setBounds (area);
     mix->setBounds (area);
     updateLoadingOverlay();
 
@@ -425,6 +442,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     {
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->applyLibraryListing (result.planningTracks);
+        keyGuide->setLibraryTracks (result.planningTracks);
     }
 
     if (! result.applyListing)
@@ -593,10 +611,17 @@ void SolvaranAudioProcessorEditor::selectGem (const juce::String&, const juce::S
     setActiveTab (gemsPage);
 }
 
-void SolvaranAudioProcessorEditor::showKeyGuide (int, int, bool)
+void SolvaranAudioProcessorEditor::showKeyGuide (int root, int mode, bool advancedModesView)
 {
     if (currentPage != keyGuidePage)
         keyGuideReturnPage = currentPage;
+
+    keyGuide->setHeader (keyGuideReturnPage == mixPage ? "MIX" : "LIBRARY");
+
+    if (advancedModesView)
+        keyGuide->selectModalKey ({ root, mode });
+    else
+        keyGuide->selectKey ({ root, mode });
 
     setActiveTab (keyGuidePage);
 }
