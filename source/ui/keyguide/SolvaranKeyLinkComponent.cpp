@@ -37,6 +37,15 @@ void SolvaranKeyLinkComponent::setKeys (const juce::String& newText, const juce:
     repaint();
 }
 
+void SolvaranKeyLinkComponent::setTrack (const SolvaranLibrary::Track& track, const juce::String& newDetailText,
+                                         std::optional<juce::Colour> colour, std::function<void (const juce::MouseEvent&)> mouseDownFunction,
+                                         std::function<void()> secondaryClickFunction,
+                                         std::function<void (State, SolvaranKeyGuideView)> openKeyGuideFunction, bool isHighlighted)
+{
+    setKeys (track.keyText (true), newDetailText, colour, SolvaranKeyGuide::trackLinkKeys (track), std::move (mouseDownFunction),
+             std::move (secondaryClickFunction), std::move (openKeyGuideFunction), SolvaranKeyGuide::trackLinkView (track), isHighlighted);
+}
+
 void SolvaranKeyLinkComponent::layoutKeys()
 {
     const auto available = (float) juce::jmax (1, getWidth() - 16);

@@ -25,6 +25,12 @@ public:
                   std::function<void (const juce::MouseEvent&)> onMouseDown, std::function<void()> onSecondaryClick,
                   std::function<void (State, SolvaranKeyGuideView)> onOpenKeyGuide, SolvaranKeyGuideView view, bool highlighted);
 
+    /** A Library or Mix table's key cell: the track's key text with wheel codes, its start key and a
+        different end key as links, in the view of the track's key model. */
+    void setTrack (const SolvaranLibrary::Track& track, const juce::String& detailText, std::optional<juce::Colour> colour,
+                   std::function<void (const juce::MouseEvent&)> onMouseDown, std::function<void()> onSecondaryClick,
+                   std::function<void (State, SolvaranKeyGuideView)> onOpenKeyGuide, bool highlighted);
+
     /** The clickable rectangle of each linked key, in the order of the keys found. */
     struct LinkArea
     {

@@ -729,8 +729,8 @@ juce::Component* SolvaranLibraryPage::refreshKeyLinkCell (int row, bool selected
             actions.openKeyGuide (key, view);
     };
 
-    link->setKeys (track->keyText (true), Logic::keySecondText (*track, availability), mainColour (*track, availability),
-                   SolvaranKeyGuide::trackLinkKeys (*track), pressed, nullptr, open, SolvaranKeyGuide::trackLinkView (*track), selected);
+    link->setTrack (*track, Logic::keySecondText (*track, availability), mainColour (*track, availability), pressed, nullptr, open,
+                    selected);
     return link;
 }
 
