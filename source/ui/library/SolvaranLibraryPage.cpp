@@ -1,5 +1,6 @@
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/library/SolvaranFolderSelector.h"
+#include "ui/keyguide/SolvaranKeyLinkComponent.h"
 
 #include "model/keys/Kv7Key.h"
 #include "ui/shared/SolvaranRatingStars.h"
@@ -630,12 +631,7 @@ void SolvaranLibraryPage::paintCell (juce::Graphics& g, int row, int columnId, i
         }
 
         case Column::key:
-        {
-            // Until the key link component is in place, the cell draws its two texts itself.
-            drawText (g, track->keyText (true), tableFont, main, upper);
-            drawText (g, Logic::keySecondText (*track, availability), smallFont, secondary, lower);
-            break;
-        }
+            break;   // the cell's key link draws both lines
 
         case Column::bpm:
         {
@@ -664,8 +660,11 @@ void SolvaranLibraryPage::paintCell (juce::Graphics& g, int row, int columnId, i
     g.fillRect (w - 1, 0, 1, h);
 }
 
-juce::Component* SolvaranLibraryPage::refreshComponentForCell (int row, int columnId, bool, juce::Component* existing)
+juce::Component* SolvaranLibraryPage::refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing)
 {
+    if (columnId == Column::key)
+        return refreshKeyLinkCell (row, selected, existing);
+
     if (columnId != Column::play)
     {
         delete existing;
@@ -693,6 +692,46 @@ juce::Component* SolvaranLibraryPage::refreshComponentForCell (int row, int colu
     button->setEnabled (track != nullptr && Logic::canPlay (*track, pageLogic.availabilityAt (row)));
     button->repaint();
     return button;
+}
+
+juce::Component* SolvaranLibraryPage::refreshKeyLinkCell (int row, bool selected, juce::Component* existing)
+{
+    const auto* track = pageLogic.trackAt (row);
+
+    if (track == nullptr)
+    {
+        delete existing;
+        return nullptr;
+    }
+
+    auto* link = dynamic_cast<SolvaranKeyLinkComponent*> (existing);
+
+    if (link == nullptr)
+    {
+        delete existing;
+        link = new SolvaranKeyLinkComponent (lookAndFeelManager);
+    }
+
+    const auto availability = pageLogic.availabilityAt (row);
+
+    // A press on a key name selects the row as a press beside it does; a right press opens the row's menu.
+    const auto pressed = [this, row] (const juce::MouseEvent& e)
+    {
+        libraryTable.selectRow (row, false, true);
+
+        if (e.mods.isPopupMenu() && actions.showTrackMenu)
+            actions.showTrackMenu (row, e.getEventRelativeTo (&libraryTable));
+    };
+
+    const auto open = [this] (Kv7Key key, SolvaranKeyGuideView view)
+    {
+        if (actions.openKeyGuide)
+            actions.openKeyGuide (key, view);
+    };
+
+    link->setTrack (*track, Logic::keySecondText (*track, availability), mainColour (*track, availability), pressed, nullptr, open,
+                    selected);
+    return link;
 }
 
 void SolvaranLibraryPage::cellClicked (int row, int columnId, const juce::MouseEvent& e)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/library/LibraryLoadingOverlay.h"
+#include "ui/keyguide/SolvaranKeyGuideLogic.h"
 #include "ui/library/SolvaranLibraryPageLogic.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
@@ -46,6 +47,7 @@ public:
         std::function<void (KeyContourType contour)> contourChosen;
         std::function<void (double referenceSpl)> referenceSplChosen;
         std::function<juce::var (const juce::SparseSet<int>& rows)> dragDescription;
+        std::function<void (Kv7Key key, SolvaranKeyGuideView view)> openKeyGuide;
     };
 
     SolvaranLibraryPage (PluginLookAndFeelManager& manager, SolvaranGlobals& settings, Logic::Host& host, juce::String databasePath);
@@ -109,6 +111,7 @@ private:
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics&, int row, int columnId, int width, int height, bool selected) override;
     juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
+    juce::Component* refreshKeyLinkCell (int row, bool selected, juce::Component* existing);
     void cellClicked (int row, int columnId, const juce::MouseEvent&) override;
     void cellDoubleClicked (int row, int columnId, const juce::MouseEvent&) override;
     void returnKeyPressed (int) override {}

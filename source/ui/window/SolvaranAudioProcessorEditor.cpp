@@ -3,6 +3,7 @@
 #include "agent/client/SolvaranLibraryAgentClient.h"
 #include "agent/server/SolvaranLibraryAgent.h"
 #include "library/scan/SolvaranScanQueue.h"
+#include "model/keys/KeyChord.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
@@ -44,6 +45,18 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
                                                      databasePath);
 
     // The Gems, key guide, settings, update and about pages come here, in that order.
+    keyGuide = std::make_unique<SolvaranKeyCharacterComponent> (lookAndFeelManager);
+    keyGuide->onBack = [this] { setActiveTab (keyGuideReturnPage); };
+    keyGuide->setModalVoicingCallback ([this, level = processorToUse.getFloatParameter (PluginParamSlots::chordGain)] (Kv7Key key, bool play)
+    {
+        const auto levelDb = level != nullptr ? level->get() : chordPreviewRestingGainDb;
+        setChordPreview (modalVoicingPitchClasses (key), key.root, play, levelDb);
+    });
+    library->actions.openKeyGuide = [this] (Kv7Key key, SolvaranKeyGuideView view)
+    {
+        showKeyGuide (key.root, key.mode, view == SolvaranKeyGuideView::advancedModes);
+    };
+
     config = std::make_unique<SolvaranConfigComponent> (lookAndFeelManager);
     update = std::make_unique<SolvaranUpdateComponent> (lookAndFeelManager);
     about = std::make_unique<SolvaranAboutComponent> (lookAndFeelManager);
@@ -118,6 +131,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     appLibraryLabel.setVisible (agentClient != nullptr);
     addAndMakeVisible (*library);
+    addChildComponent (*keyGuide);
     addChildComponent (*config);
     addChildComponent (*update);
     addChildComponent (*about);
@@ -155,6 +169,7 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
     about.reset();
     update.reset();
     config.reset();
+    keyGuide.reset();
     library.reset();
     coordinator.reset();
     tooltipWindow.reset();
@@ -201,6 +216,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     config->setVisible (currentPage == configPage);
     update->setVisible (currentPage == updatePage);
     about->setVisible (currentPage == aboutPage);
+    keyGuide->setVisible (currentPage == keyGuidePage);
 
     resized();
     repaint();
@@ -237,6 +253,7 @@ void SolvaranAudioProcessorEditor::resized()
     area.removeFromTop (juce::jmin (margin, area.getHeight()));
 
     library->setBounds (area);
+    keyGuide->setBounds (area);
     mix->setBounds (area);
 
     for (auto* page : std::initializer_list<juce::Component*> { config.get(), update.get(), about.get() })
@@ -517,6 +534,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     {
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->applyLibraryListing (result.planningTracks);
+        keyGuide->setLibraryTracks (result.planningTracks);
     }
 
     if (! result.applyListing)
@@ -685,10 +703,17 @@ void SolvaranAudioProcessorEditor::selectGem (const juce::String&, const juce::S
     setActiveTab (gemsPage);
 }
 
-void SolvaranAudioProcessorEditor::showKeyGuide (int, int, bool)
+void SolvaranAudioProcessorEditor::showKeyGuide (int root, int mode, bool advancedModesView)
 {
     if (currentPage != keyGuidePage)
         keyGuideReturnPage = currentPage;
+
+    keyGuide->setHeader (keyGuideReturnPage == mixPage ? "MIX" : "LIBRARY");
+
+    if (advancedModesView)
+        keyGuide->selectModalKey ({ root, mode });
+    else
+        keyGuide->selectKey ({ root, mode });
 
     setActiveTab (keyGuidePage);
 }

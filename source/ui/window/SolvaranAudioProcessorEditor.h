@@ -2,6 +2,7 @@
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/settings/SolvaranInterfaceScale.h"
+#include "ui/keyguide/SolvaranKeyCharacterComponent.h"
 #include "ui/library/LibraryLoadingOverlay.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/mix/SolvaranMixComponent.h"
@@ -68,7 +69,9 @@ public:
     void setGemRank (const SolvaranLibrary::SavedGem& gem, int rank) override;
     void removeSavedGem (const SolvaranLibrary::SavedGem& gem) override;
     void selectGem (const juce::String& source, const juce::String& destination) override;
-    void showKeyGuide (int root, int mode, bool kv7Numbering) override;
+    /** Opens the key guide at a key (root counted from A, the mode table's numbering); the flag
+        opens it in its advanced modes view rather than the Major/minor view. */
+    void showKeyGuide (int root, int mode, bool advancedModesView) override;
     void showAboutPage() override { setActiveTab (aboutPage); }
     void activeMixChanged() override;
     bool canAddAudioToLibrary() override { return analysisQueue != nullptr; }
@@ -79,6 +82,7 @@ public:
     bool isLibraryShown() const noexcept { return libraryShown; }
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
     SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
+    SolvaranKeyCharacterComponent& getKeyGuide() noexcept { return *keyGuide; }
     SolvaranLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
     SolvaranConfigComponent& getConfigPage() noexcept { return *config; }
     SolvaranUpdateComponent& getUpdatePage() noexcept { return *update; }
@@ -134,6 +138,7 @@ private:
     // Pages. The Gems, key guide, settings, update and about pages take their places in this order
     // between the library browser and the Mix page when they exist.
     std::unique_ptr<SolvaranLibraryPage> library;
+    std::unique_ptr<SolvaranKeyCharacterComponent> keyGuide;
     std::unique_ptr<SolvaranConfigComponent> config;
     std::unique_ptr<SolvaranUpdateComponent> update;
     std::unique_ptr<SolvaranAboutComponent> about;

@@ -5,6 +5,7 @@
 #include "library/stores/SolvaranTrackRatings.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/LibraryFixtures.h"
+#include "ui/keyguide/SolvaranKeyLinkComponent.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/shared/SolvaranRatingStars.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
@@ -175,7 +176,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 6);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 7);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -320,6 +321,42 @@ TEST (LibraryPageOnDisplay, ClickingAStarRatesAndClickingItAgainClears)
         EXPECT_EQ (ratings.back(), expected) << row;
         ratings.clear();
     }
+}
+
+TEST (LibraryPageOnDisplay, ClickingAKeyNameOpensTheKeyGuideAtThatKey)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    auto tracks = fourTracks (music.path().getFullPathName());
+    tracks[0].endKey = "Am aeolian";   // b.wav: C ionian, then A aeolian
+    tracks[0].endKeycode = "08A";
+    PageRig rig (tracks);
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+
+    std::vector<std::pair<Kv7Key, SolvaranKeyGuideView>> opened;
+    rig.page->actions.openKeyGuide = [&opened] (Kv7Key key, SolvaranKeyGuideView view) { opened.emplace_back (key, view); };
+
+    auto& table = rig.page->table();
+    auto* link = dynamic_cast<SolvaranKeyLinkComponent*> (table.getCellComponent (Column::key, 1));
+    ASSERT_NE (link, nullptr);
+    ASSERT_EQ (link->getLinkAreas().size(), 2u);
+
+    // The second key name of b.wav's row: A aeolian in the advanced modes view.
+    rig.click (*link, link->getLinkAreas()[1].bounds.getCentre().toInt());
+    ASSERT_TRUE (dispatchUntil ([&] { return ! opened.empty(); }));
+    EXPECT_EQ (opened[0].first, (Kv7Key { 0, 1 }));
+    EXPECT_EQ (opened[0].second, SolvaranKeyGuideView::advancedModes);
+    EXPECT_EQ (table.getSelectedRow(), 1);   // the press selected the row too
+
+    // Beside the key names the row takes the click and no guide opens.
+    opened.clear();
+    const auto cell = table.getCellPosition (Column::key, 2, true);
+    EXPECT_FALSE (link->hitTest (link->getWidth() - 2, link->getHeight() - 2));
+    rig.click (table, { cell.getRight() - 3, cell.getBottom() - 3 });
+    ASSERT_TRUE (dispatchUntil ([&] { return table.getSelectedRow() == 2; }));
+    EXPECT_TRUE (opened.empty());
 }
 
 TEST (LibraryPageOnDisplay, ColumnLayoutSurvivesTheSettingsFile)

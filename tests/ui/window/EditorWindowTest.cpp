@@ -57,7 +57,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 6);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 7);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -280,4 +280,46 @@ TEST (EditorOnDisplay, TrackActionsOpensTheRowMenu)
     ASSERT_TRUE (dispatchUntilWindow ([&] { return juce::Desktop::getInstance().getNumComponents() > windows; }));
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_TRUE (page.table.isRowSelected (1));
+}
+
+TEST (EditorOnDisplay, KeyLinksOpenTheKeyGuideAndBackReturns)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    auto editor = rig.open();
+    auto& guide = editor->getKeyGuide();
+    EXPECT_FALSE (guide.isVisible());
+
+    // From the Library table, in the Major/minor view.
+    editor->getLibraryPage().actions.openKeyGuide (Kv7Key { 3, 0 }, SolvaranKeyGuideView::majorMinor);
+    EXPECT_EQ (editor->getActiveTab(), Editor::keyGuidePage);
+    EXPECT_TRUE (guide.isVisible());
+    EXPECT_FALSE (editor->getLibraryPage().isVisible());
+    EXPECT_EQ (guide.getBounds(), editor->getMixPage().getBounds());
+    EXPECT_EQ (guide.titleLabel.getText(), "LIBRARY  /  KEY GUIDE");
+    EXPECT_EQ (guide.getSelection().selectedKey(), (Kv7Key { 3, 0 }));
+    EXPECT_FALSE (guide.getSelection().advancedModes());
+
+    // A chord button sounds through the processor's chord preview; leaving the page stops it.
+    auto& preview = rig.processor->chordPreview;
+    guide.getCard (0).chordButton.triggerClick();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return preview.gate.load(); }));
+    EXPECT_NE (preview.chordWord.load(), 0u);
+
+    guide.backButton.triggerClick();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::libraryPage; }));
+    EXPECT_FALSE (preview.gate.load());
+    EXPECT_FALSE (guide.isVisible());
+
+    // From the Mix tab, in the advanced view: the way back leads to the Mix.
+    editor->setActiveTab (Editor::mixPage);
+    editor->showKeyGuide (5, 4, true);
+    EXPECT_EQ (guide.titleLabel.getText(), "MIX  /  KEY GUIDE");
+    EXPECT_EQ (guide.getSelection().selectedKey(), (Kv7Key { 5, 4 }));
+    EXPECT_TRUE (guide.getSelection().advancedModes());
+    editor->showKeyGuide (0, 1, false);     // already showing: the remembered page stays the Mix
+    guide.backButton.triggerClick();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::mixPage; }));
 }
