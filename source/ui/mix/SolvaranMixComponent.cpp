@@ -46,7 +46,8 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
       followHostParameter (followHostTempo),
       dialogs (*this, mixActions, hostToUse.getLookAndFeelManager()),
       presets (logic, dialogs, dataFolder),
-      documents (logic, dialogs, presets, *this)
+      documents (logic, dialogs, presets, *this),
+      share (logic)
 {
     mixSelector.setTooltip ("Browse and manage auto-saved Mix documents");
     newMix.setTitle ("New Mix");
@@ -221,6 +222,12 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
 
     if (has (Element::undoRedoButtons))
         updateUndoRedoButtons();
+
+    if (has (Element::shareButton))
+    {
+        shareMix.setEnabled (share.canShare());
+        shareMix.setTooltip (share.shareButtonTooltip());
+    }
 
     if (has (Element::tableRepaint))
         table.repaint();

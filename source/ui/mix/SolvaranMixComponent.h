@@ -3,6 +3,7 @@
 #include "ui/mix/SolvaranMixDocumentCommands.h"
 #include "ui/mix/SolvaranMixPageDialogs.h"
 #include "ui/mix/SolvaranMixPageLogic.h"
+#include "ui/mix/SolvaranMixShareServices.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
 
@@ -70,6 +71,7 @@ public:
     SolvaranPresetManager& getPresetManager() noexcept { return presets; }
     SolvaranMixDocumentCommands& getDocumentCommands() noexcept { return documents; }
     SolvaranMixPageDialogs& getPageDialogs() noexcept { return dialogs; }
+    SolvaranMixShareServices& getShareServices() noexcept { return share; }
 
     void refresh (const SolvaranMixPageLogic::Parts& parts) { logic.refresh (parts); }
     void undoOrRedo (bool redo)                              { logic.undoOrRedo (redo); }
@@ -154,6 +156,7 @@ private:
     SolvaranMixPageDialogs dialogs;
     SolvaranPresetManager presets;
     SolvaranMixDocumentCommands documents;
+    SolvaranMixShareServices share;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranMixComponent)
 };

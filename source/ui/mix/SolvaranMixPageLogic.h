@@ -170,6 +170,9 @@ public:
     const std::vector<SolvaranLibrary::SavedGem>& getSavedGems() const noexcept { return savedGems; }
 
     const SolvaranLibrary::Track* findTrack (const juce::String& reference) const;
+    /** The listing the page shows (may be null before the first) and its path-key index. */
+    SolvaranMixPlanner::LibrarySnapshot getListing() const noexcept { return listing; }
+    const std::unordered_map<juce::String, size_t>& getListingIndex() const noexcept { return listingIndex; }
     const SolvaranLibrary::Track* trackForRow (int row);
 
     //==============================================================================
