@@ -299,6 +299,9 @@ void SolvaranMixComponent::updateSelectionSummary()
 
 void SolvaranMixComponent::resetAfterHistoryStep()
 {
+    if (dialogs.getBrowser().isVisible())
+        dialogs.getBrowser().close();
+
     table.deselectAllRows();
     writeTargetTrackCount (logic.targetTrackCountForField());
 }
@@ -338,6 +341,7 @@ void SolvaranMixComponent::mixSessionChanged()
 void SolvaranMixComponent::resized()
 {
     auto area = getLocalBounds();
+    dialogs.getBrowser().setBounds (area);
     auto top = area.removeFromTop (barHeight);
 
     settingsButton.setBounds (takeLeft (top, 92));

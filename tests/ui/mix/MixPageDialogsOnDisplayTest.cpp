@@ -1,7 +1,8 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/TestSupport.h"
 #include "common/gui/ThemeRig.h"
-#include "ui/mix/SolvaranMixPageDialogs.h"
+#include "plugin/settings/SolvaranGlobals.h"
+#include "ui/mix/SolvaranMixComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,36 @@ namespace
     {
         static_cast<juce::Component&> (alert).keyPressed (juce::KeyPress (key));
     }
+
+    /** A window that serves the Mix page nothing but its look and the status line. */
+    struct QuietHost : SolvaranMixComponent::Host
+    {
+        PluginLookAndFeelManager& getLookAndFeelManager() override { return theme.manager; }
+        std::optional<double> getHostBpm() override { return {}; }
+        void showStatusMessage (const juce::String& text) override { messages.add (text); }
+        void playMixTrack (const SolvaranLibrary::Track&, int, double) override {}
+        bool isTrackPlayingAtRate (const juce::String&, double) override { return false; }
+        bool isTrackAvailable (const juce::String&) override { return true; }
+        juce::var getTrackDragDescription (const juce::StringArray&) override { return {}; }
+        bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray&) override { return false; }
+        void setChordPreview (const std::array<bool, 12>&, int, bool, float) override {}
+        void showTrackInLibrary (const juce::String&) override {}
+        bool canManageLibrary() override { return false; }
+        void renameTrackFile (const juce::String&) override {}
+        bool chooseLibraryGroups (juce::StringArray&, bool) override { return false; }
+        void saveGem (const SolvaranLibrary::SavedGem&) override {}
+        void setGemRank (const SolvaranLibrary::SavedGem&, int) override {}
+        void removeSavedGem (const SolvaranLibrary::SavedGem&) override {}
+        void selectGem (const juce::String&, const juce::String&) override {}
+        void showKeyGuide (int, int, bool) override {}
+        void showAboutPage() override {}
+        void activeMixChanged() override {}
+        bool canAddAudioToLibrary() override { return false; }
+        void importPlaylistToLibrary (const juce::File&) override {}
+
+        ThemeRig theme;
+        juce::StringArray messages;
+    };
 
     /** A page-sized component in a window of its own, with the page's dialogs. */
     struct Page
@@ -66,7 +97,7 @@ TEST (MixPageDialogsWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPageDialogsOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPageDialogsOnDisplay.*", 4);
 }
 
 TEST (MixPageDialogsOnDisplay, NamePromptSelectsTheNameAndAnswersReturnAndEscape)
@@ -180,4 +211,36 @@ TEST (MixPageDialogsOnDisplay, QuestionsAnswerOnceAndNothingAnswersAfterThePageI
 
     ASSERT_TRUE (dispatchUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
     EXPECT_EQ (answers.size(), 1u);
+}
+
+TEST (MixPageDialogsOnDisplay, ThePlugInPageHasNoSavedMixesToManage)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside MixPageDialogsWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder folder;
+    QuietHost host;
+    SolvaranGlobals globals (false);
+    SolvaranMixSession session (SolvaranMixSession::hostProjectMode);
+    SolvaranMixComponent page (host, nullptr, nullptr, session, globals, folder.path());
+    page.setSize (1152, 600);
+    ASSERT_TRUE (dispatchUntil ([&] { return page.mixSelector.getButtonText() == "No saved mixes"; }));
+
+    // The Mix travels in the host project: the selector, New Mix and Mix Actions take no clicks.
+    for (auto* button : { &page.mixSelector, &page.newMix, &page.mixActions })
+        EXPECT_FALSE (button->isEnabled()) << button->getButtonText();
+
+    EXPECT_EQ (page.mixSelector.getTooltip(), "Browse auto-saved Mix documents");
+    page.getDocumentCommands().showMixMenu();
+    EXPECT_FALSE (page.getPageDialogs().getBrowser().isVisible());
+    EXPECT_EQ (page.shareMix.getTooltip(), "Add or generate a tracklist before sharing");
+    EXPECT_FALSE (page.shareMix.isEnabled());
+
+    // The preset browsers still open over the page.
+    page.getPresetManager().showTransitionPresetBrowser();
+    EXPECT_TRUE (page.getPageDialogs().getBrowser().isVisible());
+    page.setSize (1440, 900);
+    EXPECT_EQ (page.getPageDialogs().getBrowser().getBounds(), page.getLocalBounds()) << "it follows the page";
+    page.getPageDialogs().getBrowser().close();
+    EXPECT_TRUE (host.messages.isEmpty());
 }
