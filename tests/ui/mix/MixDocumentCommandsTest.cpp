@@ -360,6 +360,28 @@ TEST (MixDocuments, PlaylistsBecomeMixesAndTracklistsBecomePlaylists)
     EXPECT_EQ (page.mixNames().size(), mixes);
 }
 
+TEST (MixDocuments, OnlyTheAwaitedAnswerIsTakenIn)
+{
+    TempFolder folder;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    const auto firstId = page.logic.getActiveMixId();
+    page.documents.newMix();
+    enterName (page, "Second");
+    ASSERT_TRUE (page.settle());
+
+    // An answer nobody waits for (here a switch posted behind the page's back) changes nothing;
+    // the page stays disabled until the awaited answer arrives.
+    page.logic.getDocumentWorker().postSwitch (page.logic.getActiveMixId(), firstId, page.logic.history());
+    page.documents.newMix();
+    enterName (page, "Third");
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.logic.document().name, "Third");
+    EXPECT_EQ (page.platform.lastMessage(), "Created \"Third\"");
+    EXPECT_FALSE (page.platform.messages.joinIntoString ("|").contains ("Switched"));
+    EXPECT_TRUE (page.platform.pageEnabled);
+}
+
 TEST (MixDocuments, ResponseMessagesNameTheMixAndJoinWarnings)
 {
     const struct
