@@ -43,13 +43,20 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
       logic (*this, sessionToUse, ! juce::JUCEApplicationBase::isStandaloneApp(), dataFolder),
       labelFont (hostToUse.getLookAndFeelManager().getFont (13.0f)),
       smallFont (hostToUse.getLookAndFeelManager().getFont (10.5f)),
-      followHostParameter (followHostTempo)
+      followHostParameter (followHostTempo),
+      dialogs (*this, mixActions, hostToUse.getLookAndFeelManager()),
+      presets (logic, dialogs, dataFolder),
+      documents (logic, dialogs, presets, *this),
+      share (logic)
 {
     mixSelector.setTooltip ("Browse and manage auto-saved Mix documents");
     newMix.setTitle ("New Mix");
     newMix.setTooltip ("Start a blank saved Mix with your default Mix settings preset");
     mixActions.setTitle ("Mix Actions");
     mixActions.setTooltip ("Rename, duplicate, delete, import, or export Mixes");
+    mixSelector.onClick = [this] { documents.showMixBrowser(); };
+    newMix.onClick = [this] { documents.newMix(); };
+    mixActions.onClick = [this] { documents.showMixMenu(); };
     undoButton.setTooltip ("Undo the last saved change to this Mix");
     redoButton.setTooltip ("Redo the last undone change to this Mix");
     undoButton.onClick = [this] { logic.undoOrRedo (false); };
@@ -146,8 +153,9 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
 
     session.addListener (this);
 
-    SolvaranMixSettingsPresetCatalog presets { juce::String() };
-    logic.initialise (presets.defaultSettings());
+    presets.reloadTransitionPresets();
+    presets.reloadMixSettingsPresets();
+    logic.initialise (presets.settingsForNewMixes());
     applyToolbarState();
     startTimerHz (10);
 }
@@ -158,6 +166,12 @@ SolvaranMixComponent::~SolvaranMixComponent()
     session.removeListener (this);
     stopTimer();
     table.setModel (nullptr);
+}
+
+bool SolvaranMixComponent::importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&)
+{
+    host.importPlaylistToLibrary (playlist);
+    return true;
 }
 
 //==============================================================================
@@ -194,18 +208,26 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
 
     if (has (Element::documentControls))
     {
-        const auto enabled = logic.isMixDocumentLoaded() && ! logic.isDocumentOperationPending()
-                          && ! logic.isGenerating() && ! logic.getCatalogEntries().empty();
+        const auto enabled = documents.documentControlsEnabled();
 
         for (auto* button : { &mixSelector, &newMix, &mixActions })
             button->setEnabled (enabled);
     }
 
     if (has (Element::mixSelector))
-        mixSelector.setButtonText (logic.isPlugIn() ? juce::String ("Plug-in Mix") : logic.document().name);
+    {
+        mixSelector.setButtonText (documents.mixSelectorText());
+        mixSelector.setTooltip (documents.mixSelectorTooltip());
+    }
 
     if (has (Element::undoRedoButtons))
         updateUndoRedoButtons();
+
+    if (has (Element::shareButton))
+    {
+        shareMix.setEnabled (share.canShare());
+        shareMix.setTooltip (share.shareButtonTooltip());
+    }
 
     if (has (Element::tableRepaint))
         table.repaint();
@@ -277,6 +299,9 @@ void SolvaranMixComponent::updateSelectionSummary()
 
 void SolvaranMixComponent::resetAfterHistoryStep()
 {
+    if (dialogs.getBrowser().isVisible())
+        dialogs.getBrowser().close();
+
     table.deselectAllRows();
     writeTargetTrackCount (logic.targetTrackCountForField());
 }
@@ -316,6 +341,7 @@ void SolvaranMixComponent::mixSessionChanged()
 void SolvaranMixComponent::resized()
 {
     auto area = getLocalBounds();
+    dialogs.getBrowser().setBounds (area);
     auto top = area.removeFromTop (barHeight);
 
     settingsButton.setBounds (takeLeft (top, 92));

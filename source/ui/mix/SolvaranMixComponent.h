@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ui/mix/SolvaranMixDocumentCommands.h"
+#include "ui/mix/SolvaranMixPageDialogs.h"
 #include "ui/mix/SolvaranMixPageLogic.h"
+#include "ui/mix/SolvaranMixShareServices.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
 
@@ -24,7 +27,8 @@ class SolvaranMixComponent : public juce::Component,
                              public juce::TableListBoxModel,
                              private juce::Timer,
                              private juce::AsyncUpdater,
-                             private SolvaranMixPageLogic::Platform
+                             private SolvaranMixPageLogic::Platform,
+                             private SolvaranMixDocumentCommands::Library
 {
 public:
     using RefreshPart = SolvaranMixPageLogic::RefreshPart;
@@ -64,6 +68,10 @@ public:
     ~SolvaranMixComponent() override;
 
     SolvaranMixPageLogic& getLogic() noexcept { return logic; }
+    SolvaranPresetManager& getPresetManager() noexcept { return presets; }
+    SolvaranMixDocumentCommands& getDocumentCommands() noexcept { return documents; }
+    SolvaranMixPageDialogs& getPageDialogs() noexcept { return dialogs; }
+    SolvaranMixShareServices& getShareServices() noexcept { return share; }
 
     void refresh (const SolvaranMixPageLogic::Parts& parts) { logic.refresh (parts); }
     void undoOrRedo (bool redo)                              { logic.undoOrRedo (redo); }
@@ -120,6 +128,10 @@ private:
     void writeTargetTrackCount (int count) override { tracksField.setText (juce::String (count), juce::dontSendNotification); }
     void showGenerationProgress (double progress, const juce::String& text) override;
 
+    // Library (playlist imports of the Mix documents)
+    bool canAddAudioToLibrary() override { return host.canAddAudioToLibrary(); }
+    bool importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&) override;
+
     void timerCallback() override { logic.timerTick(); }
     void handleAsyncUpdate() override { applyToolbarState(); }
 
@@ -141,6 +153,10 @@ private:
     juce::Font labelFont, smallFont;
     std::unique_ptr<juce::ButtonParameterAttachment> hostAttachment;
     juce::AudioParameterBool* followHostParameter = nullptr;
+    SolvaranMixPageDialogs dialogs;
+    SolvaranPresetManager presets;
+    SolvaranMixDocumentCommands documents;
+    SolvaranMixShareServices share;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranMixComponent)
 };

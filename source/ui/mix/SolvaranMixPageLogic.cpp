@@ -190,13 +190,55 @@ void SolvaranMixPageLogic::mixSessionChanged()
 
 void SolvaranMixPageLogic::applyDocumentWorkerResponse (SolvaranMixDocumentWorker::Response response)
 {
-    if (response.error.isNotEmpty())
-        platform.showStatusMessage (response.error);
+    using Type = SolvaranMixDocumentWorker::RequestType;
 
-    if (! response.opened.has_value())
+    // Saves and publication updates run beside the page's own requests and never end a wait.
+    if (response.type == Type::save || response.type == Type::publicationUpdate)
+    {
+        if (response.type == Type::publicationUpdate && response.error.isEmpty() && response.publication.has_value()
+            && response.mixId == activeMixId && activeMixId.isNotEmpty())
+        {
+            document().sharing.publication = *response.publication;
+
+            if (session.setPublication (*response.publication))
+                refresh ({ Part::history });
+        }
+
+        if (response.error.isNotEmpty())
+            platform.showStatusMessage (response.error);
+        else if (response.warning.isNotEmpty())
+            platform.showStatusMessage (response.warning);
+
+        return;
+    }
+
+    // The start-up answer is always taken; any other answer only when it is the awaited one.
+    if (response.type != Type::none && response.sequence != pendingDocumentRequest)
         return;
 
-    auto& opened = *response.opened;
+    documentOperationPending = false;
+    pendingDocumentRequest = 0;
+    platform.setPageEnabled (true);
+
+    if (response.opened.has_value())
+    {
+        const auto resetView = response.type != Type::rename && response.type != Type::exportMix;
+        applyOpenedMix (std::move (*response.opened), resetView);
+    }
+
+    refresh ({ Part::mixSelector, Part::generation, Part::documentControls });
+
+    const auto message = documentResponseMessage (response, document().name);
+
+    if (message.isNotEmpty())
+        platform.showStatusMessage (message);
+}
+
+void SolvaranMixPageLogic::applyOpenedMix (SolvaranMixDocumentWorker::Opened opened, bool resetView)
+{
+    if (resetView)
+        platform.resetAfterHistoryStep();
+
     catalogEntries.clear();
 
     for (const auto& entry : opened.entries)
@@ -204,18 +246,61 @@ void SolvaranMixPageLogic::applyDocumentWorkerResponse (SolvaranMixDocumentWorke
 
     activeMixId = opened.activeMixId;
     session.adoptHistory (std::move (opened.document), std::move (opened.history));
-    documentOperationPending = false;
+    mixDocumentLoaded = true;
     libraryListingReady = false;
 
-    if (! mixDocumentLoaded)
+    platform.writeTargetTrackCount (targetTrackCountForField());
+    refresh ({ Part::all, Part::library });
+    platform.activeMixChanged();
+}
+
+void SolvaranMixPageLogic::awaitDocumentResponse (juce::int64 sequence)
+{
+    if (sequence == 0)
     {
-        mixDocumentLoaded = true;
-        platform.setPageEnabled (true);
+        refresh ({ Part::documentControls });
+        platform.showStatusMessage ("The Mix document worker is not available");
+        return;
     }
 
-    platform.writeTargetTrackCount (targetTrackCountForField());
-    refresh ({ Part::all, Part::library, Part::mixSelector, Part::documentControls });
-    platform.activeMixChanged();
+    pendingDocumentRequest = sequence;
+    documentOperationPending = true;
+    platform.setPageEnabled (false);
+    refresh ({ Part::documentControls });
+}
+
+juce::String SolvaranMixPageLogic::documentResponseMessage (const SolvaranMixDocumentWorker::Response& response,
+                                                            const juce::String& mixName)
+{
+    using Type = SolvaranMixDocumentWorker::RequestType;
+    const auto quoted = "\"" + mixName + "\"";
+    juce::String message = response.error;
+
+    if (message.isEmpty())
+    {
+        switch (response.type)
+        {
+            case Type::switchMix:   message = "Switched to " + quoted; break;
+            case Type::create:      message = "Created " + quoted; break;
+            case Type::duplicate:   message = "Duplicated mix as " + quoted; break;
+            case Type::rename:      message = "Renamed mix to " + quoted; break;
+            case Type::deleteMix:   message = "Deleted the mix and opened " + quoted; break;
+            case Type::import:      message = "Imported " + quoted; break;
+            case Type::exportMix:   message = "Exported " + quoted + " to " + response.file.getFileName(); break;
+            case Type::none:
+            case Type::save:
+            case Type::publicationUpdate:
+            default:                break;
+        }
+    }
+
+    if (response.warning.isNotEmpty())
+    {
+        const auto warnings = response.warning.replace ("\r\n", "; ").replace ("\n", "; ");
+        message = message.isEmpty() ? warnings : message + " | " + warnings;
+    }
+
+    return message;
 }
 
 //==============================================================================

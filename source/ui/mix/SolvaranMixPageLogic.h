@@ -170,6 +170,9 @@ public:
     const std::vector<SolvaranLibrary::SavedGem>& getSavedGems() const noexcept { return savedGems; }
 
     const SolvaranLibrary::Track* findTrack (const juce::String& reference) const;
+    /** The listing the page shows (may be null before the first) and its path-key index. */
+    SolvaranMixPlanner::LibrarySnapshot getListing() const noexcept { return listing; }
+    const std::unordered_map<juce::String, size_t>& getListingIndex() const noexcept { return listingIndex; }
     const SolvaranLibrary::Track* trackForRow (int row);
 
     //==============================================================================
@@ -226,8 +229,28 @@ public:
 
     SolvaranMixGenerator& getGenerator() noexcept { return generator; }
 
+    //==============================================================================
+    // Document requests of the Mix documents and preset commands
+
+    SolvaranMixDocumentWorker& getDocumentWorker() noexcept { return documentWorker; }
+    SolvaranMixSession& getSession() noexcept               { return session; }
+    void showStatus (const juce::String& text)              { platform.showStatusMessage (text); }
+    void notifyActiveMixChanged()                           { platform.activeMixChanged(); }
+    /** A document request is outstanding or a generation runs. */
+    bool isBusy() const                                     { return documentOperationPending || isGenerating(); }
+    /** After a post: a non-zero sequence disables the page until its response; zero reports that
+        the worker is unavailable. */
+    void awaitDocumentResponse (juce::int64 sequence);
+    juce::int64 getPendingDocumentRequest() const noexcept  { return pendingDocumentRequest; }
+
+    /** The status text of a document response: its error, else the type's message with the
+        warnings joined by "; " after " | ". Empty when there is nothing to say. */
+    static juce::String documentResponseMessage (const SolvaranMixDocumentWorker::Response& response,
+                                                 const juce::String& mixName);
+
 private:
     void applyDocumentWorkerResponse (SolvaranMixDocumentWorker::Response response);
+    void applyOpenedMix (SolvaranMixDocumentWorker::Opened opened, bool resetView);
     void applyGeneratedTracklist (const SolvaranMixGenerator::Outcome& outcome);
     void restorePendingReplacement();
     void applyDeferredLibraryListing();
@@ -269,6 +292,7 @@ private:
     juce::String deadEndNotice;
 
     bool documentOperationPending = false;
+    juce::int64 pendingDocumentRequest = 0;
     bool mixDocumentLoaded = false;
     bool libraryListingReady = false;
     double generationProgress = 0.0;

@@ -1,0 +1,438 @@
+#include "ui/support/MixPanelTestPage.h"
+
+using namespace solvaran::test;
+using Type = SolvaranMixDocumentWorker::RequestType;
+
+namespace
+{
+    /** Names the open prompt's text field and confirms it. */
+    void enterName (MixPanelTestPage& page, const juce::String& name)
+    {
+        page.dialogs.answerPrompt (juce::StringArray { name });
+    }
+
+    juce::String idOf (const MixPanelTestPage& page, const juce::String& name)
+    {
+        for (const auto& entry : page.logic.getCatalogEntries())
+            if (entry.name == name)
+                return entry.id;
+
+        return {};
+    }
+
+    /** Every file below the folder with its hash, to show that nothing on disk changed. */
+    juce::StringArray folderState (const juce::File& folder)
+    {
+        juce::StringArray state;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+            state.add (file.getRelativePathFrom (folder) + " " + sha256Of (file));
+
+        state.sort (false);
+        return state;
+    }
+}
+
+TEST (MixDocuments, CreateDuplicateRenameSwitchAndDeleteKeepTheStoreOnDisk)
+{
+    TempFolder folder;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    auto& logic = page.logic;
+    auto& documents = page.documents;
+    ASSERT_EQ (page.mixNames(), juce::StringArray { "Untitled Mix" });
+    const auto firstId = logic.getActiveMixId();
+    EXPECT_EQ (documents.mixSelectorText(), "Untitled Mix");
+    EXPECT_TRUE (documents.documentControlsEnabled());
+
+    // New Mix: the default name is free, the prompt names the default settings preset.
+    documents.newMix();
+    ASSERT_TRUE (page.dialogs.prompt.has_value());
+    EXPECT_EQ (page.dialogs.prompt->title, "New Mix");
+    EXPECT_EQ (page.dialogs.prompt->message, "Start a blank tracklist with the Factory Settings preset.");
+    EXPECT_EQ (page.dialogs.prompt->fields.at (0).text, "Untitled Mix 2");
+    EXPECT_EQ (page.dialogs.prompt->confirm, "Create");
+    enterName (page, "  Warmup ");
+
+    // The page waits for the worker's answer and takes nothing else meanwhile.
+    EXPECT_TRUE (logic.isDocumentOperationPending());
+    EXPECT_FALSE (page.platform.pageEnabled);
+    EXPECT_FALSE (documents.documentControlsEnabled());
+    documents.newMix();
+    EXPECT_FALSE (page.dialogs.prompt.has_value());
+    ASSERT_TRUE (page.settle());
+    EXPECT_TRUE (page.platform.pageEnabled);
+    EXPECT_EQ (page.platform.lastMessage(), "Created \"Warmup\"");
+    const auto warmupId = logic.getActiveMixId();
+    EXPECT_NE (warmupId, firstId);
+    EXPECT_TRUE (page.mixFile (warmupId).loadFileAsString().contains ("Warmup"));
+    EXPECT_TRUE (page.mixFile (firstId).existsAsFile());
+
+    // Duplicate: a copy under "<name> Copy", with a count typed but not yet entered.
+    page.platform.tracksField = "7";
+    documents.duplicateMix();
+    ASSERT_TRUE (page.dialogs.prompt.has_value());
+    EXPECT_EQ (page.dialogs.prompt->fields.at (0).text, "Warmup Copy");
+    enterName (page, "Warmup Copy");
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.platform.lastMessage(), "Duplicated mix as \"Warmup Copy\"");
+    const auto copyId = logic.getActiveMixId();
+    EXPECT_EQ (logic.document().targetTrackCount, 7);
+    EXPECT_TRUE (page.mixFile (copyId).existsAsFile());
+
+    // Rename: the catalog file carries the new name; the view stays; Undo names the rename.
+    const auto resetsBefore = page.platform.viewResets;
+    documents.renameMix();
+    ASSERT_TRUE (page.dialogs.prompt.has_value());
+    EXPECT_EQ (page.dialogs.prompt->fields.at (0).text, "Warmup Copy");
+    enterName (page, "Peak Time");
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.platform.lastMessage(), "Renamed mix to \"Peak Time\"");
+    EXPECT_EQ (logic.getActiveMixId(), copyId);
+    EXPECT_EQ (page.platform.viewResets, resetsBefore);
+    EXPECT_EQ (logic.undoTooltip(), "Undo Rename Mix (Ctrl/Cmd+Z)");
+    EXPECT_TRUE (folder.file ("mixes.json").loadFileAsString().contains ("Peak Time"));
+    EXPECT_TRUE (page.mixFile (copyId).loadFileAsString().contains ("Peak Time"));
+
+    // Switch: only to another saved Mix; the view is reset.
+    documents.switchToMix (copyId);
+    documents.switchToMix ("no-such-mix");
+    EXPECT_FALSE (logic.isDocumentOperationPending());
+    documents.switchToMix (firstId);
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.platform.lastMessage(), "Switched to \"Untitled Mix\"");
+    EXPECT_EQ (logic.getActiveMixId(), firstId);
+    EXPECT_GT (page.platform.viewResets, resetsBefore);
+
+    // Delete: asked first; Cancel keeps everything, confirming removes the file and opens a neighbour.
+    documents.confirmDeleteMix();
+    ASSERT_TRUE (page.dialogs.question.has_value());
+    EXPECT_EQ (page.dialogs.question->title, "Delete this mix?");
+    EXPECT_EQ (page.dialogs.question->message, "This removes the saved Mix \"Untitled Mix\". Other saved Mixes, Library "
+                                               "tracks, and saved Gems are not changed.");
+    EXPECT_EQ (page.dialogs.question->ok, "Delete Mix");
+    page.dialogs.answerQuestion (false);
+    EXPECT_FALSE (logic.isDocumentOperationPending());
+    documents.confirmDeleteMix();
+    page.dialogs.answerQuestion (true);
+    ASSERT_TRUE (page.settle());
+    EXPECT_TRUE (page.platform.lastMessage().startsWith ("Deleted the mix and opened \""));
+    EXPECT_FALSE (page.mixFile (firstId).existsAsFile());
+    EXPECT_EQ (page.mixNames().size(), 2);
+    EXPECT_FALSE (page.mixNames().contains ("Untitled Mix"));
+}
+
+TEST (MixDocuments, DeletingTheLastMixOpensABlankOneWithTheDefaultPreset)
+{
+    TempFolder folder;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    const auto onlyId = page.logic.getActiveMixId();
+
+    page.documents.confirmDeleteMix();
+    ASSERT_TRUE (page.dialogs.question.has_value());
+    EXPECT_TRUE (page.dialogs.question->message.endsWith (" A new blank Mix with the Factory Settings preset will take its place."));
+    page.dialogs.answerQuestion (true);
+    ASSERT_TRUE (page.settle());
+
+    EXPECT_EQ (page.mixNames().size(), 1);
+    EXPECT_NE (page.logic.getActiveMixId(), onlyId);
+    EXPECT_EQ (page.platform.lastMessage(), "Deleted the mix and opened \"" + page.logic.document().name + "\"");
+    EXPECT_FALSE (page.mixFile (onlyId).existsAsFile());
+    EXPECT_TRUE (page.mixFile (page.logic.getActiveMixId()).existsAsFile());
+}
+
+TEST (MixDocuments, NamePromptsRefuseBlankAndClashingNamesWithoutPosting)
+{
+    TempFolder folder;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    auto& documents = page.documents;
+
+    documents.newMix();
+    enterName (page, "untitled mix 2");
+    ASSERT_TRUE (page.settle());
+    documents.newMix();
+    enterName (page, "Set 1");
+    ASSERT_TRUE (page.settle());
+    ASSERT_EQ (page.mixNames().size(), 3);
+
+    // Default names skip every name taken, ignoring case.
+    EXPECT_EQ (documents.uniqueMixName ("Untitled Mix"), "Untitled Mix 3");
+    EXPECT_EQ (documents.uniqueMixName ("  "), "Untitled Mix 3");
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> command;
+        std::optional<juce::StringArray> answer;
+        const char* message;
+    } cases[] = {
+        { "blank new name", [&] { documents.newMix(); }, juce::StringArray { "   " }, "A mix requires a name" },
+        { "cancelled new", [&] { documents.newMix(); }, std::nullopt, "" },
+        { "clashing new name, trimmed", [&] { documents.newMix(); }, juce::StringArray { "  UNTITLED MIX  " },
+          "Another mix is already named \"UNTITLED MIX\"" },
+        { "duplicate under the active Mix's own name", [&] { documents.duplicateMix(); }, juce::StringArray { "set 1" },
+          "Another mix is already named \"set 1\"" },
+        { "rename onto another Mix", [&] { documents.renameMix(); }, juce::StringArray { "Untitled Mix" },
+          "Another mix is already named \"Untitled Mix\"" },
+        { "rename unchanged", [&] { documents.renameMix(); }, juce::StringArray { " Set 1 " }, "" },
+        { "blank rename", [&] { documents.renameMix(); }, juce::StringArray { "" }, "A mix requires a name" },
+    };
+
+    for (const auto& c : cases)
+    {
+        page.platform.messages.clear();
+        c.command();
+        ASSERT_TRUE (page.dialogs.prompt.has_value()) << c.what;
+        page.dialogs.answerPrompt (c.answer);
+        EXPECT_FALSE (page.logic.isDocumentOperationPending()) << c.what;
+        EXPECT_EQ (page.platform.lastMessage(), c.message) << c.what;
+        EXPECT_EQ (page.mixNames().size(), 3) << c.what;
+    }
+
+    // A change of letter case alone is a rename: the Mix's own entry is left out of the check.
+    documents.renameMix();
+    enterName (page, "set 1");
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.platform.lastMessage(), "Renamed mix to \"set 1\"");
+    EXPECT_TRUE (page.mixNames().contains ("set 1"));
+}
+
+TEST (MixDocuments, BrowserAndMenuOfferWhatTheSelectionAllows)
+{
+    TempFolder folder;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    auto& documents = page.documents;
+    documents.newMix();
+    enterName (page, "B Side");
+    ASSERT_TRUE (page.settle());
+    const auto activeId = page.logic.getActiveMixId();
+    const auto otherId = idOf (page, "Untitled Mix");
+
+    documents.showMixBrowser();
+    ASSERT_TRUE (page.dialogs.browser.has_value());
+    const auto& browser = *page.dialogs.browser;
+    EXPECT_EQ (browser.title, "Mixes");
+    EXPECT_EQ (browser.openButton, "Open Mix");
+    EXPECT_EQ (browser.selectedId, activeId);
+    ASSERT_EQ (browser.items.size(), 2u);
+
+    for (const auto& item : browser.items)
+    {
+        EXPECT_EQ (item.highlighted, item.id == activeId) << item.title;
+        EXPECT_EQ (item.badge, item.id == activeId ? "Active document" : "Auto-saved document") << item.title;
+    }
+
+    // Actions on the active Mix need it selected; New and Import always work.
+    const auto enabledIds = [&] (const juce::String& selected)
+    {
+        juce::StringArray ids;
+
+        for (const auto& action : browser.actions (selected))
+            if (action.enabled)
+                ids.add (action.id);
+
+        return ids.joinIntoString (",");
+    };
+    EXPECT_EQ (enabledIds (activeId), "new,duplicate,rename,delete,import,export");
+    EXPECT_EQ (enabledIds (otherId), "new,import");
+    EXPECT_EQ (enabledIds ({}), "new,import");
+
+    // Choosing another Mix in the browser switches to it.
+    browser.choose (otherId);
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.logic.getActiveMixId(), otherId);
+
+    // The menu: playlist import needs the library, playlist export a track.
+    page.library.canAdd = false;
+    documents.showMixMenu();
+    ASSERT_EQ (page.dialogs.menu.size(), 8u);
+    EXPECT_FALSE (page.dialogs.menu[6].enabled);
+    EXPECT_FALSE (page.dialogs.menu[7].enabled);
+    EXPECT_TRUE (page.dialogs.menu[4].separatorBefore);
+    EXPECT_TRUE (page.dialogs.menu[6].separatorBefore);
+    page.dialogs.menuChosen (3);
+    ASSERT_TRUE (page.dialogs.prompt.has_value());
+    EXPECT_EQ (page.dialogs.prompt->title, "Rename Mix");
+}
+
+TEST (MixDocuments, ExportAndImportMixFilesAndRefuseADamagedOne)
+{
+    TempFolder folder, outside;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    auto& documents = page.documents;
+    page.documents.renameMix();
+    enterName (page, "Night: Set?");
+    ASSERT_TRUE (page.settle());
+
+    // Export offers a legal name in the documents folder and adds the extension when none was typed.
+    documents.chooseMixExport();
+    ASSERT_TRUE (page.dialogs.file.has_value());
+    EXPECT_TRUE (page.dialogs.file->save);
+    EXPECT_EQ (page.dialogs.file->title, "Export a Solvaran DJ mix");
+    EXPECT_EQ (page.dialogs.file->initial,
+               juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Night Set.sdjmix"));
+    page.dialogs.pickFile (outside.file ("night"));
+    ASSERT_TRUE (page.settle());
+    const auto exported = outside.file ("night.sdjmix");
+    ASSERT_TRUE (exported.existsAsFile());
+    EXPECT_EQ (page.platform.lastMessage(), "Exported \"Night: Set?\" to night.sdjmix");
+
+    // Importing it makes a new Mix under a free name.
+    documents.chooseMixImport();
+    ASSERT_TRUE (page.dialogs.file.has_value());
+    EXPECT_FALSE (page.dialogs.file->save);
+    EXPECT_EQ (page.dialogs.file->patterns, "*.sdjmix;*.json");
+    page.dialogs.pickFile (exported);
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.logic.document().name, "Night: Set? 2");
+    EXPECT_EQ (page.platform.lastMessage(), "Imported \"Night: Set? 2\"");
+    EXPECT_EQ (page.mixNames().size(), 2);
+
+    // A damaged file is refused with the store's message; nothing on disk changes.
+    const auto damaged = outside.file ("damaged.sdjmix");
+    ASSERT_TRUE (damaged.replaceWithText ("{\"format\": \"zov-solvaran-dj-mix\", \"version\": 1, \"tracks\": [oops"));
+    const auto before = folderState (folder.path());
+    const auto damagedHash = sha256Of (damaged);
+    const auto activeBefore = page.logic.getActiveMixId();
+    page.platform.messages.clear();
+
+    documents.chooseMixImport();
+    page.dialogs.pickFile (damaged);
+    ASSERT_TRUE (page.settle());
+    ASSERT_EQ (page.platform.messages.size(), 1);
+    EXPECT_NE (page.platform.lastMessage(), "");
+    EXPECT_FALSE (page.platform.lastMessage().startsWith ("Imported"));
+    EXPECT_EQ (page.mixNames().size(), 2);
+    EXPECT_EQ (page.logic.getActiveMixId(), activeBefore);
+    EXPECT_EQ (folderState (folder.path()), before);
+    EXPECT_EQ (sha256Of (damaged), damagedHash);
+}
+
+TEST (MixDocuments, PlaylistsBecomeMixesAndTracklistsBecomePlaylists)
+{
+    TempFolder folder, music;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    auto& documents = page.documents;
+
+    const auto first = music.file ("first.wav"), second = music.file ("second.wav");
+    ASSERT_TRUE (first.replaceWithText ("RIFF") && second.replaceWithText ("RIFF"));
+    const auto playlist = music.file ("Sunday.m3u");
+    ASSERT_TRUE (playlist.replaceWithText (first.getFullPathName() + "\n" + music.file ("gone.wav").getFullPathName() + "\n"
+                                           + second.getFullPathName() + "\n"));
+
+    // Skipped entries are confirmed first; the new Mix holds the files that remain.
+    documents.choosePlaylistImport();
+    ASSERT_TRUE (page.dialogs.file.has_value());
+    EXPECT_EQ (page.dialogs.file->title, "Import a playlist as a new Mix");
+    page.dialogs.pickFile (playlist);
+    ASSERT_TRUE (page.dialogs.question.has_value());
+    EXPECT_EQ (page.dialogs.question->title, "Import available playlist tracks?");
+    EXPECT_EQ (page.dialogs.question->ok, "Import Available");
+    page.dialogs.answerQuestion (true);
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.library.imported, (juce::StringArray { first.getFullPathName(), second.getFullPathName() }));
+    EXPECT_EQ (page.logic.document().name, "Sunday");
+    ASSERT_EQ (page.logic.document().slots.size(), 2u);
+    EXPECT_EQ (page.platform.lastMessage(), "Imported \"Sunday\"");
+
+    // The tracklist as a playlist, written without the worker.
+    documents.choosePlaylistExport();
+    ASSERT_TRUE (page.dialogs.file.has_value());
+    EXPECT_EQ (page.dialogs.file->initial.getFileName(), "Sunday.m3u");
+    page.dialogs.pickFile (music.file ("order"));
+    EXPECT_EQ (page.platform.lastMessage(), "Exported 2 tracks to order.m3u");
+    EXPECT_TRUE (music.file ("order.m3u").loadFileAsString().contains (second.getFullPathName()));
+
+    // An unreadable playlist: the error on the status line and in a warning; no Mix is made.
+    const auto empty = music.file ("empty.m3u");
+    ASSERT_TRUE (empty.replaceWithText ("#EXTM3U\n"));
+    const auto mixes = page.mixNames().size();
+    documents.choosePlaylistImport();
+    page.dialogs.pickFile (empty);
+    EXPECT_EQ (page.dialogs.told.size(), 1);
+    EXPECT_TRUE (page.dialogs.told[0].startsWith ("Playlist import: "));
+    EXPECT_FALSE (page.logic.isDocumentOperationPending());
+    EXPECT_EQ (page.mixNames().size(), mixes);
+}
+
+TEST (MixDocuments, OnlyTheAwaitedAnswerIsTakenIn)
+{
+    TempFolder folder;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    const auto firstId = page.logic.getActiveMixId();
+    page.documents.newMix();
+    enterName (page, "Second");
+    ASSERT_TRUE (page.settle());
+
+    // An answer nobody waits for (here a switch posted behind the page's back) changes nothing;
+    // the page stays disabled until the awaited answer arrives.
+    page.logic.getDocumentWorker().postSwitch (page.logic.getActiveMixId(), firstId, page.logic.history());
+    page.documents.newMix();
+    enterName (page, "Third");
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.logic.document().name, "Third");
+    EXPECT_EQ (page.platform.lastMessage(), "Created \"Third\"");
+    EXPECT_FALSE (page.platform.messages.joinIntoString ("|").contains ("Switched"));
+    EXPECT_TRUE (page.platform.pageEnabled);
+}
+
+TEST (MixDocuments, ResponseMessagesNameTheMixAndJoinWarnings)
+{
+    const struct
+    {
+        Type type;
+        const char* error;
+        const char* warning;
+        const char* expected;
+    } cases[] = {
+        { Type::none, "", "", "" },
+        { Type::switchMix, "", "", "Switched to \"Set\"" },
+        { Type::create, "", "", "Created \"Set\"" },
+        { Type::duplicate, "", "", "Duplicated mix as \"Set\"" },
+        { Type::rename, "", "", "Renamed mix to \"Set\"" },
+        { Type::deleteMix, "", "", "Deleted the mix and opened \"Set\"" },
+        { Type::import, "", "a\r\nb", "Imported \"Set\" | a; b" },
+        { Type::exportMix, "", "", "Exported \"Set\" to set.sdjmix" },
+        { Type::switchMix, "The selected mix no longer exists", "", "The selected mix no longer exists" },
+        { Type::none, "", "one\ntwo", "one; two" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SolvaranMixDocumentWorker::Response response;
+        response.type = c.type;
+        response.error = c.error;
+        response.warning = c.warning;
+        response.file = juce::File ("/tmp/out/set.sdjmix");
+        EXPECT_EQ (SolvaranMixPageLogic::documentResponseMessage (response, "Set"), c.expected) << (int) c.type;
+    }
+}
+
+TEST (MixDocuments, WithoutAWorkerNothingIsAwaited)
+{
+    StatusPlatform platform;
+    SolvaranMixSession session (SolvaranMixSession::hostProjectMode);
+    SolvaranMixPageLogic logic (platform, session, true);
+    logic.initialise ({});
+    ScriptedDialogs dialogs;
+    SolvaranPresetManager presets (logic, dialogs);
+    FakeLibrary library;
+    SolvaranMixDocumentCommands documents (logic, dialogs, presets, library);
+
+    // The plug-in keeps its Mix in the host project: no catalog, no document controls.
+    EXPECT_EQ (documents.mixSelectorText(), "No saved mixes");
+    EXPECT_FALSE (documents.documentControlsEnabled());
+    documents.confirmDeleteMix();
+    EXPECT_FALSE (dialogs.question.has_value());
+
+    logic.awaitDocumentResponse (logic.getDocumentWorker().postSwitch ({}, "x", {}));
+    EXPECT_FALSE (logic.isDocumentOperationPending());
+    EXPECT_TRUE (platform.pageEnabled);
+    EXPECT_EQ (platform.lastMessage(), "The Mix document worker is not available");
+}
