@@ -67,6 +67,43 @@ namespace
     }
 }
 
+namespace
+{
+    /** The key guide's demonstration states: a target key (none when empty), the view and the
+        order of the tonics (-1 keeps it). */
+    struct KeyGuideView
+    {
+        const char* name;
+        const char* root;
+        const char* mode;
+        bool advanced;
+        int tonicOrder;
+    };
+
+    const KeyGuideView keyGuideViews[] =
+    {
+        { "key-guide",                        "",   "",        false, -1 },
+        { "key-character",                    "",   "",        false, -1 },
+        { "library.key-character",            "",   "",        false, -1 },
+        { "key-guide.advanced",               "",   "dorian",  true,  -1 },
+        { "key-character.advanced",           "",   "dorian",  true,  -1 },
+        { "key-guide.target-major-minor",     "bb", "aeolian", false, -1 },
+        { "key-guide.target-advanced",        "ab", "lydian",  true,  -1 },
+        { "key-guide.tracks-major-minor",     "c",  "ionian",  false, -1 },
+        { "key-guide.tracks-advanced",        "a",  "dorian",  true,  0 },
+        { "key-guide.tracks-advanced-fifths", "a",  "dorian",  true,  1 },
+    };
+
+    const KeyGuideView* findKeyGuideView (const juce::String& view)
+    {
+        for (const auto& entry : keyGuideViews)
+            if (view == entry.name)
+                return &entry;
+
+        return nullptr;
+    }
+}
+
 bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
 {
     auto view = name.trim().toLowerCase();
@@ -92,6 +129,24 @@ bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
     if (view == "mix" || view == "mix.tracklist")
     {
         window->setActiveTab (SolvaranAudioProcessorEditor::mixPage);
+        return true;
+    }
+
+    if (view == "library.search")
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::libraryPage);
+        window->getLibraryPage().setSearchExpanded (true);
+        return true;
+    }
+
+    if (const auto* guide = findKeyGuideView (view))
+    {
+        if (guide->tonicOrder >= 0)
+            window->getKeyGuide().setTonicOrder (guide->tonicOrder);
+
+        const auto root = juce::String (guide->root).isEmpty() ? -1 : parsePitchClass (guide->root);
+        const auto mode = juce::String (guide->mode).isEmpty() ? -1 : parseModeName (guide->mode);
+        window->showKeyGuide (root, mode, guide->advanced);
         return true;
     }
 

@@ -117,6 +117,8 @@ TEST (CaptureMode, ViewsAreCapturedAsScreenshotsOfTheirSize)
         { "library", 0, 1152, 648, "" },
         { " MIX ", 0, 1152, 648, "" },
         { "mix.tracklist.wide", 0, 1440, 900, "" },
+        { " Key-Guide.Tracks-Advanced-Fifths.wide", 0, 1440, 900, "" },
+        { "library.search", 0, 1152, 648, "" },
         { "no-such-view", 1, 0, 0, "Unknown or unavailable Solvaran DJ capture view: no-such-view" },
     };
 
