@@ -226,6 +226,17 @@ public:
 
     SolvaranMixGenerator& getGenerator() noexcept { return generator; }
 
+    /** The listing the planner reads (an empty one before the first listing). */
+    SolvaranMixPlanner::LibrarySnapshot getLibrarySnapshot() { return planningSnapshot(); }
+    /** The document to put back when the regeneration started next does not deliver; the
+        regeneration's revision takes `revisionName`. */
+    void setPendingReplacement (SolvaranMixDocument before, const juce::String& revisionName)
+    {
+        pendingReplacement = PendingReplacement { std::move (before), revisionName };
+    }
+    /** Takes a shown dead-end notice away (its exclusions or tracks changed) and redraws the summary. */
+    void clearDeadEndNotice();
+
 private:
     void applyDocumentWorkerResponse (SolvaranMixDocumentWorker::Response response);
     void applyGeneratedTracklist (const SolvaranMixGenerator::Outcome& outcome);
