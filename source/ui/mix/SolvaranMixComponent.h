@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/mix/SolvaranMixPageLogic.h"
+#include "ui/mix/SolvaranTracklistEdits.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
 
@@ -24,7 +25,8 @@ class SolvaranMixComponent : public juce::Component,
                              public juce::TableListBoxModel,
                              private juce::Timer,
                              private juce::AsyncUpdater,
-                             private SolvaranMixPageLogic::Platform
+                             private SolvaranMixPageLogic::Platform,
+                             private SolvaranTracklistEdits::Platform
 {
 public:
     using RefreshPart = SolvaranMixPageLogic::RefreshPart;
@@ -64,6 +66,22 @@ public:
     ~SolvaranMixComponent() override;
 
     SolvaranMixPageLogic& getLogic() noexcept { return logic; }
+    SolvaranTracklistEdits& getEdits() noexcept { return edits; }
+
+    // Side pages, each taking the page's whole bounds when shown.
+    class ExclusionsPage;
+    class MixMapPage;
+    ExclusionsPage& getExclusionsPage() noexcept { return *exclusionsPage; }
+    MixMapPage& getMixMapPage() noexcept { return *mixMapPage; }
+
+    /** Shows the Mix map of the current Mix; silent while the Mix or the library is not ready. */
+    void showMixMap();
+    void setExclusionsPageVisible (bool show);
+    void updateExclusionsButton();
+    /** Opens the folder of a slot's track in the file manager. */
+    void showTrackInFolder (int slot);
+    /** The Clear Tracklist button: asks first. */
+    void confirmClearTracklist();
 
     void refresh (const SolvaranMixPageLogic::Parts& parts) { logic.refresh (parts); }
     void undoOrRedo (bool redo)                              { logic.undoOrRedo (redo); }
@@ -120,6 +138,14 @@ private:
     void writeTargetTrackCount (int count) override { tracksField.setText (juce::String (count), juce::dontSendNotification); }
     void showGenerationProgress (double progress, const juce::String& text) override;
 
+    // Tracklist edits' platform
+    void selectRowsAlone (const std::vector<int>& rows) override;
+    void showWarning (const juce::String& title, const juce::String& text) override;
+    void stopChordPreview() override {}     // no guide chord sounds from this page yet
+    void exclusionsChanged() override;
+    bool isTrackPlayingAtRate (const juce::String& path, double rate) override { return host.isTrackPlayingAtRate (path, rate); }
+    void playMixTrack (const SolvaranLibrary::Track& track, int row, double rate) override { host.playMixTrack (track, row, rate); }
+
     void timerCallback() override { logic.timerTick(); }
     void handleAsyncUpdate() override { applyToolbarState(); }
 
@@ -138,6 +164,9 @@ private:
     SolvaranMixSession& session;
     SolvaranGlobals& globals;
     SolvaranMixPageLogic logic;
+    SolvaranTracklistEdits edits { logic, *this };
+    std::unique_ptr<ExclusionsPage> exclusionsPage;
+    std::unique_ptr<MixMapPage> mixMapPage;
     juce::Font labelFont, smallFont;
     std::unique_ptr<juce::ButtonParameterAttachment> hostAttachment;
     juce::AudioParameterBool* followHostParameter = nullptr;
