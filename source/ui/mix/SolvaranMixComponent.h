@@ -83,6 +83,24 @@ public:
     /** The Clear Tracklist button: asks first. */
     void confirmClearTracklist();
 
+    // Tracklist cells
+    struct TrackTag
+    {
+        juce::String text;
+        juce::Colour colour;
+        int width = 0;
+        bool outlined = false;
+    };
+
+    class TrackAlternativesComponent;
+
+    std::vector<TrackTag> trackTags (int row);
+    void paintTrackCell (juce::Graphics&, int row, juce::Rectangle<int> area);
+    /** The same-key strip's width for a choice count: the text "n/n" in the font plus 72. */
+    static int sameKeyStripWidth (const juce::Font& font, int count);
+    /** Selected, or in the segment of the single selected slot. */
+    bool isRowEmphasised (int row);
+
     void refresh (const SolvaranMixPageLogic::Parts& parts) { logic.refresh (parts); }
     void undoOrRedo (bool redo)                              { logic.undoOrRedo (redo); }
 
@@ -104,6 +122,7 @@ public:
     void cellDoubleClicked (int row, int column, const juce::MouseEvent&) override;
     void selectedRowsChanged (int lastRowSelected) override;
     juce::String getCellTooltip (int row, int column) override;
+    juce::Component* refreshComponentForCell (int row, int column, bool selected, juce::Component* existing) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
                                                bool& canMoveFiles) override;
@@ -159,6 +178,15 @@ private:
     void auditionRow (int row);
     double rowPlaybackRate (int row);
     juce::Colour theme (int index) const;
+    void paintRouteCell (juce::Graphics&, int row, int width, int height);
+    struct TransitionLine
+    {
+        juce::String text;
+        juce::Colour colour;
+        juce::Font font;
+    };
+    TransitionLine transitionLine (int row);
+    int stripWidthForRow (int row);
 
     Host& host;
     SolvaranMixSession& session;

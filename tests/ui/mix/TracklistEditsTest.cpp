@@ -1,5 +1,6 @@
 #include "ui/mix/MixPageTestFixtures.h"
 #include "ui/mix/SolvaranTracklistEdits.h"
+#include "ui/mix/SolvaranTracklistTooltips.h"
 
 #include <gtest/gtest.h>
 
@@ -458,4 +459,35 @@ TEST (TracklistEdits, AReplacementIsOneRevisionHoldingTheExclusionAndTheNewTrack
 
     page.logic.undoOrRedo (false);
     EXPECT_EQ (page.logic.document().slots[4].path, replaced);
+}
+
+TEST (TracklistTooltips, TrackRowsExplainTheTrackItsTempoAndItsPlaceInTheMix)
+{
+    EditPage page;
+    page.setSlots ({ 0, 1 });
+    page.logic.document().slots[1].locked = true;
+    page.logic.refresh ({ Part::tracklist });
+
+    const auto first = tracklistCellTooltip (page.logic, page.edits, 0, 3);
+    const juce::String expectedFirst = page.library[0].path + "\nKey: C Ionian\nDetected BPM: 128.0\nAssumed BPM: 128\nDuration: 5:00"
+                                       "\nPersonal rating: Unrated\nMix playback: Native\nSegment 1: tracks 1-1 (unlocked)";
+    EXPECT_EQ (first, expectedFirst);
+
+    const auto second = tracklistCellTooltip (page.logic, page.edits, 1, 6);
+    EXPECT_TRUE (second.contains ("\nSegment 2: tracks 2-2 (locked)\nLocked: Generate Tracklist keeps this track.")) << second;
+    EXPECT_TRUE (second.contains ("\nECMA-418 weighted level has not been analyzed; rescan this track to calculate it")) << second;
+    EXPECT_TRUE (second.contains ("\nIncoming transition: ")) << second;
+
+    // The row after the last slot, a missing track while loading and when ready, rows outside.
+    EXPECT_EQ (tracklistCellTooltip (page.logic, page.edits, 2, 3), "Choose the next track by parent key, mode, and an auditioned chord");
+    page.logic.document().slots.push_back (slot ("/gone/missing.wav"));
+    EXPECT_EQ (tracklistCellTooltip (page.logic, page.edits, 2, 3), "/gone/missing.wav\nUnavailable in the ready library");
+    page.logic.clearLibraryListingReady();
+    EXPECT_EQ (tracklistCellTooltip (page.logic, page.edits, 2, 3),
+               "/gone/missing.wav\nLoading Library...\nTrack availability will be checked when loading is complete.");
+    EXPECT_EQ (tracklistCellTooltip (page.logic, page.edits, 9, 3), "");
+
+    EXPECT_EQ (ratingText (0), "Unrated");
+    EXPECT_EQ (ratingText (1), "1 star");
+    EXPECT_EQ (ratingText (4), "4 stars");
 }
