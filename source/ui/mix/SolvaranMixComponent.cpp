@@ -636,6 +636,7 @@ void SolvaranMixComponent::runMenuItem (int row, int id)
         case 12: edits.excludeAtPosition (true); regenerateSegment(); break;
         case 13: edits.excludeFromSegment(); regenerateSegment(); break;
         case 14: edits.excludeTrack(); logic.startGeneration (false, false); break;
+        case 50: if (const auto record = edits.makeSavedGemForRow (row); record.sourcePath.isNotEmpty()) host.saveGem (record); break;
         case 51: if (gem != nullptr) host.selectGem (gem->sourcePath, gem->destinationPath); break;
         case 52: if (gem != nullptr) host.removeSavedGem (*gem); break;
         default:

@@ -2,6 +2,7 @@
 
 #include "mix/documents/SolvaranMixPlanningRequest.h"
 #include "mix/planner/SolvaranRevAzodev.h"
+#include "analysis/key/SolvaranTrackKeys.h"
 #include "mix/rules/SolvaranTransitionPresetCatalog.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
@@ -799,4 +800,181 @@ bool SolvaranTracklistEdits::insertGemPairAfterSelection (const SolvaranLibrary:
     }
 
     return placeSavedGem (gem, *selected + 1, false, "Inserted saved Gem pair after track " + juce::String (*selected + 1));
+}
+
+//==============================================================================
+namespace
+{
+    juce::DynamicObject::Ptr object()
+    {
+        return new juce::DynamicObject();
+    }
+
+    juce::String scopeId (KeyMatchingScope scope)
+    {
+        return scope == KeyMatchingScope::splitTrack || scope == KeyMatchingScope::wholeTrack ? juce::String (optionInfo (scope).id)
+                                                                                               : juce::String();
+    }
+
+    juce::String strategyId (BpmStrategy strategy)
+    {
+        return optionInfo (strategy).id;
+    }
+
+    juce::String originLabel (TransitionOrigin origin)
+    {
+        return optionInfo (origin).label;
+    }
+}
+
+juce::var SolvaranTracklistEdits::gemContextTrack (const Track& track, bool outgoing)
+{
+    const auto& settings = logic.document().settings;
+    const auto bpm = usableBpm (track);
+    const auto fit = admitTrackBpm (settings.strategy, bpm, logic.getEffectiveMixBpm().value_or (std::round (bpm)));
+    auto result = object();
+
+    // The key where the transition happens: the outgoing track's end, the incoming track's start.
+    Kv7Key key;
+
+    if (settings.strategy.keyMatchingScope == KeyMatchingScope::splitTrack)
+        key = outgoing ? (track.endKey.isNotEmpty() ? parseTrackKeyText (track.endKey) : trackStartKey (track)) : trackStartKey (track);
+    else if (settings.strategy.keyMatchingScope == KeyMatchingScope::wholeTrack)
+        key = effectiveTrackKey (track);
+
+    key = transposeKey (key, fit.pitchShiftSemitones);
+    const auto keyText = key.root >= 0 && key.root < 12 && key.mode >= 0 && key.mode <= 5
+                       ? keyTextForModel (settings.keyModel, key.root, key.mode, false) : juce::String();
+
+    const auto start = track.startKey.isNotEmpty() ? track.startKey : track.key;
+    const auto detected = track.endKey.isNotEmpty() && track.endKey != start
+                        ? start + " " + juce::String::charToString ((juce::juce_wchar) 0x00b7) + " " + track.endKey : start;
+
+    result->setProperty ("path", track.referenceKey());
+    result->setProperty ("fileName", track.fileName);
+    result->setProperty ("displayKey", logic.rowKeyText (track));
+    result->setProperty ("detectedDisplayKey", detected);
+    result->setProperty (outgoing ? "outgoingKey" : "incomingKey", keyText);
+    result->setProperty ("bpm", track.effectiveBpm());
+
+    if (track.hasBpmOverride())
+        result->setProperty ("detectedBpm", track.bpm);
+
+    if (fit.comparisonMultiplier != 1.0)
+    {
+        result->setProperty ("bpmComparisonMultiplier", fit.comparisonMultiplier);
+        result->setProperty ("bpmRelationship", bpmRelationshipName (fit.comparisonMultiplier));
+    }
+
+    result->setProperty ("pitchShiftSemitones", (int) fit.pitchShiftSemitones);
+    result->setProperty ("keyModel", keyModelId (track.keyModel));
+    result->setProperty ("keyProfileId", keyProfileId (track.activeKeyProfile));
+
+    if (track.keyAnalysis.algorithm.isNotEmpty())
+    {
+        result->setProperty ("keyAlgorithmId", track.keyAnalysis.algorithm);
+        result->setProperty ("keyAlgorithmVersion", (int) track.keyAnalysis.algorithmVersion);
+        result->setProperty ("keyEvidenceFormatVersion", (int) track.keyAnalysis.version);
+        result->setProperty ("keyFeatureExtractor", track.keyAnalysis.featureExtractor);
+        result->setProperty ("keyScopeModel", track.keyAnalysis.scopeModel);
+    }
+
+    if (isValidLevelAnalysis (track.levelAnalysis))
+    {
+        result->setProperty ("ecmaDistributionLevelDb", track.levelAnalysis.distributionLevelDb);
+
+        if (std::isfinite (track.levelAnalysis.integratedLufs))
+            result->setProperty ("integratedLufs", track.levelAnalysis.integratedLufs);
+    }
+
+    return juce::var (result.get());
+}
+
+juce::String SolvaranTracklistEdits::writeGemContext (int row, const Track& source, const Track& destination)
+{
+    const auto& document = logic.document();
+    auto context = object();
+    context->setProperty ("format", "zov-solvaran-dj-gem-context");
+    context->setProperty ("version", 1);
+    context->setProperty ("direction", "source-to-destination");
+    context->setProperty ("mixName", document.name);
+    context->setProperty ("keyModel", keyModelId (document.settings.keyModel));
+    context->setProperty ("keyMatchingScope", scopeId (document.settings.strategy.keyMatchingScope));
+    context->setProperty ("destinationPosition", row + 1);
+
+    if (const auto mixBpm = logic.getEffectiveMixBpm())
+        context->setProperty ("mixBpm", *mixBpm);
+
+    context->setProperty ("source", gemContextTrack (source, true));
+    context->setProperty ("destination", gemContextTrack (destination, false));
+
+    const auto& rows = logic.getTransitionRows();
+
+    if (row >= 1 && (size_t) row - 1 < rows.size() && rows[(size_t) row - 1].has_value())
+    {
+        const auto& description = *rows[(size_t) row - 1];
+        const auto& current = description.current;
+        auto planner = object();
+        planner->setProperty ("compatible", current.compatible);
+        planner->setProperty ("relationRule", current.relationRuleId);
+        planner->setProperty ("bpmStrategy", strategyId (current.bpmStrategy));
+        planner->setProperty ("pitchShiftSemitones", (int) current.pitchShiftSemitones);
+        planner->setProperty ("score", current.strength);
+        planner->setProperty ("summary", description.summary);
+        planner->setProperty ("hasSolvaranDetail", current.chromaDetailValid);
+
+        if (current.chromaDetailValid)
+            planner->setProperty ("solvaranDetailBits", current.chromaDetailBits);
+
+        context->setProperty ("plannerTransition", juce::var (planner.get()));
+
+        const auto& slot = document.slots[(size_t) row];
+
+        if (description.fromProvenance && slot.transitionProvenance.has_value())
+        {
+            const auto& stored = *slot.transitionProvenance;
+            auto authored = object();
+            authored->setProperty ("origin", originLabel (stored.origin));
+            authored->setProperty ("transitionProfile", stored.transitionProfileName);
+            authored->setProperty ("relationRule", stored.relationRuleId);
+            authored->setProperty ("keyProfile", keyProfileId (stored.keyProfile));
+            authored->setProperty ("keyMatchingScope", scopeId (stored.keyMatchingScope));
+            authored->setProperty ("bpmStrategy", strategyId (stored.bpmStrategy));
+            authored->setProperty ("mixBpm", stored.targetBpm);
+            authored->setProperty ("sourceBpmComparisonMultiplier", stored.sourceBpmComparisonMultiplier);
+            authored->setProperty ("destinationBpmComparisonMultiplier", stored.destinationBpmComparisonMultiplier);
+            authored->setProperty ("summary", stored.summary);
+            context->setProperty ("authoredTransition", juce::var (authored.get()));
+        }
+    }
+
+    if (isValidLevelAnalysis (source.levelAnalysis) && isValidLevelAnalysis (destination.levelAnalysis))
+        context->setProperty ("destinationGainRelativeToSourceDb",
+                              source.levelAnalysis.distributionLevelDb - destination.levelAnalysis.distributionLevelDb);
+
+    return juce::JSON::toString (juce::var (context.get()), false, 15);
+}
+
+SolvaranLibrary::SavedGem SolvaranTracklistEdits::makeSavedGemForRow (int row)
+{
+    SolvaranLibrary::SavedGem gem;
+    const auto* source = logic.trackForRow (row - 1);
+    const auto* destination = logic.trackForRow (row);
+
+    if (row < 1 || source == nullptr || destination == nullptr)
+        return gem;
+
+    gem.sourcePath = source->referenceKey();
+    gem.destinationPath = destination->referenceKey();
+    gem.sourceFileName = source->fileName;
+    gem.destinationFileName = destination->fileName;
+    gem.keyProfileId = keyProfileId (destination->activeKeyProfile);
+
+    const auto& rows = logic.getTransitionRows();
+
+    if ((size_t) row - 1 < rows.size() && rows[(size_t) row - 1].has_value())
+        gem.transitionSummary = rows[(size_t) row - 1]->summary;
+
+    gem.contextJson = writeGemContext (row, *source, *destination);
+    return gem;
 }

@@ -103,6 +103,12 @@ public:
     //==============================================================================
     // Saved Gems and stored incoming transitions
 
+    /** The saved-Gem record of the transition into `row`; empty (no paths) for row 0 or a missing track. */
+    SolvaranLibrary::SavedGem makeSavedGemForRow (int row);
+    /** The "zov-solvaran-dj-gem-context" JSON of the transition into `row`. */
+    juce::String writeGemContext (int row, const Track& source, const Track& destination);
+    juce::var gemContextTrack (const Track& track, bool outgoing);
+
     bool placeSavedGem (const SolvaranLibrary::SavedGem& gem, int position, bool replace, const juce::String& prefix);
     bool insertGemPairAfterSelection (const SolvaranLibrary::SavedGem& gem);
 

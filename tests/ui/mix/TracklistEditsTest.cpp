@@ -491,3 +491,44 @@ TEST (TracklistTooltips, TrackRowsExplainTheTrackItsTempoAndItsPlaceInTheMix)
     EXPECT_EQ (ratingText (1), "1 star");
     EXPECT_EQ (ratingText (4), "4 stars");
 }
+
+TEST (TracklistEdits, ASavedGemRecordCarriesTheTransitionsContext)
+{
+    EditPage page;
+    page.generate (false);
+    ASSERT_GE (page.logic.slotCount(), 3);
+
+    EXPECT_TRUE (page.edits.makeSavedGemForRow (0).sourcePath.isEmpty()) << "the opening track has no incoming transition";
+    EXPECT_TRUE (page.edits.makeSavedGemForRow (40).sourcePath.isEmpty());
+
+    const auto gem = page.edits.makeSavedGemForRow (2);
+    const auto& slots = page.logic.document().slots;
+    EXPECT_EQ (gem.sourcePath, slots[1].path);
+    EXPECT_EQ (gem.destinationPath, slots[2].path);
+    EXPECT_EQ (gem.rank, 0);
+    EXPECT_TRUE (gem.transitionSummary.isNotEmpty());
+
+    const auto context = juce::JSON::parse (gem.contextJson);
+    auto* properties = context.getDynamicObject();
+    ASSERT_NE (properties, nullptr) << gem.contextJson;
+    juce::StringArray names;
+
+    for (const auto& property : properties->getProperties())
+        names.add (property.name.toString());
+
+    // A generated tracklist stores its transitions, so the authored record follows the planner's.
+    EXPECT_EQ (names.joinIntoString (","), "format,version,direction,mixName,keyModel,keyMatchingScope,destinationPosition,mixBpm,"
+                                           "source,destination,plannerTransition,authoredTransition");
+    EXPECT_EQ (context["format"].toString(), "zov-solvaran-dj-gem-context");
+    EXPECT_EQ ((int) context["destinationPosition"], 3);
+    EXPECT_EQ ((double) context["mixBpm"], 128.0);
+    EXPECT_EQ (context["keyMatchingScope"].toString(), "split-track");
+    EXPECT_EQ (context["source"]["path"].toString(), slots[1].path);
+    EXPECT_EQ (context["source"]["outgoingKey"].toString(), "C Ionian");
+    EXPECT_EQ (context["destination"]["incomingKey"].toString(), "C Ionian");
+    EXPECT_TRUE (context["destination"].hasProperty ("keyAlgorithmId"));
+    EXPECT_FALSE (context["destination"].hasProperty ("detectedBpm"));
+    EXPECT_TRUE ((bool) context["plannerTransition"]["compatible"]);
+    EXPECT_EQ (context["authoredTransition"]["origin"].toString(), "Mix generation");
+    EXPECT_FALSE (context.hasProperty ("destinationGainRelativeToSourceDb")) << "the fixture tracks have no level records";
+}
