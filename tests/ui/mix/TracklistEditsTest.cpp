@@ -532,3 +532,30 @@ TEST (TracklistEdits, ASavedGemRecordCarriesTheTransitionsContext)
     EXPECT_EQ (context["authoredTransition"]["origin"].toString(), "Mix generation");
     EXPECT_FALSE (context.hasProperty ("destinationGainRelativeToSourceDb")) << "the fixture tracks have no level records";
 }
+
+TEST (TracklistEdits, ClearingAndExcludingRepeatedTracksSayWhatTheyRemoved)
+{
+    EditPage page;
+    page.setSlots ({ 0, 1, 0, 2 });
+    auto& doc = page.logic.document();
+    doc.targetTrackCount = 7;
+    doc.slots[3].excludedPaths.add (page.path (9));
+
+    page.platform.selection = { 2 };
+    page.edits.excludeTrack();
+    EXPECT_EQ (page.lastMessage(), "Excluded the track and removed 2 occurrences from this Mix");
+    EXPECT_EQ (page.slotPaths(), juce::StringArray (page.path (1), page.path (2)));
+    EXPECT_EQ (page.platform.selection, std::vector<int> { 1 });
+
+    page.edits.clearTracklist();
+    EXPECT_EQ (page.lastRevision(), "Clear Tracklist");
+    EXPECT_EQ (page.lastMessage(), "Cleared the tracklist");
+    EXPECT_TRUE (doc.slots.empty());
+    EXPECT_FALSE (Edits::hasExclusions (doc));
+    EXPECT_EQ (doc.targetTrackCount, 7) << "the target count is the user's, not the tracklist's";
+
+    // One undo brings back the tracklist and its exclusions together.
+    page.logic.undoOrRedo (false);
+    EXPECT_EQ (page.slotPaths(), juce::StringArray (page.path (1), page.path (2)));
+    EXPECT_EQ (doc.excludedPaths, juce::StringArray (page.path (0)));
+}
