@@ -1,5 +1,9 @@
 #include "ui/mix/SolvaranMixComponent.h"
 
+#include "ui/library/SolvaranExternalLauncher.h"
+#include "ui/mix/SolvaranExclusionsPage.h"
+#include "ui/mix/SolvaranMixMap.h"
+
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
 #include "plugin/settings/SolvaranGlobals.h"
 
@@ -140,6 +144,9 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     exclusions.setTooltip ("Review and remove tracks excluded from this Mix");
     mixMap.setTooltip ("View this Mix as an interactive solvaran trajectory");
     clearTracklist.setTooltip ("Clear the current tracklist without changing its Mix settings or the audio Library");
+    exclusions.onClick = [this] { setExclusionsPageVisible (true); };
+    mixMap.onClick = [this] { showMixMap(); };
+    clearTracklist.onClick = [this] { confirmClearTracklist(); };
 
     for (auto* component : std::initializer_list<juce::Component*> {
              &mixSelector, &newMix, &mixActions, &undoButton, &redoButton, &tracksLabel, &tracksField, &bpmLabel,
@@ -150,6 +157,10 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     hostToggle.setVisible (! juce::JUCEApplicationBase::isStandaloneApp());
     exclusions.setVisible (false);
     addChildComponent (progressBar);
+    exclusionsPage = std::make_unique<ExclusionsPage> (*this);
+    mixMapPage = std::make_unique<MixMapPage> (*this);
+    addChildComponent (*exclusionsPage);
+    addChildComponent (*mixMapPage);
 
     session.addListener (this);
 
@@ -187,8 +198,17 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
 {
     const auto has = [&elements] (Element element) { return elements[(size_t) element]; };
 
+    if (has (Element::exclusionsPage) && exclusionsPage != nullptr)
+        exclusionsPage->refreshExclusions();
+
+    if (has (Element::exclusionsButton) && exclusionsPage != nullptr)
+        updateExclusionsButton();
+
     if (has (Element::generateButton))
         updateGenerateButton();
+
+    if (has (Element::sameKeyChoices))
+        edits.rebuildSameKeyChoices();
 
     if (has (Element::targetTrackCountField))
     {
@@ -428,6 +448,10 @@ void SolvaranMixComponent::resized()
 
     emptyHint.setBounds (area.withTrimmedTop (juce::jmin (table.getHeaderHeight(), area.getHeight())));
     emptyHint.toFront (false);
+
+    for (auto* page : std::initializer_list<juce::Component*> { exclusionsPage.get(), mixMapPage.get() })
+        if (page != nullptr)
+            page->setBounds (getLocalBounds());
 }
 
 void SolvaranMixComponent::fitTrackColumn()
@@ -475,100 +499,6 @@ void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int w
 
     if (selected)
         g.fillAll (theme (1).interpolatedWith (theme (2), 0.7f));
-}
-
-void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool selected)
-{
-    if (row < 0 || row >= logic.slotCount())
-        return;
-
-    const auto* track = logic.trackForRow (row);
-    const auto textColour = theme (4).withAlpha (selected ? 1.0f : 0.84f);
-    auto area = juce::Rectangle<int> (width, height).reduced (6, 4);
-    g.setColour (textColour);
-
-    const auto twoLines = [&] (const juce::String& first, const juce::String& second)
-    {
-        g.setFont (labelFont);
-        g.drawFittedText (first, area.removeFromTop (area.getHeight() / 2), juce::Justification::bottomLeft, 1);
-        g.setFont (smallFont);
-        g.drawFittedText (second, area, juce::Justification::topLeft, 1);
-    };
-
-    switch (column)
-    {
-        case routeColumn:
-        {
-            const auto segment = logic.segmentOf (row);
-            const auto colour = segment.has_value() && segment->locked ? theme (1) : theme (3);
-            const auto cy = (float) height / 2.0f;
-            g.setColour (colour.withAlpha (0.58f));
-
-            if (row > 0)
-                g.fillRect (10.0f, 0.0f, 2.0f, cy);
-
-            if (row + 1 < logic.slotCount())
-                g.fillRect (10.0f, cy, 2.0f, (float) height - cy);
-
-            g.setColour (theme (2));
-            g.fillEllipse (6.5f, cy - 4.5f, 9.0f, 9.0f);
-            g.setColour (colour);
-
-            if (logic.document().slots[(size_t) row].locked)
-                g.fillEllipse (7.0f, cy - 4.0f, 8.0f, 8.0f);
-            else
-                g.drawEllipse (7.0f, cy - 4.0f, 8.0f, 8.0f, 1.5f);
-
-            g.setColour (segment.has_value() && segment->locked ? theme (1) : textColour);
-            g.setFont (labelFont.boldened());
-            g.drawText (juce::String (row + 1), juce::Rectangle<int> (22, 0, juce::jmax (0, width - 24), height),
-                        juce::Justification::centred);
-            break;
-        }
-        case trackColumn:
-        {
-            const auto name = track != nullptr ? track->fileName
-                                               : juce::File (logic.document().slots[(size_t) row].path).getFileName();
-            twoLines (name, logic.transitionText (row));
-            break;
-        }
-        case keyColumn:
-            twoLines (track != nullptr ? logic.rowKeyText (*track)
-                                       : juce::String (logic.isLibraryListingReady() ? "Unavailable" : "Loading..."),
-                      logic.slotBadgeText (row));
-            break;
-        case bpmColumn:
-            if (track != nullptr)
-            {
-                const auto [bpm, note] = logic.bpmCellTexts (row);
-                twoLines (bpm, note);
-            }
-            break;
-        case gainColumn:
-            g.setFont (labelFont);
-            g.drawText (logic.trackGainText (row), area, juce::Justification::centredLeft);
-            break;
-        case timeColumn:
-            g.setFont (labelFont);
-            g.drawText (logic.timeText (row), area, juce::Justification::centredLeft);
-            break;
-        default:
-            break;
-    }
-}
-
-juce::String SolvaranMixComponent::getCellTooltip (int row, int column)
-{
-    if (row < 0 || row >= logic.slotCount())
-        return {};
-
-    if (column == keyColumn)
-        return logic.slotBadgeText (row);
-
-    if (column == trackColumn)
-        return logic.transitionText (row);
-
-    return {};
 }
 
 void SolvaranMixComponent::cellClicked (int row, int column, const juce::MouseEvent& event)
@@ -715,12 +645,24 @@ void SolvaranMixComponent::runMenuItem (int row, int id)
     const auto reference = slots[(size_t) row].path;
     const auto* gem = logic.savedGemForRow (row);
 
+    const auto regenerateSegment = [this] { logic.startGeneration (true, false); };
+
     switch (id)
     {
+        case 1: showTrackInFolder (row); break;
         case 2: host.showTrackInLibrary (reference); break;
         case 3: if (const auto* track = logic.trackForRow (row)) host.renameTrackFile (track->path); break;
+        case 5: edits.setTrackRole (true, ! slots[(size_t) row].intro); break;
+        case 6: edits.setTrackRole (false, ! slots[(size_t) row].closer); break;
+        case 7: edits.setTrackLocks(); break;
         case 8: logic.startGeneration (true, false); break;
         case 9: logic.startGeneration (true, true); break;
+        case 10: edits.replaceTrack(); break;
+        case 11: edits.removeTracks(); break;
+        case 12: edits.excludeAtPosition (true); regenerateSegment(); break;
+        case 13: edits.excludeFromSegment(); regenerateSegment(); break;
+        case 14: edits.excludeTrack(); logic.startGeneration (false, false); break;
+        case 50: if (const auto record = edits.makeSavedGemForRow (row); record.sourcePath.isNotEmpty()) host.saveGem (record); break;
         case 51: if (gem != nullptr) host.selectGem (gem->sourcePath, gem->destinationPath); break;
         case 52: if (gem != nullptr) host.removeSavedGem (*gem); break;
         default:
@@ -728,4 +670,137 @@ void SolvaranMixComponent::runMenuItem (int row, int id)
                 host.setGemRank (*gem, id - 100);
             break;
     }
+}
+
+//==============================================================================
+void SolvaranMixComponent::selectRowsAlone (const std::vector<int>& rows)
+{
+    selectRows (rows);
+
+    if (! rows.empty())
+        table.scrollToEnsureRowIsOnscreen (rows.back());
+}
+
+void SolvaranMixComponent::showWarning (const juce::String& title, const juce::String& text)
+{
+    host.getLookAndFeelManager().showMessageAlertAsync (1, juce::MessageBoxIconType::WarningIcon, title, text, "OK", this);
+}
+
+void SolvaranMixComponent::exclusionsChanged()
+{
+    exclusionsPage->refreshExclusions();
+    updateExclusionsButton();
+}
+
+void SolvaranMixComponent::updateExclusionsButton()
+{
+    const auto wasVisible = exclusions.isVisible();
+
+    if (SolvaranTracklistEdits::hasExclusions (logic.document()))
+    {
+        exclusions.setVisible (true);
+        exclusions.setEnabled (! logic.isGenerating());
+
+        if (! wasVisible)
+            resized();
+
+        return;
+    }
+
+    exclusions.setVisible (false);
+    exclusionsPage->setVisible (false);
+
+    if (wasVisible)
+        resized();
+}
+
+void SolvaranMixComponent::setExclusionsPageVisible (bool show)
+{
+    if (show && SolvaranTracklistEdits::hasExclusions (logic.document()))
+    {
+        stopChordPreview();
+        mixMapPage->setVisible (false);
+        exclusionsPage->refreshExclusions();
+        exclusionsPage->setVisible (true);
+        exclusionsPage->toFront (false);
+    }
+    else
+    {
+        exclusionsPage->setVisible (false);
+    }
+
+    resized();
+}
+
+void SolvaranMixComponent::showMixMap()
+{
+    if (! logic.isMixDocumentLoaded() || ! logic.isLibraryListingReady() || logic.isDocumentOperationPending()
+        || logic.isGenerating() || logic.slotCount() == 0)
+        return;
+
+    const auto& tracks = *logic.getLibrarySnapshot();
+    std::map<juce::String, int> index;
+
+    for (int i = 0; i < (int) tracks.size(); ++i)
+        index.emplace (SolvaranLibrary::pathKey (tracks[(size_t) i].referenceKey()), i);
+
+    auto built = SolvaranMixShare::buildSnapshot (logic.document(), tracks, index, logic.getSavedGems());
+
+    if (built.error.isNotEmpty())
+    {
+        host.showStatusMessage (built.error);
+        return;
+    }
+
+    stopChordPreview();
+    exclusionsPage->setVisible (false);
+    mixMapPage->setSnapshot (std::move (built.snapshot));
+    mixMapPage->setVisible (true);
+    mixMapPage->toFront (false);
+    resized();
+}
+
+void SolvaranMixComponent::showTrackInFolder (int slot)
+{
+    if (slot < 0 || slot >= logic.slotCount())
+        return;
+
+    const auto* track = logic.trackForRow (slot);
+
+    if (track != nullptr && track->isSharedCollectionTrack())
+    {
+        host.showStatusMessage ("This shared track has metadata for planning, but no local audio file");
+        return;
+    }
+
+    const juce::File file (track != nullptr ? track->path : logic.document().slots[(size_t) slot].path);
+
+    if (file.existsAsFile())
+    {
+        SolvaranExternalLauncher::showInFolder (file);
+        host.showStatusMessage ("Showing " + file.getFileName());
+    }
+    else if (file.getParentDirectory().isDirectory())
+    {
+        SolvaranExternalLauncher::showInFolder (file.getParentDirectory());
+        host.showStatusMessage ("Audio file is unavailable; showing its last known folder");
+    }
+    else
+    {
+        host.showStatusMessage ("Audio file and its last known folder are unavailable");
+    }
+}
+
+void SolvaranMixComponent::confirmClearTracklist()
+{
+    juce::Component::SafePointer<SolvaranMixComponent> safe (this);
+    host.getLookAndFeelManager().showOkCancelAlert (
+        1, juce::MessageBoxIconType::QuestionIcon, "Clear this tracklist?",
+        "This removes the current tracklist, locks, and exclusions. Your Mix name, target track count, planning settings, "
+        "and audio library are not changed.",
+        "Clear Tracklist", "Cancel", this, [safe] (bool confirmed)
+        {
+            if (safe != nullptr && confirmed)
+                safe->edits.clearTracklist();
+        });
 }

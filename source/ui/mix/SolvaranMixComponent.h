@@ -4,6 +4,7 @@
 #include "ui/mix/SolvaranMixPageDialogs.h"
 #include "ui/mix/SolvaranMixPageLogic.h"
 #include "ui/mix/SolvaranMixShareServices.h"
+#include "ui/mix/SolvaranTracklistEdits.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
 
@@ -28,7 +29,8 @@ class SolvaranMixComponent : public juce::Component,
                              private juce::Timer,
                              private juce::AsyncUpdater,
                              private SolvaranMixPageLogic::Platform,
-                             private SolvaranMixDocumentCommands::Library
+                             private SolvaranMixDocumentCommands::Library,
+                             private SolvaranTracklistEdits::Platform
 {
 public:
     using RefreshPart = SolvaranMixPageLogic::RefreshPart;
@@ -72,6 +74,40 @@ public:
     SolvaranMixDocumentCommands& getDocumentCommands() noexcept { return documents; }
     SolvaranMixPageDialogs& getPageDialogs() noexcept { return dialogs; }
     SolvaranMixShareServices& getShareServices() noexcept { return share; }
+    SolvaranTracklistEdits& getEdits() noexcept { return edits; }
+
+    // Side pages, each taking the page's whole bounds when shown.
+    class ExclusionsPage;
+    class MixMapPage;
+    ExclusionsPage& getExclusionsPage() noexcept { return *exclusionsPage; }
+    MixMapPage& getMixMapPage() noexcept { return *mixMapPage; }
+
+    /** Shows the Mix map of the current Mix; silent while the Mix or the library is not ready. */
+    void showMixMap();
+    void setExclusionsPageVisible (bool show);
+    void updateExclusionsButton();
+    /** Opens the folder of a slot's track in the file manager. */
+    void showTrackInFolder (int slot);
+    /** The Clear Tracklist button: asks first. */
+    void confirmClearTracklist();
+
+    // Tracklist cells
+    struct TrackTag
+    {
+        juce::String text;
+        juce::Colour colour;
+        int width = 0;
+        bool outlined = false;
+    };
+
+    class TrackAlternativesComponent;
+
+    std::vector<TrackTag> trackTags (int row);
+    void paintTrackCell (juce::Graphics&, int row, juce::Rectangle<int> area);
+    /** The same-key strip's width for a choice count: the text "n/n" in the font plus 72. */
+    static int sameKeyStripWidth (const juce::Font& font, int count);
+    /** Selected, or in the segment of the single selected slot. */
+    bool isRowEmphasised (int row);
 
     void refresh (const SolvaranMixPageLogic::Parts& parts) { logic.refresh (parts); }
     void undoOrRedo (bool redo)                              { logic.undoOrRedo (redo); }
@@ -94,6 +130,7 @@ public:
     void cellDoubleClicked (int row, int column, const juce::MouseEvent&) override;
     void selectedRowsChanged (int lastRowSelected) override;
     juce::String getCellTooltip (int row, int column) override;
+    juce::Component* refreshComponentForCell (int row, int column, bool selected, juce::Component* existing) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
                                                bool& canMoveFiles) override;
@@ -131,6 +168,13 @@ private:
     // Library (playlist imports of the Mix documents)
     bool canAddAudioToLibrary() override { return host.canAddAudioToLibrary(); }
     bool importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&) override;
+    // Tracklist edits' platform
+    void selectRowsAlone (const std::vector<int>& rows) override;
+    void showWarning (const juce::String& title, const juce::String& text) override;
+    void stopChordPreview() override {}     // no guide chord sounds from this page yet
+    void exclusionsChanged() override;
+    bool isTrackPlayingAtRate (const juce::String& path, double rate) override { return host.isTrackPlayingAtRate (path, rate); }
+    void playMixTrack (const SolvaranLibrary::Track& track, int row, double rate) override { host.playMixTrack (track, row, rate); }
 
     void timerCallback() override { logic.timerTick(); }
     void handleAsyncUpdate() override { applyToolbarState(); }
@@ -145,11 +189,23 @@ private:
     void auditionRow (int row);
     double rowPlaybackRate (int row);
     juce::Colour theme (int index) const;
+    void paintRouteCell (juce::Graphics&, int row, int width, int height);
+    struct TransitionLine
+    {
+        juce::String text;
+        juce::Colour colour;
+        juce::Font font;
+    };
+    TransitionLine transitionLine (int row);
+    int stripWidthForRow (int row);
 
     Host& host;
     SolvaranMixSession& session;
     SolvaranGlobals& globals;
     SolvaranMixPageLogic logic;
+    SolvaranTracklistEdits edits { logic, *this };
+    std::unique_ptr<ExclusionsPage> exclusionsPage;
+    std::unique_ptr<MixMapPage> mixMapPage;
     juce::Font labelFont, smallFont;
     std::unique_ptr<juce::ButtonParameterAttachment> hostAttachment;
     juce::AudioParameterBool* followHostParameter = nullptr;

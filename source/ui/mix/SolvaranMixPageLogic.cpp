@@ -4,6 +4,7 @@
 #include "mix/documents/SolvaranMixPlanningRequest.h"
 #include "mix/rules/SolvaranTransitionPresetCatalog.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "ui/mix/SolvaranTracklistEdits.h"
 
 #include <cmath>
 #include <random>
@@ -642,6 +643,7 @@ void SolvaranMixPageLogic::applyGeneratedTracklist (const SolvaranMixGenerator::
     }
 
     SolvaranMixDocument::normaliseSlots (doc);
+    SolvaranTracklistEdits::refreshIncomingTransitions (doc, result, [this] (const juce::String& reference) { return findTrack (reference); });
 
     juce::String name;
 
@@ -759,6 +761,17 @@ juce::String SolvaranMixPageLogic::deadEndText (const juce::String& reason, bool
         text << " | unlock or change a locked sequence, reduce Tracks, or broaden Settings";
 
     return text;
+}
+
+void SolvaranMixPageLogic::clearDeadEndNotice()
+{
+    if (deadEndNotice.isEmpty())
+        return;
+
+    deadEndNotice.clear();
+    Elements summary;
+    summary.set ((size_t) Element::selectionSummary);
+    platform.updateElements (summary);
 }
 
 void SolvaranMixPageLogic::restorePendingReplacement()

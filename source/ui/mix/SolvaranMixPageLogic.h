@@ -247,6 +247,16 @@ public:
         warnings joined by "; " after " | ". Empty when there is nothing to say. */
     static juce::String documentResponseMessage (const SolvaranMixDocumentWorker::Response& response,
                                                  const juce::String& mixName);
+    /** The listing the planner reads (an empty one before the first listing). */
+    SolvaranMixPlanner::LibrarySnapshot getLibrarySnapshot() { return planningSnapshot(); }
+    /** The document to put back when the regeneration started next does not deliver; the
+        regeneration's revision takes `revisionName`. */
+    void setPendingReplacement (SolvaranMixDocument before, const juce::String& revisionName)
+    {
+        pendingReplacement = PendingReplacement { std::move (before), revisionName };
+    }
+    /** Takes a shown dead-end notice away (its exclusions or tracks changed) and redraws the summary. */
+    void clearDeadEndNotice();
 
 private:
     void applyDocumentWorkerResponse (SolvaranMixDocumentWorker::Response response);

@@ -1,0 +1,243 @@
+#include "agent/support/AgentTestPeers.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "support/AudioEngineTestSupport.h"
+#include "ui/mix/MixPageTestFixtures.h"
+#include "ui/mix/SolvaranExclusionsPage.h"
+#include "ui/mix/SolvaranMixMap.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+using Editor = SolvaranAudioProcessorEditor;
+
+// The panels need a display: the outer test runs the MixPanelsOnDisplay tests again in a child of
+// this program started on a private display.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_MIX_PANELS_DISPLAY";
+
+    /** A plug-in window on the MIX page whose agent client never finds an application; the test
+        hands the Mix page its library directly. */
+    struct MixRig
+    {
+        MixRig()
+        {
+            processor = makeProcessor();
+            processor->libraryAgentClient.reset (new SolvaranLibraryAgentClient (quickClientOptions (unusedPort())));
+            editor.reset (dynamic_cast<Editor*> (processor->createEditor()));
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            editor->setActiveTab (Editor::mixPage);
+            page().applyLibraryListing (library);
+        }
+
+        SolvaranMixComponent& page() { return editor->getMixPage(); }
+
+        void setSlots (std::initializer_list<int> indices)
+        {
+            auto& slots = processor->mixSession.document().slots;
+            slots.clear();
+
+            for (auto index : indices)
+                slots.push_back (mixpage::slot (library[(size_t) index].referenceKey()));
+
+            page().refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+        }
+
+        /** Renders a component to a PNG in the folder named by SOLVARAN_TEST_SNAPSHOTS, when set, for a look. */
+        static void snapshot (juce::Component& component, const juce::String& name)
+        {
+            const auto folder = juce::SystemStats::getEnvironmentVariable ("SOLVARAN_TEST_SNAPSHOTS", {});
+
+            if (folder.isEmpty())
+                return;
+
+            const auto image = component.createComponentSnapshot (component.getLocalBounds());
+            juce::FileOutputStream out (juce::File (folder).getChildFile (name + ".png"));
+
+            if (out.openedOk())
+            {
+                out.setPosition (0);
+                out.truncate();
+                juce::PNGImageFormat().writeImageToStream (image, out);
+            }
+        }
+
+        std::vector<SolvaranLibrary::Track> library = mixpage::plannerLibrary (40);
+        std::unique_ptr<SolvaranAudioProcessor> processor;
+        std::unique_ptr<Editor> editor;
+    };
+}
+
+TEST (MixPanels, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 3);
+}
+
+TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 1, 2, 3 });
+    EXPECT_FALSE (page.exclusions.isVisible());
+
+    page.table.selectRow (1);
+    page.getEdits().excludeAtPosition (true);
+    page.table.selectRow (2);
+    page.getEdits().excludeFromSegment();
+    ASSERT_TRUE (page.exclusions.isVisible());
+    EXPECT_GT (page.exclusions.getWidth(), 0) << "the bottom bar makes room for the button";
+
+    MixRig::snapshot (page, "mix-tracklist");
+    page.exclusions.triggerClick();
+    auto& exclusions = page.getExclusionsPage();
+    ASSERT_TRUE (dispatchUntil ([&] { return exclusions.isVisible(); }));
+    EXPECT_EQ (exclusions.getBounds(), page.getLocalBounds());
+    EXPECT_EQ (exclusions.countLabel.getText(), "2 exclusion scopes");
+    EXPECT_EQ (exclusions.table.getNumRows(), 2);
+    EXPECT_FALSE (exclusions.emptyLabel.isVisible());
+    EXPECT_FALSE (exclusions.removeSelected.isEnabled());
+    EXPECT_TRUE (exclusions.clearAll.isEnabled());
+
+    // Header and button row of the side page frame.
+    EXPECT_EQ (exclusions.back.getBounds(), juce::Rectangle<int> (14, 18, 116, 34));
+    EXPECT_EQ (exclusions.title.getBounds(), juce::Rectangle<int> (140, 14, page.getWidth() - 154, 24));
+    EXPECT_EQ (exclusions.removeSelected.getRight(), page.getWidth() - 14);
+    EXPECT_GE (exclusions.removeSelected.getWidth(), 142);
+
+    MixRig::snapshot (page, "mix-exclusions-page");
+
+    exclusions.table.selectRow (0);
+    exclusions.table.selectRow (1, false, false);
+    EXPECT_TRUE (exclusions.removeSelected.isEnabled());
+    exclusions.removeSelected.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! exclusions.isVisible(); }));
+    EXPECT_FALSE (page.exclusions.isVisible());
+    EXPECT_EQ (rig.processor->mixSession.history().revisions.back().action, "Remove Mix Exclusions");
+}
+
+TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 14, 15 });
+    ASSERT_TRUE (page.mixMap.isEnabled());
+
+    page.mixMap.triggerClick();
+    auto& map = page.getMixMapPage();
+    ASSERT_TRUE (dispatchUntil ([&] { return map.isVisible(); }));
+    EXPECT_EQ (map.title.getText(), "MIX  /  MAP");
+
+    // The view places every track at its incoming key: the first at C ionian, twelve o'clock.
+    auto& view = map.view;
+    ASSERT_EQ (view.getSnapshot().tracks.size(), 3u);
+    const auto keys = view.incomingKeys();
+    EXPECT_EQ (keys[0], (SolvaranMixMapGeometry::Key { 3, 0 }));
+    const auto wheel = view.wheel();
+    const auto first = SolvaranMixMapGeometry::keyPosition (keys[0], wheel);
+    EXPECT_NEAR (first.x, wheel.centreX, 0.01f);
+    EXPECT_NEAR (first.y, wheel.centreY - wheel.innerRadius, 0.01f);
+    EXPECT_TRUE (view.navigation.getText().startsWith (view.getSnapshot().tracks[0].title));
+    EXPECT_FALSE (view.previous.isEnabled());
+    EXPECT_TRUE (view.next.isEnabled());
+
+    view.next.triggerClick();
+    view.next.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return view.getSelectedIndex() == 2; }));
+    EXPECT_FALSE (view.next.isEnabled());
+
+    for (const auto& [width, height, dark] : { std::tuple { 1152, 648, false }, std::tuple { 1440, 900, true } })
+    {
+        rig.editor->setSize (width, height);
+        rig.editor->getLookAndFeelManager().updateThemeColours (dark);
+        rig.editor->sendLookAndFeelChange();
+        MixRig::snapshot (map, "mix-map-" + juce::String (width) + (dark ? "-dark" : "-light"));
+    }
+
+    map.back.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! map.isVisible(); }));
+
+    // An empty snapshot says so and disables the arrows.
+    view.setSnapshot ({});
+    EXPECT_EQ (view.navigation.getText(), "No Mix tracks");
+    EXPECT_FALSE (view.previous.isEnabled() || view.next.isEnabled());
+}
+
+TEST (MixPanelsOnDisplay, TrackCellsShowTagsAndTheSameKeyStrip)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    rig.library[0].personalRating = 5;
+    rig.library[2].personalRating = 2;
+    auto& page = rig.page();
+    page.applyLibraryListing (rig.library);
+    rig.setSlots ({ 0, 1, 2, 3 });
+    auto& slots = rig.processor->mixSession.document().slots;
+    slots[0].locked = slots[0].intro = true;
+    slots[3].intro = slots[3].closer = true;       // both roles: only INTRO shows
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+
+    const auto texts = [&] (int row)
+    {
+        juce::StringArray list;
+
+        for (const auto& tag : page.trackTags (row))
+            list.add (tag.text + (tag.outlined ? " (outlined)" : ""));
+
+        return list.joinIntoString (", ");
+    };
+
+    const auto star = juce::String::charToString ((juce::juce_wchar) 0x2605);
+    EXPECT_EQ (texts (0), "5" + star + ", INTRO, LOCKED (outlined)");
+    EXPECT_EQ (texts (1), "");
+    EXPECT_EQ (texts (2), "2" + star + " (outlined)");
+    EXPECT_EQ (texts (3), "INTRO");
+
+    // Unlocked slots in C ionian have several same-key choices: their Track cell holds the strip
+    // (its arrows and position label; a cell without one holds at most the table's placeholder).
+    const auto hasStrip = [&] (int row)
+    {
+        auto* cell = page.table.getCellComponent (3, row);
+        return cell != nullptr && cell->getNumChildComponents() == 3;
+    };
+
+    ASSERT_TRUE (dispatchUntil ([&] { return hasStrip (1); }));
+    EXPECT_FALSE (hasStrip (0)) << "a locked slot has no strip";
+    const auto count = page.getEdits().sameKeyChoicesFor (1)->size();
+    EXPECT_GT (page.sameKeyStripWidth (juce::Font (12.0f), count), 72);
+
+    const auto before = slots[1].path;
+    auto* strip = page.table.getCellComponent (3, 1);
+    juce::Button* nextButton = nullptr;
+
+    for (auto* child : strip->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == juce::String::charToString ((juce::juce_wchar) 0x203a))
+            nextButton = button;
+
+    ASSERT_NE (nextButton, nullptr);
+    EXPECT_TRUE (nextButton->isEnabled());
+    EXPECT_EQ (nextButton->getRight(), strip->getWidth() - 3);
+    nextButton->triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return slots[1].path != before; }));
+    EXPECT_EQ (rig.processor->mixSession.history().revisions.back().action, "Choose Same-Key Mix Track");
+
+    for (const auto& [width, height, dark] : { std::tuple { 1152, 648, false }, std::tuple { 1440, 900, true } })
+    {
+        rig.editor->setSize (width, height);
+        rig.editor->getLookAndFeelManager().updateThemeColours (dark);
+        rig.editor->sendLookAndFeelChange();
+        MixRig::snapshot (page, "mix-cells-" + juce::String (width) + (dark ? "-dark" : "-light"));
+    }
+}
