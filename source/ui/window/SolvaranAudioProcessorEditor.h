@@ -3,6 +3,7 @@
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/settings/SolvaranInterfaceScale.h"
 #include "ui/library/LibraryLoadingOverlay.h"
+#include "ui/library/SolvaranLibraryMenus.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/window/SolvaranWindowTexts.h"
@@ -27,6 +28,9 @@ class SolvaranAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::DragAndDropContainer,
                                      public SolvaranMixComponent::Host,
                                      private SolvaranLibraryPageLogic::Host,
+                                     private SolvaranLibraryOperations::Host,
+                                     private SolvaranLibraryCommands::Host,
+                                     private SolvaranLibraryMenus::Host,
                                      private juce::DarkModeSettingListener,
                                      private juce::Timer
 {
@@ -77,9 +81,13 @@ public:
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
     SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
     SolvaranLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
+    /** The library's maintenance work and its menus and dialogs (application only). */
+    SolvaranLibraryOperations& getLibraryOperations() noexcept { return *libraryOperations; }
+    SolvaranLibraryMenus& getLibraryMenus() noexcept { return *libraryMenus; }
 
     // Header widgets, reachable for the layout checks and the tests.
     juce::Label titleLabel, statusLabel, trackCountLabel, appLibraryLabel;
+    SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" };
     SolvaranTextButton libraryButton { "LIBRARY" }, mixButton { "MIX" }, gemsButton { "GEMS" }, configButton { "CONFIG" },
                        updateButton { "UPDATE" }, aboutButton { "ABOUT" };
 
@@ -94,6 +102,16 @@ private:
     bool requestAgentSnapshot (KeyModel model, const KeyProfile& profile, bool force) override;
     juce::String statusText() override { return statusLine.getMessage(); }
 
+    // SolvaranLibraryOperations::Host, SolvaranLibraryCommands::Host, SolvaranLibraryMenus::Host
+    void setCancelButtonState (bool visible, bool enabled) override;
+    void refreshLibrary (bool newGeneration) override { refreshLibraryView (true, newGeneration); }
+    void notifyLibraryChanged() override;
+    void chooseLibraryGroup (const juce::String& preselectedId, std::function<void (const juce::StringArray&)> onChosen) override;
+    void showCancelButton() override { setCancelButtonState (true, true); }
+    void showPlaylistExportError (const juce::String& error) override;
+    void releaseTrackFile (const juce::String&) override {}
+    KeyProfile activeKeyProfile() override { return solvaranProcessor.mixSession.document().settings.keyProfile; }
+
     void timerCallback() override;
     void darkModeSettingChanged() override;
 
@@ -105,6 +123,7 @@ private:
                              std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot = {});
     void updateLoadingOverlay();
     void updateStatusLine();
+    bool reloadLibraryGroups (std::vector<SolvaranLibrary::Group>* loaded = nullptr);
     void applyAppearance();
     void runGemOperation (LibraryOperationType kind, const SolvaranLibrary::SavedGem& gem, int rank);
     double now() const;
@@ -125,6 +144,11 @@ private:
     // between the library browser and the Mix page when they exist.
     std::unique_ptr<SolvaranLibraryPage> library;
     std::unique_ptr<SolvaranMixComponent> mix;
+
+    // Library maintenance (application only: without a scan queue every change is refused)
+    std::unique_ptr<SolvaranLibraryCommands> libraryCommands;
+    std::unique_ptr<SolvaranLibraryOperations> libraryOperations;
+    std::unique_ptr<SolvaranLibraryMenus> libraryMenus;
 
     // Library state
     SolvaranStatusLine statusLine;
