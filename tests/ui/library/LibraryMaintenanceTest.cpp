@@ -401,3 +401,128 @@ TEST (LibraryMaintenance, ACollectionIsImportedFromAMixLinkServedLocally)
     EXPECT_EQ (collections.collections[0].trackCount, 2);
     EXPECT_EQ (SolvaranWindowTexts::operationResultMessage (result), "Imported collection \"Sunday Set\" from Mix link with 2 tracks");
 }
+
+//==============================================================================
+// Row menu rules and the BPM commands' arithmetic.
+
+namespace
+{
+    SolvaranLibrary::Track rowTrack (const juce::String& name, double bpm, char hashDigit)
+    {
+        auto track = makeLibraryTrack ("/music/" + name, hashDigit != 0 ? hashOf (hashDigit) : juce::String());
+        track.bpm = bpm;
+        return track;
+    }
+
+    const Ops::MenuEntry* entryWithId (const std::vector<Ops::MenuEntry>& entries, int id)
+    {
+        for (const auto& entry : entries)
+            if (entry.id == id)
+                return &entry;
+
+        return nullptr;
+    }
+}
+
+TEST (LibraryMaintenance, TheRowMenuOffersWhatTheSelectionAllows)
+{
+    auto shared = rowTrack ("shared.wav", 120.0, 0);
+    shared.path.clear();
+    shared.collectionId = "c1";
+    shared.collectionTrackId = "t1";
+    auto corrected = rowTrack ("b.wav", 160.0, 'b');
+    corrected.bpmOverride = 160.0;
+    corrected.bpm = 80.0;
+    corrected.personalRating = 3;
+    auto pending = rowTrack ("p.wav", 128.0, 'c');
+    pending.status = "Analyzing";
+    const std::vector<SolvaranLibrary::Track> rows { rowTrack ("a.wav", 128.0, 'a'), corrected, shared, rowTrack ("slow.wav", 70.0, 'd'),
+                                                     pending, rowTrack ("nohash.wav", 128.0, 0) };
+    std::vector<Availability> availability (rows.size(), Availability::available);
+    availability[3] = Availability::unavailable;
+
+    const auto menu = [&] (juce::Array<int> selected, bool local = true)
+    {
+        return Ops::trackMenuEntries (rows, availability, selected, local, false);
+    };
+
+    // One analysed local track: halving 128 gives 64.0, doubling 256.0; no reset without a correction.
+    auto entries = menu ({ 0 });
+    ASSERT_NE (entryWithId (entries, 9), nullptr);
+    EXPECT_EQ (entryWithId (entries, 9)->text, "Halve BPM (64.0)");
+    EXPECT_EQ (entryWithId (entries, 10)->text, "Double BPM (256.0)");
+    EXPECT_EQ (entryWithId (entries, 9)->submenu, "BPM Correction");
+    EXPECT_EQ (entryWithId (entries, 12), nullptr);
+    EXPECT_TRUE (entryWithId (entries, 5)->enabled);
+    EXPECT_EQ (entryWithId (entries, 13), nullptr) << "no web search for a local track";
+    EXPECT_TRUE (entryWithId (entries, 100)->ticked);
+
+    // The corrected track: its rating ticked, the reset shows the detected BPM, doubling 160 is out.
+    entries = menu ({ 1 });
+    EXPECT_TRUE (entryWithId (entries, 103)->ticked);
+    EXPECT_FALSE (entryWithId (entries, 100)->ticked);
+    EXPECT_EQ (entryWithId (entries, 12)->text, "Reset to Detected BPM (80.0)");
+    EXPECT_FALSE (entryWithId (entries, 10)->enabled);
+
+    // Several: a track at 70 BPM disables halving, the submenu names the count; Show in Folder and
+    // Rename follow availability and the pending state.
+    entries = menu ({ 0, 3 });
+    EXPECT_EQ (entryWithId (entries, 9)->text, "Halve BPM");
+    EXPECT_FALSE (entryWithId (entries, 9)->enabled);
+    EXPECT_EQ (entryWithId (entries, 9)->submenu, "BPM Correction (2 tracks)");
+    EXPECT_EQ (entryWithId (entries, 7)->text, "Remove Selected from Library...");
+    EXPECT_FALSE (entryWithId (entries, 5)->enabled);
+    EXPECT_FALSE (entryWithId (menu ({ 3 }), 5)->enabled) << "an unavailable file cannot be renamed";
+    EXPECT_FALSE (entryWithId (menu ({ 4 }), 5)->enabled) << "nor one being analysed";
+    EXPECT_FALSE (entryWithId (menu ({ 3 }), 6)->enabled) << "nor rescanned";
+
+    // A track without a content hash cannot be corrected.
+    entries = menu ({ 5 });
+    EXPECT_EQ (entryWithId (entries, 8)->text, "BPM Correction (select analyzed local tracks)");
+    EXPECT_FALSE (entryWithId (entries, 8)->enabled);
+
+    // A shared track: web searches, no folder, no group move, no removal.
+    entries = menu ({ 2 });
+    EXPECT_EQ (entryWithId (entries, 13)->text, "Search MusicBrainz");
+    EXPECT_FALSE (entryWithId (entries, 4)->enabled);
+    EXPECT_FALSE (entryWithId (entries, 3)->enabled);
+    EXPECT_FALSE (entryWithId (entries, 7)->enabled);
+
+    // The plug-in offers no library change at all.
+    for (const auto& entry : menu ({ 0 }, false))
+        EXPECT_TRUE (entry.id == 0 || entry.id == 1 || entry.id == 4) << entry.text;
+}
+
+TEST (LibraryMaintenance, FittingIntoARangeHalvesOrDoublesAndReportsTracksWithoutAnOctave)
+{
+    const Ops::BpmEntries three { { hashOf ('a'), 128.0 }, { hashOf ('b'), 200.0 }, { hashOf ('c'), 60.0 } };
+    auto outcome = Ops::fitBpmToRange (three, "3 tracks", 70.0, 140.0);
+    ASSERT_EQ (outcome.changes.size(), 2u);
+    EXPECT_DOUBLE_EQ (outcome.changes[0].bpm, 100.0);
+    EXPECT_DOUBLE_EQ (outcome.changes[1].bpm, 120.0);
+    EXPECT_EQ (outcome.subject, "2 tracks");
+    EXPECT_EQ (outcome.detail, "");
+
+    outcome = Ops::fitBpmToRange ({ { hashOf ('a'), 90.0 } }, "a.wav", 100.0, 110.0);
+    EXPECT_TRUE (outcome.changes.empty());
+    EXPECT_EQ (outcome.statusText, "a.wav has no octave within 100-110 BPM; nothing changed");
+
+    outcome = Ops::fitBpmToRange ({ { hashOf ('a'), 128.0 }, { hashOf ('b'), 130.0 } }, "2 tracks", 70.0, 140.0);
+    EXPECT_EQ (outcome.statusText, "Selected tracks are already within 70-140 BPM");
+
+    outcome = Ops::fitBpmToRange ({ { hashOf ('a'), 210.0 }, { hashOf ('b'), 90.0 }, { hashOf ('c'), 0.0 } }, "3 tracks", 100.5, 110.0);
+    ASSERT_EQ (outcome.changes.size(), 1u);
+    EXPECT_EQ (outcome.detail, " | 2 tracks have no octave within 100.5-110 BPM");
+
+    const struct { const char* text; double value; } fields[] = {
+        { "128.5", 128.5 }, { " 120 ", 120.0 }, { "", 0.0 }, { ".", 0.0 }, { "1.2.3", 0.0 }, { "39.9", 39.9 },
+    };
+
+    for (const auto& f : fields)
+        EXPECT_DOUBLE_EQ (Ops::readNumberField (f.text), f.value) << f.text;
+
+    EXPECT_EQ (Ops::shortNumberText (128.5), "128.5");
+    EXPECT_EQ (Ops::shortNumberText (120.0), "120");
+    EXPECT_FALSE (Ops::isValidBpm (39.9));
+    EXPECT_TRUE (Ops::isValidBpm (300.0));
+}
