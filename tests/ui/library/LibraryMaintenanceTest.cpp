@@ -5,6 +5,7 @@
 #include "library/exchange/SolvaranPlaylistImport.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSharedCollections.h"
+#include "library/scan/SolvaranScanTracks.h"
 #include "library/stores/SolvaranTrackRatings.h"
 #include "ui/library/SolvaranLibraryOperations.h"
 #include "ui/window/SolvaranWindowTexts.h"
@@ -525,4 +526,37 @@ TEST (LibraryMaintenance, FittingIntoARangeHalvesOrDoublesAndReportsTracksWithou
     EXPECT_EQ (Ops::shortNumberText (120.0), "120");
     EXPECT_FALSE (Ops::isValidBpm (39.9));
     EXPECT_TRUE (Ops::isValidBpm (300.0));
+}
+
+TEST (LibraryMaintenance, AMovedFolderAddedAgainTakesOverItsTracksWithTheirRatings)
+{
+    LocalLibrary library;
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (const auto* name : { "one.wav", "two.wav" })
+    {
+        const auto file = library.music.getChildFile (name);
+        touchFile (file, name);
+        auto track = makeLibraryTrack (file.getFullPathName(), makeTrackForFileWithHash (file, "ok").contentHash);
+        tracks.push_back (track);
+    }
+
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (library.database, tracks).succeeded());
+    ASSERT_TRUE (SolvaranLibrary::setRatings (library.database, { tracks[0].path }, 4).succeeded());
+    const auto portableId = trackNamed (library.listed(), "one.wav")->portableId;
+
+    const auto moved = library.folder.file ("moved");
+    ASSERT_TRUE (library.music.moveFileTo (moved));
+
+    library.queue.enqueue ({ moved.getFullPathName() });
+    ASSERT_TRUE (library.queue.waitUntilIdle (10000));
+
+    const auto listed = library.listed();
+    ASSERT_EQ (listed.size(), 2u) << "the old records moved, none were added";
+
+    const auto* one = trackNamed (listed, "one.wav");
+    ASSERT_NE (one, nullptr);
+    EXPECT_EQ (one->path, moved.getChildFile ("one.wav").getFullPathName());
+    EXPECT_EQ (one->portableId, portableId);
+    EXPECT_EQ (one->personalRating, 4);
 }
