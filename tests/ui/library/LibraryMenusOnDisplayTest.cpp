@@ -2,6 +2,8 @@
 
 #include "library/coordinator/CoordinatorTestSupport.h"
 #include "library/scan/ScanTestSupport.h"
+#include "library/exchange/SolvaranCollectionImport.h"
+#include "library/stores/SolvaranSharedCollections.h"
 #include "library/stores/SolvaranTrackRatings.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "ui/library/SolvaranLibraryMenus.h"
@@ -170,7 +172,7 @@ TEST (LibraryMenusWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 4);
 }
 
 TEST (LibraryMenusOnDisplay, RatingAndCorrectingTheBpmFromTheRowMenuReachTheDatabase)
@@ -299,4 +301,44 @@ TEST (LibraryMenusOnDisplay, TheCheckForUnavailableFilesAsksBeforeAndAfter)
 
     rig.menus->offerUnavailableRemoval ({});
     EXPECT_TRUE (rig.messages.contains ("No unavailable files in the library"));
+}
+
+TEST (LibraryMenusOnDisplay, AnImportedCollectionIsNoExportScope)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    SolvaranLibrary::RemoteCollection collection;
+    collection.id = "c1";
+    collection.name = "Friend's Crate";
+    collection.formatVersion = 1;
+    collection.exportedTimeMs = 1700000000000;
+    collection.trackCount = 1;
+    collection.ungroupedTrackCount = 1;
+    auto track = makeLibraryTrack ({});
+    track.fileName = "shared.wav";
+    ASSERT_EQ (SolvaranLibrary::storeRemoteCollection (rig.database, collection, { { "t1", track } }, {}).error, "");
+
+    auto groups = SolvaranLibrary::listSharedCollectionGroups (rig.database).groups;
+    ASSERT_FALSE (groups.empty());
+    ASSERT_EQ (groups[0].id, "sdj-shared-collection:c1");
+    rig.page->setLibraryGroups (groups);
+    rig.page->logic().chooseGroupFilterItem (SolvaranLibraryPageLogic::firstGroupItemId);
+
+    rig.menus->performLibraryMenuItem (7);
+    auto* box = rig.waitForDialog ("Select a local export scope");
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (rig.messages.strings.getLast().startsWith ("Select All Groups, Ungrouped, or a local library group before exporting."));
+    box->exitModalState (0);
+}
+
+TEST (LibraryMenus, CollectionAndMetadataFilesGetTheirExtensions)
+{
+    const juce::File folder ("/home/dj/Documents");
+    EXPECT_EQ (SolvaranLibraryMenus::collectionFileFor ("Warm Up", folder), folder.getChildFile ("Warm Up.sdjcollection"));
+    EXPECT_EQ (SolvaranLibraryMenus::collectionFileFor ("???", folder), folder.getChildFile ("Solvaran DJ Collection.sdjcollection"));
+    EXPECT_EQ (SolvaranLibraryMenus::collectionFileFor ("a/b:c", folder), folder.getChildFile ("abc.sdjcollection"));
+    EXPECT_EQ (SolvaranLibraryMenus::metadataFileFor (folder.getChildFile ("backup")), folder.getChildFile ("backup.json"));
+    EXPECT_EQ (SolvaranLibraryMenus::metadataFileFor (folder.getChildFile ("backup.txt")), folder.getChildFile ("backup.txt"));
 }
