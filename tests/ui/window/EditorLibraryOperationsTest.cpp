@@ -31,6 +31,7 @@ namespace
     {
         ApplicationRig()
         {
+            EXPECT_TRUE (emptied);
             juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
             database.getParentDirectory().createDirectory();
             currentScanQueue = &queue;
@@ -89,6 +90,8 @@ namespace
 
         juce::File database = getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite");
         juce::File music = getApplicationDataFolder().getSiblingFile ("music");
+        // The tests of one child share its home folder: each starts from an empty library.
+        const bool emptied = getApplicationDataFolder().deleteRecursively() && music.deleteRecursively();
         SteeredAnalysis analysis;
         SolvaranScanQueue queue { queueOptions (database, 1, analysis) };
         std::unique_ptr<SolvaranAudioProcessor> processor;
@@ -116,7 +119,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 2 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 3 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -181,4 +184,36 @@ TEST (EditorLibraryOnDisplay, CancelTakesTheLibraryButtonsPlaceWhileAnalysesRunA
     // The renaming service refuses a file the library cannot rename, without a dialog.
     editor.renameTrackFile ("sdjcollection:1:2:c1t1");
     EXPECT_EQ (editor.getStatusText(), "This shared track has no local audio file to rename");
+}
+
+TEST (EditorLibraryOnDisplay, TheMixPagesPlaylistImportReusesAnalysedTracksAndQueuesTheRest)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto known = rig.music.getChildFile ("known.wav");
+    touchFile (known, "known");
+    auto track = makeLibraryTrack (known.getFullPathName(), hashOf ('a'));
+    track.fileSize = known.getSize();
+    track.modifiedTimeMs = known.getLastModificationTime().toMilliseconds();
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, { track }).succeeded());
+
+    const auto fresh = rig.music.getChildFile ("fresh.wav");
+    touchFile (fresh, "fresh");
+    const auto playlist = rig.music.getChildFile ("set.m3u");
+    ASSERT_TRUE (playlist.replaceWithText (known.getFullPathName() + "\n" + fresh.getFullPathName() + "\n"));
+
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+
+    editor.importPlaylistToLibrary (playlist);
+    EXPECT_EQ (editor.getStatusText(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+    ASSERT_TRUE (rig.queue.waitUntilIdle (10000));
+    EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
+
+    editor.importPlaylistToLibrary (rig.music.getChildFile ("missing.m3u"));
+    EXPECT_NE (editor.getStatusText(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis")
+        << "an unreadable playlist is reported, not imported";
 }
