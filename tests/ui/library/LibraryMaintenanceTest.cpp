@@ -194,7 +194,7 @@ TEST (LibraryMaintenance, AScanRunShowsItsCompletionOnceAndTheCancelButtonFollow
 
     library.operations.progressStep();
     EXPECT_TRUE (library.host.cancelVisible && library.host.cancelEnabled);
-    EXPECT_EQ (library.host.messages.strings.getLast(), "Analyzing 1...");
+    EXPECT_TRUE (library.host.messages.strings.getLast().startsWith ("Analyzing 1")) << "discovery may still be listing";
 
     library.analysis.release();
     ASSERT_TRUE (library.queue.waitUntilIdle (10000));

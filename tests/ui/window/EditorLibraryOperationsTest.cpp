@@ -171,7 +171,7 @@ TEST (EditorLibraryOnDisplay, CancelTakesTheLibraryButtonsPlaceWhileAnalysesRunA
 
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.cancelWorkButton.isVisible() && editor.cancelWorkButton.isEnabled(); }));
     EXPECT_FALSE (editor.libraryMenuButton.isVisible());
-    EXPECT_EQ (editor.getStatusText(), "Analyzing 1...");
+    EXPECT_TRUE (editor.getStatusText().startsWith ("Analyzing 1")) << editor.getStatusText();   // discovery may still run
 
     editor.cancelWorkButton.triggerClick();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Stopping active analyses..."
