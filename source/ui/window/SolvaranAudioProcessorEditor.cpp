@@ -2,6 +2,11 @@
 
 #include "agent/client/SolvaranLibraryAgentClient.h"
 #include "agent/server/SolvaranLibraryAgent.h"
+#include "library/exchange/SolvaranPlaylistImport.h"
+#include "library/stores/SolvaranLibraryGroups.h"
+#include "library/stores/SolvaranSharedCollections.h"
+#include "mix/sharing/SolvaranMixPublication.h"
+#include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "model/keys/KeyChord.h"
 #include "model/text/SolvaranApplicationData.h"
@@ -30,7 +35,8 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
       lookAndFeelManager (processorToUse.getLookAndFeelManager()),
       loadingOverlay (lookAndFeelManager),
       analysisQueue (processorToUse.isApplication() ? currentScanQueue : nullptr),
-      coordinator (std::make_unique<SolvaranLibraryCoordinator> (analysisQueue)),
+      coordinator (std::make_unique<SolvaranLibraryCoordinator> (
+          analysisQueue, SolvaranLibraryOperations::coordinatorServices ([] { return SolvaranMixPublication::shareServiceUrl(); }))),
       interfaceScale ([this] (int width, int height, double scale) { PluginUiScale::applyToWindow (*this, width, height, (float) scale); })
 {
     // In the plug-in one client serves every window this processor opens; the processor keeps it.
@@ -63,6 +69,31 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     mix = std::make_unique<SolvaranMixComponent> (*this, processorToUse.getFloatParameter (PluginParamSlots::chordGain),
                                                   processorToUse.getBoolParameter (PluginParamSlots::hostBpm),
                                                   processorToUse.mixSession, processorToUse);
+
+    libraryCommands = std::make_unique<SolvaranLibraryCommands> (static_cast<SolvaranLibraryCommands::Host&> (*this), analysisQueue,
+                                                                 coordinator.get());
+    libraryOperations = std::make_unique<SolvaranLibraryOperations> (static_cast<SolvaranLibraryOperations::Host&> (*this),
+                                                                     coordinator.get(), analysisQueue, juce::File (databasePath));
+    libraryMenus = std::make_unique<SolvaranLibraryMenus> (lookAndFeelManager, *this, static_cast<SolvaranLibraryMenus::Host&> (*this),
+                                                           *library, *libraryOperations, *libraryCommands);
+    library->actions.showTrackMenu = [this] (int row, const juce::MouseEvent&)
+    {
+        if (! library->table().isRowSelected (row))
+            library->table().selectRow (row);
+
+        libraryMenus->showTrackContextMenu();
+    };
+    library->actions.setRating = [this] (int row, int rating) { libraryMenus->setTrackRating (row, rating); };
+    library->actions.deleteKeyPressed = [this] { libraryMenus->removeFromLibrary(); };
+    library->actions.cellDoubleClicked = [this] (int row, int columnId)
+    {
+        if (columnId == 5)
+            libraryMenus->correctTrackBpm (row);
+    };
+    libraryMenuButton.setTooltip ("Import, export and maintain the Library");
+    libraryMenuButton.onClick = [this] { libraryMenus->showLibraryMenu (libraryMenuButton); };
+    cancelWorkButton.setTooltip ("Stop the running library work");
+    cancelWorkButton.onClick = [this] { libraryOperations->cancelWork(); };
 
     auto* lookAndFeel = lookAndFeelManager.getLookAndFeel (1);
     lookAndFeelManager.setLookAndFeel (this, lookAndFeel, 1, lookAndFeelManager.getChangeCounter());
@@ -130,6 +161,9 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
         addAndMakeVisible (component);
 
     appLibraryLabel.setVisible (agentClient != nullptr);
+    addChildComponent (libraryMenuButton);
+    addChildComponent (cancelWorkButton);
+    libraryMenuButton.setVisible (libraryOperations->isManagedLocally());
     addAndMakeVisible (*library);
     addChildComponent (*keyGuide);
     addChildComponent (*config);
@@ -165,6 +199,7 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
     solvaranProcessor.chordPreview.level = juce::Decibels::decibelsToGain (chordPreviewRestingGainDb);
 
     setLookAndFeel (nullptr);
+    libraryMenus.reset();
     mix.reset();
     about.reset();
     update.reset();
@@ -245,6 +280,10 @@ void SolvaranAudioProcessorEditor::resized()
 
     if (appLibraryLabel.isVisible())
         appLibraryLabel.setBounds (header.removeFromRight (juce::jmin (100, header.getWidth())));
+
+    for (auto* button : { &cancelWorkButton, &libraryMenuButton })
+        if (button->isVisible())
+            button->setBounds (header.removeFromRight (juce::jmin (90, header.getWidth())).reduced (2, 4));
 
     if (trackCountLabel.isVisible())
         trackCountLabel.setBounds (header.removeFromRight (juce::jmin (160, header.getWidth())));
@@ -409,6 +448,7 @@ void SolvaranAudioProcessorEditor::timerCallback()
         }
     }
 
+    libraryOperations->progressStep();
     updateStatusLine();
 }
 
@@ -577,9 +617,59 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
 
 void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result)
 {
+    libraryMenuButton.setEnabled (true);
+    const auto succeeded = ! result.canceled && result.error.isEmpty();
+    using Kind = LibraryOperationType;
+
+    if (result.type == Kind::removeTracks && (result.count > 0 || result.keptCount > 0))
+        refreshLibraryView (true, true);
+
+    if (succeeded && result.type == Kind::checkAvailability)
+    {
+        libraryMenus->offerUnavailableRemoval (result.paths);
+        return;
+    }
+
     showStatusMessage (SolvaranWindowTexts::operationResultMessage (result));
 
-    if (! result.canceled && result.error.isEmpty())
+    if (succeeded)
+    {
+        switch (result.type)
+        {
+            case Kind::importPublishedCollection:
+            {
+                std::vector<SolvaranLibrary::Group> groups;
+
+                if (! reloadLibraryGroups (&groups))
+                    break;
+
+                // The filter moves to the imported collection, which lists it anew.
+                for (size_t i = 0; i < groups.size(); ++i)
+                    if (groups[i].id == "sdj-shared-collection:" + result.collection.id)
+                        library->logic().chooseGroupFilterItem (SolvaranLibraryPageLogic::firstGroupItemId + (int) i);
+
+                library->rebuildGroupFilter();
+                refreshLibraryView (true, true);
+                break;
+            }
+            case Kind::importCollection:
+            case Kind::removeSharedCollection:
+            case Kind::importMetadata:
+            case Kind::moveToGroup:
+                reloadLibraryGroups();
+                refreshLibraryView (true, true);
+                break;
+            case Kind::renameFile:
+            case Kind::setRatings:
+            case Kind::setBpmOverrides:
+                refreshLibraryView (true, true);
+                break;
+            default:
+                break;
+        }
+    }
+
+    if (succeeded)
     {
         if (result.type == LibraryOperationType::setGemRank)
             mix->getLogic().setSavedGemRank (result.gem.sourcePath, result.gem.destinationPath, result.gem.rank);
@@ -664,10 +754,9 @@ void SolvaranAudioProcessorEditor::showTrackInLibrary (const juce::String& path)
     showStatusMessage ("Finding " + name + " in the library...");
 }
 
-void SolvaranAudioProcessorEditor::renameTrackFile (const juce::String&)
+void SolvaranAudioProcessorEditor::renameTrackFile (const juce::String& path)
 {
-    if (analysisQueue == nullptr)
-        showStatusMessage ("Open the ZOV Solvaran DJ application to rename files");
+    libraryMenus->renameTrackFile (path);
 }
 
 bool SolvaranAudioProcessorEditor::chooseLibraryGroups (juce::StringArray&, bool)
@@ -734,8 +823,101 @@ void SolvaranAudioProcessorEditor::activeMixChanged()
         lastAgentRevision = 0;   // the next tick asks the agent for the Mix's key context
 }
 
-void SolvaranAudioProcessorEditor::importPlaylistToLibrary (const juce::File&)
+void SolvaranAudioProcessorEditor::importPlaylistToLibrary (const juce::File& playlist)
 {
     if (analysisQueue == nullptr)
+    {
         showStatusMessage ("Open the ZOV Solvaran DJ application to add or analyze audio");
+        return;
+    }
+
+    const auto parsed = parsePlaylistFile (playlist);
+
+    if (parsed.error.isNotEmpty())
+        showStatusMessage (parsed.error);
+    else
+        libraryMenus->importPlaylistIntoLibrary (parsed.paths, false);
+}
+
+//==============================================================================
+void SolvaranAudioProcessorEditor::setCancelButtonState (bool visible, bool enabled)
+{
+    const auto local = libraryOperations != nullptr && libraryOperations->isManagedLocally();
+    const auto changed = cancelWorkButton.isVisible() != visible;
+    cancelWorkButton.setEnabled (enabled);
+
+    if (! changed)
+        return;
+
+    cancelWorkButton.setVisible (visible);
+    libraryMenuButton.setVisible (local && ! visible);
+    resized();
+}
+
+void SolvaranAudioProcessorEditor::notifyLibraryChanged()
+{
+    if (currentLibraryAgent != nullptr)
+        currentLibraryAgent->notifyLibraryChanged();
+}
+
+bool SolvaranAudioProcessorEditor::reloadLibraryGroups (std::vector<SolvaranLibrary::Group>* loaded)
+{
+    if (databasePath.isEmpty())
+        return false;
+
+    auto listing = SolvaranLibrary::listSharedCollectionGroups (juce::File (databasePath));
+
+    if (listing.error.isNotEmpty())
+    {
+        showStatusMessage ("Could not load library groups: " + listing.error);
+        return false;
+    }
+
+    if (loaded != nullptr)
+        *loaded = listing.groups;
+
+    library->setLibraryGroups (std::move (listing.groups));
+    return true;
+}
+
+void SolvaranAudioProcessorEditor::chooseLibraryGroup (const juce::String& preselectedId,
+                                                       std::function<void (const juce::StringArray&)> onChosen)
+{
+    auto listing = SolvaranLibrary::listGroups (juce::File (databasePath));
+
+    if (listing.error.isNotEmpty())
+    {
+        showStatusMessage ("Could not load library groups: " + listing.error);
+        return;
+    }
+
+    const auto database = juce::File (databasePath);
+    juce::Component::SafePointer<SolvaranAudioProcessorEditor> safe (this);
+    SolvaranLibraryGroupDialog::show (lookAndFeelManager, std::move (listing.groups), juce::StringArray (preselectedId),
+                                      SolvaranLibraryGroupDialog::SelectionMode::trackGroup, this,
+                                      [safe, database, onChosen] (int result, SolvaranLibraryGroupDialog& dialog)
+    {
+        if (safe == nullptr || result == 0)
+            return;
+
+        if (dialog.isModified())
+        {
+            const auto stored = SolvaranLibrary::replaceGroups (database, dialog.getGroups());
+
+            if (! stored.succeeded())
+            {
+                safe->showStatusMessage ("Could not save library groups: " + stored.error);
+                return;
+            }
+
+            safe->reloadLibraryGroups();
+        }
+
+        onChosen (dialog.getChosenIds());
+    });
+}
+
+void SolvaranAudioProcessorEditor::showPlaylistExportError (const juce::String& error)
+{
+    lookAndFeelManager.showMessageAlert (1, juce::MessageBoxIconType::WarningIcon, "Playlist export", error, "OK", this, {});
 }

@@ -4,6 +4,7 @@
 #include "plugin/settings/SolvaranInterfaceScale.h"
 #include "ui/keyguide/SolvaranKeyCharacterComponent.h"
 #include "ui/library/LibraryLoadingOverlay.h"
+#include "ui/library/SolvaranLibraryMenus.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/about/SolvaranAboutComponent.h"
@@ -31,6 +32,9 @@ class SolvaranAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::DragAndDropContainer,
                                      public SolvaranMixComponent::Host,
                                      private SolvaranLibraryPageLogic::Host,
+                                     private SolvaranLibraryOperations::Host,
+                                     private SolvaranLibraryCommands::Host,
+                                     private SolvaranLibraryMenus::Host,
                                      private juce::DarkModeSettingListener,
                                      private juce::Timer
 {
@@ -89,9 +93,13 @@ public:
     SolvaranAboutComponent& getAboutPage() noexcept { return *about; }
     /** Whether the first-run appearance setup is still showing on the CONFIG tab. */
     bool isWelcomePending() const noexcept { return welcomePending; }
+    /** The library's maintenance work and its menus and dialogs (application only). */
+    SolvaranLibraryOperations& getLibraryOperations() noexcept { return *libraryOperations; }
+    SolvaranLibraryMenus& getLibraryMenus() noexcept { return *libraryMenus; }
 
     // Header widgets, reachable for the layout checks and the tests.
     juce::Label titleLabel, statusLabel, trackCountLabel, appLibraryLabel;
+    SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" };
     SolvaranTextButton libraryButton { "LIBRARY" }, mixButton { "MIX" }, gemsButton { "GEMS" }, configButton { "CONFIG" },
                        updateButton { "UPDATE" }, aboutButton { "ABOUT" };
 
@@ -106,6 +114,16 @@ private:
     bool requestAgentSnapshot (KeyModel model, const KeyProfile& profile, bool force) override;
     juce::String statusText() override { return statusLine.getMessage(); }
 
+    // SolvaranLibraryOperations::Host, SolvaranLibraryCommands::Host, SolvaranLibraryMenus::Host
+    void setCancelButtonState (bool visible, bool enabled) override;
+    void refreshLibrary (bool newGeneration) override { refreshLibraryView (true, newGeneration); }
+    void notifyLibraryChanged() override;
+    void chooseLibraryGroup (const juce::String& preselectedId, std::function<void (const juce::StringArray&)> onChosen) override;
+    void showCancelButton() override { setCancelButtonState (true, true); }
+    void showPlaylistExportError (const juce::String& error) override;
+    void releaseTrackFile (const juce::String&) override {}
+    KeyProfile activeKeyProfile() override { return solvaranProcessor.mixSession.document().settings.keyProfile; }
+
     void timerCallback() override;
     void darkModeSettingChanged() override;
 
@@ -117,6 +135,7 @@ private:
                              std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot = {});
     void updateLoadingOverlay();
     void updateStatusLine();
+    bool reloadLibraryGroups (std::vector<SolvaranLibrary::Group>* loaded = nullptr);
     void applyAppearance();
     void wireConfigPage();
     void finishWelcome();
@@ -143,6 +162,11 @@ private:
     std::unique_ptr<SolvaranUpdateComponent> update;
     std::unique_ptr<SolvaranAboutComponent> about;
     std::unique_ptr<SolvaranMixComponent> mix;
+
+    // Library maintenance (application only: without a scan queue every change is refused)
+    std::unique_ptr<SolvaranLibraryCommands> libraryCommands;
+    std::unique_ptr<SolvaranLibraryOperations> libraryOperations;
+    std::unique_ptr<SolvaranLibraryMenus> libraryMenus;
 
     // Library state
     SolvaranStatusLine statusLine;

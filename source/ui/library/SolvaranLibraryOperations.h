@@ -1,0 +1,180 @@
+#pragma once
+
+#include "library/coordinator/SolvaranLibraryCoordinator.h"
+#include "library/scan/SolvaranScanQueue.h"
+#include "model/records/SolvaranLibraryTrack.h"
+#include "ui/library/SolvaranLibraryCommands.h"
+
+#include <optional>
+#include <vector>
+
+/**
+    The window's side of the library's maintenance work: the one gate every library change passes
+    on its way to the coordinator's operation thread, the running progress and completion texts
+    with the state of the Cancel button, the playlist import (reuse what is analysed, queue the
+    rest), and the pure rules of the track row menu and its BPM commands.
+
+    Draws nothing and opens no dialog: the window's menus and dialogs collect the user's answers
+    and call in here; what the user sees comes back through the Host. Only where the library is
+    managed locally (a scan queue is given: the application) does anything reach the coordinator;
+    elsewhere every change is refused with a message.
+
+    Threads: message thread only. The coordinator and the queue must outlive this object.
+*/
+class SolvaranLibraryOperations
+{
+public:
+    using Track = SolvaranLibrary::Track;
+    using Availability = Track::Availability;
+    using Request = SolvaranLibraryCoordinator::OperationRequest;
+    using BpmEntries = std::vector<SolvaranLibrary::BpmCorrection>;
+
+    static constexpr const char* notManagedText = "Open the ZOV Solvaran DJ application to manage the Library";
+    // The page's commands and these share their texts.
+    static constexpr const char* ungroupedId = SolvaranLibraryCommands::ungroupedId;
+    static constexpr const char* stoppingOperationText = SolvaranLibraryCommands::stoppingOperationText;
+    static constexpr const char* stoppingAnalysesText = SolvaranLibraryCommands::stoppingAnalysesText;
+
+    /** The window, as the operations use it. */
+    struct Host
+    {
+        virtual ~Host() = default;
+        virtual void showStatusMessage (const juce::String& text) = 0;
+        /** The Cancel button takes the Library button's place while visible. */
+        virtual void setCancelButtonState (bool visible, bool enabled) = 0;
+        virtual void refreshLibrary (bool newGeneration) = 0;
+        /** Connected plug-ins should ask for a new snapshot. */
+        virtual void notifyLibraryChanged() = 0;
+    };
+
+    SolvaranLibraryOperations (Host& host, SolvaranLibraryCoordinator* coordinator, SolvaranScanQueue* scanQueue,
+                               juce::File database);
+
+    /** The coordinator's services in the application: Mix links are read from the publication
+        service the function names at the time of each import. */
+    static SolvaranLibraryCoordinator::Services coordinatorServices (std::function<juce::String()> serviceUrl);
+
+    bool isManagedLocally() const noexcept { return coordinator != nullptr && scanQueue != nullptr; }
+    const juce::File& getDatabase() const noexcept { return database; }
+
+    // Starting operations =======================================================================
+
+    /** The running name of a kind followed by "...". */
+    static juce::String runningText (LibraryOperationType kind);
+
+    /** Whether a request can do anything at all (requests that cannot are dropped silently). */
+    static bool hasContent (const Request& request);
+
+    /** The gate: refuses outside a local library and while another operation runs; true when the
+        coordinator took the request. */
+    bool runLibraryOperation (Request request);
+
+    bool submitLibraryOperation (LibraryOperationType kind, const juce::String& file, const juce::StringArray& paths,
+                                 const juce::String& groupId = {});
+    bool submitRatingChange (const juce::StringArray& references, int rating);
+    bool submitBpmCorrections (BpmEntries entries, const juce::String& subject, const juce::String& detail);
+    bool submitMixLinkImport (const juce::String& link);
+    bool submitCollectionOperation (LibraryOperationType kind, const juce::String& file, const juce::String& name,
+                                    const juce::String& collectionId, const juce::StringArray& scopeKeys,
+                                    const KeyProfile& profile = {});
+
+    void showStatusMessage (const juce::String& text) { host.showStatusMessage (text); }
+
+    bool isOperationRunning() { return coordinator != nullptr && coordinator->getOperationStatus().active; }
+
+    /** "Refresh Library": tells connected plug-ins and lists again with a new generation. */
+    void notifyLibraryChangedAndRefresh()
+    {
+        host.notifyLibraryChanged();
+        host.refreshLibrary (true);
+    }
+
+    /** Stops the running operation, or else clears the analysis queue. */
+    void cancelWork();
+
+    // Progress ==================================================================================
+
+    /** "Removing tracks 64 of 200...", or the name and "..." without a total. */
+    static juce::String operationProgressText (const SolvaranLibraryCoordinator::OperationStatus& status);
+    /** While the queue is busy. */
+    static juce::String scanProgressText (const SolvaranScanQueue::Summary& summary);
+    /** Once the queue is idle again after a run. */
+    static juce::String scanCompletionText (const SolvaranScanQueue::Summary& summary);
+
+    /** One tick: shows the running text and sets the Cancel button; a finished scan run's text
+        shows once. */
+    void progressStep();
+
+    bool isCancelVisible() const noexcept { return cancelVisible; }
+
+    // Playlist import ===========================================================================
+
+    /** Reuses the playlist's unchanged analysed tracks and queues the rest. With a target group the
+        reused tracks are moved into it and the queued ones go there ("__ungrouped__": no group);
+        without one nothing changes group. False (with the reason shown) when nothing happened. */
+    bool importPlaylistIntoLibrary (const juce::StringArray& paths, std::optional<juce::String> targetGroup);
+
+    /** The group the playlist import and "Manage Groups..." preselect. */
+    juce::String lastImportGroup { ungroupedId };
+
+    // Selection and row rules ===================================================================
+
+    /** A track that is not a shared-collection track and has a path. */
+    static bool isLocalTrack (const Track& track);
+    /** A local track whose content hash is valid. */
+    static bool isCorrectable (const Track& track);
+
+    /** The selected local tracks' paths, each file once, in selection order. */
+    static juce::StringArray selectedLocalTrackPaths (const std::vector<Track>& rows, const std::vector<Availability>& availability,
+                                                      const juce::Array<int>& selected, bool skipUnavailable);
+    /** The selected rows' references, each once (by path key). */
+    static juce::StringArray selectedTrackReferences (const std::vector<Track>& rows, const juce::Array<int>& selected);
+    /** The group the move dialog preselects: the common group, else "__ungrouped__". */
+    static juce::String commonGroupOf (const std::vector<Track>& rows, const juce::Array<int>& selected);
+
+    /** A BPM with three decimals, trailing zeros and point removed ("128.5", "120"). */
+    static juce::String shortNumberText (double value);
+    /** Reads a dialog field: empty, "." or more than one point read as 0. */
+    static double readNumberField (const juce::String& text);
+    static bool isValidBpm (double bpm);
+
+    struct FitOutcome
+    {
+        BpmEntries changes;
+        juce::String subject, detail;   // for submitBpmCorrections when there are changes
+        juce::String statusText;        // shown instead when nothing changes
+    };
+    /** Halves or doubles each entry into [from, to]. */
+    static FitOutcome fitBpmToRange (const BpmEntries& entries, const juce::String& subject, double from, double to);
+
+    /** The track row menu's entries for a selection (ids as the window runs them). */
+    struct MenuEntry
+    {
+        int id = 0;                 // 0: separator
+        juce::String text;
+        bool enabled = true;
+        bool ticked = false;
+        juce::String submenu;       // entries with the same non-empty submenu title form one submenu
+    };
+    static std::vector<MenuEntry> trackMenuEntries (const std::vector<Track>& rows, const std::vector<Availability>& availability,
+                                                    const juce::Array<int>& selected, bool localLibrary, bool addToMixEnabled);
+
+    /** The entries of the BPM commands and their subject and detail. */
+    static BpmEntries bpmEntriesOf (const std::vector<Track>& rows, const juce::Array<int>& selected);
+    static juce::String bpmSubject (const std::vector<Track>& rows, const juce::Array<int>& selected);
+    static juce::String bpmDetail (const std::vector<Track>& rows, const juce::Array<int>& selected);
+
+    /** The question kind 6 asks before removing the unavailable files it found. */
+    static juce::String unavailableRemovalQuestion (int count);
+    /** Removes exactly the files a check found, skipping any that came back meanwhile. */
+    bool removeUnavailableFiles (const juce::StringArray& paths);
+
+private:
+    Host& host;
+    SolvaranLibraryCoordinator* const coordinator;
+    SolvaranScanQueue* const scanQueue;
+    const juce::File database;
+
+    bool cancelVisible = false;
+    std::uint64_t lastReportedScanRun = 0;
+};

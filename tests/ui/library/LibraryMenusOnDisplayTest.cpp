@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include "library/coordinator/CoordinatorTestSupport.h"
+#include "library/scan/ScanTestSupport.h"
+#include "library/exchange/SolvaranCollectionImport.h"
+#include "library/stores/SolvaranSharedCollections.h"
+#include "library/stores/SolvaranTrackRatings.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "ui/library/SolvaranLibraryMenus.h"
+
+using namespace solvaran::test;
+
+// Dialogs and the table's selection need a real window: the outer test starts a private display
+// and runs the LibraryMenusOnDisplay tests again in a child of this program on it.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_LIBRARY_MENUS_DISPLAY";
+
+    bool onDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
+
+    /** The application's window as far as the row menu reaches it: the LIBRARY page over a local
+        library with a scan queue and a coordinator, the operations, commands and menus. */
+    struct MenuRig : SolvaranLibraryPageLogic::Host,
+                     SolvaranLibraryOperations::Host,
+                     SolvaranLibraryCommands::Host,
+                     SolvaranLibraryMenus::Host
+    {
+        MenuRig()
+        {
+            params.resetParams (true, true, true);
+            manager.setColourScheme (params, false);
+
+            for (const auto& [name, digit] : { std::pair<const char*, char> { "a.wav", 'a' }, { "b.wav", 'b' } })
+            {
+                const auto file = music.getChildFile (name);
+                touchFile (file, name);
+                auto track = makeLibraryTrack (file.getFullPathName(), hashOf (digit));
+                track.fileSize = file.getSize();
+                track.modifiedTimeMs = file.getLastModificationTime().toMilliseconds();
+                EXPECT_TRUE (SolvaranLibrary::upsertTracks (database, { track }).succeeded());
+            }
+
+            page = std::make_unique<SolvaranLibraryPage> (manager, settings, *this, database.getFullPathName());
+            menus = std::make_unique<SolvaranLibraryMenus> (manager, window, *this, *page, operations, commands);
+            window.addAndMakeVisible (*page);
+            window.setSize (1152, 648);
+            page->setBounds (window.getLocalBounds());
+            manager.applyLookAndFeel (&window);
+            window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            window.setVisible (true);
+            page->logic().refreshLibraryView (true, true);
+        }
+
+        ~MenuRig() override
+        {
+            for (int i = juce::ModalComponentManager::getInstance()->getNumModalComponents(); --i >= 0;)
+                if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (i))
+                    modal->exitModalState (0);
+
+            dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+            menus.reset();
+            window.removeFromDesktop();
+            page.reset();
+        }
+
+        // Hosts
+        const SolvaranMixDocument& activeMix() override { return mix; }
+        void postRefresh (const SolvaranLibraryPageLogic::RefreshRequest& request, bool newGeneration,
+                          std::optional<SolvaranLibraryPageLogic::AgentSnapshot> snapshot) override
+        {
+            coordinator.requestRefresh (request, newGeneration, std::move (snapshot));
+        }
+        bool usesAgent() override { return false; }
+        SolvaranLibraryAgentClient::State agentState() override { return {}; }
+        bool requestAgentSnapshot (KeyModel, const KeyProfile&, bool) override { return false; }
+        juce::String statusText() override { return messages.isEmpty() ? juce::String ("Ready") : messages.strings.getLast(); }
+        void showStatusMessage (const juce::String& text) override { messages.add (text); }
+        void recheckPaths (const juce::StringArray& paths) override { coordinator.setRefreshPaths (paths); }
+        void setCancelButtonState (bool, bool) override {}
+        void refreshLibrary (bool newGeneration) override { page->logic().refreshLibraryView (true, newGeneration); }
+        void notifyLibraryChanged() override {}
+        void chooseLibraryGroup (const juce::String&, std::function<void (const juce::StringArray&)> onChosen) override
+        {
+            onChosen (chosenGroups);
+        }
+        void showCancelButton() override {}
+        void showPlaylistExportError (const juce::String&) override {}
+        void releaseTrackFile (const juce::String& path) override { released.add (path); }
+        KeyProfile activeKeyProfile() override { return {}; }
+
+        /** Hands listings to the page until the file names are listed in order; the first row selected. */
+        bool showRows (const juce::StringArray& names, int selectRow = 0)
+        {
+            page->logic().refreshLibraryView (true, true);
+            const auto listed = dispatchUntil ([&]
+            {
+                for (auto& result : coordinator.takeRefreshResults())
+                    page->applyRefreshResult (std::move (result));
+
+                juce::StringArray current;
+
+                for (const auto& track : page->logic().getRows())
+                    current.add (track.fileName);
+
+                return page->logic().isViewCurrent() && current == names;
+            });
+
+            if (listed && selectRow >= 0)
+                page->table().selectRow (selectRow);
+
+            return listed;
+        }
+
+        const SolvaranLibrary::Track& row (int index) const { return page->logic().getRows()[(size_t) index]; }
+
+        /** The dialog on screen, once it is there. */
+        juce::AlertWindow* waitForDialog (const juce::String& title)
+        {
+            juce::AlertWindow* found = nullptr;
+            dispatchUntil ([&]
+            {
+                auto* modal = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+                found = modal != nullptr && modal->getName() == title ? modal : nullptr;
+                return found != nullptr;
+            });
+            return found;
+        }
+
+        /** Answers the open dialog: 1 the first button, 0 Cancel; fields filled first. */
+        void answer (juce::AlertWindow& dialog, int result, const juce::String& field = {}, const juce::String& text = {})
+        {
+            if (auto* editor = field.isNotEmpty() ? dialog.getTextEditor (field) : nullptr)
+                editor->setText (text);
+
+            dialog.exitModalState (result);
+        }
+
+        /** The finished operation's result, once the dialog's answer has started it. */
+        std::optional<Coordinator::OperationResult> finished()
+        {
+            std::optional<Coordinator::OperationResult> result;
+            dispatchUntil ([&] { result = coordinator.takeOperationResult(); return result.has_value(); });
+            return result;
+        }
+
+        bool statusShows (const juce::String& text)
+        {
+            return dispatchUntil ([&] { return messages.contains (text); });
+        }
+
+        TempFolder folder;
+        juce::File database = folder.file ("solvaran-dj.sqlite");
+        juce::File music = folder.file ("music");
+        SteeredAnalysis analysis;
+        SolvaranScanQueue queue { queueOptions (database, 1, analysis) };
+        Coordinator coordinator { &queue };
+        PluginParams params;
+        PluginLookAndFeelManager manager;
+        SolvaranGlobals settings { false };
+        SolvaranMixDocument mix;
+        SolvaranLibraryOperations operations { *this, &coordinator, &queue, database };
+        SolvaranLibraryCommands commands { *this, &queue, &coordinator };
+        juce::Component window;
+        std::unique_ptr<SolvaranLibraryPage> page;
+        std::unique_ptr<SolvaranLibraryMenus> menus;
+        juce::StringArray messages, released, chosenGroups;
+    };
+}
+
+TEST (LibraryMenusWindow, ChecksPassOnAPrivateDisplay)
+{
+    if (onDisplay())
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 4);
+}
+
+TEST (LibraryMenusOnDisplay, RatingAndCorrectingTheBpmFromTheRowMenuReachTheDatabase)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav", "b.wav" })));
+
+    rig.menus->performTrackMenuItem (104);
+    auto result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->error, "");
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav", "b.wav" })));
+    EXPECT_EQ (rig.row (0).personalRating, 4);
+    EXPECT_EQ (rig.row (1).personalRating, 0);
+
+    // An out-of-range BPM is refused and changes nothing; a valid one is stored.
+    rig.menus->performTrackMenuItem (8);
+    auto* dialog = rig.waitForDialog ("Correct BPM");
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getTextEditorContents ("0"), "124");
+    rig.answer (*dialog, 1, "0", "39.9");
+    ASSERT_TRUE (rig.statusShows ("Corrected BPM must be between 40 and 300"));
+    EXPECT_FALSE (rig.coordinator.getOperationStatus().active);
+
+    rig.menus->performTrackMenuItem (8);
+    dialog = rig.waitForDialog ("Correct BPM");
+    ASSERT_NE (dialog, nullptr);
+    rig.answer (*dialog, 1, "0", "128.5");
+    result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->error, "");
+    EXPECT_EQ (result->subjectText, "a.wav");
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav", "b.wav" })));
+    ASSERT_TRUE (rig.row (0).bpmOverride.has_value());
+    EXPECT_DOUBLE_EQ (*rig.row (0).bpmOverride, 128.5);
+
+    // Cancel on a dialog submits nothing.
+    rig.menus->performTrackMenuItem (8);
+    dialog = rig.waitForDialog ("Correct BPM");
+    ASSERT_NE (dialog, nullptr);
+    rig.answer (*dialog, 0, "0", "150");
+    EXPECT_TRUE (dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    EXPECT_FALSE (rig.coordinator.getOperationStatus().active);
+}
+
+TEST (LibraryMenusOnDisplay, RenamingAndRemovingFromTheRowMenuChangeTheLibraryButNotTheAudio)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    ASSERT_TRUE (SolvaranLibrary::setRatings (rig.database, { rig.music.getChildFile ("a.wav").getFullPathName() }, 5).succeeded());
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav", "b.wav" })));
+
+    // A refused name opens the dialog again with the reason and what was typed.
+    rig.menus->performTrackMenuItem (5);
+    auto* dialog = rig.waitForDialog ("Rename File");
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getTextEditorContents ("name"), "a");
+    rig.answer (*dialog, 1, "name", "x/y");
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        auto* again = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        return again != nullptr && again != dialog && again->getTextEditorContents ("name") == "x/y";
+    }));
+    dialog = rig.waitForDialog ("Rename File");
+    ASSERT_NE (dialog, nullptr);
+    rig.answer (*dialog, 1, "name", "Intro.wav");   // the extension typed again is not doubled
+
+    auto result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->error, "");
+    EXPECT_EQ (rig.released, juce::StringArray (rig.music.getChildFile ("a.wav").getFullPathName()));
+    EXPECT_TRUE (rig.music.getChildFile ("Intro.wav").existsAsFile());
+    EXPECT_FALSE (rig.music.getChildFile ("a.wav").exists());
+    ASSERT_TRUE (rig.showRows (texts ({ "b.wav", "Intro.wav" }), 1));
+    EXPECT_EQ (rig.row (1).personalRating, 5) << "the rating follows the file";
+
+    // The same name again changes nothing.
+    rig.menus->performTrackMenuItem (5);
+    dialog = rig.waitForDialog ("Rename File");
+    ASSERT_NE (dialog, nullptr);
+    rig.answer (*dialog, 1);
+    ASSERT_TRUE (rig.statusShows ("The file name is unchanged"));
+
+    // Removal asks first and leaves the file on disk.
+    rig.menus->performTrackMenuItem (7);
+    dialog = rig.waitForDialog ("Remove from library?");
+    ASSERT_NE (dialog, nullptr);
+    rig.answer (*dialog, 1);
+    result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->count, 1);
+    ASSERT_TRUE (rig.showRows (texts ({ "b.wav" })));
+    EXPECT_TRUE (rig.music.getChildFile ("Intro.wav").existsAsFile());
+}
+
+TEST (LibraryMenusOnDisplay, TheCheckForUnavailableFilesAsksBeforeAndAfter)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav", "b.wav" })));
+    ASSERT_TRUE (rig.music.getChildFile ("b.wav").deleteFile());
+
+    rig.menus->performLibraryMenuItem (12);
+    auto* dialog = rig.waitForDialog ("Check unavailable files?");
+    ASSERT_NE (dialog, nullptr);
+    rig.answer (*dialog, 1);
+    auto result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->paths, juce::StringArray (rig.music.getChildFile ("b.wav").getFullPathName()));
+
+    rig.menus->offerUnavailableRemoval (result->paths);
+    dialog = rig.waitForDialog ("Remove unavailable files?");
+    ASSERT_NE (dialog, nullptr);
+    rig.answer (*dialog, 1);
+    result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->count, 1);
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav" })));
+
+    rig.menus->offerUnavailableRemoval ({});
+    EXPECT_TRUE (rig.messages.contains ("No unavailable files in the library"));
+}
+
+TEST (LibraryMenusOnDisplay, AnImportedCollectionIsNoExportScope)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    SolvaranLibrary::RemoteCollection collection;
+    collection.id = "c1";
+    collection.name = "Friend's Crate";
+    collection.formatVersion = 1;
+    collection.exportedTimeMs = 1700000000000;
+    collection.trackCount = 1;
+    collection.ungroupedTrackCount = 1;
+    auto track = makeLibraryTrack ({});
+    track.fileName = "shared.wav";
+    ASSERT_EQ (SolvaranLibrary::storeRemoteCollection (rig.database, collection, { { "t1", track } }, {}).error, "");
+
+    auto groups = SolvaranLibrary::listSharedCollectionGroups (rig.database).groups;
+    ASSERT_FALSE (groups.empty());
+    ASSERT_EQ (groups[0].id, "sdj-shared-collection:c1");
+    rig.page->setLibraryGroups (groups);
+    rig.page->logic().chooseGroupFilterItem (SolvaranLibraryPageLogic::firstGroupItemId);
+
+    rig.menus->performLibraryMenuItem (7);
+    auto* box = rig.waitForDialog ("Select a local export scope");
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (rig.messages.strings.getLast().startsWith ("Select All Groups, Ungrouped, or a local library group before exporting."));
+    box->exitModalState (0);
+}
+
+TEST (LibraryMenus, CollectionAndMetadataFilesGetTheirExtensions)
+{
+    const juce::File folder ("/home/dj/Documents");
+    EXPECT_EQ (SolvaranLibraryMenus::collectionFileFor ("Warm Up", folder), folder.getChildFile ("Warm Up.sdjcollection"));
+    EXPECT_EQ (SolvaranLibraryMenus::collectionFileFor ("???", folder), folder.getChildFile ("Solvaran DJ Collection.sdjcollection"));
+    EXPECT_EQ (SolvaranLibraryMenus::collectionFileFor ("a/b:c", folder), folder.getChildFile ("abc.sdjcollection"));
+    EXPECT_EQ (SolvaranLibraryMenus::metadataFileFor (folder.getChildFile ("backup")), folder.getChildFile ("backup.json"));
+    EXPECT_EQ (SolvaranLibraryMenus::metadataFileFor (folder.getChildFile ("backup.txt")), folder.getChildFile ("backup.txt"));
+}
