@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/mix/SolvaranAllowedKeysPage.h"
 #include "ui/mix/SolvaranMixPageLogic.h"
+#include "ui/mix/SolvaranMixSettingsPage.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
 
@@ -45,7 +47,10 @@ public:
         virtual void showTrackInLibrary (const juce::String& path) = 0;
         virtual bool canManageLibrary() = 0;
         virtual void renameTrackFile (const juce::String& path) = 0;
-        virtual bool chooseLibraryGroups (juce::StringArray& groupIds, bool reloadGroups) = 0;
+        /** Opens the library group dialog with the keys chosen (`mixGroups`: any number of keys for
+            a Mix); `onConfirmed` gets the chosen keys after OK, and is not called otherwise. */
+        virtual void chooseLibraryGroups (juce::StringArray groupIds, bool mixGroups,
+                                          std::function<void (juce::StringArray)> onConfirmed) = 0;
         virtual void saveGem (const SolvaranLibrary::SavedGem& gem) = 0;
         virtual void setGemRank (const SolvaranLibrary::SavedGem& gem, int rank) = 0;
         virtual void removeSavedGem (const SolvaranLibrary::SavedGem& gem) = 0;
@@ -71,6 +76,24 @@ public:
     /** The window hands over a listing made for the Mix's key context and the saved Gems. */
     void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks) { logic.applyLibraryListing (std::move (tracks)); }
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error) { logic.loadSavedGems (std::move (gems), error); }
+
+    /** The window hands over the library groups; the Mix's group filter drops unknown ids. */
+    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups) { planning.setLibraryGroups (std::move (groups)); }
+
+    SolvaranPlanningSettings& getPlanningSettings() noexcept      { return planning; }
+    SolvaranTransitionRuleCommands& getRuleCommands() noexcept    { return ruleCommands; }
+
+    // Side pages: one at a time over the tracklist.
+    void showSettingsPage();
+    void showAllowedKeysPage();
+    void hideOverlayPanels();
+    /** Makes a side page a hidden, full-size child of the page; hideOverlayPanels() hides the
+        pages in the order they were added. */
+    void addOverlayPanel (juce::Component& panel);
+    /** The Mix Source button: the imported playlist or the library groups. */
+    void chooseMixSource();
+    /** Opens the rule editor on a rule; saving puts it into the profile at its index (-1: appended). */
+    void openRuleEditor (SolvaranTransitionRuleCommands::EditorRule rule);
 
     /** Opens the row menu of a slot row at the mouse, or under `target` when given. */
     void showTracklistContextMenu (int row, juce::Component* target);
@@ -104,6 +127,8 @@ public:
     juce::Label emptyHint, statusLabel;
     SolvaranTextButton trackActions { "Track Actions..." }, exclusions { "Exclusions", Role::opens }, mixMap { "Mix Map", Role::opens },
                        clearTracklist { "Clear Tracklist" };
+    std::unique_ptr<SolvaranMixSettingsPage> settingsPage;
+    std::unique_ptr<SolvaranAllowedKeysPage> allowedKeysPage;
 
 private:
     // Platform
@@ -124,6 +149,8 @@ private:
     void handleAsyncUpdate() override { applyToolbarState(); }
 
     void applyToolbarState();
+    void updateMixBpmField();
+    void updateMixSourceButton();
     void fitTrackColumn();
     void updateGenerateButton();
     void updateEmptyStateAndClear();
@@ -138,6 +165,9 @@ private:
     SolvaranMixSession& session;
     SolvaranGlobals& globals;
     SolvaranMixPageLogic logic;
+    SolvaranPlanningSettings planning { logic };
+    SolvaranTransitionRuleCommands ruleCommands { logic };
+    std::vector<juce::Component*> overlayPanels;
     juce::Font labelFont, smallFont;
     std::unique_ptr<juce::ButtonParameterAttachment> hostAttachment;
     juce::AudioParameterBool* followHostParameter = nullptr;
