@@ -498,3 +498,40 @@ TEST (PlanningSettings, TheNextGenerationObeysTheChangedSettings)
     EXPECT_EQ (page.lastRevision(), "Disable Transition Rules");
     EXPECT_LT (generate(), 4);
 }
+
+TEST (PlanningSettings, MixBusGainUsesTheAnalysedTracksOfTheListing)
+{
+    Page page;
+    const auto analysed = [] (const juce::String& path, LevelContourType contour, double distribution, double integrated)
+    {
+        auto t = track (path, 128.0, "C ionian");
+        auto& a = t.levelAnalysis;
+        a.contour = contour;
+        a.windowSeconds = 3.0;
+        a.hopSeconds = 1.0;
+        a.lowerPercentile = 0.1;
+        a.upperPercentile = 0.95;
+        a.absoluteGateDb = -70.0;
+        a.lowerPercentileLevelDb = distribution - 6.0;
+        a.distributionLevelDb = distribution;
+        a.upperPercentileLevelDb = distribution + 3.0;
+        a.integratedLufs = integrated;
+        a.momentaryMeasurementCount = 100;
+        return t;
+    };
+
+    page.logic.applyLibraryListing ({ analysed ("/m/a.wav", LevelContourType::ecma418, -10.0, -9.0),
+                                      analysed ("/m/k.wav", LevelContourType::kWeighting, -10.0, -9.0),
+                                      track ("/m/none.wav", 128.0, "C ionian") });
+    page.document().slots = { slot ("/m/a.wav"), slot ("/m/k.wav"), slot ("/m/none.wav"), slot ("/m/missing.wav") };
+
+    // One usable track: brought to -14 by its own gain (-4 dB), it plays at -13; the Mix target is -14.
+    const auto gain = page.logic.computeMixBusGain();
+    EXPECT_EQ (gain.contributingTracks, 1);
+    EXPECT_EQ (gain.trackCount, 4);
+    EXPECT_NEAR (gain.meanLevelDb, -13.0, 1e-9);
+    EXPECT_NEAR (gain.gainDb, -1.0, 1e-9);
+
+    page.document().slots = { slot ("/m/none.wav") };
+    EXPECT_TRUE (std::isinf (page.logic.computeMixBusGain().gainDb));
+}
