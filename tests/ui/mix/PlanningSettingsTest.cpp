@@ -1,3 +1,4 @@
+#include "library/exchange/ExchangeFixtures.h"
 #include "support/TestSupport.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "ui/mix/SolvaranPlanningSettings.h"
@@ -502,26 +503,17 @@ TEST (PlanningSettings, TheNextGenerationObeysTheChangedSettings)
 TEST (PlanningSettings, MixBusGainUsesTheAnalysedTracksOfTheListing)
 {
     Page page;
-    const auto analysed = [] (const juce::String& path, LevelContourType contour, double distribution, double integrated)
+    // Analysed at -10 LUFS distribution level and -9 LUFS integrated.
+    const auto analysed = [] (const juce::String& path, LevelContourType contour)
     {
         auto t = track (path, 128.0, "C ionian");
-        auto& a = t.levelAnalysis;
-        a.contour = contour;
-        a.windowSeconds = 3.0;
-        a.hopSeconds = 1.0;
-        a.lowerPercentile = 0.1;
-        a.upperPercentile = 0.95;
-        a.absoluteGateDb = -70.0;
-        a.lowerPercentileLevelDb = distribution - 6.0;
-        a.distributionLevelDb = distribution;
-        a.upperPercentileLevelDb = distribution + 3.0;
-        a.integratedLufs = integrated;
-        a.momentaryMeasurementCount = 100;
+        t.levelAnalysis = solvaran::test::makeLevelAnalysis (-10.0);
+        t.levelAnalysis.contour = contour;
         return t;
     };
 
-    page.logic.applyLibraryListing ({ analysed ("/m/a.wav", LevelContourType::ecma418, -10.0, -9.0),
-                                      analysed ("/m/k.wav", LevelContourType::kWeighting, -10.0, -9.0),
+    page.logic.applyLibraryListing ({ analysed ("/m/a.wav", LevelContourType::ecma418),
+                                      analysed ("/m/k.wav", LevelContourType::kWeighting),
                                       track ("/m/none.wav", 128.0, "C ionian") });
     page.document().slots = { slot ("/m/a.wav"), slot ("/m/k.wav"), slot ("/m/none.wav"), slot ("/m/missing.wav") };
 
