@@ -65,7 +65,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 5);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -229,7 +229,6 @@ TEST (MixSettingsOnDisplay, AllowedKeysAndRulesFromTheirControls)
     keys.roots[6]->setToggleState (false, juce::sendNotificationSync);
     EXPECT_TRUE (keys.roots[6]->getToggleState());
     EXPECT_EQ (rig.revisions(), before);
-    EXPECT_EQ (rig.editor->getStatusText(), "At least one root must remain enabled");
 
     keys.back.triggerClick();
     ASSERT_TRUE (dispatchUntil ([&] { return rig.settings().isVisible(); }));
@@ -308,5 +307,49 @@ TEST (MixSettingsOnDisplay, SourceGroupsComeFromTheGroupDialog)
     EXPECT_EQ (rig.mix().settings.groupIds, juce::StringArray ("__ungrouped__"));
     EXPECT_EQ (rig.lastRevision(), "Change Mix Groups");
     EXPECT_EQ (page.mixSource.getButtonText(), "Ungrouped");
-    EXPECT_EQ (rig.editor->getStatusText(), "Updated the library groups used for Mix generation");
+}
+
+TEST (MixSettingsOnDisplay, TheMixBpmFieldRecordsAndRewritesItself)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& field = rig.page().mixBpmField;
+    auto& hostToggle = rig.page().hostToggle;
+
+    // Following a host that reports no tempo: the field is read-only and typing changes nothing.
+    // (The status line is shared with the window's agent texts, so its messages are checked
+    // without a display.)
+    hostToggle.setToggleState (false, juce::sendNotificationSync);
+    hostToggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (field.isReadOnly());
+    EXPECT_TRUE (field.getTooltip().startsWith ("The DAW is not currently reporting a tempo"));
+    const auto start = rig.revisions();
+    field.setText ("127.5", juce::dontSendNotification);
+    field.onReturnKey();
+    EXPECT_EQ (rig.revisions(), start);
+    EXPECT_EQ (field.getText(), "");
+
+    hostToggle.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (field.isReadOnly());
+    EXPECT_EQ (field.getTextToShowWhenEmpty(), "Auto");
+
+    field.setText ("127.5", juce::dontSendNotification);
+    field.onReturnKey();
+    EXPECT_EQ (rig.lastRevision(), "Change Mix BPM");
+    EXPECT_EQ (field.getText(), "128");     // rounded under "Same Mix BPM"
+    EXPECT_TRUE (field.getTooltip().startsWith ("Custom Mix BPM."));
+    EXPECT_EQ (rig.page().bpmLabel.getTooltip(), field.getTooltip());
+
+    const auto before = rig.revisions();
+    field.setText ("12.5.1", juce::dontSendNotification);
+    field.onFocusLost();
+    EXPECT_EQ (rig.revisions(), before);
+    EXPECT_EQ (field.getText(), "128");
+
+    field.setText ({}, juce::dontSendNotification);
+    field.onReturnKey();
+    EXPECT_EQ (rig.revisions(), before + 1);
+    EXPECT_FALSE (rig.mix().settings.targetBpm.has_value());
 }
