@@ -91,16 +91,21 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     tracksField.onReturnKey = [this] { logic.setTargetTrackCount(); };
     tracksField.onFocusLost = [this] { logic.setTargetTrackCount(); };
     mixBpmField.setInputRestrictions (6, "0123456789.");
+    mixBpmField.onReturnKey = [this] { planning.setMixBpm (mixBpmField.getText()); };
+    mixBpmField.onFocusLost = [this] { planning.setMixBpm (mixBpmField.getText()); };
 
     hostToggle.setTooltip ("Use the DAW tempo as this plug-in instance's Mix BPM");
+    hostToggle.onClick = [this] { planning.setFollowHostTempo (hostToggle.getToggleState()); };
 
     if (followHostParameter != nullptr)
         hostAttachment = std::make_unique<juce::ButtonParameterAttachment> (*followHostParameter, hostToggle);
 
     mixSource.setTitle ("Mix Source");
     mixSource.setTooltip ("Choose the source tracks for generation and alternative-track choices");
+    mixSource.onClick = [this] { chooseMixSource(); };
     shareMix.setTooltip ("Review public Mix details and the copy-ready tracklist");
     settingsButton.setTooltip ("Configure generation options and transition strategies for this Mix");
+    settingsButton.onClick = [this] { showSettingsPage(); };
     generateButton.setTooltip ("Generate a compatible tracklist with the requested number of tracks");
     generateButton.onClick = [this] { logic.startGeneration (false, false); };
     anotherTake.onClick = [this] { logic.startGeneration (false, true); };
@@ -159,8 +164,25 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     addChildComponent (progressBar);
     exclusionsPage = std::make_unique<ExclusionsPage> (*this);
     mixMapPage = std::make_unique<MixMapPage> (*this);
-    addChildComponent (*exclusionsPage);
-    addChildComponent (*mixMapPage);
+    addOverlayPanel (*exclusionsPage);
+    addOverlayPanel (*mixMapPage);
+
+    SolvaranMixSettingsPage::Hooks settingsHooks;
+    settingsHooks.back = [this] { hideOverlayPanels(); };
+    settingsHooks.showAllowedKeys = [this] { showAllowedKeysPage(); };
+    settingsHooks.editRule = [this] (SolvaranTransitionRuleCommands::EditorRule rule) { openRuleEditor (std::move (rule)); };
+    settingsPage = std::make_unique<SolvaranMixSettingsPage> (host.getLookAndFeelManager(), logic, planning, ruleCommands,
+                                                              std::move (settingsHooks));
+    settingsPage->setOpaque (true);
+    allowedKeysPage = std::make_unique<SolvaranAllowedKeysPage> (host.getLookAndFeelManager(), logic, planning, [this]
+    {
+        allowedKeysPage->setVisible (false);
+        logic.refresh ({ Part::settings });
+        settingsPage->setVisible (true);
+        settingsPage->grabKeyboardFocus();
+    });
+    addOverlayPanel (*allowedKeysPage);
+    addOverlayPanel (*settingsPage);
 
     session.addListener (this);
 
@@ -177,6 +199,8 @@ SolvaranMixComponent::~SolvaranMixComponent()
     session.removeListener (this);
     stopTimer();
     table.setModel (nullptr);
+    allowedKeysPage.reset();
+    settingsPage.reset();
 }
 
 bool SolvaranMixComponent::importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&)
@@ -209,6 +233,11 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
 
     if (has (Element::sameKeyChoices))
         edits.rebuildSameKeyChoices();
+    if (has (Element::mixSourceButton))
+        updateMixSourceButton();
+
+    if (has (Element::mixBpmField))
+        updateMixBpmField();
 
     if (has (Element::targetTrackCountField))
     {
@@ -219,6 +248,12 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
 
     if (has (Element::selectionSummary))
         updateSelectionSummary();
+
+    if (has (Element::settingsPage) && settingsPage != nullptr)
+    {
+        settingsPage->refresh();
+        allowedKeysPage->refresh();
+    }
 
     if (has (Element::emptyStateAndClear))
         updateEmptyStateAndClear();
@@ -452,6 +487,171 @@ void SolvaranMixComponent::resized()
     for (auto* page : std::initializer_list<juce::Component*> { exclusionsPage.get(), mixMapPage.get() })
         if (page != nullptr)
             page->setBounds (getLocalBounds());
+    for (auto* panel : overlayPanels)
+        panel->setBounds (getLocalBounds());
+
+    for (auto* panel : overlayPanels)
+        if (panel->isVisible())
+            panel->toFront (false);
+}
+
+//==============================================================================
+void SolvaranMixComponent::addOverlayPanel (juce::Component& panel)
+{
+    overlayPanels.push_back (&panel);
+    addChildComponent (panel);
+    panel.setBounds (getLocalBounds());
+}
+
+void SolvaranMixComponent::hideOverlayPanels()
+{
+    for (auto* panel : overlayPanels)
+        panel->setVisible (false);
+}
+
+void SolvaranMixComponent::showSettingsPage()
+{
+    if (logic.isGenerating() || settingsPage == nullptr)
+        return;
+
+    for (auto* panel : overlayPanels)
+        if (panel != settingsPage.get())
+            panel->setVisible (false);
+
+    logic.refresh ({ Part::settings });
+    settingsPage->setVisible (true);
+    settingsPage->toFront (false);
+}
+
+void SolvaranMixComponent::showAllowedKeysPage()
+{
+    if (logic.isGenerating() || allowedKeysPage == nullptr)
+        return;
+
+    settingsPage->setVisible (false);
+    allowedKeysPage->refresh();
+    allowedKeysPage->setVisible (true);
+    allowedKeysPage->toFront (false);
+    allowedKeysPage->grabKeyboardFocus();
+}
+
+void SolvaranMixComponent::chooseMixSource()
+{
+    if (logic.isGenerating())
+        return;
+
+    juce::Component::SafePointer<SolvaranMixComponent> safe (this);
+    const auto chooseGroups = [safe]
+    {
+        if (safe == nullptr)
+            return;
+
+        safe->host.chooseLibraryGroups (safe->logic.document().settings.groupIds, true, [safe] (juce::StringArray chosen)
+        {
+            if (safe != nullptr)
+                safe->planning.applyChosenGroups (chosen);
+        });
+    };
+
+    const auto& playlist = logic.document().sourcePlaylistPaths;
+
+    if (playlist.isEmpty())
+        return chooseGroups();
+
+    const auto usesPlaylist = planning.usesImportedPlaylist();
+    juce::PopupMenu menu;
+    menu.addItem (1, "Imported Playlist (" + juce::String (playlist.size()) + " tracks)", true, usesPlaylist);
+    menu.addItem (2, "Library Groups...", true, ! usesPlaylist);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&mixSource), [safe, chooseGroups] (int id)
+    {
+        if (safe == nullptr)
+            return;
+
+        if (id == 1)
+            safe->planning.useImportedPlaylist();
+        else if (id == 2)
+            chooseGroups();
+    });
+}
+
+void SolvaranMixComponent::openRuleEditor (SolvaranTransitionRuleCommands::EditorRule editorRule)
+{
+    // A plain editing path until the Rule Builder joins the page: the rule's name and, optionally,
+    // a built-in definition in place of its own.
+    auto& manager = host.getLookAndFeelManager();
+    auto window = manager.createAlertWindow (1, juce::MessageBoxIconType::NoIcon,
+                                             editorRule.index < 0 ? "Add relation rule" : "Edit relation rule",
+                                             "Name the rule and choose what it accepts.", "Save", "Cancel", this);
+    window->addTextEditor ("name", editorRule.rule.name, "Name");
+
+    juce::StringArray definitions { "Keep its own definition" };
+    const auto kinds = builtInRuleOrder();
+
+    for (auto kind : kinds)
+        definitions.add (relationRuleName (kind));
+
+    window->addComboBox ("definition", definitions, "Accepts");
+    window->getComboBoxComponent ("definition")->setSelectedItemIndex (0, juce::dontSendNotification);
+
+    auto* alert = window.release();
+    juce::Component::SafePointer<SolvaranMixComponent> safe (this);
+    alert->enterModalState (true, juce::ModalCallbackFunction::create ([safe, alert, editorRule, kinds] (int result) mutable
+    {
+        if (safe == nullptr || result != 1)
+            return;
+
+        auto rule = editorRule.rule;
+        rule.name = alert->getTextEditorContents ("name").trim();
+        const auto chosen = alert->getComboBoxComponent ("definition")->getSelectedItemIndex();
+
+        if (chosen > 0)
+        {
+            const auto builtIn = SolvaranTransitionProfile::RelationRule::makeBuiltIn (kinds[(size_t) chosen - 1]);
+            rule.definition = builtIn.definition;
+            rule.clauses = builtIn.clauses;
+            rule.mask = builtIn.mask;
+        }
+
+        rule.rebuildMask();
+
+        if (const auto error = SolvaranTransitionRuleCommands::validateAlone (rule); error.isNotEmpty())
+        {
+            safe->host.getLookAndFeelManager().showMessageAlert (1, juce::MessageBoxIconType::WarningIcon, "Relation rule is incomplete",
+                                                                 error, "OK", safe.getComponent(), {});
+            return;
+        }
+
+        safe->ruleCommands.applyEditedRule (std::move (rule), editorRule.index);
+    }), true);
+}
+
+void SolvaranMixComponent::updateMixBpmField()
+{
+    const auto tooltip = planning.mixBpmTooltip();
+    const auto editable = ! logic.isGenerating();
+
+    for (auto* component : std::initializer_list<juce::SettableTooltipClient*> { &bpmLabel, &mixBpmField, &hostToggle })
+        component->setTooltip (tooltip);
+
+    mixBpmField.setTextToShowWhenEmpty (planning.mixBpmPlaceholder(), mixBpmField.findColour (juce::TextEditor::textColourId).withAlpha (0.58f));
+    mixBpmField.setReadOnly (followsHostTempo());
+    mixBpmField.setEnabled (editable);
+    hostToggle.setEnabled (editable);
+    mixBpmField.setText (planning.mixBpmFieldText(), juce::dontSendNotification);
+}
+
+void SolvaranMixComponent::updateMixSourceButton()
+{
+    const auto caption = planning.sourceCaption();
+    const auto tooltip = planning.sourceTooltip();
+    const auto changed = caption != mixSource.getButtonText();
+    mixSource.setButtonText (caption);
+    mixSource.setTooltip (tooltip);
+    sourceLabel.setTooltip (tooltip);
+    mixSource.setEnabled (! logic.isGenerating());
+
+    if (changed)
+        resized();
 }
 
 void SolvaranMixComponent::fitTrackColumn()
@@ -477,7 +677,9 @@ int SolvaranMixComponent::getNumRows()
 
 juce::Colour SolvaranMixComponent::theme (int index) const
 {
-    return host.getLookAndFeelManager().getThemeColour (index);
+    // The page numbers the four theme colours from 1 (accent, panel background, second accent,
+    // text); the manager counts from 0.
+    return host.getLookAndFeelManager().getThemeColour (juce::jlimit (0, 3, index - 1));
 }
 
 void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected)
@@ -719,7 +921,7 @@ void SolvaranMixComponent::setExclusionsPageVisible (bool show)
     if (show && SolvaranTracklistEdits::hasExclusions (logic.document()))
     {
         stopChordPreview();
-        mixMapPage->setVisible (false);
+        hideOverlayPanels();
         exclusionsPage->refreshExclusions();
         exclusionsPage->setVisible (true);
         exclusionsPage->toFront (false);
@@ -753,7 +955,7 @@ void SolvaranMixComponent::showMixMap()
     }
 
     stopChordPreview();
-    exclusionsPage->setVisible (false);
+    hideOverlayPanels();
     mixMapPage->setSnapshot (std::move (built.snapshot));
     mixMapPage->setVisible (true);
     mixMapPage->toFront (false);

@@ -4,6 +4,8 @@
 #include "ui/mix/SolvaranMixPageDialogs.h"
 #include "ui/mix/SolvaranMixPageLogic.h"
 #include "ui/mix/SolvaranMixShareServices.h"
+#include "ui/mix/SolvaranAllowedKeysPage.h"
+#include "ui/mix/SolvaranMixSettingsPage.h"
 #include "ui/mix/SolvaranTracklistEdits.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
@@ -51,7 +53,10 @@ public:
         virtual void showTrackInLibrary (const juce::String& path) = 0;
         virtual bool canManageLibrary() = 0;
         virtual void renameTrackFile (const juce::String& path) = 0;
-        virtual bool chooseLibraryGroups (juce::StringArray& groupIds, bool reloadGroups) = 0;
+        /** Opens the library group dialog with the keys chosen (`mixGroups`: any number of keys for
+            a Mix); `onConfirmed` gets the chosen keys after OK, and is not called otherwise. */
+        virtual void chooseLibraryGroups (juce::StringArray groupIds, bool mixGroups,
+                                          std::function<void (juce::StringArray)> onConfirmed) = 0;
         virtual void saveGem (const SolvaranLibrary::SavedGem& gem) = 0;
         virtual void setGemRank (const SolvaranLibrary::SavedGem& gem, int rank) = 0;
         virtual void removeSavedGem (const SolvaranLibrary::SavedGem& gem) = 0;
@@ -116,6 +121,24 @@ public:
     void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks) { logic.applyLibraryListing (std::move (tracks)); }
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error) { logic.loadSavedGems (std::move (gems), error); }
 
+    /** The window hands over the library groups; the Mix's group filter drops unknown ids. */
+    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups) { planning.setLibraryGroups (std::move (groups)); }
+
+    SolvaranPlanningSettings& getPlanningSettings() noexcept      { return planning; }
+    SolvaranTransitionRuleCommands& getRuleCommands() noexcept    { return ruleCommands; }
+
+    // Side pages: one at a time over the tracklist.
+    void showSettingsPage();
+    void showAllowedKeysPage();
+    void hideOverlayPanels();
+    /** Makes a side page a hidden, full-size child of the page; hideOverlayPanels() hides the
+        pages in the order they were added. */
+    void addOverlayPanel (juce::Component& panel);
+    /** The Mix Source button: the imported playlist or the library groups. */
+    void chooseMixSource();
+    /** Opens the rule editor on a rule; saving puts it into the profile at its index (-1: appended). */
+    void openRuleEditor (SolvaranTransitionRuleCommands::EditorRule rule);
+
     /** Opens the row menu of a slot row at the mouse, or under `target` when given. */
     void showTracklistContextMenu (int row, juce::Component* target);
 
@@ -149,6 +172,8 @@ public:
     juce::Label emptyHint, statusLabel;
     SolvaranTextButton trackActions { "Track Actions..." }, exclusions { "Exclusions", Role::opens }, mixMap { "Mix Map", Role::opens },
                        clearTracklist { "Clear Tracklist" };
+    std::unique_ptr<SolvaranMixSettingsPage> settingsPage;
+    std::unique_ptr<SolvaranAllowedKeysPage> allowedKeysPage;
 
 private:
     // Platform
@@ -180,6 +205,8 @@ private:
     void handleAsyncUpdate() override { applyToolbarState(); }
 
     void applyToolbarState();
+    void updateMixBpmField();
+    void updateMixSourceButton();
     void fitTrackColumn();
     void updateGenerateButton();
     void updateEmptyStateAndClear();
@@ -188,6 +215,7 @@ private:
     void runMenuItem (int row, int id);
     void auditionRow (int row);
     double rowPlaybackRate (int row);
+    /** Theme colour 1 (accent), 2 (panel background), 3 (second accent) or 4 (text). */
     juce::Colour theme (int index) const;
     void paintRouteCell (juce::Graphics&, int row, int width, int height);
     struct TransitionLine
@@ -206,6 +234,9 @@ private:
     SolvaranTracklistEdits edits { logic, *this };
     std::unique_ptr<ExclusionsPage> exclusionsPage;
     std::unique_ptr<MixMapPage> mixMapPage;
+    SolvaranPlanningSettings planning { logic };
+    SolvaranTransitionRuleCommands ruleCommands { logic };
+    std::vector<juce::Component*> overlayPanels;
     juce::Font labelFont, smallFont;
     std::unique_ptr<juce::ButtonParameterAttachment> hostAttachment;
     juce::AudioParameterBool* followHostParameter = nullptr;

@@ -328,6 +328,46 @@ void SolvaranMixPageLogic::commitTracklistEdit (const juce::String& label)
     refresh ({ Part::tracklist });
 }
 
+void SolvaranMixPageLogic::commitTransitionChange (const juce::String& label)
+{
+    document().settings.strategy.transitionProfile.rebuildPairTable();
+    refresh ({ Part::transitions, Part::settings });
+    commitRevision (label);
+}
+
+void SolvaranMixPageLogic::syncActiveMixToSession()
+{
+    if (! mixDocumentLoaded || documentOperationPending)
+        return;
+
+    if (! plugIn && activeMixId.isEmpty())
+        return;
+
+    const auto copy = document();
+    saveAndRefresh (session.amendCurrentRevision (copy));
+}
+
+SolvaranMixShare::MixBusGain SolvaranMixPageLogic::computeMixBusGain()
+{
+    std::vector<std::pair<double, double>> pairs;
+    const auto& doc = document();
+
+    for (const auto& slot : doc.slots)
+    {
+        const auto* track = findTrack (slot.path);
+
+        if (track == nullptr)
+            continue;
+
+        const auto& analysis = track->levelAnalysis;
+
+        if (isValidLevelAnalysis (analysis) && analysis.contour == LevelContourType::ecma418 && std::isfinite (analysis.integratedLufs))
+            pairs.emplace_back (analysis.distributionLevelDb, analysis.integratedLufs);
+    }
+
+    return SolvaranMixShare::mixBusGain (pairs, (int) doc.slots.size(), doc.settings.targetLufs);
+}
+
 void SolvaranMixPageLogic::saveAndRefresh (bool changed)
 {
     if (! changed)

@@ -4,6 +4,7 @@
 #include "mix/documents/SolvaranMixSession.h"
 #include "mix/planner/SolvaranMixGenerator.h"
 #include "mix/planner/SolvaranTransitionEvaluation.h"
+#include "mix/sharing/SolvaranMixShare.h"
 
 #include <bitset>
 #include <initializer_list>
@@ -122,6 +123,13 @@ public:
         changed). Text that is no number reads as 0, which clamps to 1. */
     void setTargetTrackCount();
     int targetTrackCountForField() { return juce::jmin ((int) document().targetTrackCount, 999); }
+
+    /** Rebuilds the transition profile's pair table, refreshes the transitions and the settings,
+        then records the revision. */
+    void commitTransitionChange (const juce::String& label);
+    /** Stores the edited Mix in the current revision instead of a new one (no undo step) and saves
+        it; nothing when the Mix did not change. */
+    void syncActiveMixToSession();
 
     bool canUndoOrRedo (bool redo);
     void undoOrRedo (bool redo);
@@ -257,6 +265,17 @@ public:
     }
     /** Takes a shown dead-end notice away (its exclusions or tracks changed) and redraws the summary. */
     void clearDeadEndNotice();
+    /** The page's services, for the commands kept beside the logic. */
+    void showStatusMessage (const juce::String& text) { platform.showStatusMessage (text); }
+    bool followsHostTempo()                           { return plugIn && platform.followsHostTempo(); }
+    std::optional<double> readHostBpm()               { return platform.getHostBpm(); }
+    /** Remembers the host tempo last seen, so the poll reports only later changes. */
+    void noteHostBpm (std::optional<double> bpm)      { lastHostBpm = { bpm.has_value(), bpm.value_or (0.0) }; }
+    const SolvaranMixPlanner::LibrarySnapshot& getListing() const noexcept { return listing; }
+
+    /** The Mix bus level and the gain that brings the Mix to its loudness target, from the
+        analysed tracks of the listing. */
+    SolvaranMixShare::MixBusGain computeMixBusGain();
 
 private:
     void applyDocumentWorkerResponse (SolvaranMixDocumentWorker::Response response);

@@ -9,8 +9,11 @@
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "model/keys/KeyChord.h"
+#include "library/stores/SolvaranLibraryGroups.h"
+#include "library/stores/SolvaranSharedCollections.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
+#include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/shared/SolvaranWindowPreferences.h"
 
@@ -759,9 +762,67 @@ void SolvaranAudioProcessorEditor::renameTrackFile (const juce::String& path)
     libraryMenus->renameTrackFile (path);
 }
 
-bool SolvaranAudioProcessorEditor::chooseLibraryGroups (juce::StringArray&, bool)
+void SolvaranAudioProcessorEditor::chooseLibraryGroups (juce::StringArray groupIds, bool mixGroups,
+                                                        std::function<void (juce::StringArray)> onConfirmed)
 {
-    return false;
+    if (! mixGroups && ! canManageLibrary())
+    {
+        showStatusMessage ("Open the ZOV Solvaran DJ application to manage Library groups");
+        return;
+    }
+
+    // The plug-in's library lives in the application, whose agent serves no groups: its dialog
+    // offers all groups and the ungrouped tracks only.
+    std::vector<SolvaranLibrary::Group> loaded;
+
+    if (databasePath.isNotEmpty())
+    {
+        auto listing = SolvaranLibrary::listSharedCollectionGroups (juce::File (databasePath));
+
+        if (listing.error.isNotEmpty())
+        {
+            showStatusMessage ("Could not load library groups: " + listing.error);
+            return;
+        }
+
+        loaded = std::move (listing.groups);
+        mix->setLibraryGroups (loaded);
+    }
+
+    std::vector<SolvaranLibrary::Group> groups;
+
+    for (const auto& group : loaded)
+        if (mixGroups || group.collectionId.isEmpty())
+            groups.push_back (group);
+
+    using Dialog = SolvaranLibraryGroupDialog;
+    juce::Component::SafePointer<SolvaranAudioProcessorEditor> safe (this);
+    Dialog::show (lookAndFeelManager, std::move (groups), groupIds, mixGroups ? Dialog::SelectionMode::mixGroups : Dialog::SelectionMode::trackGroup,
+                  this, [safe, mixGroups, onConfirmed] (int result, Dialog& dialog)
+                  {
+                      if (safe == nullptr || result != 1)
+                          return;
+
+                      if (! mixGroups && dialog.isModified())
+                      {
+                          const auto saved = SolvaranLibrary::replaceGroups (juce::File (safe->databasePath), dialog.getGroups());
+
+                          if (saved.error.isNotEmpty())
+                          {
+                              safe->showStatusMessage ("Could not update library groups: " + saved.error);
+                              safe->lookAndFeelManager.showMessageAlertAsync (1, juce::MessageBoxIconType::WarningIcon,
+                                                                              "Could not update library groups", saved.error, "OK",
+                                                                              safe.getComponent());
+                              return;
+                          }
+
+                          safe->refreshLibraryView (true, false);
+                          safe->showStatusMessage ("Updated library groups");
+                      }
+
+                      if (onConfirmed != nullptr)
+                          onConfirmed (dialog.getChosenIds());
+                  });
 }
 
 void SolvaranAudioProcessorEditor::saveGem (const SolvaranLibrary::SavedGem& gem)

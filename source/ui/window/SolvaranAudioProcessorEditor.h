@@ -68,7 +68,7 @@ public:
     void showTrackInLibrary (const juce::String& path) override;
     bool canManageLibrary() override { return analysisQueue != nullptr; }
     void renameTrackFile (const juce::String& path) override;
-    bool chooseLibraryGroups (juce::StringArray& groupIds, bool reloadGroups) override;
+    void chooseLibraryGroups (juce::StringArray groupIds, bool mixGroups, std::function<void (juce::StringArray)> onConfirmed) override;
     void saveGem (const SolvaranLibrary::SavedGem& gem) override;
     void setGemRank (const SolvaranLibrary::SavedGem& gem, int rank) override;
     void removeSavedGem (const SolvaranLibrary::SavedGem& gem) override;

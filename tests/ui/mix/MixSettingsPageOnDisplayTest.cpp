@@ -1,0 +1,355 @@
+#include "agent/support/AgentTestPeers.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "support/AudioEngineTestSupport.h"
+#include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+using Editor = SolvaranAudioProcessorEditor;
+
+// The side pages need a display: the outer test starts a private one and runs the
+// MixSettingsOnDisplay tests again in a child of this program started on it.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_MIX_SETTINGS_DISPLAY";
+
+    /** A plug-in window on the MIX page whose agent client never finds or launches the application. */
+    struct MixRig
+    {
+        MixRig()
+        {
+            processor = makeProcessor();
+            processor->libraryAgentClient.reset (new SolvaranLibraryAgentClient (quickClientOptions (port)));
+            editor.reset (dynamic_cast<Editor*> (processor->createEditor()));
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            editor->mixButton.triggerClick();
+            dispatchUntil ([this] { return editor->getActiveTab() == Editor::mixPage; });
+        }
+
+        SolvaranMixComponent& page() { return editor->getMixPage(); }
+        SolvaranMixDocument& mix()   { return processor->mixSession.document(); }
+        SolvaranMixSettingsPage& settings() { return *page().settingsPage; }
+        juce::String lastRevision()  { return processor->mixSession.history().revisions.back().action; }
+        int revisions()              { return (int) processor->mixSession.history().revisions.size(); }
+
+        int port = unusedPort();
+        std::unique_ptr<SolvaranAudioProcessor> processor;
+        std::unique_ptr<Editor> editor;
+    };
+
+    /** Writes the page as a PNG when SOLVARAN_SNAPSHOT_DIR names a folder (for looking at it). */
+    void saveSnapshot (juce::Component& component, const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("SOLVARAN_SNAPSHOT_DIR", {});
+
+        if (folder.isEmpty())
+            return;
+
+        juce::FileOutputStream out (juce::File (folder).getChildFile (name + ".png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (component.createComponentSnapshot (component.getLocalBounds()), out);
+    }
+
+    bool inside (const juce::Component& child, juce::Rectangle<int> area)
+    {
+        return ! child.isVisible() || area.contains (child.getBounds());
+    }
+}
+
+TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 5);
+}
+
+TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    page.settingsButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.settings().isVisible(); }));
+    auto& s = rig.settings();
+    EXPECT_EQ (s.getBounds(), page.getLocalBounds());
+
+    // The factory settings.
+    EXPECT_EQ (s.bpmMatching.getSelectedId(), 2);
+    EXPECT_EQ (s.relationship.getSelectedId(), 2);
+    EXPECT_EQ (s.searchQuality.getSelectedId(), 1);
+    EXPECT_EQ (s.keyDetection.getSelectedId(), 1);
+    EXPECT_TRUE (s.detailRanking.getToggleState());
+    EXPECT_FALSE (s.resetMixSettings.isEnabled());
+    EXPECT_EQ (s.allowedKeys.getButtonText(), "12 roots / 6 modes");
+    EXPECT_EQ (s.ruleCounter.getText(), "8 ENABLED  /  12 RULES");
+    EXPECT_FALSE (s.pitchOne.isVisible());
+    EXPECT_EQ (s.detailRanking.getTooltip(), "Uses this Mix's contour and reference SPL.");
+
+    // A refresh writes every control without recording anything.
+    const auto start = rig.revisions();
+    page.refresh ({ SolvaranMixComponent::RefreshPart::all });
+    EXPECT_EQ (rig.revisions(), start);
+
+    const struct
+    {
+        const char* revision;
+        std::function<void()> change;
+        std::function<bool()> stored;
+    } steps[] = {
+        { "Change BPM Matching", [&] { s.bpmMatching.setSelectedId (3, juce::sendNotificationSync); },
+          [&] { return rig.mix().settings.strategy.bpmStrategy == BpmStrategy::pitchShift; } },
+        { "Change Pitch Range", [&] { s.pitchTwo.setToggleState (true, juce::sendNotificationSync); },
+          [&] { return rig.mix().settings.strategy.pitchShiftMaximumSemitones == 2; } },
+        { "Change Half/Double-Time Matching", [&] { s.halfDoubleTime.setToggleState (true, juce::sendNotificationSync); },
+          [&] { return rig.mix().settings.strategy.includeHalfDoubleTime; } },
+        { "Change BPM Limits", [&] { s.differenceSlider.setValue (5.0, juce::sendNotificationSync); },
+          [&] { return rig.mix().settings.strategy.maximumBpmDifference == 5; } },
+        { "Change Key Model", [&] { s.keyDetection.setSelectedId (2, juce::sendNotificationSync); },
+          [&] { return rig.mix().settings.keyModel == KeyModel::benchmarkMajorMinor; } },
+        { "Change Key Change Policy", [&] { s.relationship.setSelectedId (4, juce::sendNotificationSync); },
+          [&] { return rig.mix().settings.keyChangePolicy == KeyChangePolicy::preferChanging; } },
+        { "Change Key Matching", [&] { s.keyMatching.setSelectedId (2, juce::sendNotificationSync); },
+          [&] { return rig.mix().settings.strategy.keyMatchingScope == KeyMatchingScope::wholeTrack; } },
+        { "Change Search Quality", [&] { s.searchQuality.setSelectedId (2, juce::sendNotificationSync); },
+          [&] { return rig.mix().settings.searchMode == SearchMode::optimal; } },
+        { "Change Solvaran Detail Ranking", [&] { s.detailRanking.setToggleState (false, juce::sendNotificationSync); },
+          [&] { return ! rig.mix().settings.strategy.useChromaDetailRanking; } },
+    };
+
+    for (const auto& step : steps)
+    {
+        const auto before = rig.revisions();
+        step.change();
+        EXPECT_EQ (rig.revisions(), before + 1) << step.revision;
+        EXPECT_EQ (rig.lastRevision(), step.revision);
+        EXPECT_TRUE (step.stored()) << step.revision;
+    }
+
+    // The page followed: pitch row shown, whole-track matching disables the relationship row.
+    EXPECT_TRUE (s.pitchOne.isVisible());
+    EXPECT_TRUE (s.pitchTwo.getToggleState());
+    EXPECT_EQ (s.differenceValue.getText(), " 5 BPM");
+    EXPECT_FALSE (s.relationship.isEnabled());
+    EXPECT_EQ (s.relationshipDescription.getText(), "Not used: whole-track matching detects one key per track.");
+    EXPECT_TRUE (s.resetMixSettings.isEnabled());
+
+    const auto withPitchRow = s.ruleList.getHeight();
+    s.bpmMatching.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_FALSE (s.adjustmentSlider.isVisible());
+    EXPECT_FALSE (s.halfDoubleTime.isVisible());
+    EXPECT_GE (s.ruleList.getHeight(), withPitchRow);
+    EXPECT_GE (s.ruleList.getHeight(), 120);
+    EXPECT_LE (s.ruleList.getHeight(), 274);
+
+    // BACK TO MIX hides the page.
+    s.back.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! s.isVisible(); }));
+}
+
+TEST (MixSettingsOnDisplay, LayoutKeepsChildrenInsideAtEverySize)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    rig.page().showSettingsPage();
+    auto& s = rig.settings();
+
+    for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 }, std::pair { 300, 200 } })
+    {
+        s.setBounds (0, 0, width, height);
+
+        for (auto* child : s.getChildren())
+            EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0);
+
+        for (auto* child : std::initializer_list<juce::Component*> { &s.ruleList, &s.addRule, &s.moreRules, &s.bpmMatching,
+                                                                     &s.presetButton, &s.help })
+            EXPECT_TRUE (inside (*child, s.getLeftPanelBounds())) << width << " " << child->getName();
+
+        for (auto* child : std::initializer_list<juce::Component*> { &s.keyDetection, &s.allowedKeys, &s.detailRanking })
+            EXPECT_TRUE (inside (*child, s.getRightPanelBounds())) << width;
+    }
+
+    s.setBounds (0, 0, 1152, 648);
+    EXPECT_EQ (s.back.getBounds(), juce::Rectangle<int> (14, 18, 116, 34));
+    EXPECT_EQ (s.getLeftPanelBounds().getWidth(), (1152 - 28 - 10) * 58 / 100);
+    EXPECT_EQ (s.ruleList.getRowHeight(), 42);
+
+    for (const auto dark : { false, true })
+    {
+        auto& manager = rig.editor->getLookAndFeelManager();
+        manager.setColourScheme (rig.processor->getParams(), dark);
+        manager.applyLookAndFeel (rig.editor.get());
+        rig.page().refresh ({ SolvaranMixComponent::RefreshPart::all });
+
+        for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+        {
+            rig.page().setSize (width, height);
+            saveSnapshot (rig.page(), juce::String ("settings-") + (dark ? "dark-" : "light-") + juce::String (width));
+            rig.page().showAllowedKeysPage();
+            saveSnapshot (rig.page(), juce::String ("allowed-keys-") + (dark ? "dark-" : "light-") + juce::String (width));
+            rig.page().showSettingsPage();
+        }
+    }
+}
+
+TEST (MixSettingsOnDisplay, AllowedKeysAndRulesFromTheirControls)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    page.showSettingsPage();
+    rig.settings().allowedKeys.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return page.allowedKeysPage->isVisible(); }));
+    auto& keys = *page.allowedKeysPage;
+    EXPECT_FALSE (rig.settings().isVisible());
+    EXPECT_FALSE (keys.enableAllRoots.isEnabled());
+
+    for (int root = 0; root < 12; ++root)
+        if (root != 6)
+            keys.roots[(size_t) root]->setToggleState (false, juce::sendNotificationSync);
+
+    EXPECT_EQ (rig.mix().settings.strategy.allowedRoots, 1 << 6);
+    EXPECT_EQ (keys.count.getText(), "1 ROOT / 6 MODES ENABLED");
+    EXPECT_EQ (rig.lastRevision(), "Change Allowed Keys");
+    EXPECT_TRUE (keys.enableAllRoots.isEnabled());
+    EXPECT_FALSE (keys.enableAllModes.isEnabled());
+
+    // The last root stays on.
+    const auto before = rig.revisions();
+    keys.roots[6]->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_TRUE (keys.roots[6]->getToggleState());
+    EXPECT_EQ (rig.revisions(), before);
+
+    keys.back.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.settings().isVisible(); }));
+    EXPECT_EQ (rig.settings().allowedKeys.getButtonText(), "1 root / 6 modes");
+
+    // Rules: disable the selected one, then add one through the editor.
+    auto& s = rig.settings();
+    auto& rules = page.getRuleCommands();
+    s.ruleList.selectRow (1);
+    EXPECT_EQ (rules.selectedIndices(), std::vector<int> ({ 1 }));
+    EXPECT_EQ (s.toggleRules.getButtonText(), "Disable");
+    s.toggleRules.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.lastRevision() == "Disable Transition Rules"; }));
+    EXPECT_EQ (s.ruleCounter.getText(), "7 ENABLED  /  12 RULES");
+    EXPECT_EQ (s.toggleRules.getButtonText(), "Enable");
+
+    s.addRule.triggerClick();
+    juce::AlertWindow* editor = nullptr;
+    ASSERT_TRUE (dispatchUntil ([&] { return (editor = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())) != nullptr; }));
+    editor->getTextEditor ("name")->setText ("  Home key  ");
+    editor->exitModalState (1);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.lastRevision() == "Add Transition Rule"; }));
+    const auto& profile = rig.mix().settings.strategy.transitionProfile;
+    ASSERT_EQ (profile.rules.size(), 13u);
+    EXPECT_EQ (profile.rules.back().name, "Home key");
+    EXPECT_EQ (rules.selectedIndices(), std::vector<int> ({ 12 }));
+
+    // Drags are taken only from the list itself.
+    juce::Label stranger;
+    const juce::DragAndDropTarget::SourceDetails foreign (rules.dragDescription ({ 0 }), &stranger, {});
+    EXPECT_FALSE (s.ruleList.isInterestedInDragSource (foreign));
+    const juce::DragAndDropTarget::SourceDetails own (rules.dragDescription ({ 0 }), &s.ruleList, {});
+    EXPECT_TRUE (s.ruleList.isInterestedInDragSource (own));
+
+    // Dropping rule 12 before row 0 moves it to the top as one revision.
+    const juce::DragAndDropTarget::SourceDetails drop (rules.dragDescription ({ 12 }), &s.ruleList, { 20, 2 });
+    s.ruleList.itemDropped (drop);
+    EXPECT_EQ (rig.lastRevision(), "Reorder Transition Rules");
+    EXPECT_EQ (profile.rules.front().name, "Home key");
+    EXPECT_EQ (s.ruleList.getDropInsertionIndex(), -1);
+}
+
+TEST (MixSettingsOnDisplay, SourceGroupsComeFromTheGroupDialog)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    EXPECT_EQ (page.mixSource.getButtonText(), "All Groups");
+
+    const auto chooseInDialog = [&] (int row, bool confirm)
+    {
+        page.mixSource.triggerClick();
+        juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
+        ASSERT_TRUE (dispatchUntil ([&]
+        {
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+                dialog = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+            return dialog != nullptr;
+        }));
+
+        EXPECT_EQ (dialog->getMode(), SolvaranLibraryGroupDialog::SelectionMode::mixGroups);
+        dialog->toggleRow (row);
+        (confirm ? dialog->okButton : dialog->cancelButton).triggerClick();
+        ASSERT_TRUE (dispatchUntil ([&] { return dialog == nullptr; }));
+    };
+
+    const auto before = rig.revisions();
+    chooseInDialog (1, false);
+    EXPECT_EQ (rig.revisions(), before);
+    EXPECT_TRUE (rig.mix().settings.groupIds.isEmpty());
+
+    chooseInDialog (1, true);
+    EXPECT_EQ (rig.mix().settings.groupIds, juce::StringArray ("__ungrouped__"));
+    EXPECT_EQ (rig.lastRevision(), "Change Mix Groups");
+    EXPECT_EQ (page.mixSource.getButtonText(), "Ungrouped");
+}
+
+TEST (MixSettingsOnDisplay, TheMixBpmFieldRecordsAndRewritesItself)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& field = rig.page().mixBpmField;
+    auto& hostToggle = rig.page().hostToggle;
+
+    // Following a host that reports no tempo: the field is read-only and typing changes nothing.
+    // (The status line is shared with the window's agent texts, so its messages are checked
+    // without a display.)
+    hostToggle.setToggleState (false, juce::sendNotificationSync);
+    hostToggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (field.isReadOnly());
+    EXPECT_TRUE (field.getTooltip().startsWith ("The DAW is not currently reporting a tempo"));
+    const auto start = rig.revisions();
+    field.setText ("127.5", juce::dontSendNotification);
+    field.onReturnKey();
+    EXPECT_EQ (rig.revisions(), start);
+    EXPECT_EQ (field.getText(), "");
+
+    hostToggle.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (field.isReadOnly());
+    EXPECT_EQ (field.getTextToShowWhenEmpty(), "Auto");
+
+    field.setText ("127.5", juce::dontSendNotification);
+    field.onReturnKey();
+    EXPECT_EQ (rig.lastRevision(), "Change Mix BPM");
+    EXPECT_EQ (field.getText(), "128");     // rounded under "Same Mix BPM"
+    EXPECT_TRUE (field.getTooltip().startsWith ("Custom Mix BPM."));
+    EXPECT_EQ (rig.page().bpmLabel.getTooltip(), field.getTooltip());
+
+    const auto before = rig.revisions();
+    field.setText ("12.5.1", juce::dontSendNotification);
+    field.onFocusLost();
+    EXPECT_EQ (rig.revisions(), before);
+    EXPECT_EQ (field.getText(), "128");
+
+    field.setText ({}, juce::dontSendNotification);
+    field.onReturnKey();
+    EXPECT_EQ (rig.revisions(), before + 1);
+    EXPECT_FALSE (rig.mix().settings.targetBpm.has_value());
+}
