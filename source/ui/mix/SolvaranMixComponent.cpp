@@ -183,6 +183,8 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     });
     addOverlayPanel (*allowedKeysPage);
     addOverlayPanel (*settingsPage);
+    ruleEditor = std::make_unique<SolvaranTransitionRuleEditor> (static_cast<SolvaranTransitionRuleEditor::Host&> (*this));
+    addOverlayPanel (*ruleEditor);
 
     session.addListener (this);
 
@@ -576,53 +578,20 @@ void SolvaranMixComponent::chooseMixSource()
 
 void SolvaranMixComponent::openRuleEditor (SolvaranTransitionRuleCommands::EditorRule editorRule)
 {
-    // A plain editing path until the Rule Builder joins the page: the rule's name and, optionally,
-    // a built-in definition in place of its own.
-    auto& manager = host.getLookAndFeelManager();
-    auto window = manager.createAlertWindow (1, juce::MessageBoxIconType::NoIcon,
-                                             editorRule.index < 0 ? "Add relation rule" : "Edit relation rule",
-                                             "Name the rule and choose what it accepts.", "Save", "Cancel", this);
-    window->addTextEditor ("name", editorRule.rule.name, "Name");
+    if (logic.isGenerating() || ruleEditor == nullptr)
+        return;
 
-    juce::StringArray definitions { "Keep its own definition" };
-    const auto kinds = builtInRuleOrder();
+    hideOverlayPanels();
+    ruleEditor->loadRule (std::move (editorRule.rule), editorRule.index);
+    ruleEditor->setVisible (true);
+    ruleEditor->toFront (true);
+}
 
-    for (auto kind : kinds)
-        definitions.add (relationRuleName (kind));
-
-    window->addComboBox ("definition", definitions, "Accepts");
-    window->getComboBoxComponent ("definition")->setSelectedItemIndex (0, juce::dontSendNotification);
-
-    auto* alert = window.release();
-    juce::Component::SafePointer<SolvaranMixComponent> safe (this);
-    alert->enterModalState (true, juce::ModalCallbackFunction::create ([safe, alert, editorRule, kinds] (int result) mutable
-    {
-        if (safe == nullptr || result != 1)
-            return;
-
-        auto rule = editorRule.rule;
-        rule.name = alert->getTextEditorContents ("name").trim();
-        const auto chosen = alert->getComboBoxComponent ("definition")->getSelectedItemIndex();
-
-        if (chosen > 0)
-        {
-            const auto builtIn = SolvaranTransitionProfile::RelationRule::makeBuiltIn (kinds[(size_t) chosen - 1]);
-            rule.definition = builtIn.definition;
-            rule.clauses = builtIn.clauses;
-            rule.mask = builtIn.mask;
-        }
-
-        rule.rebuildMask();
-
-        if (const auto error = SolvaranTransitionRuleCommands::validateAlone (rule); error.isNotEmpty())
-        {
-            safe->host.getLookAndFeelManager().showMessageAlert (1, juce::MessageBoxIconType::WarningIcon, "Relation rule is incomplete",
-                                                                 error, "OK", safe.getComponent(), {});
-            return;
-        }
-
-        safe->ruleCommands.applyEditedRule (std::move (rule), editorRule.index);
-    }), true);
+void SolvaranMixComponent::applyEditedRule (SolvaranTransitionRuleEditor::Rule rule, int ruleIndex)
+{
+    // A refused rule stays in the builder with the refusal on the status line.
+    if (ruleCommands.applyEditedRule (std::move (rule), ruleIndex))
+        showSettingsPage();
 }
 
 void SolvaranMixComponent::updateMixBpmField()

@@ -7,6 +7,7 @@
 #include "ui/mix/SolvaranAllowedKeysPage.h"
 #include "ui/mix/SolvaranMixSettingsPage.h"
 #include "ui/mix/SolvaranTracklistEdits.h"
+#include "ui/rules/SolvaranTransitionRuleEditor.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
 
@@ -32,7 +33,8 @@ class SolvaranMixComponent : public juce::Component,
                              private juce::AsyncUpdater,
                              private SolvaranMixPageLogic::Platform,
                              private SolvaranMixDocumentCommands::Library,
-                             private SolvaranTracklistEdits::Platform
+                             private SolvaranTracklistEdits::Platform,
+                             private SolvaranTransitionRuleEditor::Host
 {
 public:
     using RefreshPart = SolvaranMixPageLogic::RefreshPart;
@@ -136,7 +138,7 @@ public:
     void addOverlayPanel (juce::Component& panel);
     /** The Mix Source button: the imported playlist or the library groups. */
     void chooseMixSource();
-    /** Opens the rule editor on a rule; saving puts it into the profile at its index (-1: appended). */
+    /** Opens the rule builder on a rule; saving puts it into the profile at its index (-1: appended). */
     void openRuleEditor (SolvaranTransitionRuleCommands::EditorRule rule);
 
     /** Opens the row menu of a slot row at the mouse, or under `target` when given. */
@@ -174,8 +176,15 @@ public:
                        clearTracklist { "Clear Tracklist" };
     std::unique_ptr<SolvaranMixSettingsPage> settingsPage;
     std::unique_ptr<SolvaranAllowedKeysPage> allowedKeysPage;
+    std::unique_ptr<SolvaranTransitionRuleEditor> ruleEditor;
 
 private:
+    // The rule builder's host: a saved rule goes into the profile, and either way the settings
+    // page comes back.
+    PluginLookAndFeelManager& getLookAndFeelManager() override { return host.getLookAndFeelManager(); }
+    void applyEditedRule (SolvaranTransitionRuleEditor::Rule rule, int ruleIndex) override;
+    void closeRuleEditor() override { showSettingsPage(); }
+
     // Platform
     void showStatusMessage (const juce::String& text) override { host.showStatusMessage (text); }
     void updateElements (const SolvaranMixPageLogic::Elements& elements) override;

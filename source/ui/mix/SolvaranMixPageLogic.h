@@ -271,7 +271,6 @@ public:
     std::optional<double> readHostBpm()               { return platform.getHostBpm(); }
     /** Remembers the host tempo last seen, so the poll reports only later changes. */
     void noteHostBpm (std::optional<double> bpm)      { lastHostBpm = { bpm.has_value(), bpm.value_or (0.0) }; }
-    const SolvaranMixPlanner::LibrarySnapshot& getListing() const noexcept { return listing; }
 
     /** The Mix bus level and the gain that brings the Mix to its loudness target, from the
         analysed tracks of the listing. */

@@ -48,7 +48,7 @@ namespace
         void showTrackInLibrary (const juce::String&) override {}
         bool canManageLibrary() override { return false; }
         void renameTrackFile (const juce::String&) override {}
-        bool chooseLibraryGroups (juce::StringArray&, bool) override { return false; }
+        void chooseLibraryGroups (juce::StringArray, bool, std::function<void (juce::StringArray)>) override {}
         void saveGem (const SolvaranLibrary::SavedGem&) override {}
         void setGemRank (const SolvaranLibrary::SavedGem&, int) override {}
         void removeSavedGem (const SolvaranLibrary::SavedGem&) override {}
