@@ -246,11 +246,13 @@ TEST (MixSettingsOnDisplay, AllowedKeysAndRulesFromTheirControls)
     EXPECT_EQ (s.toggleRules.getButtonText(), "Enable");
 
     s.addRule.triggerClick();
-    juce::AlertWindow* editor = nullptr;
-    ASSERT_TRUE (dispatchUntil ([&] { return (editor = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())) != nullptr; }));
-    editor->getTextEditor ("name")->setText ("  Home key  ");
-    editor->exitModalState (1);
+    auto& builder = *page.ruleEditor;
+    ASSERT_TRUE (dispatchUntil ([&] { return builder.isVisible(); }));
+    EXPECT_FALSE (s.isVisible());
+    builder.nameEditor.setText ("  Home key  ");
+    builder.saveButton.triggerClick();
     ASSERT_TRUE (dispatchUntil ([&] { return rig.lastRevision() == "Add Transition Rule"; }));
+    EXPECT_TRUE (dispatchUntil ([&] { return s.isVisible() && ! builder.isVisible(); }));
     const auto& profile = rig.mix().settings.strategy.transitionProfile;
     ASSERT_EQ (profile.rules.size(), 13u);
     EXPECT_EQ (profile.rules.back().name, "Home key");
