@@ -48,20 +48,30 @@ int main (int argc, char** argv)
 
     std::promise<void> never;
     auto neverFuture = never.get_future().share();
+    auto waiting = std::make_shared<std::promise<void>>();
+    auto waitingStarted = waiting->get_future();
 
     if (kind == "worker-segv")
         runner.queueTest ("Probe", "segmentation fault", [] { std::raise (SIGSEGV); }, false);
     else if (kind == "worker-abort")
         runner.queueTest ("Probe", "abort", [] { std::abort(); }, false);
     else if (kind == "main-abort")
-        runner.queueTest ("Probe", "waiting test", [neverFuture] { neverFuture.wait_for (std::chrono::minutes (1)); }, false);
+        runner.queueTest ("Probe", "waiting test", [neverFuture, waiting]
+        {
+            waiting->set_value();
+            neverFuture.wait_for (std::chrono::minutes (1));
+        }, false);
     else
         return 2;
 
     runner.setTestsQueued();
 
+    // Only once the posted test waits, its start line written: nothing may follow the crash line.
     if (kind == "main-abort")
+    {
+        waitingStarted.wait_for (std::chrono::seconds (30));
         std::abort();
+    }
 
     std::this_thread::sleep_for (std::chrono::minutes (1));
     std::_Exit (3);
