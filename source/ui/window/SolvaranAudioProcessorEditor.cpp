@@ -3,9 +3,15 @@
 #include "agent/client/SolvaranLibraryAgentClient.h"
 #include "agent/server/SolvaranLibraryAgent.h"
 #include "library/scan/SolvaranScanQueue.h"
+#include "library/stores/SolvaranLibraryGroups.h"
+#include "library/stores/SolvaranSharedCollections.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
+#include "ui/library/SolvaranExternalLauncher.h"
+#include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
+
+#include <utility>
 
 namespace
 {
@@ -13,6 +19,7 @@ namespace
     constexpr int minimumHeight = 648;
     constexpr int headerHeight = 40;
     constexpr int margin = 10;
+    constexpr int libraryButtonRowHeight = 34;
     constexpr float chordPreviewRestingGainDb = -18.0f;
 
     bool sameKeyContext (KeyModel modelA, const KeyProfile& profileA, KeyModel modelB, const KeyProfile& profileB)
@@ -46,6 +53,30 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     mix = std::make_unique<SolvaranMixComponent> (*this, processorToUse.getFloatParameter (PluginParamSlots::chordGain),
                                                   processorToUse.getBoolParameter (PluginParamSlots::hostBpm),
                                                   processorToUse.mixSession, processorToUse);
+
+    // Without a client the preview plays the tracks' own files; the plug-in reads through the agent.
+    agentTracks = std::make_unique<SolvaranAgentTrackStore> (nullptr);
+    preview = std::make_unique<SolvaranLibraryPagePreview> (*library, *agentTracks);
+    preview->findMixTrack = [this] (const juce::String& path)
+    {
+        const auto* track = mix->getLogic().findTrack (path);
+        return track != nullptr ? std::optional<SolvaranLibrary::Track> (*track) : std::nullopt;
+    };
+    preview->currentTab = [this] { return currentPage; };
+    preview->repaintOtherLists = [this] { mix->repaint(); };
+    playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.trackPlayer, playbackLoader, *agentTracks);
+    preview->connect (*playback);
+    playbackBar = std::make_unique<SolvaranPlaybackBar> (lookAndFeelManager, *playback, [this] { return currentPage; });
+
+    commands = std::make_unique<SolvaranLibraryCommands> (static_cast<SolvaranLibraryCommands::Host&> (*this), analysisQueue,
+                                                          coordinator.get());
+    dropTarget = std::make_unique<SolvaranTrackDragAndDrop::DropTarget> (analysisQueue != nullptr);
+    revealInFileManager = [] (const juce::File& file) { return SolvaranExternalLauncher::showInFolder (file); };
+    library->actions.manageGroups = [this] { openGroupDialog ({}, {}); };
+    library->actions.selectionChanged = [this] { updateLibraryControls(); };
+
+    showInFolderButton.setTooltip ("Show the selected track in its system folder");
+    showInFolderButton.onClick = [this] { showInFolder(); };
 
     auto* lookAndFeel = lookAndFeelManager.getLookAndFeel (1);
     lookAndFeelManager.setLookAndFeel (this, lookAndFeel, 1, lookAndFeelManager.getChangeCounter());
@@ -115,22 +146,29 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     appLibraryLabel.setVisible (agentClient != nullptr);
     addAndMakeVisible (*library);
     addAndMakeVisible (*mix);
+    addAndMakeVisible (*playbackBar);
+    addAndMakeVisible (showInFolderButton);
     addChildComponent (loadingOverlay);
 
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
 
     if (agentClient == nullptr)
+    {
+        loadLibraryGroups();
         refreshLibraryView (true, true);
+    }
     else
         showStatusMessage (SolvaranWindowTexts::connectingText);
 
     applyAppearance();
     setActiveTab (libraryPage);
+    updateLibraryControls();
     startTimerHz (10);
 }
 
 SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 {
+    cancelPendingUpdate();
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();
 
@@ -139,6 +177,16 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
     solvaranProcessor.chordPreview.level = juce::Decibels::decibelsToGain (chordPreviewRestingGainDb);
 
     setLookAndFeel (nullptr);
+    commands.reset();
+    playbackBar.reset();
+    playbackLoader.shutdown();
+
+    // A preview must not keep sounding without a window to stop it.
+    if (solvaranProcessor.trackPlayer.isPlaying())
+        solvaranProcessor.trackPlayer.stop();
+
+    playback.reset();
+    preview.reset();
     mix.reset();
     library.reset();
     coordinator.reset();
@@ -169,6 +217,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     trackCountLabel.setVisible (currentPage == libraryPage);
     statusLabel.setVisible (currentPage <= gemsPage);
     library->setVisible (currentPage == libraryPage);
+    showInFolderButton.setVisible (currentPage == libraryPage);
     library->setActiveTab (currentPage);
     mix->setVisible (currentPage == mixPage);
 
@@ -206,6 +255,16 @@ void SolvaranAudioProcessorEditor::resized()
     statusLabel.setBounds (header);
     area.removeFromTop (juce::jmin (margin, area.getHeight()));
 
+    // Below the page: the playback bar, then on the LIBRARY tab the row of track buttons.
+    if (currentPage == libraryPage)
+    {
+        auto buttons = area.removeFromBottom (juce::jmin (libraryButtonRowHeight, area.getHeight()));
+        showInFolderButton.setBounds (buttons.removeFromRight (juce::jmin (116, buttons.getWidth())));
+        area.removeFromBottom (juce::jmin (margin, area.getHeight()));
+    }
+
+    playbackBar->setBounds (area.removeFromBottom (juce::jmin (SolvaranPlaybackBar::height, area.getHeight())));
+    area.removeFromBottom (juce::jmin (margin, area.getHeight()));
     library->setBounds (area);
     mix->setBounds (area);
     updateLoadingOverlay();
@@ -257,7 +316,7 @@ juce::String SolvaranAudioProcessorEditor::getStatusText() const
 void SolvaranAudioProcessorEditor::updateStatusLine()
 {
     const auto time = now();
-    statusLabel.setText (statusLine.textAt (time, {}), juce::dontSendNotification);
+    statusLabel.setText (statusLine.textAt (time, playback->controls().statusText), juce::dontSendNotification);
     statusLabel.setAlpha (statusLine.alphaAt (time));
 }
 
@@ -284,6 +343,8 @@ void SolvaranAudioProcessorEditor::timerCallback()
     updateAgentStatus();
     dispatchLibraryResults();
     updateLoadingOverlay();
+    playback->timerTick();
+    playbackBar->update();
 
     if (analysisQueue != nullptr)
     {
@@ -299,6 +360,12 @@ void SolvaranAudioProcessorEditor::timerCallback()
             refreshLibraryView (true, false);
         }
     }
+
+    // The unavailable files are looked at again on the retry schedule, while no other work runs.
+    const auto scanBusy = analysisQueue != nullptr && analysisQueue->getSummary().busy;
+
+    if (! scanBusy && ! coordinator->getOperationStatus().active)
+        library->logic().syncAgentLibraryIfDue();
 
     updateStatusLine();
 }
@@ -344,6 +411,12 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
             agentSnapshot.library.listingError = snapshot->libraryError;
             agentSnapshot.library.gemsError = snapshot->gemsError;
             agentSnapshot.library.groupsError = snapshot->groupsError;
+            std::vector<SolvaranLibrary::Group> groups;
+
+            for (const auto& shared : snapshot->groups)
+                groups.push_back ({ shared.id, shared.label, shared.order, shared.trackCount, shared.collectionId, shared.groupId });
+
+            loadLibraryGroups (std::make_pair (std::move (groups), snapshot->groupsError));
             agentSnapshot.library.tracks = std::move (snapshot->tracks);
             agentSnapshot.library.availability = std::move (snapshot->availability);
             agentSnapshot.library.savedGems = std::move (snapshot->gems);
@@ -373,6 +446,9 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
 void SolvaranAudioProcessorEditor::refreshLibraryView (bool includeLibraryData, bool newGeneration,
                                                        std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot)
 {
+    if (newGeneration)
+        pendingReveal.clear();
+
     library->logic().refreshLibraryView (includeLibraryData, newGeneration, std::move (snapshot));
 
     if (library->logic().getNumRows() == 0)
@@ -418,8 +494,18 @@ void SolvaranAudioProcessorEditor::dispatchLibraryResults()
 
 void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result)
 {
+    // A look at the unavailable files: one that is back brings a new listing at once; the others
+    // wait for the retry schedule, also when a newer request has overtaken the result.
+    if (result.hasRecheck && result.recheckFoundFile)
+        refreshLibraryView (true, false);
+
     if (! result.applyListing && ! result.applyPlanning)
+    {
+        if (result.hasRecheck)
+            library->applyRefreshResult (std::move (result));
+
         return;
+    }
 
     if (result.applyPlanning)
     {
@@ -435,6 +521,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     const auto error = result.error;
     const auto total = result.totalCount;
     library->applyRefreshResult (std::move (result));
+    updateLibraryControls();
 
     if (hasListing)
     {
@@ -450,6 +537,20 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
         }
     }
 
+    // A track asked for by showTrackInLibrary: the listing selects it or says it is gone. The
+    // message is shown after the loading texts below, which would otherwise replace it at once.
+    juce::String revealMessage;
+
+    if (const auto reveal = hasListing ? std::exchange (pendingReveal, {}) : juce::String(); reveal.isNotEmpty())
+    {
+        const auto name = reveal.startsWith ("sdjcollection:") ? juce::String ("Shared track") : juce::File (reveal).getFileName();
+
+        if (library->selectLibraryRowByReference (reveal))
+            revealMessage = "Selected " + name + " in the library";
+        else if (error.isEmpty())
+            revealMessage = name + " is no longer in the library";
+    }
+
     libraryShown = true;
     updateLoadingOverlay();
 
@@ -463,6 +564,9 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
         showStatusMessage (SolvaranWindowTexts::readyText);
     else if (! isFinal && hasListing)
         showStatusMessage ("Checking file availability...");
+
+    if (revealMessage.isNotEmpty())
+        showStatusMessage (revealMessage);
 }
 
 void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result)
@@ -502,14 +606,14 @@ std::optional<double> SolvaranAudioProcessorEditor::getHostBpm()
     return std::nullopt;
 }
 
-void SolvaranAudioProcessorEditor::playMixTrack (const SolvaranLibrary::Track&, int, double)
+void SolvaranAudioProcessorEditor::playMixTrack (const SolvaranLibrary::Track& track, int row, double rate)
 {
-    // Audition belongs to the playback bar, which the library browser places.
+    playback->playTrack (track.path, SolvaranPlaybackController::Source::mix, row, rate);
 }
 
-bool SolvaranAudioProcessorEditor::isTrackPlayingAtRate (const juce::String&, double)
+bool SolvaranAudioProcessorEditor::isTrackPlayingAtRate (const juce::String& path, double rate)
 {
-    return false;
+    return playback->isTrackPlayingAtRate (path, rate);
 }
 
 bool SolvaranAudioProcessorEditor::isTrackAvailable (const juce::String& pathOrReference)
@@ -549,8 +653,20 @@ void SolvaranAudioProcessorEditor::setChordPreview (const std::array<bool, 12>& 
 
 void SolvaranAudioProcessorEditor::showTrackInLibrary (const juce::String& path)
 {
-    setActiveTab (libraryPage);
     const auto name = path.startsWith ("sdjcollection:") ? juce::String ("shared track") : juce::File (path).getFileName();
+    setActiveTab (libraryPage);
+    pendingReveal.clear();
+
+    if (library->selectLibraryRowByReference (path))
+    {
+        showStatusMessage ("Selected " + name + " in the library");
+        return;
+    }
+
+    // Not among the rows shown: every filter goes, and the next listing selects it.
+    library->clearFilters();
+    refreshLibraryView (true, false);
+    pendingReveal = path;
     showStatusMessage ("Finding " + name + " in the library...");
 }
 
@@ -621,4 +737,149 @@ void SolvaranAudioProcessorEditor::importPlaylistToLibrary (const juce::File&)
 {
     if (analysisQueue == nullptr)
         showStatusMessage ("Open the ZOV Solvaran DJ application to add or analyze audio");
+}
+
+//==============================================================================
+bool SolvaranAudioProcessorEditor::loadLibraryGroups (std::optional<std::pair<std::vector<SolvaranLibrary::Group>, juce::String>> snapshotGroups)
+{
+    std::vector<SolvaranLibrary::Group> groups;
+    juce::String error;
+
+    if (agentClient != nullptr)
+    {
+        if (! snapshotGroups.has_value())
+            return snapshotReceived;
+
+        groups = std::move (snapshotGroups->first);
+        error = snapshotGroups->second;
+    }
+    else
+    {
+        if (databasePath.isEmpty())
+            return false;
+
+        auto listing = SolvaranLibrary::listSharedCollectionGroups (juce::File (databasePath));
+        groups = std::move (listing.groups);
+        error = listing.error;
+    }
+
+    if (error.isNotEmpty())
+    {
+        showStatusMessage ("Could not load library groups: " + error);
+        return false;
+    }
+
+    libraryGroups = groups;
+    library->setLibraryGroups (std::move (groups));
+    return true;
+}
+
+void SolvaranAudioProcessorEditor::openGroupDialog (juce::StringArray chosenIds,
+                                                    std::function<void (const juce::StringArray& chosenIds)> onChosen)
+{
+    if (analysisQueue == nullptr)
+    {
+        showStatusMessage ("Open the ZOV Solvaran DJ application to manage Library groups");
+        return;
+    }
+
+    if (! loadLibraryGroups())
+        return;
+
+    std::vector<SolvaranLibrary::Group> localGroups;
+
+    for (const auto& group : libraryGroups)
+        if (group.collectionId.isEmpty())
+            localGroups.push_back (group);
+
+    std::weak_ptr<bool> stillHere = alive;
+
+    SolvaranLibraryGroupDialog::show (lookAndFeelManager, std::move (localGroups), std::move (chosenIds),
+                                      SolvaranLibraryGroupDialog::SelectionMode::trackGroup, this,
+                                      [this, stillHere, onChosen] (int result, SolvaranLibraryGroupDialog& dialog)
+    {
+        if (stillHere.expired() || result != 1)
+            return;
+
+        if (dialog.isModified())
+        {
+            const auto saved = SolvaranLibrary::replaceGroups (juce::File (databasePath), dialog.getGroups());
+
+            if (saved.error.isNotEmpty())
+            {
+                showStatusMessage ("Could not update library groups: " + saved.error);
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not update library groups",
+                                                        saved.error, "OK", this);
+                return;
+            }
+
+            if (! loadLibraryGroups())
+                return;
+
+            refreshLibraryView (true, false);
+            showStatusMessage ("Updated library groups");
+        }
+
+        if (onChosen != nullptr)
+            onChosen (dialog.getChosenIds());
+    });
+}
+
+void SolvaranAudioProcessorEditor::chooseLibraryGroup (const juce::String& preselectedId,
+                                                       std::function<void (const juce::StringArray& chosenIds)> onChosen)
+{
+    openGroupDialog (juce::StringArray (preselectedId), std::move (onChosen));
+}
+
+void SolvaranAudioProcessorEditor::showPlaylistExportError (const juce::String& error)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Playlist export", error, "OK", this);
+}
+
+void SolvaranAudioProcessorEditor::showInFolder()
+{
+    const auto text = SolvaranShowInFolder::showSelected (library->logic().getRows(), library->table().getSelectedRows(),
+                                                          revealInFileManager);
+
+    if (text.isNotEmpty())
+        showStatusMessage (text);
+}
+
+void SolvaranAudioProcessorEditor::updateLibraryControls()
+{
+    showInFolderButton.setEnabled (! SolvaranShowInFolder::selectedLocalTrackPaths (library->logic().getRows(),
+                                                                                    library->table().getSelectedRows()).isEmpty());
+}
+
+//==============================================================================
+bool SolvaranAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return dropTarget->isInterestedInFileDrag (files);
+}
+
+void SolvaranAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int)
+{
+    if (dropTarget->fileDragEnter())
+        library->setFileDragOver (dropTarget->isFileDragOver());
+}
+
+void SolvaranAudioProcessorEditor::fileDragExit (const juce::StringArray&)
+{
+    if (dropTarget->fileDragExit())
+        library->setFileDragOver (dropTarget->isFileDragOver());
+}
+
+void SolvaranAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (dropTarget->filesDropped (files))
+        triggerAsyncUpdate();
+
+    library->setFileDragOver (dropTarget->isFileDragOver());
+}
+
+void SolvaranAudioProcessorEditor::handleAsyncUpdate()
+{
+    // Dropped audio is queued from here, outside the drop's own call from the framework.
+    if (const auto files = dropTarget->takePendingFiles(); ! files.isEmpty())
+        commands->addAudioToLibrary (files, true);
 }
