@@ -8,6 +8,7 @@
 #include "library/stores/SolvaranSharedCollections.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace SolvaranLibrary
 {
@@ -16,6 +17,28 @@ namespace SolvaranLibrary
         bool cancelled (const Query& query)
         {
             return query.shouldCancel != nullptr && query.shouldCancel();
+        }
+
+        /** The listing's order (a stable sort by Track::sortsBefore). The positions are sorted and
+            each track is moved once, as the records are large. */
+        void sortListing (std::vector<Track>& tracks, const Query& query)
+        {
+            const auto before = [&query] (const Track& a, const Track& b) { return a.sortsBefore (b, query.sortKey, query.descending); };
+
+            if (std::is_sorted (tracks.begin(), tracks.end(), before))
+                return;
+
+            std::vector<size_t> order (tracks.size());
+            std::iota (order.begin(), order.end(), size_t { 0 });
+            std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return before (tracks[a], tracks[b]); });
+
+            std::vector<Track> sorted;
+            sorted.reserve (tracks.size());
+
+            for (const auto index : order)
+                sorted.push_back (std::move (tracks[index]));
+
+            tracks = std::move (sorted);
         }
 
         QueryResult failed (QueryResult result, const juce::String& error, bool wasCancelled)
@@ -35,7 +58,16 @@ namespace SolvaranLibrary
         localQuery.limit = 0;
         localQuery.offset = 0;
 
-        auto result = queryTracks (localQuery);
+        // The page's listing (without key evidence) keeps each row's stored JSON for when the row is
+        // shown or played, unless its search words or its key order need the identity or the keys.
+        const auto filter = parseBpmFilter (query.searchText);
+        const auto sortsByKey = query.sortKey == SortKey::key || query.sortKey == SortKey::keycode;
+        const auto deferred = ! query.includeKeyEvidence && filter.text.isEmpty() && ! sortsByKey;
+        const auto evidenceWanted = query.includeKeyEvidence || query.keyModel != KeyModel::zovModal;
+        const auto reading = deferred ? (evidenceWanted ? StoredJsonReading::deferred : StoredJsonReading::deferredWithoutEvidence)
+                                      : (evidenceWanted ? StoredJsonReading::read : StoredJsonReading::readWithoutEvidence);
+
+        auto result = readLocalTracks (localQuery, reading);
 
         if (cancelled (query) || result.cancelled)
             return failed (std::move (result), {}, true);
@@ -49,11 +81,15 @@ namespace SolvaranLibrary
         if (collections.error.isNotEmpty())
             return failed (std::move (result), collections.error, false);
 
-        const auto filter = parseBpmFilter (query.searchText);
         auto& tracks = result.tracks;
 
         for (auto& track : tracks)
-            refreshTrackKeyFields (track, query.keyModel);
+        {
+            if (track.hasDeferredFields())
+                track.keyModel = query.keyModel;   // brought in line when the row is resolved
+            else
+                refreshTrackKeyFields (track, query.keyModel);
+        }
 
         tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [&filter] (const Track& t) { return ! filter.matches (t); }),
                       tracks.end());
@@ -88,8 +124,7 @@ namespace SolvaranLibrary
         if (! loadRatings (databaseFile, tracks, ratingsError))
             return failed (std::move (result), ratingsError, false);
 
-        std::stable_sort (tracks.begin(), tracks.end(), [&query] (const Track& a, const Track& b)
-                          { return a.sortsBefore (b, query.sortKey, query.descending); });
+        sortListing (tracks, query);
 
         result.trackCount = (int) tracks.size();
         applyPaging (tracks, query);

@@ -258,15 +258,34 @@ namespace SolvaranLibrary
         return "select count(*) from (select t.path" + listingJoins + filterClause (query) + orderClause (query) + paging + ")";
     }
 
+    namespace
+    {
+        juce::String selectedColumns (bool withKeyEvidence)
+        {
+            auto tracks = qualifiedTrackColumnList();
+
+            // The evidence is the widest column; a listing that never reads it does not fetch it.
+            if (! withKeyEvidence)
+                tracks = tracks.replace ("t.key_analysis,", "null,");
+
+            return "select " + tracks
+                 + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,"
+                   "k.key_start,k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm";
+        }
+
+        bool readsKeyEvidence (StoredJsonReading reading)
+        {
+            return reading == StoredJsonReading::read || reading == StoredJsonReading::deferred;
+        }
+    }
+
     juce::String buildQuerySql (const Query& query)
     {
         const auto& joins = listingJoins;
         const auto filter = filterClause (query);
         const auto paging = pagingClause (query);
         const auto order = orderClause (query);
-        const auto columns = "select " + qualifiedTrackColumnList()
-                           + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,"
-                             "k.key_start,k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm";
+        const auto columns = selectedColumns (true);
 
         if (paging.isEmpty())
             return columns + joins + filter + order;
@@ -339,11 +358,21 @@ namespace SolvaranLibrary
 
         /** Reads the listing's rows on an open connection, handing each track to `onTrack` (false
             stops the listing as a cancellation). Ends cancelled, failed or done. */
+        /** The reading of the listings that do not say otherwise: the evidence is left out where
+            the query allows it, except under the benchmark key models, which project their keys
+            from it. */
+        StoredJsonReading defaultReading (const Query& query)
+        {
+            return query.includeKeyEvidence || query.keyModel != KeyModel::zovModal ? StoredJsonReading::read
+                                                                                    : StoredJsonReading::readWithoutEvidence;
+        }
+
         void readRows (PluginSQLiteDatabase& db, const Query& query, QueryResult& result,
-                       const std::function<bool (Track&)>& onTrack)
+                       const std::function<bool (Track&)>& onTrack, StoredJsonReading reading,
+                       const juce::String& sql)
         {
             const auto profile = normalizeKeyProfile (query.keyProfile);
-            PluginSQLiteStatement statement (db, buildQuerySql (query), result.error);
+            PluginSQLiteStatement statement (db, sql, result.error);
 
             if (statement.statement == nullptr || ! bindQueryParameters (statement, query, result.error))
                 return;
@@ -364,8 +393,7 @@ namespace SolvaranLibrary
                     break;
 
                 Track track;
-                // The benchmark key models project their keys from the evidence, so it is read for them.
-                readTrackRow (track, statement, profile, query.includeKeyEvidence || query.keyModel != KeyModel::zovModal);
+                readTrackRow (track, statement, profile, reading);
 
                 if (! onTrack (track))
                 {
@@ -396,45 +424,58 @@ namespace SolvaranLibrary
 
             return statement.columnInt (0);
         }
+
+        QueryResult readTracks (const Query& query, StoredJsonReading reading, const juce::String& sql)
+        {
+            QueryResult result;
+            PluginSQLiteDatabase db;
+
+            if (! openListing (db, query, result))
+                return result;
+
+            const ProgressHandlerScope progressHandler (db, query);
+
+            readRows (db, query, result, [&result] (Track& track)
+            {
+                result.tracks.push_back (std::move (track));
+                return true;
+            }, reading, sql);
+
+            if (result.cancelled || result.error.isNotEmpty())
+            {
+                result.tracks.clear();
+                return result;
+            }
+
+            const bool loaded = (! query.includeKeyProfiles || loadKeyProfiles (db, result.tracks, result.error, query))
+                             && loadPathAliases (db, result.tracks, result.error, query);
+
+            if (! loaded)
+            {
+                if (cancelled (query))
+                    markCancelled (result);
+                else
+                    result.tracks.clear();
+
+                return result;
+            }
+
+            result.trackCount = (int) result.tracks.size();
+            return result;
+        }
     }
 
     QueryResult queryTracks (const Query& query)
     {
-        QueryResult result;
-        PluginSQLiteDatabase db;
+        return readTracks (query, defaultReading (query), buildQuerySql (query));
+    }
 
-        if (! openListing (db, query, result))
-            return result;
-
-        const ProgressHandlerScope progressHandler (db, query);
-
-        readRows (db, query, result, [&result] (Track& track)
-        {
-            result.tracks.push_back (std::move (track));
-            return true;
-        });
-
-        if (result.cancelled || result.error.isNotEmpty())
-        {
-            result.tracks.clear();
-            return result;
-        }
-
-        const bool loaded = (! query.includeKeyProfiles || loadKeyProfiles (db, result.tracks, result.error, query))
-                         && loadPathAliases (db, result.tracks, result.error, query);
-
-        if (! loaded)
-        {
-            if (cancelled (query))
-                markCancelled (result);
-            else
-                result.tracks.clear();
-
-            return result;
-        }
-
-        result.trackCount = (int) result.tracks.size();
-        return result;
+    QueryResult readLocalTracks (const Query& query, StoredJsonReading reading)
+    {
+        auto unordered = query;
+        unordered.limit = 0;
+        unordered.offset = 0;
+        return readTracks (unordered, reading, selectedColumns (readsKeyEvidence (reading)) + listingJoins + filterClause (unordered));
     }
 
     QueryResult streamTracks (const Query& query, const TrackStream& stream)
@@ -461,7 +502,7 @@ namespace SolvaranLibrary
             {
                 page.push_back (std::move (track));
                 return true;
-            });
+            }, defaultReading (query), buildQuerySql (query));
 
             if (! result.cancelled && result.error.isEmpty())
             {
@@ -483,7 +524,7 @@ namespace SolvaranLibrary
                 if (! stream.begin (count))
                     markCancelled (result);
                 else
-                    readRows (db, query, result, stream.track);
+                    readRows (db, query, result, stream.track, defaultReading (query), buildQuerySql (query));
             }
         }
 

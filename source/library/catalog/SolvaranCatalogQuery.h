@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/database/SolvaranTrackRow.h"
 #include "model/records/SolvaranLibraryQuery.h"
 
 #include <functional>
@@ -46,6 +47,11 @@ namespace SolvaranLibrary
 
     /** Lists the local tracks. `trackCount` is the number listed. See the file comment. */
     QueryResult queryTracks (const Query& query);
+
+    /** The local tracks of queryTracks in no particular order and without paging, for a caller
+        that sorts them itself: SQLite then never sorts the wide rows. Each row's stored JSON is
+        read as asked; without the evidence its column is not even fetched. */
+    QueryResult readLocalTracks (const Query& query, StoredJsonReading reading);
 
     /** Where a streamed listing hands its tracks: `begin` once with the number of tracks to come,
         then `track` for each in order. Either answering false stops the listing, which then

@@ -152,6 +152,10 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
             return result;
         }
 
+        // Search words look at the identity and the keys.
+        if (filter.text.isNotEmpty())
+            resolveDeferredTrackFields (row);
+
         if (! isLocalRow (row))
             continue;
 
@@ -202,9 +206,11 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
             return SolvaranLibrary::failsListingFilters (row, folders, query.groupIds, filter);
         };
         result.tracks.erase (std::remove_if (result.tracks.begin(), result.tracks.end(), failing), result.tracks.end());
-        std::stable_sort (result.tracks.begin(), result.tracks.end(), [&] (const Track& a, const Track& b) {
-            return a.sortsBefore (b, query.sortKey, query.descending);
-        });
+        // Rows from the catalog come in this order already; removing rows keeps it.
+        const auto before = [&] (const Track& a, const Track& b) { return a.sortsBefore (b, query.sortKey, query.descending); };
+
+        if (! std::is_sorted (result.tracks.begin(), result.tracks.end(), before))
+            std::stable_sort (result.tracks.begin(), result.tracks.end(), before);
         result.trackCount = (int) result.tracks.size();
         SolvaranLibrary::applyPaging (result.tracks, query);
     }
@@ -291,6 +297,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
             if (filtered)
             {
+                resolveDeferredTrackFields (row);
                 const bool isExcluded = excluded.count (utf8Key (row.referenceKey())) != 0;
 
                 if (! matchesViewFilter (row, availability, isExcluded, filter))

@@ -1,10 +1,14 @@
 #include "library/database/SolvaranTrackRow.h"
 
 #include "analysis/key/KeyEvidence.h"
+#include "analysis/key/SolvaranKeyModels.h"
 #include "model/records/WeightedLevelAnalysis.h"
 
 namespace
 {
+    constexpr int identityColumn = 15;
+    constexpr int evidenceColumn = 16;
+    constexpr int levelColumn = 17;
     constexpr int firstKeyColumn = 20;
     constexpr int groupIdColumn = 30;
     constexpr int groupNameColumn = 31;
@@ -23,6 +27,24 @@ namespace
             return {};
 
         return value;
+    }
+
+    /** Parses the identity, key evidence and level analysis texts into the track (empty texts
+        leave their records alone). Reader errors are dropped: consumers test the records'
+        completeness themselves. */
+    void readStoredJson (SolvaranLibrary::Track& track, const juce::String& identityText, const juce::String& evidenceText,
+                         const juce::String& levelText)
+    {
+        juce::String ignored;
+
+        if (const auto identity = parseStoredJson (identityText); ! identity.isVoid())
+            TrackIdentity::fromJson (track.identity, identity, ignored);
+
+        if (const auto evidence = parseStoredJson (evidenceText); ! evidence.isVoid())
+            keyAnalysisFromJson (track.keyAnalysis, evidence, ignored);
+
+        if (const auto level = parseStoredJson (levelText); ! level.isVoid())
+            levelAnalysisFromJson (track.levelAnalysis, level, ignored);
     }
 }
 
@@ -53,7 +75,7 @@ namespace SolvaranLibrary
 }
 
 void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& statement, const KeyProfile& listingProfile,
-                   bool withKeyEvidence)
+                   StoredJsonReading reading)
 {
     track.path = statement.columnText (0);
     track.portableId = statement.columnText (1);
@@ -71,17 +93,21 @@ void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& s
     track.lengthInSamples = statement.columnInt64 (13);
     track.durationSeconds = statement.columnDouble (14);
 
-    // Reader errors are dropped: consumers test the records' completeness themselves.
-    juce::String ignored;
+    const auto withEvidence = reading == StoredJsonReading::read || reading == StoredJsonReading::deferred;
 
-    if (const auto identity = parseStoredJson (statement.columnText (15)); ! identity.isVoid())
-        TrackIdentity::fromJson (track.identity, identity, ignored);
+    if (reading == StoredJsonReading::deferred || reading == StoredJsonReading::deferredWithoutEvidence)
+    {
+        track.deferredIdentityJson = statement.columnText (identityColumn);
+        track.deferredLevelJson = statement.columnText (levelColumn);
 
-    if (const auto evidence = withKeyEvidence ? parseStoredJson (statement.columnText (16)) : juce::var(); ! evidence.isVoid())
-        keyAnalysisFromJson (track.keyAnalysis, evidence, ignored);
-
-    if (const auto level = parseStoredJson (statement.columnText (17)); ! level.isVoid())
-        levelAnalysisFromJson (track.levelAnalysis, level, ignored);
+        if (withEvidence)
+            track.deferredKeyEvidenceJson = statement.columnText (evidenceColumn);
+    }
+    else
+    {
+        readStoredJson (track, statement.columnText (identityColumn), withEvidence ? statement.columnText (evidenceColumn) : juce::String(),
+                        statement.columnText (levelColumn));
+    }
 
     track.bpm = statement.columnDouble (18);
     track.bpmAccuracyPercent = statement.columnInt (19);
@@ -102,4 +128,19 @@ void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& s
         track.bpmOverride = correction;
     else
         track.bpmOverride.reset();
+}
+
+void resolveDeferredTrackFields (SolvaranLibrary::Track& track)
+{
+    if (! track.hasDeferredFields())
+        return;
+
+    const auto hadEvidence = track.deferredKeyEvidenceJson.isNotEmpty();
+    readStoredJson (track, track.deferredIdentityJson, track.deferredKeyEvidenceJson, track.deferredLevelJson);
+    track.deferredIdentityJson = {};
+    track.deferredKeyEvidenceJson = {};
+    track.deferredLevelJson = {};
+
+    if (hadEvidence)
+        refreshTrackKeyFields (track, track.keyModel);
 }

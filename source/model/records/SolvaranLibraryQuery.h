@@ -21,7 +21,10 @@ namespace SolvaranLibrary
         std::int32_t offset = 0;            // leading tracks skipped; 0 or less = none
         bool descending = false;
         bool includeKeyProfiles = false;
-        bool includeKeyEvidence = true;     // false: keyAnalysis stays empty (parsing it is most of a listing's time)
+        // false: a listing that needs no key, identity or level to filter or sort its rows keeps
+        // their stored JSON for resolveDeferredTrackFields instead of reading it (that reading is
+        // most of a listing's time); under the ZOV modal key model keyAnalysis then stays empty.
+        bool includeKeyEvidence = true;
         std::function<bool()> shouldCancel; // polled while the query runs; may be empty
     };
 

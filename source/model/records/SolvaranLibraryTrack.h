@@ -106,6 +106,20 @@ namespace SolvaranLibrary
         std::int32_t bpmAccuracyPercent = -1;
         std::optional<double> bpmOverride;          // 40..300 when present
 
+        // The stored JSON of the identity, key evidence and level analysis of a listing that left
+        // reading them to when the row is shown or played (resolveDeferredTrackFields); empty once
+        // read, and in every other listing. The key fields then still hold the stored keys and
+        // keyModel the model they are yet to be brought in line with.
+        juce::String deferredIdentityJson;
+        juce::String deferredKeyEvidenceJson;
+        juce::String deferredLevelJson;
+
+        /** Some stored JSON of the row is still to be read. */
+        bool hasDeferredFields() const noexcept
+        {
+            return deferredIdentityJson.isNotEmpty() || deferredKeyEvidenceJson.isNotEmpty() || deferredLevelJson.isNotEmpty();
+        }
+
         /** The tempo override when present, else the detected tempo. */
         double effectiveBpm() const noexcept { return bpmOverride.has_value() ? *bpmOverride : bpm; }
 

@@ -344,6 +344,29 @@ void SolvaranLibraryPage::updateContourControls()
     splChooser.setEnabled (keyContourDependsOnLevel (mixProfile.contour));
 }
 
+void SolvaranLibraryPage::clearFilters()
+{
+    search.setText ({}, juce::dontSendNotification);
+    pageLogic.setSearchText ({});
+
+    if (auto* folders = dynamic_cast<SolvaranFolderSelector*> (folderSelector))
+    {
+        folders->clearSelection (juce::dontSendNotification);
+        pageLogic.setFolderFilter ({});
+        folders->setTooltip (pageLogic.folderSelectorTooltip());
+    }
+    else
+    {
+        pageLogic.setFolderFilter ({});
+    }
+
+    viewFilter.setSelectedId (1, juce::dontSendNotification);
+    pageLogic.setViewFilter (1);
+    groupFilter.setSelectedId (Logic::GroupItem::allGroupsItem, juce::dontSendNotification);
+    pageLogic.chooseGroupFilterItem (Logic::GroupItem::allGroupsItem);
+    refreshSearchBar();
+}
+
 bool SolvaranLibraryPage::selectLibraryRowByReference (const juce::String& reference)
 {
     const auto row = pageLogic.findRowByReference (reference);
@@ -386,8 +409,10 @@ void SolvaranLibraryPage::fitLibraryKeyColumn()
     // A library repeats a few hundred key texts at most: each is measured once.
     std::unordered_set<juce::String> measured;
 
+    // Rows whose keys are still to be worked out from their evidence are left out: the widest key
+    // of any kind above stands for them.
     for (const auto& track : pageLogic.getRows())
-        if (auto text = track.keyText (true); measured.insert (text).second)
+        if (auto text = track.keyText (true); track.deferredKeyEvidenceJson.isEmpty() && measured.insert (text).second)
             wanted = juce::jmax (wanted, measureTextBounds (tableFont, text).getWidth());
 
     const auto wantedWidth = (int) wanted + 21;

@@ -77,6 +77,8 @@ public:
     void updateContourControls();
     /** Selects and reveals the first row standing for the reference; false when none does. */
     bool selectLibraryRowByReference (const juce::String& reference);
+    /** Search text, folders, view and group back to everything, the controls without notification. */
+    void clearFilters();
     /** Fits the Key and Track columns to the window while the user has not arranged the columns. */
     void fitLibraryKeyColumn();
 

@@ -1,5 +1,6 @@
 #include "ui/library/SolvaranLibraryPageLogic.h"
 
+#include "library/database/SolvaranTrackRow.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/text/SolvaranLibraryPaths.h"
@@ -276,9 +277,14 @@ bool SolvaranLibraryPageLogic::requestAgentLibrary (bool force)
 }
 
 //==============================================================================
-const SolvaranLibrary::Track* SolvaranLibraryPageLogic::trackAt (int row) const noexcept
+const SolvaranLibrary::Track* SolvaranLibraryPageLogic::trackAt (int row) const
 {
-    return row >= 0 && row < (int) rows.size() ? &rows[(size_t) row] : nullptr;
+    if (row < 0 || row >= (int) rows.size())
+        return nullptr;
+
+    auto& track = rows[(size_t) row];
+    resolveDeferredTrackFields (track);
+    return &track;
 }
 
 SolvaranLibraryPageLogic::Availability SolvaranLibraryPageLogic::availabilityAt (int row) const noexcept

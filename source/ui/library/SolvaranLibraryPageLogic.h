@@ -144,9 +144,12 @@ public:
     // What the page shows =======================================================================
 
     int getNumRows() const noexcept { return (int) rows.size(); }
-    const Track* trackAt (int row) const noexcept;
+    /** The row with its stored JSON read (once, on the first call for the row); nullptr outside. */
+    const Track* trackAt (int row) const;
     /** Unknown beyond the availability list. */
     Availability availabilityAt (int row) const noexcept;
+    /** The rows as listed: a row not yet asked for through trackAt may still hold its identity,
+        key evidence and level as stored JSON, and its keys as stored. */
     const std::vector<Track>& getRows() const noexcept { return rows; }
 
     EmptyState emptyState (bool onLibraryTab) const;
@@ -200,7 +203,9 @@ private:
     Host& host;
     const juce::String libraryDatabasePath;
 
-    std::vector<Track> rows;
+    // A row's stored JSON is read the first time the row is asked for (trackAt), so rows are
+    // completed while the listing itself stays as it was handed in.
+    mutable std::vector<Track> rows;
     std::vector<Availability> rowAvailability;
     std::uint64_t listedGeneration = 0;
     bool viewCurrent = false;

@@ -13,9 +13,12 @@
 #include "library/stores/SolvaranSharedCollections.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
+#include "ui/library/SolvaranExternalLauncher.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/shared/SolvaranWindowPreferences.h"
+
+#include <utility>
 
 namespace
 {
@@ -23,6 +26,7 @@ namespace
     constexpr int minimumHeight = 648;
     constexpr int headerHeight = 40;
     constexpr int margin = 10;
+    constexpr int libraryButtonRowHeight = 34;
     constexpr float chordPreviewRestingGainDb = -18.0f;
 
     bool sameKeyContext (KeyModel modelA, const KeyProfile& profileA, KeyModel modelB, const KeyProfile& profileB)
@@ -97,6 +101,27 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     libraryMenuButton.onClick = [this] { libraryMenus->showLibraryMenu (libraryMenuButton); };
     cancelWorkButton.setTooltip ("Stop the running library work");
     cancelWorkButton.onClick = [this] { libraryOperations->cancelWork(); };
+    // Without a client the preview plays the tracks' own files; the plug-in reads through the agent.
+    agentTracks = std::make_unique<SolvaranAgentTrackStore> (nullptr);
+    preview = std::make_unique<SolvaranLibraryPagePreview> (*library, *agentTracks);
+    preview->findMixTrack = [this] (const juce::String& path)
+    {
+        const auto* track = mix->getLogic().findTrack (path);
+        return track != nullptr ? std::optional<SolvaranLibrary::Track> (*track) : std::nullopt;
+    };
+    preview->currentTab = [this] { return currentPage; };
+    preview->repaintOtherLists = [this] { mix->repaint(); };
+    playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.trackPlayer, playbackLoader, *agentTracks);
+    preview->connect (*playback);
+    playbackBar = std::make_unique<SolvaranPlaybackBar> (lookAndFeelManager, *playback, [this] { return currentPage; });
+
+    dropTarget = std::make_unique<SolvaranTrackDragAndDrop::DropTarget> (analysisQueue != nullptr);
+    revealInFileManager = [] (const juce::File& file) { return SolvaranExternalLauncher::showInFolder (file); };
+    library->actions.manageGroups = [this] { openGroupDialog ({}, {}); };
+    library->actions.selectionChanged = [this] { updateLibraryControls(); };
+
+    showInFolderButton.setTooltip ("Show the selected track in its system folder");
+    showInFolderButton.onClick = [this] { showInFolder(); };
 
     auto* lookAndFeel = lookAndFeelManager.getLookAndFeel (1);
     lookAndFeelManager.setLookAndFeel (this, lookAndFeel, 1, lookAndFeelManager.getChangeCounter());
@@ -173,12 +198,17 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     addChildComponent (*update);
     addChildComponent (*about);
     addAndMakeVisible (*mix);
+    addAndMakeVisible (*playbackBar);
+    addAndMakeVisible (showInFolderButton);
     addChildComponent (loadingOverlay);
 
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
 
     if (agentClient == nullptr)
+    {
+        loadLibraryGroups();
         refreshLibraryView (true, true);
+    }
     else
         showStatusMessage (SolvaranWindowTexts::connectingText);
 
@@ -189,11 +219,13 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     welcomePending = processorToUse.isApplication() && ! isCaptureMode() && processorToUse.appearance.requiresSetup();
     config->setWelcomeMode (welcomePending);
     setActiveTab (welcomePending ? configPage : libraryPage);
+    updateLibraryControls();
     startTimerHz (10);
 }
 
 SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 {
+    cancelPendingUpdate();
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();
 
@@ -203,6 +235,17 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 
     setLookAndFeel (nullptr);
     libraryMenus.reset();
+    libraryOperations.reset();
+    libraryCommands.reset();
+    playbackBar.reset();
+    playbackLoader.shutdown();
+
+    // A preview must not keep sounding without a window to stop it.
+    if (solvaranProcessor.trackPlayer.isPlaying())
+        solvaranProcessor.trackPlayer.stop();
+
+    playback.reset();
+    preview.reset();
     mix.reset();
     about.reset();
     update.reset();
@@ -249,6 +292,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     trackCountLabel.setVisible (currentPage == libraryPage);
     statusLabel.setVisible (currentPage <= gemsPage);
     library->setVisible (currentPage == libraryPage);
+    showInFolderButton.setVisible (currentPage == libraryPage);
     library->setActiveTab (currentPage);
     mix->setVisible (currentPage == mixPage);
     config->setVisible (currentPage == configPage);
@@ -294,6 +338,16 @@ void SolvaranAudioProcessorEditor::resized()
     statusLabel.setBounds (header);
     area.removeFromTop (juce::jmin (margin, area.getHeight()));
 
+    // Below the page: the playback bar, then on the LIBRARY tab the row of track buttons.
+    if (currentPage == libraryPage)
+    {
+        auto buttons = area.removeFromBottom (juce::jmin (libraryButtonRowHeight, area.getHeight()));
+        showInFolderButton.setBounds (buttons.removeFromRight (juce::jmin (116, buttons.getWidth())));
+        area.removeFromBottom (juce::jmin (margin, area.getHeight()));
+    }
+
+    playbackBar->setBounds (area.removeFromBottom (juce::jmin (SolvaranPlaybackBar::height, area.getHeight())));
+    area.removeFromBottom (juce::jmin (margin, area.getHeight()));
     library->setBounds (area);
     keyGuide->setBounds (area);
     mix->setBounds (area);
@@ -408,7 +462,7 @@ juce::String SolvaranAudioProcessorEditor::getStatusText() const
 void SolvaranAudioProcessorEditor::updateStatusLine()
 {
     const auto time = now();
-    statusLabel.setText (statusLine.textAt (time, {}), juce::dontSendNotification);
+    statusLabel.setText (statusLine.textAt (time, playback->controls().statusText), juce::dontSendNotification);
     statusLabel.setAlpha (statusLine.alphaAt (time));
 }
 
@@ -435,6 +489,8 @@ void SolvaranAudioProcessorEditor::timerCallback()
     updateAgentStatus();
     dispatchLibraryResults();
     updateLoadingOverlay();
+    playback->timerTick();
+    playbackBar->update();
 
     if (analysisQueue != nullptr)
     {
@@ -452,6 +508,12 @@ void SolvaranAudioProcessorEditor::timerCallback()
     }
 
     libraryOperations->progressStep();
+    // The unavailable files are looked at again on the retry schedule, while no other work runs.
+    const auto scanBusy = analysisQueue != nullptr && analysisQueue->getSummary().busy;
+
+    if (! scanBusy && ! coordinator->getOperationStatus().active)
+        library->logic().syncAgentLibraryIfDue();
+
     updateStatusLine();
 }
 
@@ -496,6 +558,12 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
             agentSnapshot.library.listingError = snapshot->libraryError;
             agentSnapshot.library.gemsError = snapshot->gemsError;
             agentSnapshot.library.groupsError = snapshot->groupsError;
+            std::vector<SolvaranLibrary::Group> groups;
+
+            for (const auto& shared : snapshot->groups)
+                groups.push_back ({ shared.id, shared.label, shared.order, shared.trackCount, shared.collectionId, shared.groupId });
+
+            loadLibraryGroups (std::make_pair (std::move (groups), snapshot->groupsError));
             agentSnapshot.library.tracks = std::move (snapshot->tracks);
             agentSnapshot.library.availability = std::move (snapshot->availability);
             agentSnapshot.library.savedGems = std::move (snapshot->gems);
@@ -525,6 +593,9 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
 void SolvaranAudioProcessorEditor::refreshLibraryView (bool includeLibraryData, bool newGeneration,
                                                        std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot)
 {
+    if (newGeneration)
+        pendingReveal.clear();
+
     library->logic().refreshLibraryView (includeLibraryData, newGeneration, std::move (snapshot));
 
     if (library->logic().getNumRows() == 0)
@@ -570,8 +641,18 @@ void SolvaranAudioProcessorEditor::dispatchLibraryResults()
 
 void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result)
 {
+    // A look at the unavailable files: one that is back brings a new listing at once; the others
+    // wait for the retry schedule, also when a newer request has overtaken the result.
+    if (result.hasRecheck && result.recheckFoundFile)
+        refreshLibraryView (true, false);
+
     if (! result.applyListing && ! result.applyPlanning)
+    {
+        if (result.hasRecheck)
+            library->applyRefreshResult (std::move (result));
+
         return;
+    }
 
     if (result.applyPlanning)
     {
@@ -588,6 +669,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     const auto error = result.error;
     const auto total = result.totalCount;
     library->applyRefreshResult (std::move (result));
+    updateLibraryControls();
 
     if (hasListing)
     {
@@ -603,6 +685,20 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
         }
     }
 
+    // A track asked for by showTrackInLibrary: the listing selects it or says it is gone. The
+    // message is shown after the loading texts below, which would otherwise replace it at once.
+    juce::String revealMessage;
+
+    if (const auto reveal = hasListing ? std::exchange (pendingReveal, {}) : juce::String(); reveal.isNotEmpty())
+    {
+        const auto name = reveal.startsWith ("sdjcollection:") ? juce::String ("Shared track") : juce::File (reveal).getFileName();
+
+        if (library->selectLibraryRowByReference (reveal))
+            revealMessage = "Selected " + name + " in the library";
+        else if (error.isEmpty())
+            revealMessage = name + " is no longer in the library";
+    }
+
     libraryShown = true;
     updateLoadingOverlay();
 
@@ -616,6 +712,9 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
         showStatusMessage (SolvaranWindowTexts::readyText);
     else if (! isFinal && hasListing)
         showStatusMessage ("Checking file availability...");
+
+    if (revealMessage.isNotEmpty())
+        showStatusMessage (revealMessage);
 }
 
 void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result)
@@ -705,14 +804,14 @@ std::optional<double> SolvaranAudioProcessorEditor::getHostBpm()
     return std::nullopt;
 }
 
-void SolvaranAudioProcessorEditor::playMixTrack (const SolvaranLibrary::Track&, int, double)
+void SolvaranAudioProcessorEditor::playMixTrack (const SolvaranLibrary::Track& track, int row, double rate)
 {
-    // Audition belongs to the playback bar, which the library browser places.
+    playback->playTrack (track.path, SolvaranPlaybackController::Source::mix, row, rate);
 }
 
-bool SolvaranAudioProcessorEditor::isTrackPlayingAtRate (const juce::String&, double)
+bool SolvaranAudioProcessorEditor::isTrackPlayingAtRate (const juce::String& path, double rate)
 {
-    return false;
+    return playback->isTrackPlayingAtRate (path, rate);
 }
 
 bool SolvaranAudioProcessorEditor::isTrackAvailable (const juce::String& pathOrReference)
@@ -752,8 +851,20 @@ void SolvaranAudioProcessorEditor::setChordPreview (const std::array<bool, 12>& 
 
 void SolvaranAudioProcessorEditor::showTrackInLibrary (const juce::String& path)
 {
-    setActiveTab (libraryPage);
     const auto name = path.startsWith ("sdjcollection:") ? juce::String ("shared track") : juce::File (path).getFileName();
+    setActiveTab (libraryPage);
+    pendingReveal.clear();
+
+    if (library->selectLibraryRowByReference (path))
+    {
+        showStatusMessage ("Selected " + name + " in the library");
+        return;
+    }
+
+    // Not among the rows shown: every filter goes, and the next listing selects it.
+    library->clearFilters();
+    refreshLibraryView (true, false);
+    pendingReveal = path;
     showStatusMessage ("Finding " + name + " in the library...");
 }
 
@@ -941,44 +1052,147 @@ bool SolvaranAudioProcessorEditor::reloadLibraryGroups (std::vector<SolvaranLibr
     return true;
 }
 
-void SolvaranAudioProcessorEditor::chooseLibraryGroup (const juce::String& preselectedId,
-                                                       std::function<void (const juce::StringArray&)> onChosen)
+void SolvaranAudioProcessorEditor::showPlaylistExportError (const juce::String& error)
 {
-    auto listing = SolvaranLibrary::listGroups (juce::File (databasePath));
+    lookAndFeelManager.showMessageAlert (1, juce::MessageBoxIconType::WarningIcon, "Playlist export", error, "OK", this, {});
+}
 
-    if (listing.error.isNotEmpty())
+//==============================================================================
+bool SolvaranAudioProcessorEditor::loadLibraryGroups (std::optional<std::pair<std::vector<SolvaranLibrary::Group>, juce::String>> snapshotGroups)
+{
+    std::vector<SolvaranLibrary::Group> groups;
+    juce::String error;
+
+    if (agentClient != nullptr)
     {
-        showStatusMessage ("Could not load library groups: " + listing.error);
+        if (! snapshotGroups.has_value())
+            return snapshotReceived;
+
+        groups = std::move (snapshotGroups->first);
+        error = snapshotGroups->second;
+    }
+    else
+    {
+        if (databasePath.isEmpty())
+            return false;
+
+        auto listing = SolvaranLibrary::listSharedCollectionGroups (juce::File (databasePath));
+        groups = std::move (listing.groups);
+        error = listing.error;
+    }
+
+    if (error.isNotEmpty())
+    {
+        showStatusMessage ("Could not load library groups: " + error);
+        return false;
+    }
+
+    libraryGroups = groups;
+    library->setLibraryGroups (std::move (groups));
+    return true;
+}
+
+void SolvaranAudioProcessorEditor::openGroupDialog (juce::StringArray chosenIds,
+                                                    std::function<void (const juce::StringArray& chosenIds)> onChosen)
+{
+    if (analysisQueue == nullptr)
+    {
+        showStatusMessage ("Open the ZOV Solvaran DJ application to manage Library groups");
         return;
     }
 
-    const auto database = juce::File (databasePath);
-    juce::Component::SafePointer<SolvaranAudioProcessorEditor> safe (this);
-    SolvaranLibraryGroupDialog::show (lookAndFeelManager, std::move (listing.groups), juce::StringArray (preselectedId),
+    if (! loadLibraryGroups())
+        return;
+
+    std::vector<SolvaranLibrary::Group> localGroups;
+
+    for (const auto& group : libraryGroups)
+        if (group.collectionId.isEmpty())
+            localGroups.push_back (group);
+
+    std::weak_ptr<bool> stillHere = alive;
+
+    SolvaranLibraryGroupDialog::show (lookAndFeelManager, std::move (localGroups), std::move (chosenIds),
                                       SolvaranLibraryGroupDialog::SelectionMode::trackGroup, this,
-                                      [safe, database, onChosen] (int result, SolvaranLibraryGroupDialog& dialog)
+                                      [this, stillHere, onChosen] (int result, SolvaranLibraryGroupDialog& dialog)
     {
-        if (safe == nullptr || result == 0)
+        if (stillHere.expired() || result != 1)
             return;
 
         if (dialog.isModified())
         {
-            const auto stored = SolvaranLibrary::replaceGroups (database, dialog.getGroups());
+            const auto saved = SolvaranLibrary::replaceGroups (juce::File (databasePath), dialog.getGroups());
 
-            if (! stored.succeeded())
+            if (saved.error.isNotEmpty())
             {
-                safe->showStatusMessage ("Could not save library groups: " + stored.error);
+                showStatusMessage ("Could not update library groups: " + saved.error);
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not update library groups",
+                                                        saved.error, "OK", this);
                 return;
             }
 
-            safe->reloadLibraryGroups();
+            if (! loadLibraryGroups())
+                return;
+
+            refreshLibraryView (true, false);
+            showStatusMessage ("Updated library groups");
         }
 
-        onChosen (dialog.getChosenIds());
+        if (onChosen != nullptr)
+            onChosen (dialog.getChosenIds());
     });
 }
 
-void SolvaranAudioProcessorEditor::showPlaylistExportError (const juce::String& error)
+void SolvaranAudioProcessorEditor::chooseLibraryGroup (const juce::String& preselectedId,
+                                                       std::function<void (const juce::StringArray& chosenIds)> onChosen)
 {
-    lookAndFeelManager.showMessageAlert (1, juce::MessageBoxIconType::WarningIcon, "Playlist export", error, "OK", this, {});
+    openGroupDialog (juce::StringArray (preselectedId), std::move (onChosen));
+}
+
+void SolvaranAudioProcessorEditor::showInFolder()
+{
+    const auto text = SolvaranShowInFolder::showSelected (library->logic().getRows(), library->table().getSelectedRows(),
+                                                          revealInFileManager);
+
+    if (text.isNotEmpty())
+        showStatusMessage (text);
+}
+
+void SolvaranAudioProcessorEditor::updateLibraryControls()
+{
+    showInFolderButton.setEnabled (! SolvaranShowInFolder::selectedLocalTrackPaths (library->logic().getRows(),
+                                                                                    library->table().getSelectedRows()).isEmpty());
+}
+
+//==============================================================================
+bool SolvaranAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return dropTarget->isInterestedInFileDrag (files);
+}
+
+void SolvaranAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int)
+{
+    if (dropTarget->fileDragEnter())
+        library->setFileDragOver (dropTarget->isFileDragOver());
+}
+
+void SolvaranAudioProcessorEditor::fileDragExit (const juce::StringArray&)
+{
+    if (dropTarget->fileDragExit())
+        library->setFileDragOver (dropTarget->isFileDragOver());
+}
+
+void SolvaranAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (dropTarget->filesDropped (files))
+        triggerAsyncUpdate();
+
+    library->setFileDragOver (dropTarget->isFileDragOver());
+}
+
+void SolvaranAudioProcessorEditor::handleAsyncUpdate()
+{
+    // Dropped audio is queued from here, outside the drop's own call from the framework.
+    if (const auto files = dropTarget->takePendingFiles(); ! files.isEmpty())
+        libraryCommands->addAudioToLibrary (files, true);
 }

@@ -5,7 +5,12 @@
 #include "ui/keyguide/SolvaranKeyCharacterComponent.h"
 #include "ui/library/LibraryLoadingOverlay.h"
 #include "ui/library/SolvaranLibraryMenus.h"
+#include "ui/library/SolvaranLibraryCommands.h"
 #include "ui/library/SolvaranLibraryPage.h"
+#include "ui/library/SolvaranLibraryPagePreview.h"
+#include "ui/library/SolvaranPlaybackBar.h"
+#include "ui/library/SolvaranShowInFolder.h"
+#include "ui/library/SolvaranTrackDragAndDrop.h"
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/about/SolvaranAboutComponent.h"
 #include "ui/settings/SolvaranConfigComponent.h"
@@ -30,12 +35,14 @@ class SolvaranScanQueue;
 */
 class SolvaranAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::DragAndDropContainer,
+                                     public juce::FileDragAndDropTarget,
                                      public SolvaranMixComponent::Host,
                                      private SolvaranLibraryPageLogic::Host,
                                      private SolvaranLibraryOperations::Host,
                                      private SolvaranLibraryCommands::Host,
                                      private SolvaranLibraryMenus::Host,
                                      private juce::DarkModeSettingListener,
+                                     private juce::AsyncUpdater,
                                      private juce::Timer
 {
 public:
@@ -81,12 +88,35 @@ public:
     bool canAddAudioToLibrary() override { return analysisQueue != nullptr; }
     void importPlaylistToLibrary (const juce::File& playlist) override;
 
+    // juce::FileDragAndDropTarget: audio files and folders dropped on the window are queued for
+    // analysis (application only).
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Reloads the group list: from the snapshot's groups in the plug-in (without a snapshot it
+        answers whether one was received), from the database in the application. False after a
+        failure, which the status line reports. */
+    bool loadLibraryGroups (std::optional<std::pair<std::vector<SolvaranLibrary::Group>, juce::String>> snapshotGroups = {});
+
     /** The current status line text (the message, or the playback status after its fade). */
     juce::String getStatusText() const;
     bool isLibraryShown() const noexcept { return libraryShown; }
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
     SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
     SolvaranKeyCharacterComponent& getKeyGuide() noexcept { return *keyGuide; }
+    SolvaranPlaybackController& getPlayback() noexcept { return *playback; }
+    SolvaranPlaybackBar& getPlaybackBar() noexcept { return *playbackBar; }
+    SolvaranLibraryCommands& getLibraryCommands() noexcept { return *libraryCommands; }
+    const SolvaranTrackDragAndDrop::DropTarget& getDropTarget() const noexcept { return *dropTarget; }
+
+    /** Opens the file manager for the LIBRARY page's selection; the product's launcher unless a
+        test gives its own. */
+    void showInFolder();
+    SolvaranShowInFolder::Reveal revealInFileManager;
+
+    SolvaranTextButton showInFolderButton { "Show in Folder" };
     SolvaranLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
     SolvaranConfigComponent& getConfigPage() noexcept { return *config; }
     SolvaranUpdateComponent& getUpdatePage() noexcept { return *update; }
@@ -121,8 +151,14 @@ private:
     void chooseLibraryGroup (const juce::String& preselectedId, std::function<void (const juce::StringArray&)> onChosen) override;
     void showCancelButton() override { setCancelButtonState (true, true); }
     void showPlaylistExportError (const juce::String& error) override;
-    void releaseTrackFile (const juce::String&) override {}
+    void releaseTrackFile (const juce::String& path) override { playback->releaseTrackFile (path); }
     KeyProfile activeKeyProfile() override { return solvaranProcessor.mixSession.document().settings.keyProfile; }
+
+    /** The group dialog over the local groups; OK saves changed groups, reloads them and hands
+        the chosen ids on. */
+    void openGroupDialog (juce::StringArray chosenIds, std::function<void (const juce::StringArray& chosenIds)> onChosen);
+    void handleAsyncUpdate() override;
+    void updateLibraryControls();
 
     void timerCallback() override;
     void darkModeSettingChanged() override;
@@ -167,6 +203,14 @@ private:
     std::unique_ptr<SolvaranLibraryCommands> libraryCommands;
     std::unique_ptr<SolvaranLibraryOperations> libraryOperations;
     std::unique_ptr<SolvaranLibraryMenus> libraryMenus;
+    // Track preview. The loader's worker is shut down before the controller and the pages go.
+    std::unique_ptr<SolvaranAgentTrackStore> agentTracks;
+    SolvaranPlaybackLoader playbackLoader;
+    std::unique_ptr<SolvaranLibraryPagePreview> preview;
+    std::unique_ptr<SolvaranPlaybackController> playback;
+    std::unique_ptr<SolvaranPlaybackBar> playbackBar;
+    std::unique_ptr<SolvaranTrackDragAndDrop::DropTarget> dropTarget;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);   // a dialog answering late finds the window gone
 
     // Library state
     SolvaranStatusLine statusLine;
@@ -174,6 +218,8 @@ private:
     int keyGuideReturnPage = libraryPage;
     bool libraryShown = false;
     bool welcomePending = false;
+    juce::String pendingReveal;   // a track the next listing selects (showTrackInLibrary)
+    std::vector<SolvaranLibrary::Group> libraryGroups;   // local, then the shared collections' groups
     bool snapshotReceived = false;
     std::uint64_t lastAgentRevision = 0;
     std::uint64_t lastScanChangeCounter = 0;

@@ -2,8 +2,11 @@
 
 #include "library/catalog/CatalogFixtures.h"
 #include "library/catalog/SolvaranCatalogListing.h"
+#include "library/database/SolvaranTrackRow.h"
 #include "analysis/key/KeyEvidence.h"
 #include "fixtures/ModalFixtures.h"
+#include "library/exchange/ExchangeFixtures.h"
+#include "model/keys/Kv7Key.h"
 
 using namespace solvaran::test;
 using SolvaranLibrary::SortKey;
@@ -166,16 +169,62 @@ TEST (CatalogListing, CancelAtAnyPollLeavesNoTracksAndNoError)
     }
 }
 
-TEST (CatalogListing, KeyEvidenceIsLeftOutOnlyWhereNoKeyIsProjectedFromIt)
+namespace
+{
+    /** Four tracks with clear triads on different roots (two minor) and a level analysis each, then
+        one without evidence. */
+    juce::File storeKeyedTracks (TempFolder& folder)
+    {
+        const auto database = folder.file ("library.sqlite");
+        std::vector<SolvaranLibrary::Track> tracks;
+
+        for (const auto& [name, root, third] : { std::tuple { "a.wav", 0, 4 }, std::tuple { "b.wav", 9, 0 },
+                                                  std::tuple { "c.wav", 2, 6 }, std::tuple { "d.wav", 7, 10 } })
+        {
+            auto track = makeLibraryTrack (juce::String ("/music/") + name);
+            std::array<double, 12> chroma {};
+            chroma.fill (0.01);
+            chroma[(size_t) root] = chroma[(size_t) third] = chroma[(size_t) (root + 7) % 12] = 0.3;
+            track.keyAnalysis = makeChromaEvidence (chroma, chroma);
+            track.identity.artist = juce::String ("Artist ") + name;
+            track.levelAnalysis = makeLevelAnalysis (-14.0 - root);
+            tracks.push_back (std::move (track));
+        }
+
+        auto plain = makeLibraryTrack ("/music/e.wav");
+        plain.identity.title = "No evidence";
+        tracks.push_back (std::move (plain));
+        EXPECT_TRUE (SolvaranLibrary::upsertTracks (database, tracks).succeeded());
+        return database;
+    }
+
+    void expectSameRow (const SolvaranLibrary::Track& lazy, const SolvaranLibrary::Track& eager, KeyModel model)
+    {
+        const auto where = eager.path + " under " + keyModelId (model);
+        EXPECT_FALSE (lazy.hasDeferredFields()) << where;
+        EXPECT_EQ (lazy.keyModel, eager.keyModel) << where;
+
+        for (const auto& [l, e] : { std::pair { &lazy.key, &eager.key }, { &lazy.keycode, &eager.keycode },
+                                    { &lazy.keyRoot, &eager.keyRoot }, { &lazy.keyMode, &eager.keyMode },
+                                    { &lazy.startKey, &eager.startKey }, { &lazy.startKeycode, &eager.startKeycode },
+                                    { &lazy.endKey, &eager.endKey }, { &lazy.endKeycode, &eager.endKeycode },
+                                    { &lazy.identity.artist, &eager.identity.artist },
+                                    { &lazy.identity.title, &eager.identity.title } })
+            EXPECT_EQ (*l, *e) << where;
+
+        EXPECT_EQ (lazy.keyRootValue, eager.keyRootValue) << where;
+        EXPECT_EQ (lazy.keyAccuracyPercent, eager.keyAccuracyPercent) << where;
+        EXPECT_EQ (lazy.levelAnalysis.distributionLevelDb, eager.levelAnalysis.distributionLevelDb) << where;
+        EXPECT_EQ (isValidLevelAnalysis (lazy.levelAnalysis), isValidLevelAnalysis (eager.levelAnalysis)) << where;
+    }
+}
+
+// The page lists without key evidence: each row keeps its stored JSON until it is shown, and the
+// keys worked out then must be the ones the full listing shows.
+TEST (CatalogListing, RowsResolvedLaterMatchTheFullListingUnderEveryKeyModel)
 {
     TempFolder folder;
-    const auto database = folder.file ("library.sqlite");
-    auto track = makeLibraryTrack ("/music/a.wav");
-    std::array<double, 12> chroma {};
-    chroma.fill (0.01);
-    chroma[0] = chroma[4] = chroma[7] = 0.3;   // a clear triad
-    track.keyAnalysis = makeChromaEvidence (chroma, chroma);
-    ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, { track }).succeeded());
+    const auto database = storeKeyedTracks (folder);
 
     for (const auto model : { KeyModel::zovModal, KeyModel::benchmarkMajorMinor, KeyModel::benchmarkGuidedModal })
     {
@@ -184,14 +233,60 @@ TEST (CatalogListing, KeyEvidenceIsLeftOutOnlyWhereNoKeyIsProjectedFromIt)
         query.keyModel = model;
         const auto full = SolvaranLibrary::queryCatalog (query);
         query.includeKeyEvidence = false;
-        const auto lean = SolvaranLibrary::queryCatalog (query);
-        ASSERT_EQ (full.tracks.size(), 1u);
-        ASSERT_EQ (lean.tracks.size(), 1u);
+        auto lean = SolvaranLibrary::queryCatalog (query);
+        ASSERT_EQ (full.tracks.size(), 5u);
+        ASSERT_EQ (lean.tracks.size(), full.tracks.size());
 
-        EXPECT_EQ (lean.tracks[0].key, full.tracks[0].key) << (int) model;
-        EXPECT_EQ (lean.tracks[0].keycode, full.tracks[0].keycode) << (int) model;
-        EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (full.tracks[0].keyAnalysis));
-        EXPECT_EQ (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (lean.tracks[0].keyAnalysis), model != KeyModel::zovModal)
-            << (int) model;
+        for (size_t i = 0; i < lean.tracks.size(); ++i)
+        {
+            auto& row = lean.tracks[i];
+            ASSERT_EQ (row.path, full.tracks[i].path);
+            EXPECT_TRUE (row.hasDeferredFields()) << row.path;
+            // Under the ZOV modal model the stored keys are final and the evidence is never kept.
+            EXPECT_EQ (row.deferredKeyEvidenceJson.isNotEmpty(), model != KeyModel::zovModal && i < 4) << row.path;
+
+            resolveDeferredTrackFields (row);
+            expectSameRow (row, full.tracks[i], model);
+            EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (full.tracks[i].keyAnalysis) == (i < 4));
+            EXPECT_EQ (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (row.keyAnalysis), model != KeyModel::zovModal && i < 4)
+                << row.path;
+        }
+
+        // A second resolve changes nothing.
+        auto again = lean.tracks[0];
+        resolveDeferredTrackFields (again);
+        expectSameRow (again, full.tracks[0], model);
+    }
+}
+
+// Search words and the key orders need the identity and the keys of every row: such listings are
+// read whole even without key evidence asked for, and come out as the full listing does.
+TEST (CatalogListing, SearchAndKeyOrderListingsAreReadWhole)
+{
+    TempFolder folder;
+    const auto database = storeKeyedTracks (folder);
+
+    struct Case { const char* search; SortKey sortKey; bool descending; };
+
+    for (const auto& c : { Case { "Artist", SortKey::name, false }, Case { "", SortKey::key, false },
+                           Case { "", SortKey::key, true }, Case { "", SortKey::keycode, false } })
+    {
+        SolvaranLibrary::Query query;
+        query.databasePath = database.getFullPathName();
+        query.keyModel = KeyModel::benchmarkGuidedModal;
+        query.searchText = c.search;
+        query.sortKey = c.sortKey;
+        query.descending = c.descending;
+        const auto full = SolvaranLibrary::queryCatalog (query);
+        query.includeKeyEvidence = false;
+        const auto lean = SolvaranLibrary::queryCatalog (query);
+        ASSERT_EQ (lean.tracks.size(), full.tracks.size()) << c.search;
+        ASSERT_FALSE (lean.tracks.empty());
+
+        for (size_t i = 0; i < lean.tracks.size(); ++i)
+        {
+            EXPECT_EQ (lean.tracks[i].path, full.tracks[i].path) << c.search << " " << (int) c.sortKey;
+            expectSameRow (lean.tracks[i], full.tracks[i], query.keyModel);
+        }
     }
 }

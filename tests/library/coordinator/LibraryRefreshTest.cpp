@@ -1,6 +1,8 @@
 #include "library/coordinator/CoordinatorTestSupport.h"
 
 #include "library/catalog/SolvaranCatalogListing.h"
+#include "fixtures/ModalFixtures.h"
+#include "library/database/SolvaranTrackRow.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranTrackRatings.h"
 #include "model/text/SolvaranLibraryPaths.h"
@@ -464,4 +466,75 @@ TEST (RetrySchedule, FiresOncePerScheduledTime)
     EXPECT_TRUE (schedule.isDue (3000.0));
     EXPECT_FALSE (schedule.isDue (3001.0));
     EXPECT_FALSE (schedule.isDue (1.0e12));
+}
+
+// The page's listings leave the stored JSON of rows for later; the view filters and search words
+// that look at keys must still see the keys the key model works out, so the rows come out as in a
+// listing that read everything.
+TEST (LibraryRefresh, ListingsThatDeferStoredJsonFilterAndSearchAsFullOnes)
+{
+    SmallLibrary library;
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (const auto& [name, root, third] : { std::tuple { "a", 0, 4 }, std::tuple { "b", 9, 0 }, std::tuple { "c", 2, 6 },
+                                             std::tuple { "d", 7, 11 } })
+    {
+        auto track = makeLibraryTrack (library.pathOf (name));
+        std::array<double, 12> chroma {};
+        chroma.fill (0.01);
+        chroma[(size_t) root] = chroma[(size_t) third] = chroma[(size_t) (root + 7) % 12] = 0.3;
+        track.keyAnalysis = makeChromaEvidence (chroma, chroma);
+        track.identity.artist = juce::String ("Artist ") + name;
+        tracks.push_back (std::move (track));
+    }
+
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (library.database, tracks).succeeded());
+    library.music.createDirectory();
+
+    for (const auto* present : { "a", "b", "c" })
+        ASSERT_TRUE (juce::File (library.pathOf (present)).replaceWithText ("audio"));
+
+    // The first listing's keys under the model, to search by.
+    Coordinator probe (nullptr);
+    auto probeRequest = library.request();
+    probeRequest.query.keyModel = KeyModel::benchmarkGuidedModal;
+    probe.postRefreshRequest (probeRequest);
+    const auto probed = collectGeneration (probe, 1);
+    ASSERT_FALSE (probed.empty());
+    ASSERT_EQ (probed.front().tracks.size(), 4u);
+    const auto projectedKey = probed.front().tracks[1].key;
+    ASSERT_NE (projectedKey, tracks[1].key) << "the fixture must make the model's key differ from the stored one";
+
+    struct Case { ViewFilter filter; juce::String search; };
+
+    for (const auto& c : { Case { ViewFilter::allTracks, {} }, Case { ViewFilter::readyToMix, {} },
+                           Case { ViewFilter::needsAttention, {} }, Case { ViewFilter::allTracks, "Artist c" },
+                           Case { ViewFilter::allTracks, projectedKey }, Case { ViewFilter::readyToMix, "bpm:120-130" } })
+    {
+        const auto listingOf = [&] (bool includeKeyEvidence)
+        {
+            Coordinator coordinator (nullptr);
+            auto request = library.request (c.filter);
+            request.query.keyModel = KeyModel::benchmarkGuidedModal;
+            request.query.searchText = c.search;
+            request.query.includeKeyEvidence = includeKeyEvidence;
+            coordinator.postRefreshRequest (request);
+            const auto results = collectGeneration (coordinator, 1);
+            EXPECT_FALSE (results.empty());
+            return results.empty() ? std::vector<SolvaranLibrary::Track>() : results.front().tracks;
+        };
+
+        const auto full = listingOf (true);
+        auto lean = listingOf (false);
+        const auto where = juce::String ((int) c.filter) + " '" + c.search + "'";
+
+        EXPECT_EQ (fileNamesOf (lean), fileNamesOf (full)) << where;
+
+        for (size_t i = 0; i < lean.size() && i < full.size(); ++i)
+        {
+            resolveDeferredTrackFields (lean[i]);
+            EXPECT_EQ (lean[i].keyText (true), full[i].keyText (true)) << where;
+            EXPECT_EQ (lean[i].identity.artist, full[i].identity.artist) << where;
+        }
+    }
 }

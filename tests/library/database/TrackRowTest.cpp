@@ -43,7 +43,7 @@ namespace
             ASSERT_TRUE (statement.execute (error)) << error;
         }
 
-        std::vector<SolvaranLibrary::Track> readAll (const KeyProfile& profile, bool withKeyEvidence = true)
+        std::vector<SolvaranLibrary::Track> readAll (const KeyProfile& profile, StoredJsonReading reading = StoredJsonReading::read)
         {
             std::vector<SolvaranLibrary::Track> tracks;
             PluginSQLiteStatement statement (db, "select * from rows order by rowid", error);
@@ -52,7 +52,7 @@ namespace
             while (statement.step() == 100)
             {
                 SolvaranLibrary::Track track;
-                readTrackRow (track, statement, profile, withKeyEvidence);
+                readTrackRow (track, statement, profile, reading);
                 tracks.push_back (std::move (track));
             }
 
@@ -148,7 +148,7 @@ TEST (TrackRow, ListingWithoutKeyEvidenceReadsEverythingElse)
                       { 17, levelJson() }, { 18, 128.0 }, { 20, "Am aeolian" }, { 21, "08A" } });
 
     const auto with = fixture.readAll (KeyProfile {});
-    const auto without = fixture.readAll (KeyProfile {}, false);
+    const auto without = fixture.readAll (KeyProfile {}, StoredJsonReading::readWithoutEvidence);
     ASSERT_EQ (without.size(), 1u);
     EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (with[0].keyAnalysis));
     EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (without[0].keyAnalysis));
@@ -176,6 +176,21 @@ TEST (TrackRow, BadJsonMissingJoinsAndOutOfRangeValuesFallBackToDefaults)
 
     const auto tracks = fixture.readAll (KeyProfile {});
     ASSERT_EQ (tracks.size(), 7u);
+
+    // Kept unparsed and read later, the same rows come out the same.
+    auto deferred = fixture.readAll (KeyProfile {}, StoredJsonReading::deferred);
+    ASSERT_EQ (deferred.size(), tracks.size());
+
+    for (size_t i = 0; i < deferred.size(); ++i)
+    {
+        resolveDeferredTrackFields (deferred[i]);
+        EXPECT_FALSE (deferred[i].hasDeferredFields());
+        EXPECT_EQ (deferred[i].identity.artist, tracks[i].identity.artist) << tracks[i].path;
+        EXPECT_EQ (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (deferred[i].keyAnalysis),
+                   SolvaranDetector::KeyAnalysis::hasCompleteEvidence (tracks[i].keyAnalysis)) << tracks[i].path;
+        EXPECT_EQ (deferred[i].levelAnalysis.momentaryMeasurementCount, tracks[i].levelAnalysis.momentaryMeasurementCount);
+        EXPECT_EQ (deferred[i].key, tracks[i].key) << tracks[i].path;
+    }
 
     for (const auto* hostile : { &tracks[5], &tracks[6] })
     {

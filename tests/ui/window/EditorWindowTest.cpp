@@ -1,10 +1,7 @@
-#include "agent/support/AgentTestPeers.h"
 #include "agent/server/SolvaranLibraryAgent.h"
-#include "plugin/shell/ApplicationProcessSupport.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/support/PlannerTestLibrary.h"
-#include "support/AudioEngineTestSupport.h"
-#include "ui/window/SolvaranAudioProcessorEditor.h"
+#include "ui/window/EditorTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -17,32 +14,6 @@ using Client = SolvaranLibraryAgentClient;
 namespace
 {
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_DISPLAY";
-
-    /** The window waits longer than the other display tests: it lists a library first. */
-    bool dispatchUntilWindow (const std::function<bool()>& condition) { return solvaran::test::dispatchUntil (condition, 20000); }
-
-    /** A plug-in processor whose agent client looks for the application on a port of its own and
-        never launches it. */
-    struct PlugInRig
-    {
-        PlugInRig()
-        {
-            processor = makeProcessor();
-            processor->libraryAgentClient.reset (new Client (quickClientOptions (port)));
-        }
-
-        /** Opens the window on the desktop, as a host does. */
-        std::unique_ptr<Editor> open()
-        {
-            std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor->createEditor()));
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-            return editor;
-        }
-
-        int port = unusedPort();
-        std::unique_ptr<SolvaranAudioProcessor> processor;
-    };
 
     SolvaranMixPlanner::Slot slot (const juce::String& path)
     {

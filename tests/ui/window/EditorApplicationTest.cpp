@@ -1,0 +1,174 @@
+#include "library/scan/SolvaranScanQueue.h"
+#include "library/stores/SolvaranLibraryGroups.h"
+#include "model/text/SolvaranApplicationData.h"
+#include "support/TestSupport.h"
+#include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/window/EditorTestRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+using Editor = SolvaranAudioProcessorEditor;
+
+// The application's scan queue, which its entry sets while it runs (the shell's header needs the
+// standalone framework, which the tests do not build).
+extern SolvaranScanQueue* currentScanQueue;
+
+// The window as the application opens it: the processor runs as the standalone application and the
+// window gets the application's scan queue, over the data folder of the test's own HOME. The outer
+// test runs the EditorApplicationOnDisplay tests in a child on a private display.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_APPLICATION_DISPLAY";
+
+    /** The application's processor and scan queue, as its entry sets them up and takes them down. */
+    struct ApplicationRig
+    {
+        ApplicationRig()
+        {
+            juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+            processor = makeProcessor();
+            SolvaranScanQueue::Options options;
+            options.threadCount = 1;
+            queue = std::make_unique<SolvaranScanQueue> (options);
+            currentScanQueue = queue.get();
+        }
+
+        ~ApplicationRig()
+        {
+            currentScanQueue = nullptr;
+            queue.reset();
+            processor.reset();
+            juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+        }
+
+        std::unique_ptr<Editor> open()
+        {
+            std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor->createEditor()));
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            return editor;
+        }
+
+        juce::File database() const { return getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite"); }
+
+        std::unique_ptr<SolvaranAudioProcessor> processor;
+        std::unique_ptr<SolvaranScanQueue> queue;
+    };
+
+    /** The group dialog the window opened, once it is up. */
+    SolvaranLibraryGroupDialog* waitForGroupDialog()
+    {
+        SolvaranLibraryGroupDialog* dialog = nullptr;
+
+        dispatchUntilWindow ([&]
+        {
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+                dialog = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+            return dialog != nullptr;
+        });
+
+        return dialog;
+    }
+
+    bool dialogGone() { return dispatchUntilWindow ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }); }
+
+    juce::StringArray listedFileNames (Editor& editor)
+    {
+        juce::StringArray names;
+
+        for (const auto& track : editor.getLibraryPage().logic().getRows())
+            names.add (track.fileName);
+
+        return names;
+    }
+}
+
+TEST (EditorApplication, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorApplicationOnDisplay.*", 2);
+}
+
+TEST (EditorApplicationOnDisplay, OpensAndClosesRepeatedlyWithTheScanQueue)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    ASSERT_TRUE (rig.processor->isApplication());
+
+    for (int opening = 0; opening < 6; ++opening)
+    {
+        auto editor = rig.open();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (editor->canManageLibrary());
+        EXPECT_EQ (editor->getAgentClient(), nullptr);
+        EXPECT_FALSE (editor->appLibraryLabel.isVisible());
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isLibraryShown(); })) << editor->getStatusText();
+
+        // Closing while the timer, the coordinator and the preview's loader are alive.
+        if (opening % 2 == 1)
+            editor->setActiveTab (Editor::mixPage);
+
+        editor.reset();
+        dispatchPendingMessages();
+    }
+}
+
+TEST (EditorApplicationOnDisplay, DroppedAudioIsQueuedIntoTheChosenGroupAndListedOnceScanned)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    const auto audio = music.file ("dropped tone.wav");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (audio, FixtureFormat::wav, makeSine (440.0, 44100.0, 1.0), 44100.0, error)) << error;
+    const auto text = music.file ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("not audio"));
+
+    ApplicationRig rig;
+    auto editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isLibraryShown(); })) << editor->getStatusText();
+
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ audio.getFullPathName() }));
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ audio.getParentDirectory().getFullPathName() }));
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ text.getFullPathName() }));
+
+    // Managing groups from the group filter: a new group is stored and offered.
+    editor->getLibraryPage().groupFilterBox().setSelectedId (SolvaranLibraryPageLogic::manageGroupsItem, juce::sendNotificationSync);
+    auto* manager = waitForGroupDialog();
+    ASSERT_NE (manager, nullptr);
+    manager->nameEditor.setText ("Warm-up", juce::dontSendNotification);
+    manager->createGroup();
+    manager->okButton.triggerClick();
+    ASSERT_TRUE (dialogGone());
+    EXPECT_EQ (editor->getStatusText(), "Updated library groups");
+
+    const auto stored = SolvaranLibrary::listGroups (rig.database());
+    ASSERT_EQ (stored.groups.size(), 1u) << stored.error;
+    EXPECT_EQ (stored.groups[0].name, "Warm-up");
+    const auto groupId = stored.groups[0].id;
+
+    // Dropped: the drop hint goes, the group is asked for, and the file is queued into it.
+    editor->fileDragEnter ({ audio.getFullPathName() }, 10, 10);
+    editor->filesDropped ({ audio.getFullPathName() }, 10, 10);
+    EXPECT_FALSE (editor->getDropTarget().isFileDragOver());
+    auto* chooser = waitForGroupDialog();
+    ASSERT_NE (chooser, nullptr);
+    chooser->toggleRow (1);
+    chooser->okButton.triggerClick();
+    ASSERT_TRUE (dialogGone());
+    EXPECT_EQ (editor->getLibraryCommands().lastChosenGroup, groupId);
+    EXPECT_TRUE (editor->getDropTarget().getPendingFiles().isEmpty());
+
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return listedFileNames (*editor).contains (audio.getFileName()); }))
+        << editor->getStatusText() << " / " << listedFileNames (*editor).joinIntoString ("|");
+    const auto* row = editor->getLibraryPage().logic().trackAt (0);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->groupId, groupId);
+}

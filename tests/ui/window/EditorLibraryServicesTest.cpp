@@ -1,0 +1,216 @@
+#include "agent/server/SolvaranLibraryAgent.h"
+#include "support/TestSupport.h"
+#include "ui/support/PlannerTestLibrary.h"
+#include "ui/window/EditorTestRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+using Editor = SolvaranAudioProcessorEditor;
+
+// The window's library services: the playback bar and the track buttons under the pages, a Mix
+// track's audition, finding a track in the Library and the group list of the application's
+// snapshot. The outer test runs the EditorServicesOnDisplay tests in a child on a private display.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_SERVICES_DISPLAY";
+
+    /** The plug-in window over an application serving `trackCount` generated tracks and two groups
+        (one local, one of a shared collection). */
+    struct ServedWindow
+    {
+        explicit ServedWindow (int trackCount)
+        {
+            tracks = *plannerTestLibrary (trackCount);
+            auto listing = listingOf (tracks);
+            listing.groups.push_back ({ "g1", "Warm-up", 0, 3, {}, {} });
+            listing.groups.push_back ({ "sdj-shared-group:c1:sg", "Friends / Peak", 1, 2, "c1", "sg" });
+            source->setListing (std::move (listing));
+
+            SolvaranLibraryAgent::Options options;
+            options.port = rig.port;
+            options.source = source;
+            agent = std::make_unique<SolvaranLibraryAgent> (std::move (options));
+            editor = rig.open();
+        }
+
+        bool listed (int rows)
+        {
+            return dispatchUntilWindow ([&] { return editor->isLibraryShown() && editor->getLibraryPage().logic().getNumRows() == rows; });
+        }
+
+        juce::String selectedPath()
+        {
+            const auto* track = editor->getLibraryPage().logic().trackAt (editor->getLibraryPage().table().getSelectedRow());
+            return track != nullptr ? track->path : juce::String();
+        }
+
+        PlugInRig rig;
+        std::vector<SolvaranLibrary::Track> tracks;
+        std::shared_ptr<GeneratedSource> source = std::make_shared<GeneratedSource>();
+        std::unique_ptr<SolvaranLibraryAgent> agent;
+        std::unique_ptr<Editor> editor;
+    };
+}
+
+TEST (EditorServices, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorServicesOnDisplay.*", 4);
+}
+
+TEST (EditorServicesOnDisplay, PlaybackBarAndTrackButtonsSitBelowThePage)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    auto editor = rig.open();
+    auto& bar = editor->getPlaybackBar();
+    const auto& page = editor->getLibraryPage();
+
+    for (const auto& size : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+    {
+        editor->setSize (size.first, size.second);
+        editor->setActiveTab (Editor::libraryPage);
+        SCOPED_TRACE (juce::String (size.first) + "x" + juce::String (size.second));
+
+        // LIBRARY: page, playback bar, then the button row at the bottom with Show in Folder on the right.
+        EXPECT_TRUE (bar.isVisible());
+        EXPECT_EQ (bar.getHeight(), SolvaranPlaybackBar::height);
+        EXPECT_TRUE (editor->showInFolderButton.isVisible());
+        EXPECT_EQ (editor->showInFolderButton.getWidth(), 116);
+        EXPECT_EQ (editor->showInFolderButton.getRight(), bar.getRight());
+        EXPECT_GT (editor->showInFolderButton.getY(), bar.getBottom());
+        EXPECT_LE (editor->showInFolderButton.getBottom(), editor->getHeight());
+        EXPECT_LT (page.getBottom(), bar.getY());
+        EXPECT_EQ (bar.getWidth(), page.getWidth());
+
+        // Without a selection there is nothing to show.
+        EXPECT_FALSE (editor->showInFolderButton.isEnabled());
+
+        // MIX: no track buttons; the bar moves down under the Mix page.
+        const auto libraryBarY = bar.getY();
+        editor->setActiveTab (Editor::mixPage);
+        EXPECT_FALSE (editor->showInFolderButton.isVisible());
+        EXPECT_TRUE (bar.isVisible());
+        EXPECT_GT (bar.getY(), libraryBarY);
+        EXPECT_LT (editor->getMixPage().getBottom(), bar.getY());
+    }
+}
+
+TEST (EditorServicesOnDisplay, MixTracksPlayThroughThePreviewUntilTheWindowCloses)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
+
+    constexpr double rate = 44100.0;
+    TempFolder folder;
+    const auto file = folder.file ("audition.wav");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (440.0, rate, 2.0), rate, error)) << error;
+
+    SolvaranLibrary::Track track;
+    track.path = file.getFullPathName();
+    track.fileName = file.getFileName();
+
+    PlugInRig rig;
+    auto& player = rig.processor->trackPlayer;
+    player.prepareToPlay (512, 2, rate);
+
+    {
+        auto editor = rig.open();
+        editor->setActiveTab (Editor::mixPage);
+        EXPECT_FALSE (editor->isTrackPlayingAtRate (track.path, 1.0));
+
+        editor->playMixTrack (track, 3, 1.0);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isTrackPlayingAtRate (track.path, 1.0); }))
+            << editor->getStatusText();
+        EXPECT_FALSE (editor->isTrackPlayingAtRate (track.path, 1.05));
+        EXPECT_EQ (editor->getPlayback().getPlaySource(), SolvaranPlaybackController::Source::mix);
+        EXPECT_EQ (editor->getPlayback().getPlayRow(), 3);
+
+        // The bar follows within a tick.
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getPlaybackBar().playButton.isEnabled()
+                                                    && editor->getPlaybackBar().timeLabel.getText().endsWith ("0:02"); }))
+            << editor->getPlaybackBar().timeLabel.getText();
+        EXPECT_TRUE (player.isPlaying());
+    }
+
+    // No window is left to stop it: closing it stops the preview.
+    EXPECT_FALSE (player.isPlaying());
+}
+
+TEST (EditorServicesOnDisplay, ShowTrackInLibrarySelectsFindsOrReportsTheTrack)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
+
+    ServedWindow window (30);
+    ASSERT_TRUE (window.listed (30)) << window.editor->getStatusText();
+    auto& editor = *window.editor;
+    auto& page = editor.getLibraryPage();
+
+    // Listed: selected at once, from any page.
+    const auto listedPath = page.logic().getRows()[7].path;
+    const auto listedName = juce::File (listedPath).getFileName();
+    editor.setActiveTab (Editor::mixPage);
+    editor.showTrackInLibrary (listedPath);
+    EXPECT_EQ (editor.getActiveTab(), Editor::libraryPage);
+    EXPECT_EQ (window.selectedPath(), listedPath);
+    EXPECT_EQ (editor.getStatusText(), "Selected " + listedName + " in the library");
+    EXPECT_TRUE (editor.showInFolderButton.isEnabled());
+
+    // Hidden by the search: the filters go and the next listing selects it.
+    page.searchField().setText ("no track is called this", juce::sendNotification);
+    page.logic().setSearchText ("no track is called this");
+    ASSERT_TRUE (window.listed (0));
+    editor.showTrackInLibrary (listedPath);
+    EXPECT_EQ (editor.getStatusText(), "Finding " + listedName + " in the library...");
+    EXPECT_TRUE (page.searchField().getText().isEmpty());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return window.selectedPath() == listedPath; })) << editor.getStatusText();
+    EXPECT_EQ (page.logic().getNumRows(), 30);
+    EXPECT_EQ (editor.getStatusText(), "Selected " + listedName + " in the library");
+
+    // Gone from the library: said so once the listing is there.
+    editor.showTrackInLibrary ("/music/gone/missing.wav");
+    EXPECT_EQ (editor.getStatusText(), "Finding missing.wav in the library...");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "missing.wav is no longer in the library"; }))
+        << editor.getStatusText();
+
+    // A shared track is named as such.
+    editor.showTrackInLibrary ("sdjcollection:1:2:c1t9");
+    EXPECT_EQ (editor.getStatusText(), "Finding shared track in the library...");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Shared track is no longer in the library"; }))
+        << editor.getStatusText();
+}
+
+TEST (EditorServicesOnDisplay, GroupsOfTheSnapshotFillTheGroupFilterAndDropsNeedTheApplication)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
+
+    ServedWindow window (5);
+    ASSERT_TRUE (window.listed (5)) << window.editor->getStatusText();
+    auto& editor = *window.editor;
+
+    juce::StringArray items;
+    auto& groups = editor.getLibraryPage().groupFilterBox();
+
+    for (int i = 0; i < groups.getNumItems(); ++i)
+        items.add (groups.getItemText (i));
+
+    EXPECT_TRUE (items.contains ("Warm-up")) << items.joinIntoString ("|");
+    EXPECT_TRUE (items.contains ("Friends / Peak")) << items.joinIntoString ("|");
+
+    // The plug-in has no library of its own: no drops, no group management.
+    TempFolder folder;
+    const auto file = folder.file ("dropped.wav");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (440.0, 44100.0, 0.1), 44100.0, error)) << error;
+    EXPECT_FALSE (editor.isInterestedInFileDrag ({ file.getFullPathName() }));
+    editor.filesDropped ({ file.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (editor.getDropTarget().getPendingFiles().isEmpty());
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "agent/support/AgentTestPeers.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "support/AudioEngineTestSupport.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
+
+namespace solvaran::test
+{
+    /** The window waits longer than the other display tests: it lists a library first. */
+    inline bool dispatchUntilWindow (const std::function<bool()>& condition) { return dispatchUntil (condition, 20000); }
+
+    /** A plug-in processor whose agent client looks for the application on a port of its own and
+        never launches it. */
+    struct PlugInRig
+    {
+        PlugInRig()
+        {
+            processor = makeProcessor();
+            processor->libraryAgentClient.reset (new SolvaranLibraryAgentClient (quickClientOptions (port)));
+        }
+
+        /** Opens the window on the desktop, as a host does. */
+        std::unique_ptr<SolvaranAudioProcessorEditor> open()
+        {
+            std::unique_ptr<SolvaranAudioProcessorEditor> editor (dynamic_cast<SolvaranAudioProcessorEditor*> (processor->createEditor()));
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            return editor;
+        }
+
+        int port = unusedPort();
+        std::unique_ptr<SolvaranAudioProcessor> processor;
+    };
+}
