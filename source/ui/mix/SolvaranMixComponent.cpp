@@ -1,5 +1,7 @@
 #include "ui/mix/SolvaranMixComponent.h"
 
+#include "ui/explorer/SolvaranGemFinderPage.h"
+
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
 #include "plugin/settings/SolvaranGlobals.h"
 
@@ -34,7 +36,7 @@ namespace
     }
 }
 
-SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParameterFloat*, juce::AudioParameterBool* followHostTempo,
+SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParameterFloat* chordLevel, juce::AudioParameterBool* followHostTempo,
                                             SolvaranMixSession& sessionToUse, SolvaranGlobals& globalsToUse, const juce::File& dataFolder)
     : table ("Mix tracklist", this, globalsToUse, "mix"),
       host (hostToUse),
@@ -151,6 +153,9 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     exclusions.setVisible (false);
     addChildComponent (progressBar);
 
+    gemFinder = std::make_unique<SolvaranGemFinderPage> (*this, host, chordLevel);
+    addChildComponent (gemFinder->getPanel());
+
     session.addListener (this);
 
     presets.reloadTransitionPresets();
@@ -166,6 +171,13 @@ SolvaranMixComponent::~SolvaranMixComponent()
     session.removeListener (this);
     stopTimer();
     table.setModel (nullptr);
+    gemFinder.reset();
+}
+
+void SolvaranMixComponent::timerCallback()
+{
+    logic.timerTick();
+    gemFinder->timerTick();
 }
 
 bool SolvaranMixComponent::importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&)
@@ -342,6 +354,7 @@ void SolvaranMixComponent::resized()
 {
     auto area = getLocalBounds();
     dialogs.getBrowser().setBounds (area);
+    gemFinder->getPanel().setBounds (area);
     auto top = area.removeFromTop (barHeight);
 
     settingsButton.setBounds (takeLeft (top, 92));
@@ -719,6 +732,7 @@ void SolvaranMixComponent::runMenuItem (int row, int id)
     {
         case 2: host.showTrackInLibrary (reference); break;
         case 3: if (const auto* track = logic.trackForRow (row)) host.renameTrackFile (track->path); break;
+        case 4: gemFinder->openGemFinder(); break;
         case 8: logic.startGeneration (true, false); break;
         case 9: logic.startGeneration (true, true); break;
         case 51: if (gem != nullptr) host.selectGem (gem->sourcePath, gem->destinationPath); break;

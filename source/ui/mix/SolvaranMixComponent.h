@@ -10,6 +10,7 @@
 #include <zov_common/zov_common.h>
 
 class SolvaranGlobals;
+class SolvaranGemFinderPage;
 
 /**
     The MIX page: toolbar, tracklist table and bottom bar over the current Mix of the processor's
@@ -72,6 +73,7 @@ public:
     SolvaranMixDocumentCommands& getDocumentCommands() noexcept { return documents; }
     SolvaranMixPageDialogs& getPageDialogs() noexcept { return dialogs; }
     SolvaranMixShareServices& getShareServices() noexcept { return share; }
+    SolvaranGemFinderPage& getGemFinder() noexcept { return *gemFinder; }
 
     void refresh (const SolvaranMixPageLogic::Parts& parts) { logic.refresh (parts); }
     void undoOrRedo (bool redo)                              { logic.undoOrRedo (redo); }
@@ -132,7 +134,7 @@ private:
     bool canAddAudioToLibrary() override { return host.canAddAudioToLibrary(); }
     bool importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&) override;
 
-    void timerCallback() override { logic.timerTick(); }
+    void timerCallback() override;
     void handleAsyncUpdate() override { applyToolbarState(); }
 
     void applyToolbarState();
@@ -157,6 +159,7 @@ private:
     SolvaranPresetManager presets;
     SolvaranMixDocumentCommands documents;
     SolvaranMixShareServices share;
+    std::unique_ptr<SolvaranGemFinderPage> gemFinder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranMixComponent)
 };

@@ -1,0 +1,240 @@
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "support/TestSupport.h"
+#include "common/gui/ThemeRig.h"
+#include "mix/planner/PlannerFixtures.h"
+#include "plugin/settings/SolvaranGlobals.h"
+#include "ui/explorer/SolvaranGemFinderPage.h"
+#include "ui/mix/SolvaranMixComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+// The Mix page builds real widgets and the look-and-feel's fonts: the outer test starts a private
+// display and runs the GemFinderOnDisplay tests again in a child of this program started on it.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_GEM_FINDER_DISPLAY";
+
+    bool onPrivateDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
+
+    struct RecordingHost : SolvaranMixComponent::Host
+    {
+        PluginLookAndFeelManager& getLookAndFeelManager() override { return theme.manager; }
+        std::optional<double> getHostBpm() override { return {}; }
+        void showStatusMessage (const juce::String& text) override { messages.add (text); }
+        void playMixTrack (const SolvaranLibrary::Track&, int, double) override {}
+        bool isTrackPlayingAtRate (const juce::String&, double) override { return false; }
+        bool isTrackAvailable (const juce::String&) override { return true; }
+        juce::var getTrackDragDescription (const juce::StringArray&) override { return {}; }
+        bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray&) override { return false; }
+        void setChordPreview (const std::array<bool, 12>&, int, bool on, float) override { chordOn = on; }
+        void showTrackInLibrary (const juce::String&) override {}
+        bool canManageLibrary() override { return false; }
+        void renameTrackFile (const juce::String&) override {}
+        bool chooseLibraryGroups (juce::StringArray&, bool) override { return false; }
+        void saveGem (const SolvaranLibrary::SavedGem&) override {}
+        void setGemRank (const SolvaranLibrary::SavedGem&, int) override {}
+        void removeSavedGem (const SolvaranLibrary::SavedGem&) override {}
+        void selectGem (const juce::String&, const juce::String&) override {}
+        void showKeyGuide (int, int, bool) override {}
+        void showAboutPage() override {}
+        void activeMixChanged() override {}
+        bool canAddAudioToLibrary() override { return false; }
+        void importPlaylistToLibrary (const juce::File&) override {}
+
+        ThemeRig theme;
+        juce::StringArray messages;
+        bool chordOn = false;
+    };
+
+    /** A Mix page over its own session: a C ionian source, then one following track, and a library
+        with tracks in F ionian, F dorian and G ionian that no slot uses. */
+    struct Rig
+    {
+        Rig()
+        {
+            page.setSize (1152, 648);
+            auto library = plannerFixtures::makeLibrary ({ { "/m/source.wav", "C ionian", "", 128 },
+                                                           { "/m/next.wav", "C ionian", "", 128 },
+                                                           { "/m/f1.wav", "F ionian", "", 128 },
+                                                           { "/m/f2.wav", "F dorian", "", 128 },
+                                                           { "/m/g.wav", "G ionian", "", 128 } });
+            page.applyLibraryListing (*library);
+
+            auto& logic = page.getLogic();
+            logic.document().slots.resize (2);
+            logic.document().slots[0].path = "/m/source.wav";
+            logic.document().slots[1].path = "/m/next.wav";
+            logic.commitTracklistEdit ("Set Up");
+        }
+
+        SolvaranExplorerComponent& panel() { return page.getGemFinder().getPanel(); }
+
+        /** Opens the panel on a slot and waits for its first candidates. */
+        bool openOn (int slot)
+        {
+            page.table.selectRow (slot, false, true);
+            page.getGemFinder().openGemFinder();
+            return panel().isVisible() && waitForCandidates();
+        }
+
+        bool waitForCandidates()
+        {
+            return dispatchUntil ([this] { return panel().countLabel.getText().isNotEmpty(); });
+        }
+
+        juce::StringArray references()
+        {
+            juce::StringArray list;
+            for (const auto& row : panel().getCandidates())
+                list.add (row.reference);
+            return list;
+        }
+
+        TempFolder folder;
+        RecordingHost host;
+        SolvaranGlobals globals { false };
+        SolvaranMixSession session { SolvaranMixSession::hostProjectMode };
+        SolvaranMixComponent page { host, nullptr, nullptr, session, globals, folder.path() };
+    };
+}
+
+TEST (GemFinderWindow, ChecksPassOnAPrivateDisplay)
+{
+    if (onPrivateDisplay())
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 3);
+}
+
+TEST (GemFinderOnDisplay, ListsTheCandidatesThatFitTheGuideAsItChanges)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    auto& panel = rig.panel();
+    EXPECT_FALSE (panel.isVisible());
+
+    ASSERT_TRUE (rig.openOn (0));
+    EXPECT_EQ (panel.getSourceSlot(), 0);
+    EXPECT_EQ (panel.subtitleLabel.getText(), "After track 1: source.wav | outgoing C Ionian");
+    EXPECT_EQ (panel.targetLabel.getText(), "C Ionian | Cmaj7 | 4 notes | exact key");
+
+    // The exact key C ionian: only the current next track is in C, and it may be offered again.
+    EXPECT_EQ (rig.references(), juce::StringArray { "/m/next.wav" });
+    EXPECT_TRUE (panel.playTrackButton.isEnabled());
+
+    // The IV button picks F Lydian in the C parent: no track is in that exact key.
+    panel.modeButtons[3]->triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return panel.getGuide().key == Kv7Key { 8, 2 } && panel.countLabel.getText() == "0 candidates"; }));
+    EXPECT_TRUE (rig.references().isEmpty());
+    EXPECT_FALSE (panel.addButton.isEnabled());
+    EXPECT_FALSE (panel.playCandidateButton.isEnabled());
+    EXPECT_TRUE (panel.playTrackButton.isEnabled());
+
+    // Broadened to the Fmaj7 notes, F ionian qualifies too.
+    panel.fewerButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.references() == juce::StringArray { "/m/f1.wav" }; }));
+    EXPECT_EQ (panel.countLabel.getText(), "1 candidate");
+    EXPECT_TRUE (panel.addButton.isEnabled());
+
+    // Down to the root alone, every F key qualifies; G never does.
+    panel.fewerButton.triggerClick();
+    panel.fewerButton.triggerClick();
+    panel.fewerButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.references().size() == 2; }));
+    EXPECT_TRUE (rig.references().contains ("/m/f2.wav"));
+    EXPECT_FALSE (panel.fewerButton.isEnabled());
+
+    for (const auto& row : panel.getCandidates())
+        EXPECT_TRUE (KeyChord::fitsKey (panel.getGuide(), row.key)) << row.reference;
+
+    // BACK TO MIX closes the panel and silences the chord.
+    panel.chordButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.host.chordOn; }));
+    panel.backButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! panel.isVisible(); }));
+    EXPECT_FALSE (rig.host.chordOn);
+    EXPECT_EQ (panel.getSourceSlot(), -1);
+}
+
+TEST (GemFinderOnDisplay, PlacingACandidateIsOneUndoRevision)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    const struct
+    {
+        const char* what;
+        int placement;
+        juce::StringArray after;
+        const char* revision;
+        const char* status;
+    } cases[] = {
+        { "insert", 0, { "/m/source.wav", "/m/f1.wav", "/m/next.wav" }, "Insert Track from Rev Azodev",
+          "Added a Rev Azodev candidate after track 1. Source and candidate are locked" },
+        { "replace", 1, { "/m/source.wav", "/m/f1.wav" }, "Replace Track from Rev Azodev",
+          "Replaced Mix track 2 with a Rev Azodev candidate. Source and candidate are locked" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig;
+        auto& logic = rig.page.getLogic();
+        ASSERT_TRUE (rig.openOn (0));
+        rig.panel().modeButtons[3]->triggerClick();
+        rig.panel().fewerButton.triggerClick();
+        ASSERT_TRUE (dispatchUntil ([&] { return rig.references() == juce::StringArray { "/m/f1.wav" }; }));
+
+        const auto revisionsBefore = rig.session.history().revisions.size();
+        rig.page.getGemFinder().placeGemFinderCandidate ("/m/f1.wav", c.placement);
+
+        juce::StringArray slots;
+        for (const auto& slot : logic.document().slots)
+            slots.add (slot.path);
+
+        EXPECT_EQ (slots, c.after);
+        EXPECT_TRUE (logic.document().slots[0].locked && logic.document().slots[1].locked);
+        EXPECT_EQ (rig.session.history().revisions.size(), revisionsBefore + 1);
+        EXPECT_EQ (logic.undoTooltip(), juce::String ("Undo ") + c.revision + " (Ctrl/Cmd+Z)");
+        EXPECT_EQ (rig.host.messages.strings.getLast(), c.status);
+        EXPECT_FALSE (rig.panel().isVisible());
+        EXPECT_EQ (rig.page.table.getSelectedRow(), 1);
+
+        // One undo step gives back the Mix as it was.
+        logic.undoOrRedo (false);
+        juce::StringArray restored;
+        for (const auto& slot : logic.document().slots)
+            restored.add (slot.path);
+        EXPECT_EQ (restored, (juce::StringArray { "/m/source.wav", "/m/next.wav" }));
+    }
+}
+
+TEST (GemFinderOnDisplay, RefusedPlacementsLeaveTheMixAlone)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    auto& logic = rig.page.getLogic();
+    const auto revisions = rig.session.history().revisions.size();
+
+    // The last track has no following track to replace; a track already in the Mix is refused.
+    ASSERT_TRUE (rig.openOn (1));
+    rig.page.getGemFinder().placeGemFinderCandidate ("/m/f1.wav", 1);
+    EXPECT_EQ (rig.host.messages.strings.getLast(), "There is no following Mix track to replace");
+    rig.page.getGemFinder().placeGemFinderCandidate ("/m/source.wav", 0);
+    EXPECT_EQ (rig.host.messages.strings.getLast(), "That track is already used elsewhere in the mix");
+
+    // Once the panel is closed there is no source to place after.
+    rig.panel().backButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! rig.panel().isVisible(); }));
+    rig.page.getGemFinder().placeGemFinderCandidate ("/m/f1.wav", 0);
+    EXPECT_EQ (rig.host.messages.strings.getLast(), "The Rev Azodev source track is no longer available");
+
+    EXPECT_EQ (logic.document().slots.size(), 2u);
+    EXPECT_EQ (rig.session.history().revisions.size(), revisions);
+}
