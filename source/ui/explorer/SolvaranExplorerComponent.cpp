@@ -88,6 +88,7 @@ SolvaranExplorerComponent::SolvaranExplorerComponent (Host& hostToUse, juce::Aud
     levelSlider.getProperties().set ("minRelative", true);
     levelSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 92, 22);
     levelSlider.setTextValueSuffix (" dB");
+    levelSlider.setNumDecimalPlacesToDisplay (1);
     levelSlider.setTooltip ("Adjust the generated chord level relative to track playback");
     if (chordLevel != nullptr)
         levelAttachment = std::make_unique<juce::SliderParameterAttachment> (*chordLevel, levelSlider);

@@ -5,6 +5,7 @@
 #include "plugin/settings/SolvaranGlobals.h"
 #include "ui/explorer/SolvaranGemFinderPage.h"
 #include "ui/mix/SolvaranMixComponent.h"
+#include "ui/support/MixPageTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +19,7 @@ namespace
 
     bool onPrivateDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
 
-    struct RecordingHost : SolvaranMixComponent::Host
-    {
-        PluginLookAndFeelManager& getLookAndFeelManager() override { return theme.manager; }
-        std::optional<double> getHostBpm() override { return {}; }
-        void showStatusMessage (const juce::String& text) override { messages.add (text); }
-        void playMixTrack (const SolvaranLibrary::Track&, int, double) override {}
-        bool isTrackPlayingAtRate (const juce::String&, double) override { return false; }
-        bool isTrackAvailable (const juce::String&) override { return true; }
-        juce::var getTrackDragDescription (const juce::StringArray&) override { return {}; }
-        bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray&) override { return false; }
-        void setChordPreview (const std::array<bool, 12>&, int, bool on, float) override { chordOn = on; }
-        void showTrackInLibrary (const juce::String&) override {}
-        bool canManageLibrary() override { return false; }
-        void renameTrackFile (const juce::String&) override {}
-        bool chooseLibraryGroups (juce::StringArray&, bool) override { return false; }
-        void saveGem (const SolvaranLibrary::SavedGem&) override {}
-        void setGemRank (const SolvaranLibrary::SavedGem&, int) override {}
-        void removeSavedGem (const SolvaranLibrary::SavedGem&) override {}
-        void selectGem (const juce::String&, const juce::String&) override {}
-        void showKeyGuide (int, int, bool) override {}
-        void showAboutPage() override {}
-        void activeMixChanged() override {}
-        bool canAddAudioToLibrary() override { return false; }
-        void importPlaylistToLibrary (const juce::File&) override {}
-
-        ThemeRig theme;
-        juce::StringArray messages;
-        bool chordOn = false;
-    };
+    using RecordingHost = MixPageTestHost;
 
     /** A Mix page over its own session: a C ionian source, then one following track, and a library
         with tracks in F ionian, F dorian and G ionian that no slot uses. */
@@ -105,7 +78,7 @@ TEST (GemFinderWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 4);
 }
 
 TEST (GemFinderOnDisplay, ListsTheCandidatesThatFitTheGuideAsItChanges)
@@ -237,4 +210,50 @@ TEST (GemFinderOnDisplay, RefusedPlacementsLeaveTheMixAlone)
 
     EXPECT_EQ (logic.document().slots.size(), 2u);
     EXPECT_EQ (rig.session.history().revisions.size(), revisions);
+}
+
+TEST (GemFinderOnDisplay, ThePanelCoversThePageWithTheTwoPanelsLaidOut)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    rig.host.theme.manager.applyLookAndFeel (&rig.page);
+    ASSERT_TRUE (rig.openOn (0));
+    auto& panel = rig.panel();
+    panel.modeButtons[3]->triggerClick();
+    for (int step = 0; step < 4; ++step)
+        panel.fewerButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return panel.getCandidates().size() == 2u; }));
+
+    // 1152 x 648: the left panel takes 48 % of the width inside the margins, the circle row 205.
+    EXPECT_EQ (panel.getBounds(), rig.page.getLocalBounds());
+    EXPECT_EQ (panel.backButton.getBounds(), juce::Rectangle<int> (14, 18, 116, 34));
+    EXPECT_EQ (panel.circle.getBounds(), juce::Rectangle<int> (26, 113, 205, 205));
+    EXPECT_EQ (panel.modeButtons[0]->getBounds(), juce::Rectangle<int> (239, 113, 302, 26));
+    EXPECT_EQ (panel.list.getBounds(), juce::Rectangle<int> (575, 111, 551, 473));
+    EXPECT_EQ (panel.addButton.getBounds(), juce::Rectangle<int> (1030, 592, 96, 30));
+
+    // A at the top, fifths clockwise (C at nine o'clock), 0.39 of the 181-pixel content box out.
+    const auto near = [] (juce::Point<float> a, juce::Point<float> b) { return a.getDistanceFrom (b) < 0.01f; };
+    EXPECT_TRUE (near (panel.circle.keyPosition (0), { 102.5f, 102.5f - 0.39f * 181.0f }));
+    EXPECT_TRUE (near (panel.circle.keyPosition (3), { 102.5f - 0.39f * 181.0f, 102.5f }));
+
+    // The piano starts on the guide root.
+    EXPECT_EQ (panel.piano.pitchClassAt (panel.piano.keyBounds (60 + 5).getCentre()), 8) << "the F key is F";
+    EXPECT_EQ (panel.piano.keyBounds (65).getX(), 0.0f) << "the octave starts on the root F";
+
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("SOLVARAN_GEM_FINDER_SNAPSHOTS", {}); folder.isNotEmpty())
+        for (const auto dark : { false, true })
+            for (const auto size : { juce::Point<int> (1152, 648), juce::Point<int> (1440, 900) })
+            {
+                rig.host.theme.manager.setColourScheme (rig.host.theme.params, dark);
+                rig.host.theme.manager.applyLookAndFeel (&rig.page);
+                rig.page.setSize (size.x, size.y);
+                juce::PNGImageFormat png;
+                juce::FileOutputStream out (juce::File (folder).getChildFile ("gem-finder-" + juce::String (size.x) + (dark ? "-dark" : "-light") + ".png"));
+                out.setPosition (0);
+                out.truncate();
+                png.writeImageToStream (panel.createComponentSnapshot (panel.getLocalBounds()), out);
+            }
 }
