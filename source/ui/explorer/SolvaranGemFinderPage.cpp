@@ -1,6 +1,7 @@
 #include "ui/explorer/SolvaranGemFinderPage.h"
 
 #include "mix/documents/SolvaranMixPlanningRequest.h"
+#include "mix/planner/SolvaranTransitionEvaluation.h"
 
 SolvaranGemFinderPage::SolvaranGemFinderPage (SolvaranMixComponent& pageToUse, SolvaranMixComponent::Host& windowToUse,
                                               juce::AudioParameterFloat* chordLevel)
@@ -114,11 +115,45 @@ void SolvaranGemFinderPage::placeGemFinderCandidate (const juce::String& referen
     const auto replace = placement == 1;
     const auto slot = panel.getSourceSlot();
 
-    if (logic.findTrack (reference) == nullptr || ! logic.isMixDocumentLoaded() || logic.isDocumentOperationPending())
+    const auto* candidate = logic.findTrack (reference);
+
+    if (candidate == nullptr || ! logic.isMixDocumentLoaded() || logic.isDocumentOperationPending())
         return;
 
-    if (slot >= 0 && slot < logic.slotCount() && logic.trackForRow (slot) == nullptr)
+    if (const auto refusal = SolvaranGemFinder::placementRefusal (logic.document(), slot, replace); refusal.isNotEmpty())
+    {
+        window.showStatusMessage (refusal);
         return;
+    }
+
+    const auto* source = logic.trackForRow (slot);
+
+    if (source == nullptr)
+        return;
+
+    // The rules may have changed since the list was made: the pair must still pass them, and the
+    // candidate must reach the track that will follow it.
+    const auto& strategy = logic.document().settings.strategy;
+    const auto sourceBpm = source->effectiveBpm() > 0.0 && std::isfinite (source->effectiveBpm()) ? std::round (source->effectiveBpm()) : 0.0;
+    const auto mixBpm = logic.getEffectiveMixBpm().value_or (sourceBpm);
+
+    if (! evaluateGuidedTransition (*source, *candidate, strategy, mixBpm).compatible)
+    {
+        window.showStatusMessage ("That track no longer satisfies the current transition rules; refresh Rev Azodev and choose another candidate");
+        return;
+    }
+
+    if (const auto following = slot + (replace ? 2 : 1); following < logic.slotCount())
+    {
+        const auto* next = logic.trackForRow (following);
+        const auto failure = describeBpmAllowanceFailure (strategy, candidate->effectiveBpm(), next != nullptr ? next->effectiveBpm() : 0.0, mixBpm);
+
+        if (failure.isNotEmpty())
+        {
+            window.showStatusMessage ("Cannot place that candidate before the following track: " + failure);
+            return;
+        }
+    }
 
     if (logic.isGenerating())
         logic.stopGeneration();

@@ -20,22 +20,26 @@ namespace SolvaranGemFinder
         return key.root >= 0 && key.root < 12 && key.mode >= 0 && key.mode <= 5;
     }
 
-    PlacementOutcome placeCandidate (SolvaranMixDocument& document, int sourceSlot, const juce::String& reference, bool replaceNext)
+    juce::String placementRefusal (const SolvaranMixDocument& document, int sourceSlot, bool replaceNext)
     {
-        PlacementOutcome outcome;
         const auto count = (int) document.slots.size();
 
         if (sourceSlot < 0 || sourceSlot >= count)
-        {
-            outcome.message = "The Rev Azodev source track is no longer available";
-            return outcome;
-        }
+            return "The Rev Azodev source track is no longer available";
 
         if (replaceNext && sourceSlot + 1 >= count)
-        {
-            outcome.message = "There is no following Mix track to replace";
+            return "There is no following Mix track to replace";
+
+        return {};
+    }
+
+    PlacementOutcome placeCandidate (SolvaranMixDocument& document, int sourceSlot, const juce::String& reference, bool replaceNext)
+    {
+        PlacementOutcome outcome;
+        outcome.message = placementRefusal (document, sourceSlot, replaceNext);
+
+        if (outcome.message.isNotEmpty())
             return outcome;
-        }
 
         auto edited = document;
         const auto index = SolvaranMixDocument::insertGuidedTrack (edited, sourceSlot, reference, replaceNext);

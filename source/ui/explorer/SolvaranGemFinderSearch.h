@@ -33,6 +33,10 @@ namespace SolvaranGemFinder
         juce::String revisionName;     // the undo revision's name when placed
     };
 
+    /** Why a candidate cannot go after the source slot (gone, or nothing to replace); empty when
+        it can. */
+    juce::String placementRefusal (const SolvaranMixDocument& document, int sourceSlot, bool replaceNext);
+
     /** Inserts the candidate after the source slot (or replaces the slot after it), locking both.
         The document is left untouched when the placement is refused. */
     PlacementOutcome placeCandidate (SolvaranMixDocument& document, int sourceSlot, const juce::String& reference, bool replaceNext);

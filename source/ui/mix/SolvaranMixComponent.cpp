@@ -314,6 +314,7 @@ void SolvaranMixComponent::resetAfterHistoryStep()
     if (dialogs.getBrowser().isVisible())
         dialogs.getBrowser().close();
 
+    gemFinder->stopChordPreview();
     table.deselectAllRows();
     writeTargetTrackCount (logic.targetTrackCountForField());
 }

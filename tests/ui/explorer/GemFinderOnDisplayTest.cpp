@@ -22,7 +22,8 @@ namespace
     using RecordingHost = MixPageTestHost;
 
     /** A Mix page over its own session: a C ionian source, then one following track, and a library
-        with tracks in F ionian, F dorian and G ionian that no slot uses. */
+        with tracks in F ionian, F dorian and G ionian that no slot uses, and one in F ionian too slow
+        for the Mix. */
     struct Rig
     {
         Rig()
@@ -32,7 +33,8 @@ namespace
                                                            { "/m/next.wav", "C ionian", "", 128 },
                                                            { "/m/f1.wav", "F ionian", "", 128 },
                                                            { "/m/f2.wav", "F dorian", "", 128 },
-                                                           { "/m/g.wav", "G ionian", "", 128 } });
+                                                           { "/m/g.wav", "G ionian", "", 128 },
+                                                           { "/m/slow.wav", "F ionian", "", 90 } });
             page.applyLibraryListing (*library);
 
             auto& logic = page.getLogic();
@@ -201,6 +203,12 @@ TEST (GemFinderOnDisplay, RefusedPlacementsLeaveTheMixAlone)
     EXPECT_EQ (rig.host.messages.strings.getLast(), "There is no following Mix track to replace");
     rig.page.getGemFinder().placeGemFinderCandidate ("/m/source.wav", 0);
     EXPECT_EQ (rig.host.messages.strings.getLast(), "That track is already used elsewhere in the mix");
+
+    // A track the tempo rules refuse (one the list never offered) is checked again on placing.
+    ASSERT_TRUE (rig.openOn (0));
+    rig.page.getGemFinder().placeGemFinderCandidate ("/m/slow.wav", 0);
+    EXPECT_EQ (rig.host.messages.strings.getLast(),
+               "That track no longer satisfies the current transition rules; refresh Rev Azodev and choose another candidate");
 
     // Once the panel is closed there is no source to place after.
     rig.panel().backButton.triggerClick();
