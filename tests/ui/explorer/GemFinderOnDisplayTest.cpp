@@ -264,4 +264,25 @@ TEST (GemFinderOnDisplay, ThePanelCoversThePageWithTheTwoPanelsLaidOut)
                 out.truncate();
                 png.writeImageToStream (panel.createComponentSnapshot (panel.getLocalBounds()), out);
             }
+
+    // Clicks: a piano key toggles its note (never the root); the circle picks the parent dot within
+    // 28 pixels and ignores a click far from every dot.
+    const auto click = [] (juce::Component& component, juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        component.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                               0.0f, &component, &component, now, at, now, 1, false));
+    };
+
+    click (panel.piano, panel.piano.keyBounds (65).getCentre().withY (panel.piano.getHeight() - 5.0f));
+    EXPECT_EQ (std::count (panel.getGuide().tones.begin(), panel.getGuide().tones.end(), true), 1) << "the root stays";
+    click (panel.piano, panel.piano.keyBounds (69).getCentre().withY (panel.piano.getHeight() - 5.0f));
+    EXPECT_TRUE (panel.getGuide().tones[0]) << "A is highlighted";
+
+    click (panel.circle, { 1.0f, 1.0f });
+    EXPECT_EQ (panel.getGuideState().incomingParentRoot, 3);
+    click (panel.circle, panel.circle.keyPosition (8) + juce::Point<float> (10.0f, 10.0f));
+    EXPECT_EQ (panel.getGuideState().incomingParentRoot, 8);
+    EXPECT_EQ (panel.getGuide().key, (Kv7Key { 1, 2 })) << "Bb Lydian, the IV of the F parent";
+    EXPECT_TRUE (panel.getGuide().exact);
 }
