@@ -355,7 +355,8 @@ void SolvaranMixComponent::resized()
 {
     auto area = getLocalBounds();
     dialogs.getBrowser().setBounds (area);
-    gemFinder->getPanel().setBounds (area);
+    if (gemFinder != nullptr)
+        gemFinder->getPanel().setBounds (area);
     auto top = area.removeFromTop (barHeight);
 
     settingsButton.setBounds (takeLeft (top, 92));
