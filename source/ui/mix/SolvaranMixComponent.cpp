@@ -3,6 +3,7 @@
 #include "ui/library/SolvaranExternalLauncher.h"
 #include "ui/mix/SolvaranExclusionsPage.h"
 #include "ui/mix/SolvaranMixMap.h"
+#include "ui/explorer/SolvaranGemFinderPage.h"
 
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
 #include "plugin/settings/SolvaranGlobals.h"
@@ -38,7 +39,7 @@ namespace
     }
 }
 
-SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParameterFloat*, juce::AudioParameterBool* followHostTempo,
+SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParameterFloat* chordLevel, juce::AudioParameterBool* followHostTempo,
                                             SolvaranMixSession& sessionToUse, SolvaranGlobals& globalsToUse, const juce::File& dataFolder)
     : table ("Mix tracklist", this, globalsToUse, "mix"),
       host (hostToUse),
@@ -186,6 +187,9 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     ruleEditor = std::make_unique<SolvaranTransitionRuleEditor> (static_cast<SolvaranTransitionRuleEditor::Host&> (*this));
     addOverlayPanel (*ruleEditor);
 
+    gemFinder = std::make_unique<SolvaranGemFinderPage> (*this, host, chordLevel);
+    addChildComponent (gemFinder->getPanel());
+
     session.addListener (this);
 
     presets.reloadTransitionPresets();
@@ -203,6 +207,13 @@ SolvaranMixComponent::~SolvaranMixComponent()
     table.setModel (nullptr);
     allowedKeysPage.reset();
     settingsPage.reset();
+    gemFinder.reset();
+}
+
+void SolvaranMixComponent::timerCallback()
+{
+    logic.timerTick();
+    gemFinder->timerTick();
 }
 
 bool SolvaranMixComponent::importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&)
@@ -359,6 +370,7 @@ void SolvaranMixComponent::resetAfterHistoryStep()
     if (dialogs.getBrowser().isVisible())
         dialogs.getBrowser().close();
 
+    gemFinder->stopChordPreview();
     table.deselectAllRows();
     writeTargetTrackCount (logic.targetTrackCountForField());
 }
@@ -399,6 +411,8 @@ void SolvaranMixComponent::resized()
 {
     auto area = getLocalBounds();
     dialogs.getBrowser().setBounds (area);
+    if (gemFinder != nullptr)
+        gemFinder->getPanel().setBounds (area);
     auto top = area.removeFromTop (barHeight);
 
     settingsButton.setBounds (takeLeft (top, 92));
@@ -826,6 +840,7 @@ void SolvaranMixComponent::runMenuItem (int row, int id)
         case 5: edits.setTrackRole (true, ! slots[(size_t) row].intro); break;
         case 6: edits.setTrackRole (false, ! slots[(size_t) row].closer); break;
         case 7: edits.setTrackLocks(); break;
+        case 4: gemFinder->openGemFinder(); break;
         case 8: logic.startGeneration (true, false); break;
         case 9: logic.startGeneration (true, true); break;
         case 10: edits.replaceTrack(); break;

@@ -14,6 +14,7 @@
 #include <zov_common/zov_common.h>
 
 class SolvaranGlobals;
+class SolvaranGemFinderPage;
 
 /**
     The MIX page: toolbar, tracklist table and bottom bar over the current Mix of the processor's
@@ -115,6 +116,7 @@ public:
     static int sameKeyStripWidth (const juce::Font& font, int count);
     /** Selected, or in the segment of the single selected slot. */
     bool isRowEmphasised (int row);
+    SolvaranGemFinderPage& getGemFinder() noexcept { return *gemFinder; }
 
     void refresh (const SolvaranMixPageLogic::Parts& parts) { logic.refresh (parts); }
     void undoOrRedo (bool redo)                              { logic.undoOrRedo (redo); }
@@ -210,7 +212,7 @@ private:
     bool isTrackPlayingAtRate (const juce::String& path, double rate) override { return host.isTrackPlayingAtRate (path, rate); }
     void playMixTrack (const SolvaranLibrary::Track& track, int row, double rate) override { host.playMixTrack (track, row, rate); }
 
-    void timerCallback() override { logic.timerTick(); }
+    void timerCallback() override;
     void handleAsyncUpdate() override { applyToolbarState(); }
 
     void applyToolbarState();
@@ -253,6 +255,7 @@ private:
     SolvaranPresetManager presets;
     SolvaranMixDocumentCommands documents;
     SolvaranMixShareServices share;
+    std::unique_ptr<SolvaranGemFinderPage> gemFinder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranMixComponent)
 };

@@ -3,6 +3,7 @@
 #include "common/gui/ThemeRig.h"
 #include "plugin/settings/SolvaranGlobals.h"
 #include "ui/mix/SolvaranMixComponent.h"
+#include "ui/support/MixPageTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -33,35 +34,7 @@ namespace
         static_cast<juce::Component&> (alert).keyPressed (juce::KeyPress (key));
     }
 
-    /** A window that serves the Mix page nothing but its look and the status line. */
-    struct QuietHost : SolvaranMixComponent::Host
-    {
-        PluginLookAndFeelManager& getLookAndFeelManager() override { return theme.manager; }
-        std::optional<double> getHostBpm() override { return {}; }
-        void showStatusMessage (const juce::String& text) override { messages.add (text); }
-        void playMixTrack (const SolvaranLibrary::Track&, int, double) override {}
-        bool isTrackPlayingAtRate (const juce::String&, double) override { return false; }
-        bool isTrackAvailable (const juce::String&) override { return true; }
-        juce::var getTrackDragDescription (const juce::StringArray&) override { return {}; }
-        bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray&) override { return false; }
-        void setChordPreview (const std::array<bool, 12>&, int, bool, float) override {}
-        void showTrackInLibrary (const juce::String&) override {}
-        bool canManageLibrary() override { return false; }
-        void renameTrackFile (const juce::String&) override {}
-        void chooseLibraryGroups (juce::StringArray, bool, std::function<void (juce::StringArray)>) override {}
-        void saveGem (const SolvaranLibrary::SavedGem&) override {}
-        void setGemRank (const SolvaranLibrary::SavedGem&, int) override {}
-        void removeSavedGem (const SolvaranLibrary::SavedGem&) override {}
-        void selectGem (const juce::String&, const juce::String&) override {}
-        void showKeyGuide (int, int, bool) override {}
-        void showAboutPage() override {}
-        void activeMixChanged() override {}
-        bool canAddAudioToLibrary() override { return false; }
-        void importPlaylistToLibrary (const juce::File&) override {}
-
-        ThemeRig theme;
-        juce::StringArray messages;
-    };
+    using QuietHost = MixPageTestHost;
 
     /** A page-sized component in a window of its own, with the page's dialogs. */
     struct Page

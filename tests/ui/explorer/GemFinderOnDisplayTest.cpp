@@ -1,0 +1,288 @@
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "support/TestSupport.h"
+#include "common/gui/ThemeRig.h"
+#include "mix/planner/PlannerFixtures.h"
+#include "plugin/settings/SolvaranGlobals.h"
+#include "ui/explorer/SolvaranGemFinderPage.h"
+#include "ui/mix/SolvaranMixComponent.h"
+#include "ui/support/MixPageTestHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+// The Mix page builds real widgets and the look-and-feel's fonts: the outer test starts a private
+// display and runs the GemFinderOnDisplay tests again in a child of this program started on it.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_GEM_FINDER_DISPLAY";
+
+    bool onPrivateDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
+
+    using RecordingHost = MixPageTestHost;
+
+    /** A Mix page over its own session: a C ionian source, then one following track, and a library
+        with tracks in F ionian, F dorian and G ionian that no slot uses, and one in F ionian too slow
+        for the Mix. */
+    struct Rig
+    {
+        Rig()
+        {
+            page.setSize (1152, 648);
+            auto library = plannerFixtures::makeLibrary ({ { "/m/source.wav", "C ionian", "", 128 },
+                                                           { "/m/next.wav", "C ionian", "", 128 },
+                                                           { "/m/f1.wav", "F ionian", "", 128 },
+                                                           { "/m/f2.wav", "F dorian", "", 128 },
+                                                           { "/m/g.wav", "G ionian", "", 128 },
+                                                           { "/m/slow.wav", "F ionian", "", 90 } });
+            page.applyLibraryListing (*library);
+
+            auto& logic = page.getLogic();
+            logic.document().slots.resize (2);
+            logic.document().slots[0].path = "/m/source.wav";
+            logic.document().slots[1].path = "/m/next.wav";
+            logic.commitTracklistEdit ("Set Up");
+        }
+
+        SolvaranExplorerComponent& panel() { return page.getGemFinder().getPanel(); }
+
+        /** Opens the panel on a slot and waits for its first candidates. */
+        bool openOn (int slot)
+        {
+            page.table.selectRow (slot, false, true);
+            page.getGemFinder().openGemFinder();
+            return panel().isVisible() && waitForCandidates();
+        }
+
+        bool waitForCandidates()
+        {
+            return dispatchUntil ([this] { return panel().countLabel.getText().isNotEmpty(); });
+        }
+
+        juce::StringArray references()
+        {
+            juce::StringArray list;
+            for (const auto& row : panel().getCandidates())
+                list.add (row.reference);
+            return list;
+        }
+
+        TempFolder folder;
+        RecordingHost host;
+        SolvaranGlobals globals { false };
+        SolvaranMixSession session { SolvaranMixSession::hostProjectMode };
+        SolvaranMixComponent page { host, nullptr, nullptr, session, globals, folder.path() };
+    };
+}
+
+TEST (GemFinderWindow, ChecksPassOnAPrivateDisplay)
+{
+    if (onPrivateDisplay())
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 4);
+}
+
+TEST (GemFinderOnDisplay, ListsTheCandidatesThatFitTheGuideAsItChanges)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    auto& panel = rig.panel();
+    EXPECT_FALSE (panel.isVisible());
+
+    ASSERT_TRUE (rig.openOn (0));
+    EXPECT_EQ (panel.getSourceSlot(), 0);
+    EXPECT_EQ (panel.subtitleLabel.getText(), "After track 1: source.wav | outgoing C Ionian");
+    EXPECT_EQ (panel.targetLabel.getText(), "C Ionian | Cmaj7 | 4 notes | exact key");
+
+    // The exact key C ionian: only the current next track is in C, and it may be offered again.
+    EXPECT_EQ (rig.references(), juce::StringArray { "/m/next.wav" });
+    EXPECT_TRUE (panel.playTrackButton.isEnabled());
+
+    // The IV button picks F Lydian in the C parent: no track is in that exact key.
+    panel.modeButtons[3]->triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return panel.getGuide().key == Kv7Key { 8, 2 } && panel.countLabel.getText() == "0 candidates"; }));
+    EXPECT_TRUE (rig.references().isEmpty());
+    EXPECT_FALSE (panel.addButton.isEnabled());
+    EXPECT_FALSE (panel.playCandidateButton.isEnabled());
+    EXPECT_TRUE (panel.playTrackButton.isEnabled());
+
+    // Broadened to the Fmaj7 notes, F ionian qualifies too.
+    panel.fewerButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.references() == juce::StringArray { "/m/f1.wav" }; }));
+    EXPECT_EQ (panel.countLabel.getText(), "1 candidate");
+    EXPECT_TRUE (panel.addButton.isEnabled());
+
+    // Down to the root alone, every F key qualifies; G never does.
+    panel.fewerButton.triggerClick();
+    panel.fewerButton.triggerClick();
+    panel.fewerButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.references().size() == 2; }));
+    EXPECT_TRUE (rig.references().contains ("/m/f2.wav"));
+    EXPECT_FALSE (panel.fewerButton.isEnabled());
+
+    for (const auto& row : panel.getCandidates())
+        EXPECT_TRUE (KeyChord::fitsKey (panel.getGuide(), row.key)) << row.reference;
+
+    // BACK TO MIX closes the panel and silences the chord.
+    panel.chordButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.host.chordOn; }));
+    panel.backButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! panel.isVisible(); }));
+    EXPECT_FALSE (rig.host.chordOn);
+    EXPECT_EQ (panel.getSourceSlot(), -1);
+}
+
+TEST (GemFinderOnDisplay, PlacingACandidateIsOneUndoRevision)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    const struct
+    {
+        const char* what;
+        int placement;
+        juce::StringArray after;
+        const char* revision;
+        const char* status;
+    } cases[] = {
+        { "insert", 0, { "/m/source.wav", "/m/f1.wav", "/m/next.wav" }, "Insert Track from Rev Azodev",
+          "Added a Rev Azodev candidate after track 1. Source and candidate are locked" },
+        { "replace", 1, { "/m/source.wav", "/m/f1.wav" }, "Replace Track from Rev Azodev",
+          "Replaced Mix track 2 with a Rev Azodev candidate. Source and candidate are locked" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig;
+        auto& logic = rig.page.getLogic();
+        ASSERT_TRUE (rig.openOn (0));
+        rig.panel().modeButtons[3]->triggerClick();
+        rig.panel().fewerButton.triggerClick();
+        ASSERT_TRUE (dispatchUntil ([&] { return rig.references() == juce::StringArray { "/m/f1.wav" }; }));
+
+        const auto revisionsBefore = rig.session.history().revisions.size();
+        rig.page.getGemFinder().placeGemFinderCandidate ("/m/f1.wav", c.placement);
+
+        juce::StringArray slots;
+        for (const auto& slot : logic.document().slots)
+            slots.add (slot.path);
+
+        EXPECT_EQ (slots, c.after);
+        EXPECT_TRUE (logic.document().slots[0].locked && logic.document().slots[1].locked);
+        EXPECT_EQ (rig.session.history().revisions.size(), revisionsBefore + 1);
+        EXPECT_EQ (logic.undoTooltip(), juce::String ("Undo ") + c.revision + " (Ctrl/Cmd+Z)");
+        EXPECT_EQ (rig.host.messages.strings.getLast(), c.status);
+        EXPECT_FALSE (rig.panel().isVisible());
+        EXPECT_EQ (rig.page.table.getSelectedRow(), 1);
+
+        // One undo step gives back the Mix as it was.
+        logic.undoOrRedo (false);
+        juce::StringArray restored;
+        for (const auto& slot : logic.document().slots)
+            restored.add (slot.path);
+        EXPECT_EQ (restored, (juce::StringArray { "/m/source.wav", "/m/next.wav" }));
+    }
+}
+
+TEST (GemFinderOnDisplay, RefusedPlacementsLeaveTheMixAlone)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    auto& logic = rig.page.getLogic();
+    const auto revisions = rig.session.history().revisions.size();
+
+    // The last track has no following track to replace; a track already in the Mix is refused.
+    ASSERT_TRUE (rig.openOn (1));
+    rig.page.getGemFinder().placeGemFinderCandidate ("/m/f1.wav", 1);
+    EXPECT_EQ (rig.host.messages.strings.getLast(), "There is no following Mix track to replace");
+    rig.page.getGemFinder().placeGemFinderCandidate ("/m/source.wav", 0);
+    EXPECT_EQ (rig.host.messages.strings.getLast(), "That track is already used elsewhere in the mix");
+
+    // A track the tempo rules refuse (one the list never offered) is checked again on placing.
+    ASSERT_TRUE (rig.openOn (0));
+    rig.page.getGemFinder().placeGemFinderCandidate ("/m/slow.wav", 0);
+    EXPECT_EQ (rig.host.messages.strings.getLast(),
+               "That track no longer satisfies the current transition rules; refresh Rev Azodev and choose another candidate");
+
+    // Once the panel is closed there is no source to place after.
+    rig.panel().backButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! rig.panel().isVisible(); }));
+    rig.page.getGemFinder().placeGemFinderCandidate ("/m/f1.wav", 0);
+    EXPECT_EQ (rig.host.messages.strings.getLast(), "The Rev Azodev source track is no longer available");
+
+    EXPECT_EQ (logic.document().slots.size(), 2u);
+    EXPECT_EQ (rig.session.history().revisions.size(), revisions);
+}
+
+TEST (GemFinderOnDisplay, ThePanelCoversThePageWithTheTwoPanelsLaidOut)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    rig.host.theme.manager.applyLookAndFeel (&rig.page);
+    ASSERT_TRUE (rig.openOn (0));
+    auto& panel = rig.panel();
+    panel.modeButtons[3]->triggerClick();
+    for (int step = 0; step < 4; ++step)
+        panel.fewerButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return panel.getCandidates().size() == 2u; }));
+
+    // 1152 x 648: the left panel takes 48 % of the width inside the margins, the circle row 205.
+    EXPECT_EQ (panel.getBounds(), rig.page.getLocalBounds());
+    EXPECT_EQ (panel.backButton.getBounds(), juce::Rectangle<int> (14, 18, 116, 34));
+    EXPECT_EQ (panel.circle.getBounds(), juce::Rectangle<int> (26, 113, 205, 205));
+    EXPECT_EQ (panel.modeButtons[0]->getBounds(), juce::Rectangle<int> (239, 113, 302, 26));
+    EXPECT_EQ (panel.list.getBounds(), juce::Rectangle<int> (575, 111, 551, 473));
+    EXPECT_EQ (panel.addButton.getBounds(), juce::Rectangle<int> (1030, 592, 96, 30));
+
+    // A at the top, fifths clockwise (C at nine o'clock), 0.39 of the 181-pixel content box out.
+    const auto near = [] (juce::Point<float> a, juce::Point<float> b) { return a.getDistanceFrom (b) < 0.01f; };
+    EXPECT_TRUE (near (panel.circle.keyPosition (0), { 102.5f, 102.5f - 0.39f * 181.0f }));
+    EXPECT_TRUE (near (panel.circle.keyPosition (3), { 102.5f - 0.39f * 181.0f, 102.5f }));
+
+    // The piano starts on the guide root.
+    EXPECT_EQ (panel.piano.pitchClassAt (panel.piano.keyBounds (60 + 5).getCentre()), 8) << "the F key is F";
+    EXPECT_EQ (panel.piano.keyBounds (65).getX(), 0.0f) << "the octave starts on the root F";
+
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("SOLVARAN_GEM_FINDER_SNAPSHOTS", {}); folder.isNotEmpty())
+        for (const auto dark : { false, true })
+            for (const auto size : { juce::Point<int> (1152, 648), juce::Point<int> (1440, 900) })
+            {
+                rig.host.theme.manager.setColourScheme (rig.host.theme.params, dark);
+                rig.host.theme.manager.applyLookAndFeel (&rig.page);
+                rig.page.setSize (size.x, size.y);
+                juce::PNGImageFormat png;
+                juce::FileOutputStream out (juce::File (folder).getChildFile ("gem-finder-" + juce::String (size.x) + (dark ? "-dark" : "-light") + ".png"));
+                out.setPosition (0);
+                out.truncate();
+                png.writeImageToStream (panel.createComponentSnapshot (panel.getLocalBounds()), out);
+            }
+
+    // Clicks: a piano key toggles its note (never the root); the circle picks the parent dot within
+    // 28 pixels and ignores a click far from every dot.
+    const auto click = [] (juce::Component& component, juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        component.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                               0.0f, &component, &component, now, at, now, 1, false));
+    };
+
+    click (panel.piano, panel.piano.keyBounds (65).getCentre().withY (panel.piano.getHeight() - 5.0f));
+    EXPECT_EQ (std::count (panel.getGuide().tones.begin(), panel.getGuide().tones.end(), true), 1) << "the root stays";
+    click (panel.piano, panel.piano.keyBounds (69).getCentre().withY (panel.piano.getHeight() - 5.0f));
+    EXPECT_TRUE (panel.getGuide().tones[0]) << "A is highlighted";
+
+    click (panel.circle, { 1.0f, 1.0f });
+    EXPECT_EQ (panel.getGuideState().incomingParentRoot, 3);
+    click (panel.circle, panel.circle.keyPosition (8) + juce::Point<float> (10.0f, 10.0f));
+    EXPECT_EQ (panel.getGuideState().incomingParentRoot, 8);
+    EXPECT_EQ (panel.getGuide().key, (Kv7Key { 1, 2 })) << "Bb Lydian, the IV of the F parent";
+    EXPECT_TRUE (panel.getGuide().exact);
+}
