@@ -43,6 +43,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
                                                      databasePath);
 
     // The Gems, key guide, settings, update and about pages come here, in that order.
+    gems = std::make_unique<SolvaranGemComponent> (static_cast<SolvaranGemComponent::Host&> (*this), processorToUse);
     mix = std::make_unique<SolvaranMixComponent> (*this, processorToUse.getFloatParameter (PluginParamSlots::chordGain),
                                                   processorToUse.getBoolParameter (PluginParamSlots::hostBpm),
                                                   processorToUse.mixSession, processorToUse);
@@ -114,6 +115,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     appLibraryLabel.setVisible (agentClient != nullptr);
     addAndMakeVisible (*library);
+    addChildComponent (*gems);
     addAndMakeVisible (*mix);
     addChildComponent (loadingOverlay);
 
@@ -140,6 +142,7 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 
     setLookAndFeel (nullptr);
     mix.reset();
+    gems.reset();
     library.reset();
     coordinator.reset();
     tooltipWindow.reset();
@@ -171,6 +174,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     library->setVisible (currentPage == libraryPage);
     library->setActiveTab (currentPage);
     mix->setVisible (currentPage == mixPage);
+    gems->setVisible (currentPage == gemsPage);
 
     resized();
     repaint();
@@ -207,6 +211,7 @@ void SolvaranAudioProcessorEditor::resized()
     area.removeFromTop (juce::jmin (margin, area.getHeight()));
 
     library->setBounds (area);
+    gems->setBounds (area);
     mix->setBounds (area);
     updateLoadingOverlay();
 
@@ -423,6 +428,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
 
     if (result.applyPlanning)
     {
+        gems->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->applyLibraryListing (result.planningTracks);
     }
@@ -473,7 +479,9 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
     {
         if (result.type == LibraryOperationType::setGemRank)
             mix->getLogic().setSavedGemRank (result.gem.sourcePath, result.gem.destinationPath, result.gem.rank);
-        else if (result.type == LibraryOperationType::saveGem || result.type == LibraryOperationType::deleteGem
+
+        // The Gems page takes its list whole, so a new rating reaches it with the next listing.
+        if (result.type == LibraryOperationType::setGemRank || result.type == LibraryOperationType::saveGem || result.type == LibraryOperationType::deleteGem
                  || result.type == LibraryOperationType::clearGems)
             refreshLibraryView (true, true);
     }
@@ -588,9 +596,80 @@ void SolvaranAudioProcessorEditor::removeSavedGem (const SolvaranLibrary::SavedG
                                           });
 }
 
-void SolvaranAudioProcessorEditor::selectGem (const juce::String&, const juce::String&)
+void SolvaranAudioProcessorEditor::selectGem (const juce::String& source, const juce::String& destination)
 {
     setActiveTab (gemsPage);
+
+    if (source.isNotEmpty() && destination.isNotEmpty() && ! gems->selectGem (source, destination))
+        showStatusMessage ("The selected gem is no longer in the local collection");
+}
+
+void SolvaranAudioProcessorEditor::clearSavedGems()
+{
+    runGemOperation (LibraryOperationType::clearGems, {}, 0);
+}
+
+void SolvaranAudioProcessorEditor::playGemTrack (const juce::File&, int)
+{
+    // Audition belongs to the playback bar, which the library browser places.
+}
+
+bool SolvaranAudioProcessorEditor::isTrackPlaying (const juce::File&)
+{
+    return false;
+}
+
+bool SolvaranAudioProcessorEditor::hasSelectedMixTrack()
+{
+    const auto rows = mix->table.getSelectedRows();
+    return rows.size() == 1 && rows[0] < mix->getLogic().slotCount();
+}
+
+void SolvaranAudioProcessorEditor::placeGemPair (const SolvaranLibrary::SavedGem& gem, int placement)
+{
+    auto& logic = mix->getLogic();
+    const auto rows = mix->table.getSelectedRows();
+    const auto slots = logic.slotCount();
+    juce::String prefix;
+    int gap = slots;
+
+    if (placement == 0)
+        prefix = "Appended saved Gem pair";
+    else if (placement == 2)
+        prefix = "Replaced the tracklist with a saved Gem pair", gap = 0;
+    else if (placement != 1)
+        return;
+    else if (! hasSelectedMixTrack())
+        return showStatusMessage ("Select a Mix track before choosing an insertion point");
+    else
+        gap = rows[0] + 1, prefix = "Inserted saved Gem pair after track " + juce::String (gap);
+
+    if (! logic.isLibraryListingReady())
+        return showStatusMessage ("The mix library is still loading");
+
+    juce::StringArray missing;
+
+    if (logic.findTrack (gem.sourcePath) == nullptr)
+        missing.add (gem.sourceFileName);
+
+    if (logic.findTrack (gem.destinationPath) == nullptr)
+        missing.add (gem.destinationFileName);
+
+    if (! missing.isEmpty())
+        return showStatusMessage ("Cannot use saved gem in Mix; unavailable or incomplete: " + missing.joinIntoString (", "));
+
+    logic.stopGeneration();
+    auto edited = logic.document();
+    const auto placed = SolvaranMixDocument::placeGemPair (edited, gem.sourcePath, gem.destinationPath, gap, placement == 2);
+
+    if (placed.sourceIndex < 0 || placed.destinationIndex != placed.sourceIndex + 1)
+        return showStatusMessage ("Could not place the saved gem in Mix");
+
+    logic.document() = std::move (edited);
+    logic.commitTracklistEdit ("Place Gem Transition");
+    mix->table.selectRow (placed.destinationIndex);
+    showStatusMessage (prefix + ". Both tracks are locked");
+    setActiveTab (mixPage);
 }
 
 void SolvaranAudioProcessorEditor::showKeyGuide (int, int, bool)

@@ -3,6 +3,7 @@
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/settings/SolvaranInterfaceScale.h"
 #include "ui/library/LibraryLoadingOverlay.h"
+#include "ui/gems/SolvaranGemComponent.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/window/SolvaranWindowTexts.h"
@@ -26,6 +27,7 @@ class SolvaranScanQueue;
 class SolvaranAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::DragAndDropContainer,
                                      public SolvaranMixComponent::Host,
+                                     public SolvaranGemComponent::Host,
                                      private SolvaranLibraryPageLogic::Host,
                                      private juce::DarkModeSettingListener,
                                      private juce::Timer
@@ -71,11 +73,20 @@ public:
     bool canAddAudioToLibrary() override { return analysisQueue != nullptr; }
     void importPlaylistToLibrary (const juce::File& playlist) override;
 
+    // SolvaranGemComponent::Host (the operations it shares with the Mix page's Host are above)
+    void playGemTrack (const juce::File& track, int row) override;
+    bool isTrackPlaying (const juce::File& track) override;
+    void renameTrackFile (const juce::File& file) override { renameTrackFile (file.getFullPathName()); }
+    void placeGemPair (const SolvaranLibrary::SavedGem& gem, int placement) override;
+    bool hasSelectedMixTrack() override;
+    void clearSavedGems() override;
+
     /** The current status line text (the message, or the playback status after its fade). */
     juce::String getStatusText() const;
     bool isLibraryShown() const noexcept { return libraryShown; }
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
     SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
+    SolvaranGemComponent& getGemsPage() noexcept { return *gems; }
     SolvaranLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
 
     // Header widgets, reachable for the layout checks and the tests.
@@ -124,6 +135,7 @@ private:
     // Pages. The Gems, key guide, settings, update and about pages take their places in this order
     // between the library browser and the Mix page when they exist.
     std::unique_ptr<SolvaranLibraryPage> library;
+    std::unique_ptr<SolvaranGemComponent> gems;
     std::unique_ptr<SolvaranMixComponent> mix;
 
     // Library state
