@@ -224,9 +224,25 @@ void SolvaranGemComponent::paintCell (juce::Graphics& g, int row, int column, in
     {
         const auto indent = isSource ? 8 : 28;
         const auto textWidth = juce::jmax (0, width - indent - 8);
+        juce::Rectangle<int> line (indent, 3, textWidth, height / 2 + 5);
+        auto first = logic.firstLine (row);
         g.setColour (text);
+
+        // The destination's diamond is drawn, as the table's fonts may not hold the glyph.
+        if (! isSource && first.isNotEmpty())
+        {
+            constexpr float half = 4.0f;
+            const auto x = (float) line.getX();
+            const auto y = (float) line.getCentreY();
+            juce::Path diamond;
+            diamond.addQuadrilateral (x + half, y - half, x + 2.0f * half, y, x + half, y + half, x, y);
+            g.fillPath (diamond);
+            line.removeFromLeft (juce::jmin (line.getWidth(), (int) (2.0f * half) + 1));
+            first = first.substring (1);
+        }
+
         g.setFont (isSource ? cellFont.boldened() : cellFont);
-        g.drawText (logic.firstLine (row), indent, 3, textWidth, height / 2 + 5, juce::Justification::centredLeft, true);
+        g.drawText (first, line, juce::Justification::centredLeft, true);
         g.setColour (secondary);
         g.setFont (smallFont);
         g.drawText (logic.secondLine (row), indent, height / 2 - 3, textWidth, height - height / 2, juce::Justification::centredLeft, true);
