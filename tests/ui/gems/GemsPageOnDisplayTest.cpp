@@ -167,7 +167,7 @@ TEST (GemsWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "GemsOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "GemsOnDisplay.*", 5);
 }
 
 TEST (GemsOnDisplay, ListsTheStoredGemsAndKeepsTheSelectionAcrossReloads)
@@ -345,4 +345,35 @@ TEST (GemsOnDisplay, PlacesThePairIntoTheMixAndPlaysAvailableRows)
     // Show in folder with neither the file nor its folder (the other cases open the file manager).
     page.revealSavedTrack (juce::File ("/nonexistent-folder-of-gems/x.wav"));
     EXPECT_EQ (host.messages.strings.getLast(), "The saved track and its former folder are unavailable");
+}
+
+TEST (GemsOnDisplay, LaysOutTheBandsAndFillsTheTableWithTheRelationshipColumn)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemsWindow.ChecksPassOnAPrivateDisplay";
+
+    DatabaseHost host;
+    auto& page = *host.page;
+    using R = juce::Rectangle<int>;
+    EXPECT_EQ (page.summaryLabel.getBounds(), R (1132 - 260, 0, 260, 32));
+    EXPECT_EQ (page.titleLabel.getBounds(), R (0, 0, 1132 - 260, 32));
+    EXPECT_EQ (page.helpLabel.getBounds(), R (0, 34, 1132, 28));
+    EXPECT_EQ (page.removeButton.getBounds(), R (1132 - 112, 560 - 30, 112, 30));
+    EXPECT_EQ (page.clearButton.getBounds(), R (1132 - 112 - 8 - 112, 560 - 30, 112, 30));
+    EXPECT_EQ (page.table.getBounds(), R (0, 70, 1132, 560 - 30 - 8 - 70));
+    EXPECT_EQ (page.emptyLabel.getBounds(), page.table.getBounds().withTrimmedTop (34));
+
+    auto& header = page.table.getHeader();
+    EXPECT_EQ (header.getTotalWidth(), page.table.getWidth() - 2);
+
+    // A narrow page keeps the relationship column at 280 at least.
+    page.setSize (500, 400);
+    EXPECT_EQ (header.getColumnWidth (Page::relationshipColumn), 280);
+
+    // A layout the user arranged is left alone.
+    header.setColumnWidth (Page::relationshipColumn, 300);
+    page.table.storeLayoutIfChanged (false);
+    ASSERT_TRUE (page.table.customised);
+    page.setSize (1132, 560);
+    EXPECT_EQ (header.getColumnWidth (Page::relationshipColumn), 300);
 }
