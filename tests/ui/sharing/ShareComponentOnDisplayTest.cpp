@@ -106,6 +106,11 @@ TEST (ShareOnDisplay, ShowsTheMixAndLaysOutItsPanels)
     ASSERT_TRUE (dispatchUntil ([&] { return ! share.useAutomaticButton.isEnabled(); }));
     EXPECT_FALSE (share.tracklistEditor.getText().contains ("Brann & Co"));
     EXPECT_EQ (rig.host.messages.strings.getLast(), "Restored automatic track metadata from tags and filename parsing");
+
+    // Copy Tracklist puts the text shown on the clipboard, with the product's link while unpublished.
+    share.copyButton.onClick();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), share.tracklistEditor.getText());
+    EXPECT_EQ (rig.host.messages.strings.getLast(), "Copied tracklist with the Solvaran DJ link");
 }
 
 TEST (ShareOnDisplay, PublishesConfirmsByEmailUpdatesAndUnpublishes)
