@@ -52,6 +52,7 @@ SolvaranGemComponent::SolvaranGemComponent (Host& hostToUse, SolvaranGlobals& gl
     table.setLayoutChangedCallback ([this] { resized(); });
 
     emptyLabel.setJustificationType (juce::Justification::centred);
+    emptyLabel.getProperties().set ("wordWrap", true);   // its two lines stay together in the middle
     emptyLabel.setInterceptsMouseClicks (false, false);
 
     removeButton.setTooltip (removeTooltip);
