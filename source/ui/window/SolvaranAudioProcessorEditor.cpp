@@ -58,6 +58,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
                                                      databasePath);
 
     // The Gems, key guide, settings, update and about pages come here, in that order.
+    gems = std::make_unique<SolvaranGemComponent> (static_cast<SolvaranGemComponent::Host&> (*this), processorToUse);
     keyGuide = std::make_unique<SolvaranKeyCharacterComponent> (lookAndFeelManager);
     keyGuide->onBack = [this] { setActiveTab (keyGuideReturnPage); };
     keyGuide->setModalVoicingCallback ([this, level = processorToUse.getFloatParameter (PluginParamSlots::chordGain)] (Kv7Key key, bool play)
@@ -193,6 +194,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     addChildComponent (cancelWorkButton);
     libraryMenuButton.setVisible (libraryOperations->isManagedLocally());
     addAndMakeVisible (*library);
+    addChildComponent (*gems);
     addChildComponent (*keyGuide);
     addChildComponent (*config);
     addChildComponent (*update);
@@ -251,6 +253,7 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
     update.reset();
     config.reset();
     keyGuide.reset();
+    gems.reset();
     library.reset();
     coordinator.reset();
     tooltipWindow.reset();
@@ -299,6 +302,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     update->setVisible (currentPage == updatePage);
     about->setVisible (currentPage == aboutPage);
     keyGuide->setVisible (currentPage == keyGuidePage);
+    gems->setVisible (currentPage == gemsPage);
 
     resized();
     repaint();
@@ -350,6 +354,7 @@ void SolvaranAudioProcessorEditor::resized()
     area.removeFromBottom (juce::jmin (margin, area.getHeight()));
     library->setBounds (area);
     keyGuide->setBounds (area);
+    gems->setBounds (area);
     mix->setBounds (area);
 
     for (auto* page : std::initializer_list<juce::Component*> { config.get(), update.get(), about.get() })
@@ -656,6 +661,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
 
     if (result.applyPlanning)
     {
+        gems->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->applyLibraryListing (result.planningTracks);
         keyGuide->setLibraryTracks (result.planningTracks);
@@ -775,7 +781,9 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
     {
         if (result.type == LibraryOperationType::setGemRank)
             mix->getLogic().setSavedGemRank (result.gem.sourcePath, result.gem.destinationPath, result.gem.rank);
-        else if (result.type == LibraryOperationType::saveGem || result.type == LibraryOperationType::deleteGem
+
+        // The Gems page takes its list whole, so a new rating reaches it with the next listing.
+        if (result.type == LibraryOperationType::setGemRank || result.type == LibraryOperationType::saveGem || result.type == LibraryOperationType::deleteGem
                  || result.type == LibraryOperationType::clearGems)
             refreshLibraryView (true, true);
     }
@@ -959,9 +967,50 @@ void SolvaranAudioProcessorEditor::removeSavedGem (const SolvaranLibrary::SavedG
                                           });
 }
 
-void SolvaranAudioProcessorEditor::selectGem (const juce::String&, const juce::String&)
+void SolvaranAudioProcessorEditor::selectGem (const juce::String& source, const juce::String& destination)
 {
     setActiveTab (gemsPage);
+
+    if (source.isNotEmpty() && destination.isNotEmpty() && ! gems->selectGem (source, destination))
+        showStatusMessage ("The selected gem is no longer in the local collection");
+}
+
+void SolvaranAudioProcessorEditor::clearSavedGems()
+{
+    runGemOperation (LibraryOperationType::clearGems, {}, 0);
+}
+
+void SolvaranAudioProcessorEditor::playGemTrack (const juce::File& track, int row)
+{
+    playback->playTrack (track.getFullPathName(), SolvaranPlaybackController::Source::gems, row, 1.0);
+}
+
+bool SolvaranAudioProcessorEditor::isTrackPlaying (const juce::File& track)
+{
+    return playback->isTrackPlaying (track.getFullPathName());
+}
+
+bool SolvaranAudioProcessorEditor::hasSelectedMixTrack()
+{
+    const auto rows = mix->table.getSelectedRows();
+    return rows.size() == 1 && rows[0] < mix->getLogic().slotCount();
+}
+
+void SolvaranAudioProcessorEditor::placeGemPair (const SolvaranLibrary::SavedGem& gem, int placement)
+{
+    // The Mix page places the pair with its checks and its transition record, as one revision.
+    auto& edits = mix->getEdits();
+    bool placed = false;
+
+    if (placement == 0)
+        placed = edits.placeSavedGem (gem, mix->getLogic().slotCount(), false, "Appended saved Gem pair");
+    else if (placement == 1)
+        placed = edits.insertGemPairAfterSelection (gem);
+    else if (placement == 2)
+        placed = edits.placeSavedGem (gem, 0, true, "Replaced the tracklist with a saved Gem pair");
+
+    if (placed)
+        setActiveTab (mixPage);
 }
 
 void SolvaranAudioProcessorEditor::showKeyGuide (int root, int mode, bool advancedModesView)

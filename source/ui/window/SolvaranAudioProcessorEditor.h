@@ -6,6 +6,7 @@
 #include "ui/library/LibraryLoadingOverlay.h"
 #include "ui/library/SolvaranLibraryMenus.h"
 #include "ui/library/SolvaranLibraryCommands.h"
+#include "ui/gems/SolvaranGemComponent.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/library/SolvaranLibraryPagePreview.h"
 #include "ui/library/SolvaranPlaybackBar.h"
@@ -37,6 +38,7 @@ class SolvaranAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::DragAndDropContainer,
                                      public juce::FileDragAndDropTarget,
                                      public SolvaranMixComponent::Host,
+                                     public SolvaranGemComponent::Host,
                                      private SolvaranLibraryPageLogic::Host,
                                      private SolvaranLibraryOperations::Host,
                                      private SolvaranLibraryCommands::Host,
@@ -99,6 +101,13 @@ public:
         answers whether one was received), from the database in the application. False after a
         failure, which the status line reports. */
     bool loadLibraryGroups (std::optional<std::pair<std::vector<SolvaranLibrary::Group>, juce::String>> snapshotGroups = {});
+    // SolvaranGemComponent::Host (the operations it shares with the Mix page's Host are above)
+    void playGemTrack (const juce::File& track, int row) override;
+    bool isTrackPlaying (const juce::File& track) override;
+    void renameTrackFile (const juce::File& file) override { renameTrackFile (file.getFullPathName()); }
+    void placeGemPair (const SolvaranLibrary::SavedGem& gem, int placement) override;
+    bool hasSelectedMixTrack() override;
+    void clearSavedGems() override;
 
     /** The current status line text (the message, or the playback status after its fade). */
     juce::String getStatusText() const;
@@ -117,6 +126,7 @@ public:
     SolvaranShowInFolder::Reveal revealInFileManager;
 
     SolvaranTextButton showInFolderButton { "Show in Folder" };
+    SolvaranGemComponent& getGemsPage() noexcept { return *gems; }
     SolvaranLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
     SolvaranConfigComponent& getConfigPage() noexcept { return *config; }
     SolvaranUpdateComponent& getUpdatePage() noexcept { return *update; }
@@ -193,6 +203,7 @@ private:
     // Pages. The Gems, key guide, settings, update and about pages take their places in this order
     // between the library browser and the Mix page when they exist.
     std::unique_ptr<SolvaranLibraryPage> library;
+    std::unique_ptr<SolvaranGemComponent> gems;
     std::unique_ptr<SolvaranKeyCharacterComponent> keyGuide;
     std::unique_ptr<SolvaranConfigComponent> config;
     std::unique_ptr<SolvaranUpdateComponent> update;

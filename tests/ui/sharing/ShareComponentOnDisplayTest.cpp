@@ -1,0 +1,201 @@
+#include "common/gui/ThemeRig.h"
+#include "mix/sharing/SharePageFixtures.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "ui/sharing/SolvaranMixShareComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace publicationFixtures;
+using namespace solvaran::test;
+using Share = SolvaranMixShareComponent;
+using Logic = SolvaranMixSharePage;
+
+// The page's dialogs and its asynchronous hand-back need a display and a message loop: the outer
+// test starts a private display and runs the ShareOnDisplay tests again in a child of this program
+// started on it. The publication service is a scripted local one on 127.0.0.1.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_SHARE_DISPLAY";
+
+    bool onPrivateDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
+
+    juce::AlertWindow* currentAlert()
+    {
+        return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    }
+
+    struct ShareRig
+    {
+        ShareRig()
+        {
+            window.addAndMakeVisible (share);
+            window.setBounds (0, 0, 1132, 560);
+            share.setBounds (window.getLocalBounds());
+            window.addToDesktop (0);
+            window.setVisible (true);
+            share.refreshForService();
+        }
+
+        ~ShareRig()
+        {
+            window.removeFromDesktop();
+        }
+
+        juce::var lastBody() { return juce::JSON::parse (bodyOf (service.lastRequest())); }
+
+        ConfigurationFolder config;
+        sharePageFixtures::ScriptedService service;
+        sharePageFixtures::FakeHost host;
+        ThemeRig theme;
+        juce::Component window;
+        Share share { host, theme.manager, [this] { return service.server.address(); } };
+    };
+}
+
+TEST (ShareWindow, ChecksPassOnAPrivateDisplay)
+{
+    if (onPrivateDisplay())
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "ShareOnDisplay.*", 2);
+}
+
+TEST (ShareOnDisplay, ShowsTheMixAndLaysOutItsPanels)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside ShareWindow.ChecksPassOnAPrivateDisplay";
+
+    ShareRig rig;
+    auto& share = rig.share;
+    EXPECT_EQ (share.titleLabel.getText(), "MIX  /  SHARE");
+    EXPECT_EQ (share.mixTitleEditor.getText(), "Friday Warm-up");
+    EXPECT_EQ (share.trackList.getModel()->getNumRows(), 3);
+    EXPECT_TRUE (share.tracklistEditor.getText().contains ("First Light"));
+    EXPECT_EQ (share.statusLabel.getText(), "Not published");
+    EXPECT_TRUE (share.publishButton.isEnabled());
+    EXPECT_TRUE (share.copyButton.isEnabled());
+    EXPECT_FALSE (share.viewButton.isVisible());
+    EXPECT_FALSE (share.unpublishButton.isVisible());
+    EXPECT_FALSE (share.useAutomaticButton.isEnabled());
+
+    // Layout: inset 14, the back button at the top left, the left column 54 % of what is left.
+    EXPECT_EQ (share.backButton.getBounds(), juce::Rectangle<int> (14, 18, 116, 34));
+    const auto inner = 1132 - 28;
+    EXPECT_EQ (share.mixTitleEditor.getWidth(), (inner - 10) * 54 / 100);
+    EXPECT_EQ (share.creatorEditor.getRight(), 1132 - 14);
+    EXPECT_EQ (share.publishButton.getRight(), 1132 - 14 - 12);
+    EXPECT_EQ (share.copyButton.getRight(), share.publishButton.getX() - 6);
+    EXPECT_GE (share.trackList.getHeight(), 92);
+    EXPECT_EQ (share.tracklistEditor.getBottom() + 7, share.statusLabel.getY());
+
+    // Typing changes the copy-ready text at once; the Mix gets it only on Return.
+    // (An editor reports its change through a message.)
+    share.mixTitleEditor.setText ("Saturday Peak", true);
+    ASSERT_TRUE (dispatchUntil ([&] { return share.tracklistEditor.getText().startsWith ("Saturday Peak"); }));
+    EXPECT_EQ (rig.host.sharingEdits, 0);
+    share.mixTitleEditor.onReturnKey();
+    EXPECT_EQ (rig.host.library.mix.sharing.title, "Saturday Peak");
+
+    // A track correction enables Use Automatic, which restores the tags.
+    share.trackList.selectRow (1);
+    EXPECT_TRUE (share.artistEditor.isEnabled());
+    share.artistEditor.setText ("Brann & Co", true);
+    ASSERT_TRUE (dispatchUntil ([&] { return share.tracklistEditor.getText().contains ("Brann & Co"); }));
+    EXPECT_TRUE (share.useAutomaticButton.isEnabled());
+    share.useAutomaticButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! share.useAutomaticButton.isEnabled(); }));
+    EXPECT_FALSE (share.tracklistEditor.getText().contains ("Brann & Co"));
+    EXPECT_EQ (rig.host.messages.strings.getLast(), "Restored automatic track metadata from tags and filename parsing");
+
+    // Copy Tracklist puts the text shown on the clipboard, with the product's link while unpublished.
+    share.copyButton.onClick();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), share.tracklistEditor.getText());
+    EXPECT_EQ (rig.host.messages.strings.getLast(), "Copied tracklist with the Solvaran DJ link");
+}
+
+TEST (ShareOnDisplay, PublishesConfirmsByEmailUpdatesAndUnpublishes)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside ShareWindow.ChecksPassOnAPrivateDisplay";
+
+    ShareRig rig;
+    auto& share = rig.share;
+    auto& host = rig.host;
+
+    // First publication: the address is asked for in the dialog.
+    rig.service.then (ok (publicationReply ("pending", std::string (", \"credential\": \"") + credential + "\"")));
+    share.publishButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return currentAlert() != nullptr; }));
+    EXPECT_EQ (currentAlert()->getName(), "Publish Mix");
+    ASSERT_NE (currentAlert()->getTextEditor ("email"), nullptr);
+    currentAlert()->getTextEditor ("email")->setText (" dj@example.org ");
+    currentAlert()->exitModalState (1);
+
+    ASSERT_TRUE (dispatchUntil ([&] { return host.library.mix.sharing.publication.pending; })) << host.messages.joinIntoString ("|");
+    EXPECT_EQ (rig.lastBody()["email"].toString(), "dj@example.org");
+    EXPECT_EQ (SolvaranMixPublication::loadCredential (rig.service.server.address()), credential);
+    EXPECT_EQ (host.messages.strings.getLast(), "Sent the Mix review and publication link by email");
+    EXPECT_EQ (share.statusLabel.getText(), "Check your email, review the Mix, then choose Publish and view Mix.");
+    EXPECT_EQ (share.publishButton.getButtonText(), "Waiting for Email");
+    EXPECT_FALSE (share.publishButton.isEnabled());
+    EXPECT_TRUE (share.isPolling());
+
+    // Hiding the page stops polling; showing it again restarts it.
+    share.setVisible (false);
+    EXPECT_FALSE (share.isPolling());
+    share.setVisible (true);
+    EXPECT_TRUE (share.isPolling());
+
+    // The owner confirms; the next poll (the timer's work) finds the page published.
+    rig.service.then (ok (publicationReply ("published")));
+    share.getLogic().timerCallback();
+    ASSERT_TRUE (dispatchUntil ([&] { return share.statusLabel.getText() == "Published"; })) << host.messages.joinIntoString ("|");
+    EXPECT_TRUE (rig.service.lastRequest().contains ("Authorization: Bearer "));
+    EXPECT_EQ (host.messages.strings.getLast(), "Email confirmed and Mix published");
+    EXPECT_FALSE (share.isPolling());
+    EXPECT_TRUE (share.viewButton.isVisible());
+    EXPECT_TRUE (share.unpublishButton.isVisible());
+    EXPECT_FALSE (host.library.mix.sharing.publication.pending);
+
+    // An edit makes it an update, sent with the saved credential and no dialog.
+    share.creatorEditor.setText ("DJ Ayla", true);
+    ASSERT_TRUE (dispatchUntil ([&] { return share.statusLabel.getText() == "Changes not published"; }));
+    EXPECT_EQ (share.publishButton.getButtonText(), "Update Mix");
+    rig.service.then (ok (publicationReply ("published")));
+    share.publishButton.onClick();   // as a click does, without waiting for the click's message
+    EXPECT_FALSE (share.publishButton.isEnabled()) << "one request at a time";
+    EXPECT_FALSE (share.unpublishButton.isEnabled());
+    ASSERT_TRUE (dispatchUntil ([&] { return host.messages.strings.getLast() == "Updated the published Mix"; })) << host.messages.joinIntoString ("|");
+    EXPECT_EQ (currentAlert(), nullptr);
+    EXPECT_EQ (rig.lastBody()["publicationId"].toString(), publicationId);
+    EXPECT_FALSE (rig.lastBody().hasProperty ("email"));
+    EXPECT_EQ (host.library.mix.sharing.byline, "DJ Ayla");
+    EXPECT_EQ (share.statusLabel.getText(), "Published");
+
+    // The credential is never shown.
+    for (auto* child : share.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            EXPECT_FALSE (label->getText().contains (credential) || label->getTooltip().contains (credential));
+
+    // Unpublish asks first; Cancel sends nothing.
+    const auto requests = rig.service.requestCount();
+    share.unpublishButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return currentAlert() != nullptr; }));
+    EXPECT_EQ (currentAlert()->getName(), "Unpublish Mix");
+    currentAlert()->exitModalState (0);
+    ASSERT_TRUE (dispatchUntil ([&] { return currentAlert() == nullptr; }));
+    dispatchPendingMessages();
+    EXPECT_EQ (rig.service.requestCount(), requests);
+
+    rig.service.then (ok (publicationReply ("unpublished")));
+    share.unpublishButton.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return currentAlert() != nullptr; }));
+    currentAlert()->exitModalState (1);
+    ASSERT_TRUE (dispatchUntil ([&] { return share.statusLabel.getText() == "The Mix page has been unpublished."; }))
+        << host.messages.joinIntoString ("|");
+    EXPECT_TRUE (rig.service.lastRequest().startsWith ("DELETE /mix-api/v1/publications/" + juce::String (publicationId)));
+    EXPECT_TRUE (host.library.mix.sharing.publication == SolvaranMixDocument::Publication());
+    EXPECT_EQ (host.messages.strings.getLast(), "Unpublished the Mix page");
+    EXPECT_FALSE (share.unpublishButton.isVisible());
+    EXPECT_EQ (share.publishButton.getButtonText(), "Publish Mix");
+}

@@ -1,0 +1,159 @@
+#include "agent/support/AgentTestPeers.h"
+#include "agent/server/SolvaranLibraryAgent.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
+#include "ui/support/PlannerTestLibrary.h"
+#include "support/AudioEngineTestSupport.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+using Editor = SolvaranAudioProcessorEditor;
+
+// The window needs a display: the outer test starts a private one and runs the EditorGemsOnDisplay
+// tests again in a child of this program started on it.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_GEMS_DISPLAY";
+
+    bool dispatchUntilWindow (const std::function<bool()>& condition) { return dispatchUntil (condition, 20000); }
+
+    SolvaranLibrary::SavedGem gemOf (const SolvaranLibrary::Track& source, const SolvaranLibrary::Track& destination)
+    {
+        SolvaranLibrary::SavedGem gem;
+        gem.sourcePath = source.path;
+        gem.destinationPath = destination.path;
+        gem.sourceFileName = source.fileName;
+        gem.destinationFileName = destination.fileName;
+        return gem;
+    }
+
+    /** A plug-in window over an application that serves a library with two saved Gems of one
+        source; the tracks' files lie in a folder of the test's own, so the listing finds them. */
+    struct GemsRig
+    {
+        GemsRig()
+        {
+            processor->libraryAgentClient.reset (new SolvaranLibraryAgentClient (quickClientOptions (port)));
+
+            for (auto& track : tracks)
+            {
+                track.path = music.file (track.fileName).getFullPathName();
+                writeWavTrack (juce::File (track.path), 1000);
+            }
+
+            auto listing = listingOf (tracks);
+            listing.gems = { gemOf (tracks[0], tracks[1]), gemOf (tracks[0], tracks[2]) };
+            source->setListing (listing);
+            SolvaranLibraryAgent::Options options;
+            options.port = port;
+            options.source = source;
+            agent = std::make_unique<SolvaranLibraryAgent> (std::move (options));
+
+            editor.reset (dynamic_cast<Editor*> (processor->createEditor()));
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+
+        /** Until the Gems page lists both Gems and the Mix page has the library. */
+        bool waitForGems()
+        {
+            return dispatchUntilWindow ([this]
+            {
+                return editor->getGemsPage().table.getNumRows() == 3 && editor->getMixPage().getLogic().isLibraryListingReady();
+            });
+        }
+
+        ~GemsRig()
+        {
+            editor.reset();
+            agent.reset();
+        }
+
+        const int port = unusedPort();
+        TempFolder music;
+        std::vector<SolvaranLibrary::Track> tracks = *plannerTestLibrary (30);
+        std::shared_ptr<GeneratedSource> source = std::make_shared<GeneratedSource>();
+        std::unique_ptr<SolvaranAudioProcessor> processor = makeProcessor();
+        std::unique_ptr<SolvaranLibraryAgent> agent;
+        std::unique_ptr<Editor> editor;
+    };
+}
+
+TEST (EditorGemsWindow, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorGemsOnDisplay.*", 2);
+}
+
+TEST (EditorGemsOnDisplay, TheGemsTabListsTheLibrarysGemsAndSelectsAPair)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorGemsWindow.ChecksPassOnAPrivateDisplay";
+
+    GemsRig rig;
+    auto& editor = rig.editor;
+    auto& gems = editor->getGemsPage();
+    auto& mix = editor->getMixPage();
+    const auto& tracks = rig.tracks;
+
+    editor->gemsButton.triggerClick();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::gemsPage; }));
+    EXPECT_TRUE (gems.isVisible());
+    EXPECT_FALSE (mix.isVisible());
+    EXPECT_EQ (gems.getBounds(), mix.getBounds());
+
+    ASSERT_TRUE (rig.waitForGems()) << editor->getStatusText();
+    EXPECT_EQ (gems.summaryLabel.getText(), "2 gems from 1 source");
+
+    // The Mix page's "show this Gem" lands on the pair; an unknown pair is reported.
+    editor->setActiveTab (Editor::mixPage);
+    editor->selectGem (tracks[0].path, tracks[2].path);
+    EXPECT_EQ (editor->getActiveTab(), Editor::gemsPage);
+    EXPECT_TRUE (gems.getLogic().isDestinationRow (gems.table.getSelectedRow()));
+    EXPECT_EQ (gems.getLogic().trackPath (gems.table.getSelectedRow()), tracks[2].path);
+    editor->selectGem (tracks[2].path, tracks[0].path);
+    EXPECT_EQ (editor->getStatusText(), "The selected gem is no longer in the local collection");
+}
+
+TEST (EditorGemsOnDisplay, PlacingAPairLocksItInTheMix)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorGemsWindow.ChecksPassOnAPrivateDisplay";
+
+    GemsRig rig;
+    auto& editor = rig.editor;
+    auto& gems = editor->getGemsPage();
+    auto& mix = editor->getMixPage();
+    auto& processor = rig.processor;
+    const auto& tracks = rig.tracks;
+    ASSERT_TRUE (rig.waitForGems()) << editor->getStatusText();
+
+    // Placing: inserting needs a selected Mix track; appending locks both tracks and shows MIX.
+    EXPECT_FALSE (editor->hasSelectedMixTrack());
+    editor->placeGemPair (gems.getLogic().getGems()[0], 1);
+    EXPECT_EQ (editor->getStatusText(), "Select a Mix track before choosing an insertion point");
+    auto gone = gems.getLogic().getGems()[0];
+    gone.destinationPath = rig.music.file ("gone.wav").getFullPathName();
+    gone.destinationFileName = "gone.wav";
+    editor->placeGemPair (gone, 0);
+    EXPECT_EQ (editor->getStatusText(), "Cannot use saved gem in Mix; unavailable or incomplete: gone.wav");
+    EXPECT_TRUE (processor->mixSession.document().slots.empty());
+
+    editor->placeGemPair (gems.getLogic().getGems()[0], 0);
+    EXPECT_EQ (editor->getActiveTab(), Editor::mixPage);
+    EXPECT_EQ (editor->getStatusText(), "Appended saved Gem pair. Both tracks are locked");
+
+    const auto& slots = processor->mixSession.document().slots;
+    ASSERT_EQ (slots.size(), 2u);
+    EXPECT_EQ (slots[0].path, tracks[0].path);
+    EXPECT_EQ (slots[1].path, tracks[1].path);
+    EXPECT_TRUE (slots[0].locked && slots[1].locked);
+    EXPECT_TRUE (mix.undoButton.isEnabled());
+
+    // The plug-in cannot change the application's Gems.
+    editor->setGemRank (gems.getLogic().getGems()[0], 4);
+    EXPECT_EQ (editor->getStatusText(), "Open the ZOV Solvaran DJ application to change saved Gems");
+}
