@@ -1,6 +1,8 @@
 #include "ui/capture/SolvaranCapture.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "model/text/SolvaranApplicationData.h"
+#include "ui/mix/SolvaranExclusionsPage.h"
+#include "ui/mix/SolvaranMixMap.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <cstdio>
@@ -104,6 +106,52 @@ namespace
     }
 }
 
+namespace
+{
+    /** The Mix page's views that may also be named without "mix." before them. */
+    bool isMixViewName (const juce::String& view)
+    {
+        return view == "mix-map" || view == "share" || view == "exclusions" || view == "settings";
+    }
+}
+
+bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
+{
+    const auto view = name.trim().toLowerCase();
+
+    if (view == "tracklist")
+    {
+        mix.hideOverlayPanels();
+        return true;
+    }
+
+    if (view == "mix-map")
+    {
+        mix.showMixMap();
+        return mix.getMixMapPage().isVisible();
+    }
+
+    if (view == "share")
+    {
+        mix.showSharePage();
+        return mix.sharePage != nullptr && mix.sharePage->isVisible();
+    }
+
+    if (view == "exclusions")
+    {
+        mix.setExclusionsPageVisible (true);
+        return mix.getExclusionsPage().isVisible();
+    }
+
+    if (view == "settings")
+    {
+        mix.showSettingsPage();
+        return mix.settingsPage != nullptr && mix.settingsPage->isVisible();
+    }
+
+    return false;
+}
+
 bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
 {
     auto view = name.trim().toLowerCase();
@@ -126,10 +174,19 @@ bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
         return true;
     }
 
-    if (view == "mix" || view == "mix.tracklist")
+    if (view == "gems" || view == "saved-gems")
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::gemsPage);
+        return true;
+    }
+
+    // The Mix page's views, named with or without "mix." before them.
+    const auto mixView = view == "mix" ? juce::String ("tracklist") : view.fromFirstOccurrenceOf ("mix.", false, false);
+
+    if (view == "mix" || view.startsWith ("mix.") || isMixViewName (view))
     {
         window->setActiveTab (SolvaranAudioProcessorEditor::mixPage);
-        return true;
+        return openMixCaptureView (window->getMixPage(), view.startsWith ("mix.") || view == "mix" ? mixView : view);
     }
 
     if (view == "library.search")

@@ -42,6 +42,12 @@ private:
     1440 x 900 first. False for a view this window does not have. */
 bool openEditorCaptureView (juce::Component& editor, const juce::String& name);
 
+class SolvaranMixComponent;
+
+/** Opens a view of the Mix page ("tracklist", "mix-map", "share", "exclusions", "settings"); false
+    for a view the page does not have or could not reach. */
+bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name);
+
 /** The application's capture run: exit code 0 on success, 1 otherwise (with one line on standard
     error saying why). */
 int runSolvaranCapture();

@@ -186,6 +186,9 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     addOverlayPanel (*settingsPage);
     ruleEditor = std::make_unique<SolvaranTransitionRuleEditor> (static_cast<SolvaranTransitionRuleEditor::Host&> (*this));
     addOverlayPanel (*ruleEditor);
+    sharePage = std::make_unique<SolvaranMixShareComponent> (static_cast<SolvaranMixSharePage::Host&> (*this), host.getLookAndFeelManager());
+    addOverlayPanel (*sharePage);
+    shareMix.onClick = [this] { showSharePage(); };
 
     gemFinder = std::make_unique<SolvaranGemFinderPage> (*this, host, chordLevel);
     addChildComponent (gemFinder->getPanel());
@@ -295,6 +298,16 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
     {
         shareMix.setEnabled (share.canShare());
         shareMix.setTooltip (share.shareButtonTooltip());
+
+        // The sharing page follows the active Mix (details being typed are kept while it stays);
+        // it closes when sharing is no longer possible.
+        if (sharePage != nullptr && sharePage->isVisible())
+        {
+            if (! share.canShare())
+                closeSharePage();
+            else if (logic.getActiveMixId() != sharedMixId)
+                showSharePage();
+        }
     }
 
     if (has (Element::tableRepaint))
@@ -599,6 +612,37 @@ void SolvaranMixComponent::openRuleEditor (SolvaranTransitionRuleCommands::Edito
     ruleEditor->loadRule (std::move (editorRule.rule), editorRule.index);
     ruleEditor->setVisible (true);
     ruleEditor->toFront (true);
+}
+
+void SolvaranMixComponent::showSharePage()
+{
+    if (! share.canShare() || sharePage == nullptr)
+        return;
+
+    hideOverlayPanels();
+    sharedMixId = logic.getActiveMixId();
+    sharePage->refreshForService();
+    sharePage->setVisible (true);
+    sharePage->toFront (true);
+}
+
+void SolvaranMixComponent::closeSharePage()
+{
+    if (sharePage != nullptr)
+        sharePage->setVisible (false);
+
+    resized();
+}
+
+std::optional<SolvaranLibrary::Track> SolvaranMixComponent::getMixTrack (int slotIndex)
+{
+    const auto& slots = logic.document().slots;
+
+    if (slotIndex < 0 || slotIndex >= (int) slots.size())
+        return std::nullopt;
+
+    const auto* track = logic.findTrack (slots[(size_t) slotIndex].path);
+    return track != nullptr ? std::optional<SolvaranLibrary::Track> (*track) : std::nullopt;
 }
 
 void SolvaranMixComponent::applyEditedRule (SolvaranTransitionRuleEditor::Rule rule, int ruleIndex)

@@ -8,6 +8,7 @@
 #include "ui/mix/SolvaranMixSettingsPage.h"
 #include "ui/mix/SolvaranTracklistEdits.h"
 #include "ui/rules/SolvaranTransitionRuleEditor.h"
+#include "ui/sharing/SolvaranMixShareComponent.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
 
@@ -35,7 +36,8 @@ class SolvaranMixComponent : public juce::Component,
                              private SolvaranMixPageLogic::Platform,
                              private SolvaranMixDocumentCommands::Library,
                              private SolvaranTracklistEdits::Platform,
-                             private SolvaranTransitionRuleEditor::Host
+                             private SolvaranTransitionRuleEditor::Host,
+                             private SolvaranMixSharePage::Host
 {
 public:
     using RefreshPart = SolvaranMixPageLogic::RefreshPart;
@@ -179,8 +181,25 @@ public:
     std::unique_ptr<SolvaranMixSettingsPage> settingsPage;
     std::unique_ptr<SolvaranAllowedKeysPage> allowedKeysPage;
     std::unique_ptr<SolvaranTransitionRuleEditor> ruleEditor;
+    std::unique_ptr<SolvaranMixShareComponent> sharePage;
+
+    /** The Share Mix button: the sharing page of the current Mix over the tracklist. */
+    void showSharePage();
 
 private:
+    // The sharing page's host: the page's share services and its current Mix.
+    juce::String getActiveMixId() override { return logic.getActiveMixId(); }
+    SolvaranMixDocument getMixDocument() override { return logic.document(); }
+    std::optional<SolvaranLibrary::Track> getMixTrack (int slotIndex) override;
+    SolvaranMixShare::BuildResult createShareSnapshot (const SolvaranMixDocument::Sharing& sharing) override { return share.createShareSnapshot (sharing); }
+    void editSharingDetails (const SolvaranMixDocument::Sharing& sharing) override { share.editSharingDetails (sharing); }
+    void publicationChanged (const juce::String& mixId, const SolvaranMixDocument::Publication& publication) override
+    {
+        share.publicationChanged (mixId, publication);
+    }
+    void closeSharePage() override;
+    juce::String sharedMixId;   // the Mix the sharing page was loaded from
+
     // The rule builder's host: a saved rule goes into the profile, and either way the settings
     // page comes back.
     PluginLookAndFeelManager& getLookAndFeelManager() override { return host.getLookAndFeelManager(); }

@@ -119,6 +119,8 @@ TEST (CaptureMode, ViewsAreCapturedAsScreenshotsOfTheirSize)
         { "mix.tracklist.wide", 0, 1440, 900, "" },
         { " Key-Guide.Tracks-Advanced-Fifths.wide", 0, 1440, 900, "" },
         { "library.search", 0, 1152, 648, "" },
+        { "mix.exclusions", 0, 1152, 648, "" },
+        { "share.wide", 0, 1440, 900, "" },
         { "no-such-view", 1, 0, 0, "Unknown or unavailable Solvaran DJ capture view: no-such-view" },
     };
 

@@ -75,7 +75,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 4);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -171,6 +171,35 @@ TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
     view.setSnapshot ({});
     EXPECT_EQ (view.navigation.getText(), "No Mix tracks");
     EXPECT_FALSE (view.previous.isEnabled() || view.next.isEnabled());
+}
+
+// Share Mix opens the sharing page over the tracklist; another side page takes its place, and a
+// Mix that can no longer be shared closes it.
+TEST (MixPanelsOnDisplay, ShareMixOpensTheSharingPageUntilAnotherPageOrAnEmptyMix)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 14, 15 });
+    ASSERT_TRUE (dispatchUntil ([&] { return page.shareMix.isEnabled(); }));
+
+    auto& share = *page.sharePage;
+    page.shareMix.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return share.isVisible(); }));
+    EXPECT_EQ (share.getBounds(), page.getLocalBounds());
+
+    page.mixMap.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return page.getMixMapPage().isVisible(); }));
+    EXPECT_FALSE (share.isVisible());
+
+    page.shareMix.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return share.isVisible(); }));
+    EXPECT_FALSE (page.getMixMapPage().isVisible());
+
+    rig.setSlots ({});
+    EXPECT_TRUE (dispatchUntil ([&] { return ! share.isVisible() && ! page.shareMix.isEnabled(); }));
 }
 
 TEST (MixPanelsOnDisplay, TrackCellsShowTagsAndTheSameKeyStrip)
