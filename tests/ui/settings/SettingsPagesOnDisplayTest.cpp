@@ -481,5 +481,5 @@ TEST (SettingsPagesOnDisplay, WindowShowsEachPageOnItsTab)
     EXPECT_EQ (editor.getUpdatePage().getLogic().getStatus(), "Solvaran DJ 1.3.6 is the current release.");
     ASSERT_TRUE (openEditorCaptureView (editor, "about"));
     EXPECT_EQ (editor.getActiveTab(), Editor::aboutPage);
-    EXPECT_FALSE (openEditorCaptureView (editor, "settings"));
+    EXPECT_FALSE (openEditorCaptureView (editor, "config.unknown"));
 }
