@@ -172,6 +172,10 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     settingsHooks.back = [this] { hideOverlayPanels(); };
     settingsHooks.showAllowedKeys = [this] { showAllowedKeysPage(); };
     settingsHooks.editRule = [this] (SolvaranTransitionRuleCommands::EditorRule rule) { openRuleEditor (std::move (rule)); };
+    settingsHooks.showTransitionPresets = [this] { presets.showTransitionPresetBrowser(); };
+    settingsHooks.resetTransitionProfile = [this] { presets.resetTransitionProfile(); };
+    settingsHooks.showMixSettingsPresets = [this] { presets.showMixSettingsPresetBrowser ({}); };
+    settingsHooks.resetMixSettings = [this] { presets.resetMixSettings(); };
     settingsPage = std::make_unique<SolvaranMixSettingsPage> (host.getLookAndFeelManager(), logic, planning, ruleCommands,
                                                               std::move (settingsHooks));
     settingsPage->setOpaque (true);
