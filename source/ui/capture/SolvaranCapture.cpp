@@ -3,6 +3,7 @@
 #include "model/text/SolvaranApplicationData.h"
 #include "ui/mix/SolvaranExclusionsPage.h"
 #include "ui/mix/SolvaranMixMap.h"
+#include "ui/explorer/SolvaranGemFinderPage.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <cstdio>
@@ -111,7 +112,9 @@ namespace
     /** The Mix page's views that may also be named without "mix." before them. */
     bool isMixViewName (const juce::String& view)
     {
-        return view == "mix-map" || view == "share" || view == "exclusions" || view == "settings";
+        return view == "mix-map" || view == "share" || view == "exclusions" || view == "settings" || view == "mix-browser"
+            || view == "transition-presets" || view == "gem-finder" || view == "transition-rule-builder"
+            || view.startsWith ("transition-rule-builder.");
     }
 }
 
@@ -147,6 +150,52 @@ bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
     {
         mix.showSettingsPage();
         return mix.settingsPage != nullptr && mix.settingsPage->isVisible();
+    }
+
+    if (view == "mix-browser")
+    {
+        mix.hideOverlayPanels();
+        mix.getDocumentCommands().showMixBrowser();
+        return mix.getPageDialogs().getBrowser().isVisible();
+    }
+
+    if (view == "transition-presets")
+    {
+        mix.showSettingsPage();
+        mix.getPresetManager().showTransitionPresetBrowser();
+        return mix.getPageDialogs().getBrowser().isVisible();
+    }
+
+    if (view == "transition-rule-builder" || view.startsWith ("transition-rule-builder."))
+    {
+        // The named rule of the Mix's profile, or the built-in steady progression rule.
+        const auto id = view.contains (".") ? view.fromFirstOccurrenceOf (".", false, false)
+                                            : relationRuleId (SolvaranRelationRuleKind::steadyProgression);
+        const auto& rules = mix.getLogic().document().settings.strategy.transitionProfile.rules;
+
+        for (int i = 0; i < (int) rules.size(); ++i)
+        {
+            if (rules[(size_t) i].id.equalsIgnoreCase (id))
+            {
+                mix.openRuleEditor ({ rules[(size_t) i], i });
+                return mix.ruleEditor != nullptr && mix.ruleEditor->isVisible();
+            }
+        }
+
+        return false;
+    }
+
+    if (view == "gem-finder")
+    {
+        mix.hideOverlayPanels();
+        auto& logic = mix.getLogic();
+
+        if (! logic.isLibraryListingReady() || logic.isGenerating() || logic.slotCount() == 0)
+            return false;
+
+        mix.table.selectRow (logic.slotCount() - 1);
+        mix.getGemFinder().openGemFinder();
+        return mix.getGemFinder().getPanel().isVisible();
     }
 
     return false;

@@ -121,6 +121,9 @@ TEST (CaptureMode, ViewsAreCapturedAsScreenshotsOfTheirSize)
         { "library.search", 0, 1152, 648, "" },
         { "mix.exclusions", 0, 1152, 648, "" },
         { "share.wide", 0, 1440, 900, "" },
+        { "mix.gem-finder", 0, 1152, 648, "" },
+        { "transition-rule-builder", 0, 1152, 648, "" },
+        { "transition-rule-builder.no-such-rule", 1, 0, 0, "Unknown or unavailable Solvaran DJ capture view: transition-rule-builder.no-such-rule" },
         { "no-such-view", 1, 0, 0, "Unknown or unavailable Solvaran DJ capture view: no-such-view" },
     };
 
