@@ -176,6 +176,21 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     settingsHooks.resetTransitionProfile = [this] { presets.resetTransitionProfile(); };
     settingsHooks.showMixSettingsPresets = [this] { presets.showMixSettingsPresetBrowser ({}); };
     settingsHooks.resetMixSettings = [this] { presets.resetMixSettings(); };
+    presets.onRuleSelection = [this] (const juce::StringArray& ids)
+    {
+        // After a preset is applied or reset, the rule list selects the rules the preset names.
+        std::vector<int> rows;
+        const auto& rules = logic.document().settings.strategy.transitionProfile.rules;
+
+        for (int i = 0; i < (int) rules.size(); ++i)
+            if (ids.contains (rules[(size_t) i].id))
+                rows.push_back (i);
+
+        ruleCommands.selectRows (rows);
+
+        if (settingsPage != nullptr)
+            settingsPage->refresh();
+    };
     settingsPage = std::make_unique<SolvaranMixSettingsPage> (host.getLookAndFeelManager(), logic, planning, ruleCommands,
                                                               std::move (settingsHooks));
     settingsPage->setOpaque (true);
