@@ -466,8 +466,10 @@ juce::String SolvaranAudioProcessorEditor::getStatusText() const
 
 void SolvaranAudioProcessorEditor::updateStatusLine()
 {
+    // The Mix page may report while the window is still being built, before the playback exists.
     const auto time = now();
-    statusLabel.setText (statusLine.textAt (time, playback->controls().statusText), juce::dontSendNotification);
+    const auto playbackText = playback != nullptr ? playback->controls().statusText : juce::String();
+    statusLabel.setText (statusLine.textAt (time, playbackText), juce::dontSendNotification);
     statusLabel.setAlpha (statusLine.alphaAt (time));
 }
 
@@ -819,7 +821,7 @@ void SolvaranAudioProcessorEditor::playMixTrack (const SolvaranLibrary::Track& t
 
 bool SolvaranAudioProcessorEditor::isTrackPlayingAtRate (const juce::String& path, double rate)
 {
-    return playback->isTrackPlayingAtRate (path, rate);
+    return playback != nullptr && playback->isTrackPlayingAtRate (path, rate);
 }
 
 bool SolvaranAudioProcessorEditor::isTrackAvailable (const juce::String& pathOrReference)
@@ -987,7 +989,7 @@ void SolvaranAudioProcessorEditor::playGemTrack (const juce::File& track, int ro
 
 bool SolvaranAudioProcessorEditor::isTrackPlaying (const juce::File& track)
 {
-    return playback->isTrackPlaying (track.getFullPathName());
+    return playback != nullptr && playback->isTrackPlaying (track.getFullPathName());
 }
 
 bool SolvaranAudioProcessorEditor::hasSelectedMixTrack()

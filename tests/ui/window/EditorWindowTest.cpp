@@ -56,6 +56,14 @@ TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
     EXPECT_EQ (rig.processor->libraryAgentClient.get(), client);
     EXPECT_EQ (rig.processor->getLibraryAgentClient(), client);
 
+    // Opened while the Mix follows the host tempo: the Mix page reports it while the window is
+    // still being built, before its playback exists.
+    auto* followHost = rig.processor->getBoolParameter (PluginParamSlots::hostBpm);
+    ASSERT_NE (followHost, nullptr);
+    *followHost = true;
+    EXPECT_NE (rig.open(), nullptr);
+    *followHost = false;
+
     // The tooltip setting decides which tooltip window the next opening makes.
     const auto tooltipWindowIsTheProducts = [] (Editor& editor)
     {
