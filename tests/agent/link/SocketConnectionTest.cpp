@@ -206,8 +206,10 @@ TEST (AgentSocketConnection, AnEndSeenBeforeADisconnectIsStillReported)
         TestPeer client;
         ASSERT_TRUE (client.connect (agent.getBoundPort()));
 
+        // The agent lists its connection object before it takes the socket over; only a connected
+        // one can end the connection.
         TestPeer* remote = nullptr;
-        ASSERT_TRUE (eventually ([&] { return (remote = agent.latestPeer()) != before && remote != nullptr; }));
+        ASSERT_TRUE (eventually ([&] { return (remote = agent.latestPeer()) != before && remote != nullptr && remote->isConnected(); }));
 
         remote->disconnect (false);
 
