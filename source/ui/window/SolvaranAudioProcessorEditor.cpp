@@ -51,7 +51,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     if (agentClient == nullptr)
     {
-        databasePath = getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite").getFullPathName();
+        databasePath = getApplicationDataFolder().getChildFile (libraryDatabaseFileName).getFullPathName();
     }
 
     library = std::make_unique<SolvaranLibraryPage> (lookAndFeelManager, processorToUse, static_cast<SolvaranLibraryPageLogic::Host&> (*this),
