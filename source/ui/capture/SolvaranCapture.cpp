@@ -364,9 +364,9 @@ bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
     // The window's pages add their views here as they arrive; other names are unknown until then.
     if (view == "library.loading" || view == "mix.loading")
     {
-        window->freezeLoadingState();
         const auto onMix = view == "mix.loading";
         window->setActiveTab (onMix ? SolvaranAudioProcessorEditor::mixPage : SolvaranAudioProcessorEditor::libraryPage);
+        window->freezeLoadingState();
         return ! onMix || openMixCaptureView (window->getMixPage(), "loading");
     }
 

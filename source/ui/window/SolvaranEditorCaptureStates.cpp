@@ -9,6 +9,7 @@ void SolvaranAudioProcessorEditor::freezeLoadingState()
     libraryShown = false;
     library->setForcedLoadingView (true);
     trackCountLabel.setText ("Loading...", juce::dontSendNotification);
+    library->trackCountLabel().setText ("Loading...", juce::dontSendNotification);
     statusLine.keep (SolvaranWindowTexts::loadingLibraryText);
     updateStatusLine();
     updateLoadingOverlay();
@@ -18,6 +19,7 @@ void SolvaranAudioProcessorEditor::updatePlaybackLevelText (const SolvaranPlayba
                                                             double changeDb, bool keep)
 {
     const auto text = SolvaranPlaybackController::playbackLevelText (levels, changeDb);
+    playback->updateActiveMix (levels);
 
     if (keep)
         statusLine.keep (text);
