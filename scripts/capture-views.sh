@@ -28,12 +28,14 @@ fi
 views=("$@")
 if [ ${#views[@]} -eq 0 ]; then
     views=(library library.search library.finder-tags library.playback-gain-cue library.loading
-           mix mix.tracklist mix.playlist mix.loading mix-map share exclusions settings
-           settings.whole-track settings.allowed-keys settings.bpm-limits settings.bpm-exact
-           settings.bpm-ignore settings.bpm-rounded settings.bpm-half-double mix.settings.keylock
-           mix.settings.keylock-zero mix.bpm-keylock mix.bpm-limits mix.bpm-effective mix-browser
-           transition-presets transition-rule-builder gem-finder settings-presets
-           settings-presets.user gems key-guide key-guide.advanced key-guide.target-major-minor
+           library.columns mix mix.tracklist mix.playlist mix.loading mix.columns mix-map share
+           exclusions settings settings.whole-track settings.allowed-keys settings.bpm-limits
+           settings.bpm-exact settings.bpm-ignore settings.bpm-rounded settings.bpm-half-double
+           mix.settings.keylock mix.settings.keylock-zero mix.bpm-keylock mix.bpm-limits
+           mix.bpm-effective mix-browser transition-presets transition-presets.parallel-intervals
+           transition-rule-builder gem-finder settings-presets settings-presets.user
+           settings-presets.applied settings-presets.default gems gems.columns key-guide
+           key-guide.advanced key-guide.target-major-minor
            key-guide.target-advanced key-guide.tracks-major-minor key-guide.tracks-advanced
            key-guide.tracks-advanced-fifths config config.setup update)
     with_window=1

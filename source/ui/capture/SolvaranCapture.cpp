@@ -1,6 +1,8 @@
 #include "ui/capture/SolvaranCapture.h"
+#include "ui/capture/SolvaranCaptureChecks.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "model/text/SolvaranApplicationData.h"
+#include "model/text/SolvaranLibraryPaths.h"
 #include "ui/mix/SolvaranExclusionsPage.h"
 #include "ui/mix/SolvaranMixMap.h"
 #include "ui/explorer/SolvaranGemFinderPage.h"
@@ -36,6 +38,23 @@ namespace
                 juce::Thread::sleep (2);
     }
 
+}
+
+bool waitForCaptureCondition (const std::function<bool()>& condition)
+{
+    for (int round = 0; round < readyRounds; ++round)
+    {
+        if (condition())
+            return true;
+
+        runMessageLoopFor (roundMilliseconds);
+    }
+
+    return condition();
+}
+
+namespace
+{
     bool mixPageSettled (SolvaranMixPageLogic& mix)
     {
         return mix.isLibraryListingReady() && ! mix.isGenerating() && ! mix.isDocumentOperationPending();
@@ -65,7 +84,11 @@ namespace
 
     bool isLoadingView (const juce::String& name)
     {
-        const auto view = name.trim().toLowerCase();
+        auto view = name.trim().toLowerCase();
+
+        if (view.endsWith (".wide"))
+            view = view.dropLastCharacters (5);
+
         return view == "library.loading" || view == "mix.loading";
     }
 }
@@ -112,15 +135,89 @@ namespace
     /** The Mix page's views that may also be named without "mix." before them. */
     bool isMixViewName (const juce::String& view)
     {
-        return view == "mix-map" || view == "share" || view == "exclusions" || view == "settings" || view == "mix-browser"
-            || view == "transition-presets" || view == "gem-finder" || view == "transition-rule-builder"
-            || view.startsWith ("transition-rule-builder.");
+        static const char* const names[] = {
+            "mix-map", "share", "exclusions", "settings", "settings.whole-track", "settings.allowed-keys",
+            "settings.bpm-limits", "settings.bpm-exact", "settings.bpm-ignore", "settings.bpm-rounded",
+            "settings.bpm-half-double", "mix-browser", "transition-presets", "transition-rule-builder", "gem-finder"
+        };
+
+        for (const auto* name : names)
+            if (view == name)
+                return true;
+
+        return view.startsWith ("transition-presets.") || view.startsWith ("transition-rule-builder.")
+            || view.startsWith ("settings-presets");
+    }
+
+    /** The demonstration Finder tags, each as its name and colour digit. */
+    const std::pair<const char*, int> demonstrationTags[] = {
+        { "Review", 0 }, { "Warm", 4 }, { "New", 5 }, { "Favorite", 2 },
+        { "Driving", 7 }, { "Deep", 3 }, { "Peak Time", 6 }, { "Archive", 1 },
+    };
+
+    constexpr int finderTagRows = 6;
+    constexpr double demonstrationLevelChangeDb = 5.7;
+
+    /** Row r gets the r-th tag; every second row a second one from the far end of the list. */
+    juce::StringArray finderTagEntriesForRow (int row)
+    {
+        const auto count = (int) std::size (demonstrationTags);
+        const auto entry = [] (const std::pair<const char*, int>& tag) { return juce::String (tag.first) + "\n" + juce::String (tag.second); };
+        juce::StringArray entries { entry (demonstrationTags[row % count]) };
+
+        if (row % 2 == 1)
+            entries.add (entry (demonstrationTags[(count - 1 - row / 2) % count]));
+
+        return entries;
+    }
+
+    /** The active Mix's level summary as the playback bar uses it. */
+    SolvaranPlaybackController::MixLevels mixLevelsOf (SolvaranMixPageLogic& logic)
+    {
+        const auto gain = logic.computeMixBusGain();
+        SolvaranPlaybackController::MixLevels levels;
+        levels.name = logic.document().name;
+        levels.targetLufs = logic.document().settings.targetLufs;
+        levels.trackCount = gain.trackCount;
+        levels.analysedCount = gain.contributingTracks;
+        levels.averageLufs = gain.meanLevelDb;
+        levels.gainDb = gain.gainDb;
+        levels.libraryReady = logic.isLibraryListingReady() && ! logic.isGenerating();
+        return levels;
     }
 }
 
 bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
 {
     const auto view = name.trim().toLowerCase();
+
+    if (view.startsWith ("columns"))
+    {
+        mix.hideOverlayPanels();
+        return mix.table.applyCaptureAction (view);
+    }
+
+    if (view == "loading")
+    {
+        mix.getLogic().clearLibraryListingReady();
+        mix.refresh ({ SolvaranMixComponent::RefreshPart::all });
+        return true;
+    }
+
+    if (view == "playlist")
+    {
+        // The Mix's imported playlist becomes the tracks of its slots, and the Mix uses it.
+        auto& document = mix.getLogic().document();
+
+        for (const auto& slot : document.slots)
+            if (slot.path.isNotEmpty())
+                addUniqueTrackReference (document.sourcePlaylistPaths, slot.path);
+
+        document.settings.useSourcePlaylist = true;
+        mix.refresh ({ SolvaranMixComponent::RefreshPart::all });
+        mix.hideOverlayPanels();
+        return true;
+    }
 
     if (view == "tracklist")
     {
@@ -134,7 +231,7 @@ bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
         return mix.getMixMapPage().isVisible();
     }
 
-    if (view == "share")
+    if (view == "share" || view.startsWith ("share."))
     {
         mix.showSharePage();
         return mix.sharePage != nullptr && mix.sharePage->isVisible();
@@ -152,11 +249,53 @@ bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
         return mix.settingsPage != nullptr && mix.settingsPage->isVisible();
     }
 
+    if (view == "settings.whole-track")
+    {
+        mix.getLogic().document().settings.strategy.keyMatchingScope = KeyMatchingScope::wholeTrack;
+        mix.hideOverlayPanels();
+        mix.refresh ({ SolvaranMixComponent::RefreshPart::tracklist, SolvaranMixComponent::RefreshPart::transitions });
+        mix.showSettingsPage();
+        return mix.settingsPage != nullptr && mix.settingsPage->isVisible();
+    }
+
+    if (view == "settings.allowed-keys")
+    {
+        mix.showSettingsPage();
+        return mix.settingsPage != nullptr && mix.settingsPage->isVisible() && mix.settingsPage->ruleCounter.isVisible();
+    }
+
+    if (view.startsWith ("settings.bpm-"))
+        return runBpmControlsCheck (mix, view);
+
+    if (view == "settings.keylock" || view == "settings.keylock-zero")
+        return runKeylockControlsCheck (mix, view == "settings.keylock-zero");
+
+    if (view == "bpm-keylock" || view == "bpm-limits" || view == "bpm-effective")
+        return runTargetTempoCheck (mix, view);
+
+    if (view.startsWith ("settings-presets"))
+        return captureSettingsPresetViews (mix, view);
+
     if (view == "mix-browser")
     {
         mix.hideOverlayPanels();
         mix.getDocumentCommands().showMixBrowser();
         return mix.getPageDialogs().getBrowser().isVisible();
+    }
+
+    if (view.startsWith ("transition-presets."))
+    {
+        const auto id = "factory/" + view.fromFirstOccurrenceOf (".", false, false);
+
+        if (! SolvaranTransitionPreset::parseFactoryId (id).has_value())
+            return false;
+
+        mix.getPresetManager().applyTransitionPreset (id);
+
+        if (mix.getLogic().document().settings.transitionPresetId != id)
+            return false;
+
+        return openMixCaptureView (mix, "transition-presets");
     }
 
     if (view == "transition-presets")
@@ -177,8 +316,10 @@ bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
         {
             if (rules[(size_t) i].id.equalsIgnoreCase (id))
             {
+                mix.getRuleCommands().selectRows ({ i });
                 mix.openRuleEditor ({ rules[(size_t) i], i });
-                return mix.ruleEditor != nullptr && mix.ruleEditor->isVisible();
+                return mix.ruleEditor != nullptr && mix.ruleEditor->isVisible()
+                    && mix.ruleEditor->getTitle().equalsIgnoreCase ("rule-builder");
             }
         }
 
@@ -194,8 +335,12 @@ bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
             return false;
 
         mix.table.selectRow (logic.slotCount() - 1);
-        mix.getGemFinder().openGemFinder();
-        return mix.getGemFinder().getPanel().isVisible();
+        auto& finder = mix.getGemFinder();
+        finder.openGemFinder();
+
+        // The candidates come from the search thread through the page's timer.
+        waitForCaptureCondition ([&finder] { return ! finder.isSearchPending(); });
+        return finder.getPanel().isVisible() && ! finder.isSearchPending();
     }
 
     return false;
@@ -217,6 +362,45 @@ bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
         return false;
 
     // The window's pages add their views here as they arrive; other names are unknown until then.
+    if (view == "library.loading" || view == "mix.loading")
+    {
+        const auto onMix = view == "mix.loading";
+        window->setActiveTab (onMix ? SolvaranAudioProcessorEditor::mixPage : SolvaranAudioProcessorEditor::libraryPage);
+        window->freezeLoadingState();
+        return ! onMix || openMixCaptureView (window->getMixPage(), "loading");
+    }
+
+    if (view.startsWith ("library.columns"))
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::libraryPage);
+        return window->getLibraryPage().table().applyCaptureAction (view.fromFirstOccurrenceOf ("library.", false, false));
+    }
+
+    if (view.startsWith ("gems.columns"))
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::gemsPage);
+        return window->getGemsPage().table.applyCaptureAction (view.fromFirstOccurrenceOf ("gems.", false, false));
+    }
+
+    if (view == "library.finder-tags")
+    {
+        window->setActiveTab (SolvaranAudioProcessorEditor::libraryPage);
+
+        for (int row = 0; row < finderTagRows; ++row)
+            window->setRowFinderTags (row, finderTagEntriesForRow (row));
+
+        return true;
+    }
+
+    if (view == "library.playback-gain-cue")
+    {
+        const auto levels = mixLevelsOf (window->getMixPage().getLogic());
+        const auto change = levels.isComplete() ? levels.gainDb : demonstrationLevelChangeDb;
+        window->setActiveTab (SolvaranAudioProcessorEditor::libraryPage);
+        window->updatePlaybackLevelText (levels, change, true);
+        return true;
+    }
+
     if (view == "library")
     {
         window->setActiveTab (SolvaranAudioProcessorEditor::libraryPage);

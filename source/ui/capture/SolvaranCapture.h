@@ -44,9 +44,11 @@ bool openEditorCaptureView (juce::Component& editor, const juce::String& name);
 
 class SolvaranMixComponent;
 
-/** Opens a view of the Mix page ("tracklist", "mix-map", "share", "exclusions", "settings",
-    "mix-browser", "transition-presets", "transition-rule-builder" with an optional "." and rule id,
-    "gem-finder"); false for a view the page does not have or could not reach. */
+/** Opens a view of the Mix page ("tracklist", "playlist", "loading", "columns...", "mix-map",
+    "share", "exclusions", "settings" and its checks, "mix-browser", "transition-presets" with an
+    optional "." and factory preset id, "transition-rule-builder" with an optional "." and rule id,
+    "gem-finder", "settings-presets..."); false for a view the page does not have or could not
+    reach. */
 bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name);
 
 /** The application's capture run: exit code 0 on success, 1 otherwise (with one line on standard

@@ -63,6 +63,7 @@ void SolvaranGemFinderPage::refreshGemFinderCandidates (const KeyChord& guide)
     if (slot < 0 || slot >= logic.slotCount())
     {
         search.cancel();
+        awaitedSearch = 0;
         panel.setCandidates ({}, false);
         return;
     }
@@ -73,12 +74,15 @@ void SolvaranGemFinderPage::refreshGemFinderCandidates (const KeyChord& guide)
                                        listing != nullptr ? listing : std::make_shared<const std::vector<SolvaranLibrary::Track>>(),
                                        logic.getSavedGems(), mixBpm.has_value(), mixBpm.value_or (0.0) };
     source.selectionEnd = logic.slotCount();
-    search.post (makePlannerRequest (source, false), slot, guide, logic.document().settings.keyModel);
+    awaitedSearch = search.post (makePlannerRequest (source, false), slot, guide, logic.document().settings.keyModel);
 }
 
 void SolvaranGemFinderPage::timerTick()
 {
     auto result = search.takeResult();
+
+    if (result.has_value() && result->sequence == awaitedSearch)
+        awaitedSearch = 0;
 
     if (! result.has_value() || ! panel.isVisible() || result->sourceSlot != panel.getSourceSlot())
         return;
@@ -104,6 +108,7 @@ void SolvaranGemFinderPage::auditionTrack (const juce::String& reference)
 void SolvaranGemFinderPage::stopChordPreview()
 {
     search.cancel();
+    awaitedSearch = 0;
 
     if (panel.isVisible())
         panel.resetChordButton();

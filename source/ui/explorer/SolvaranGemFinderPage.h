@@ -25,6 +25,8 @@ public:
     void findNextGemForLastTrack();
     /** Takes in a finished candidate search. */
     void timerTick();
+    /** A candidate search was asked for and its result has not been taken in yet. */
+    bool isSearchPending() const noexcept { return awaitedSearch != 0; }
 
     // The panel's host operations that the Mix page's own commands use too.
     void placeGemFinderCandidate (const juce::String& reference, int placement) override;
@@ -50,6 +52,7 @@ private:
     SolvaranMixComponent& page;
     SolvaranMixComponent::Host& window;
     SolvaranGemFinder::CandidateSearch search;
+    juce::int64 awaitedSearch = 0;   // the sequence of the newest search posted, 0 once taken in
     SolvaranExplorerComponent panel;
 
     JUCE_DECLARE_NON_COPYABLE (SolvaranGemFinderPage)

@@ -277,6 +277,12 @@ bool SolvaranLibraryPageLogic::requestAgentLibrary (bool force)
 }
 
 //==============================================================================
+void SolvaranLibraryPageLogic::setRowFinderTags (int row, const juce::StringArray& entries)
+{
+    if (row >= 0 && row < (int) rows.size())
+        rows[(size_t) row].finderTags = parseFinderTags (entries, 0);
+}
+
 const SolvaranLibrary::Track* SolvaranLibraryPageLogic::trackAt (int row) const
 {
     if (row < 0 || row >= (int) rows.size())

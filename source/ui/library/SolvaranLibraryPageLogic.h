@@ -127,6 +127,10 @@ public:
 
     void setPendingSelection (const juce::String& reference) { pendingSelection = reference; }
 
+    /** Replaces the Finder tags of a row with the tags of the entries (a name, a line feed and a
+        colour digit 0..7 each); a row outside the listing is ignored. */
+    void setRowFinderTags (int row, const juce::StringArray& entries);
+
     /** For the window's timer: when the recheck of unavailable files is due, asks the agent for a
         fresh snapshot (plug-in) or hands the paths to the coordinator's recheck (application). */
     void syncAgentLibraryIfDue();

@@ -466,7 +466,7 @@ void SolvaranPlaybackController::updateActiveMix (const MixLevels& levels)
     }
 }
 
-void SolvaranPlaybackController::showLevelChange (const MixLevels& levels, double changeDb)
+juce::String SolvaranPlaybackController::playbackLevelText (const MixLevels& levels, double changeDb)
 {
     auto text = "Playback level " + formatSignedDb (changeDb);
 
@@ -477,8 +477,19 @@ void SolvaranPlaybackController::showLevelChange (const MixLevels& levels, doubl
     else
         text << ": the Mix target applies once every Mix track is analyzed";
 
-    showStatusMessage (text);
+    return text;
+}
+
+void SolvaranPlaybackController::showLevelChange (const MixLevels& levels, double changeDb)
+{
+    showStatusMessage (playbackLevelText (levels, changeDb));
     gainCueStart = clock();
+}
+
+void SolvaranPlaybackController::startGainCue()
+{
+    gainCueStart = clock();
+    updateGainCue();
 }
 
 void SolvaranPlaybackController::updateGainCue()

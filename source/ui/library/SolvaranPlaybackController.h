@@ -137,6 +137,11 @@ public:
 
     /** The Mix's name, target and level summary changed (or the timer polls them). */
     void updateActiveMix (const MixLevels& levels);
+    /** "Playback level " and the signed change, then what the change follows from the summary. */
+    static juce::String playbackLevelText (const MixLevels& levels, double changeDb);
+    /** Flashes the pre-limiter label at once; it fades over gainCueFadeMs. */
+    void startGainCue();
+
     /** The active Mix was replaced: a Mix preview no longer advances. */
     void activeMixChanged();
 

@@ -272,7 +272,12 @@ SolvaranMixSettingsPage::SolvaranMixSettingsPage (PluginLookAndFeelManager& mana
         slider.setTitle (sliderTitle);
         slider.setRange (0.0, (double) maximum, 1.0);
         slider.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
-        slider.textFromValueFunction = [] (double v) { return SolvaranPlanningSettings::bpmValueText (v); };
+        slider.textFromValueFunction = [this] (double v)
+        {
+            // Under keylock the allowances compare the tempos before keylock.
+            const auto text = SolvaranPlanningSettings::bpmValueText (v);
+            return logic.document().settings.strategy.bpmStrategy == BpmStrategy::keylock ? text + " before keylock" : text;
+        };
         manager.setLookAndFeel (&slider, manager.getLookAndFeel (0), 0, 0);
         slider.onValueChange = [this, &slider, fromMixBpm]
         {

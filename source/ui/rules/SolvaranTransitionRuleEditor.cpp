@@ -115,6 +115,7 @@ SolvaranTransitionRuleEditor::SolvaranTransitionRuleEditor (Host& hostToUse)
     const auto accent = lookAndFeelManager.getThemeColour (0);
     const auto smallFont = lookAndFeelManager.getFont (12.0f);
 
+    setTitle ("Rule-Builder");
     titleLabel.setText ("MIX  /  TRANSITION RULE", juce::dontSendNotification);
     titleLabel.setFont (lookAndFeelManager.getFancyFont (20.0f));
     titleLabel.setColour (juce::Label::textColourId, output);

@@ -479,7 +479,7 @@ void SolvaranAudioProcessorEditor::updateLoadingOverlay()
 
     // The library page shows its own loading card over its table.
     if (currentPage == mixPage || currentPage == gemsPage || currentPage == keyGuidePage)
-        shown = ! mix->getLogic().hasReceivedLibrary();
+        shown = loadingFrozen || ! mix->getLogic().hasReceivedLibrary();
 
     const auto area = mix->getBounds();
     shown = shown && ! area.isEmpty();
@@ -493,6 +493,9 @@ void SolvaranAudioProcessorEditor::updateLoadingOverlay()
 //==============================================================================
 void SolvaranAudioProcessorEditor::timerCallback()
 {
+    if (loadingFrozen)
+        return;
+
     updateAgentStatus();
     dispatchLibraryResults();
     updateLoadingOverlay();

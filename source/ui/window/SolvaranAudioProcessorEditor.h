@@ -137,6 +137,18 @@ public:
     SolvaranLibraryOperations& getLibraryOperations() noexcept { return *libraryOperations; }
     SolvaranLibraryMenus& getLibraryMenus() noexcept { return *libraryMenus; }
 
+    // The capture mode's demonstration states (SolvaranEditorCaptureStates.cpp).
+    /** Freezes the window in its loading state: the library counts as not listed, the loading
+        card stays over the list of the active page, the status line keeps "Loading library..."
+        and the timer no longer takes library results in. */
+    void freezeLoadingState();
+    bool isLoadingStateFrozen() const noexcept { return loadingFrozen; }
+    /** Shows the playback-level text of a level change of the active Mix and flashes the gain
+        cue; `keep` holds the text in the status line instead of letting it fade. */
+    void updatePlaybackLevelText (const SolvaranPlaybackController::MixLevels& levels, double changeDb, bool keep);
+    /** Replaces the Finder tags of a Library row (entries: a name, a line feed and a colour digit). */
+    void setRowFinderTags (int row, const juce::StringArray& entries);
+
     // Header widgets, reachable for the layout checks and the tests.
     juce::Label titleLabel, statusLabel, trackCountLabel, appLibraryLabel;
     SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" };
@@ -229,6 +241,7 @@ private:
     int keyGuideReturnPage = libraryPage;
     bool libraryShown = false;
     bool welcomePending = false;
+    bool loadingFrozen = false;   // the capture mode's loading views
     juce::String pendingReveal;   // a track the next listing selects (showTrackInLibrary)
     std::vector<SolvaranLibrary::Group> libraryGroups;   // local, then the shared collections' groups
     bool snapshotReceived = false;

@@ -137,6 +137,12 @@ void SolvaranStatusLine::show (const juce::String& text, double now)
     timed = true;
 }
 
+void SolvaranStatusLine::keep (const juce::String& text)
+{
+    message = text;
+    timed = false;
+}
+
 juce::String SolvaranStatusLine::textAt (double now, const juce::String& playbackStatus) const
 {
     if (! timed || now - shownAt < showMilliseconds + fadeMilliseconds)

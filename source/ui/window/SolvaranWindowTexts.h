@@ -41,6 +41,8 @@ public:
     static constexpr double fadeMilliseconds = 2000.0;
 
     void show (const juce::String& text, double now);
+    /** Shows a message that neither expires nor fades. */
+    void keep (const juce::String& text);
 
     /** The message while it shows or fades (a message never timed stays), else the playback status. */
     juce::String textAt (double now, const juce::String& playbackStatus) const;

@@ -1,5 +1,6 @@
 #include "ApplicationProcessSupport.h"
 #include "ui/capture/SolvaranCapture.h"
+#include "ui/capture/SolvaranCaptureChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,107 @@ namespace
 
         names.sort (false);
         return names;
+    }
+
+    /** A tenth of a second of silence for the capture runs to play. */
+    juce::File writeSilentInput (const juce::File& input)
+    {
+        juce::AudioBuffer<float> silence (2, 4410);
+        silence.clear();
+        auto stream = std::make_unique<juce::FileOutputStream> (input);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+        stream.release();
+        writer->writeFromAudioSampleBuffer (silence, 0, 4410);
+        return input;
+    }
+
+    /** The application's capture runs of single views, each from a fresh state folder, with the
+        screenshot of the first frame. */
+    struct CaptureRunner
+    {
+        CaptureRunner (TempFolder& homeToUse, const PrivateDisplay& display)
+            : home (homeToUse), environment { home.path(), freeLocalPort(), display.name() },
+              input (writeSilentInput (home.file ("in.wav")))
+        {
+        }
+
+        struct Run
+        {
+            int exitCode = -1;
+            juce::String errors;
+            juce::File state;
+            juce::Image screenshot;
+        };
+
+        Run capture (const juce::String& view)
+        {
+            Run run;
+            run.state = home.file ("state" + juce::String (++runs));
+            run.state.createDirectory();
+            const auto screenshot = home.file ("agents/SolvaranDJ.png");
+            screenshot.deleteFile();
+
+            juce::StringArray arguments { "--capture", "--captureState=" + run.state.getFullPathName(),
+                                          "--inputPath=" + input.getFullPathName(), "--outputPath=out.wav",
+                                          "--novideo", "--novideo-write", "--screenshot" };
+            if (view.isNotEmpty())
+                arguments.add ("--captureView=" + view);
+
+            juce::String output;
+            run.exitCode = runCommand (ApplicationProcess::command (environment, arguments), output, run.errors, 90000);
+
+            if (run.exitCode == 0)
+                run.screenshot = juce::ImageFileFormat::loadFrom (screenshot);
+
+            return run;
+        }
+
+        TempFolder& home;
+        ApplicationProcess::Environment environment;
+        juce::File input;
+        int runs = 0;
+    };
+
+    /** The capture runs of one test, under a private display. */
+    class CaptureModeRuns : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            SOLVARAN_REQUIRE_DISPLAY (display);
+            runner = std::make_unique<CaptureRunner> (home, display);
+        }
+
+        CaptureRunner::Run capture (const juce::String& view) { return runner->capture (view); }
+
+        PrivateDisplay display;
+        TempFolder home;
+        std::unique_ptr<CaptureRunner> runner;
+    };
+
+    bool isFlat (const juce::Image& image)
+    {
+        const auto first = image.getPixelAt (0, 0);
+
+        for (int y = 0; y < image.getHeight(); y += 3)
+            for (int x = 0; x < image.getWidth(); x += 3)
+                if (image.getPixelAt (x, y) != first)
+                    return false;
+
+        return true;
+    }
+
+    /** Pixels (every third in both directions) that differ between two images of one size. */
+    int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        int count = 0;
+
+        for (int y = 0; y < a.getHeight(); y += 3)
+            for (int x = 0; x < a.getWidth(); x += 3)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+        return count;
     }
 }
 
@@ -89,23 +191,8 @@ TEST (CaptureMode, StateFolderJudgement)
 
 // The whole capture run of the application on a private display: each view's screenshot has the
 // view's size and is not one flat colour; an unknown view and an encoder that cannot start fail.
-TEST (CaptureMode, ViewsAreCapturedAsScreenshotsOfTheirSize)
+TEST_F (CaptureModeRuns, ViewsAreCapturedAsScreenshotsOfTheirSize)
 {
-    PrivateDisplay display;
-    SOLVARAN_REQUIRE_DISPLAY (display);
-
-    TempFolder home;
-    const ApplicationProcess::Environment environment { home.path(), freeLocalPort(), display.name() };
-    const auto input = home.file ("in.wav");
-    {
-        juce::AudioBuffer<float> silence (2, 4410);
-        silence.clear();
-        auto stream = std::make_unique<juce::FileOutputStream> (input);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (silence, 0, 4410);
-    }
 
     const struct
     {
@@ -127,49 +214,141 @@ TEST (CaptureMode, ViewsAreCapturedAsScreenshotsOfTheirSize)
         { "no-such-view", 1, 0, 0, "Unknown or unavailable Solvaran DJ capture view: no-such-view" },
     };
 
-    int run = 0;
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.view);
-        const auto state = home.file ("state" + juce::String (++run));
-        ASSERT_TRUE (state.createDirectory());
-        const auto screenshot = home.file ("agents/SolvaranDJ.png");
-        screenshot.deleteFile();
-
-        juce::StringArray arguments { "--capture", "--captureState=" + state.getFullPathName(),
-                                      "--inputPath=" + input.getFullPathName(), "--outputPath=out.wav",
-                                      "--novideo", "--novideo-write", "--screenshot" };
-        if (juce::String (c.view).isNotEmpty())
-            arguments.add ("--captureView=" + juce::String (c.view));
-
-        juce::String output, errors;
-        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, arguments), output, errors, 90000), c.exitCode) << errors;
-        EXPECT_TRUE (errors.contains (c.message)) << errors;
+        const auto run = capture (c.view);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.errors;
+        EXPECT_TRUE (run.errors.contains (c.message)) << run.errors;
 
         if (c.exitCode != 0)
             continue;
 
-        const auto image = juce::ImageFileFormat::loadFrom (screenshot);
-        ASSERT_TRUE (image.isValid());
-        EXPECT_EQ (image.getWidth(), c.width);
-        EXPECT_EQ (image.getHeight(), c.height);
-
-        const auto first = image.getPixelAt (0, 0);
-        auto flat = true;
-        for (int y = 0; y < image.getHeight() && flat; y += 3)
-            for (int x = 0; x < image.getWidth() && flat; x += 3)
-                flat = image.getPixelAt (x, y) == first;
-        EXPECT_FALSE (flat);
+        ASSERT_TRUE (run.screenshot.isValid());
+        EXPECT_EQ (run.screenshot.getWidth(), c.width);
+        EXPECT_EQ (run.screenshot.getHeight(), c.height);
+        EXPECT_FALSE (isFlat (run.screenshot));
     }
 
     // No encoder on the search path: the run fails with 1.
     const auto state = home.file ("state-video");
     ASSERT_TRUE (state.createDirectory());
-    auto command = ApplicationProcess::command (environment, { "--capture", "--captureState=" + state.getFullPathName(),
-                                                               "--inputPath=" + input.getFullPathName(), "--outputPath=out.wav" });
+    auto command = ApplicationProcess::command (runner->environment, { "--capture", "--captureState=" + state.getFullPathName(),
+                                                                      "--inputPath=" + runner->input.getFullPathName(), "--outputPath=out.wav" });
     command.insert (command.indexOf ("-C") + 2, "PATH=" + home.file ("no-programs").getFullPathName());
     juce::String output, errors;
     EXPECT_EQ (runCommand (command, output, errors, 90000), 1) << errors;
     EXPECT_TRUE (errors.contains ("encoder")) << errors;
+}
+
+// The demonstration states of the window: each view renders at its size, looks different from the
+// plain page it starts from, and a name the window does not know fails.
+TEST_F (CaptureModeRuns, DemonstrationViewsDifferFromThePlainPage)
+{
+
+    const auto library = capture ("library");
+    const auto mix = capture ("mix");
+    ASSERT_EQ (library.exitCode, 0) << library.errors;
+    ASSERT_EQ (mix.exitCode, 0) << mix.errors;
+
+    const struct
+    {
+        const char* view;
+        const juce::Image* plain;   // the page the view must differ from; null: no comparison
+        int width, height;
+    } cases[] = {
+        { "library.loading",           &library.screenshot, 1152, 648 },
+        { "library.finder-tags",       &library.screenshot, 1152, 648 },
+        { "library.playback-gain-cue", &library.screenshot, 1152, 648 },
+        { "library.columns",           &library.screenshot, 1152, 648 },
+        { "library.columns.auto",      nullptr,             1152, 648 },
+        { "library.columns.reset",     nullptr,             1152, 648 },
+        { "mix.loading",               &mix.screenshot,     1152, 648 },
+        { "mix.loading.wide",          nullptr,             1440, 900 },
+        { "mix.columns",               &mix.screenshot,     1152, 648 },
+        { "gems.columns.auto",         nullptr,             1152, 648 },
+        { "mix.playlist",              nullptr,             1152, 648 },
+        { "transition-presets.parallel-intervals", nullptr, 1152, 648 },
+        { "mix.transition-presets.steady-harmony.wide", nullptr, 1440, 900 },
+        { "mix.transition-rule-builder.steady-harmony", nullptr, 1152, 648 },
+        { "settings.whole-track",      nullptr,             1152, 648 },
+        { "mix.share.review",          nullptr,             1152, 648 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.view);
+        const auto run = capture (c.view);
+        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        ASSERT_TRUE (run.screenshot.isValid());
+        EXPECT_EQ (run.screenshot.getWidth(), c.width);
+        EXPECT_EQ (run.screenshot.getHeight(), c.height);
+        EXPECT_FALSE (isFlat (run.screenshot));
+
+        if (c.plain != nullptr)
+            EXPECT_GT (differingPixels (run.screenshot, *c.plain), 0);
+    }
+
+    for (const auto* unknown : { "transition-presets.no-such-preset", "library.columns.sideways", "settings.keylock", "bpm-keylock",
+                                 "settings-presets.sideways" })
+    {
+        SCOPED_TRACE (unknown);
+        const auto run = capture (unknown);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.errors.contains ("Unknown or unavailable Solvaran DJ capture view: " + juce::String (unknown))) << run.errors;
+    }
+}
+
+// The self-checks drive the settings panel and the preset browser through their own controls; the
+// preset checks leave their fixed line (CR LF) in the state folder, and only when they passed.
+TEST_F (CaptureModeRuns, SelfChecksPassAndLeaveTheirCheckFiles)
+{
+
+    const struct
+    {
+        const char* view;
+        const char* checkFile;      // null: the view writes none
+        const char* line;
+    } cases[] = {
+        { "settings.bpm-limits", nullptr, nullptr },
+        { "mix.settings.bpm-exact", nullptr, nullptr },
+        { "settings.bpm-ignore", nullptr, nullptr },
+        { "settings.bpm-rounded", nullptr, nullptr },
+        { "settings.bpm-half-double.wide", nullptr, nullptr },
+        { "mix.settings.keylock", nullptr, nullptr },
+        { "mix.settings.keylock-zero", nullptr, nullptr },
+        { "mix.bpm-keylock", nullptr, nullptr },
+        { "mix.bpm-limits", nullptr, nullptr },
+        { "mix.bpm-effective", nullptr, nullptr },
+        { "settings-presets", nullptr, nullptr },
+        { "mix.settings-presets.user", nullptr, nullptr },
+        { "settings-presets.applied", SolvaranCaptureChecks::applyCheckFileName, SolvaranCaptureChecks::applyPassedText },
+        { "settings-presets.factory", SolvaranCaptureChecks::applyCheckFileName, SolvaranCaptureChecks::applyPassedText },
+        { "settings-presets.default", SolvaranCaptureChecks::defaultCheckFileName, SolvaranCaptureChecks::defaultPassedText },
+        { "mix.settings-presets.default.factory", SolvaranCaptureChecks::defaultCheckFileName, SolvaranCaptureChecks::defaultPassedText },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.view);
+        const auto run = capture (c.view);
+        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        EXPECT_FALSE (isFlat (run.screenshot));
+
+        for (const auto* name : { SolvaranCaptureChecks::applyCheckFileName, SolvaranCaptureChecks::defaultCheckFileName })
+        {
+            const auto file = run.state.getChildFile (name);
+
+            if (c.checkFile != nullptr && juce::String (name) == c.checkFile)
+            {
+                juce::MemoryBlock bytes;
+                ASSERT_TRUE (file.loadFileAsData (bytes));
+                EXPECT_EQ (bytes.toString(), juce::String (c.line) + "\r\n");
+            }
+            else
+            {
+                EXPECT_FALSE (file.exists()) << name;
+            }
+        }
+    }
 }
