@@ -12,7 +12,7 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
         { "Solvaran Detection", "native M4A format registration", &SolvaranTest::runNativeM4AFormatRegistrationTest },
         { "Solvaran Detection", "KV7 unit fixture", &SolvaranTest::runKV7UnitFixtureTest },
         { "Solvaran Detection", "BPM sample-rate conversion", &SolvaranTest::runBPMSampleRateConversionTest },
-        // { "Solvaran Detection", "contour key profiles", &SolvaranTest::runContourKeyProfilesTest },
+        { "Solvaran Detection", "contour key profiles", &SolvaranTest::runContourKeyProfilesTest },
         { "Solvaran Detection", "first and second half evidence", &SolvaranTest::runFirstAndSecondHalfEvidenceTest },
         { "Solvaran Detection", "cooperative cancellation", &SolvaranTest::runCooperativeCancellationTest },
         { "Solvaran Scanner", "SQLite unit fixture", &SolvaranTest::runScannerFixtureTest },

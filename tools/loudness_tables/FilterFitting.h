@@ -34,12 +34,15 @@ namespace tables
     const Biquad ecmaSection0At48k { 0.9963662768, -1.989239003, 0.9928753995, -1.989227672, 0.9892530074 };
     const Biquad ecmaSection21At48k { 0.3911382496, 0.4844120163, 0.1723184648, -0.0898218112, 0.1376905418 };
 
+    // The fitted band: from the curve's 25 Hz point, below the lowest key-analysis bin (27.5 Hz),
+    // up to 16 kHz or 0.36 x the rate.
+    constexpr double ecmaLowerLimit = 25.0;
     inline double ecmaUpperLimit (double rate) { return std::min (16000.0, 0.36 * rate); }
 
     inline std::vector<double> ecmaFitFrequencies (double rate)
     {
         std::vector<double> fs;
-        const auto lo = 31.5, hi = ecmaUpperLimit (rate);
+        const auto lo = ecmaLowerLimit, hi = ecmaUpperLimit (rate);
         for (int i = 0; i <= 240; ++i)
             fs.push_back (lo * std::pow (hi / lo, i / 240.0));
         for (auto f : ecmaFrequencies)
@@ -54,7 +57,9 @@ namespace tables
         std::vector<Biquad> s { s0 };
         for (size_t k = 0; k < 20; ++k)
         {
-            const auto f0 = std::clamp (std::exp (p[3 * k]), 5.0, 0.48 * rate);
+            // Centres stay within reach of the band: a section far above it is left free by
+            // the fit and can end up as a narrow resonance close to Nyquist.
+            const auto f0 = std::clamp (std::exp (p[3 * k]), 5.0, std::min (0.46 * rate, 1.5 * ecmaUpperLimit (rate)));
             const auto q = std::clamp (std::exp (p[3 * k + 2]), 0.1, 30.0);
             s.push_back (loudness_design::peakingSection (f0, p[3 * k + 1], q, rate));
         }
@@ -163,13 +168,13 @@ namespace tables
         if (thirdOctavesOnly)
         {
             for (auto f : ecmaFrequencies)
-                if (f >= 31.5 && f <= ecmaUpperLimit (rate))
+                if (f >= ecmaLowerLimit && f <= ecmaUpperLimit (rate))
                     worst = std::max (worst, std::abs (cascadeDb (s, f, rate) - ecma418Db (f)));
             return worst;
         }
         for (int i = 0; i <= 1000; ++i)
         {
-            const auto f = 31.5 * std::pow (ecmaUpperLimit (rate) / 31.5, i / 1000.0);
+            const auto f = ecmaLowerLimit * std::pow (ecmaUpperLimit (rate) / ecmaLowerLimit, i / 1000.0);
             worst = std::max (worst, std::abs (cascadeDb (s, f, rate) - ecma418Db (f)));
         }
         return worst;

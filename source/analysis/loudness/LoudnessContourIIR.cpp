@@ -77,10 +77,11 @@ std::vector<LoudnessContourIIR::Section> LoudnessContourIIR::ecma418Sections (do
     const auto designRate = loudness_filter_tables::designRates[index];
     auto sections = loudness_design::transferCascade (ecma418TableSections (index), designRate, rate);
 
-    const auto upper = std::min (16000.0, 0.36 * rate);
+    // The band the tables follow the curve in: from 25 Hz, below the lowest key-analysis bin.
+    const auto lower = 25.0, upper = std::min (16000.0, 0.36 * rate);
     std::vector<double> frequencies;
     for (int i = 0; i <= 96; ++i)
-        frequencies.push_back (31.5 * std::pow (upper / 31.5, i / 96.0));
+        frequencies.push_back (lower * std::pow (upper / lower, i / 96.0));
 
     loudness_design::refinePeakingGains (sections, 1, 20, rate, frequencies, &ecma418CurveDb, 6);
     return sections;

@@ -200,8 +200,12 @@ void SolvaranTest::runContourKeyProfilesTest()
                          "expected the benchmark compatibility head to retain a stable model identity");
     PluginTests::expect (juce::String (benchmarkHeadModelId) + "+contour-profiled-zov-modal-v3" == guidedModalModelId,
                          "expected the contour-profiled modal projection to retain a stable model identity");
-    PluginTests::expect (head[0].key == "E minor" && head[0].root == "E" && head[0].mode == "minor" && head[0].rootValue == 7
-                             && head[0].accuracyPercent == 17,
+    // Evidence B holds no key: its 24 candidate scores lie close together, so which one wins, and
+    // by how much, depends on every weight of the table. That makes it a fingerprint of the frozen
+    // table (BenchmarkHeadWeights.h, fitted by tools/key_head) and of the head's features: a
+    // changed weight, feature power, normalisation or candidate order shows here first.
+    PluginTests::expect (head[0].key == "B minor" && head[0].root == "B" && head[0].mode == "minor" && head[0].rootValue == 2
+                             && head[0].accuracyPercent == 8,
                          "expected the frozen compatibility coefficients to reproduce their Python reference prediction");
     PluginTests::expect (hasKey (head[1]) && hasKey (head[2]), "expected the frozen benchmark head to project the stored first and second halves independently");
     PluginTests::expect (flatModel.keyResult.key == head[0].key && flatModel.keyStartResult.key == head[1].key && flatModel.keyEndResult.key == head[2].key,

@@ -36,6 +36,13 @@ namespace
 
     const double designRates[] = { 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000 };
     const double untabledRates[] = { 8000, 11025, 16000, 24000, 37800, 64000, 384000 };
+
+    std::vector<double> everyRate()
+    {
+        std::vector<double> rates (std::begin (designRates), std::end (designRates));
+        rates.insert (rates.end(), std::begin (untabledRates), std::end (untabledRates));
+        return rates;
+    }
 }
 
 TEST (WeightingFilters, KWeightingAt48kHasTheStandardCoefficients)
@@ -77,6 +84,53 @@ TEST (WeightingFilters, Ecma418FilterRealisesItsCurveAtEveryRate)
         f.designForRate (1, rate);
         EXPECT_EQ (f.sections.size(), 22u);
         EXPECT_LT (worstDeviation (f, LoudnessContourType::ecma418, std::min (16000.0, 0.36 * rate)), 0.3) << rate;
+    }
+}
+
+TEST (WeightingFilters, Ecma418FilterFollowsItsCurveDownToTheLowestKeyBins)
+{
+    // Key analysis starts at A0 (27.5 Hz) and compares the filter with the curve relative to 1 kHz;
+    // below 31.5 Hz the curve flattens out towards 25 Hz and the filter must follow it there too.
+    const double lowFrequencies[] = { 25.0, 26.0, 27.5, 29.1, 30.0 };
+    const auto curveAt = [] (double f) { return (double) contourResponseAt (LoudnessContourType::ecma418, (float) f, 83.0f); };
+
+    LoudnessContourIIR f;
+    f.designForRate (1, 48000.0);
+
+    for (const auto hz : lowFrequencies)
+        EXPECT_LT (std::abs ((toDb (f.response (hz)) - toDb (f.response (1000.0))) - (curveAt (hz) - curveAt (1000.0))), 0.05) << hz;
+
+    for (const auto rate : everyRate())
+    {
+        f.designForRate (1, rate);
+        for (const auto hz : lowFrequencies)
+            EXPECT_LT (std::abs (toDb (f.response (hz)) - curveAt (hz)), 0.3) << rate << " Hz design at " << hz;
+    }
+}
+
+TEST (WeightingFilters, Ecma418FilterHasNoResonanceBetweenItsFittedBandAndNyquist)
+{
+    // Above the fitted band the filter is free, but a peaking section left there must not turn
+    // into a narrow resonance (fits have produced +30 to +60 dB peaks close to Nyquist), which
+    // would inflate the level of any content there. What is allowed is the gentle rise of the
+    // low-pass section moved to a low rate, about 10 dB over the held curve just below Nyquist.
+    LoudnessContourIIR f;
+
+    for (const auto rate : everyRate())
+    {
+        f.designForRate (1, rate);
+        const auto lower = std::min (16000.0, 0.36 * rate), upper = 0.499 * rate;
+        double worst = -1.0e9, worstAt = 0.0;
+
+        for (int i = 0; i <= 2000; ++i)
+        {
+            const auto hz = lower * std::pow (upper / lower, i / 2000.0);
+            const auto above = toDb (f.response (hz)) - contourResponseAt (LoudnessContourType::ecma418, (float) hz, 83.0f);
+            if (above > worst)
+                worst = above, worstAt = hz;
+        }
+
+        EXPECT_LT (worst, 12.0) << rate << " Hz design, at " << worstAt << " Hz";
     }
 }
 
