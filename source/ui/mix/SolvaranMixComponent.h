@@ -111,6 +111,7 @@ public:
     };
 
     class TrackAlternativesComponent;
+    class FindNextGemCell;
 
     std::vector<TrackTag> trackTags (int row);
     void paintTrackCell (juce::Graphics&, int row, juce::Rectangle<int> area);

@@ -120,6 +120,27 @@ private:
     SolvaranTextButton next { glyph (0x203a) };
 };
 
+/** The Find Next Gem row's Track cell: its button, at the height of the page's other buttons. */
+class SolvaranMixComponent::FindNextGemCell : public juce::Component
+{
+public:
+    explicit FindNextGemCell (std::function<void()> onFind)
+    {
+        setInterceptsMouseClicks (false, true);
+        button.setTooltip ("Choose the next track by parent key, mode, and an auditioned chord");
+        button.onClick = std::move (onFind);
+        addAndMakeVisible (button);
+    }
+
+    void resized() override
+    {
+        const auto height = juce::jmin (30, getHeight());
+        button.setBounds (8, (getHeight() - height) / 2, juce::jlimit (0, 240, getWidth() - 16), height);
+    }
+
+    SolvaranTextButton button { "FIND NEXT GEM", SolvaranTextButton::SubpageRole::opens };
+};
+
 //==============================================================================
 int SolvaranMixComponent::sameKeyStripWidth (const juce::Font& font, int count)
 {
@@ -199,6 +220,12 @@ SolvaranMixComponent::TransitionLine SolvaranMixComponent::transitionLine (int r
     {
         line.font = smallFont.boldened();
         line.colour = line.colour.withAlpha (emphasised ? 1.0f : 0.86f);
+    }
+
+    if (logic.savedGemForRow (row) != nullptr)
+    {
+        line.colour = theme (1);
+        line.font = smallFont;
     }
 
     return line;
@@ -538,18 +565,16 @@ juce::Component* SolvaranMixComponent::refreshComponentForCell (int row, int col
 
     if (column == trackColumn && row == logic.slotCount() && row > 0)
     {
-        auto* button = dynamic_cast<SolvaranTextButton*> (existing);
+        auto* cell = dynamic_cast<FindNextGemCell*> (existing);
 
-        if (button == nullptr)
+        if (cell == nullptr)
         {
             delete existing;
-            button = new SolvaranTextButton ("FIND NEXT GEM", SolvaranTextButton::SubpageRole::opens);
-            button->setTooltip ("Choose the next track by parent key, mode, and an auditioned chord");
-            button->onClick = [this] { gemFinder->findNextGemForLastTrack(); };
+            cell = new FindNextGemCell ([this] { gemFinder->findNextGemForLastTrack(); });
         }
 
-        button->setEnabled (! logic.isGenerating() && logic.isLibraryListingReady() && logic.trackForRow (row - 1) != nullptr);
-        return button;
+        cell->button.setEnabled (! logic.isGenerating() && logic.isLibraryListingReady() && logic.trackForRow (row - 1) != nullptr);
+        return cell;
     }
 
     if (column == trackColumn && isSlot && stripWidthForRow (row) > 0)

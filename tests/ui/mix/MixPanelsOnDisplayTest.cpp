@@ -281,12 +281,21 @@ TEST (MixPanelsOnDisplay, FindNextGemRowOpensTheRevAzodevOnTheLastTrack)
     MixRig rig;
     auto& page = rig.page();
     rig.setSlots ({ 0, 1, 2 });
-    const auto button = [&page] { return dynamic_cast<SolvaranTextButton*> (page.table.getCellComponent (3, 3)); };
+    const auto button = [&page]() -> SolvaranTextButton*
+    {
+        if (auto* cell = page.table.getCellComponent (3, 3))
+            for (auto* child : cell->getChildren())
+                if (auto* found = dynamic_cast<SolvaranTextButton*> (child))
+                    return found;
+
+        return nullptr;
+    };
 
     ASSERT_TRUE (dispatchUntil ([&] { return button() != nullptr; }));
     EXPECT_EQ (button()->getButtonText(), "FIND NEXT GEM");
     EXPECT_EQ (button()->getTooltip(), "Choose the next track by parent key, mode, and an auditioned chord");
     EXPECT_TRUE (button()->isEnabled());
+    EXPECT_TRUE (button()->isShowing());
     EXPECT_EQ (dynamic_cast<juce::Button*> (page.table.getCellComponent (1, 3)), nullptr) << "no play button in the row";
 
     button()->triggerClick();
