@@ -1,6 +1,7 @@
 #include "ui/gems/SolvaranGemComponent.h"
 
 #include "ui/library/SolvaranExternalLauncher.h"
+#include "ui/shared/SolvaranGemDiamond.h"
 #include "ui/shared/SolvaranRatingStars.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 
@@ -230,17 +231,8 @@ void SolvaranGemComponent::paintCell (juce::Graphics& g, int row, int column, in
         g.setColour (text);
 
         // The destination's diamond is drawn, as the table's fonts may not hold the glyph.
-        if (! isSource && first.isNotEmpty())
-        {
-            constexpr float half = 4.0f;
-            const auto x = (float) line.getX();
-            const auto y = (float) line.getCentreY();
-            juce::Path diamond;
-            diamond.addQuadrilateral (x + half, y - half, x + 2.0f * half, y, x + half, y + half, x, y);
-            g.fillPath (diamond);
-            line.removeFromLeft (juce::jmin (line.getWidth(), (int) (2.0f * half) + 1));
-            first = first.substring (1);
-        }
+        if (! isSource)
+            first = SolvaranGemDiamond::drawLeading (g, first, line);
 
         g.setFont (isSource ? cellFont.boldened() : cellFont);
         g.drawText (first, line, juce::Justification::centredLeft, true);
@@ -282,7 +274,7 @@ int SolvaranGemComponent::getColumnAutoSizeWidth (int column)
         if (column == relationshipColumn)
         {
             const auto extra = isSource ? 16.0f : 36.0f;
-            widest = juce::jmax (widest, measureTextBounds (isSource ? cellFont.boldened() : cellFont, logic.firstLine (row)).getWidth() + extra,
+            widest = juce::jmax (widest, SolvaranGemDiamond::measureLine (isSource ? cellFont.boldened() : cellFont, logic.firstLine (row)) + extra,
                                  measureTextBounds (smallFont, logic.secondLine (row)).getWidth() + extra);
         }
         else if (column == savedColumn)

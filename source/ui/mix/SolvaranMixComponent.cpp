@@ -399,12 +399,34 @@ void SolvaranMixComponent::updateSelectionSummary()
 
 void SolvaranMixComponent::resetAfterHistoryStep()
 {
+    stopChordPreview();
+
     if (dialogs.getBrowser().isVisible())
         dialogs.getBrowser().close();
 
-    gemFinder->stopChordPreview();
+    if (ruleEditor != nullptr)
+        ruleEditor->setVisible (false);
+
     table.deselectAllRows();
     writeTargetTrackCount (logic.targetTrackCountForField());
+}
+
+void SolvaranMixComponent::resetForOpenedMix()
+{
+    stopChordPreview();
+
+    if (dialogs.getBrowser().isVisible())
+        dialogs.getBrowser().close();
+
+    hideOverlayPanels();
+    table.deselectAllRows();
+    resized();
+}
+
+void SolvaranMixComponent::stopChordPreview()
+{
+    if (gemFinder != nullptr)
+        gemFinder->stopChordPreview();
 }
 
 bool SolvaranMixComponent::followsHostTempo()

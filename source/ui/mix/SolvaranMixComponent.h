@@ -111,6 +111,7 @@ public:
     };
 
     class TrackAlternativesComponent;
+    class FindNextGemCell;
 
     std::vector<TrackTag> trackTags (int row);
     void paintTrackCell (juce::Graphics&, int row, juce::Rectangle<int> area);
@@ -123,12 +124,17 @@ public:
     void refresh (const SolvaranMixPageLogic::Parts& parts) { logic.refresh (parts); }
     void undoOrRedo (bool redo)                              { logic.undoOrRedo (redo); }
 
-    /** The window hands over a listing made for the Mix's key context and the saved Gems. */
-    void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks) { logic.applyLibraryListing (std::move (tracks)); }
+    /** The window hands over a listing made for the Mix's key context (with the earlier paths of
+        moved files and the listing's error) and the saved Gems. */
+    void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, const SolvaranMixPageLogic::ListingIndex& knownPaths = {},
+                              const juce::String& error = {})
+    {
+        logic.applyLibraryListing (std::move (tracks), knownPaths, error);
+    }
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error) { logic.loadSavedGems (std::move (gems), error); }
 
     /** The window hands over the library groups; the Mix's group filter drops unknown ids. */
-    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups) { planning.setLibraryGroups (std::move (groups)); }
+    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups) { logic.setLibraryGroups (std::move (groups)); }
 
     SolvaranPlanningSettings& getPlanningSettings() noexcept      { return planning; }
     SolvaranTransitionRuleCommands& getRuleCommands() noexcept    { return ruleCommands; }
@@ -145,6 +151,10 @@ public:
     /** Opens the rule builder on a rule; saving puts it into the profile at its index (-1: appended). */
     void openRuleEditor (SolvaranTransitionRuleCommands::EditorRule rule);
 
+    /** Another Mix was opened: the Rev Azodev (and its chord), the catalog browser and every side
+        page close, and no row stays selected. */
+    void resetForOpenedMix() override;
+
     /** Opens the row menu of a slot row at the mouse, or under `target` when given. */
     void showTracklistContextMenu (int row, juce::Component* target);
 
@@ -159,6 +169,8 @@ public:
     void cellDoubleClicked (int row, int column, const juce::MouseEvent&) override;
     void selectedRowsChanged (int lastRowSelected) override;
     juce::String getCellTooltip (int row, int column) override;
+    /** The widest header or cell text of the column, with the cell's padding. */
+    int getColumnAutoSizeWidth (int column) override;
     juce::Component* refreshComponentForCell (int row, int column, bool selected, juce::Component* existing) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
@@ -226,7 +238,8 @@ private:
     // Tracklist edits' platform
     void selectRowsAlone (const std::vector<int>& rows) override;
     void showWarning (const juce::String& title, const juce::String& text) override;
-    void stopChordPreview() override {}     // no guide chord sounds from this page yet
+    /** Closes the Rev Azodev, silencing its chord, when it is shown. */
+    void stopChordPreview() override;
     void exclusionsChanged() override;
     bool isTrackPlayingAtRate (const juce::String& path, double rate) override { return host.isTrackPlayingAtRate (path, rate); }
     void playMixTrack (const SolvaranLibrary::Track& track, int row, double rate) override { host.playMixTrack (track, row, rate); }
@@ -248,6 +261,8 @@ private:
     /** Theme colour 1 (accent), 2 (panel background), 3 (second accent) or 4 (text). */
     juce::Colour theme (int index) const;
     void paintRouteCell (juce::Graphics&, int row, int width, int height);
+    /** The incoming transition's mark at the top of a route cell: diamond, triangle or cross. */
+    void paintTransitionMarker (juce::Graphics&, int row, juce::Colour segmentColour);
     struct TransitionLine
     {
         juce::String text;

@@ -238,7 +238,7 @@ void SolvaranMixPageLogic::applyDocumentWorkerResponse (SolvaranMixDocumentWorke
 void SolvaranMixPageLogic::applyOpenedMix (SolvaranMixDocumentWorker::Opened opened, bool resetView)
 {
     if (resetView)
-        platform.resetAfterHistoryStep();
+        platform.resetForOpenedMix();
 
     catalogEntries.clear();
 
@@ -247,11 +247,18 @@ void SolvaranMixPageLogic::applyOpenedMix (SolvaranMixDocumentWorker::Opened ope
 
     activeMixId = opened.activeMixId;
     session.adoptHistory (std::move (opened.document), std::move (opened.history));
-    mixDocumentLoaded = true;
-    libraryListingReady = false;
+
+    // Groups deleted since the Mix was saved leave its source filter.
+    const auto groupsPruned = groupsReceived && pruneGroupIds (document().settings.groupIds);
 
     platform.writeTargetTrackCount (targetTrackCountForField());
+    mixDocumentLoaded = true;
+    libraryListingReady = false;
     refresh ({ Part::all, Part::library });
+
+    if (groupsPruned)
+        syncActiveMixToSession();
+
     platform.activeMixChanged();
 }
 
@@ -825,12 +832,13 @@ void SolvaranMixPageLogic::restorePendingReplacement()
 }
 
 //==============================================================================
-void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks)
+void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, const ListingIndex& knownPaths,
+                                                const juce::String& error)
 {
     // The planner's input and the page's listing stay apart while a generation runs.
     if (isGenerating())
     {
-        deferredListing = std::move (tracks);
+        deferredListing = DeferredListing { std::move (tracks), knownPaths, error };
         return;
     }
 
@@ -841,8 +849,26 @@ void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Tra
     for (size_t i = 0; i < snapshot->size(); ++i)
         listingIndex.emplace (SolvaranLibrary::pathKey ((*snapshot)[i].referenceKey()), i);
 
+    // Only the earlier locations of moved files are kept: a track's own reference leads nowhere new.
+    movedTracks.clear();
+
+    for (const auto& [key, position] : knownPaths)
+        if (position < snapshot->size() && SolvaranLibrary::pathKey ((*snapshot)[(size_t) position].referenceKey()) != key)
+            movedTracks.emplace (key, (int) position);
+
     listing = std::move (snapshot);
+    const auto relinked = movedTracks.empty() ? 0 : SolvaranMixDocument::relinkMovedTracks (document(), *listing, movedTracks);
+
+    if (relinked > 0)
+        syncActiveMixToSession();
+
     libraryListingReady = true;
+
+    if (error.isNotEmpty())
+        platform.showStatusMessage ("Mix library error: " + error);
+    else if (relinked > 0)
+        platform.showStatusMessage ("Updated moved-track references in this Mix");
+
     refresh ({ Part::library });
 }
 
@@ -851,9 +877,44 @@ void SolvaranMixPageLogic::applyDeferredLibraryListing()
     if (! deferredListing.has_value())
         return;
 
-    auto tracks = std::move (*deferredListing);
+    auto deferred = std::move (*deferredListing);
     deferredListing.reset();
-    applyLibraryListing (std::move (tracks));
+    applyLibraryListing (std::move (deferred.tracks), deferred.knownPaths, deferred.error);
+}
+
+void SolvaranMixPageLogic::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
+{
+    libraryGroups = std::move (groups);
+    groupsReceived = true;
+
+    if (pruneGroupIds (document().settings.groupIds))
+        syncActiveMixToSession();
+
+    refresh ({ Part::mixSource });
+}
+
+bool SolvaranMixPageLogic::pruneGroupIds (juce::StringArray& groupIds) const
+{
+    bool removed = false;
+
+    for (int i = groupIds.size(); --i >= 0;)
+    {
+        const auto& key = groupIds[i];
+
+        if (key == SolvaranLibrary::ungroupedGroupKey)
+            continue;
+
+        const auto known = std::any_of (libraryGroups.begin(), libraryGroups.end(),
+                                        [&key] (const SolvaranLibrary::Group& group) { return group.id == key; });
+
+        if (! known)
+        {
+            groupIds.remove (i);
+            removed = true;
+        }
+    }
+
+    return removed;
 }
 
 SolvaranMixPlanner::LibrarySnapshot SolvaranMixPageLogic::planningSnapshot()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/database/SolvaranLibraryResults.h"
 #include "mix/documents/SolvaranMixDocumentWorker.h"
 #include "mix/documents/SolvaranMixSession.h"
 #include "mix/planner/SolvaranMixGenerator.h"
@@ -8,6 +9,7 @@
 
 #include <bitset>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -59,9 +61,12 @@ public:
         virtual void showStatusMessage (const juce::String& text) = 0;
         /** Updates the given elements of the page, in element order. */
         virtual void updateElements (const Elements& elements) = 0;
-        /** The widget side of a history step: closes the side pages, deselects every row, writes
-            the target count into the Tracks field. */
+        /** The widget side of a history step: stops the chord preview, closes the catalog browser
+            and the rule builder, deselects every row, writes the target count into the Tracks field. */
         virtual void resetAfterHistoryStep() = 0;
+        /** Another Mix was opened: stops the chord preview, closes the catalog browser and every
+            side page, deselects every row. */
+        virtual void resetForOpenedMix() = 0;
         /** The window refreshes its Mix-dependent parts. */
         virtual void activeMixChanged() = 0;
         virtual std::optional<double> getHostBpm() = 0;
@@ -167,8 +172,16 @@ public:
     //==============================================================================
     // Library listing and saved Gems
 
-    /** Takes a listing made for the Mix's key context; held back while a generation runs. */
-    void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks);
+    /** Maps the path key of every reference a listing knows, current or earlier (a moved file's
+        old path), to the track's position in the listing. */
+    using ListingIndex = std::map<juce::String, std::uint64_t>;
+
+    /** Takes a listing made for the Mix's key context; held back while a generation runs. The
+        Mix's references to moved files follow `knownPaths` to the tracks' current references,
+        in the current revision (no undo step). A non-empty `error` is reported; the listing is
+        still taken. */
+    void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, const ListingIndex& knownPaths = {},
+                              const juce::String& error = {});
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error);
     void setSavedGemRank (const juce::String& source, const juce::String& destination, int rank);
     bool isLibraryListingReady() const noexcept { return libraryListingReady; }
@@ -176,6 +189,14 @@ public:
     bool hasReceivedLibrary() const noexcept    { return listing != nullptr || deferredListing.has_value(); }
     void clearLibraryListingReady() noexcept    { libraryListingReady = false; }
     const std::vector<SolvaranLibrary::SavedGem>& getSavedGems() const noexcept { return savedGems; }
+
+    /** The window's library groups: the Mix's group filter drops the ids no group has any more,
+        in the current revision (no undo step). */
+    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups);
+    bool hasLibraryGroups() const noexcept { return groupsReceived; }
+    const std::vector<SolvaranLibrary::Group>& getLibraryGroups() const noexcept { return libraryGroups; }
+    /** Removes the keys that are neither "__ungrouped__" nor a known group; true when any was removed. */
+    bool pruneGroupIds (juce::StringArray& groupIds) const;
 
     const SolvaranLibrary::Track* findTrack (const juce::String& reference) const;
     /** The listing the page shows (may be null before the first) and its path-key index. */
@@ -296,7 +317,18 @@ private:
     // generation waits here until its result is in.
     SolvaranMixPlanner::LibrarySnapshot listing;
     std::unordered_map<juce::String, size_t> listingIndex;
-    std::optional<std::vector<SolvaranLibrary::Track>> deferredListing;
+    struct DeferredListing
+    {
+        std::vector<SolvaranLibrary::Track> tracks;
+        ListingIndex knownPaths;
+        juce::String error;
+    };
+    std::optional<DeferredListing> deferredListing;
+    // Old location (path key) to the position of the moved track in the listing.
+    std::map<juce::String, int> movedTracks;
+
+    std::vector<SolvaranLibrary::Group> libraryGroups;
+    bool groupsReceived = false;
 
     std::vector<SolvaranLibrary::SavedGem> savedGems;
     std::vector<std::optional<TransitionExplanation>> transitionRows;

@@ -13,7 +13,7 @@ namespace
     constexpr std::uint8_t allModes = 63;
     constexpr double minimumMixBpm = 40.0;
     constexpr double maximumMixBpm = 300.0;
-    constexpr const char* ungroupedKey = "__ungrouped__";
+    constexpr const char* ungroupedKey = SolvaranLibrary::ungroupedGroupKey;
 
     // The order in which modes are listed to the user, by mode bit.
     constexpr int modeListOrder[] = { 0, 4, 5, 2, 3, 1 };
@@ -158,7 +158,8 @@ bool SolvaranPlanningSettings::setKeyProfile (const KeyProfile& profile)
 {
     const auto normalised = normalizeKeyProfile (profile);
 
-    if (keyProfilesEqual (normalised, settings().keyProfile))
+    // Until the Mix is in (or while a document request runs) nothing could record the change.
+    if (keyProfilesEqual (normalised, settings().keyProfile) || ! logic.isMixDocumentLoaded() || logic.isDocumentOperationPending())
         return false;
 
     logic.stopGeneration();
@@ -310,41 +311,6 @@ void SolvaranPlanningSettings::setAllowedKeys()
 }
 
 //==============================================================================
-void SolvaranPlanningSettings::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
-{
-    libraryGroups = std::move (groups);
-    groupsReceived = true;
-
-    if (pruneGroupIds (settings().groupIds))
-        logic.syncActiveMixToSession();
-
-    logic.refresh ({ Part::mixSource });
-}
-
-bool SolvaranPlanningSettings::pruneGroupIds (juce::StringArray& groupIds) const
-{
-    bool removed = false;
-
-    for (int i = groupIds.size(); --i >= 0;)
-    {
-        const auto& key = groupIds[i];
-
-        if (key == ungroupedKey)
-            continue;
-
-        const auto known = std::any_of (libraryGroups.begin(), libraryGroups.end(),
-                                        [&key] (const SolvaranLibrary::Group& group) { return group.id == key; });
-
-        if (! known)
-        {
-            groupIds.remove (i);
-            removed = true;
-        }
-    }
-
-    return removed;
-}
-
 bool SolvaranPlanningSettings::usesImportedPlaylist()
 {
     return settings().useSourcePlaylist && ! logic.document().sourcePlaylistPaths.isEmpty();
@@ -379,7 +345,7 @@ juce::String SolvaranPlanningSettings::groupName (const juce::String& key) const
     if (key == ungroupedKey)
         return "Ungrouped";
 
-    for (const auto& group : libraryGroups)
+    for (const auto& group : logic.getLibraryGroups())
         if (group.id == key)
             return group.name;
 

@@ -40,7 +40,8 @@ public:
     void finishBpmLimitDrag();
 
     void setKeyModel (int selectedId);
-    /** Stores a normalised key profile; false when it equals the Mix's (nothing recorded). */
+    /** Stores a normalised key profile; false when it equals the Mix's or the Mix cannot take a
+        revision now (nothing recorded). */
     bool setKeyProfile (const KeyProfile& profile);
 
     /** The Mix BPM field's text after Return or focus loss. */
@@ -60,13 +61,10 @@ public:
     //==============================================================================
     // Mix source
 
-    /** The window's library groups; prunes the Mix's group filter and keeps it without an undo step. */
-    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups);
-    bool hasLibraryGroups() const noexcept { return groupsReceived; }
-    const std::vector<SolvaranLibrary::Group>& getLibraryGroups() const noexcept { return libraryGroups; }
-
-    /** Removes the keys that are neither "__ungrouped__" nor a known group; true when any was removed. */
-    bool pruneGroupIds (juce::StringArray& groupIds) const;
+    /** The window's library groups, kept by the logic (which prunes the Mix's group filter). */
+    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups) { logic.setLibraryGroups (std::move (groups)); }
+    bool hasLibraryGroups() const noexcept { return logic.hasLibraryGroups(); }
+    const std::vector<SolvaranLibrary::Group>& getLibraryGroups() const noexcept { return logic.getLibraryGroups(); }
 
     /** The imported playlist is the source (it has paths and the Mix uses it). */
     bool usesImportedPlaylist();
@@ -122,6 +120,4 @@ private:
     juce::String basisText();
 
     SolvaranMixPageLogic& logic;
-    std::vector<SolvaranLibrary::Group> libraryGroups;
-    bool groupsReceived = false;
 };

@@ -1,6 +1,9 @@
 #include "ui/mix/SolvaranMixComponent.h"
 
 #include "model/text/SolvaranModelText.h"
+#include "ui/explorer/SolvaranGemFinderPage.h"
+#include "ui/shared/SolvaranGemDiamond.h"
+#include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/mix/SolvaranTracklistTooltips.h"
 
 #include <cmath>
@@ -117,6 +120,27 @@ private:
     SolvaranTextButton next { glyph (0x203a) };
 };
 
+/** The Find Next Gem row's Track cell: its button, at the height of the page's other buttons. */
+class SolvaranMixComponent::FindNextGemCell : public juce::Component
+{
+public:
+    explicit FindNextGemCell (std::function<void()> onFind)
+    {
+        setInterceptsMouseClicks (false, true);
+        button.setTooltip ("Choose the next track by parent key, mode, and an auditioned chord");
+        button.onClick = std::move (onFind);
+        addAndMakeVisible (button);
+    }
+
+    void resized() override
+    {
+        const auto height = juce::jmin (30, getHeight());
+        button.setBounds (8, (getHeight() - height) / 2, juce::jlimit (0, 240, getWidth() - 16), height);
+    }
+
+    SolvaranTextButton button { "FIND NEXT GEM", SolvaranTextButton::SubpageRole::opens };
+};
+
 //==============================================================================
 int SolvaranMixComponent::sameKeyStripWidth (const juce::Font& font, int count)
 {
@@ -198,6 +222,12 @@ SolvaranMixComponent::TransitionLine SolvaranMixComponent::transitionLine (int r
         line.colour = line.colour.withAlpha (emphasised ? 1.0f : 0.86f);
     }
 
+    if (logic.savedGemForRow (row) != nullptr)
+    {
+        line.colour = theme (1);
+        line.font = smallFont;
+    }
+
     return line;
 }
 
@@ -226,9 +256,11 @@ void SolvaranMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rec
         g.setFont (labelFont.boldened());
         g.drawText (track->fileName, first, juce::Justification::centredLeft, true);
         const auto line = transitionLine (row);
+        auto lineArea = second;
         g.setColour (line.colour);
+        const auto rest = SolvaranGemDiamond::drawLeading (g, line.text, lineArea);
         g.setFont (line.font);
-        g.drawText (line.text, second, juce::Justification::centredLeft, true);
+        g.drawText (rest, lineArea, juce::Justification::centredLeft, true);
     }
     else
     {
@@ -271,6 +303,34 @@ void SolvaranMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rec
     }
 }
 
+void SolvaranMixComponent::paintTransitionMarker (juce::Graphics& g, int row, juce::Colour segmentColour)
+{
+    const auto& rows = logic.getTransitionRows();
+    const auto* description = (size_t) row - 1 < rows.size() && rows[(size_t) row - 1].has_value() ? &*rows[(size_t) row - 1] : nullptr;
+    const auto holds = description == nullptr || description->fromProvenance || description->current.compatible;
+
+    if (logic.savedGemForRow (row) != nullptr)
+    {
+        g.setColour (theme (2));
+        g.fillEllipse (5.0f, 1.0f, 12.0f, 12.0f);
+        g.setColour (theme (1));
+        SolvaranGemDiamond::draw (g, 6.5f, 7.0f, 4.5f);
+    }
+    else if (holds)
+    {
+        juce::Path triangle;
+        triangle.addTriangle (7.5f, 5.0f, 14.5f, 5.0f, 11.0f, 10.0f);
+        g.setColour (segmentColour);
+        g.fillPath (triangle);
+    }
+    else
+    {
+        g.setColour (juce::Colours::red.brighter (0.35f));
+        g.drawLine (8.0f, 4.0f, 14.0f, 10.0f, 1.5f);
+        g.drawLine (14.0f, 4.0f, 8.0f, 10.0f, 1.5f);
+    }
+}
+
 void SolvaranMixComponent::paintRouteCell (juce::Graphics& g, int row, int width, int height)
 {
     const auto segment = logic.segmentOf (row);
@@ -283,6 +343,15 @@ void SolvaranMixComponent::paintRouteCell (juce::Graphics& g, int row, int width
 
     if (row + 1 < logic.slotCount())
         g.fillRect (10.0f, cy, 2.0f, (float) height - cy);
+
+    if (row > 0)
+        paintTransitionMarker (g, row, colour);
+
+    if (table.isRowSelected (row))
+    {
+        g.setColour (theme (4).withAlpha (0.26f));
+        g.fillEllipse (4.0f, cy - 7.0f, 14.0f, 14.0f);
+    }
 
     g.setColour (theme (2));
     g.fillEllipse (6.5f, cy - 4.5f, 9.0f, 9.0f);
@@ -383,6 +452,83 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
     g.fillRect (width - 1, 0, 1, height);
 }
 
+int SolvaranMixComponent::getColumnAutoSizeWidth (int column)
+{
+    if (column == playColumn)
+        return 36;
+
+    const auto headerFont = host.getLookAndFeelManager().getFancyFont (13.0f).boldened();
+    auto widest = measureTextBounds (headerFont, table.getHeader().getColumnName (column)).getWidth() + 8.0f;
+    const auto grow = [&widest] (const juce::Font& font, const juce::String& text, float padding)
+    {
+        widest = juce::jmax (widest, measureTextBounds (font, text).getWidth() + padding);
+    };
+    const auto ready = logic.isLibraryListingReady();
+
+    for (int row = 0; row < logic.slotCount(); ++row)
+    {
+        const auto* track = logic.trackForRow (row);
+
+        switch (column)
+        {
+            case routeColumn:
+                grow (labelFont, juce::String (row + 1), 40.0f);
+                break;
+
+            case trackColumn:
+            {
+                const auto base = 16.0f + (float) stripWidthForRow (row);
+                auto tagsWidth = 0.0f;
+
+                for (const auto& tag : trackTags (row))
+                    tagsWidth += (float) tag.width + 5.0f;
+
+                if (track != nullptr)
+                {
+                    grow (labelFont.boldened(), track->fileName, base + 3.0f + tagsWidth);
+                    const auto line = transitionLine (row);
+                    widest = juce::jmax (widest, base + SolvaranGemDiamond::measureLine (line.font, line.text));
+                }
+                else
+                {
+                    grow (labelFont, juce::File (logic.document().slots[(size_t) row].path).getFileName(), base + 3.0f + tagsWidth);
+                    grow (smallFont, ready ? "Unavailable in the ready library" : "Loading library", base);
+                }
+                break;
+            }
+
+            case keyColumn:
+                grow (labelFont, track != nullptr ? logic.rowKeyText (*track) : juce::String (ready ? "Unavailable" : "Loading..."), 20.0f);
+                grow (smallFont, logic.slotBadgeText (row), 20.0f);
+                break;
+
+            case bpmColumn:
+                if (track != nullptr)
+                {
+                    const auto [bpm, note] = logic.bpmCellTexts (row);
+                    grow (labelFont, bpm, 16.0f);
+                    grow (smallFont, note, 16.0f);
+                }
+                break;
+
+            case gainColumn:
+                if (track != nullptr && isValidLevelAnalysis (track->levelAnalysis) && std::isfinite (track->levelAnalysis.distributionLevelDb))
+                    grow (labelFont, logic.trackGainText (row), 16.0f);
+                break;
+
+            case timeColumn:
+                if (track != nullptr)
+                    grow (labelFont, logic.timeText (row), 16.0f);
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    return (int) std::ceil (widest);
+}
+
 juce::String SolvaranMixComponent::getCellTooltip (int row, int column)
 {
     return tracklistCellTooltip (logic, edits, row, column);
@@ -415,6 +561,20 @@ juce::Component* SolvaranMixComponent::refreshComponentForCell (int row, int col
         button->setEnabled (track != nullptr && ! track->isSharedCollectionTrack() && track->path.isNotEmpty()
                             && host.isTrackAvailable (track->path));
         return button;
+    }
+
+    if (column == trackColumn && row == logic.slotCount() && row > 0)
+    {
+        auto* cell = dynamic_cast<FindNextGemCell*> (existing);
+
+        if (cell == nullptr)
+        {
+            delete existing;
+            cell = new FindNextGemCell ([this] { gemFinder->findNextGemForLastTrack(); });
+        }
+
+        cell->button.setEnabled (! logic.isGenerating() && logic.isLibraryListingReady() && logic.trackForRow (row - 1) != nullptr);
+        return cell;
     }
 
     if (column == trackColumn && isSlot && stripWidthForRow (row) > 0)

@@ -1,6 +1,7 @@
 #include "ui/mix/SolvaranTracklistTooltips.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -33,7 +34,19 @@ namespace
         return start;
     }
 
-    juce::String levelLines (const SolvaranLibrary::Track& track)
+    /** The Mix's common pre-limiter gain, when every Mix track has both levels to give it. */
+    std::optional<double> completeMixGain (SolvaranMixPageLogic& logic)
+    {
+        const auto bus = logic.computeMixBusGain();
+
+        if (bus.trackCount > 0 && bus.contributingTracks == bus.trackCount && std::isfinite (bus.gainDb)
+            && std::isfinite (bus.meanLevelDb))
+            return bus.gainDb;
+
+        return std::nullopt;
+    }
+
+    juce::String levelLines (SolvaranMixPageLogic& logic, const SolvaranLibrary::Track& track)
     {
         const auto& level = track.levelAnalysis;
 
@@ -53,6 +66,9 @@ namespace
                  << juce::String (gain + level.integratedLufs, 2) << " LUFS";
         else
             text << "\nK-weighted integrated loudness has not been analyzed; rescan this track to calculate Mix pre-limiter gain";
+
+        if (const auto mixGain = completeMixGain (logic))
+            text << "\nCurrent Mix pre-limiter gain: " << signedDecibels (*mixGain);
 
         return text + "\nTrack recommendations remain fixed when the Mix changes.";
     }
@@ -203,7 +219,7 @@ juce::String tracklistCellTooltip (SolvaranMixPageLogic& logic, SolvaranTracklis
         text << "\nCloser: automatic generation cannot place a track after this one";
 
     if (column == gainColumn)
-        text << levelLines (*track);
+        text << levelLines (logic, *track);
 
     const auto& transitions = logic.getTransitionRows();
 

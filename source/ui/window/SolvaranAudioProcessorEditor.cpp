@@ -118,6 +118,14 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     dropTarget = std::make_unique<SolvaranTrackDragAndDrop::DropTarget> (analysisQueue != nullptr);
     revealInFileManager = [] (const juce::File& file) { return SolvaranExternalLauncher::showInFolder (file); };
+    library->actions.contourChosen = [this] (KeyContourType contour)
+    {
+        chooseKeyProfile (contour, activeKeyProfile().referenceSpl);
+    };
+    library->actions.referenceSplChosen = [this] (double referenceSpl)
+    {
+        chooseKeyProfile (activeKeyProfile().contour, referenceSpl);
+    };
     library->actions.manageGroups = [this] { openGroupDialog ({}, {}); };
     library->actions.selectionChanged = [this] { updateLibraryControls(); };
 
@@ -668,7 +676,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     {
         gems->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
-        mix->applyLibraryListing (result.planningTracks);
+        mix->applyLibraryListing (result.planningTracks, result.planningIndex, result.planningError);
         keyGuide->setLibraryTracks (result.planningTracks);
     }
 
@@ -1033,8 +1041,20 @@ void SolvaranAudioProcessorEditor::showKeyGuide (int root, int mode, bool advanc
     setActiveTab (keyGuidePage);
 }
 
+void SolvaranAudioProcessorEditor::chooseKeyProfile (KeyContourType contour, double referenceSpl)
+{
+    KeyProfile chosen;
+    chosen.contour = contour;
+    chosen.referenceSpl = referenceSpl;
+
+    if (! mix->getPlanningSettings().setKeyProfile (chosen))
+        library->updateContourControls();
+}
+
 void SolvaranAudioProcessorEditor::activeMixChanged()
 {
+    library->updateContourControls();
+
     const auto& settings = solvaranProcessor.mixSession.document().settings;
 
     if (! sameKeyContext (keyModel, keyProfile, settings.keyModel, settings.keyProfile))

@@ -185,6 +185,9 @@ private:
     void timerCallback() override;
     void darkModeSettingChanged() override;
 
+    /** The contour or reference level chooser changed: the pair becomes the active Mix's key
+        profile, or the choosers go back to the Mix's when it is unchanged. */
+    void chooseKeyProfile (KeyContourType contour, double referenceSpl);
     void updateAgentStatus();
     void dispatchLibraryResults();
     void applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result);

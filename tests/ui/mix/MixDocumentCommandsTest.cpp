@@ -1,3 +1,4 @@
+#include "ui/mix/MixPageTestFixtures.h"
 #include "ui/support/MixPanelTestPage.h"
 
 using namespace solvaran::test;
@@ -380,6 +381,61 @@ TEST (MixDocuments, OnlyTheAwaitedAnswerIsTakenIn)
     EXPECT_EQ (page.platform.lastMessage(), "Created \"Third\"");
     EXPECT_FALSE (page.platform.messages.joinIntoString ("|").contains ("Switched"));
     EXPECT_TRUE (page.platform.pageEnabled);
+}
+
+TEST (MixDocuments, OpeningAMixDropsTheGroupsTheLibraryNoLongerHas)
+{
+    const auto group = [] (const char* id)
+    {
+        SolvaranLibrary::Group g;
+        g.id = id;
+        g.name = id;
+        return g;
+    };
+
+    TempFolder folder;
+    juce::String firstId;
+
+    {
+        MixPanelTestPage page (folder.path());
+        ASSERT_TRUE (page.loaded);
+        auto& logic = page.logic;
+        firstId = logic.getActiveMixId();
+        logic.setLibraryGroups ({ group ("g-house"), group ("g-techno") });
+        logic.document().settings.groupIds = { "g-house", "g-techno", "__ungrouped__" };
+        logic.commitRevision ("Change Mix Groups");
+        const auto revisions = logic.history().revisions.size();
+
+        page.documents.newMix();
+        enterName (page, "Second");
+        ASSERT_TRUE (page.settle());
+
+        // Techno is deleted while the other Mix is open; switching back drops it from the filter,
+        // in the opened revision and on disk, without an undo step.
+        logic.setLibraryGroups ({ group ("g-house") });
+        page.documents.switchToMix (firstId);
+        ASSERT_TRUE (page.settle());
+        const juce::StringArray kept { "g-house", "__ungrouped__" };
+        EXPECT_EQ (logic.document().settings.groupIds, kept);
+        EXPECT_EQ (logic.history().revisions.size(), revisions);
+        EXPECT_EQ (logic.history().revisions.back().document.settings.groupIds, kept);
+        EXPECT_EQ (logic.undoTooltip(), "Undo Change Mix Groups (Ctrl/Cmd+Z)");
+        // The save is written by the worker's thread.
+        EXPECT_TRUE (mixpage::pollUntil (logic, [&] { return ! page.mixFile (firstId).loadFileAsString().contains ("g-techno"); }));
+        EXPECT_TRUE (page.mixFile (firstId).loadFileAsString().contains ("g-house"));
+    }
+
+    // A page that has no group list yet keeps every id of the Mix it opens.
+    MixPanelTestPage reopened (folder.path());
+    ASSERT_TRUE (reopened.loaded);
+    reopened.logic.document().settings.groupIds.add ("g-later");
+    reopened.logic.commitRevision ("Change Mix Groups");
+    reopened.documents.newMix();
+    enterName (reopened, "Third");
+    ASSERT_TRUE (reopened.settle());
+    reopened.documents.switchToMix (firstId);
+    ASSERT_TRUE (reopened.settle());
+    EXPECT_TRUE (reopened.logic.document().settings.groupIds.contains ("g-later"));
 }
 
 TEST (MixDocuments, ResponseMessagesNameTheMixAndJoinWarnings)

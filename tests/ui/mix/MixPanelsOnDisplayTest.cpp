@@ -1,9 +1,11 @@
 #include "agent/support/AgentTestPeers.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
+#include "ui/explorer/SolvaranGemFinderPage.h"
 #include "ui/mix/MixPageTestFixtures.h"
 #include "ui/mix/SolvaranExclusionsPage.h"
 #include "ui/mix/SolvaranMixMap.h"
+#include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +77,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 7);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -269,4 +271,161 @@ TEST (MixPanelsOnDisplay, TrackCellsShowTagsAndTheSameKeyStrip)
         rig.editor->sendLookAndFeelChange();
         MixRig::snapshot (page, "mix-cells-" + juce::String (width) + (dark ? "-dark" : "-light"));
     }
+}
+
+TEST (MixPanelsOnDisplay, FindNextGemRowOpensTheRevAzodevOnTheLastTrack)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 1, 2 });
+    const auto button = [&page]() -> SolvaranTextButton*
+    {
+        if (auto* cell = page.table.getCellComponent (3, 3))
+            for (auto* child : cell->getChildren())
+                if (auto* found = dynamic_cast<SolvaranTextButton*> (child))
+                    return found;
+
+        return nullptr;
+    };
+
+    ASSERT_TRUE (dispatchUntil ([&] { return button() != nullptr; }));
+    EXPECT_EQ (button()->getButtonText(), "FIND NEXT GEM");
+    EXPECT_EQ (button()->getTooltip(), "Choose the next track by parent key, mode, and an auditioned chord");
+    EXPECT_TRUE (button()->isEnabled());
+    EXPECT_TRUE (button()->isShowing());
+    EXPECT_EQ (dynamic_cast<juce::Button*> (page.table.getCellComponent (1, 3)), nullptr) << "no play button in the row";
+
+    button()->triggerClick();
+    auto& gemFinder = page.getGemFinder().getPanel();
+    ASSERT_TRUE (dispatchUntil ([&] { return gemFinder.isVisible(); }));
+    EXPECT_EQ (page.table.getSelectedRow(), 2);
+    EXPECT_EQ (page.table.getNumSelectedRows(), 1);
+
+    // Another Mix opened with the view reset: the Rev Azodev and the side pages close, no row stays selected.
+    page.showSettingsPage();
+    ASSERT_TRUE (page.settingsPage->isVisible());
+    page.resetForOpenedMix();
+    EXPECT_FALSE (gemFinder.isVisible());
+    EXPECT_FALSE (page.settingsPage->isVisible());
+    EXPECT_EQ (page.table.getNumSelectedRows(), 0);
+
+    // Without the last slot's track there is nothing to find a follower for.
+    rig.processor->mixSession.document().slots[2].path = "/missing/track.wav";
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+    ASSERT_TRUE (dispatchUntil ([&] { return button() != nullptr && ! button()->isEnabled(); }));
+}
+
+TEST (MixPanelsOnDisplay, AutoSizeFitsTheWidestHeaderOrCellText)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    const juce::String longName = "An extended club mix whose file name runs far past every other row.wav";
+    rig.library[1].fileName = longName;
+    page.applyLibraryListing (rig.library);
+    rig.setSlots ({ 0, 1, 2 });
+    auto& slots = rig.processor->mixSession.document().slots;
+
+    for (auto& s : slots)
+        s.locked = true;     // locked slots carry no same-key strip
+
+    slots[0].intro = true;
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+
+    auto& manager = rig.editor->getLookAndFeelManager();
+    const auto label = manager.getFont (13.0f);
+    const auto small = manager.getFont (10.5f);
+    const auto header = manager.getFancyFont (13.0f).boldened();
+    const auto width = [] (const juce::Font& font, const juce::String& text) { return measureTextBounds (font, text).getWidth(); };
+
+    EXPECT_EQ (page.getColumnAutoSizeWidth (1), 36);
+
+    // Time: the wider of the header and the longest duration.
+    auto time = width (header, "Time") + 8.0f;
+
+    for (int row = 0; row < 3; ++row)
+        time = juce::jmax (time, width (label, page.getLogic().timeText (row)) + 16.0f);
+
+    EXPECT_EQ (page.getColumnAutoSizeWidth (7), (int) std::ceil (time));
+
+    // Route: three rows never outgrow the header.
+    EXPECT_EQ (page.getColumnAutoSizeWidth (2), (int) std::ceil (juce::jmax (width (header, "Route") + 8.0f, width (label, "3") + 40.0f)));
+
+    // Track: the long bold file name beside its row's tags.
+    auto tags = 0.0f;
+
+    for (const auto& tag : page.trackTags (1))
+        tags += (float) tag.width + 5.0f;
+
+    const auto track = page.getColumnAutoSizeWidth (3);
+    EXPECT_GE (track, (int) std::ceil (19.0f + tags + width (label.boldened(), longName)));
+
+    rig.library[1].fileName = "short.wav";
+    page.applyLibraryListing (rig.library);
+    EXPECT_LT (page.getColumnAutoSizeWidth (3), track);
+
+    // Key: the badge of the Intro slot in the small font.
+    EXPECT_GE (page.getColumnAutoSizeWidth (4), (int) std::ceil (width (small, page.getLogic().slotBadgeText (0)) + 20.0f));
+    EXPECT_EQ (page.getLogic().slotBadgeText (0), "INTRO | SEGMENT 1 | LOCKED");
+}
+
+TEST (MixPanelsOnDisplay, TheWindowsKeyContextChoosersSetTheMixKeyProfile)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& library = rig.editor->getLibraryPage();
+    auto& contour = library.contourBox();
+    juce::ComboBox* level = nullptr;
+
+    for (auto* child : library.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getTooltip().contains ("reference SPL"))
+            level = box;
+
+    ASSERT_NE (level, nullptr);
+    const auto& history = rig.processor->mixSession.history();
+    const auto& profile = rig.processor->mixSession.document().settings.keyProfile;
+    const auto presetId = [] (double spl)
+    {
+        const auto& presets = referenceSplPresets();
+
+        for (size_t i = 0; i < presets.size(); ++i)
+            if (std::abs (presets[i].spl - spl) < 0.001)
+                return (int) i + 1;
+
+        return 0;
+    };
+
+    // ECMA-418 does not depend on the level: a level choice leaves the Mix as it is and the
+    // chooser returns to the Mix's level.
+    ASSERT_EQ (profile.contour, KeyContourType::ecma418);
+    EXPECT_EQ (contour.getSelectedId(), 2);
+    const auto revisions = history.revisions.size();
+    level->setSelectedId (presetId (92.0), juce::sendNotificationSync);
+    EXPECT_EQ (history.revisions.size(), revisions);
+    EXPECT_EQ (level->getSelectedId(), presetId (83.0));
+
+    // A contour that depends on the level: one named revision, announced, the level chooser opens.
+    contour.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (profile.contour, KeyContourType::iso226_2023);
+    EXPECT_EQ (history.revisions.size(), revisions + 1);
+    EXPECT_EQ (history.revisions.back().action, "Change Key Profile");
+    EXPECT_EQ (rig.editor->getStatusText(), "Using " + keyProfileDisplayName (profile));
+    EXPECT_TRUE (level->isEnabled());
+
+    level->setSelectedId (presetId (92.0), juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (profile.referenceSpl, 92.0);
+    EXPECT_EQ (history.revisions.size(), revisions + 2);
+
+    // Undo brings the earlier profile back, and the choosers follow the Mix.
+    rig.page().undoOrRedo (false);
+    EXPECT_DOUBLE_EQ (profile.referenceSpl, 83.0);
+    EXPECT_EQ (level->getSelectedId(), presetId (83.0));
+    EXPECT_EQ (contour.getSelectedId(), 4);
 }

@@ -16,6 +16,7 @@ namespace
         void showStatusMessage (const juce::String& text) override   { messages.add (text); }
         void updateElements (const Logic::Elements& e) override       { elements |= e; }
         void resetAfterHistoryStep() override                        {}
+        void resetForOpenedMix() override                            {}
         void activeMixChanged() override                             { ++mixChanges; }
         std::optional<double> getHostBpm() override                  { return hostBpm; }
         bool followsHostTempo() override                             { return followHost; }
@@ -526,4 +527,76 @@ TEST (PlanningSettings, MixBusGainUsesTheAnalysedTracksOfTheListing)
 
     page.document().slots = { slot ("/m/none.wav") };
     EXPECT_TRUE (std::isinf (page.logic.computeMixBusGain().gainDb));
+}
+
+TEST (PlanningSettings, ListingsRelinkMovedTracksInTheCurrentRevision)
+{
+    Page page;
+    auto& doc = page.document();
+    doc.slots = { slot ("/old/a.wav"), slot ("/m/b.wav") };
+    doc.excludedPaths = { "/old/a.wav" };
+    doc.slots[1].excludedPaths = { "/old/a.wav" };
+    page.logic.commitRevision ("Set Up");
+    const auto revisions = page.revisions();
+
+    // The listing knows each track by its current path and a moved track also by its old one.
+    auto moved = track ("/new/a.wav", 128.0, "C ionian");
+    moved.pathAliases = { "/old/a.wav" };
+    const std::vector<SolvaranLibrary::Track> tracks { moved, track ("/m/b.wav", 128.0, "C ionian") };
+    const Logic::ListingIndex known { { SolvaranLibrary::pathKey ("/new/a.wav"), 0 },
+                                      { SolvaranLibrary::pathKey ("/old/a.wav"), 0 },
+                                      { SolvaranLibrary::pathKey ("/m/b.wav"), 1 } };
+
+    page.logic.applyLibraryListing (tracks, known);
+    EXPECT_EQ (doc.slots[0].path, "/new/a.wav");
+    EXPECT_EQ (doc.excludedPaths, juce::StringArray { "/new/a.wav" });
+    EXPECT_EQ (doc.slots[1].excludedPaths, juce::StringArray { "/new/a.wav" });
+    EXPECT_NE (page.logic.trackForRow (0), nullptr);
+    EXPECT_TRUE (page.logic.isLibraryListingReady());
+    EXPECT_EQ (page.lastMessage(), "Updated moved-track references in this Mix");
+
+    // The current revision holds the new paths: no undo step, and Undo cannot bring the old path back.
+    EXPECT_EQ (page.revisions(), revisions);
+    EXPECT_EQ (page.session.history().revisions.back().document.slots[0].path, "/new/a.wav");
+
+    // Nothing left to follow: nothing changes and nothing is said.
+    const auto messages = page.platform.messages.size();
+    page.logic.applyLibraryListing (tracks, known);
+    EXPECT_EQ (page.platform.messages.size(), messages);
+
+    // A listing error is reported; the listing still counts as ready.
+    page.logic.applyLibraryListing ({}, {}, "disk is gone");
+    EXPECT_EQ (page.lastMessage(), "Mix library error: disk is gone");
+    EXPECT_TRUE (page.logic.isLibraryListingReady());
+    EXPECT_EQ (page.logic.trackForRow (0), nullptr);
+}
+
+TEST (PlanningSettings, AListingThatWaitsForAGenerationKeepsItsMovedTracks)
+{
+    Page page;
+    auto& logic = page.logic;
+    auto& doc = page.document();
+    doc.settings.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+    doc.settings.searchMode = SearchMode::optimal;
+    doc.targetTrackCount = 12;
+    doc.excludedPaths = { "/old/a.wav" };
+    page.platform.tracksField = "12";
+    logic.applyLibraryListing (*solvaran::test::plannerTestLibrary (10000));
+
+    logic.startGeneration (false, false);
+    ASSERT_TRUE (logic.isGenerating());
+
+    auto later = *solvaran::test::plannerTestLibrary (30);
+    auto moved = track ("/new/a.wav", 128.0, "C ionian");
+    moved.pathAliases = { "/old/a.wav" };
+    later.push_back (moved);
+    const auto index = (std::uint64_t) later.size() - 1;
+    logic.applyLibraryListing (later, { { SolvaranLibrary::pathKey ("/new/a.wav"), index },
+                                        { SolvaranLibrary::pathKey ("/old/a.wav"), index } });
+    EXPECT_EQ (doc.excludedPaths, juce::StringArray { "/old/a.wav" }) << "held back while the plan runs";
+
+    logic.startGeneration (false, false);   // cancels
+    ASSERT_TRUE (waitForGeneration (logic));
+    EXPECT_EQ (doc.excludedPaths, juce::StringArray { "/new/a.wav" });
+    EXPECT_TRUE (page.platform.messages.contains ("Updated moved-track references in this Mix"));
 }

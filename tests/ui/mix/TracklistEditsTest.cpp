@@ -1,3 +1,4 @@
+#include "library/exchange/ExchangeFixtures.h"
 #include "ui/mix/MixPageTestFixtures.h"
 #include "ui/mix/SolvaranTracklistEdits.h"
 #include "ui/mix/SolvaranTracklistTooltips.h"
@@ -490,6 +491,30 @@ TEST (TracklistTooltips, TrackRowsExplainTheTrackItsTempoAndItsPlaceInTheMix)
     EXPECT_EQ (ratingText (0), "Unrated");
     EXPECT_EQ (ratingText (1), "1 star");
     EXPECT_EQ (ratingText (4), "4 stars");
+}
+
+TEST (TracklistTooltips, TheGainColumnNamesTheMixPreLimiterGainOnceEveryTrackHasItsLevels)
+{
+    // Each track's own gain brings it to -13 LUFS integrated (its level -14 dB): the Mix's common
+    // gain to its -14 LUFS target is then -1 dB.
+    EditPage page;
+    page.library[0].levelAnalysis = solvaran::test::makeLevelAnalysis (-10.0);
+    page.library[1].levelAnalysis = solvaran::test::makeLevelAnalysis (-12.0);
+    page.logic.applyLibraryListing (page.library);
+    page.setSlots ({ 0, 1 });
+    page.logic.refresh ({ Part::tracklist });
+
+    const auto gain = tracklistCellTooltip (page.logic, page.edits, 1, 6);
+    EXPECT_TRUE (gain.contains ("\nAfter track gain: -13.00 LUFS\nCurrent Mix pre-limiter gain: -1.00 dB"
+                                "\nTrack recommendations remain fixed when the Mix changes.")) << gain;
+    EXPECT_FALSE (tracklistCellTooltip (page.logic, page.edits, 1, 3).contains ("pre-limiter")) << "only the Track gain column";
+
+    // A Mix track without levels leaves the Mix gain undefined, and the line out.
+    page.setSlots ({ 0, 1, 2 });
+    page.logic.refresh ({ Part::tracklist });
+    const auto incomplete = tracklistCellTooltip (page.logic, page.edits, 1, 6);
+    EXPECT_TRUE (incomplete.contains ("\nAfter track gain: -13.00 LUFS\nTrack recommendations remain fixed")) << incomplete;
+    EXPECT_FALSE (incomplete.contains ("Current Mix pre-limiter gain")) << incomplete;
 }
 
 TEST (TracklistEdits, ASavedGemRecordCarriesTheTransitionsContext)

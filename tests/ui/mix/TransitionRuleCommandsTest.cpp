@@ -13,6 +13,7 @@ namespace
         void showStatusMessage (const juce::String& text) override   { messages.add (text); }
         void updateElements (const Logic::Elements&) override         {}
         void resetAfterHistoryStep() override                        {}
+        void resetForOpenedMix() override                            {}
         void activeMixChanged() override                             {}
         std::optional<double> getHostBpm() override                  { return {}; }
         bool followsHostTempo() override                             { return false; }

@@ -100,6 +100,7 @@ namespace solvaran::test
         void showStatusMessage (const juce::String& text) override { messages.add (text); }
         void updateElements (const SolvaranMixPageLogic::Elements&) override {}
         void resetAfterHistoryStep() override                        { ++viewResets; }
+        void resetForOpenedMix() override                            { ++viewResets; }
         void activeMixChanged() override                             { ++mixChanges; }
         std::optional<double> getHostBpm() override                  { return {}; }
         bool followsHostTempo() override                             { return false; }
