@@ -90,16 +90,21 @@ namespace
 
         juce::String path (int index) const { return tracks[(size_t) index].path; }
 
-        /** A press and release at a point of a component inside the window, through its peer. */
-        void click (juce::Component& target, juce::Point<int> point)
+        /** Presses and releases (`clicks` times) at a point of a component inside the window,
+            through its peer. */
+        void click (juce::Component& target, juce::Point<int> point, int clicks = 1)
         {
             auto* peer = editor->getPeer();
             ASSERT_NE (peer, nullptr);
             const auto at = editor->getLocalPoint (&target, point).toFloat();
             const auto time = juce::Time::getMillisecondCounter();
             const auto sourceType = juce::MouseInputSource::InputSourceType::mouse;
-            peer->handleMouseEvent (sourceType, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
-            peer->handleMouseEvent (sourceType, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+
+            for (int i = 0; i < clicks; ++i)
+            {
+                peer->handleMouseEvent (sourceType, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time + (juce::uint32) (20 * i));
+                peer->handleMouseEvent (sourceType, at, juce::ModifierKeys(), 0.0f, 0.0f, time + (juce::uint32) (20 * i + 10));
+            }
         }
 
         PlugInRig rig;
@@ -280,6 +285,15 @@ TEST (EditorAddToMixOnDisplay, TheKeyGuidesButtonsPlaceItsSelectedTrack)
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::mixPage; }));
     EXPECT_EQ (rig.slotPaths(), juce::StringArray (replacement));
     EXPECT_EQ (rig.mix().getLogic().undoTooltip(), "Undo Replace Tracklist Track (Ctrl/Cmd+Z)");
+
+    // A double-click on a row previews its track through the window's playback.
+    rig.rig.processor->trackPlayer.prepareToPlay (512, 2, 44100.0);
+    editor->showKeyGuide (3, 0, true);
+    auto& list = guide.getTrackList();
+    const auto previewed = guide.getTracks()[(size_t) guide.getRows()[1]].path;
+    rig.click (list, list.getRowPosition (1, true).getCentre(), 2);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isTrackPlaying (juce::File (previewed)); })) << editor->getStatusText();
+    EXPECT_EQ (editor->getPlayback().getPlaySource(), SolvaranPlaybackController::Source::library);
 }
 
 TEST (EditorAddToMixOnDisplay, AKeyInTheMixTableOpensTheKeyGuideThere)
