@@ -5,31 +5,42 @@
 
 namespace solvaran::test
 {
-    /** A private Xvfb server on a display number nobody uses (from 100 up: the framework joins
-        display 0 when DISPLAY is unset), holding the window-manager atoms a desktop always has (the
-        framework only looks them up). For programs that link neither the tests' support nor a
-        desktop: the host check and the window benchmarks. `name` stays empty when no server could
-        be started. The server stops with the object. */
+    /** A private Xvfb server on a display number nobody uses, holding the window-manager atoms a
+        desktop always has (the framework only looks them up). `name` is the display (":N"), empty
+        when no server could be had, and then `problem` says why. The server stops with the object.
+
+        Numbers start at 100: the framework connects a program without DISPLAY to display 0, so a
+        server there would be joined by every display-less run of the application, and its end would
+        end them. Xvfb refuses a number that is taken, and then another is tried. */
     struct PrivateXServer
     {
         PrivateXServer()
         {
-            juce::Random random;
+            const juce::File xvfb ("/usr/bin/Xvfb");
 
-            for (int attempt = 0; attempt < 20 && name.isEmpty(); ++attempt)
+            if (! xvfb.existsAsFile())
+            {
+                problem = "Xvfb is not installed (scripts/packages.txt lists xvfb)";
+                return;
+            }
+
+            juce::Random random;
+            juce::String started;
+
+            for (int attempt = 0; attempt < 20 && started.isEmpty(); ++attempt)
             {
                 const auto number = juce::String (100 + random.nextInt (4000));
                 juce::StringArray command;
 
-                // A program killed on time-out must not leave its server behind.
+                // A program killed on time-out must not leave its server behind: it dies with it.
                 if (juce::File ("/usr/bin/setpriv").existsAsFile())
                     command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
 
-                command.addArray ({ "/usr/bin/Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "1600x1000x24",
+                command.addArray ({ xvfb.getFullPathName(), ":" + number, "-displayfd", "1", "-screen", "0", "1600x1000x24",
                                     "-nolisten", "tcp", "-noreset" });
 
                 if (! server.start (command, juce::ChildProcess::wantStdOut))
-                    return;
+                    continue;
 
                 // Xvfb writes its number and a line end once it takes clients; it ends at once when
                 // the number is taken.
@@ -46,37 +57,54 @@ namespace solvaran::test
                     answer += juce::String (buffer, (size_t) count);
                 }
 
-                if (answer.trim() == number && internAtoms (":" + number))
-                    name = ":" + number;
+                if (answer.trim() == number)
+                    started = ":" + number;
                 else if (server.isRunning())
                     server.kill();
             }
+
+            if (started.isEmpty())
+                problem = "Xvfb did not start";
+            else if (! internAtoms (started))
+                problem = "Xvfb started on " + started + " but takes no client";
+            else
+                name = started;
         }
 
-        ~PrivateXServer() { server.kill(); }
+        ~PrivateXServer()
+        {
+            if (server.isRunning())
+                server.kill();
+        }
 
         juce::ChildProcess server;
-        juce::String name;
+        juce::String name, problem;
 
     private:
+        static int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
         static bool internAtoms (const juce::String& display)
         {
+            // An X error must not end the program; the framework installs its own handler later.
+            const auto previous = XSetErrorHandler (&ignoreXError);
             auto* connection = XOpenDisplay (display.toRawUTF8());
 
-            if (connection == nullptr)
-                return false;
+            if (connection != nullptr)
+            {
+                for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                    "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                    "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                                    "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
+                                    "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                                    "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_ICON" })
+                    XInternAtom (connection, atom, False);
 
-            for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-                                "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
-                                "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                                "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_ICON" })
-                XInternAtom (connection, atom, False);
+                XSync (connection, False);
+                XCloseDisplay (connection);
+            }
 
-            XSync (connection, False);
-            XCloseDisplay (connection);
-            return true;
+            XSetErrorHandler (previous);
+            return connection != nullptr;
         }
     };
 }

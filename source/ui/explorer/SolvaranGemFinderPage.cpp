@@ -142,7 +142,9 @@ void SolvaranGemFinderPage::placeGemFinderCandidate (const juce::String& referen
     const auto sourceBpm = source->effectiveBpm() > 0.0 && std::isfinite (source->effectiveBpm()) ? std::round (source->effectiveBpm()) : 0.0;
     const auto mixBpm = logic.getEffectiveMixBpm().value_or (sourceBpm);
 
-    if (! evaluateGuidedTransition (*source, *candidate, strategy, mixBpm).compatible)
+    const auto evaluation = evaluateGuidedTransition (*source, *candidate, strategy, mixBpm);
+
+    if (! evaluation.compatible)
     {
         window.showStatusMessage ("That track no longer satisfies the current transition rules; refresh Rev Azodev and choose another candidate");
         return;
@@ -163,6 +165,7 @@ void SolvaranGemFinderPage::placeGemFinderCandidate (const juce::String& referen
     if (logic.isGenerating())
         logic.stopGeneration();
 
+    const auto before = logic.document();
     const auto outcome = SolvaranGemFinder::placeCandidate (logic.document(), slot, reference, replace);
 
     if (outcome.candidateIndex < 0)
@@ -171,6 +174,12 @@ void SolvaranGemFinderPage::placeGemFinderCandidate (const juce::String& referen
         return;
     }
 
+    // Every new neighbour pair gets its record; the candidate's own says the guide chose it.
+    auto& edits = page.getEdits();
+    edits.reevaluateTransitions (before);
+    SolvaranTracklistEdits::refreshIncomingTransition (logic.document(), outcome.candidateIndex, evaluation,
+                                                       TransitionOrigin::guidedTarget, 0, mixBpm,
+                                                       [&logic] (const juce::String& path) { return logic.findTrack (path); });
     logic.commitTracklistEdit (outcome.revisionName);
     page.table.selectRow (outcome.candidateIndex, false, true);
     logic.refresh ({ SolvaranMixPageLogic::RefreshPart::selection });

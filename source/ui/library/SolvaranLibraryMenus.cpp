@@ -234,7 +234,7 @@ juce::PopupMenu SolvaranLibraryMenus::buildTrackMenu()
 {
     const auto current = selection();
     const auto entries = Ops::trackMenuEntries (current.rows, current.availability, current.selected, operations.isManagedLocally(),
-                                                host.canAddSelectedToMix());
+                                                host.addToMixEntries (current.selected.size()));
     juce::PopupMenu menu;
 
     for (size_t i = 0; i < entries.size();)
@@ -315,7 +315,7 @@ void SolvaranLibraryMenus::performTrackMenuItem (int id)
     switch (id)
     {
         case 1:
-        case 2:  host.addSelectedToMix (id == 2); break;
+        case 2:  host.addSelectedToMix (id == 2 ? 1 : 0); break;
         case 3:  moveSelectedToGroup(); break;
         case 4:  showInFolder(); break;
         case 5:

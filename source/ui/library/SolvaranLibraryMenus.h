@@ -30,8 +30,10 @@ public:
                                          std::function<void (const juce::StringArray& chosenIds)> onChosen) = 0;
         virtual void releaseTrackFile (const juce::String& path) = 0;
         virtual KeyProfile activeKeyProfile() = 0;
-        virtual bool canAddSelectedToMix() { return false; }
-        virtual void addSelectedToMix (bool /*replace*/) {}
+        /** The add-to-Mix entries for the selected rows (none enabled without a Mix to add to). */
+        virtual SolvaranLibraryOperations::AddToMixEntries addToMixEntries (int /*selectedRows*/) { return {}; }
+        /** Adds the selected rows' tracks to the Mix (mode 0) or replaces its selected track (1). */
+        virtual bool addSelectedToMix (int /*mode*/) { return false; }
     };
 
     SolvaranLibraryMenus (PluginLookAndFeelManager& manager, juce::Component& window, Host& host, SolvaranLibraryPage& page,

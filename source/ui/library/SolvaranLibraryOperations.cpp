@@ -492,7 +492,7 @@ juce::String SolvaranLibraryOperations::bpmDetail (const std::vector<Track>& row
 std::vector<SolvaranLibraryOperations::MenuEntry> SolvaranLibraryOperations::trackMenuEntries (const std::vector<Track>& rows,
                                                                                               const std::vector<Availability>& availability,
                                                                                               const juce::Array<int>& selected,
-                                                                                              bool localLibrary, bool addToMixEnabled)
+                                                                                              bool localLibrary, const AddToMixEntries& addToMix)
 {
     std::vector<MenuEntry> entries;
     const auto count = selected.size();
@@ -508,7 +508,10 @@ std::vector<SolvaranLibraryOperations::MenuEntry> SolvaranLibraryOperations::tra
     };
     const auto separator = [&add] { add (0, {}, true); };
 
-    add (1, single ? "Add to End of Tracklist and Lock" : "Add Selected Tracks to End of Tracklist and Lock", addToMixEnabled);
+    add (1, addToMix.addText, addToMix.addEnabled);
+
+    if (single && addToMix.offerReplace)
+        add (2, "Replace Selected Track and Lock", addToMix.addEnabled);
 
     const auto allPaths = selectedLocalTrackPaths (rows, availability, selected, false);
     const auto everyRowLocal = allPaths.size() == count;

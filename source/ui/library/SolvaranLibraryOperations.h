@@ -156,8 +156,16 @@ public:
         bool ticked = false;
         juce::String submenu;       // entries with the same non-empty submenu title form one submenu
     };
+    /** The row menu's add-to-Mix entries, worded by the Mix page for the selection. */
+    struct AddToMixEntries
+    {
+        juce::String addText;           // entry 1
+        bool addEnabled = false;
+        bool offerReplace = false;      // entry 2, "Replace Selected Track and Lock"
+    };
+
     static std::vector<MenuEntry> trackMenuEntries (const std::vector<Track>& rows, const std::vector<Availability>& availability,
-                                                    const juce::Array<int>& selected, bool localLibrary, bool addToMixEnabled);
+                                                    const juce::Array<int>& selected, bool localLibrary, const AddToMixEntries& addToMix);
 
     /** The entries of the BPM commands and their subject and detail. */
     static BpmEntries bpmEntriesOf (const std::vector<Track>& rows, const juce::Array<int>& selected);

@@ -832,6 +832,7 @@ void SolvaranMixComponent::auditionRow (int row)
 void SolvaranMixComponent::selectedRowsChanged (int)
 {
     logic.refresh ({ Part::selection });
+    host.mixSelectionChanged();
 }
 
 juce::var SolvaranMixComponent::getDragSourceDescription (const juce::SparseSet<int>& rows)

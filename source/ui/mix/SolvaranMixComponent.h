@@ -71,6 +71,8 @@ public:
         virtual void activeMixChanged() = 0;
         virtual bool canAddAudioToLibrary() = 0;
         virtual void importPlaylistToLibrary (const juce::File& playlist) = 0;
+        /** The tracklist's selection changed (the Library's add-to-Mix texts follow it). */
+        virtual void mixSelectionChanged() {}
     };
 
     /** `followHostTempo` may be null (the application has none to attach). `dataFolder` is where
@@ -85,6 +87,10 @@ public:
     SolvaranMixPageDialogs& getPageDialogs() noexcept { return dialogs; }
     SolvaranMixShareServices& getShareServices() noexcept { return share; }
     SolvaranTracklistEdits& getEdits() noexcept { return edits; }
+
+    /** The add and replace texts for `count` selected Library tracks (see SolvaranTracklistEdits). */
+    using AddToMixActions = SolvaranTracklistEdits::AddToMixActions;
+    AddToMixActions getAddToMixActions (int count) { return edits.addToMixActions (count); }
 
     // Side pages, each taking the page's whole bounds when shown.
     class ExclusionsPage;
@@ -271,6 +277,7 @@ private:
     };
     TransitionLine transitionLine (int row);
     int stripWidthForRow (int row);
+    juce::Component* refreshKeyLinkCell (int row, juce::Component* existing);
 
     Host& host;
     SolvaranMixSession& session;

@@ -1110,7 +1110,7 @@ std::optional<double> SolvaranMixPageLogic::getEffectiveMixBpm()
     return std::nullopt;
 }
 
-juce::String SolvaranMixPageLogic::rowKeyText (const SolvaranLibrary::Track& track)
+std::pair<Kv7Key, Kv7Key> SolvaranMixPageLogic::shownRowKeys (const SolvaranLibrary::Track& track)
 {
     const auto& settings = document().settings;
     Kv7Key start, end;
@@ -1130,15 +1130,19 @@ juce::String SolvaranMixPageLogic::rowKeyText (const SolvaranLibrary::Track& tra
     const auto trackBpm = track.effectiveBpm() > 0.0 && std::isfinite (track.effectiveBpm()) ? track.effectiveBpm() : 0.0;
     const auto fit = admitTrackBpm (settings.strategy, trackBpm, mixBpm.value_or (std::round (trackBpm)));
     const auto shift = fit.fitted ? (int) fit.pitchShiftSemitones : 0;
+    return { normalizedKey (transposeKey (start, shift)), normalizedKey (transposeKey (end, shift)) };
+}
 
-    const auto describe = [&] (Kv7Key key) -> juce::String
-    {
-        key = normalizedKey (transposeKey (key, shift));
-        return key.root < 0 || key.mode < 0 ? juce::String() : keyTextForModel (settings.keyModel, key.root, key.mode, false);
-    };
+juce::String SolvaranMixPageLogic::shownKeyText (Kv7Key key)
+{
+    return key.root < 0 || key.mode < 0 ? juce::String() : keyTextForModel (document().settings.keyModel, key.root, key.mode, false);
+}
 
-    const auto startText = describe (start);
-    const auto endText = describe (end);
+juce::String SolvaranMixPageLogic::rowKeyText (const SolvaranLibrary::Track& track)
+{
+    const auto [start, end] = shownRowKeys (track);
+    const auto startText = shownKeyText (start);
+    const auto endText = shownKeyText (end);
 
     if (startText.isEmpty())
         return "-";
@@ -1147,6 +1151,21 @@ juce::String SolvaranMixPageLogic::rowKeyText (const SolvaranLibrary::Track& tra
         return startText + " " + juce::String::charToString ((juce::juce_wchar) 0x2192) + " " + endText;
 
     return startText;
+}
+
+std::vector<Kv7Key> SolvaranMixPageLogic::rowKeys (const SolvaranLibrary::Track& track)
+{
+    const auto [start, end] = shownRowKeys (track);
+    const auto startText = shownKeyText (start);
+    const auto endText = shownKeyText (end);
+
+    if (startText.isEmpty())
+        return {};
+
+    if (endText.isNotEmpty() && endText != startText)
+        return { start, end };
+
+    return { start };
 }
 
 juce::String SolvaranMixPageLogic::timeText (int row)

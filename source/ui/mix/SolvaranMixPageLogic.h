@@ -221,6 +221,9 @@ public:
 
     juce::String slotBadgeText (int row);
     juce::String rowKeyText (const SolvaranLibrary::Track& track);
+    /** The keys the row's key text names, in its order (the start key, then a different end key);
+        none when it names no key. */
+    std::vector<Kv7Key> rowKeys (const SolvaranLibrary::Track& track);
     juce::String timeText (int row);
     /** The BPM cell's two lines: the BPM and its note (native, a pitch shift, keylock, half-time,
         outside mix range, BPM limit, manual). Empty for a row without a track. */
@@ -305,6 +308,9 @@ private:
     void applyDeferredLibraryListing();
     void rebuildTransitionRows();
     SolvaranMixPlanner::LibrarySnapshot planningSnapshot();
+    /** The row's start and end key as shown: under the scope, moved by the track's pitch shift. */
+    std::pair<Kv7Key, Kv7Key> shownRowKeys (const SolvaranLibrary::Track& track);
+    juce::String shownKeyText (Kv7Key key);
 
     Platform& platform;
     SolvaranMixSession& session;

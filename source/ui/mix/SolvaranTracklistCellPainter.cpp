@@ -2,9 +2,10 @@
 
 #include "model/text/SolvaranModelText.h"
 #include "ui/explorer/SolvaranGemFinderPage.h"
+#include "ui/keyguide/SolvaranKeyLinkComponent.h"
+#include "ui/mix/SolvaranTracklistTooltips.h"
 #include "ui/shared/SolvaranGemDiamond.h"
 #include "ui/shared/SolvaranTextMeasure.h"
-#include "ui/mix/SolvaranTracklistTooltips.h"
 
 #include <cmath>
 
@@ -387,13 +388,8 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
         g.setColour (rowText);
         g.setFont (labelFont);
 
-        if (column == keyColumn)
-        {
-            fitted (g, logic.isLibraryListingReady() ? "Unavailable" : "Loading...", firstLine (text));
-            g.setFont (smallFont);
-            fitted (g, logic.slotBadgeText (row), secondLine (text));
-        }
-        else if (column >= bpmColumn)
+        // The key cell's link component shows "Unavailable" or "Loading..." over the badge.
+        if (column >= bpmColumn)
         {
             g.drawText ("-", text, juce::Justification::centredLeft, true);
         }
@@ -404,13 +400,7 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
     switch (column)
     {
         case keyColumn:
-            // The key link widget of this column is not in place yet: the key and badge are painted.
-            g.setColour (rowText);
-            g.setFont (labelFont);
-            fitted (g, logic.rowKeyText (*track), firstLine (text));
-            g.setFont (smallFont);
-            fitted (g, logic.slotBadgeText (row), secondLine (text));
-            break;
+            break;   // the cell's key link draws the key and the badge
         case bpmColumn:
         {
             const auto [bpm, note] = logic.bpmCellTexts (row);
@@ -577,6 +567,9 @@ juce::Component* SolvaranMixComponent::refreshComponentForCell (int row, int col
         return cell;
     }
 
+    if (column == keyColumn && isSlot)
+        return refreshKeyLinkCell (row, existing);
+
     if (column == trackColumn && isSlot && stripWidthForRow (row) > 0)
     {
         auto* strip = dynamic_cast<TrackAlternativesComponent*> (existing);
@@ -593,4 +586,36 @@ juce::Component* SolvaranMixComponent::refreshComponentForCell (int row, int col
 
     delete existing;
     return nullptr;
+}
+
+juce::Component* SolvaranMixComponent::refreshKeyLinkCell (int row, juce::Component* existing)
+{
+    auto* link = dynamic_cast<SolvaranKeyLinkComponent*> (existing);
+
+    if (link == nullptr)
+    {
+        delete existing;
+        link = new SolvaranKeyLinkComponent (host.getLookAndFeelManager());
+    }
+
+    // A press anywhere selects the row alone; a right press opens its menu; a key opens the guide.
+    const auto pressed = [this, row] (const juce::MouseEvent&) { table.selectRow (row, false, true); };
+    const auto menu = [this, row] { showTracklistContextMenu (row, nullptr); };
+    const auto open = [this] (Kv7Key key, SolvaranKeyGuideView view)
+    {
+        host.showKeyGuide (key.root, key.mode, view == SolvaranKeyGuideView::advancedModes);
+    };
+
+    const auto emphasised = isRowEmphasised (row);
+    const auto view = logic.document().settings.keyModel == KeyModel::benchmarkMajorMinor ? SolvaranKeyGuideView::majorMinor
+                                                                                          : SolvaranKeyGuideView::advancedModes;
+
+    if (const auto* track = logic.trackForRow (row))
+        link->setKeys (logic.rowKeyText (*track), logic.slotBadgeText (row), std::nullopt, logic.rowKeys (*track), pressed, menu, open,
+                       view, emphasised);
+    else
+        link->setKeys (logic.isLibraryListingReady() ? "Unavailable" : "Loading...", logic.slotBadgeText (row),
+                       theme (4).withAlpha (emphasised ? 1.0f : 0.84f), {}, pressed, menu, open, view, emphasised);
+
+    return link;
 }

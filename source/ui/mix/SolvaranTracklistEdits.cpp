@@ -325,6 +325,30 @@ bool SolvaranTracklistEdits::addLibraryTrack (const juce::String& reference, Add
     return addOrReplaceTracks ({ copy }, mode);
 }
 
+SolvaranTracklistEdits::AddToMixActions SolvaranTracklistEdits::addToMixActions (int count)
+{
+    const auto after = singleSelectedSlot().has_value();
+    const auto one = count == 1;
+    AddToMixActions actions;
+    actions.title = after ? "Add After" : "Add to Tracklist";
+
+    if (after)
+        actions.addText = one ? "Insert After Selected Track and Lock" : "Insert Selected Tracks After Selected Track and Lock";
+    else
+        actions.addText = one ? "Add to End of Tracklist and Lock" : "Add Selected Tracks to End of Tracklist and Lock";
+
+    actions.addTooltip = juce::String (after ? "Insert selected ready tracks after the selected track"
+                                             : "Add selected ready tracks to the end of the tracklist")
+                       + "\nAdded tracks are locked so generation keeps them. Use the Mix track menu to unlock them and allow replacement.";
+    actions.replaceText = "Replace Selected Track and Lock";
+    actions.replaceTooltip = after ? "Replace the selected track with the selected Library track\nThe replacement is locked so generation "
+                                     "keeps it. Use the Mix track menu to unlock it and allow replacement."
+                                   : "Select one track to make replacement available";
+    actions.addEnabled = true;
+    actions.replaceEnabled = one && after;
+    return actions;
+}
+
 //==============================================================================
 void SolvaranTracklistEdits::setTrackLocks()
 {

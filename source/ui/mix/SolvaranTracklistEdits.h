@@ -49,6 +49,18 @@ public:
     bool addOrReplaceTracks (const std::vector<Track>& tracks, AddMode mode);
     bool addLibraryTrack (const juce::String& reference, AddMode mode);
 
+    /** How the add and replace commands read for `count` Library tracks, given the tracklist's
+        selection: after one selected slot they insert after it (and one track may replace it),
+        otherwise they append. The Library page's button and row menu and the key guide show these. */
+    struct AddToMixActions
+    {
+        juce::String title, addTooltip, addText, replaceText, replaceTooltip;
+        bool addEnabled = true;
+        bool replaceEnabled = false;
+    };
+
+    AddToMixActions addToMixActions (int count);
+
     /** The BPM-rule or Allowed Keys refusal of a track at the comparison BPM; empty when it fits. */
     juce::String admissionRefusal (const Track& track, double comparisonBpm);
 

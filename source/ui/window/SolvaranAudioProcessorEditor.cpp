@@ -14,6 +14,7 @@
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
 #include "ui/library/SolvaranExternalLauncher.h"
+#include "ui/library/SolvaranLibraryAddToMix.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/shared/SolvaranWindowPreferences.h"
@@ -131,6 +132,8 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     showInFolderButton.setTooltip ("Show the selected track in its system folder");
     showInFolderButton.onClick = [this] { showInFolder(); };
+    addToMixButton.onClick = [this] { addSelectedToMix (0); };
+    wireKeyGuideTracks();
 
     auto* lookAndFeel = lookAndFeelManager.getLookAndFeel (1);
     lookAndFeelManager.setLookAndFeel (this, lookAndFeel, 1, lookAndFeelManager.getChangeCounter());
@@ -210,6 +213,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     addAndMakeVisible (*mix);
     addAndMakeVisible (*playbackBar);
     addAndMakeVisible (showInFolderButton);
+    addAndMakeVisible (addToMixButton);
     addChildComponent (loadingOverlay);
 
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
@@ -304,6 +308,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     statusLabel.setVisible (currentPage <= gemsPage);
     library->setVisible (currentPage == libraryPage);
     showInFolderButton.setVisible (currentPage == libraryPage);
+    addToMixButton.setVisible (currentPage == libraryPage);
     library->setActiveTab (currentPage);
     mix->setVisible (currentPage == mixPage);
     config->setVisible (currentPage == configPage);
@@ -315,6 +320,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     resized();
     repaint();
     updateLoadingOverlay();
+    updateLibraryControls();
 }
 
 void SolvaranAudioProcessorEditor::paint (juce::Graphics& g)
@@ -355,6 +361,8 @@ void SolvaranAudioProcessorEditor::resized()
     {
         auto buttons = area.removeFromBottom (juce::jmin (libraryButtonRowHeight, area.getHeight()));
         showInFolderButton.setBounds (buttons.removeFromRight (juce::jmin (116, buttons.getWidth())));
+        buttons.removeFromRight (juce::jmin (8, buttons.getWidth()));
+        addToMixButton.setBounds (buttons.removeFromRight (juce::jmin (128, buttons.getWidth())));
         area.removeFromBottom (juce::jmin (margin, area.getHeight()));
     }
 
@@ -1234,8 +1242,81 @@ void SolvaranAudioProcessorEditor::showInFolder()
 
 void SolvaranAudioProcessorEditor::updateLibraryControls()
 {
-    showInFolderButton.setEnabled (! SolvaranShowInFolder::selectedLocalTrackPaths (library->logic().getRows(),
-                                                                                    library->table().getSelectedRows()).isEmpty());
+    // The Mix page reports its selection while it is built and while it goes.
+    if (library == nullptr || mix == nullptr || keyGuide == nullptr)
+        return;
+
+    const auto selected = library->table().getSelectedRows();
+    showInFolderButton.setEnabled (! SolvaranShowInFolder::selectedLocalTrackPaths (library->logic().getRows(), selected).isEmpty());
+
+    const auto actions = mix->getAddToMixActions (selected.size());
+    addToMixButton.setEnabled (SolvaranLibraryAddToMix::isAddable (library->logic(), selected));
+    addToMixButton.setButtonText (actions.title);
+    addToMixButton.setTooltip (actions.addTooltip);
+
+    // The key guide places one track at a time.
+    const auto one = mix->getAddToMixActions (1);
+    keyGuide->setPlacementOptions ({ one.title, one.addTooltip, one.addText, one.replaceText, one.replaceTooltip, one.addEnabled,
+                                     one.replaceEnabled });
+}
+
+SolvaranLibraryOperations::AddToMixEntries SolvaranAudioProcessorEditor::addToMixEntries (int selectedRows)
+{
+    const auto actions = mix->getAddToMixActions (selectedRows);
+    return { actions.addText, SolvaranLibraryAddToMix::isAddable (library->logic(), library->table().getSelectedRows()),
+             actions.replaceEnabled };
+}
+
+bool SolvaranAudioProcessorEditor::addSelectedToMix (int mode)
+{
+    const auto tracks = SolvaranLibraryAddToMix::eligibleTracks (library->logic(), library->table().getSelectedRows());
+
+    if (tracks.empty())
+    {
+        showStatusMessage (SolvaranLibraryAddToMix::nothingEligibleText);
+        return false;
+    }
+
+    using Mode = SolvaranTracklistEdits::AddMode;
+
+    if (! mix->getEdits().addOrReplaceTracks (tracks, mode == 1 ? Mode::replace : Mode::add))
+        return false;
+
+    setActiveTab (mixPage);
+    return true;
+}
+
+void SolvaranAudioProcessorEditor::wireKeyGuideTracks()
+{
+    // A track chosen in the guide's list is selected in the Library table too; a preview plays it
+    // from there; a placement goes through the Mix page's add and replace commands.
+    const auto selectInLibrary = [this] (const SolvaranKeyCharacterComponent::KeyTrack& track)
+    {
+        library->selectLibraryRowByReference (track.reference);
+    };
+
+    keyGuide->setHostCallbacks (selectInLibrary,
+                                [this, selectInLibrary] (const SolvaranKeyCharacterComponent::KeyTrack& track, const juce::String& path,
+                                                         bool metadataOnly)
+                                {
+                                    selectInLibrary (track);
+
+                                    if (metadataOnly || path.isEmpty())
+                                    {
+                                        showStatusMessage ("This shared track has metadata for planning, but no local audio file");
+                                        return;
+                                    }
+
+                                    playback->playTrack (path, SolvaranPlaybackController::Source::library,
+                                                         library->logic().findRowByReference (track.reference), 1.0);
+                                },
+                                [this] (const juce::String& reference, int placement)
+                                {
+                                    using Mode = SolvaranTracklistEdits::AddMode;
+
+                                    if (mix->getEdits().addLibraryTrack (reference, placement == 1 ? Mode::replace : Mode::add))
+                                        setActiveTab (mixPage);
+                                });
 }
 
 //==============================================================================

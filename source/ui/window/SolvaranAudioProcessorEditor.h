@@ -108,6 +108,11 @@ public:
     void placeGemPair (const SolvaranLibrary::SavedGem& gem, int placement) override;
     bool hasSelectedMixTrack() override;
     void clearSavedGems() override;
+    void mixSelectionChanged() override { updateLibraryControls(); }
+
+    /** Hands the eligible tracks of the Library selection to the Mix page's add (mode 0) or
+        replace (mode 1) command and shows the MIX page when it changed the tracklist. */
+    bool addSelectedToMix (int mode) override;
 
     /** The current status line text (the message, or the playback status after its fade). */
     juce::String getStatusText() const;
@@ -126,6 +131,7 @@ public:
     SolvaranShowInFolder::Reveal revealInFileManager;
 
     SolvaranTextButton showInFolderButton { "Show in Folder" };
+    SolvaranTextButton addToMixButton { "Add to Mix" };
     SolvaranGemComponent& getGemsPage() noexcept { return *gems; }
     SolvaranLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
     SolvaranConfigComponent& getConfigPage() noexcept { return *config; }
@@ -175,12 +181,14 @@ private:
     void showPlaylistExportError (const juce::String& error) override;
     void releaseTrackFile (const juce::String& path) override { playback->releaseTrackFile (path); }
     KeyProfile activeKeyProfile() override { return solvaranProcessor.mixSession.document().settings.keyProfile; }
+    SolvaranLibraryOperations::AddToMixEntries addToMixEntries (int selectedRows) override;
 
     /** The group dialog over the local groups; OK saves changed groups, reloads them and hands
         the chosen ids on. */
     void openGroupDialog (juce::StringArray chosenIds, std::function<void (const juce::StringArray& chosenIds)> onChosen);
     void handleAsyncUpdate() override;
     void updateLibraryControls();
+    void wireKeyGuideTracks();
 
     void timerCallback() override;
     void darkModeSettingChanged() override;

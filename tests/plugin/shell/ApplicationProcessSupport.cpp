@@ -6,6 +6,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+// X11 last: its macros (None, Bool) would break the headers above.
+#include "support/PrivateXServer.h"
+
 namespace solvaran::test
 {
     int freeLocalPort()
@@ -203,87 +206,15 @@ namespace solvaran::test
     }
 
     PrivateDisplay::PrivateDisplay()
+        : server (std::make_unique<PrivateXServer>())
     {
-        const juce::File xvfb ("/usr/bin/Xvfb");
+        if (server->name.isEmpty())
+            failure = server->problem + "; windowed test skipped";
 
-        if (! xvfb.existsAsFile())
-        {
-            failure = "Xvfb is not installed (scripts/packages.txt lists xvfb); windowed test skipped";
-            return;
-        }
-
-        // Each test has a server of its own on a display number nobody else uses; Xvfb refuses a
-        // number that is taken, and then another is tried. Numbers start at 100: the framework
-        // connects a program without DISPLAY to display 0, so a test's server there would be
-        // joined by every other test's display-less application run, and its end would end them.
-        // Xvfb says the number on its standard output once it accepts clients.
-        juce::Random random;
-
-        for (int attempt = 0; attempt < 20 && displayName.isEmpty(); ++attempt)
-        {
-            const auto number = juce::String (100 + random.nextInt (4000));
-            juce::StringArray command;
-
-            // A test killed on time-out must not leave its server behind: it dies with the test.
-            if (juce::File ("/usr/bin/setpriv").existsAsFile())
-                command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
-
-            command.addArray ({ xvfb.getFullPathName(), ":" + number, "-displayfd", "1", "-screen", "0", "1600x1000x24",
-                                "-nolisten", "tcp", "-noreset" });
-
-            if (! server.start (command, juce::ChildProcess::wantStdOut))
-                continue;
-
-            juce::String said;
-            char buffer[32];
-
-            while (! said.containsChar ('\n'))
-            {
-                const auto got = server.readProcessOutput (buffer, (int) sizeof (buffer));
-
-                if (got <= 0)
-                    break;
-
-                said += juce::String (buffer, (size_t) got);
-            }
-
-            if (said.trim() == number)
-                displayName = ":" + number;
-            else if (server.isRunning())
-                server.kill();
-        }
-
-        if (displayName.isEmpty())
-        {
-            failure = "Xvfb did not start; windowed test skipped";
-            return;
-        }
-
-        // The framework only looks up the window-manager atoms a desktop always has; a bare server
-        // has them once some client made them, as a window manager would.
-        DisplayConnection connection (displayName);
-        auto* display = connection.display;
-
-        if (display == nullptr)
-        {
-            failure = "Xvfb started on " + displayName + " but takes no client; windowed test skipped";
-            return;
-        }
-
-        for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-                            "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
-                            "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                            "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_ICON" })
-            XInternAtom (display, atom, False);
+        displayName = server->name;
     }
 
-    PrivateDisplay::~PrivateDisplay()
-    {
-        if (server.isRunning())
-            server.kill();
-    }
+    PrivateDisplay::~PrivateDisplay() = default;
 
     int PrivateDisplay::windowState (const juce::String& title) const
     {

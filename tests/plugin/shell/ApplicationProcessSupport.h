@@ -71,7 +71,10 @@ namespace solvaran::test
         void messageReceived (const juce::MemoryBlock& body) override;
     };
 
-    /** A private Xvfb server on a free display number, stopped with the object. */
+    struct PrivateXServer;
+
+    /** A private Xvfb server on a free display number (support/PrivateXServer.h), stopped with the
+        object, and the questions the tests ask its windows. */
     class PrivateDisplay
     {
     public:
@@ -99,7 +102,7 @@ namespace solvaran::test
         void wake (const juce::String& title) const;
 
     private:
-        juce::ChildProcess server;
+        std::unique_ptr<PrivateXServer> server;   // X11's headers stay out of the tests that include this
         juce::String displayName, failure;
     };
 

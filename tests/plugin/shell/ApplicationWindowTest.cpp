@@ -93,6 +93,38 @@ TEST_F (ApplicationWindow, AQuitWithAPlugInConnectedHidesTheWindowAndTheLastPlug
     EXPECT_EQ (application.waitForExit (15000), 0);
 }
 
+TEST_F (ApplicationWindow, TheWindowClosesAndOpensAgainRepeatedlyInOneRun)
+{
+    ApplicationProcess application (environment, {});
+    ASSERT_TRUE (windowAppears (application)) << application.output();
+
+    // A connected plug-in keeps the application running while its window is closed.
+    AgentPeer plugIn;
+    ASSERT_TRUE (plugIn.connectAndGreet (environment.agentPort));
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        ASSERT_TRUE (display.requestClose (title));
+        ASSERT_TRUE (windowBecomes (0, 10000));
+        ASSERT_TRUE (application.isRunning());
+
+        // Starting the application again opens the running one's window.
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, {}), output, errors, 30000), 0) << errors;
+        ASSERT_TRUE (windowBecomes (1, 15000));
+    }
+
+    // Without the plug-in the close button ends the run cleanly, and the next run opens its
+    // window over what the last one stored.
+    plugIn.disconnect (false);
+    EXPECT_EQ (closeAndWaitForExit (application), 0) << application.output();
+
+    ApplicationProcess next (environment, {});
+    ASSERT_TRUE (windowAppears (next)) << next.output();
+    EXPECT_EQ (closeAndWaitForExit (next), 0) << next.output();
+}
+
 TEST_F (ApplicationWindow, WithoutPlugInsTheCloseButtonQuitsAndStoresTheWindowAndState)
 {
 

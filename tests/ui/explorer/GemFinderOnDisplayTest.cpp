@@ -179,6 +179,23 @@ TEST (GemFinderOnDisplay, PlacingACandidateIsOneUndoRevision)
         EXPECT_FALSE (rig.panel().isVisible());
         EXPECT_EQ (rig.page.table.getSelectedRow(), 1);
 
+        // The candidate's slot records its transition as chosen by the guide; a track that now
+        // follows the candidate has its new pair recorded too.
+        const auto& placed = logic.document().slots[1];
+        ASSERT_TRUE (placed.transitionProvenance.has_value());
+        EXPECT_EQ (placed.approvedIncomingPath, "/m/source.wav");
+        EXPECT_EQ (placed.transitionProvenance->destinationPath, "/m/f1.wav");
+        EXPECT_EQ (placed.transitionProvenance->origin, TransitionOrigin::guidedTarget);
+        EXPECT_EQ (placed.transitionProvenance->gemRank, 0);
+
+        if (logic.document().slots.size() > 2)
+        {
+            const auto& following = logic.document().slots[2];
+            ASSERT_TRUE (following.transitionProvenance.has_value());
+            EXPECT_EQ (following.approvedIncomingPath, "/m/f1.wav");
+            EXPECT_EQ (following.transitionProvenance->destinationPath, "/m/next.wav");
+        }
+
         // One undo step gives back the Mix as it was.
         logic.undoOrRedo (false);
         juce::StringArray restored;

@@ -444,7 +444,7 @@ TEST (LibraryMaintenance, TheRowMenuOffersWhatTheSelectionAllows)
 
     const auto menu = [&] (juce::Array<int> selected, bool local = true)
     {
-        return Ops::trackMenuEntries (rows, availability, selected, local, false);
+        return Ops::trackMenuEntries (rows, availability, selected, local, { "Add to End of Tracklist and Lock", false, false });
     };
 
     // One analysed local track: halving 128 gives 64.0, doubling 256.0; no reset without a correction.

@@ -1,3 +1,4 @@
+#include "ui/keyguide/SolvaranKeyGuideLogic.h"
 #include "ui/mix/MixPageTestFixtures.h"
 
 #include <gtest/gtest.h>
@@ -337,4 +338,61 @@ TEST (MixPageRows, BpmCellsSayHowEachTrackMeetsTheMixBpm)
     EXPECT_EQ (cell (4), "90.0 | native");
     EXPECT_EQ (cell (3), "128.0 | manual");
     EXPECT_TRUE (logic.bpmLimitText (4).isEmpty());
+}
+
+TEST (MixPageRows, KeyCellsNameTheKeysTheirLinksOpen)
+{
+    PlugInPage page;
+    auto& logic = page.logic;
+    auto& settings = logic.document().settings;
+
+    const auto track = [] (const char* path, const char* start, const char* end, double bpm)
+    {
+        SolvaranLibrary::Track t;
+        t.path = path;
+        t.fileName = juce::File (path).getFileName();
+        t.key = t.startKey = start;
+        t.endKey = end;
+        t.bpm = bpm;
+        return t;
+    };
+
+    // C ionian is root 3 counted from A; 120.8 BPM reaches 128 one semitone up (ratio 1.0596).
+    logic.applyLibraryListing ({ track ("/m/c.wav", "C ionian", "", 128.0), track ("/m/ca.wav", "C ionian", "A aeolian", 128.0),
+                                 track ("/m/none.wav", "", "", 128.0), track ("/m/up.wav", "C ionian", "", 120.8) });
+    logic.document().slots = { slot ("/m/c.wav"), slot ("/m/ca.wav"), slot ("/m/none.wav"), slot ("/m/up.wav") };
+    settings.targetBpm = 128.0;
+    settings.strategy.bpmStrategy = BpmStrategy::pitchShift;
+
+    const struct { KeyModel model; SolvaranKeyGuideView view; } models[] = {
+        { KeyModel::zovModal, SolvaranKeyGuideView::advancedModes },
+        { KeyModel::benchmarkMajorMinor, SolvaranKeyGuideView::majorMinor },
+    };
+
+    const std::vector<Kv7Key> expected[] = { { { 3, 0 } }, { { 3, 0 }, { 0, 1 } }, {}, { { 4, 0 } } };
+
+    for (const auto& m : models)
+    {
+        settings.keyModel = m.model;
+
+        for (int row = 0; row < 4; ++row)
+        {
+            const auto* t = logic.trackForRow (row);
+            ASSERT_NE (t, nullptr);
+            const auto text = logic.rowKeyText (*t);
+            const auto keys = logic.rowKeys (*t);
+            SCOPED_TRACE (text + ", model " + juce::String ((int) m.model));
+            EXPECT_EQ (keys, expected[row]);
+
+            // Every key the cell names is found in its text, in order, so each can be clicked.
+            const auto links = SolvaranKeyGuide::findKeyLinks (text, keys, m.view);
+            ASSERT_EQ (links.size(), keys.size());
+
+            for (size_t i = 0; i < links.size(); ++i)
+            {
+                EXPECT_EQ (links[i].key, keys[i]);
+                EXPECT_TRUE (i == 0 || links[i].start > links[i - 1].start);
+            }
+        }
+    }
 }

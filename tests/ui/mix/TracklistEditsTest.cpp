@@ -584,3 +584,47 @@ TEST (TracklistEdits, ClearingAndExcludingRepeatedTracksSayWhatTheyRemoved)
     EXPECT_EQ (page.slotPaths(), juce::StringArray (page.path (1), page.path (2)));
     EXPECT_EQ (doc.excludedPaths, juce::StringArray (page.path (0)));
 }
+
+TEST (TracklistEdits, AddToMixTextsFollowTheTracklistSelection)
+{
+    EditPage page;
+    page.setSlots ({ 0, 1 });
+    const juce::String lockNote ("\nAdded tracks are locked so generation keeps them. Use the Mix track menu to unlock them and allow replacement.");
+    const juce::String replaceTip ("Replace the selected track with the selected Library track\nThe replacement is locked so generation keeps it. "
+                                   "Use the Mix track menu to unlock it and allow replacement.");
+
+    // Row 2 is the Find Next Gem row: not a slot, so nothing is "after" it.
+    const struct
+    {
+        std::vector<int> selection;
+        int count;
+        const char* title;
+        const char* addText;
+        const char* addTip;
+        bool replace;
+    } cases[] = {
+        { {}, 1, "Add to Tracklist", "Add to End of Tracklist and Lock", "Add selected ready tracks to the end of the tracklist", false },
+        { {}, 3, "Add to Tracklist", "Add Selected Tracks to End of Tracklist and Lock",
+          "Add selected ready tracks to the end of the tracklist", false },
+        { { 1 }, 1, "Add After", "Insert After Selected Track and Lock", "Insert selected ready tracks after the selected track", true },
+        { { 1 }, 2, "Add After", "Insert Selected Tracks After Selected Track and Lock",
+          "Insert selected ready tracks after the selected track", false },
+        { { 0, 1 }, 1, "Add to Tracklist", "Add to End of Tracklist and Lock", "Add selected ready tracks to the end of the tracklist", false },
+        { { 2 }, 1, "Add to Tracklist", "Add to End of Tracklist and Lock", "Add selected ready tracks to the end of the tracklist", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.count) + " tracks, " + juce::String ((int) c.selection.size()) + " rows selected");
+        page.platform.selection = c.selection;
+        const auto actions = page.edits.addToMixActions (c.count);
+        EXPECT_EQ (actions.title, c.title);
+        EXPECT_EQ (actions.addText, c.addText);
+        EXPECT_EQ (actions.addTooltip, c.addTip + lockNote);
+        EXPECT_EQ (actions.replaceText, "Replace Selected Track and Lock");
+        EXPECT_EQ (actions.replaceTooltip, c.selection == std::vector<int> { 1 } ? replaceTip
+                                                                                : juce::String ("Select one track to make replacement available"));
+        EXPECT_TRUE (actions.addEnabled);
+        EXPECT_EQ (actions.replaceEnabled, c.replace);
+    }
+}
