@@ -598,6 +598,13 @@ TEST (LibraryMenusOnDisplay, ManageSharedCollectionsRemovesTheChosenOneAfterAski
     menuItem (*menu, {}, &titles);
     EXPECT_EQ (titles, texts ({ "Select a collection to remove", "Friend's Crate (1 track)" }));
     juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (dispatchUntil ([&rig] { return rig.noDialog(); }));
+
+    // A library that cannot be read is reported; no menu opens.
+    execSql (rig.database, "pragma user_version = 99");
+    rig.menus->performLibraryMenuItem (8);
+    EXPECT_TRUE (rig.messages.strings.getLast().startsWith ("Could not load shared collections: ")) << rig.messages.strings.getLast();
+    EXPECT_TRUE (rig.noDialog());
 }
 
 TEST (LibraryMenus, CollectionAndMetadataFilesGetTheirExtensions)
