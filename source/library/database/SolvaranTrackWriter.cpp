@@ -170,8 +170,14 @@ namespace SolvaranLibrary
     MutationResult writeTracks (const juce::File& databaseFile, const std::vector<Track>& tracks,
                                 const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId)
     {
+        return writeTracks (WriteTarget::file (databaseFile), tracks, trackStatement, operation, scanJobId);
+    }
+
+    MutationResult writeTracks (const WriteTarget& target, const std::vector<Track>& tracks,
+                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId)
+    {
         MutationResult result;
-        result.databaseFile = resolveDatabaseFile (databaseFile);
+        result.databaseFile = target.databaseFile;
         const auto total = (int) tracks.size();
 
         const auto cancel = [&result]
@@ -183,24 +189,24 @@ namespace SolvaranLibrary
         if (! startBatch (result, total, operation))
             return result;
 
-        PluginSQLiteDatabase db;
-        Transaction transaction (db, result.databaseFile, result.error);
+        WriteBatch batch (target, result.error);
 
-        if (! transaction.isActive())
+        if (! batch.isActive())
             return result;
 
-        PluginSQLiteStatement upsert (db, trackStatement, result.error);
-        if (upsert.statement == nullptr) return result;
-        PluginSQLiteStatement deleteKeys (db, "delete from track_key_profiles where path=?", result.error);
-        if (deleteKeys.statement == nullptr) return result;
-        PluginSQLiteStatement insertKey (db, keyProfileInsertSql(), result.error);
-        if (insertKey.statement == nullptr) return result;
-        PluginSQLiteStatement deleteMembership (db, "delete from track_group_membership where path=?", result.error);
-        if (deleteMembership.statement == nullptr) return result;
-        PluginSQLiteStatement upsertMembership (db, "insert into track_group_membership (path,group_id) values (?,?) "
-                                                    "on conflict(path) do update set group_id=excluded.group_id",
+        auto& db = batch.database();
+        auto* upsert = batch.prepare (trackStatement, result.error);
+        if (upsert == nullptr) return result;
+        auto* deleteKeys = batch.prepare ("delete from track_key_profiles where path=?", result.error);
+        if (deleteKeys == nullptr) return result;
+        auto* insertKey = batch.prepare (keyProfileInsertSql(), result.error);
+        if (insertKey == nullptr) return result;
+        auto* deleteMembership = batch.prepare ("delete from track_group_membership where path=?", result.error);
+        if (deleteMembership == nullptr) return result;
+        auto* upsertMembership = batch.prepare ("insert into track_group_membership (path,group_id) values (?,?) "
+                                                "on conflict(path) do update set group_id=excluded.group_id",
                                                 result.error);
-        if (upsertMembership.statement == nullptr) return result;
+        if (upsertMembership == nullptr) return result;
 
         for (int i = 0; i < total; ++i)
         {
@@ -210,12 +216,12 @@ namespace SolvaranLibrary
                 return cancel();
 
             if (! adoptMovedTrack (db, track, result.error)
-                || ! bindTrackRow (upsert, track, result.error)
-                || (track.groupId.isNotEmpty() && ! writeGroupMembership (deleteMembership, upsertMembership, track, result.error))
-                || ! writeKeyProfileRows (deleteKeys, insertKey, track, result.error))
+                || ! bindTrackRow (*upsert, track, result.error)
+                || (track.groupId.isNotEmpty() && ! writeGroupMembership (*deleteMembership, *upsertMembership, track, result.error))
+                || ! writeKeyProfileRows (*deleteKeys, *insertKey, track, result.error))
                 return result;
 
-            upsert.reset();
+            upsert->reset();
             operation.report (i + 1, total);
         }
 
@@ -238,15 +244,18 @@ namespace SolvaranLibrary
         if (operation.cancelled())
             return cancel();
 
-        if (transaction.commit (result.error))
-            result.count = total;
-
+        batch.commit (result, total);
         return result;
     }
 
     MutationResult upsertTracks (const juce::File& databaseFile, const std::vector<Track>& tracks, const Operation& operation)
     {
         return writeTracks (databaseFile, tracks, upsertTracksSql(), operation, 0);
+    }
+
+    MutationResult upsertTracks (const WriteTarget& target, const std::vector<Track>& tracks, const Operation& operation)
+    {
+        return writeTracks (target, tracks, upsertTracksSql(), operation, 0);
     }
 
     MutationResult writeAnalysedTrack (const juce::File& databaseFile, juce::int64 scanJobId, const Track& track)

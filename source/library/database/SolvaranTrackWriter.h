@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/database/SolvaranLibraryResults.h"
+#include "library/database/SolvaranWriteBatch.h"
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include <vector>
@@ -12,7 +13,8 @@
     without the key rows of its analysis.
 
     The binders take statements the caller prepared on its connection and keep no state; the
-    whole-track writers open their own connection on the caller's thread.
+    whole-track writers open their own connection on the caller's thread, or join the caller's
+    open write transaction.
 */
 namespace SolvaranLibrary
 {
@@ -50,9 +52,15 @@ namespace SolvaranLibrary
     MutationResult writeTracks (const juce::File& databaseFile, const std::vector<Track>& tracks,
                                 const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId);
 
+    /** The same into a target, which may be a caller's open write transaction (a failure or cancel
+        then leaves the rollback to the caller). */
+    MutationResult writeTracks (const WriteTarget& target, const std::vector<Track>& tracks,
+                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId);
+
     /** writeTracks with the upsert statement and no scan job (metadata import, fixtures). */
     MutationResult upsertTracks (const juce::File& databaseFile, const std::vector<Track>& tracks,
                                  const Operation& operation = {});
+    MutationResult upsertTracks (const WriteTarget& target, const std::vector<Track>& tracks, const Operation& operation);
 
     /** The identity as shared pages show it: completed from the file name, the version merged
         into the title (displayArtistTitle) and then cleared. */

@@ -3,8 +3,15 @@
 namespace SolvaranLibrary
 {
     WriteBatch::WriteBatch (const juce::File& databaseFile, juce::String& error)
-        : transaction (db, databaseFile, error)
+        : WriteBatch (WriteTarget::file (databaseFile), error)
     {
+    }
+
+    WriteBatch::WriteBatch (const WriteTarget& target, juce::String& error)
+        : db (target.joined != nullptr ? *target.joined : ownConnection)
+    {
+        if (target.joined == nullptr)
+            transaction = std::make_unique<Transaction> (ownConnection, target.databaseFile, error);
     }
 
     PluginSQLiteStatement* WriteBatch::prepare (const juce::String& sql, juce::String& error)
@@ -46,7 +53,7 @@ namespace SolvaranLibrary
 
     bool WriteBatch::commit (MutationResult& result, int count)
     {
-        if (! transaction.commit (result.error))
+        if (transaction != nullptr && ! transaction->commit (result.error))
             return false;
 
         result.count = count;

@@ -8,6 +8,24 @@
 
 namespace SolvaranLibrary
 {
+    /** Where a write goes: the library file, in a connection and transaction of the write's own
+        (committed by the write), or the connection of a write transaction the caller holds open
+        (joined: the caller commits or rolls back, so several writes land together or not at all). */
+    class WriteTarget
+    {
+    public:
+        /** The file (empty: the default library). */
+        static WriteTarget file (const juce::File& file) { return { resolveDatabaseFile (file), nullptr }; }
+        /** The caller's connection inside its open write transaction; it must outlive the write. */
+        static WriteTarget within (PluginSQLiteDatabase& connection) { return { {}, &connection }; }
+
+        juce::File databaseFile;               // empty when joined
+        PluginSQLiteDatabase* joined = nullptr;
+
+    private:
+        WriteTarget (const juce::File& file, PluginSQLiteDatabase* connection) : databaseFile (file), joined (connection) {}
+    };
+
     /**
         One batch write of the library: a fresh connection, its write transaction, and the prepared
         statements of the batch, destroyed in that safe order (statements, then the transaction,
@@ -15,6 +33,10 @@ namespace SolvaranLibrary
 
         Construct it, test isActive(), prepare the statements, then run() the items. Used on the
         caller's thread only.
+
+        A batch may also join a write transaction its caller holds (WriteTarget::within): it then
+        owns neither connection nor transaction, its commit only records the count, and a failure
+        or cancel is the caller's to roll back.
     */
     class WriteBatch
     {
@@ -23,7 +45,10 @@ namespace SolvaranLibrary
             isActive() is false and the error says why. */
         WriteBatch (const juce::File& databaseFile, juce::String& error);
 
-        bool isActive() const noexcept { return transaction.isActive(); }
+        /** As above for a file target; a joined target's connection must outlive the batch. */
+        WriteBatch (const WriteTarget& target, juce::String& error);
+
+        bool isActive() const noexcept { return transaction == nullptr || transaction->isActive(); }
 
         PluginSQLiteDatabase& database() noexcept { return db; }
 
@@ -37,12 +62,14 @@ namespace SolvaranLibrary
         bool run (MutationResult& result, int itemCount, const Operation& operation,
                   const std::function<bool (int index, juce::String& error)>& writeItem);
 
-        /** Commits; on success `count` becomes the given count. */
+        /** Commits (a joined batch leaves that to its caller); on success `count` becomes the
+            given count. */
         bool commit (MutationResult& result, int count);
 
     private:
-        PluginSQLiteDatabase db;
-        Transaction transaction;
+        PluginSQLiteDatabase ownConnection;
+        PluginSQLiteDatabase& db;
+        std::unique_ptr<Transaction> transaction;   // null when joined
         std::vector<std::unique_ptr<PluginSQLiteStatement>> statements;
     };
 

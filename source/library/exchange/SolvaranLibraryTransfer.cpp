@@ -33,17 +33,8 @@ namespace SolvaranLibrary
             another path (the file was moved or relinked since the backup) is restored onto the
             track at its current path. Writing it by its old path would insert a second row with
             the same portable id and fail the whole import on the unique constraint. */
-        bool followMovedTracks (const juce::File& database, std::vector<Track>& tracks, juce::String& error)
+        bool followMovedTracks (PluginSQLiteDatabase& db, std::vector<Track>& tracks, juce::String& error)
         {
-            PluginSQLiteDatabase db;
-
-            switch (openForReading (db, database, error))
-            {
-                case ReadableDatabase::missing: return true;
-                case ReadableDatabase::failed:  return false;
-                case ReadableDatabase::open:    break;
-            }
-
             PluginSQLiteStatement byPath (db, "select 1 from tracks where path=?", error);
             PluginSQLiteStatement byId (db, "select path from tracks where portable_id=?", error);
 
@@ -159,9 +150,21 @@ namespace SolvaranLibrary
             return result;
         }
 
+        if (tracks.empty() && groupNames.isEmpty())
+            return result;
+
+        // Groups, tracks, ratings and tempo corrections land in one transaction: a cancel, a
+        // failure or a killed process leaves the library as it was before the import.
+        PluginSQLiteDatabase db;
+        Transaction transaction (db, result.databaseFile, result.error);
+
+        if (! transaction.isActive())
+            return result;
+
+        const auto target = WriteTarget::within (db);
         std::vector<Group> groups;
 
-        if (! ensureNamedGroups (result.databaseFile, groupNames, groups, result.error))
+        if (! ensureNamedGroups (target, groupNames, groups, result.error))
             return result;
 
         std::unordered_map<std::string, juce::String> groupIds;
@@ -173,10 +176,10 @@ namespace SolvaranLibrary
                 if (const auto found = groupIds.find (track.group.toLowerCase().toStdString()); found != groupIds.end())
                     track.groupId = found->second;
 
-        if (! followMovedTracks (result.databaseFile, tracks, result.error))
+        if (! followMovedTracks (db, tracks, result.error))
             return result;
 
-        const auto written = upsertTracks (result.databaseFile, tracks, operation);
+        const auto written = upsertTracks (target, tracks, operation);
 
         // The import's progress counts the tracks written; the ratings and tempo corrections that
         // follow are part of those tracks, so their own counts (often 0 of 0) must not replace it.
@@ -184,8 +187,17 @@ namespace SolvaranLibrary
         followUp.shouldCancel = operation.shouldCancel;
 
         if (! carryOn (result, written)
-            || ! carryOn (result, setRating (result.databaseFile, tracks, followUp))
-            || ! carryOn (result, writeBpmOverridesOf (result.databaseFile, tracks, followUp)))
+            || ! carryOn (result, setRating (target, tracks, followUp))
+            || ! carryOn (result, writeBpmOverridesOf (target, tracks, followUp)))
+            return result;
+
+        if (operation.cancelled())
+        {
+            result.canceled = true;
+            return result;
+        }
+
+        if (! transaction.commit (result.error))
             return result;
 
         result.trackCount = written.count;

@@ -17,8 +17,9 @@ namespace SolvaranLibrary
 
     /** Merges a metadata file into the library: creates its groups, writes its tracks by path
         (a track that moved since the backup is found by its portable id at its current path), then
-        their ratings, then their tempo corrections, as three transactions. The whole file is read
-        and checked before anything is written; tracks that are not in the file are not touched. */
+        their ratings, then their tempo corrections, all in one transaction: a cancel, a failure or
+        a killed process leaves the library as it was. The whole file is read and checked before
+        anything is written; tracks that are not in the file are not touched. */
     MetadataFile importMetadata (const juce::File& databaseFile, const juce::File& metadataFile, const Operation& operation);
 
     /** Writes the local tracks of the groups (all when empty; "__ungrouped__" for tracks without a

@@ -22,13 +22,19 @@ namespace SolvaranLibrary
     MutationResult setBpmOverrides (const juce::File& databaseFile, const std::vector<BpmCorrection>& corrections,
                                     const Operation& operation)
     {
+        return setBpmOverrides (WriteTarget::file (databaseFile), corrections, operation);
+    }
+
+    MutationResult setBpmOverrides (const WriteTarget& target, const std::vector<BpmCorrection>& corrections,
+                                    const Operation& operation)
+    {
         MutationResult result;
-        result.databaseFile = resolveDatabaseFile (databaseFile);
+        result.databaseFile = target.databaseFile;
         const auto total = (int) corrections.size();
         if (! startBatch (result, total, operation))
             return result;
 
-        WriteBatch batch (result.databaseFile, result.error);
+        WriteBatch batch (target, result.error);
 
         if (! batch.isActive())
             return result;
@@ -92,7 +98,7 @@ namespace SolvaranLibrary
         return setBpmOverrides (databaseFile, { { contentHash, bpm } });
     }
 
-    MutationResult writeBpmOverridesOf (const juce::File& databaseFile, const std::vector<Track>& tracks,
+    MutationResult writeBpmOverridesOf (const WriteTarget& target, const std::vector<Track>& tracks,
                                         const Operation& operation)
     {
         std::vector<BpmCorrection> corrections;
@@ -101,6 +107,12 @@ namespace SolvaranLibrary
             if (track.contentHash.isNotEmpty())
                 corrections.push_back ({ track.contentHash, track.bpmOverride.value_or (0.0) });
 
-        return setBpmOverrides (databaseFile, corrections, operation);
+        return setBpmOverrides (target, corrections, operation);
+    }
+
+    MutationResult writeBpmOverridesOf (const juce::File& databaseFile, const std::vector<Track>& tracks,
+                                        const Operation& operation)
+    {
+        return writeBpmOverridesOf (WriteTarget::file (databaseFile), tracks, operation);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/database/SolvaranLibraryResults.h"
+#include "library/database/SolvaranWriteBatch.h"
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include <vector>
@@ -8,7 +9,7 @@
 /**
     Manual BPM corrections, stored by audio content hash so that one correction applies to every
     copy of the same audio and stops applying when the content changes. Stateless; one connection
-    and one write transaction per call, on the caller's thread.
+    and one write transaction per call (or the caller's), on the caller's thread.
 */
 namespace SolvaranLibrary
 {
@@ -28,10 +29,17 @@ namespace SolvaranLibrary
     MutationResult setBpmOverrides (const juce::File& databaseFile, const std::vector<BpmCorrection>& corrections,
                                     const Operation& operation = {});
 
+    /** The same into a target, which may be a caller's open write transaction (a refusal then
+        leaves the rollback to the caller). */
+    MutationResult setBpmOverrides (const WriteTarget& target, const std::vector<BpmCorrection>& corrections,
+                                    const Operation& operation);
+
     /** A batch of one. */
     MutationResult setBpmOverride (const juce::File& databaseFile, const juce::String& contentHash, double bpm);
 
     /** The batch of the tracks that have a content hash: each its override, or 0 (reset) without one. */
     MutationResult writeBpmOverridesOf (const juce::File& databaseFile, const std::vector<Track>& tracks,
                                         const Operation& operation = {});
+    MutationResult writeBpmOverridesOf (const WriteTarget& target, const std::vector<Track>& tracks,
+                                        const Operation& operation);
 }

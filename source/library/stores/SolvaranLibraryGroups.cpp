@@ -56,13 +56,19 @@ namespace SolvaranLibrary
         if (openForReading (db, listing.databaseFile, listing.error) != ReadableDatabase::open)
             return listing;
 
+        readGroups (db, listing);
+        return listing;
+    }
+
+    void readGroups (PluginSQLiteDatabase& db, GroupListing& listing)
+    {
         PluginSQLiteStatement statement (db, "select g.id,g.name,g.sort_order,count(m.path) from library_groups g "
                                              "left join track_group_membership m on m.group_id=g.id "
                                              "group by g.id,g.name,g.sort_order order by g.sort_order,g.name collate nocase",
                                          listing.error);
 
         if (statement.statement == nullptr)
-            return listing;
+            return;
 
         int step = SQLITE_ROW;
 
@@ -73,11 +79,10 @@ namespace SolvaranLibrary
         {
             listing.error = db.lastError();
             listing.groups.clear();
-            return listing;
+            return;
         }
 
         listing.count = (int) listing.groups.size();
-        return listing;
     }
 
     MutationResult setGroupMembership (const juce::File& databaseFile, const juce::StringArray& paths,
@@ -142,14 +147,19 @@ namespace SolvaranLibrary
 
     MutationResult replaceGroups (const juce::File& databaseFile, const std::vector<Group>& groups)
     {
+        return replaceGroups (WriteTarget::file (databaseFile), groups);
+    }
+
+    MutationResult replaceGroups (const WriteTarget& target, const std::vector<Group>& groups)
+    {
         MutationResult result;
-        result.databaseFile = resolveDatabaseFile (databaseFile);
+        result.databaseFile = target.databaseFile;
         result.error = validateGroups (groups);
 
         if (result.error.isNotEmpty())
             return result;
 
-        WriteBatch batch (result.databaseFile, result.error);
+        WriteBatch batch (target, result.error);
 
         if (! batch.isActive())
             return result;
@@ -205,7 +215,18 @@ namespace SolvaranLibrary
     bool ensureNamedGroups (const juce::File& databaseFile, const juce::StringArray& names,
                             std::vector<Group>& groups, juce::String& error)
     {
-        auto listing = listGroups (databaseFile);
+        return ensureNamedGroups (WriteTarget::file (databaseFile), names, groups, error);
+    }
+
+    bool ensureNamedGroups (const WriteTarget& target, const juce::StringArray& names,
+                            std::vector<Group>& groups, juce::String& error)
+    {
+        GroupListing listing;
+
+        if (target.joined != nullptr)
+            readGroups (*target.joined, listing);
+        else
+            listing = listGroups (target.databaseFile);
 
         if (listing.error.isNotEmpty())
         {
@@ -235,7 +256,7 @@ namespace SolvaranLibrary
         if (! added)
             return true;
 
-        const auto written = replaceGroups (databaseFile, groups);
+        const auto written = replaceGroups (target, groups);
 
         if (written.error.isNotEmpty())
         {

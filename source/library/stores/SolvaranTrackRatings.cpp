@@ -9,10 +9,11 @@ namespace
     const char* const emptySelectionMessage = "Select at least one track to rate";
 
     /** Writes (reference, rating) pairs in one batch; the rating of item i comes from `ratingOf`. */
-    void writeRatings (SolvaranLibrary::MutationResult& result, const juce::StringArray& references,
-                       const std::function<int (int)>& ratingOf, const SolvaranLibrary::Operation& operation)
+    void writeRatings (const SolvaranLibrary::WriteTarget& target, SolvaranLibrary::MutationResult& result,
+                       const juce::StringArray& references, const std::function<int (int)>& ratingOf,
+                       const SolvaranLibrary::Operation& operation)
     {
-        SolvaranLibrary::WriteBatch batch (result.databaseFile, result.error);
+        SolvaranLibrary::WriteBatch batch (target, result.error);
 
         if (! batch.isActive())
             return;
@@ -76,14 +77,14 @@ namespace SolvaranLibrary
             return result;
         }
 
-        writeRatings (result, distinct, [rating] (int) { return rating; }, operation);
+        writeRatings (WriteTarget::file (result.databaseFile), result, distinct, [rating] (int) { return rating; }, operation);
         return result;
     }
 
-    MutationResult setRating (const juce::File& databaseFile, const std::vector<Track>& tracks, const Operation& operation)
+    MutationResult setRating (const WriteTarget& target, const std::vector<Track>& tracks, const Operation& operation)
     {
         MutationResult result;
-        result.databaseFile = resolveDatabaseFile (databaseFile);
+        result.databaseFile = target.databaseFile;
         if (! startBatch (result, (int) tracks.size(), operation))
             return result;
 
@@ -92,7 +93,12 @@ namespace SolvaranLibrary
         for (const auto& track : tracks)
             references.add (track.referenceKey());
 
-        writeRatings (result, references, [&tracks] (int i) { return tracks[(size_t) i].personalRating; }, operation);
+        writeRatings (target, result, references, [&tracks] (int i) { return tracks[(size_t) i].personalRating; }, operation);
         return result;
+    }
+
+    MutationResult setRating (const juce::File& databaseFile, const std::vector<Track>& tracks, const Operation& operation)
+    {
+        return setRating (WriteTarget::file (databaseFile), tracks, operation);
     }
 }

@@ -14,6 +14,9 @@ namespace
     constexpr const char* bpmUsage = "\n\nThe corrected BPM will be used by Library search and sorting, Mix planning, Rev Azodev, "
                                      "auditioning, and exports.";
     constexpr int maximumNumberCharacters = 8;
+    constexpr int openFileFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    constexpr int saveFileFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                | juce::FileBrowserComponent::warnAboutOverwriting;
 
     juce::File documentsFolder()
     {
@@ -38,6 +41,12 @@ SolvaranLibraryMenus::SolvaranLibraryMenus (PluginLookAndFeelManager& manager, j
     : lookAndFeelManager (manager), window (w), host (h), page (p), operations (o), commands (c)
 {
     revealInFileManager = [] (const juce::File& folder) { return SolvaranExternalLauncher::openWithDesktop (folder.getFullPathName()); };
+    chooseFile = [this] (const FileDialog& dialog, std::function<void (const juce::File&)> onChosen)
+    {
+        chooser.launch (dialog.title, dialog.initialFile, dialog.patterns, dialog.flags,
+                        [onChosen = std::move (onChosen)] (const juce::FileChooser& fileChooser) { onChosen (fileChooser.getResult()); },
+                        true, false, &window);
+    };
 }
 
 SolvaranLibraryMenus::~SolvaranLibraryMenus()
@@ -49,6 +58,16 @@ SolvaranLibraryMenus::~SolvaranLibraryMenus()
 void SolvaranLibraryMenus::status (const juce::String& text)
 {
     operations.showStatusMessage (text);
+}
+
+void SolvaranLibraryMenus::openFileDialog (const FileDialog& dialog, std::function<void (const juce::File&)> onChosen)
+{
+    std::weak_ptr<bool> stillHere = alive;
+    chooseFile (dialog, [stillHere, onChosen = std::move (onChosen)] (const juce::File& file)
+    {
+        if (! stillHere.expired() && file != juce::File())
+            onChosen (file);
+    });
 }
 
 SolvaranLibraryMenus::Selection SolvaranLibraryMenus::selection() const
@@ -318,17 +337,7 @@ void SolvaranLibraryMenus::performTrackMenuItem (int id)
         case 2:  host.addSelectedToMix (id == 2 ? 1 : 0); break;
         case 3:  moveSelectedToGroup(); break;
         case 4:  showInFolder(); break;
-        case 5:
-            if (first != nullptr)
-            {
-                const auto blocked = SolvaranLibraryCommands::renameBlockedText (*first);
-
-                if (blocked.isNotEmpty())
-                    status (blocked);
-                else
-                    renameTrackFile (first->referenceKey());
-            }
-            break;
+        case 5:  renameSelectedTrack(); break;
         case 6:  rescanSelected(); break;
         case 7:  removeFromLibrary(); break;
         case 8:  if (everyCorrectable) chooseBpmCorrection (entries, subject, Ops::bpmDetail (current.rows, current.selected)); break;
@@ -550,6 +559,22 @@ void SolvaranLibraryMenus::showInFolder()
 }
 
 //==============================================================================
+void SolvaranLibraryMenus::renameSelectedTrack()
+{
+    const auto current = selection();
+
+    if (current.selected.size() != 1 || current.selected[0] >= (int) current.rows.size())
+        return;
+
+    const auto& track = current.rows[(size_t) current.selected[0]];
+    const auto blocked = SolvaranLibraryCommands::renameBlockedText (track);
+
+    if (blocked.isNotEmpty())
+        status (blocked);
+    else
+        renameTrackFile (track.referenceKey());
+}
+
 void SolvaranLibraryMenus::renameTrackFile (const juce::String& reference)
 {
     if (! operations.isManagedLocally())
@@ -650,45 +675,27 @@ juce::File SolvaranLibraryMenus::collectionFileFor (const juce::String& name, co
 
 void SolvaranLibraryMenus::chooseMetadataImport()
 {
-    std::weak_ptr<bool> stillHere = alive;
-    chooser.launch ("Import Solvaran DJ metadata", {}, metadataPattern,
-                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                    [this, stillHere] (const juce::FileChooser& fileChooser)
+    openFileDialog ({ "Import Solvaran DJ metadata", {}, metadataPattern, openFileFlags }, [this] (const juce::File& file)
     {
-        const auto file = fileChooser.getResult();
-
-        if (! stillHere.expired() && file != juce::File())
-            operations.submitLibraryOperation (Type::importMetadata, file.getFullPathName(), {});
-    }, true, false, &window);
+        operations.submitLibraryOperation (Type::importMetadata, file.getFullPathName(), {});
+    });
 }
 
 void SolvaranLibraryMenus::chooseMetadataExport()
 {
-    std::weak_ptr<bool> stillHere = alive;
-    chooser.launch ("Export Solvaran DJ metadata", documentsFolder().getChildFile ("Solvaran DJ Library.json"), metadataPattern,
-                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                        | juce::FileBrowserComponent::warnAboutOverwriting,
-                    [this, stillHere] (const juce::FileChooser& fileChooser)
+    openFileDialog ({ "Export Solvaran DJ metadata", documentsFolder().getChildFile ("Solvaran DJ Library.json"), metadataPattern,
+                      saveFileFlags }, [this] (const juce::File& file)
     {
-        const auto file = fileChooser.getResult();
-
-        if (! stillHere.expired() && file != juce::File())
-            operations.submitLibraryOperation (Type::exportMetadata, metadataFileFor (file).getFullPathName(), {});
-    }, true, false, &window);
+        operations.submitLibraryOperation (Type::exportMetadata, metadataFileFor (file).getFullPathName(), {});
+    });
 }
 
 void SolvaranLibraryMenus::chooseSharedCollectionImport()
 {
-    std::weak_ptr<bool> stillHere = alive;
-    chooser.launch ("Import a Solvaran DJ shared collection", {}, "*.sdjcollection;*.json",
-                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                    [this, stillHere] (const juce::FileChooser& fileChooser)
+    openFileDialog ({ "Import a Solvaran DJ shared collection", {}, "*.sdjcollection;*.json", openFileFlags }, [this] (const juce::File& file)
     {
-        const auto file = fileChooser.getResult();
-
-        if (! stillHere.expired() && file != juce::File())
-            operations.submitCollectionOperation (Type::importCollection, file.getFullPathName(), {}, {}, {});
-    }, true, false, &window);
+        operations.submitCollectionOperation (Type::importCollection, file.getFullPathName(), {}, {}, {});
+    });
 }
 
 void SolvaranLibraryMenus::manageSharedCollections()
@@ -800,23 +807,16 @@ void SolvaranLibraryMenus::exportCollection()
             return;
         }
 
-        chooser.launch ("Export a Solvaran DJ shared collection", collectionFileFor (chosenName, documentsFolder()), "*.sdjcollection",
-                        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                            | juce::FileBrowserComponent::warnAboutOverwriting,
-                        [this, stillHere, key, chosenName] (const juce::FileChooser& fileChooser)
+        openFileDialog ({ "Export a Solvaran DJ shared collection", collectionFileFor (chosenName, documentsFolder()), "*.sdjcollection",
+                          saveFileFlags }, [this, key, chosenName] (juce::File file)
         {
-            auto file = fileChooser.getResult();
-
-            if (stillHere.expired() || file == juce::File())
-                return;
-
             if (file.getFileExtension().isEmpty())
                 file = file.withFileExtension (collectionExtension);
 
             operations.submitCollectionOperation (Type::exportCollection, file.getFullPathName(), chosenName, {},
                                                   key.isNotEmpty() ? juce::StringArray (key) : juce::StringArray(),
                                                   host.activeKeyProfile());
-        }, true, false, &window);
+        });
     });
 }
 
@@ -826,16 +826,8 @@ void SolvaranLibraryMenus::choosePlaylistForLibrary()
     if (! operations.isManagedLocally())
         return;
 
-    std::weak_ptr<bool> stillHere = alive;
-    chooser.launch ("Import a playlist into the Library", {}, "*.m3u;*.m3u8",
-                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                    [this, stillHere] (const juce::FileChooser& fileChooser)
+    openFileDialog ({ "Import a playlist into the Library", {}, "*.m3u;*.m3u8", openFileFlags }, [this] (const juce::File& file)
     {
-        const auto file = fileChooser.getResult();
-
-        if (stillHere.expired() || file == juce::File())
-            return;
-
         const auto parsed = parsePlaylistFile (file);
         const auto summary = SolvaranPlaylistImport::summary (parsed);
 
@@ -855,7 +847,7 @@ void SolvaranLibraryMenus::choosePlaylistForLibrary()
 
         confirm ("Import available playlist tracks?", summary, "Import Available",
                  [this, paths = parsed.paths] { importPlaylistIntoLibrary (paths, true); });
-    }, true, false, &window);
+    });
 }
 
 void SolvaranLibraryMenus::importPlaylistIntoLibrary (const juce::StringArray& paths, bool chooseGroup)

@@ -57,6 +57,9 @@ public:
     void moveSelectedToGroup();
     void rescanSelected();
     void showInFolder();
+    /** F2 and "Rename File...": the one selected row's rename dialog, or why it must wait while
+        the track is being analysed; nothing for no or several selected rows. */
+    void renameSelectedTrack();
     void renameTrackFile (const juce::String& reference);
     void chooseBpmCorrection (SolvaranLibraryOperations::BpmEntries entries, const juce::String& subject, const juce::String& detail);
     void fitBpmToRange (SolvaranLibraryOperations::BpmEntries entries, const juce::String& subject);
@@ -84,6 +87,19 @@ public:
     /** Where a web search or a folder is opened; the desktop's opener by default. */
     std::function<juce::Result (const juce::File&)> revealInFileManager;
 
+    /** A file dialog: its title, the file it opens at, the patterns and the FileBrowserComponent flags. */
+    struct FileDialog
+    {
+        juce::String title;
+        juce::File initialFile;
+        juce::String patterns;
+        int flags = 0;
+    };
+
+    /** Opens a file dialog and hands back the chosen file, or an empty file when it was dismissed;
+        the platform's native dialog over the window by default. */
+    std::function<void (const FileDialog&, std::function<void (const juce::File&)> onChosen)> chooseFile;
+
 private:
     using Fields = juce::StringArray;
 
@@ -105,6 +121,8 @@ private:
                          std::function<void (const std::vector<double>&)> onConfirm);
     void askToRename (const juce::File& file, const juce::String& message, const juce::String& typed);
     void confirm (const juce::String& title, const juce::String& message, const juce::String& button, std::function<void()> onConfirm);
+    /** chooseFile; `onChosen` runs only for a chosen file while this object lives. */
+    void openFileDialog (const FileDialog& dialog, std::function<void (const juce::File&)> onChosen);
     void status (const juce::String& text);
 
     PluginLookAndFeelManager& lookAndFeelManager;

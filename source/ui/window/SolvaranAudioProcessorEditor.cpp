@@ -384,11 +384,21 @@ void SolvaranAudioProcessorEditor::resized()
 
 bool SolvaranAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    const auto& modifiers = key.getModifiers();
+
+    // F2 renames the selected Library track while the table has the focus (not the search field).
+    if (key.getKeyCode() == juce::KeyPress::F2Key && ! modifiers.isShiftDown() && ! modifiers.isCtrlDown()
+        && ! modifiers.isAltDown() && libraryOperations->isManagedLocally() && currentPage == libraryPage
+        && library->table().hasKeyboardFocus (true))
+    {
+        libraryMenus->renameSelectedTrack();
+        return true;
+    }
+
     // Undo and redo on the MIX page; a host has its own for the plug-in.
     if (! solvaranProcessor.isApplication() || currentPage != mixPage)
         return false;
 
-    const auto& modifiers = key.getModifiers();
     const auto redo = SolvaranWindowTexts::historyStepForKey (key.getKeyCode(), modifiers.isCtrlDown(), modifiers.isShiftDown());
 
     if (! redo.has_value())

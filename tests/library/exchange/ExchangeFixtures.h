@@ -19,6 +19,15 @@ namespace solvaran::test
         return row;
     }
 
+    /** Callbacks that ask to stop at the cancel check after the first `checks` ones. */
+    inline SolvaranLibrary::Operation cancelAfter (int checks)
+    {
+        auto count = std::make_shared<int> (0);
+        SolvaranLibrary::Operation operation;
+        operation.shouldCancel = [count, checks] { return ++*count > checks; };
+        return operation;
+    }
+
     inline SolvaranLibrary::Group makeGroup (const char* id, const char* name, int sortOrder, int trackCount)
     {
         SolvaranLibrary::Group group;

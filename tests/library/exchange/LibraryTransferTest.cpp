@@ -61,14 +61,6 @@ namespace
         document.getDynamicObject()->removeProperty ("exportedTimeMs");
         return document;
     }
-
-    SolvaranLibrary::Operation cancelAfter (int checks)
-    {
-        auto count = std::make_shared<int> (0);
-        SolvaranLibrary::Operation operation;
-        operation.shouldCancel = [count, checks] { return ++*count > checks; };
-        return operation;
-    }
 }
 
 TEST (LibraryTransfer, AMetadataBackupRestoresEveryFieldIntoAnEmptyLibrary)

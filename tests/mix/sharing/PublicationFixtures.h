@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/keys/KeyProfile.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -27,6 +28,17 @@ namespace publicationFixtures
         return std::string ("{\"status\": \"") + status + "\", \"publicationId\": \"" + id
              + "\", \"canonicalUrl\": \"https://mix.example/mix?id=" + id + "\", \"contentHash\": \"" + serviceHash + "\""
              + extra + "}";
+    }
+
+    /** The service's reply for the published Mix "Sunday Set" of two tracks, planned under the
+        ISO 226:2023 contour at 79 dB SPL. */
+    inline std::string publishedSundaySet()
+    {
+        const auto profile = keyProfileDisplayName (normalizeKeyProfile (KeyContourType::iso226_2023, 79.0));
+        return (R"({"status": "published", "canonicalUrl": "https://mix.example/mix?id=Pub_0123456789abcdefXYZ",
+            "snapshot": {"format": "zov-solvaran-dj-share", "version": 1, "title": "Sunday Set", "strategy": {"keyProfile": ")"
+            + profile + R"("}, "tracks": [{"position": 1, "artist": "Ayla", "title": "First Light", "key": "Am aeolian", "bpm": 124.0},
+                                         {"position": 2, "artist": "Bo", "title": "Second", "key": "C ionian", "bpm": 126.0}]}})").toStdString();
     }
 
     inline std::string ok (const std::string& body)

@@ -382,11 +382,7 @@ TEST (LibraryMaintenance, MissingFilesFoundByTheCheckAreRemovedAndAvailableOnesK
 TEST (LibraryMaintenance, ACollectionIsImportedFromAMixLinkServedLocally)
 {
     using namespace publicationFixtures;
-    const auto profile = keyProfileDisplayName (normalizeKeyProfile (KeyContourType::iso226_2023, 79.0));
-    const std::string body = (R"({"status": "published", "canonicalUrl": "https://mix.example/mix?id=Pub_0123456789abcdefXYZ",
-        "snapshot": {"format": "zov-solvaran-dj-share", "version": 1, "title": "Sunday Set", "strategy": {"keyProfile": ")"
-        + profile + R"("}, "tracks": [{"position": 1, "artist": "Ayla", "title": "First Light", "key": "Am aeolian", "bpm": 124.0},
-                                     {"position": 2, "artist": "Bo", "title": "Second", "key": "C ionian", "bpm": 126.0}]}})").toStdString();
+    const auto body = publishedSundaySet();
     LocalHttpServer server ([&body] (const juce::String&) { return ok (body); });
     const auto address = server.address();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/coordinator/CoordinatorTestSupport.h"
+#include "library/exchange/ExchangeFixtures.h"
 #include "library/scan/ScanTestSupport.h"
 #include "library/exchange/SolvaranCollectionImport.h"
 #include "library/stores/SolvaranSharedCollections.h"
@@ -143,6 +144,8 @@ namespace
             return result;
         }
 
+        bool noDialog() const { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }
+
         bool statusShows (const juce::String& text)
         {
             return dispatchUntil ([&] { return messages.contains (text); });
@@ -172,7 +175,7 @@ TEST (LibraryMenusWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 8);
 }
 
 TEST (LibraryMenusOnDisplay, RatingAndCorrectingTheBpmFromTheRowMenuReachTheDatabase)
@@ -331,6 +334,277 @@ TEST (LibraryMenusOnDisplay, AnImportedCollectionIsNoExportScope)
     ASSERT_NE (box, nullptr);
     EXPECT_TRUE (rig.messages.strings.getLast().startsWith ("Select All Groups, Ungrouped, or a local library group before exporting."));
     box->exitModalState (0);
+}
+
+namespace
+{
+    /** Stands in for the platform's file dialogs: records each dialog and answers it with the
+        next of the queued files (an empty file is a dismissed dialog). */
+    struct AnsweringDialogs
+    {
+        explicit AnsweringDialogs (SolvaranLibraryMenus& menus)
+        {
+            menus.chooseFile = [this] (const SolvaranLibraryMenus::FileDialog& dialog, std::function<void (const juce::File&)> onChosen)
+            {
+                opened.push_back (dialog);
+                const auto answer = answers.empty() ? juce::File() : answers.front();
+
+                if (! answers.empty())
+                    answers.erase (answers.begin());
+
+                onChosen (answer);
+            };
+        }
+
+        std::vector<SolvaranLibraryMenus::FileDialog> opened;
+        std::vector<juce::File> answers;
+    };
+
+    constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    constexpr int saveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                            | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    /** An alert's message, as the window gives it to assistive technology after its title. */
+    juce::String messageOf (const juce::AlertWindow& alert)
+    {
+        return alert.getDescription().fromFirstOccurrenceOf (alert.getName() + ". ", false, false);
+    }
+
+    /** The open popup menu. */
+    juce::Component* openMenu()
+    {
+        for (int i = 0; i < juce::ModalComponentManager::getInstance()->getNumModalComponents(); ++i)
+            if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (i);
+                modal != nullptr && dynamic_cast<juce::AlertWindow*> (modal) == nullptr)
+                return modal;
+
+        return nullptr;
+    }
+
+    /** The item of the menu with the title (all item titles, section headers included, into `titles`). */
+    juce::AccessibilityHandler* menuItem (juce::Component& menu, const juce::String& title, juce::StringArray* titles = nullptr)
+    {
+        for (auto* child : menu.getChildren())
+        {
+            auto* handler = child->getAccessibilityHandler();
+
+            if (handler == nullptr || handler->getRole() != juce::AccessibilityRole::menuItem)
+                continue;
+
+            if (titles != nullptr)
+                titles->add (handler->getTitle());
+
+            if (handler->getTitle() == title)
+                return handler;
+        }
+
+        return nullptr;
+    }
+}
+
+TEST (LibraryMenusOnDisplay, TheMetadataChoosersFilesAreExportedToAndImportedFrom)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    AnsweringDialogs dialogs (*rig.menus);
+    const auto a = rig.music.getChildFile ("a.wav").getFullPathName();
+    ASSERT_TRUE (SolvaranLibrary::setRatings (rig.database, { a }, 4).succeeded());
+
+    // Export: the dialog proposes the backup's name in the documents folder; a name chosen without
+    // an extension is written with ".json".
+    rig.menus->performLibraryMenuItem (10);
+    ASSERT_EQ (dialogs.opened.size(), 1u);
+    EXPECT_EQ (dialogs.opened[0].title, "Export Solvaran DJ metadata");
+    EXPECT_EQ (dialogs.opened[0].initialFile,
+               juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Solvaran DJ Library.json"));
+    EXPECT_EQ (dialogs.opened[0].patterns, "*.json");
+    EXPECT_EQ (dialogs.opened[0].flags, saveFlags);
+    EXPECT_FALSE (rig.coordinator.getOperationStatus().active) << "a dismissed dialog starts nothing";
+
+    dialogs.answers = { rig.folder.file ("backup") };
+    rig.menus->performLibraryMenuItem (10);
+    auto result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->error, "");
+    EXPECT_TRUE (rig.folder.file ("backup.json").existsAsFile());
+    EXPECT_FALSE (rig.folder.file ("backup").exists());
+
+    // Import: the chosen file is the one read, and its rating comes back.
+    ASSERT_TRUE (SolvaranLibrary::setRatings (rig.database, { a }, 0).succeeded());
+    dialogs.answers = { rig.folder.file ("backup.json") };
+    rig.menus->performLibraryMenuItem (9);
+    EXPECT_EQ (dialogs.opened.back().title, "Import Solvaran DJ metadata");
+    EXPECT_EQ (dialogs.opened.back().initialFile, juce::File());
+    EXPECT_EQ (dialogs.opened.back().flags, openFlags);
+    result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->error, "");
+    EXPECT_EQ (result->count, 2);
+    EXPECT_EQ (queryValue (rig.database, "select rating from track_ratings where reference='" + a + "'"), "4");
+}
+
+TEST (LibraryMenusOnDisplay, TheCollectionChoosersFilesAreExportedToAndImportedFrom)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    AnsweringDialogs dialogs (*rig.menus);
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav", "b.wav" })));
+
+    // Export: the typed name proposes its file in the documents folder; the file chosen without
+    // an extension is written with ".sdjcollection".
+    rig.menus->performLibraryMenuItem (7);
+    auto* dialog = rig.waitForDialog ("Export Collection");
+    ASSERT_NE (dialog, nullptr);
+    dialogs.answers = { rig.folder.file ("Crate") };
+    rig.answer (*dialog, 1, "name", "Warm Up?");
+    auto result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->error, "");
+    ASSERT_EQ (dialogs.opened.size(), 1u);
+    EXPECT_EQ (dialogs.opened[0].title, "Export a Solvaran DJ shared collection");
+    EXPECT_EQ (dialogs.opened[0].initialFile.getFileName(), "Warm Up.sdjcollection");
+    EXPECT_EQ (dialogs.opened[0].flags, saveFlags);
+    const auto crate = rig.folder.file ("Crate.sdjcollection");
+    ASSERT_TRUE (crate.existsAsFile());
+    EXPECT_TRUE (crate.loadFileAsString().contains ("Warm Up?")) << "the collection keeps the typed name";
+
+    // Import: the chosen collection file arrives in a second library as a shared collection.
+    MenuRig other;
+    AnsweringDialogs otherDialogs (*other.menus);
+    otherDialogs.answers = { crate };
+    other.menus->performLibraryMenuItem (5);
+    EXPECT_EQ (otherDialogs.opened.back().title, "Import a Solvaran DJ shared collection");
+    EXPECT_EQ (otherDialogs.opened.back().patterns, "*.sdjcollection;*.json");
+    result = other.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->error, "");
+    const auto listing = SolvaranLibrary::listRemoteCollections (other.database);
+    ASSERT_EQ (listing.collections.size(), 1u);
+    EXPECT_EQ (listing.collections[0].name, "Warm Up?");
+    EXPECT_EQ (listing.collections[0].trackCount, 2);
+}
+
+TEST (LibraryMenusOnDisplay, TheChosenPlaylistIsImportedIntoTheChosenGroup)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    AnsweringDialogs dialogs (*rig.menus);
+    ASSERT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "g-house", "House", 0, 0, {}, {} } }).succeeded());
+    rig.chosenGroups = { "g-house" };
+
+    const auto known = rig.music.getChildFile ("a.wav");
+    const auto fresh = rig.music.getChildFile ("fresh.wav");
+    touchFile (fresh, "fresh");
+    const auto playlist = rig.folder.file ("set.m3u8");
+    ASSERT_TRUE (playlist.replaceWithText (known.getFullPathName() + "\n" + fresh.getFullPathName() + "\n"
+                                           + rig.music.getChildFile ("gone.wav").getFullPathName() + "\n"));
+
+    // A file that cannot be read is reported and imports nothing.
+    dialogs.answers = { rig.folder.file ("none.m3u") };
+    rig.menus->performLibraryMenuItem (2);
+    auto* box = rig.waitForDialog ("Playlist import");
+    ASSERT_NE (box, nullptr);
+    box->exitModalState (0);
+    ASSERT_TRUE (dispatchUntil ([&rig] { return rig.noDialog(); }));
+    EXPECT_EQ (dialogs.opened.back().title, "Import a playlist into the Library");
+    EXPECT_EQ (dialogs.opened.back().patterns, "*.m3u;*.m3u8");
+
+    // The chosen playlist: its skipped entry is shown first, then the group is asked for.
+    dialogs.answers = { playlist };
+    rig.menus->performLibraryMenuItem (2);
+    auto* question = rig.waitForDialog ("Import available playlist tracks?");
+    ASSERT_NE (question, nullptr);
+    EXPECT_TRUE (messageOf (*question).startsWith ("2 local audio files ready to import.\n\n1 skipped entries")) << messageOf (*question);
+    question->exitModalState (1);
+
+    ASSERT_TRUE (rig.statusShows ("Imported playlist | reused 1 analyzed tracks | queued 1 for analysis"));
+    EXPECT_EQ (queryValue (rig.database, "select group_id from track_group_membership where path='" + known.getFullPathName() + "'"), "g-house");
+    ASSERT_TRUE (rig.queue.waitUntilIdle (10000));
+    EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
+}
+
+TEST (LibraryMenusOnDisplay, ManageSharedCollectionsRemovesTheChosenOneAfterAsking)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+
+    // None imported: a message says so.
+    rig.menus->performLibraryMenuItem (8);
+    auto* box = rig.waitForDialog ("Shared Collections");
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (messageOf (*box).contains ("No shared collections have been imported yet."));
+    box->exitModalState (0);
+    ASSERT_TRUE (dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+
+    for (const auto& [id, name, count] : { std::tuple<const char*, const char*, int> { "c1", "Friend's Crate", 1 }, { "c2", "Club Night", 2 } })
+    {
+        auto collection = makeCollectionHeader (id, name, count, {}, count);
+        std::vector<SolvaranLibrary::CollectionTrack> tracks;
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto track = makeLibraryTrack ({});
+            track.fileName = "shared" + juce::String (i) + ".wav";
+            tracks.push_back ({ "t" + juce::String (i), track });
+        }
+
+        ASSERT_EQ (SolvaranLibrary::storeRemoteCollection (rig.database, collection, tracks, {}).error, "");
+    }
+
+    // The popup lists them with their track counts; Escape on the question removes nothing.
+    const auto removeChosen = [&rig] (const juce::String& item, int answer)
+    {
+        rig.menus->performLibraryMenuItem (8);
+        auto* menu = openMenu();
+        ASSERT_NE (menu, nullptr);
+        juce::StringArray titles;
+        auto* handler = menuItem (*menu, item, &titles);
+        ASSERT_NE (handler, nullptr) << titles.joinIntoString (" / ");
+        ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+
+        auto* question = rig.waitForDialog ("Remove shared collection?");
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (messageOf (*question), "Remove \"Club Night\" from Solvaran DJ?\n\n"
+                                           "Only imported analysis metadata will be removed. Local tracks are unaffected.");
+        question->exitModalState (answer);
+    };
+
+    removeChosen ("Club Night (2 tracks)", 0);
+    ASSERT_TRUE (dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    EXPECT_FALSE (rig.coordinator.getOperationStatus().active);
+    EXPECT_EQ (SolvaranLibrary::listRemoteCollections (rig.database).collections.size(), 2u);
+
+    removeChosen ("Club Night (2 tracks)", 1);
+    const auto result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->error, "");
+    const auto left = SolvaranLibrary::listRemoteCollections (rig.database).collections;
+    ASSERT_EQ (left.size(), 1u);
+    EXPECT_EQ (left[0].name, "Friend's Crate");
+
+    // The one left is listed in the singular.
+    rig.menus->performLibraryMenuItem (8);
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    juce::StringArray titles;
+    menuItem (*menu, {}, &titles);
+    EXPECT_EQ (titles, texts ({ "Select a collection to remove", "Friend's Crate (1 track)" }));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (dispatchUntil ([&rig] { return rig.noDialog(); }));
+
+    // A library that cannot be read is reported; no menu opens.
+    execSql (rig.database, "pragma user_version = 99");
+    rig.menus->performLibraryMenuItem (8);
+    EXPECT_TRUE (rig.messages.strings.getLast().startsWith ("Could not load shared collections: ")) << rig.messages.strings.getLast();
+    EXPECT_TRUE (rig.noDialog());
 }
 
 TEST (LibraryMenus, CollectionAndMetadataFilesGetTheirExtensions)

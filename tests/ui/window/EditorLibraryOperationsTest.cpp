@@ -1,5 +1,8 @@
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/ScanTestSupport.h"
+#include "library/stores/SolvaranSharedCollections.h"
+#include "mix/sharing/PublicationFixtures.h"
+#include "mix/sharing/SolvaranMixPublication.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
@@ -10,6 +13,13 @@
 
 // The application's scan queue, which the window's coordinator shares (the shell sets it).
 extern SolvaranScanQueue* currentScanQueue;
+
+// The program's command line, which the application's shell hands to the framework.
+namespace juce
+{
+    extern int juce_argc;
+    extern const char* const* juce_argv;
+}
 
 using namespace solvaran::test;
 using Editor = SolvaranAudioProcessorEditor;
@@ -88,6 +98,11 @@ namespace
             return found;
         }
 
+        /** The focused component takes the key as from the keyboard; true when something consumed it. */
+        bool press (const juce::KeyPress& key) { return editor->getPeer()->handleKeyPress (key); }
+
+        bool noDialog() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }
+
         juce::File database = getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite");
         juce::File music = getApplicationDataFolder().getSiblingFile ("music");
         // The tests of one child share its home folder: each starts from an empty library.
@@ -96,6 +111,37 @@ namespace
         SolvaranScanQueue queue { queueOptions (database, 1, analysis) };
         std::unique_ptr<SolvaranAudioProcessor> processor;
         std::unique_ptr<Editor> editor;
+    };
+
+    /** The application started with these arguments (after the program's name) for a scope. */
+    class ScopedCommandLine
+    {
+    public:
+        explicit ScopedCommandLine (const juce::StringArray& arguments)
+        {
+            texts.push_back ("SolvaranDJ");
+
+            for (const auto& argument : arguments)
+                texts.push_back (argument.toStdString());
+
+            for (const auto& text : texts)
+                pointers.push_back (text.c_str());
+
+            juce::juce_argc = (int) pointers.size();
+            juce::juce_argv = pointers.data();
+        }
+
+        ~ScopedCommandLine()
+        {
+            juce::juce_argc = previousCount;
+            juce::juce_argv = previousArguments;
+        }
+
+    private:
+        const int previousCount = juce::juce_argc;
+        const char* const* previousArguments = juce::juce_argv;
+        std::vector<std::string> texts;
+        std::vector<const char*> pointers;
     };
 }
 
@@ -119,7 +165,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 3 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 5 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -216,4 +262,112 @@ TEST (EditorLibraryOnDisplay, TheMixPagesPlaylistImportReusesAnalysedTracksAndQu
     editor.importPlaylistToLibrary (rig.music.getChildFile ("missing.m3u"));
     EXPECT_NE (editor.getStatusText(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis")
         << "an unreadable playlist is reported, not imported";
+}
+
+TEST (EditorLibraryOnDisplay, F2RenamesTheOneSelectedTrackWhileTheTableHasTheFocus)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    rig.addTrack ("a.wav", true);
+    rig.addTrack ("b.wav", true);
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+
+    // Keys reach the focused component only in the window that has the focus (it is asked again
+    // until the display has mapped the window and handed the focus over).
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (! editor.getPeer()->isFocused())
+            editor.toFront (true);
+
+        return editor.getPeer()->isFocused();
+    }));
+
+    editor.setActiveTab (Editor::libraryPage);   // a first start opens on the settings page
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    const juce::KeyPress f2 (juce::KeyPress::F2Key);
+
+    // In the search field F2 is not the window's.
+    page.setSearchExpanded (true);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.searchField().hasKeyboardFocus (false); }));
+    table.selectRow (0);
+    EXPECT_FALSE (rig.press (f2));
+    EXPECT_TRUE (rig.noDialog());
+
+    // With several rows selected the key is taken and nothing opens.
+    table.grabKeyboardFocus();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); }));
+    table.selectRangeOfRows (0, 1);
+    EXPECT_TRUE (rig.press (f2));
+    EXPECT_TRUE (rig.noDialog());
+
+    // One row: its rename dialog, and the file and its record take the new name.
+    table.selectRow (0);
+    const auto old = juce::File (page.logic().getRows()[0].path);
+    ASSERT_TRUE (rig.press (f2));
+    auto* dialog = rig.waitForDialog ("Rename File");
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getTextEditorContents ("name"), old.getFileNameWithoutExtension());
+    dialog->getTextEditor ("name")->setText ("Opener");
+    dialog->exitModalState (1);
+
+    const auto renamed = old.getSiblingFile ("Opener.wav");
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return renamed.existsAsFile() && queryValue (rig.database, "select count(*) from tracks where path='" + renamed.getFullPathName() + "'") == "1";
+    }));
+    EXPECT_FALSE (old.exists());
+    EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks where path='" + old.getFullPathName() + "'"), "0");
+
+    // On another page the key is not the Library's.
+    editor.setActiveTab (Editor::mixPage);
+    EXPECT_FALSE (rig.press (f2));
+    EXPECT_TRUE (rig.noDialog());
+}
+
+TEST (EditorLibraryOnDisplay, AnImportFromAMixLinkSwitchesTheGroupFilterToTheCollection)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using namespace publicationFixtures;
+    const auto body = publishedSundaySet();
+    LocalHttpServer server ([&body] (const juce::String&) { return ok (body); });
+    const ScopedCommandLine commandLine (juce::StringArray (juce::String (SolvaranMixPublication::serviceUrlOption) + "=" + server.address()));
+
+    ApplicationRig rig;
+    rig.addTrack ("local.wav", true);
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+
+    editor.getLibraryMenus().performLibraryMenuItem (6);
+    auto* dialog = rig.waitForDialog ("Import Collection from Mix Link");
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextEditor ("url")->setText (mixLink (server.address()));
+    dialog->exitModalState (1);
+
+    juce::String collectionId;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        const auto collections = SolvaranLibrary::listRemoteCollections (rig.database).collections;
+        collectionId = collections.empty() ? juce::String() : collections[0].id;
+        return collectionId.isNotEmpty();
+    }));
+    EXPECT_EQ (server.requests().size(), 1);
+
+    // The filter moves to the new collection, which the table then lists instead of the local track.
+    auto& logic = editor.getLibraryPage().logic();
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return logic.getGroupFilter() == "sdj-shared-collection:" + collectionId && logic.isViewCurrent() && rig.rows() == 2;
+    })) << logic.getGroupFilter() << " " << rig.rows();
+
+    for (const auto& row : logic.getRows())
+        EXPECT_EQ (row.collectionId, collectionId) << row.fileName;
+
+    EXPECT_TRUE (editor.getLibraryPage().groupFilterBox().getText().contains ("Sunday Set"))
+        << editor.getLibraryPage().groupFilterBox().getText();
 }
