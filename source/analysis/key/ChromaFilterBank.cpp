@@ -1,8 +1,10 @@
 #include "analysis/key/ChromaFilterBank.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -214,6 +216,73 @@ bool ChromaFilterBank::useProjection (const char* kind)
     return false;
 }
 
+namespace
+{
+    /** What a bank's design depends on. */
+    struct DesignKey
+    {
+        int blockSize, octaveCount, positions;
+        double frequencyScale, bandwidth, sampleRate;
+
+        bool operator== (const DesignKey& other) const noexcept
+        {
+            return blockSize == other.blockSize && octaveCount == other.octaveCount && positions == other.positions
+                && frequencyScale == other.frequencyScale && bandwidth == other.bandwidth && sampleRate == other.sampleRate;
+        }
+    };
+
+    /** The designs used last, most recent first. Designing a bank costs a million sines and cosines
+        and touches all its memory; a library scan asks for one or two designs over and over. */
+    struct DesignCache
+    {
+        static constexpr size_t kept = 2;
+        std::mutex lock;
+        std::vector<std::pair<DesignKey, std::shared_ptr<const ChromaFilterBank>>> entries;
+    };
+
+    DesignCache& designCache()
+    {
+        static DesignCache cache;
+        return cache;
+    }
+}
+
+std::shared_ptr<const ChromaFilterBank> ChromaFilterBank::designed (const SolvaranDetector::Options& options, double sampleRate)
+{
+    const DesignKey key { std::max (0, options.keyBlockSize), std::max (0, options.keyOctaveCount),
+                          std::max (0, options.keyKernelPositions), options.keyFrequencyScale, options.keyBandwidth,
+                          sampleRate };
+    auto& cache = designCache();
+
+    {
+        const std::lock_guard<std::mutex> hold (cache.lock);
+
+        for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+        {
+            if (it->first == key)
+            {
+                auto bank = it->second;
+                std::rotate (cache.entries.begin(), it, it + 1);
+                return bank;
+            }
+        }
+    }
+
+    // Designed outside the lock: other passes go on meanwhile (two passes asking at once for a
+    // new design may both design it; the banks are equal).
+    auto bank = std::make_shared<ChromaFilterBank>();
+    bank->design (options, sampleRate);
+    std::shared_ptr<const ChromaFilterBank> shared = std::move (bank);
+
+    const std::lock_guard<std::mutex> hold (cache.lock);
+    cache.entries.insert (cache.entries.begin(), { key, shared });
+
+    if (cache.entries.size() > DesignCache::kept)
+        cache.entries.resize (DesignCache::kept);
+
+    return shared;
+}
+
 void ChromaFilterBank::design (const SolvaranDetector::Options& options, double sampleRate)
 {
     // Negative counts from a damaged options record design an empty bank rather than a huge one.
@@ -403,11 +472,17 @@ void keyInputSamples (const juce::AudioBuffer<float>& buffer, const SolvaranDete
 
     // Clamping to +-1 before scaling gives exactly +-32767 outside the range; the float product is
     // truncated toward zero. A damaged (NaN) sample must not reach the integer conversion.
+    // Written without branches (a NaN is first made 0, which converts to 0 as well) so that the
+    // loop runs in vectors.
+    auto* out = signal.data();
+
     for (int i = 0; i < n; ++i)
     {
         const float v = samples[i];
-        const float clamped = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-        signal[(size_t) i] = clamped == clamped ? (double) (std::int32_t) (clamped * 32767.0f) : 0.0;
+        const float number = v == v ? v : 0.0f;
+        const float low = number < -1.0f ? -1.0f : number;
+        const float clamped = low > 1.0f ? 1.0f : low;
+        out[i] = (double) (std::int32_t) (clamped * 32767.0f);
     }
 }
 

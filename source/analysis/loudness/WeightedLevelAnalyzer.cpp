@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -32,13 +34,18 @@ namespace
         for (int ch = 0; ch < channels; ++ch)
         {
             const auto* x = buffer.getReadPointer (ch, start);
-            float sum = 0.0f;
+            std::uint32_t flags = 0;
 
-            // x - x is 0 for every finite value and NaN otherwise, so one sum tells.
+            // A float is infinite or NaN when its exponent bits are all ones; adding one to the
+            // exponent then carries into the sign bit. Integer steps only, so the loop vectorises.
             for (int i = 0; i < count; ++i)
-                sum += x[i] - x[i];
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, x + i, sizeof (bits));
+                flags |= (bits & 0x7f800000u) + 0x00800000u;
+            }
 
-            if (sum != 0.0f)
+            if ((flags & 0x80000000u) != 0)
                 return true;
         }
 
@@ -149,28 +156,69 @@ bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int
     for (int c = 0; c < weightedChannels; ++c)
         weights[c] = channelWeight (c, channels);
 
+    // The weighted energy of every frame, into the first channel's scratch (its filter output is
+    // not needed after this): channel by channel, so the loop runs in vectors, adding in the same
+    // order per frame as a sum over the channels would.
+    auto* energies = output (0);
+
     for (int i = 0; i < numSamples; ++i)
     {
-        double e = 0.0;
-        for (int c = 0; c < weightedChannels; ++c)
-        {
-            const auto y = scratch[(size_t) c * (size_t) scratchLength + (size_t) i];
-            e += weights[c] * y * y;
-        }
+        const auto y = energies[i];
+        energies[i] = 0.0 + weights[0] * y * y;
+    }
+
+    for (int c = 1; c < weightedChannels; ++c)
+    {
+        const auto* y = output (c);
+        const auto weight = weights[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            energies[i] += weight * y[i] * y[i];
+    }
+
+    const auto ringSize = windowValues.size();
+
+    for (int i = 0; i < numSamples;)
+    {
+        // A run of frames up to the ring's end, the next level, the window's first filling or the
+        // block's end, so the loop inside checks nothing.
+        auto run = (std::int64_t) std::min<std::size_t> ((std::size_t) (numSamples - i), ringSize - windowPosition);
+        run = std::min (run, nextLevelSample - sampleCounter);
+
+        if (sampleCounter < windowSamples)
+            run = std::min (run, (std::int64_t) windowSamples - sampleCounter);
+
+        auto* slots = windowValues.data() + windowPosition;
+        const auto* e = energies + i;
+        auto sum = windowSum;
 
         // Once the window is full, the value leaving it is subtracted before the new one is added.
-        auto& slot = windowValues[windowPosition];
-
         if (sampleCounter >= windowSamples)
-            windowSum -= slot;
+        {
+            for (std::int64_t k = 0; k < run; ++k)
+            {
+                sum -= slots[k];
+                sum += e[k];
+                slots[k] = e[k];
+            }
+        }
+        else
+        {
+            for (std::int64_t k = 0; k < run; ++k)
+            {
+                sum += e[k];
+                slots[k] = e[k];
+            }
+        }
 
-        windowSum += e;
-        slot = e;
+        windowSum = sum;
+        windowPosition += (std::size_t) run;
 
-        if (++windowPosition == windowValues.size())
+        if (windowPosition == ringSize)
             windowPosition = 0;
 
-        ++sampleCounter;
+        sampleCounter += run;
+        i += (int) run;
 
         // A level every hop once the first window is full (counted, not divided, per sample).
         if (sampleCounter == nextLevelSample)

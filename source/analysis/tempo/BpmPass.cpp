@@ -99,8 +99,14 @@ bool BpmPass::analyseBlock (const float* const* channels)
 
         // A NaN or infinite sample (a damaged float file) would poison the filters' memories for
         // the rest of the file; it counts as silence.
+        // (x - x is 0 exactly for finite x and NaN otherwise: a test that runs in vectors.)
+        auto* sum = mono.data();
+
         for (int i = 0; i < blockSize; ++i)
-            mono[(size_t) i] += std::isfinite (samples[i]) ? (double) samples[i] : 0.0;
+        {
+            const float v = samples[i];
+            sum[i] += v - v == 0.0f ? (double) v : 0.0;
+        }
     }
 
     if (resampler == nullptr)
