@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -46,6 +47,39 @@ TEST (ChromaFilterBank, KernelsFollowTheGaussianDesign)
     EXPECT_EQ (bank.sineKernel (0, 0, 4096, 0), 0.0);
 }
 
+// Passes share their bank: one per design, equal to a bank designed on its own.
+TEST (ChromaFilterBank, DesignedBanksAreSharedPerDesignAndEqualAFreshDesign)
+{
+    SolvaranDetector::Options options;
+    options.keyBlockSize = 1024;
+    options.keyOctaveCount = 3;
+    auto wider = options;
+    wider.keyBandwidth = 2.0;
+
+    const auto first = ChromaFilterBank::designed (options, rate);
+    EXPECT_EQ (ChromaFilterBank::designed (options, rate), first);
+    EXPECT_NE (ChromaFilterBank::designed (options, 48000.0), first);
+    EXPECT_NE (ChromaFilterBank::designed (wider, rate), first);
+
+    for (const auto& [settings, sampleRate] : { std::pair { options, rate }, std::pair { options, 48000.0 },
+                                                std::pair { wider, rate } })
+    {
+        ChromaFilterBank own;
+        own.design (settings, sampleRate);
+        const auto shared = ChromaFilterBank::designed (settings, sampleRate);
+        ASSERT_EQ (shared->getBlockSize(), own.getBlockSize());
+        ASSERT_EQ (shared->binFrequencies(), own.binFrequencies());
+
+        for (int o = 0; o < own.getOctaveCount(); ++o)
+            for (int k = 0; k < own.getBlockSize(); ++k)
+                for (int s = 0; s < 12; ++s)
+                {
+                    ASSERT_EQ (shared->cosineKernel (o, 0, k, s), own.cosineKernel (o, 0, k, s));
+                    ASSERT_EQ (shared->sineKernel (o, 0, k, s), own.sineKernel (o, 0, k, s));
+                }
+    }
+}
+
 TEST (ChromaFilterBank, ScaledSineOfUnitAmplitudeReadsOneInItsBinOnly)
 {
     SolvaranDetector::Options options;
@@ -66,9 +100,12 @@ TEST (ChromaFilterBank, ScaledSineOfUnitAmplitudeReadsOneInItsBinOnly)
 
 TEST (ChromaFilterBank, InputIsTruncatedToTheSixteenBitScaleUnlessScaled)
 {
-    juce::AudioBuffer<float> buffer (2, 6);
-    const float samples[] = { 1.5f, -0.00001f, -2.0f, 0.5f, -0.5f, 1.0f };
-    for (int i = 0; i < 6; ++i)
+    // Damaged samples: NaN reads as silence, the infinities clamp like any sample out of range.
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    const float samples[] = { 1.5f, -0.00001f, -2.0f, 0.5f, -0.5f, 1.0f, std::nanf (""), infinity, -infinity };
+    constexpr int count = (int) std::size (samples);
+    juce::AudioBuffer<float> buffer (2, count);
+    for (int i = 0; i < count; ++i)
     {
         buffer.setSample (0, i, samples[i]);
         buffer.setSample (1, i, 0.9f);   // only the first channel counts
@@ -77,7 +114,7 @@ TEST (ChromaFilterBank, InputIsTruncatedToTheSixteenBitScaleUnlessScaled)
     SolvaranDetector::Options options;
     std::vector<double> signal;
     keyInputSamples (buffer, options, signal);
-    EXPECT_EQ (signal, (std::vector<double> { 32767, 0, -32767, 16383, -16383, 32767 }));
+    EXPECT_EQ (signal, (std::vector<double> { 32767, 0, -32767, 16383, -16383, 32767, 0, 32767, -32767 }));
 
     options.scaledKeyInput = true;
     keyInputSamples (buffer, options, signal);
