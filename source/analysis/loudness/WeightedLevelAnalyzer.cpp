@@ -8,8 +8,6 @@
 
 namespace
 {
-    constexpr int wholeSignalIntegrated = 11;
-
     double channelWeight (int channel, int channels) noexcept
     {
         if (channels <= 3)
@@ -21,6 +19,13 @@ namespace
 
         constexpr double sixOrMore[] = { 1.0, 1.0, 1.0, 0.0, 1.41, 1.41 };
         return channel < 6 ? sixOrMore[channel] : 0.0;
+    }
+
+    /** The K-weighted integrated loudness meter of all channels (none beyond its limits of channels
+        and rate, which then reads minus infinity). */
+    std::unique_ptr<EbuR128Meter> makeLoudnessMeter (int channels, double rate)
+    {
+        return EbuR128Meter::create ((unsigned) channels, (std::uint64_t) std::trunc (rate), modeIntegrated | modeHistogram);
     }
 
     bool finiteFraction (double p) noexcept { return std::isfinite (p); }
@@ -56,7 +61,7 @@ namespace
 bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSettings, double rate)
 {
     weighting.clear();
-    bank.reset();
+    loudness.reset();
     settings = newSettings;
     sampleRate = 0.0;
     channels = windowSamples = hopSamples = 0;
@@ -95,8 +100,7 @@ bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSetting
     if (! weighting.prepare (channels, (int) s.contour, rate))
         return false;
 
-    bank.setLoudnessRangeEnabled (false);
-    bank.prepare (channels, wholeSignalIntegrated, 0, nullptr, nullptr, rate);
+    loudness = makeLoudnessMeter (channels, rate);
     return true;
 }
 
@@ -146,8 +150,21 @@ bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int
     if (c < channels)
         weighting.processChannel (c, input (c), output (c), numSamples, 1.0);
 
-    for (c = 0; c < channels; ++c)
-        bank.processChannel (c, input (c), numSamples);
+    if (loudness != nullptr)
+    {
+        if (interleaved.size() < (size_t) channels * (size_t) numSamples)
+            interleaved.resize ((size_t) channels * (size_t) numSamples);
+
+        for (c = 0; c < channels; ++c)
+        {
+            const auto* x = input (c);
+
+            for (int i = 0; i < numSamples; ++i)
+                interleaved[(size_t) i * (size_t) channels + (size_t) c] = x[i];
+        }
+
+        loudness->addFramesFloat (interleaved.data(), (size_t) numSamples, 1.0);
+    }
 
     constexpr int maxWeightedChannels = 64;
     double weights[maxWeightedChannels];
@@ -247,7 +264,11 @@ WeightedLevelAnalysis WeightedLevelAnalyzer::finish() const
     r.lowerPercentile = settings.lowerPercentile;
     r.upperPercentile = settings.upperPercentile;
     r.absoluteGateDb = settings.absoluteGateDb;
-    r.integratedLufs = (double) bank.value (0, wholeSignalIntegrated, false);
+    // Read in single precision, as the level meters report it.
+    double integrated = -std::numeric_limits<double>::infinity();
+    const auto measured = loudness != nullptr && loudness->gatedLoudness (integrated) == ebuR128Success
+                       && std::isfinite (integrated);
+    r.integratedLufs = measured ? (double) (float) integrated : (double) -std::numeric_limits<float>::infinity();
 
     if (momentaryLevels.empty())
         return r;
@@ -273,7 +294,7 @@ WeightedLevelAnalysis WeightedLevelAnalyzer::finish() const
 void WeightedLevelAnalyzer::reset()
 {
     weighting.resetState();
-    bank.prepare (channels, wholeSignalIntegrated, 0, nullptr, nullptr, sampleRate);
+    loudness = channels > 0 && sampleRate > 0.0 ? makeLoudnessMeter (channels, sampleRate) : nullptr;
     std::fill (windowValues.begin(), windowValues.end(), 0.0);
     windowPosition = 0;
     windowSum = 0.0;
