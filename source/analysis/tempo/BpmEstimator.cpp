@@ -468,11 +468,14 @@ bool BpmEstimator::scoreBand (int band)
 {
     auto& envelope = envelopes[(size_t) band];
     auto& list = onsets[(size_t) band];
-    list.clear();
     const auto n = (int) envelope.size();
 
-    if (n >= 2)
+    if (n < 2)
+        list.clear();
+    else
     {
+        // Every value is written below; windows mostly have the same length, so the list keeps
+        // its size and nothing is cleared first.
         list.resize ((size_t) (n - 1));
         double sum = 0.0;
 
