@@ -303,6 +303,7 @@ void ChromaFilterBank::design (const SolvaranDetector::Options& options, double 
     // Every value is written below, so the storage is not cleared first.
     kernels.reset (new double[(size_t) octaveCount * (size_t) positions * (size_t) blockSize * row]);
     inverses.assign ((size_t) octaveCount * (size_t) positions * 12, {});
+    nonZeroRows.assign ((size_t) octaveCount * (size_t) positions, { 0, 0 });
 
     const double epsilon = std::ldexp (1.0, -52);
 
@@ -336,6 +337,21 @@ void ChromaFilterBank::design (const SolvaranDetector::Options& options, double 
                     ss[s] += w * sn * sn;
                 }
             }
+
+            auto& rows = nonZeroRows[(size_t) (o * positions + m)];
+            const auto rowIsZero = [run] (int k)
+            {
+                const auto* values = run + (size_t) k * row;
+                return std::all_of (values, values + row, [] (double v) { return v == 0.0; });
+            };
+
+            while (rows.first < blockSize && rowIsZero (rows.first))
+                ++rows.first;
+
+            rows.second = blockSize;
+
+            while (rows.second > rows.first && rowIsZero (rows.second - 1))
+                --rows.second;
 
             for (int s = 0; s < 12; ++s)
             {
@@ -381,6 +397,14 @@ bool ChromaFilterBank::measureBlocks (const SolvaranDetector::Options& options, 
 
     std::vector<double> sums ((size_t) numBlocks * row);
 
+    // A row of zeros adds exactly nothing to a finite input's sums (a sum never becomes -0 here,
+    // and adding +-0 leaves any other value as it is), so such rows are skipped; an infinite or
+    // NaN sample of an unscaled input must still turn its sums into NaN, so those run every row.
+    bool finiteInputs = true;
+    for (int b = 0; b < numBlocks && finiteInputs; ++b)
+        for (int k = 0; k < blockSize && finiteInputs; ++k)
+            finiteInputs = inputs[b][k] - inputs[b][k] == 0.0;
+
     for (int o = 0; o < octaveCount; ++o)
     {
         if (isCancelRequested (options))
@@ -390,13 +414,18 @@ bool ChromaFilterBank::measureBlocks (const SolvaranDetector::Options& options, 
         {
             std::fill (sums.begin(), sums.end(), 0.0);
             const double* run = kernelRun (o, m);
+            const auto rows = finiteInputs ? nonZeroRows[(size_t) (o * positions + m)] : std::pair<int, int> { 0, blockSize };
 
             for (int begin = 0; begin < blockSize; begin += projectionChunk)
             {
                 if (begin % cancelPollInterval == 0 && isCancelRequested (options))
                     return false;
 
-                project (run, inputs, numBlocks, begin, std::min (blockSize, begin + projectionChunk), sums.data());
+                const auto first = std::max (begin, rows.first);
+                const auto end = std::min ({ blockSize, begin + projectionChunk, rows.second });
+
+                if (first < end)
+                    project (run, inputs, numBlocks, first, end, sums.data());
             }
 
             for (int b = 0; b < numBlocks; ++b)

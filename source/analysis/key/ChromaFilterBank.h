@@ -4,6 +4,7 @@
 #include "analysis/key/KeyScoring.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 /**
@@ -81,6 +82,9 @@ private:
     std::unique_ptr<double[]> kernels; // (octave x P + position) x blockSize x rowLength
     std::vector<double> frequencies;   // octave x 12 + semitone
     std::vector<InverseGram> inverses; // (octave x P + position) x 12 + semitone
+    // Per (octave x P + position): the rows from the first to the last one holding a value other
+    // than zero. The high octaves' windows are narrow enough for their ends to be exactly zero.
+    std::vector<std::pair<int, int>> nonZeroRows;
 
     const double* kernelRun (int octave, int position) const
     {

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -180,6 +181,60 @@ TEST (ChromaFilterBank, BatchedVectorProjectionMatchesTheDirectSums)
     }
     ChromaFilterBank::useProjection (defaultKind.c_str());
     EXPECT_FALSE (ChromaFilterBank::useProjection ("unknown"));
+}
+
+// The highest octave's window is so narrow that its kernel ends are exactly zero, and the
+// projection skips those rows: the sums must stay the very bits of a sum over every row, and an
+// infinite or NaN input (scaled input lets one through) must still reach them.
+TEST (ChromaFilterBank, RowsOfZerosChangeNoBitOfTheSums)
+{
+    SolvaranDetector::Options options;
+    options.scaledKeyInput = true;
+    ChromaFilterBank bank;
+    bank.design (options, rate);
+    const int top = bank.getOctaveCount() - 1, size = bank.getBlockSize();
+    ASSERT_EQ (bank.cosineKernel (top, 0, 0, 0), 0.0);
+    ASSERT_EQ (bank.sineKernel (top, 0, size - 1, 11), 0.0);
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    std::vector<double> finite ((size_t) size), damaged;
+    for (auto& x : finite)
+        x = uniform (random);
+
+    const std::string defaultKind = ChromaFilterBank::projectionKind();
+    ASSERT_TRUE (ChromaFilterBank::useProjection ("scalar")); // no fused multiply-adds: the same arithmetic as below
+
+    for (const auto bad : { 0.0, std::numeric_limits<double>::infinity(), std::nan ("") })
+    {
+        SCOPED_TRACE (bad);
+        auto input = finite;
+        if (bad != 0.0)
+            input[(size_t) size / 2] = bad;
+
+        const double* inputs[] = { input.data() };
+        std::vector<double> values;
+        ASSERT_TRUE (bank.measureBlocks (options, inputs, 1, &values, nullptr));
+
+        for (int o = 0; o < bank.getOctaveCount(); ++o)
+            for (int s = 0; s < 12; ++s)
+            {
+                double c = 0, sn = 0;
+                for (int k = 0; k < size; ++k)
+                {
+                    c += input[(size_t) k] * bank.cosineKernel (o, 0, k, s);
+                    sn += input[(size_t) k] * bank.sineKernel (o, 0, k, s);
+                }
+                const auto expected = bank.binAmplitude (o, 0, s, c, sn);
+                const auto value = values[(size_t) (o * 12 + s)];
+                ASSERT_TRUE (std::memcmp (&value, &expected, sizeof (double)) == 0 || (std::isnan (value) && std::isnan (expected)))
+                    << "octave " << o << ", semitone " << s << ": " << value << " != " << expected;
+                if (bad != 0.0)
+                    ASSERT_TRUE (std::isnan (value)) << "octave " << o;
+            }
+    }
+
+    ChromaFilterBank::useProjection (defaultKind.c_str());
 }
 
 TEST (ChromaFilterBank, CancellationStopsTheMeasurementAtItsPolls)
