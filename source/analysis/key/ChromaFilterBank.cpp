@@ -1,8 +1,10 @@
 #include "analysis/key/ChromaFilterBank.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -214,6 +216,73 @@ bool ChromaFilterBank::useProjection (const char* kind)
     return false;
 }
 
+namespace
+{
+    /** What a bank's design depends on. */
+    struct DesignKey
+    {
+        int blockSize, octaveCount, positions;
+        double frequencyScale, bandwidth, sampleRate;
+
+        bool operator== (const DesignKey& other) const noexcept
+        {
+            return blockSize == other.blockSize && octaveCount == other.octaveCount && positions == other.positions
+                && frequencyScale == other.frequencyScale && bandwidth == other.bandwidth && sampleRate == other.sampleRate;
+        }
+    };
+
+    /** The designs used last, most recent first. Designing a bank costs a million sines and cosines
+        and touches all its memory; a library scan asks for one or two designs over and over. */
+    struct DesignCache
+    {
+        static constexpr size_t kept = 2;
+        std::mutex lock;
+        std::vector<std::pair<DesignKey, std::shared_ptr<const ChromaFilterBank>>> entries;
+    };
+
+    DesignCache& designCache()
+    {
+        static DesignCache cache;
+        return cache;
+    }
+}
+
+std::shared_ptr<const ChromaFilterBank> ChromaFilterBank::designed (const SolvaranDetector::Options& options, double sampleRate)
+{
+    const DesignKey key { std::max (0, options.keyBlockSize), std::max (0, options.keyOctaveCount),
+                          std::max (0, options.keyKernelPositions), options.keyFrequencyScale, options.keyBandwidth,
+                          sampleRate };
+    auto& cache = designCache();
+
+    {
+        const std::lock_guard<std::mutex> hold (cache.lock);
+
+        for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+        {
+            if (it->first == key)
+            {
+                auto bank = it->second;
+                std::rotate (cache.entries.begin(), it, it + 1);
+                return bank;
+            }
+        }
+    }
+
+    // Designed outside the lock: other passes go on meanwhile (two passes asking at once for a
+    // new design may both design it; the banks are equal).
+    auto bank = std::make_shared<ChromaFilterBank>();
+    bank->design (options, sampleRate);
+    std::shared_ptr<const ChromaFilterBank> shared = std::move (bank);
+
+    const std::lock_guard<std::mutex> hold (cache.lock);
+    cache.entries.insert (cache.entries.begin(), { key, shared });
+
+    if (cache.entries.size() > DesignCache::kept)
+        cache.entries.resize (DesignCache::kept);
+
+    return shared;
+}
+
 void ChromaFilterBank::design (const SolvaranDetector::Options& options, double sampleRate)
 {
     // Negative counts from a damaged options record design an empty bank rather than a huge one.
@@ -234,6 +303,7 @@ void ChromaFilterBank::design (const SolvaranDetector::Options& options, double 
     // Every value is written below, so the storage is not cleared first.
     kernels.reset (new double[(size_t) octaveCount * (size_t) positions * (size_t) blockSize * row]);
     inverses.assign ((size_t) octaveCount * (size_t) positions * 12, {});
+    nonZeroRows.assign ((size_t) octaveCount * (size_t) positions, { 0, 0 });
 
     const double epsilon = std::ldexp (1.0, -52);
 
@@ -267,6 +337,21 @@ void ChromaFilterBank::design (const SolvaranDetector::Options& options, double 
                     ss[s] += w * sn * sn;
                 }
             }
+
+            auto& rows = nonZeroRows[(size_t) (o * positions + m)];
+            const auto rowIsZero = [run] (int k)
+            {
+                const auto* values = run + (size_t) k * row;
+                return std::all_of (values, values + row, [] (double v) { return v == 0.0; });
+            };
+
+            while (rows.first < blockSize && rowIsZero (rows.first))
+                ++rows.first;
+
+            rows.second = blockSize;
+
+            while (rows.second > rows.first && rowIsZero (rows.second - 1))
+                --rows.second;
 
             for (int s = 0; s < 12; ++s)
             {
@@ -312,6 +397,14 @@ bool ChromaFilterBank::measureBlocks (const SolvaranDetector::Options& options, 
 
     std::vector<double> sums ((size_t) numBlocks * row);
 
+    // A row of zeros adds exactly nothing to a finite input's sums (a sum never becomes -0 here,
+    // and adding +-0 leaves any other value as it is), so such rows are skipped; an infinite or
+    // NaN sample of an unscaled input must still turn its sums into NaN, so those run every row.
+    bool finiteInputs = true;
+    for (int b = 0; b < numBlocks && finiteInputs; ++b)
+        for (int k = 0; k < blockSize && finiteInputs; ++k)
+            finiteInputs = inputs[b][k] - inputs[b][k] == 0.0;
+
     for (int o = 0; o < octaveCount; ++o)
     {
         if (isCancelRequested (options))
@@ -321,13 +414,18 @@ bool ChromaFilterBank::measureBlocks (const SolvaranDetector::Options& options, 
         {
             std::fill (sums.begin(), sums.end(), 0.0);
             const double* run = kernelRun (o, m);
+            const auto rows = finiteInputs ? nonZeroRows[(size_t) (o * positions + m)] : std::pair<int, int> { 0, blockSize };
 
             for (int begin = 0; begin < blockSize; begin += projectionChunk)
             {
                 if (begin % cancelPollInterval == 0 && isCancelRequested (options))
                     return false;
 
-                project (run, inputs, numBlocks, begin, std::min (blockSize, begin + projectionChunk), sums.data());
+                const auto first = std::max (begin, rows.first);
+                const auto end = std::min ({ blockSize, begin + projectionChunk, rows.second });
+
+                if (first < end)
+                    project (run, inputs, numBlocks, first, end, sums.data());
             }
 
             for (int b = 0; b < numBlocks; ++b)
@@ -403,11 +501,17 @@ void keyInputSamples (const juce::AudioBuffer<float>& buffer, const SolvaranDete
 
     // Clamping to +-1 before scaling gives exactly +-32767 outside the range; the float product is
     // truncated toward zero. A damaged (NaN) sample must not reach the integer conversion.
+    // Written without branches (a NaN is first made 0, which converts to 0 as well) so that the
+    // loop runs in vectors.
+    auto* out = signal.data();
+
     for (int i = 0; i < n; ++i)
     {
         const float v = samples[i];
-        const float clamped = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-        signal[(size_t) i] = clamped == clamped ? (double) (std::int32_t) (clamped * 32767.0f) : 0.0;
+        const float number = v == v ? v : 0.0f;
+        const float low = number < -1.0f ? -1.0f : number;
+        const float clamped = low > 1.0f ? 1.0f : low;
+        out[i] = (double) (std::int32_t) (clamped * 32767.0f);
     }
 }
 

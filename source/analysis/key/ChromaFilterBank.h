@@ -4,6 +4,7 @@
 #include "analysis/key/KeyScoring.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 /**
@@ -11,8 +12,9 @@
     cosine and sine kernel of one block's length, and the inverse Gram matrix that turns the two
     projections into a least-squares amplitude.
 
-    Built once per analysis pass for one sample rate and one options record, then read-only; every
-    concurrent pass owns its own bank (12.5 MB at the defaults).
+    Built for one sample rate and one options record, then read-only (12.5 MB at the defaults).
+    Passes take their bank from designed(), which shares one bank among every pass with the same
+    design and keeps the two designs used last, so a scan of many files at one rate designs once.
 
     Kernels are stored per (octave, position) as one contiguous run of blockSize rows, each row the
     twelve cosine values followed by the twelve sine values of one sample, so that the projection
@@ -28,6 +30,10 @@ public:
     static constexpr int rowLength = 24;
 
     void design (const SolvaranDetector::Options& options, double sampleRate);
+
+    /** A bank designed for the options and rate, shared (read-only) with every other caller that
+        asks for the same design. Any thread. */
+    static std::shared_ptr<const ChromaFilterBank> designed (const SolvaranDetector::Options& options, double sampleRate);
 
     int getBlockSize() const noexcept       { return blockSize; }
     int getOctaveCount() const noexcept     { return octaveCount; }
@@ -76,6 +82,9 @@ private:
     std::unique_ptr<double[]> kernels; // (octave x P + position) x blockSize x rowLength
     std::vector<double> frequencies;   // octave x 12 + semitone
     std::vector<InverseGram> inverses; // (octave x P + position) x 12 + semitone
+    // Per (octave x P + position): the rows from the first to the last one holding a value other
+    // than zero. The high octaves' windows are narrow enough for their ends to be exactly zero.
+    std::vector<std::pair<int, int>> nonZeroRows;
 
     const double* kernelRun (int octave, int position) const
     {

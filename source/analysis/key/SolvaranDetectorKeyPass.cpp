@@ -27,8 +27,8 @@ void SolvaranDetector::analyzeKey (juce::AudioFormatReader& reader, const Option
     if (blockSize <= 0 || channels <= 0 || ! (sampleRate > 0.0) || length <= 0 || isCancelRequested (options))
         return;
 
-    ChromaFilterBank bank;
-    bank.design (options, sampleRate);
+    const auto designedBank = ChromaFilterBank::designed (options, sampleRate);
+    const auto& bank = *designedBank;
     auto& evidence = output.keyAnalysis;
     initKeyAnalysisRecord (evidence, bank, options);
     auto states = createKeyModelState (bank, options);

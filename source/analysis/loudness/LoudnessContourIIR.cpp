@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
  #define SOLVARAN_X86_WIDE_FILTERS 1
@@ -199,6 +200,25 @@ namespace
     using Avx = double __attribute__ ((vector_size (32)));
     using Avx512 = double __attribute__ ((vector_size (64)));
 
+    /** While a wavefront fills or drains, the lanes of groups without a sample (group g of the
+        vector works on sample first - g x width) get back the memories they had before the step. */
+    template <typename Vec>
+    [[gnu::always_inline]] inline void keepMemoriesWithoutSample (Vec& s1, Vec& s2, const Vec& old1, const Vec& old2,
+                                                                int groups, int width, int first, int count) noexcept
+    {
+        for (int g = 0; g < groups; ++g)
+        {
+            const auto i = first - g * width;
+
+            if (i < 0 || i >= count)
+                for (int lane = 2 * g; lane < 2 * g + 2; ++lane)
+                {
+                    s1[lane] = old1[lane];
+                    s2[lane] = old2[lane];
+                }
+        }
+    }
+
     template <typename Vec, typename Section, typename Memory, typename Pair>
     [[gnu::always_inline]] inline int runWideWavefront (const Section* s, Memory* z, int numSections, Pair* x, int count) noexcept
     {
@@ -290,18 +310,7 @@ namespace
                         firstInput (t, previousLast, in);
 
                     step (j, in);
-
-                    for (int g = 0; g < groups; ++g)
-                    {
-                        const auto i = t - j - g * width;
-
-                        if (i < 0 || i >= count)
-                            for (int lane = 2 * g; lane < 2 * g + 2; ++lane)
-                            {
-                                s1[j][lane] = old1[lane];
-                                s2[j][lane] = old2[lane];
-                            }
-                    }
+                    keepMemoriesWithoutSample (s1[j], s2[j], old1, old2, groups, width, t - j, count);
                 }
             }
 
@@ -324,6 +333,161 @@ namespace
         }
 
         return span;
+    }
+
+    // The AVX-512 path for a whole cascade of 4 x (width - 1) + 1 to 4 x width sections: groups 0
+    // to 2 hold `width` sections each, group 3 the rest (its spare lanes compute values nobody
+    // reads). The width is known when compiling, so every vector's memories stay in registers,
+    // and no section is left over for the two-lane path, whose few sections could not fill the
+    // processor. Where a section's b1 equals its a1 (most of a peaking cascade) in every lane of a
+    // vector, the product a1 x s1 serves both sums: the same bits, one multiplication fewer.
+    template <int width, typename Section, typename Memory, typename Pair>
+    __attribute__ ((target ("avx512f"))) int runAvx512Whole (const Section* s, Memory* z, int numSections, Pair* x,
+                                                            int count) noexcept
+    {
+        using Vec = Avx512;
+        constexpr int lanes = 8;
+        constexpr int groups = 4;
+        const auto lastSize = numSections - (groups - 1) * width; // sections of group 3, 1 .. width
+
+        Vec b0[width], b1[width], b2[width], a1[width], a2[width], s1[width], s2[width], carry[width];
+        bool shared[width];
+
+        const auto real = [&] (int g, int j) noexcept { return g < groups - 1 || j < lastSize; };
+
+        for (int j = 0; j < width; ++j)
+        {
+            carry[j] = Vec {};
+            shared[j] = true;
+
+            for (int g = 0; g < groups; ++g)
+            {
+                for (int l = 0; l < 2; ++l)
+                {
+                    const auto lane = 2 * g + l;
+
+                    if (real (g, j))
+                    {
+                        const auto& c = s[g * width + j];
+                        const auto& m = z[g * width + j];
+                        b0[j][lane] = c.b0[l];
+                        b1[j][lane] = c.b1[l];
+                        b2[j][lane] = c.b2[l];
+                        a1[j][lane] = c.a1[l];
+                        a2[j][lane] = c.a2[l];
+                        s1[j][lane] = m.s1[l];
+                        s2[j][lane] = m.s2[l];
+                        const double a = c.a1[l], b = c.b1[l];
+                        shared[j] = shared[j] && std::memcmp (&a, &b, sizeof (double)) == 0;
+                    }
+                    else
+                    {
+                        b0[j][lane] = 1.0;
+                        b1[j][lane] = b2[j][lane] = a1[j][lane] = a2[j][lane] = 0.0;
+                        s1[j][lane] = s2[j][lane] = 0.0;
+                    }
+                }
+            }
+        }
+
+        const auto latency = numSections - 1;   // the last section finishes sample t - latency
+        const auto last = count + latency;
+        const auto outputVector = lastSize - 1;
+
+        const auto firstInput = [&] (int t, const Vec& previousLast) noexcept __attribute__ ((always_inline))
+        {
+            const auto sample = t < count ? x[t] : Pair {};
+            const Vec fresh { sample[0], sample[1] };
+            using Index = long long __attribute__ ((vector_size (64)));
+            return __builtin_shuffle (previousLast, fresh, Index { 8, 9, 0, 1, 2, 3, 4, 5 });
+        };
+
+        const auto step = [&] (int j, const Vec& u) noexcept __attribute__ ((always_inline))
+        {
+            const Vec p = a1[j] * s1[j];
+            const Vec w = u - p - a2[j] * s2[j];
+            const Vec q = shared[j] ? p : b1[j] * s1[j];
+            const Vec y = b0[j] * w + q + b2[j] * s2[j];
+            s2[j] = s1[j];
+            s1[j] = w;
+            carry[j] = y;
+        };
+
+        const auto output = [&] (int t) noexcept __attribute__ ((always_inline))
+        {
+            if (const auto i = t - latency; i >= 0 && i < count)
+                x[i] = Pair { carry[outputVector][lanes - 2], carry[outputVector][lanes - 1] };
+        };
+
+        // Filling and draining: lanes without a sample keep their memories.
+        const auto edgeStep = [&] (int t) noexcept
+        {
+            const auto previousLast = carry[width - 1];
+
+            for (int j = width - 1; j >= 0; --j)
+            {
+                const auto old1 = s1[j], old2 = s2[j];
+                step (j, j > 0 ? carry[j - 1] : firstInput (t, previousLast));
+                keepMemoriesWithoutSample (s1[j], s2[j], old1, old2, groups, width, t - j, count);
+            }
+
+            output (t);
+        };
+
+        int t = 0;
+
+        for (; t < std::min (latency, last); ++t)
+            edgeStep (t);
+
+        // Steady state: every real lane has a sample. Descending j, so each vector takes its input
+        // before the vector below overwrites it.
+        for (; t < count; ++t)
+        {
+            const auto previousLast = carry[width - 1];
+
+           #pragma GCC unroll 16
+            for (int j = width - 1; j > 0; --j)
+                step (j, carry[j - 1]);
+
+            step (0, firstInput (t, previousLast));
+            x[t - latency] = Pair { carry[outputVector][lanes - 2], carry[outputVector][lanes - 1] };
+        }
+
+        for (; t < last; ++t)
+            edgeStep (t);
+
+        for (int j = 0; j < width; ++j)
+            for (int g = 0; g < groups; ++g)
+                if (real (g, j))
+                {
+                    auto& m = z[g * width + j];
+
+                    for (int l = 0; l < 2; ++l)
+                    {
+                        m.s1[l] = s1[j][2 * g + l];
+                        m.s2[l] = s2[j][2 * g + l];
+                    }
+                }
+
+        return numSections;
+    }
+
+    /** The whole-cascade AVX-512 path when the cascade's length suits it; 0 (nothing run) otherwise. */
+    template <typename Section, typename Memory, typename Pair>
+    int runAvx512Whole (const Section* s, Memory* z, int numSections, Pair* x, int count) noexcept
+    {
+        const auto width = (numSections + 3) / 4;
+
+        if (count <= 0 || numSections <= 3 * width)
+            return 0;
+
+        switch (width)
+        {
+            case 5: return runAvx512Whole<5> (s, z, numSections, x, count);
+            case 6: return runAvx512Whole<6> (s, z, numSections, x, count);
+            case 7: return runAvx512Whole<7> (s, z, numSections, x, count);
+            default: return 0;
+        }
     }
 
     template <typename Section, typename Memory, typename Pair>
@@ -362,7 +526,12 @@ int LoudnessContourIIR::processPairWide (int groups, const PairSection* s, PairS
 {
    #if SOLVARAN_X86_WIDE_FILTERS
     if (groups >= 4 && widestLaneGroups() >= 4)
+    {
+        if (const auto done = runAvx512Whole (s, z, numSections, x, count); done > 0)
+            return done;
+
         return runAvx512 (s, z, numSections, x, count);
+    }
     if (groups >= 2 && widestLaneGroups() >= 2)
         return runAvx (s, z, numSections, x, count);
    #endif

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
 {
-    constexpr int wholeSignalIntegrated = 11;
-
     double channelWeight (int channel, int channels) noexcept
     {
         if (channels <= 3)
@@ -21,6 +21,13 @@ namespace
         return channel < 6 ? sixOrMore[channel] : 0.0;
     }
 
+    /** The K-weighted integrated loudness meter of all channels (none beyond its limits of channels
+        and rate, which then reads minus infinity). */
+    std::unique_ptr<EbuR128Meter> makeLoudnessMeter (int channels, double rate)
+    {
+        return EbuR128Meter::create ((unsigned) channels, (std::uint64_t) std::trunc (rate), modeIntegrated | modeHistogram);
+    }
+
     bool finiteFraction (double p) noexcept { return std::isfinite (p); }
 
     // Below this rate the weighting designs are no longer stable (the K-weighting's pre-warped
@@ -32,13 +39,18 @@ namespace
         for (int ch = 0; ch < channels; ++ch)
         {
             const auto* x = buffer.getReadPointer (ch, start);
-            float sum = 0.0f;
+            std::uint32_t flags = 0;
 
-            // x - x is 0 for every finite value and NaN otherwise, so one sum tells.
+            // A float is infinite or NaN when its exponent bits are all ones; adding one to the
+            // exponent then carries into the sign bit. Integer steps only, so the loop vectorises.
             for (int i = 0; i < count; ++i)
-                sum += x[i] - x[i];
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, x + i, sizeof (bits));
+                flags |= (bits & 0x7f800000u) + 0x00800000u;
+            }
 
-            if (sum != 0.0f)
+            if ((flags & 0x80000000u) != 0)
                 return true;
         }
 
@@ -49,7 +61,7 @@ namespace
 bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSettings, double rate)
 {
     weighting.clear();
-    bank.reset();
+    loudness.reset();
     settings = newSettings;
     sampleRate = 0.0;
     channels = windowSamples = hopSamples = 0;
@@ -88,8 +100,7 @@ bool WeightedLevelAnalyzer::prepare (int numChannels, const Settings& newSetting
     if (! weighting.prepare (channels, (int) s.contour, rate))
         return false;
 
-    bank.setLoudnessRangeEnabled (false);
-    bank.prepare (channels, wholeSignalIntegrated, 0, nullptr, nullptr, rate);
+    loudness = makeLoudnessMeter (channels, rate);
     return true;
 }
 
@@ -139,8 +150,21 @@ bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int
     if (c < channels)
         weighting.processChannel (c, input (c), output (c), numSamples, 1.0);
 
-    for (c = 0; c < channels; ++c)
-        bank.processChannel (c, input (c), numSamples);
+    if (loudness != nullptr)
+    {
+        if (interleaved.size() < (size_t) channels * (size_t) numSamples)
+            interleaved.resize ((size_t) channels * (size_t) numSamples);
+
+        for (c = 0; c < channels; ++c)
+        {
+            const auto* x = input (c);
+
+            for (int i = 0; i < numSamples; ++i)
+                interleaved[(size_t) i * (size_t) channels + (size_t) c] = x[i];
+        }
+
+        loudness->addFramesFloat (interleaved.data(), (size_t) numSamples, 1.0);
+    }
 
     constexpr int maxWeightedChannels = 64;
     double weights[maxWeightedChannels];
@@ -149,28 +173,69 @@ bool WeightedLevelAnalyzer::process (const juce::AudioBuffer<float>& buffer, int
     for (int c = 0; c < weightedChannels; ++c)
         weights[c] = channelWeight (c, channels);
 
+    // The weighted energy of every frame, into the first channel's scratch (its filter output is
+    // not needed after this): channel by channel, so the loop runs in vectors, adding in the same
+    // order per frame as a sum over the channels would.
+    auto* energies = output (0);
+
     for (int i = 0; i < numSamples; ++i)
     {
-        double e = 0.0;
-        for (int c = 0; c < weightedChannels; ++c)
-        {
-            const auto y = scratch[(size_t) c * (size_t) scratchLength + (size_t) i];
-            e += weights[c] * y * y;
-        }
+        const auto y = energies[i];
+        energies[i] = 0.0 + weights[0] * y * y;
+    }
+
+    for (int c = 1; c < weightedChannels; ++c)
+    {
+        const auto* y = output (c);
+        const auto weight = weights[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            energies[i] += weight * y[i] * y[i];
+    }
+
+    const auto ringSize = windowValues.size();
+
+    for (int i = 0; i < numSamples;)
+    {
+        // A run of frames up to the ring's end, the next level, the window's first filling or the
+        // block's end, so the loop inside checks nothing.
+        auto run = (std::int64_t) std::min<std::size_t> ((std::size_t) (numSamples - i), ringSize - windowPosition);
+        run = std::min (run, nextLevelSample - sampleCounter);
+
+        if (sampleCounter < windowSamples)
+            run = std::min (run, (std::int64_t) windowSamples - sampleCounter);
+
+        auto* slots = windowValues.data() + windowPosition;
+        const auto* e = energies + i;
+        auto sum = windowSum;
 
         // Once the window is full, the value leaving it is subtracted before the new one is added.
-        auto& slot = windowValues[windowPosition];
-
         if (sampleCounter >= windowSamples)
-            windowSum -= slot;
+        {
+            for (std::int64_t k = 0; k < run; ++k)
+            {
+                sum -= slots[k];
+                sum += e[k];
+                slots[k] = e[k];
+            }
+        }
+        else
+        {
+            for (std::int64_t k = 0; k < run; ++k)
+            {
+                sum += e[k];
+                slots[k] = e[k];
+            }
+        }
 
-        windowSum += e;
-        slot = e;
+        windowSum = sum;
+        windowPosition += (std::size_t) run;
 
-        if (++windowPosition == windowValues.size())
+        if (windowPosition == ringSize)
             windowPosition = 0;
 
-        ++sampleCounter;
+        sampleCounter += run;
+        i += (int) run;
 
         // A level every hop once the first window is full (counted, not divided, per sample).
         if (sampleCounter == nextLevelSample)
@@ -199,7 +264,11 @@ WeightedLevelAnalysis WeightedLevelAnalyzer::finish() const
     r.lowerPercentile = settings.lowerPercentile;
     r.upperPercentile = settings.upperPercentile;
     r.absoluteGateDb = settings.absoluteGateDb;
-    r.integratedLufs = (double) bank.value (0, wholeSignalIntegrated, false);
+    // Read in single precision, as the level meters report it.
+    double integrated = -std::numeric_limits<double>::infinity();
+    const auto measured = loudness != nullptr && loudness->gatedLoudness (integrated) == ebuR128Success
+                       && std::isfinite (integrated);
+    r.integratedLufs = measured ? (double) (float) integrated : (double) -std::numeric_limits<float>::infinity();
 
     if (momentaryLevels.empty())
         return r;
@@ -225,7 +294,7 @@ WeightedLevelAnalysis WeightedLevelAnalyzer::finish() const
 void WeightedLevelAnalyzer::reset()
 {
     weighting.resetState();
-    bank.prepare (channels, wholeSignalIntegrated, 0, nullptr, nullptr, sampleRate);
+    loudness = channels > 0 && sampleRate > 0.0 ? makeLoudnessMeter (channels, sampleRate) : nullptr;
     std::fill (windowValues.begin(), windowValues.end(), 0.0);
     windowPosition = 0;
     windowSum = 0.0;

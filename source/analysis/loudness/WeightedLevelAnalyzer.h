@@ -1,9 +1,10 @@
 #pragma once
 
-#include "analysis/loudness/LevelMeterBank.h"
+#include "analysis/loudness/EbuR128Meter.h"
 #include "analysis/loudness/LoudnessWeightingFilter.h"
 #include "model/records/WeightedLevelAnalysis.h"
 
+#include <memory>
 #include <vector>
 
 /**
@@ -16,8 +17,8 @@
     depend on how the file is cut into blocks.
 
     Threads: one analyzer per file, used only by the thread running that file's detection.
-    Steady-state processing does not allocate: the scratch buffer only grows, and the meter bank
-    works in histogram mode. The list of momentary levels grows by one value per hop.
+    Steady-state processing does not allocate: the scratch buffers only grow, and the loudness
+    meter works in histogram mode. The list of momentary levels grows by one value per hop.
 */
 class WeightedLevelAnalyzer
 {
@@ -64,7 +65,10 @@ public:
 private:
     Settings settings;
     LoudnessWeightingFilter weighting;
-    LevelMeterBank bank;
+    // The integrated loudness of the whole signal: one meter over all channels, K-weighted, gated,
+    // keeping only the 400 ms its gating blocks need.
+    std::unique_ptr<EbuR128Meter> loudness;
+    std::vector<float> interleaved;
     std::vector<double> scratch;
     juce::AudioBuffer<float> sanitized; // a block with its non-finite samples silenced; grows only
     int scratchChannels = 0, scratchLength = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -316,7 +317,10 @@ BpmEstimator::BandFilterBank BpmEstimator::designedBandFilters()
 
 //==============================================================================
 BpmEstimator::BpmEstimator() = default;
-BpmEstimator::~BpmEstimator() = default;
+BpmEstimator::~BpmEstimator()
+{
+    keepIdleAnalysers (analysers);
+}
 
 void BpmEstimator::prepare (double newAnalysisRate, double newMinimum, double newMaximum, double durationSeconds,
                             const SolvaranDetector::Options& options)
@@ -464,11 +468,14 @@ bool BpmEstimator::scoreBand (int band)
 {
     auto& envelope = envelopes[(size_t) band];
     auto& list = onsets[(size_t) band];
-    list.clear();
     const auto n = (int) envelope.size();
 
-    if (n >= 2)
+    if (n < 2)
+        list.clear();
+    else
     {
+        // Every value is written below; windows mostly have the same length, so the list keeps
+        // its size and nothing is cleared first.
         list.resize ((size_t) (n - 1));
         double sum = 0.0;
 
@@ -504,6 +511,9 @@ BpmEstimator::SpectrumAnalyser* BpmEstimator::spectrumAnalyser (int size)
     auto& slot = analysers[size];
 
     if (slot == nullptr)
+        slot = takeIdleAnalyser (size);
+
+    if (slot == nullptr)
     {
         auto created = std::make_unique<SpectrumAnalyser>();
 
@@ -523,6 +533,60 @@ BpmEstimator::SpectrumAnalyser* BpmEstimator::spectrumAnalyser (int size)
     }
 
     return slot.get();
+}
+
+// Transforms are set up once per size and kept for the next estimator: their plans and buffers
+// cost more to make than a whole window's transforms, and a scan runs one estimator per file.
+// Every transform clears the buffers first, so a kept transform gives the same results.
+namespace
+{
+    constexpr size_t maxIdleAnalysers = 4;
+    std::mutex idleAnalysersLock;
+}
+
+std::vector<std::pair<int, std::unique_ptr<BpmEstimator::SpectrumAnalyser>>>& BpmEstimator::idleAnalysers()
+{
+    // Never destroyed, so an estimator that ends during the program's exit still finds it.
+    static auto& idle = *new std::vector<std::pair<int, std::unique_ptr<SpectrumAnalyser>>>();
+    return idle;
+}
+
+std::unique_ptr<BpmEstimator::SpectrumAnalyser> BpmEstimator::takeIdleAnalyser (int size)
+{
+    auto& idle = idleAnalysers();
+    const std::lock_guard<std::mutex> hold (idleAnalysersLock);
+
+    for (auto it = idle.begin(); it != idle.end(); ++it)
+    {
+        if (it->first == size)
+        {
+            auto analyser = std::move (it->second);
+            idle.erase (it);
+            return analyser;
+        }
+    }
+
+    return nullptr;
+}
+
+void BpmEstimator::keepIdleAnalysers (std::map<int, std::unique_ptr<SpectrumAnalyser>>& analysers)
+{
+    auto& idle = idleAnalysers();
+    const std::lock_guard<std::mutex> hold (idleAnalysersLock);
+
+    for (auto& [size, analyser] : analysers)
+    {
+        if (analyser == nullptr)
+            continue;
+
+        // The newest first; the oldest go when there are too many.
+        idle.insert (idle.begin(), { size, std::move (analyser) });
+
+        if (idle.size() > maxIdleAnalysers)
+            idle.pop_back();
+    }
+
+    analysers.clear();
 }
 
 const float* BpmEstimator::magnitudeSpectrum (const std::vector<float>& frame)

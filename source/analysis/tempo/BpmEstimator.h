@@ -5,6 +5,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 /**
     Tempo of one mono 44.1 kHz signal: six fixed band filters turn the signal into log-energy
@@ -106,6 +108,9 @@ private:
     bool scoreOnsets (const std::vector<double>& onsets);
     const float* magnitudeSpectrum (const std::vector<float>& frame);
     SpectrumAnalyser* spectrumAnalyser (int size);
+    static std::vector<std::pair<int, std::unique_ptr<SpectrumAnalyser>>>& idleAnalysers();
+    static std::unique_ptr<SpectrumAnalyser> takeIdleAnalyser (int size);
+    static void keepIdleAnalysers (std::map<int, std::unique_ptr<SpectrumAnalyser>>& analysers);
     bool smoothCurve();
     int estimate (int index) const;
     double candidateScore (int peak, double maximum) const;

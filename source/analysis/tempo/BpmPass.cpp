@@ -90,17 +90,25 @@ bool BpmPass::add (const float* const* channels, int count)
 
 bool BpmPass::analyseBlock (const float* const* channels)
 {
-    // A plain sum of the channels, not their mean.
-    std::fill (mono.begin(), mono.end(), 0.0);
+    // A plain sum of the channels, not their mean, starting from 0 (so the first channel's -0
+    // becomes 0, as in any sum).
+    auto* sum = mono.data();
 
     for (int ch = 0; ch < pending.getNumChannels(); ++ch)
     {
         const auto* samples = channels[ch];
 
         // A NaN or infinite sample (a damaged float file) would poison the filters' memories for
-        // the rest of the file; it counts as silence.
-        for (int i = 0; i < blockSize; ++i)
-            mono[(size_t) i] += std::isfinite (samples[i]) ? (double) samples[i] : 0.0;
+        // the rest of the file; it counts as silence. (x - x is 0 exactly for finite x and NaN
+        // otherwise: a test that runs in vectors.)
+        const auto finiteOrZero = [] (float v) { return v - v == 0.0f ? (double) v : 0.0; };
+
+        if (ch == 0)
+            for (int i = 0; i < blockSize; ++i)
+                sum[i] = 0.0 + finiteOrZero (samples[i]);
+        else
+            for (int i = 0; i < blockSize; ++i)
+                sum[i] += finiteOrZero (samples[i]);
     }
 
     if (resampler == nullptr)

@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 
 namespace
@@ -46,6 +48,39 @@ TEST (ChromaFilterBank, KernelsFollowTheGaussianDesign)
     EXPECT_EQ (bank.sineKernel (0, 0, 4096, 0), 0.0);
 }
 
+// Passes share their bank: one per design, equal to a bank designed on its own.
+TEST (ChromaFilterBank, DesignedBanksAreSharedPerDesignAndEqualAFreshDesign)
+{
+    SolvaranDetector::Options options;
+    options.keyBlockSize = 1024;
+    options.keyOctaveCount = 3;
+    auto wider = options;
+    wider.keyBandwidth = 2.0;
+
+    const auto first = ChromaFilterBank::designed (options, rate);
+    EXPECT_EQ (ChromaFilterBank::designed (options, rate), first);
+    EXPECT_NE (ChromaFilterBank::designed (options, 48000.0), first);
+    EXPECT_NE (ChromaFilterBank::designed (wider, rate), first);
+
+    for (const auto& [settings, sampleRate] : { std::pair { options, rate }, std::pair { options, 48000.0 },
+                                                std::pair { wider, rate } })
+    {
+        ChromaFilterBank own;
+        own.design (settings, sampleRate);
+        const auto shared = ChromaFilterBank::designed (settings, sampleRate);
+        ASSERT_EQ (shared->getBlockSize(), own.getBlockSize());
+        ASSERT_EQ (shared->binFrequencies(), own.binFrequencies());
+
+        for (int o = 0; o < own.getOctaveCount(); ++o)
+            for (int k = 0; k < own.getBlockSize(); ++k)
+                for (int s = 0; s < 12; ++s)
+                {
+                    ASSERT_EQ (shared->cosineKernel (o, 0, k, s), own.cosineKernel (o, 0, k, s));
+                    ASSERT_EQ (shared->sineKernel (o, 0, k, s), own.sineKernel (o, 0, k, s));
+                }
+    }
+}
+
 TEST (ChromaFilterBank, ScaledSineOfUnitAmplitudeReadsOneInItsBinOnly)
 {
     SolvaranDetector::Options options;
@@ -66,9 +101,12 @@ TEST (ChromaFilterBank, ScaledSineOfUnitAmplitudeReadsOneInItsBinOnly)
 
 TEST (ChromaFilterBank, InputIsTruncatedToTheSixteenBitScaleUnlessScaled)
 {
-    juce::AudioBuffer<float> buffer (2, 6);
-    const float samples[] = { 1.5f, -0.00001f, -2.0f, 0.5f, -0.5f, 1.0f };
-    for (int i = 0; i < 6; ++i)
+    // Damaged samples: NaN reads as silence, the infinities clamp like any sample out of range.
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    const float samples[] = { 1.5f, -0.00001f, -2.0f, 0.5f, -0.5f, 1.0f, std::nanf (""), infinity, -infinity };
+    constexpr int count = (int) std::size (samples);
+    juce::AudioBuffer<float> buffer (2, count);
+    for (int i = 0; i < count; ++i)
     {
         buffer.setSample (0, i, samples[i]);
         buffer.setSample (1, i, 0.9f);   // only the first channel counts
@@ -77,7 +115,7 @@ TEST (ChromaFilterBank, InputIsTruncatedToTheSixteenBitScaleUnlessScaled)
     SolvaranDetector::Options options;
     std::vector<double> signal;
     keyInputSamples (buffer, options, signal);
-    EXPECT_EQ (signal, (std::vector<double> { 32767, 0, -32767, 16383, -16383, 32767 }));
+    EXPECT_EQ (signal, (std::vector<double> { 32767, 0, -32767, 16383, -16383, 32767, 0, 32767, -32767 }));
 
     options.scaledKeyInput = true;
     keyInputSamples (buffer, options, signal);
@@ -143,6 +181,60 @@ TEST (ChromaFilterBank, BatchedVectorProjectionMatchesTheDirectSums)
     }
     ChromaFilterBank::useProjection (defaultKind.c_str());
     EXPECT_FALSE (ChromaFilterBank::useProjection ("unknown"));
+}
+
+// The highest octave's window is so narrow that its kernel ends are exactly zero, and the
+// projection skips those rows: the sums must stay the very bits of a sum over every row, and an
+// infinite or NaN input (scaled input lets one through) must still reach them.
+TEST (ChromaFilterBank, RowsOfZerosChangeNoBitOfTheSums)
+{
+    SolvaranDetector::Options options;
+    options.scaledKeyInput = true;
+    ChromaFilterBank bank;
+    bank.design (options, rate);
+    const int top = bank.getOctaveCount() - 1, size = bank.getBlockSize();
+    ASSERT_EQ (bank.cosineKernel (top, 0, 0, 0), 0.0);
+    ASSERT_EQ (bank.sineKernel (top, 0, size - 1, 11), 0.0);
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    std::vector<double> finite ((size_t) size), damaged;
+    for (auto& x : finite)
+        x = uniform (random);
+
+    const std::string defaultKind = ChromaFilterBank::projectionKind();
+    ASSERT_TRUE (ChromaFilterBank::useProjection ("scalar")); // no fused multiply-adds: the same arithmetic as below
+
+    for (const auto bad : { 0.0, std::numeric_limits<double>::infinity(), std::nan ("") })
+    {
+        SCOPED_TRACE (bad);
+        auto input = finite;
+        if (bad != 0.0)
+            input[(size_t) size / 2] = bad;
+
+        const double* inputs[] = { input.data() };
+        std::vector<double> values;
+        ASSERT_TRUE (bank.measureBlocks (options, inputs, 1, &values, nullptr));
+
+        for (int o = 0; o < bank.getOctaveCount(); ++o)
+            for (int s = 0; s < 12; ++s)
+            {
+                double c = 0, sn = 0;
+                for (int k = 0; k < size; ++k)
+                {
+                    c += input[(size_t) k] * bank.cosineKernel (o, 0, k, s);
+                    sn += input[(size_t) k] * bank.sineKernel (o, 0, k, s);
+                }
+                const auto expected = bank.binAmplitude (o, 0, s, c, sn);
+                const auto value = values[(size_t) (o * 12 + s)];
+                ASSERT_TRUE (std::memcmp (&value, &expected, sizeof (double)) == 0 || (std::isnan (value) && std::isnan (expected)))
+                    << "octave " << o << ", semitone " << s << ": " << value << " != " << expected;
+                if (bad != 0.0)
+                    ASSERT_TRUE (std::isnan (value)) << "octave " << o;
+            }
+    }
+
+    ChromaFilterBank::useProjection (defaultKind.c_str());
 }
 
 TEST (ChromaFilterBank, CancellationStopsTheMeasurementAtItsPolls)

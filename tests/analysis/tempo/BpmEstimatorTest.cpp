@@ -118,6 +118,28 @@ TEST (BpmEstimator, CurveIsKeptOnlyWhenAskedAndAscendsInsideTheRange)
     EXPECT_NEAR (best->bpm, 120.0, 3.0);
 }
 
+// An estimator takes over the transforms an earlier one left (of any signal); the curve of a signal
+// is the same bits whatever ran before.
+TEST (BpmEstimator, CurvesDoNotDependOnTheEstimatorsBefore)
+{
+    auto options = rangeOptions (60, 200, 4);
+    options.keepBpmAnalysis = true;
+    const auto clicks = makeClickTrack (120.0, 44100.0, 9.0);
+    const auto first = tempoOf (clicks, 44100.0, options);
+    tempoOf (makeClickTrack (97.0, 44100.0, 13.0, 2, 5), 44100.0, options);
+    const auto again = tempoOf (clicks, 44100.0, options);
+
+    ASSERT_FALSE (first.bpmAnalysis.empty());
+    ASSERT_EQ (again.bpmAnalysis.size(), first.bpmAnalysis.size());
+    EXPECT_EQ (again.bpm, first.bpm);
+
+    for (size_t i = 0; i < first.bpmAnalysis.size(); ++i)
+    {
+        ASSERT_EQ (again.bpmAnalysis[i].bpm, first.bpmAnalysis[i].bpm) << i;
+        ASSERT_EQ (again.bpmAnalysis[i].score, first.bpmAnalysis[i].score) << i;
+    }
+}
+
 TEST (BpmEstimator, ChannelsAreSummedNotAveraged)
 {
     // Two channels of half the level sum to exactly the mono signal, so the results are equal;
