@@ -115,6 +115,12 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.trackPlayer, playbackLoader, *agentTracks);
     preview->connect (*playback);
     playbackBar = std::make_unique<SolvaranPlaybackBar> (lookAndFeelManager, *playback, [this] { return currentPage; });
+    // The bar's target is the active Mix's loudness target, stored and undone through the Mix page.
+    playbackBar->onTargetChanged = [this] (double targetLufs, bool record)
+    {
+        mix->getPlanningSettings().setLoudnessTarget (record, targetLufs);
+        updateActiveMixLevels();
+    };
 
     dropTarget = std::make_unique<SolvaranTrackDragAndDrop::DropTarget> (analysisQueue != nullptr);
     revealInFileManager = [] (const juce::File& file) { return SolvaranExternalLauncher::showInFolder (file); };
@@ -497,7 +503,7 @@ void SolvaranAudioProcessorEditor::timerCallback()
     dispatchLibraryResults();
     updateLoadingOverlay();
     playback->timerTick();
-    playbackBar->update();
+    updateActiveMixLevels();
 
     if (analysisQueue != nullptr)
     {
@@ -1030,8 +1036,29 @@ void SolvaranAudioProcessorEditor::showKeyGuide (int root, int mode, bool advanc
     setActiveTab (keyGuidePage);
 }
 
+void SolvaranAudioProcessorEditor::updateActiveMixLevels()
+{
+    auto& logic = mix->getLogic();
+    const auto& document = logic.document();
+    const auto gain = logic.computeMixBusGain();
+
+    SolvaranPlaybackController::MixLevels levels;
+    levels.name = document.name;
+    levels.targetLufs = document.settings.targetLufs;
+    levels.trackCount = (int) document.slots.size();
+    levels.analysedCount = gain.contributingTracks;
+    levels.averageLufs = gain.meanLevelDb;
+    levels.gainDb = gain.gainDb;
+    levels.libraryReady = logic.hasReceivedLibrary() && ! logic.isGenerating();
+    playback->updateActiveMix (levels);
+    playbackBar->update();
+}
+
 void SolvaranAudioProcessorEditor::activeMixChanged()
 {
+    playback->activeMixChanged();
+    updateActiveMixLevels();
+
     const auto& settings = solvaranProcessor.mixSession.document().settings;
 
     if (! sameKeyContext (keyModel, keyProfile, settings.keyModel, settings.keyProfile))
