@@ -408,6 +408,14 @@ namespace SolvaranLibrary
             return statement.columnInt (0);
         }
 
+        /** The number of rows in the tracks table (through its smallest index); 0 when unknown. */
+        int countAllTracks (PluginSQLiteDatabase& db)
+        {
+            juce::String ignored;
+            PluginSQLiteStatement statement (db, "select count(*) from tracks", ignored);
+            return statement.statement != nullptr && statement.step() == SQLITE_ROW ? statement.columnInt (0) : 0;
+        }
+
         QueryResult readTracks (const Query& query, StoredJsonReading reading, const juce::String& sql)
         {
             QueryResult result;
@@ -417,6 +425,11 @@ namespace SolvaranLibrary
                 return result;
 
             const ProgressHandlerScope progressHandler (db, query);
+
+            // Room for every track at once: a listing's records are large, and growing the list
+            // step by step moves each of them many times.
+            if (query.limit <= 0)
+                result.tracks.reserve ((size_t) juce::jmax (0, countAllTracks (db)));
 
             readRows (db, query, result, [&result] (Track& track)
             {
