@@ -110,21 +110,6 @@ int main (int argc, char** argv)
         host.mix.settings.keyModel = model;
         std::printf (" key model %s:\n", keyModelId (model).toRawUTF8());
 
-        {
-            // The page's listing read alone on this thread, as the coordinator reads it (before the
-            // page opens, so that the peak memory is the page's).
-            SolvaranLibrary::Query query;
-            query.databasePath = database.getFullPathName();
-            query.keyModel = model;
-            query.keyProfile = host.mix.settings.keyProfile;
-            query.includeKeyEvidence = false;
-            const auto cpuStart = threadCpuSeconds();
-            const auto wallStart = Clock::now();
-            const auto listing = SolvaranLibrary::queryCatalog (query);
-            std::printf ("    the catalog listing alone: %.3f s of this thread's CPU (%.3f s wall, %d tracks)\n",
-                         threadCpuSeconds() - cpuStart, secondsSince (wallStart), listing.trackCount);
-        }
-
         const auto openStart = Clock::now();
         SolvaranLibraryPage page (manager, settings, host, database.getFullPathName());
         manager.applyLookAndFeel (&page);
@@ -227,5 +212,21 @@ int main (int argc, char** argv)
     }
 
     std::printf ("  peak memory: %.1f MiB\n", peakMiB());
+
+    // The page's listing read alone on this thread, as the coordinator reads it, after the peak
+    // memory is taken: a freed listing's memory stays with the process.
+    for (const auto model : { KeyModel::zovModal, KeyModel::benchmarkGuidedModal })
+    {
+        SolvaranLibrary::Query query;
+        query.databasePath = database.getFullPathName();
+        query.keyModel = model;
+        query.includeKeyEvidence = false;
+        const auto cpuStart = threadCpuSeconds();
+        const auto wallStart = Clock::now();
+        const auto listing = SolvaranLibrary::queryCatalog (query);
+        std::printf ("  the catalog listing alone, key model %s: %.3f s of this thread's CPU (%.3f s wall, %d tracks)\n",
+                     keyModelId (model).toRawUTF8(), threadCpuSeconds() - cpuStart, secondsSince (wallStart), listing.trackCount);
+    }
+
     return 0;
 }
