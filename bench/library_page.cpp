@@ -10,6 +10,7 @@
 // With --snapshots the page is also written as PNG images at 1152x648 and 1440x900, light and dark.
 
 #include "LibraryBenchFixtures.h"
+#include "library/catalog/SolvaranCatalogListing.h"
 #include "support/TestSupport.h"
 #include "model/keys/Kv7Key.h"
 #include "ui/library/SolvaranLibraryPage.h"
@@ -18,12 +19,21 @@
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
+#include <ctime>
 
 namespace
 {
     using Clock = std::chrono::steady_clock;
 
     double secondsSince (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); }
+
+    /** CPU time of the calling thread, in seconds: unlike wall time, not stretched by a busy machine. */
+    double threadCpuSeconds()
+    {
+        timespec now {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+    }
 
     double peakMiB()
     {
@@ -202,5 +212,21 @@ int main (int argc, char** argv)
     }
 
     std::printf ("  peak memory: %.1f MiB\n", peakMiB());
+
+    // The page's listing read alone on this thread, as the coordinator reads it, after the peak
+    // memory is taken: a freed listing's memory stays with the process.
+    for (const auto model : { KeyModel::zovModal, KeyModel::benchmarkGuidedModal })
+    {
+        SolvaranLibrary::Query query;
+        query.databasePath = database.getFullPathName();
+        query.keyModel = model;
+        query.includeKeyEvidence = false;
+        const auto cpuStart = threadCpuSeconds();
+        const auto wallStart = Clock::now();
+        const auto listing = SolvaranLibrary::queryCatalog (query);
+        std::printf ("  the catalog listing alone, key model %s: %.3f s of this thread's CPU (%.3f s wall, %d tracks)\n",
+                     keyModelId (model).toRawUTF8(), threadCpuSeconds() - cpuStart, secondsSince (wallStart), listing.trackCount);
+    }
+
     return 0;
 }

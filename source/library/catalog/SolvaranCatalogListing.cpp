@@ -20,7 +20,7 @@ namespace SolvaranLibrary
         }
 
         /** The listing's order (a stable sort by Track::sortsBefore). The positions are sorted and
-            each track is moved once, as the records are large. */
+            each track is moved about once, in place, as the records are large. */
         void sortListing (std::vector<Track>& tracks, const Query& query)
         {
             const auto before = [&query] (const Track& a, const Track& b) { return a.sortsBefore (b, query.sortKey, query.descending); };
@@ -32,13 +32,27 @@ namespace SolvaranLibrary
             std::iota (order.begin(), order.end(), size_t { 0 });
             std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return before (tracks[a], tracks[b]); });
 
-            std::vector<Track> sorted;
-            sorted.reserve (tracks.size());
+            // The permutation is applied in place, one cycle at a time: position i takes the track
+            // from order[i]. No second listing is allocated, and each track moves about once.
+            for (size_t start = 0; start < order.size(); ++start)
+            {
+                if (order[start] == start)
+                    continue;
 
-            for (const auto index : order)
-                sorted.push_back (std::move (tracks[index]));
+                auto held = std::move (tracks[start]);
+                auto at = start;
 
-            tracks = std::move (sorted);
+                while (order[at] != start)
+                {
+                    const auto from = order[at];
+                    tracks[at] = std::move (tracks[from]);
+                    order[at] = at;
+                    at = from;
+                }
+
+                tracks[at] = std::move (held);
+                order[at] = at;
+            }
         }
 
         QueryResult failed (QueryResult result, const juce::String& error, bool wasCancelled)

@@ -203,15 +203,6 @@ namespace SolvaranLibrary
 
     namespace
     {
-        const juce::String listingJoins = " from tracks t"
-                                          " left join track_key_profiles k on k.path=t.path and k.profile_id=?1"
-                                          " left join track_group_membership m on m.path=t.path"
-                                          " left join library_groups g on g.id=m.group_id"
-                                          // Ratings of local tracks are stored under the path key,
-                                          // which on Linux is the path.
-                                          " left join track_ratings r on r.reference_key=t.path"
-                                          " left join track_bpm_overrides b on b.content_hash=t.content_hash";
-
         /** " where ..." of the query's words, tempo window and group filter; empty without any.
             An unreadable tempo term matches nothing. */
         juce::String filterClause (const Query& query)
@@ -253,24 +244,16 @@ namespace SolvaranLibrary
         const auto paging = pagingClause (query);
 
         if (paging.isEmpty())
-            return "select count(*)" + listingJoins + filterClause (query);
+            return "select count(*)" + listingJoins() + filterClause (query);
 
-        return "select count(*) from (select t.path" + listingJoins + filterClause (query) + orderClause (query) + paging + ")";
+        return "select count(*) from (select t.path" + listingJoins() + filterClause (query) + orderClause (query) + paging + ")";
     }
 
     namespace
     {
         juce::String selectedColumns (bool withKeyEvidence)
         {
-            auto tracks = qualifiedTrackColumnList();
-
-            // The evidence is the widest column; a listing that never reads it does not fetch it.
-            if (! withKeyEvidence)
-                tracks = tracks.replace ("t.key_analysis,", "null,");
-
-            return "select " + tracks
-                 + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,"
-                   "k.key_start,k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm";
+            return "select " + listingColumnList (withKeyEvidence);
         }
 
         bool readsKeyEvidence (StoredJsonReading reading)
@@ -281,7 +264,7 @@ namespace SolvaranLibrary
 
     juce::String buildQuerySql (const Query& query)
     {
-        const auto& joins = listingJoins;
+        const auto joins = listingJoins();
         const auto filter = filterClause (query);
         const auto paging = pagingClause (query);
         const auto order = orderClause (query);
@@ -425,6 +408,14 @@ namespace SolvaranLibrary
             return statement.columnInt (0);
         }
 
+        /** The number of rows in the tracks table (through its smallest index); 0 when unknown. */
+        int countAllTracks (PluginSQLiteDatabase& db)
+        {
+            juce::String ignored;
+            PluginSQLiteStatement statement (db, "select count(*) from tracks", ignored);
+            return statement.statement != nullptr && statement.step() == SQLITE_ROW ? statement.columnInt (0) : 0;
+        }
+
         QueryResult readTracks (const Query& query, StoredJsonReading reading, const juce::String& sql)
         {
             QueryResult result;
@@ -434,6 +425,11 @@ namespace SolvaranLibrary
                 return result;
 
             const ProgressHandlerScope progressHandler (db, query);
+
+            // Room for every track at once: a listing's records are large, and growing the list
+            // step by step moves each of them many times.
+            if (query.limit <= 0)
+                result.tracks.reserve ((size_t) juce::jmax (0, countAllTracks (db)));
 
             readRows (db, query, result, [&result] (Track& track)
             {
@@ -475,7 +471,7 @@ namespace SolvaranLibrary
         auto unordered = query;
         unordered.limit = 0;
         unordered.offset = 0;
-        return readTracks (unordered, reading, selectedColumns (readsKeyEvidence (reading)) + listingJoins + filterClause (unordered));
+        return readTracks (unordered, reading, selectedColumns (readsKeyEvidence (reading)) + listingJoins() + filterClause (unordered));
     }
 
     QueryResult streamTracks (const Query& query, const TrackStream& stream)

@@ -22,9 +22,9 @@ namespace
         "left join local_collection_exports e on 0 left join track_ratings r on 0 "
         "left join track_path_aliases a on 0 left join track_bpm_overrides b on 0 limit 0";
 
-    // Table statements after `tracks`, whose statement is built from the column list.
+    // Table statements after `tracks` and `track_key_profiles`, whose statements are built from
+    // their column tables.
     const char* const otherTableStatements[] = {
-        "create table if not exists track_key_profiles (path text not null,profile_id text not null,contour_type integer not null,reference_spl real not null,key text,keycode text,key_root text,key_mode text,key_root_value integer,key_accuracy_percent integer,key_start text,keycode_start text,key_end text,keycode_end text,primary key(path,profile_id),foreign key(path) references tracks(path) on delete cascade)",
         "create table if not exists track_ratings (reference_key text primary key not null,reference text not null,rating integer not null,updated_time_ms integer not null,check(rating>=1 and rating<=5))",
         "create table if not exists track_bpm_overrides (content_hash text primary key not null,bpm real not null,updated_time_ms integer not null,check(length(content_hash)=64),check(bpm>=40 and bpm<=300))",
         "create table if not exists local_collection_exports (id text primary key not null,name_key text not null unique,name text not null,created_time_ms integer not null)",
@@ -60,7 +60,7 @@ namespace
     };
 
     // Positions in the lists above of the table and index a version-1 file lacks.
-    constexpr int bpmOverrideTableIndex = 2;
+    constexpr int bpmOverrideTableIndex = 1;
     constexpr int bpmOverrideIndexIndex = 6;
 
     juce::String tracksTableStatement()
@@ -199,6 +199,7 @@ namespace SolvaranLibrary
     {
         juce::StringArray statements;
         statements.add (tracksTableStatement());
+        statements.add (SolvaranLibrary::keyProfileTableStatement());
 
         for (const auto* statement : otherTableStatements)
             statements.add (statement);

@@ -1,6 +1,7 @@
 #include "library/database/SolvaranListingSideLoads.h"
 
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranTrackColumns.h"
 #include "library/database/SolvaranTrackRow.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
@@ -68,9 +69,7 @@ namespace SolvaranLibrary
             return true;
 
         const auto index = indexBy (tracks, [] (const Track& t) { return pathKey (t.path); });
-        PluginSQLiteStatement statement (db, "select path,profile_id,key,keycode,key_root,key_mode,key_root_value,"
-                                             "key_accuracy_percent,key_start,keycode_start,key_end,keycode_end "
-                                             "from track_key_profiles order by path,profile_id", error);
+        PluginSQLiteStatement statement (db, selectKeyProfileRows(), error);
 
         if (statement.statement == nullptr)
             return false;
@@ -91,8 +90,7 @@ namespace SolvaranLibrary
             }
 
             KeyProfileResult record;
-            int column = 2;
-            readKeyProfileRow (record, statement, column);
+            readKeyProfileRow (record, statement, 2);   // after path and profile id
             record.profile = profile;
             tracks[found->second].keyProfiles.push_back (record);
             return true;

@@ -31,16 +31,6 @@ namespace SolvaranLibrary
     juce::String trackColumnList()        { return trackColumnClause (TrackColumnClause::names); }
     juce::String trackPlaceholderList()   { return trackColumnClause (TrackColumnClause::placeholders); }
 
-    juce::String qualifiedTrackColumnList()
-    {
-        juce::StringArray items;
-
-        for (const auto& column : trackColumns)
-            items.add ("t." + juce::String (column.name));
-
-        return items.joinIntoString (",");
-    }
-
     juce::String upsertTracksSql()
     {
         return "insert into tracks (" + trackColumnList() + ") values (" + trackPlaceholderList()
@@ -62,5 +52,80 @@ namespace SolvaranLibrary
             sql << "," << trackColumns[i].name;
 
         return sql + " from tracks where path=?";
+    }
+}
+
+namespace SolvaranLibrary
+{
+    namespace
+    {
+        /** The names of columns [first, end) of a table, each after `prefix`, joined by ",". */
+        template <typename Column, size_t count>
+        juce::String nameList (const Column (&columns)[count], int first = 0, const char* prefix = "")
+        {
+            juce::StringArray names;
+
+            for (size_t i = (size_t) first; i < count; ++i)
+                names.add (prefix + juce::String (columns[i].name));
+
+            return names.joinIntoString (",");
+        }
+    }
+
+    juce::String keyProfileTableStatement()
+    {
+        juce::StringArray definitions;
+
+        for (const auto& column : keyProfileColumns)
+            definitions.add (juce::String (column.name) + " " + column.type);
+
+        return "create table if not exists track_key_profiles (" + definitions.joinIntoString (",")
+             + ",primary key(path,profile_id),foreign key(path) references tracks(path) on delete cascade)";
+    }
+
+    juce::String keyProfileInsertSql()
+    {
+        return "insert into track_key_profiles (" + nameList (keyProfileColumns) + ") values (?"
+             + juce::String::repeatedString (",?", keyProfileTableColumnCount - 1) + ")";
+    }
+
+    juce::String copyKeyProfileRows()
+    {
+        static_assert (keyProfileColumn ("path") == 0, "the copy replaces the first column");
+
+        return "insert into track_key_profiles (" + nameList (keyProfileColumns) + ") select ?,"
+             + nameList (keyProfileColumns, 1) + " from track_key_profiles where path=?";
+    }
+
+    juce::String selectKeyProfileRows()
+    {
+        return "select path,profile_id," + nameList (keyProfileColumns, firstKeyResultColumn)
+             + " from track_key_profiles order by path,profile_id";
+    }
+
+    juce::String listingColumnList (bool withKeyEvidence)
+    {
+        juce::StringArray items;
+
+        for (const auto& column : trackColumns)
+            items.add (! withKeyEvidence && juce::String (column.name) == "key_analysis" ? juce::String ("null")
+                                                                                          : "t." + juce::String (column.name));
+
+        items.add (nameList (keyProfileColumns, firstKeyResultColumn, "k."));
+
+        for (const auto& column : listingExtraColumns)
+            items.add (column.expression);
+
+        return items.joinIntoString (",");
+    }
+
+    juce::String listingJoins()
+    {
+        return " from tracks t"
+               " left join track_key_profiles k on k.path=t.path and k.profile_id=?1"
+               " left join track_group_membership m on m.path=t.path"
+               " left join library_groups g on g.id=m.group_id"
+               " left join track_ratings r on r.reference_key=t.path"
+               " left join track_bpm_overrides b on b.content_hash=t.content_hash";
     }
 }

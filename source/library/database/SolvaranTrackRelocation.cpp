@@ -111,11 +111,7 @@ namespace SolvaranLibrary
             return false;
 
         const bool moved =
-            run (db, "insert into track_key_profiles (path,profile_id,contour_type,reference_spl,key,keycode,key_root,"
-                     "key_mode,key_root_value,key_accuracy_percent,key_start,keycode_start,key_end,keycode_end) "
-                     "select ?,profile_id,contour_type,reference_spl,key,keycode,key_root,key_mode,key_root_value,"
-                     "key_accuracy_percent,key_start,keycode_start,key_end,keycode_end from track_key_profiles where path=?",
-                 { v (newPath), v (oldPath) }, error)
+            run (db, copyKeyProfileRows(), { v (newPath), v (oldPath) }, error)
             && run (db, "insert into track_group_membership (path,group_id) select ?,group_id from track_group_membership where path=?",
                     { v (newPath), v (oldPath) }, error)
             && run (db, "update track_path_aliases set portable_id=? where portable_id=?",

@@ -1,19 +1,19 @@
 #include "library/database/SolvaranTrackRow.h"
 
 #include "analysis/key/KeyEvidence.h"
+#include "library/database/SolvaranTrackColumns.h"
 #include "analysis/key/SolvaranKeyModels.h"
 #include "model/records/WeightedLevelAnalysis.h"
 
 namespace
 {
-    constexpr int identityColumn = 15;
-    constexpr int evidenceColumn = 16;
-    constexpr int levelColumn = 17;
-    constexpr int firstKeyColumn = 20;
-    constexpr int groupIdColumn = 30;
-    constexpr int groupNameColumn = 31;
-    constexpr int ratingColumn = 32;
-    constexpr int tempoCorrectionColumn = 33;
+    using SolvaranLibrary::listingColumn;
+
+    // The columns of the listing row, by name: template arguments, so an unknown name does not compile.
+    template <int column> juce::String text (const PluginSQLiteStatement& row)  { return row.columnText (column); }
+    template <int column> juce::int64 int64 (const PluginSQLiteStatement& row)  { return row.columnInt64 (column); }
+    template <int column> int integer (const PluginSQLiteStatement& row)        { return row.columnInt (column); }
+    template <int column> double real (const PluginSQLiteStatement& row)        { return row.columnDouble (column); }
 
     constexpr double minimumTempoCorrection = 40.0;
     constexpr double maximumTempoCorrection = 300.0;
@@ -50,21 +50,28 @@ namespace
 
 namespace SolvaranLibrary
 {
-    void readKeyProfileRow (KeyProfileResult& result, const PluginSQLiteStatement& statement, int& column)
+    void readKeyProfileRow (KeyProfileResult& result, const PluginSQLiteStatement& statement, int firstColumn)
     {
+        constexpr int key = keyResultColumn ("key"), keycode = keyResultColumn ("keycode"),
+                      root = keyResultColumn ("key_root"), mode = keyResultColumn ("key_mode"),
+                      rootValueColumn = keyResultColumn ("key_root_value"), accuracyColumn = keyResultColumn ("key_accuracy_percent"),
+                      startKey = keyResultColumn ("key_start"), startKeycode = keyResultColumn ("keycode_start"),
+                      endKey = keyResultColumn ("key_end"), endKeycode = keyResultColumn ("keycode_end");
+        static_assert (keyResultColumnCount == 10, "every key-result column is read here");
+
         result = KeyProfileResult {};
         auto& whole = result.keyResult;
 
-        whole.key = statement.columnText (column++);
-        whole.keycode = statement.columnText (column++);
-        whole.root = statement.columnText (column++);
-        whole.mode = statement.columnText (column++);
-        const auto rootValue = statement.columnInt (column++);
-        const auto accuracy = statement.columnInt (column++);
-        result.keyStartResult.key = statement.columnText (column++);
-        result.keyStartResult.keycode = statement.columnText (column++);
-        result.keyEndResult.key = statement.columnText (column++);
-        result.keyEndResult.keycode = statement.columnText (column++);
+        whole.key = statement.columnText (firstColumn + key);
+        whole.keycode = statement.columnText (firstColumn + keycode);
+        whole.root = statement.columnText (firstColumn + root);
+        whole.mode = statement.columnText (firstColumn + mode);
+        const auto rootValue = statement.columnInt (firstColumn + rootValueColumn);
+        const auto accuracy = statement.columnInt (firstColumn + accuracyColumn);
+        result.keyStartResult.key = statement.columnText (firstColumn + startKey);
+        result.keyStartResult.keycode = statement.columnText (firstColumn + startKeycode);
+        result.keyEndResult.key = statement.columnText (firstColumn + endKey);
+        result.keyEndResult.keycode = statement.columnText (firstColumn + endKeycode);
 
         if (whole.key.isNotEmpty() || whole.keycode.isNotEmpty())
         {
@@ -77,52 +84,53 @@ namespace SolvaranLibrary
 void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& statement, const KeyProfile& listingProfile,
                    StoredJsonReading reading)
 {
-    track.path = statement.columnText (0);
-    track.portableId = statement.columnText (1);
-    track.fileName = statement.columnText (2);
-    track.parentPath = statement.columnText (3);
-    track.extension = statement.columnText (4);
-    track.fileSize = statement.columnInt64 (5);
-    track.modifiedTimeMs = statement.columnInt64 (6);
-    track.contentHash = statement.columnText (7);
-    track.scannedTimeMs = statement.columnInt64 (8);
-    track.status = statement.columnText (9);
-    track.error = statement.columnText (10);
-    track.sampleRate = statement.columnDouble (11);
-    track.numChannels = statement.columnInt (12);
-    track.lengthInSamples = statement.columnInt64 (13);
-    track.durationSeconds = statement.columnDouble (14);
+    static_assert (SolvaranLibrary::listingColumnCount == 34, "every listing column is read here");
+
+    track.path = text<listingColumn ("path")> (statement);
+    track.portableId = text<listingColumn ("portable_id")> (statement);
+    track.fileName = text<listingColumn ("file_name")> (statement);
+    track.parentPath = text<listingColumn ("parent_path")> (statement);
+    track.extension = text<listingColumn ("extension")> (statement);
+    track.fileSize = int64<listingColumn ("file_size")> (statement);
+    track.modifiedTimeMs = int64<listingColumn ("modified_time_ms")> (statement);
+    track.contentHash = text<listingColumn ("content_hash")> (statement);
+    track.scannedTimeMs = int64<listingColumn ("scanned_time_ms")> (statement);
+    track.status = text<listingColumn ("status")> (statement);
+    track.error = text<listingColumn ("error")> (statement);
+    track.sampleRate = real<listingColumn ("sample_rate")> (statement);
+    track.numChannels = integer<listingColumn ("num_channels")> (statement);
+    track.lengthInSamples = int64<listingColumn ("length_in_samples")> (statement);
+    track.durationSeconds = real<listingColumn ("duration_seconds")> (statement);
 
     const auto withEvidence = reading == StoredJsonReading::read || reading == StoredJsonReading::deferred;
+    const auto identityText = text<listingColumn ("identity_json")> (statement);
+    const auto levelText = text<listingColumn ("level_analysis")> (statement);
+    const auto evidenceText = withEvidence ? text<listingColumn ("key_analysis")> (statement) : juce::String();
 
     if (reading == StoredJsonReading::deferred || reading == StoredJsonReading::deferredWithoutEvidence)
     {
-        track.deferredIdentityJson = statement.columnText (identityColumn);
-        track.deferredLevelJson = statement.columnText (levelColumn);
-
-        if (withEvidence)
-            track.deferredKeyEvidenceJson = statement.columnText (evidenceColumn);
+        track.deferredIdentityJson = identityText;
+        track.deferredLevelJson = levelText;
+        track.deferredKeyEvidenceJson = evidenceText;
     }
     else
     {
-        readStoredJson (track, statement.columnText (identityColumn), withEvidence ? statement.columnText (evidenceColumn) : juce::String(),
-                        statement.columnText (levelColumn));
+        readStoredJson (track, identityText, evidenceText, levelText);
     }
 
-    track.bpm = statement.columnDouble (18);
-    track.bpmAccuracyPercent = statement.columnInt (19);
+    track.bpm = real<listingColumn ("bpm")> (statement);
+    track.bpmAccuracyPercent = integer<listingColumn ("bpm_accuracy_percent")> (statement);
 
     KeyProfileResult keys;
-    int column = firstKeyColumn;
-    SolvaranLibrary::readKeyProfileRow (keys, statement, column);
+    SolvaranLibrary::readKeyProfileRow (keys, statement, listingColumn ("key"));
     keys.profile = listingProfile;
     setTrackKeyProfileResult (track, keys);
 
-    track.groupId = statement.columnText (groupIdColumn);
-    track.group = statement.columnText (groupNameColumn);
-    track.personalRating = juce::jlimit (0, 5, statement.columnInt (ratingColumn));
+    track.groupId = text<listingColumn ("group_id")> (statement);
+    track.group = text<listingColumn ("group_name")> (statement);
+    track.personalRating = juce::jlimit (0, 5, integer<listingColumn ("rating")> (statement));
 
-    const auto correction = statement.columnDouble (tempoCorrectionColumn);
+    const auto correction = real<listingColumn ("tempo_correction")> (statement);
 
     if (correction >= minimumTempoCorrection && correction <= maximumTempoCorrection)
         track.bpmOverride = correction;

@@ -3,22 +3,18 @@
 #include "model/records/SolvaranLibraryTrack.h"
 
 /*
-    Stored library rows into track records. The library's catalog query selects, per track, the
-    twenty stored track columns, the ten key columns of the listing's key profile, the group id and
-    name, the rating and the tempo correction, in that order. Runs on the thread that owns the
-    statement.
+    Stored library rows into track records. The listing row's columns are those of
+    SolvaranTrackColumns.h (listingColumnList and listingJoins build its statement); the reader
+    finds each by name. Runs on the thread that owns the statement.
 */
 
 namespace SolvaranLibrary
 {
-    /** Number of key columns of one key-profile row. */
-    constexpr int keyProfileColumnCount = 10;
-
-    /** Resets the record to its defaults, then reads ten key columns from `column` on (advancing it):
-        key, keycode, key root, key mode, key root value, key accuracy, start key, start keycode,
-        end key, end keycode. With key and keycode both empty, root value and accuracy stay -1.
-        The caller sets the profile. */
-    void readKeyProfileRow (KeyProfileResult& result, const PluginSQLiteStatement& statement, int& column);
+    /** Resets the record to its defaults, then reads the key-result columns (key, keycode, key
+        root, key mode, key root value, key accuracy, start key, start keycode, end key, end
+        keycode) of the run that starts at `firstColumn`. With key and keycode both empty, root
+        value and accuracy stay -1. The caller sets the profile. */
+    void readKeyProfileRow (KeyProfileResult& result, const PluginSQLiteStatement& statement, int firstColumn);
 }
 
 /** How readTrackRow treats the stored JSON of a row. */

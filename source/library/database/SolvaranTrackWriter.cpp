@@ -16,41 +16,65 @@ namespace
         return juce::JSON::toString (value, false, 15);
     }
 
-    /** Binds in order, stopping at the first failure. */
+    /** Binds each column of a row by its position in the row's column table (a compile-time
+        constant, from the column's name), stopping at the first failure. Executes only when every
+        one of the table's columns was bound exactly once. */
+    template <int columns>
     class Binder
     {
     public:
+        static_assert (columns > 0 && columns <= 64);
+
         Binder (PluginSQLiteStatement& s, juce::String& e) : statement (s), error (e) {}
 
-        Binder& text (const juce::String& value)         { ok = ok && statement.bindText (next(), value, error); return *this; }
-        Binder& optionalText (const juce::String& value) { ok = ok && SolvaranLibrary::bindOptionalText (statement, next(), value, error); return *this; }
-        Binder& int64 (juce::int64 value)                { ok = ok && statement.bindInt64 (next(), value, error); return *this; }
-        Binder& integer (int value)                      { ok = ok && statement.bindInt (next(), value, error); return *this; }
-        Binder& optionalInt (int value)                  { ok = ok && SolvaranLibrary::bindOptionalInt (statement, next(), value, error); return *this; }
-        Binder& real (double value)                      { ok = ok && statement.bindDouble (next(), value, error); return *this; }
-        Binder& optionalDouble (double value)            { ok = ok && SolvaranLibrary::bindOptionalDouble (statement, next(), value, error); return *this; }
+        template <int column> Binder& text (const juce::String& value)         { ok = ok && statement.bindText (next<column>(), value, error); return *this; }
+        template <int column> Binder& optionalText (const juce::String& value) { ok = ok && SolvaranLibrary::bindOptionalText (statement, next<column>(), value, error); return *this; }
+        template <int column> Binder& int64 (juce::int64 value)                { ok = ok && statement.bindInt64 (next<column>(), value, error); return *this; }
+        template <int column> Binder& integer (int value)                      { ok = ok && statement.bindInt (next<column>(), value, error); return *this; }
+        template <int column> Binder& optionalInt (int value)                  { ok = ok && SolvaranLibrary::bindOptionalInt (statement, next<column>(), value, error); return *this; }
+        template <int column> Binder& real (double value)                      { ok = ok && statement.bindDouble (next<column>(), value, error); return *this; }
+        template <int column> Binder& optionalDouble (double value)            { ok = ok && SolvaranLibrary::bindOptionalDouble (statement, next<column>(), value, error); return *this; }
 
-        bool execute() { return ok && statement.execute (error); }
+        bool execute()
+        {
+            if (ok && bound != allColumns)
+            {
+                jassertfalse;   // a column of the table was left out or bound twice
+                error = "Not every library column was written";
+                return false;
+            }
+
+            return ok && statement.execute (error);
+        }
 
     private:
-        int next() { return ++index; }
+        static constexpr std::uint64_t allColumns = columns == 64 ? ~std::uint64_t {} : (std::uint64_t { 1 } << columns) - 1;
+
+        template <int column>
+        int next()
+        {
+            static_assert (column >= 0 && column < columns, "not a column of this row");
+            const auto bit = std::uint64_t { 1 } << column;
+            bound = (bound & bit) != 0 ? ~std::uint64_t {} : bound | bit;
+            return column + 1;
+        }
 
         PluginSQLiteStatement& statement;
         juce::String& error;
-        int index = 0;
+        std::uint64_t bound = 0;
         bool ok = true;
     };
+
+    using TrackBinder = Binder<SolvaranLibrary::trackColumnCount>;
+    using KeyProfileBinder = Binder<SolvaranLibrary::keyProfileTableColumnCount>;
+
+    // Shorter names for the column positions, by name.
+    constexpr int t (const char* name) { return SolvaranLibrary::trackColumn (name); }
+    constexpr int k (const char* name) { return SolvaranLibrary::keyProfileColumn (name); }
 }
 
 namespace SolvaranLibrary
 {
-    juce::String keyProfileInsertSql()
-    {
-        return "insert into track_key_profiles (path,profile_id,contour_type,reference_spl,key,keycode,key_root,key_mode,"
-               "key_root_value,key_accuracy_percent,key_start,keycode_start,key_end,keycode_end) "
-               "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    }
-
     bool bindTrackRow (PluginSQLiteStatement& statement, const Track& track, juce::String& error)
     {
         const auto identity = identityWithFileNameFallback (track.identity,
@@ -60,27 +84,27 @@ namespace SolvaranLibrary
         const auto level = isValidLevelAnalysis (track.levelAnalysis)
                                ? storedJson (levelAnalysisToJson (track.levelAnalysis)) : juce::String();
 
-        return Binder (statement, error)
-            .text (track.path)
-            .text (track.portableId.isNotEmpty() ? track.portableId : newPortableId())
-            .text (track.fileName)
-            .text (track.parentPath)
-            .text (track.extension)
-            .int64 (track.fileSize)
-            .int64 (track.modifiedTimeMs)
-            .optionalText (track.contentHash)
-            .int64 (track.scannedTimeMs)
-            .text (track.status)
-            .optionalText (track.error)
-            .optionalDouble (track.sampleRate)
-            .optionalInt (track.numChannels)
-            .int64 (track.lengthInSamples)
-            .optionalDouble (track.durationSeconds)
-            .text (storedJson (identity.toJson()))
-            .optionalText (evidence)
-            .optionalText (level)
-            .optionalDouble (track.bpm)
-            .optionalInt (track.bpmAccuracyPercent)
+        return TrackBinder (statement, error)
+            .text<t ("path")> (track.path)
+            .text<t ("portable_id")> (track.portableId.isNotEmpty() ? track.portableId : newPortableId())
+            .text<t ("file_name")> (track.fileName)
+            .text<t ("parent_path")> (track.parentPath)
+            .text<t ("extension")> (track.extension)
+            .int64<t ("file_size")> (track.fileSize)
+            .int64<t ("modified_time_ms")> (track.modifiedTimeMs)
+            .optionalText<t ("content_hash")> (track.contentHash)
+            .int64<t ("scanned_time_ms")> (track.scannedTimeMs)
+            .text<t ("status")> (track.status)
+            .optionalText<t ("error")> (track.error)
+            .optionalDouble<t ("sample_rate")> (track.sampleRate)
+            .optionalInt<t ("num_channels")> (track.numChannels)
+            .int64<t ("length_in_samples")> (track.lengthInSamples)
+            .optionalDouble<t ("duration_seconds")> (track.durationSeconds)
+            .text<t ("identity_json")> (storedJson (identity.toJson()))
+            .optionalText<t ("key_analysis")> (evidence)
+            .optionalText<t ("level_analysis")> (level)
+            .optionalDouble<t ("bpm")> (track.bpm)
+            .optionalInt<t ("bpm_accuracy_percent")> (track.bpmAccuracyPercent)
             .execute();
     }
 
@@ -89,21 +113,21 @@ namespace SolvaranLibrary
     {
         const auto profile = normalizeKeyProfile (record.profile);
 
-        const bool ok = Binder (insert, error)
-            .text (path)
-            .text (keyProfileId (profile))
-            .integer ((int) keyContourLoudnessContour (profile.contour))
-            .real (profile.referenceSpl)
-            .optionalText (record.keyResult.key)
-            .optionalText (record.keyResult.keycode)
-            .optionalText (record.keyResult.root)
-            .optionalText (record.keyResult.mode)
-            .optionalInt (record.keyResult.rootValue)
-            .optionalInt (record.keyResult.accuracyPercent)
-            .optionalText (record.keyStartResult.key)
-            .optionalText (record.keyStartResult.keycode)
-            .optionalText (record.keyEndResult.key)
-            .optionalText (record.keyEndResult.keycode)
+        const bool ok = KeyProfileBinder (insert, error)
+            .text<k ("path")> (path)
+            .text<k ("profile_id")> (keyProfileId (profile))
+            .integer<k ("contour_type")> ((int) keyContourLoudnessContour (profile.contour))
+            .real<k ("reference_spl")> (profile.referenceSpl)
+            .optionalText<k ("key")> (record.keyResult.key)
+            .optionalText<k ("keycode")> (record.keyResult.keycode)
+            .optionalText<k ("key_root")> (record.keyResult.root)
+            .optionalText<k ("key_mode")> (record.keyResult.mode)
+            .optionalInt<k ("key_root_value")> (record.keyResult.rootValue)
+            .optionalInt<k ("key_accuracy_percent")> (record.keyResult.accuracyPercent)
+            .optionalText<k ("key_start")> (record.keyStartResult.key)
+            .optionalText<k ("keycode_start")> (record.keyStartResult.keycode)
+            .optionalText<k ("key_end")> (record.keyEndResult.key)
+            .optionalText<k ("keycode_end")> (record.keyEndResult.keycode)
             .execute();
 
         insert.reset();
@@ -159,8 +183,9 @@ namespace SolvaranLibrary
             return true;
         }
 
-        if (! Binder (upsert, error).text (key).text (reference).integer (rating)
-                                    .int64 (juce::Time::currentTimeMillis()).execute())
+        // reference_key, reference, rating, updated_time_ms
+        if (! Binder<4> (upsert, error).text<0> (key).text<1> (reference).integer<2> (rating)
+                                       .int64<3> (juce::Time::currentTimeMillis()).execute())
             return false;
 
         upsert.reset();

@@ -18,9 +18,6 @@
 */
 namespace SolvaranLibrary
 {
-    /** "insert into track_key_profiles (...) values (?,...)" with the fourteen columns. */
-    juce::String keyProfileInsertSql();
-
     /** Binds the twenty column values of the track (a fresh portable id when it has none; the
         record is not changed) and executes once. The caller resets the statement. */
     bool bindTrackRow (PluginSQLiteStatement& statement, const Track& track, juce::String& error);

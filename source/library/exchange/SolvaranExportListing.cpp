@@ -12,20 +12,10 @@ namespace SolvaranLibrary
 {
     namespace
     {
-        // The row shape readTrackRow reads: track columns, the listing profile's key columns, group
-        // id and name, rating, tempo correction. Ratings are keyed by the path key of the track's
-        // reference, which for a local file on this system is its full path.
+        // The listing row readTrackRow reads, over every local track.
         juce::String exportListingSql()
         {
-            return "select " + qualifiedTrackColumnList()
-                 + ",k.key,k.keycode,k.key_root,k.key_mode,k.key_root_value,k.key_accuracy_percent,"
-                   "k.key_start,k.keycode_start,k.key_end,k.keycode_end,m.group_id,g.name,r.rating,b.bpm "
-                   "from tracks t "
-                   "left join track_key_profiles k on k.path=t.path and k.profile_id=? "
-                   "left join track_group_membership m on m.path=t.path "
-                   "left join library_groups g on g.id=m.group_id "
-                   "left join track_ratings r on r.reference_key=t.path "
-                   "left join track_bpm_overrides b on b.content_hash=t.content_hash";
+            return "select " + listingColumnList (true) + listingJoins();
         }
 
         bool isCanceled (const Query& query)

@@ -6,6 +6,7 @@
 #include "ui/shared/SolvaranRatingStars.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace
@@ -55,6 +56,52 @@ namespace
     };
 
     constexpr const char* contourItems[] = { "None (Flat)", "ECMA-418 (Precise)", "ISO 226:2003 (Modern)", "ISO 226:2023 (Refined)" };
+
+    /** The widest of many texts of one font, each with its padding. Measuring a text lays out its
+        glyphs, which for every row of a large library takes seconds; the widest text is among the
+        longest, so only the `measuredTexts` texts with the most characters are measured (each
+        distinct text and padding once). */
+    class WidestTexts
+    {
+    public:
+        static constexpr size_t measuredTexts = 256;
+
+        void add (const juce::String& text, float padding)
+        {
+            if (text.isNotEmpty())
+                candidates.push_back ({ text, padding, (int) text.length() });
+        }
+
+        float measure (const juce::Font& font)
+        {
+            const auto longer = [] (const Candidate& a, const Candidate& b) { return a.length > b.length; };
+
+            if (candidates.size() > measuredTexts)
+            {
+                std::nth_element (candidates.begin(), candidates.begin() + (std::ptrdiff_t) measuredTexts, candidates.end(), longer);
+                candidates.resize (measuredTexts);
+            }
+
+            std::unordered_set<juce::String> measured;
+            float widest = 0.0f;
+
+            for (const auto& candidate : candidates)
+                if (measured.insert (candidate.text + juce::String (candidate.padding)).second)
+                    widest = juce::jmax (widest, measureTextBounds (font, candidate.text).getWidth() + candidate.padding);
+
+            return widest;
+        }
+
+    private:
+        struct Candidate
+        {
+            juce::String text;
+            float padding;
+            int length;
+        };
+
+        std::vector<Candidate> candidates;
+    };
 
     /** The two line areas of a 56-pixel cell: the file name or value above, details below. */
     juce::Rectangle<int> upperLine (int w, int h) { return { cellInset, 3, w - 2 * cellInset, juce::jmax (0, h / 2 + 5) }; }
@@ -814,23 +861,23 @@ int SolvaranLibraryPage::getColumnAutoSizeWidth (int columnId)
 
     const auto title = libraryTable.getHeader().getColumnName (columnId);
     auto width = measureTextBounds (lookAndFeelManager.getFancyFont (tableFontHeight).boldened(), title).getWidth() + 24.0f;
-    const auto grow = [&width] (const juce::Font& font, const juce::String& text, float padding)
-    {
-        width = juce::jmax (width, measureTextBounds (font, text).getWidth() + padding);
-    };
 
     if (columnId == Column::rating)
-        width = juce::jmax (width, 132.0f);
+        return (int) std::ceil (juce::jmax (width, 132.0f));
 
     if (columnId == Column::key)
-        grow (smallFont, "100% confidence", 16.0f);
+        width = juce::jmax (width, measureTextBounds (smallFont, "100% confidence").getWidth() + 16.0f);
 
+    // The rows are read as they are, never resolved: a large listing keeps most rows' stored JSON
+    // unread until they are shown. A row whose key still waits for its evidence adds no key text.
+    const auto& rows = pageLogic.getRows();
     const auto strategy = pageLogic.bpmStrategy();
+    WidestTexts upper, lower;
 
-    for (int row = 0; row < pageLogic.getNumRows(); ++row)
+    for (size_t i = 0; i < rows.size(); ++i)
     {
-        const auto& track = *pageLogic.trackAt (row);
-        const auto availability = pageLogic.availabilityAt (row);
+        const auto& track = rows[i];
+        const auto availability = pageLogic.availabilityAt ((int) i);
 
         switch (columnId)
         {
@@ -838,24 +885,29 @@ int SolvaranLibraryPage::getColumnAutoSizeWidth (int columnId)
             {
                 const auto n = (int) track.finderTags.size();
                 const auto tags = n > 0 ? (float) (juce::jmin (n, visibleTagDots) * tagSlot + (n > visibleTagDots ? 28 : 0) + 16) : 0.0f;
-                grow (boldTableFont, track.fileName, tags);
-                grow (smallFont, Logic::trackCellText (track, availability), 16.0f);
+                upper.add (track.fileName, tags);
+                lower.add (Logic::trackCellText (track, availability), 16.0f);
                 break;
             }
-            case Column::key:      grow (tableFont, track.keyText (true), 20.0f); break;
+            case Column::key:
+                if (track.deferredKeyEvidenceJson.isEmpty())
+                    upper.add (track.keyText (true), 20.0f);
+                break;
             case Column::bpm:
             {
                 const auto [first, second] = Logic::bpmTexts (track, availability, strategy);
-                grow (tableFont, first, 16.0f);
-                grow (smallFont, second, 16.0f);
+                upper.add (first, 16.0f);
+                lower.add (second, 16.0f);
                 break;
             }
-            case Column::duration: grow (tableFont, Logic::durationText (track), 16.0f); break;
-            case Column::location: grow (tableFont, track.sourceLabel(), 16.0f); break;
+            case Column::duration: upper.add (Logic::durationText (track), 16.0f); break;
+            case Column::location: upper.add (track.sourceLabel(), 16.0f); break;
             default:               break;
         }
     }
 
+    const auto& upperFont = columnId == Column::track ? boldTableFont : tableFont;
+    width = juce::jmax (width, upper.measure (upperFont), lower.measure (smallFont));
     return (int) std::ceil (width);
 }
 

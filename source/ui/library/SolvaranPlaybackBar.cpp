@@ -50,10 +50,16 @@ SolvaranPlaybackBar::SolvaranPlaybackBar (PluginLookAndFeelManager& manager, Sol
     targetSlider.setRange (minimumTargetLufs, maximumTargetLufs, targetStep);
     targetSlider.setTextValueSuffix (" LUFS");
     targetSlider.setValue (defaultTargetLufs, juce::dontSendNotification);
+    targetSlider.setDoubleClickReturnValue (true, defaultTargetLufs, juce::ModifierKeys::altModifier);
     targetSlider.onValueChange = [this]
     {
         if (! updating && onTargetChanged != nullptr)
-            onTargetChanged (targetSlider.getValue());
+            onTargetChanged (targetSlider.getValue(), ! targetSlider.isMouseButtonDown());
+    };
+    targetSlider.onDragEnd = [this]
+    {
+        if (! updating && onTargetChanged != nullptr)
+            onTargetChanged (targetSlider.getValue(), true);
     };
     addAndMakeVisible (targetSlider);
 

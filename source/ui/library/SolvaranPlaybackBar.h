@@ -7,7 +7,9 @@
     The playback bar at the bottom of the window: previous, play or pause, next, the position
     slider with the time, and the active Mix's loudness target with its pre-limiter gain. It shows
     what the preview controller says (update) and forwards the user's actions to it; a moved
-    target goes to onTargetChanged (the window stores it in the Mix).
+    target goes to onTargetChanged (the window stores it in the Mix): `record` is false while the
+    mouse is down on the slider and true for a finished drag, a click or a typed value, so that a
+    drag makes one undo step.
 
     Layout, 30 pixels high: the three round buttons (30 each, 2 apart), the position slider in the
     remaining width, then the time (84), the caption (112), the target slider (280) and the
@@ -30,7 +32,7 @@ public:
     /** Shows the controller's controls; the user's dragging of a slider is never overridden. */
     void update();
 
-    std::function<void (double targetLufs)> onTargetChanged;
+    std::function<void (double targetLufs, bool record)> onTargetChanged;
 
     void resized() override;
 

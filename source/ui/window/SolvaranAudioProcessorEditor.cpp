@@ -116,6 +116,12 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.trackPlayer, playbackLoader, *agentTracks);
     preview->connect (*playback);
     playbackBar = std::make_unique<SolvaranPlaybackBar> (lookAndFeelManager, *playback, [this] { return currentPage; });
+    // The bar's target is the active Mix's loudness target, stored and undone through the Mix page.
+    playbackBar->onTargetChanged = [this] (double targetLufs, bool record)
+    {
+        mix->getPlanningSettings().setLoudnessTarget (record, targetLufs);
+        updateActiveMixLevels();
+    };
 
     dropTarget = std::make_unique<SolvaranTrackDragAndDrop::DropTarget> (analysisQueue != nullptr);
     revealInFileManager = [] (const juce::File& file) { return SolvaranExternalLauncher::showInFolder (file); };
@@ -526,7 +532,7 @@ void SolvaranAudioProcessorEditor::timerCallback()
     dispatchLibraryResults();
     updateLoadingOverlay();
     playback->timerTick();
-    playbackBar->update();
+    updateActiveMixLevels();
 
     if (analysisQueue != nullptr)
     {
@@ -1069,9 +1075,29 @@ void SolvaranAudioProcessorEditor::chooseKeyProfile (KeyContourType contour, dou
         library->updateContourControls();
 }
 
+void SolvaranAudioProcessorEditor::updateActiveMixLevels()
+{
+    auto& logic = mix->getLogic();
+    const auto& document = logic.document();
+    const auto gain = logic.computeMixBusGain();
+
+    SolvaranPlaybackController::MixLevels levels;
+    levels.name = document.name;
+    levels.targetLufs = document.settings.targetLufs;
+    levels.trackCount = (int) document.slots.size();
+    levels.analysedCount = gain.contributingTracks;
+    levels.averageLufs = gain.meanLevelDb;
+    levels.gainDb = gain.gainDb;
+    levels.libraryReady = logic.hasReceivedLibrary() && ! logic.isGenerating();
+    playback->updateActiveMix (levels);
+    playbackBar->update();
+}
+
 void SolvaranAudioProcessorEditor::activeMixChanged()
 {
     library->updateContourControls();
+    playback->activeMixChanged();
+    updateActiveMixLevels();
 
     const auto& settings = solvaranProcessor.mixSession.document().settings;
 

@@ -204,6 +204,8 @@ private:
                              std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot = {});
     void updateLoadingOverlay();
     void updateStatusLine();
+    /** Hands the active Mix's name, loudness target and pre-limiter gain to the playback bar. */
+    void updateActiveMixLevels();
     bool reloadLibraryGroups (std::vector<SolvaranLibrary::Group>* loaded = nullptr);
     void applyAppearance();
     void wireConfigPage();

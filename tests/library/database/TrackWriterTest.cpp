@@ -51,6 +51,37 @@ TEST (TrackColumns, UpsertClauseKeepsPathIdAndAStoredHash)
                      "level_analysis,bpm,bpm_accuracy_percent from tracks where path=?");
 }
 
+TEST (TrackColumns, KeyProfileStatementsAndTheListingRowComeFromTheTables)
+{
+    // Libraries made before the table was built from its column list hold this very statement.
+    EXPECT_EQ (SolvaranLibrary::keyProfileTableStatement(),
+               "create table if not exists track_key_profiles (path text not null,profile_id text not null,contour_type "
+               "integer not null,reference_spl real not null,key text,keycode text,key_root text,key_mode text,key_root_value "
+               "integer,key_accuracy_percent integer,key_start text,keycode_start text,key_end text,keycode_end text,primary "
+               "key(path,profile_id),foreign key(path) references tracks(path) on delete cascade)");
+    EXPECT_EQ (SolvaranLibrary::copyKeyProfileRows(),
+               "insert into track_key_profiles (path,profile_id,contour_type,reference_spl,key,keycode,key_root,key_mode,"
+               "key_root_value,key_accuracy_percent,key_start,keycode_start,key_end,keycode_end) select ?,profile_id,"
+               "contour_type,reference_spl,key,keycode,key_root,key_mode,key_root_value,key_accuracy_percent,key_start,"
+               "keycode_start,key_end,keycode_end from track_key_profiles where path=?");
+
+    // The reader finds the listing's columns where the select list puts them.
+    const auto columns = juce::StringArray::fromTokens (SolvaranLibrary::listingColumnList (true), ",", "");
+    ASSERT_EQ (columns.size(), SolvaranLibrary::listingColumnCount);
+    const std::pair<const char*, const char*> placed[] = {
+        { "path", "t.path" }, { "identity_json", "t.identity_json" }, { "bpm_accuracy_percent", "t.bpm_accuracy_percent" },
+        { "key", "k.key" }, { "keycode_end", "k.keycode_end" }, { "group_id", "m.group_id" }, { "group_name", "g.name" },
+        { "rating", "r.rating" }, { "tempo_correction", "b.bpm" },
+    };
+
+    for (const auto& [name, expression] : placed)
+        EXPECT_EQ (columns[SolvaranLibrary::listingColumn (name)], expression) << name;
+
+    // Without the evidence its place holds NULL.
+    EXPECT_EQ (juce::StringArray::fromTokens (SolvaranLibrary::listingColumnList (false), ",", "")[SolvaranLibrary::listingColumn ("key_analysis")],
+               "null");
+}
+
 TEST (TrackWriter, PortableIdIsMadeOnceAndAStoredHashSurvivesAnEmptyOne)
 {
     LibraryFile library;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "fixtures/AudioFixtures.h"
 #include "library/database/SolvaranTrackWriter.h"
+#include "model/keys/TrackIdentity.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranTrackRatings.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
@@ -20,6 +22,9 @@ namespace
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_LIBRARY_PAGE_DISPLAY";
 
     bool onDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
+
+    /** The page as the table sees it. */
+    juce::TableListBoxModel& model (SolvaranLibraryPage& page) { return *page.table().getModel(); }
 
     /** The window around the page, as far as the page reaches it: the coordinator lists the
         library database and its results are handed in as the window's timer does. */
@@ -176,7 +181,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 7);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 9);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -481,4 +486,98 @@ TEST (LibraryPageOnDisplay, LayoutFollowsTheWindowAndTheTooltipWaitsPerCell)
         EXPECT_EQ (tips.getWatchedComponent(), &doomed);
     }
     EXPECT_EQ (tips.getWatchedComponent(), nullptr);    // deleted while watched
+}
+
+TEST (LibraryPageOnDisplay, ATaggedFileShowsItsNameInTheRowAndItsTagsInTheTooltipAndSearch)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    // The tags as the scan reads them from the file, stored and listed the way the window lists.
+    TempFolder music;
+    const auto file = music.file ("Night Transit.wav");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (440.0, 44100.0, 0.2), 44100.0, error)) << error;
+    ASSERT_TRUE (writeAudioTags (file, { { "ARTIST", "Aster Vale" }, { "TITLE", "Night Transit" }, { "SUBTITLE", "Extended Mix" } },
+                                 error)) << error;
+
+    auto tagged = makeLibraryTrack (file.getFullPathName());
+    tagged.identity = readTrackIdentityTags (file.getFullPathName());
+    auto untagged = makeLibraryTrack (music.file ("Sable North - Slow Orbit (Dub Mix).wav").getFullPathName());
+    untagged.identity = readTrackIdentityTags (untagged.path);
+
+    PageRig rig ({ tagged, untagged });
+    ASSERT_TRUE (rig.waitForRows ({ "Night Transit.wav", "Sable North - Slow Orbit (Dub Mix).wav" }))
+        << rig.listedNames().joinIntoString (",");
+
+    // The row's first line is the file name; the tooltip names the recording.
+    const auto tip = juce::StringArray::fromLines (model (*rig.page).getCellTooltip (0, Column::track));
+    EXPECT_TRUE (tip.contains ("Artist: Aster Vale")) << tip.joinIntoString ("|");
+    EXPECT_TRUE (tip.contains ("Title: Night Transit")) << tip.joinIntoString ("|");
+    EXPECT_TRUE (tip.contains ("Version: Extended Mix")) << tip.joinIntoString ("|");
+
+    // Without tags the file name stands in.
+    const auto fallback = juce::StringArray::fromLines (model (*rig.page).getCellTooltip (1, Column::track));
+    EXPECT_TRUE (fallback.contains ("Artist: Sable North")) << fallback.joinIntoString ("|");
+    EXPECT_TRUE (fallback.contains ("Title: Slow Orbit")) << fallback.joinIntoString ("|");
+    EXPECT_TRUE (fallback.contains ("Version: Dub Mix")) << fallback.joinIntoString ("|");
+
+    // A word only the tags hold finds the track.
+    rig.page->logic().setSearchText ("aster vale");
+    ASSERT_TRUE (rig.waitForRows ({ "Night Transit.wav" })) << rig.listedNames().joinIntoString (",");
+}
+
+TEST (LibraryPageOnDisplay, AutoSizeMeasuresTheWidestTextsWithoutReadingEveryRow)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    // Many short names and, deep in the listing, one long one; each row with stored identity and
+    // level JSON that the listing keeps unread until the row is shown.
+    TempFolder music;
+    const auto root = music.path().getFullPathName();
+    std::vector<SolvaranLibrary::Track> tracks;
+    const juce::String longName ("Zz a very long file name that is wider than any other in this library.wav");
+
+    for (int i = 0; i < 3000; ++i)
+        tracks.push_back (makeLibraryTrack (root + "/t" + juce::String (i).paddedLeft ('0', 4) + ".wav"));
+
+    tracks.push_back (makeLibraryTrack (root + "/" + longName));
+
+    PageRig rig (tracks);
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        for (auto& result : rig.coordinator.takeRefreshResults())
+            rig.page->applyRefreshResult (std::move (result));
+
+        return rig.page->logic().isViewCurrent() && rig.page->logic().getNumRows() == 3001;
+    }));
+
+    const auto& rows = rig.page->logic().getRows();
+    ASSERT_EQ (rows.back().fileName, longName);
+    const auto unread = [&rows] { return (int) std::count_if (rows.begin(), rows.end(), [] (const auto& t) { return t.hasDeferredFields(); }); };
+    const auto unreadBefore = unread();
+    ASSERT_GT (unreadBefore, 2900);   // only the rows on screen were read
+
+    const auto trackWidth = model (*rig.page).getColumnAutoSizeWidth (Column::track);
+    const auto locationWidth = model (*rig.page).getColumnAutoSizeWidth (Column::location);
+    EXPECT_EQ (unread(), unreadBefore);
+
+    // The long name sets both widths: wider than a short row could make them, and as wide as the
+    // name itself in the row's bold font.
+    const auto bold = rig.manager.getFont (13.0f).boldened();
+    EXPECT_GE (trackWidth, (int) bold.getStringWidthFloat (longName));
+    EXPECT_GT (locationWidth, (int) rig.manager.getFont (13.0f).getStringWidthFloat (rows.back().path) - 2);
+
+    // Without the long row the track column is far narrower.
+    tracks.pop_back();
+    PageRig shortRig (tracks);
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        for (auto& result : shortRig.coordinator.takeRefreshResults())
+            shortRig.page->applyRefreshResult (std::move (result));
+
+        return shortRig.page->logic().isViewCurrent() && shortRig.page->logic().getNumRows() == 3000;
+    }));
+    EXPECT_LT (model (*shortRig.page).getColumnAutoSizeWidth (Column::track), trackWidth);
 }

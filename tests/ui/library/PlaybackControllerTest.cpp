@@ -401,7 +401,11 @@ TEST (PlaybackBar, ShowsThePreviewAndPassesOnlyTheUsersChanges)
     EXPECT_EQ (bar.targetSlider.getValue(), -14.0);
 
     juce::Array<double> targets;
-    bar.onTargetChanged = [&] (double lufs) { targets.add (lufs); };
+    bar.onTargetChanged = [&] (double lufs, bool record)
+    {
+        targets.add (lufs);
+        EXPECT_TRUE (record) << "a value set without the mouse is recorded at once";
+    };
     preview.controller.updateActiveMix (mixOf (2, 2, -1.0, -12.0));
     bar.update();
     EXPECT_EQ (bar.targetSlider.getValue(), -12.0);

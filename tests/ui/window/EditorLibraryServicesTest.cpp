@@ -58,7 +58,7 @@ TEST (EditorServices, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorServicesOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorServicesOnDisplay.*", 5);
 }
 
 TEST (EditorServicesOnDisplay, PlaybackBarAndTrackButtonsSitBelowThePage)
@@ -213,4 +213,60 @@ TEST (EditorServicesOnDisplay, GroupsOfTheSnapshotFillTheGroupFilterAndDropsNeed
     EXPECT_FALSE (editor.isInterestedInFileDrag ({ file.getFullPathName() }));
     editor.filesDropped ({ file.getFullPathName() }, 10, 10);
     EXPECT_TRUE (editor.getDropTarget().getPendingFiles().isEmpty());
+}
+
+TEST (EditorServicesOnDisplay, TheBarsTargetIsTheActiveMixsLoudnessTargetWithOneUndoStepPerDrag)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
+
+    ServedWindow window (5);
+    ASSERT_TRUE (window.listed (5)) << window.editor->getStatusText();
+    auto& editor = window.editor;
+    auto& logic = editor->getMixPage().getLogic();
+    auto& slider = editor->getPlaybackBar().targetSlider;
+    // Enabled once the Mix page has its library.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.isMixDocumentLoaded() && slider.isEnabled(); }));
+    const auto revisions = [&] { return logic.history().revisions.size(); };
+
+    // The bar shows the Mix's target, also one set elsewhere (the Mix page, an undo).
+    logic.document().settings.targetLufs = -11.5;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return slider.getValue() == -11.5; })) << slider.getValue();
+    EXPECT_TRUE (slider.getTooltip().startsWith ("Active Mix: ")) << slider.getTooltip();
+    logic.document().settings.targetLufs = -14.0;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return slider.getValue() == -14.0; }));
+
+    // A typed value (no mouse down) is stored and recorded at once.
+    const auto before = revisions();
+    slider.setValue (-9.0, juce::sendNotificationSync);
+    EXPECT_EQ (logic.document().settings.targetLufs, -9.0);
+    EXPECT_EQ (revisions(), before + 1);
+    EXPECT_EQ (logic.undoTooltip(), "Undo Change Loudness Target (Ctrl/Cmd+Z)");
+
+    // A drag stores every step and records once, when it ends.
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto source = juce::MouseInputSource::InputSourceType::mouse;
+    const auto at = [&] (double proportion)
+    {
+        const auto area = editor->getLocalArea (&slider, slider.getLocalBounds()).toFloat();
+        return juce::Point<float> (area.getX() + 12.0f + (float) proportion * (area.getWidth() - 130.0f), area.getCentreY());
+    };
+    auto time = juce::Time::getMillisecondCounter();
+    peer->handleMouseEvent (source, at (0.2), juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+
+    for (const auto step : { 0.3, 0.4, 0.5 })
+        peer->handleMouseEvent (source, at (step), juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time += 20);
+
+    const auto dragged = logic.document().settings.targetLufs;
+    EXPECT_NE (dragged, -9.0);
+    EXPECT_EQ (revisions(), before + 1);
+    peer->handleMouseEvent (source, at (0.5), juce::ModifierKeys(), 0.0f, 0.0f, time += 20);
+    EXPECT_EQ (revisions(), before + 2);
+    EXPECT_EQ (logic.document().settings.targetLufs, dragged);
+
+    // Undo goes back to the typed value, and the bar follows.
+    logic.undoOrRedo (false);
+    EXPECT_EQ (logic.document().settings.targetLufs, -9.0);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return slider.getValue() == -9.0; })) << slider.getValue();
 }
