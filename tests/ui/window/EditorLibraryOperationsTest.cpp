@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-// The application's scan queue, which the window's coordinator shares (the shell sets it).
-extern SolvaranScanQueue* currentScanQueue;
-
 using namespace solvaran::test;
 using Editor = SolvaranAudioProcessorEditor;
 
@@ -34,8 +31,8 @@ namespace
             EXPECT_TRUE (emptied);
             juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
             database.getParentDirectory().createDirectory();
-            currentScanQueue = &queue;
             processor = makeProcessor();
+            processor->setLibraryServices ({ nullptr, &queue });
         }
 
         ~ApplicationRig()
@@ -47,7 +44,6 @@ namespace
             dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
             editor.reset();
             processor.reset();
-            currentScanQueue = nullptr;
             juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
         }
 
