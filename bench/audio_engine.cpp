@@ -151,10 +151,10 @@ int main()
         std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
         auto& processor = dynamic_cast<SolvaranAudioProcessor&> (*created);
         processor.prepareToPlay (rate, blockSize);
-        processor.trackPlayer.load (openAudioFileReader (flac), 1.05);
-        processor.trackPlayer.play();
-        processor.chordPreview.setChord ({ true, false, false, true, false, false, false, true, false, false, false, false }, 0);
-        processor.chordPreview.gate = true;
+        processor.getTrackPlayer().load (openAudioFileReader (flac), 1.05);
+        processor.getTrackPlayer().play();
+        processor.getChordPreview().setChord ({ true, false, false, true, false, false, false, true, false, false, false, false }, 0);
+        processor.getChordPreview().gate = true;
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
@@ -171,8 +171,8 @@ int main()
             next += pace;
             std::this_thread::sleep_until (next);
 
-            if (! processor.trackPlayer.isPlaying())
-                processor.trackPlayer.play();   // the track ended: start it again
+            if (! processor.getTrackPlayer().isPlaying())
+                processor.getTrackPlayer().play();   // the track ended: start it again
 
             const auto start = std::chrono::steady_clock::now();
             processor.processBlock (buffer, midi);
@@ -183,7 +183,7 @@ int main()
         whole[i].worst = times.back();
         whole[i].p999 = times[(size_t) (times.size() * 0.999)];
 
-        stopWhileRendering (processor.trackPlayer, [&] { processor.processBlock (buffer, midi); });
+        stopWhileRendering (processor.getTrackPlayer(), [&] { processor.processBlock (buffer, midi); });
     }
 
     std::printf ("%-44s %12.2f %12.2f\n", "whole processor: audio thread", whole[0].cost.audioThread, whole[1].cost.audioThread);

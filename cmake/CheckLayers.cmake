@@ -1,7 +1,7 @@
 # Fails the build when an engine file includes a higher area or a window header. Run as a script:
 #   cmake -DSOURCE_ROOT=<repo>/source -P cmake/CheckLayers.cmake
 #
-# Dependencies point one way: model <- analysis <- library <- mix <- agent <- plugin <- ui <- selftest.
+# Dependencies point one way: model <- analysis <- library <- mix <- agent <- audio <- plugin <- ui <- selftest.
 # The fixtures library sits beside analysis (it may use model and analysis) and only the shell
 # areas, tests and benchmarks may use it. Engine areas and the fixtures include no window or
 # plug-in header of the framework.
@@ -9,13 +9,14 @@ if(NOT SOURCE_ROOT)
     message(FATAL_ERROR "CheckLayers.cmake needs -DSOURCE_ROOT=<source folder>")
 endif()
 
-set(engine_areas model analysis library mix agent fixtures)
-set(forbidden_model    analysis library mix agent fixtures plugin ui selftest)
-set(forbidden_analysis library mix agent fixtures plugin ui selftest)
-set(forbidden_library  mix agent fixtures plugin ui selftest)
-set(forbidden_mix      agent fixtures plugin ui selftest)
-set(forbidden_agent    fixtures plugin ui selftest)
-set(forbidden_fixtures library mix agent plugin ui selftest)
+set(engine_areas model analysis library mix agent audio fixtures)
+set(forbidden_model    analysis library mix agent audio fixtures plugin ui selftest)
+set(forbidden_analysis library mix agent audio fixtures plugin ui selftest)
+set(forbidden_library  mix agent audio fixtures plugin ui selftest)
+set(forbidden_mix      agent audio fixtures plugin ui selftest)
+set(forbidden_agent    audio fixtures plugin ui selftest)
+set(forbidden_audio    fixtures plugin ui selftest)
+set(forbidden_fixtures library mix agent audio plugin ui selftest)
 set(gui_headers "juce_gui_basics|juce_gui_extra|juce_opengl|juce_audio_processors|juce_audio_utils|JuceHeader\\.h")
 
 set(problems "")

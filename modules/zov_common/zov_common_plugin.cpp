@@ -3,6 +3,7 @@
 #if JUCE_MODULE_AVAILABLE_juce_audio_processors && JUCE_MODULE_AVAILABLE_juce_gui_basics
  #include "utilities/PluginProcessorFactory.cpp"
  #include "gui/PluginAsyncFileChooser.cpp"
+ #include "gui/PluginUiScaleWindow.cpp"
  #include "gui/PluginEditorSizing.cpp"
  #include "gui/PluginFonts.cpp"
  #include "gui/PluginLookAndFeel.cpp"

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
+#include "support/TrackPlayerTestSupport.h"
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace solvaran::test
 {
@@ -19,28 +18,5 @@ namespace solvaran::test
 
         created.release();
         return std::unique_ptr<SolvaranAudioProcessor> (solvaran);
-    }
-
-    /** Stops the player from a window thread while `renderBlock` keeps the audio going: the
-        transport's stop waits for a block to go through before it returns. */
-    template <typename RenderBlock>
-    void stopWhileRendering (SolvaranTrackPlayer& player, RenderBlock&& renderBlock)
-    {
-        std::atomic<bool> stopped { false };
-        std::thread window ([&] { player.stop(); stopped = true; });
-
-        while (! stopped)
-        {
-            renderBlock();
-            std::this_thread::yield();
-        }
-
-        window.join();
-    }
-
-    inline void stopWhileRendering (SolvaranTrackPlayer& player)
-    {
-        juce::AudioBuffer<float> block (2, 64);
-        stopWhileRendering (player, [&] { player.renderNextBlock (block); });
     }
 }

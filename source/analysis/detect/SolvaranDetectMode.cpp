@@ -2,6 +2,7 @@
 #include "analysis/detect/SolvaranDetectReport.h"
 #include "analysis/detect/SolvaranInputList.h"
 #include "model/text/SolvaranUserPath.h"
+#include "model/text/SolvaranVersionedJson.h"
 
 namespace
 {
@@ -16,11 +17,6 @@ namespace
     juce::File resolveInput (const juce::String& input)
     {
         return resolveUserPath (input);
-    }
-
-    juce::String oneLineJson (const juce::var& value)
-    {
-        return juce::JSON::toString (value, true, 15);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "library/database/SolvaranDatabaseOption.h"
 #include "library/exchange/SolvaranMetadataFile.h"
 #include "library/search/SolvaranTrackFilter.h"
+#include "model/text/SolvaranCommandLineNumbers.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <cerrno>
@@ -47,14 +48,6 @@ namespace
         { "scanned", SolvaranLibrary::SortKey::scanned },
         { "scannedTime", SolvaranLibrary::SortKey::scanned },
     };
-
-    /** The leading decimal integer of the value (sign and blanks allowed before it), clamped to
-        the int range; 0 when the value does not start with a number. */
-    int leadingInteger (const juce::String& value)
-    {
-        const auto number = value.getLargeIntValue();
-        return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), number);
-    }
 
     juce::var positiveNumberOrNull (double value)
     {
@@ -217,10 +210,10 @@ SolvaranLibrary::Query parseLibraryQueryOptions (const juce::ArgumentList& args)
     query.descending = args.containsOption (descendingOption);
 
     if (args.containsOption (limitOption))
-        query.limit = leadingInteger (args.getValueForOption (limitOption));
+        query.limit = commandLineInteger (args.getValueForOption (limitOption));
 
     if (args.containsOption (offsetOption))
-        query.offset = leadingInteger (args.getValueForOption (offsetOption));
+        query.offset = commandLineInteger (args.getValueForOption (offsetOption));
 
     return query;
 }
@@ -251,18 +244,6 @@ namespace
     const char* const reportTail = "]}";
     const char* const trackSeparator = ", ";
 
-    /** A value of 0 or more written in decimal digits alone (blanks around allowed), or -1. */
-    int wholeNumber (const juce::String& text)
-    {
-        const auto digits = text.trim();
-
-        if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 10)
-            return -1;
-
-        const auto value = digits.getLargeIntValue();
-        return value <= std::numeric_limits<int>::max() ? (int) value : -1;
-    }
-
     /** Whether the options can be listed; a failure says why not. */
     juce::Result checkListingOptions (const juce::ArgumentList& args)
     {
@@ -270,7 +251,7 @@ namespace
             return juce::Result::fail (database.error);
 
         for (const auto* option : { limitOption, offsetOption })
-            if (args.containsOption (option) && wholeNumber (args.getValueForOption (option)) < 0)
+            if (args.containsOption (option) && commandLineWholeNumber (args.getValueForOption (option)) < 0)
                 return juce::Result::fail (juce::String (option) + " needs a whole number of 0 or more (" + option
                                            + "=<n>; 0 means none).");
 

@@ -7,6 +7,7 @@
 #include "library/scan/SolvaranScanTracks.h"
 #include "model/records/WeightedLevelAnalysis.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranVersionedJson.h"
 
 namespace
 {
@@ -90,7 +91,7 @@ juce::String writeScanReport (const SolvaranScanner::Result& result)
         object->setProperty ("skipped", skipped);
     }
 
-    return juce::JSON::toString (juce::var (object.release()), true, 15) + "\n";
+    return oneLineJson (juce::var (object.release())) + "\n";
 }
 
 int runScanMode (const juce::ArgumentList& args)

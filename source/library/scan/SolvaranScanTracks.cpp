@@ -1,6 +1,7 @@
 #include "library/scan/SolvaranScanTracks.h"
 
 #include "analysis/detect/FileContentHash.h"
+#include "model/text/SolvaranCommandLineNumbers.h"
 
 #include <algorithm>
 #include <exception>
@@ -59,8 +60,8 @@ int parseScanThreads (const juce::ArgumentList& args)
     if (value == "auto")
         return 0;
 
-    // Leading digits only: "4 threads" reads 4, "four" reads 0.
-    return value.initialSectionContainingOnly ("0123456789").getIntValue();
+    // "4 threads" reads 4; "four" and a negative count read 0 (as many as the machine has).
+    return std::max (0, commandLineInteger (value));
 }
 
 double audioDurationSeconds (double sampleRate, juce::int64 lengthInSamples)

@@ -87,9 +87,14 @@ juce::Result parseJsonText (const juce::String& text, juce::var& value)
     return parseOutsideJson (text, value);
 }
 
+juce::String oneLineJson (const juce::var& value)
+{
+    return juce::JSON::toString (value, true, jsonDecimalPlaces);
+}
+
 juce::String jsonFileText (const juce::var& value)
 {
-    return juce::JSON::toString (withRoundedDoubles (value), true, jsonDecimalPlaces) + "\r\n";
+    return oneLineJson (withRoundedDoubles (value)) + "\r\n";
 }
 
 bool replaceFileContent (const juce::File& target, const void* data, size_t size)

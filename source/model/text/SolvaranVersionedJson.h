@@ -21,6 +21,10 @@
     beyond its bounds. */
 juce::Result parseJsonText (const juce::String& text, juce::var& value);
 
+/** The value on one line (one space after every colon and comma) as the framework writes numbers,
+    without a line end: the form of the command-line modes' one-line reports. */
+juce::String oneLineJson (const juce::var& value);
+
 /** The value on one line (one space after every colon and comma, numbers with at most 15 decimal
     places) followed by CR LF: the exact text of a stored JSON file. */
 juce::String jsonFileText (const juce::var& value);

@@ -1,6 +1,7 @@
 #include "plugin/processor/SolvaranAudioProcessor.h"
 
 #include "agent/client/SolvaranLibraryAgentClient.h"
+#include "plugin/shell/SolvaranStandaloneFilterApp.h"
 
 #include <cmath>
 
@@ -66,6 +67,11 @@ SolvaranAudioProcessor::SolvaranAudioProcessor (const juce::String& id)
     params.resetParams (true, true, true);
     setEditorSize (productEditorWidth, productEditorHeight);
     requestColourScheme();
+
+    // The application's window takes the application's library service with its processor.
+    if (application)
+        if (auto* app = dynamic_cast<SolvaranStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance()))
+            libraryServices = app->getLibraryServices();
 }
 
 SolvaranAudioProcessor::~SolvaranAudioProcessor()

@@ -3,8 +3,8 @@
 #include "plugin/processor/SolvaranParams.h"
 #include "plugin/settings/SolvaranGlobals.h"
 #include "plugin/processor/SolvaranLibraryAgentClientSlot.h"
-#include "plugin/audio/SolvaranTrackPlayer.h"
-#include "plugin/audio/ChordPreviewSynth.h"
+#include "audio/SolvaranTrackPlayer.h"
+#include "audio/ChordPreviewSynth.h"
 #include "mix/documents/SolvaranMixSession.h"
 
 #include <atomic>
@@ -33,9 +33,13 @@
       or audio thread included). Work that reaches the user interface (the colour scheme) is never
       done there: it is flagged atomically and done on the message thread by an asynchronous update.
     - State save and restore hold stateMutex for their whole run.
-    - The window uses mixSession, trackPlayer, chordPreview and libraryAgentClient on the message
-      thread (the track player and the chord preview say what they allow from where).
+    - The window uses mixSession, the track player, the chord preview, the agent client and the
+      library services on the message thread (the track player and the chord preview say what
+      they allow from where).
 */
+class SolvaranLibraryAgent;
+class SolvaranScanQueue;
+
 class SolvaranAudioProcessor : public PluginAudioProcessor,
                                public SolvaranGlobals,
                                private juce::AsyncUpdater
@@ -113,12 +117,38 @@ public:
         window this processor opens; none in the application. Message thread. */
     SolvaranLibraryAgentClient* getLibraryAgentClient();
 
+    /** The client made so far (getLibraryAgentClient), or null; makes none. */
+    SolvaranLibraryAgentClient* findLibraryAgentClient() const noexcept { return libraryAgentClient.get(); }
+
+    /** Puts `client` in place of the one made so far (tests give a client with short waits). */
+    void setLibraryAgentClient (SolvaranLibraryAgentClientSlot client) noexcept { libraryAgentClient = std::move (client); }
+
+    /** The application's library service this processor's window works with: the agent that tells
+        plug-ins about library changes, and the scan queue. Both null in the plug-in; the queue
+        alone may be null in the application (a one-shot run beside a running application). */
+    struct LibraryServices
+    {
+        SolvaranLibraryAgent* agent = nullptr;
+        SolvaranScanQueue* scanQueue = nullptr;
+    };
+
+    /** In the application, taken from it at construction (and cleared before its service stops);
+        tests set them directly. Message thread. */
+    void setLibraryServices (LibraryServices services) noexcept { libraryServices = services; }
+    const LibraryServices& getLibraryServices() const noexcept  { return libraryServices; }
+
+    /** The audition engine. The track player and the chord preview say what they allow from which
+        thread; the window reaches them on the message thread. */
+    SolvaranTrackPlayer& getTrackPlayer() noexcept  { return trackPlayer; }
+    ChordPreviewSynth& getChordPreview() noexcept   { return chordPreview; }
+
+private:
     SolvaranLibraryAgentClientSlot libraryAgentClient;
+    LibraryServices libraryServices;
     SolvaranTrackPlayer trackPlayer;
     ChordPreviewSynth chordPreview;
     std::atomic<double> hostBpm { 0.0 };   // 0: no tempo
 
-private:
     void publishHostTempo() noexcept;
     void renderAudition (juce::AudioBuffer<float>& buffer) noexcept;
 

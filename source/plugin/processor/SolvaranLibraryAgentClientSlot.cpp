@@ -7,8 +7,3 @@ void SolvaranLibraryAgentClientDeleter::operator() (SolvaranLibraryAgentClient* 
     delete client;
 }
 
-std::unique_ptr<juce::InputStream> openAgentTrackStream (SolvaranLibraryAgentClient& client, const juce::String& trackReference,
-                                                         juce::String& error)
-{
-    return client.openTrackStream (trackReference, error);
-}

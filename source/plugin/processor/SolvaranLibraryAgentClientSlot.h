@@ -5,9 +5,9 @@
 #include <memory>
 
 /**
-    Where the processor keeps the plug-in's client of the companion application's library, and
-    the one call the playback loader makes on it. The window creates the client once per processor
-    and puts it here; the processor deletes it. Until a window has made one, the slot is empty.
+    Where the processor keeps the plug-in's client of the companion application's library. The
+    window creates the client once per processor and puts it here; the processor deletes it. Until
+    a window has made one, the slot is empty.
 */
 class SolvaranLibraryAgentClient;
 
@@ -18,8 +18,3 @@ struct SolvaranLibraryAgentClientDeleter
 
 using SolvaranLibraryAgentClientSlot = std::unique_ptr<SolvaranLibraryAgentClient, SolvaranLibraryAgentClientDeleter>;
 
-/** Asks the client for a stream over the track's audio (waiting for the application's answer);
-    no stream and the error text filled on failure. Called on the playback loader's thread. */
-std::unique_ptr<juce::InputStream> openAgentTrackStream (SolvaranLibraryAgentClient& client,
-                                                         const juce::String& trackReference,
-                                                         juce::String& error);

@@ -8,9 +8,6 @@
 #include "library/scan/SolvaranScanQueue.h"
 #include "model/text/SolvaranApplicationData.h"
 
-SolvaranLibraryAgent* currentLibraryAgent = nullptr;
-SolvaranScanQueue* currentScanQueue = nullptr;
-
 namespace
 {
     constexpr int alertStyleIndex = 1;
@@ -113,8 +110,7 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
     agentOptions.serverEnabled = alone && ! isCaptureMode();
 
     libraryAgent = std::make_unique<SolvaranLibraryAgent> (std::move (agentOptions));
-    currentScanQueue = scanQueue.get();
-    currentLibraryAgent = libraryAgent.get();
+    provideLibraryServices ({ libraryAgent.get(), scanQueue.get() });
 
     if (libraryAgent->getErrorText().isNotEmpty())
         logLine (agentLogPrefix + libraryAgent->getErrorText());
@@ -123,6 +119,17 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
     // application quits before it fires (a plug-in that came and went in the first seconds).
     if (libraryAgentMode)
         idleCheck.startTimer (idleCheckDelayMs);
+}
+
+void SolvaranStandaloneFilterApp::provideLibraryServices (SolvaranAudioProcessor::LibraryServices services)
+{
+    // Processors made from now on take them at construction; the window made before (none at
+    // start-up) holds one too.
+    libraryServices = services;
+
+    if (mainWindow != nullptr)
+        if (auto* processor = dynamic_cast<SolvaranAudioProcessor*> (mainWindow->getAudioProcessor()))
+            processor->setLibraryServices (services);
 }
 
 bool SolvaranStandaloneFilterApp::hasConnectedClient() const
@@ -208,8 +215,7 @@ void SolvaranStandaloneFilterApp::IdleCheck::timerCallback()
 void SolvaranStandaloneFilterApp::stopLibraryAgent()
 {
     idleCheck.stopTimer();
-    currentLibraryAgent = nullptr;
-    currentScanQueue = nullptr;
+    provideLibraryServices ({});
 
     // The agent stops its server and threads first; then the queue stops its threads, leaving
     // unfinished jobs stored for the next start.

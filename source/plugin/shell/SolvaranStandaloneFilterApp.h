@@ -2,19 +2,8 @@
 
 #include <zov_common/zov_common.h>
 
+#include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/shell/SolvaranInstanceRule.h"
-
-class SolvaranAudioProcessor;
-class SolvaranLibraryAgent;
-class SolvaranScanQueue;
-
-/** The application's library agent while the application runs, else null (always null in the
-    plug-in). Written on the message thread at start-up and shutdown only; the editor reads it on
-    the message thread to reach the agent. */
-extern SolvaranLibraryAgent* currentLibraryAgent;
-
-/** The application's scan queue, beside the agent: set and cleared with currentLibraryAgent. */
-extern SolvaranScanQueue* currentScanQueue;
 
 /**
     The companion application: the shared standalone shell with Solvaran DJ's library service.
@@ -27,7 +16,10 @@ extern SolvaranScanQueue* currentScanQueue;
     application (a trait dump, a saved state file) gets an agent without server and no queue, so
     the running application's queue keeps its jobs to itself.
 
-    currentScanQueue may be null while currentLibraryAgent is set (such a one-shot run).
+    Every processor made in the application while the service runs (its window's, a rebuilt one's)
+    takes the agent and the queue at construction (getLibraryServices); the queue may be null while
+    the agent is set (such a one-shot run). Stopping the service takes them back first, from the
+    main window's processor too.
 
     Staying alive: while a plug-in is connected a quit request only hides the window. The
     application quits by itself when no plug-in is connected and no window is visible: checked
@@ -76,6 +68,14 @@ public:
 
 private:
     bool hasConnectedClient() const;
+    void provideLibraryServices (SolvaranAudioProcessor::LibraryServices services);
+
+public:
+    /** The library service the processors of the application's windows work with: the agent and
+        the queue while the service runs, none before and after. Message thread. */
+    const SolvaranAudioProcessor::LibraryServices& getLibraryServices() const noexcept { return libraryServices; }
+
+private:
     void handOverToRunningInstance (const juce::ArgumentList& args);
     void showResetIncomplete (const juce::String& error);
 
@@ -91,4 +91,5 @@ private:
     SolvaranInstanceLock instanceLock;
     std::unique_ptr<SolvaranScanQueue> scanQueue;
     std::unique_ptr<SolvaranLibraryAgent> libraryAgent;
+    SolvaranAudioProcessor::LibraryServices libraryServices;
 };

@@ -1,6 +1,6 @@
 #include "selftest/SolvaranTest.h"
 
-#include "plugin/audio/LoudnessRampProcessor.h"
+#include "audio/LoudnessRampProcessor.h"
 
 namespace
 {

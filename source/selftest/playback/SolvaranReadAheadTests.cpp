@@ -1,6 +1,6 @@
 #include "selftest/SolvaranTest.h"
 
-#include "plugin/audio/SolvaranTrackPlayer.h"
+#include "audio/SolvaranTrackPlayer.h"
 
 float SolvaranTest::PatternSource::valueAt (juce::int64 position, int channel) noexcept
 {

@@ -2,8 +2,8 @@
 #include "selftest/playback/SolvaranTestAudioFiles.h"
 
 #include "model/keys/Kv7Key.h"
-#include "plugin/audio/ChordPreviewSynth.h"
-#include "plugin/audio/SolvaranTrackPlayer.h"
+#include "audio/ChordPreviewSynth.h"
+#include "audio/SolvaranTrackPlayer.h"
 
 #include <thread>
 

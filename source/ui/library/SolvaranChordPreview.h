@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/audio/ChordPreviewSynth.h"
+#include "audio/ChordPreviewSynth.h"
 #include "library/stores/SolvaranSavedGems.h"
 
 #include <vector>

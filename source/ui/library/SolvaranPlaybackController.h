@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/audio/SolvaranPlaybackLoader.h"
+#include "audio/SolvaranPlaybackLoader.h"
 #include "ui/library/SolvaranAgentTrackStore.h"
 
 #include <vector>

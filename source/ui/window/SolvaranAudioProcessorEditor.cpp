@@ -42,7 +42,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
       solvaranProcessor (processorToUse),
       lookAndFeelManager (processorToUse.getLookAndFeelManager()),
       loadingOverlay (lookAndFeelManager),
-      analysisQueue (processorToUse.isApplication() ? currentScanQueue : nullptr),
+      analysisQueue (processorToUse.isApplication() ? processorToUse.getLibraryServices().scanQueue : nullptr),
       coordinator (std::make_unique<SolvaranLibraryCoordinator> (
           analysisQueue, SolvaranLibraryOperations::coordinatorServices ([] { return SolvaranMixPublication::shareServiceUrl(); }))),
       interfaceScale ([this] (int width, int height, double scale) { PluginUiScale::applyToWindow (*this, width, height, (float) scale); })
@@ -113,7 +113,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     };
     preview->currentTab = [this] { return currentPage; };
     preview->repaintOtherLists = [this] { mix->repaint(); };
-    playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.trackPlayer, playbackLoader, *agentTracks);
+    playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.getTrackPlayer(), playbackLoader, *agentTracks);
     preview->connect (*playback);
     playbackBar = std::make_unique<SolvaranPlaybackBar> (lookAndFeelManager, *playback, [this] { return currentPage; });
     // The bar's target is the active Mix's loudness target, stored and undone through the Mix page.
@@ -250,8 +250,8 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
     stopTimer();
 
     // The guide chord must not keep sounding without a window to stop it.
-    solvaranProcessor.chordPreview.gate = false;
-    solvaranProcessor.chordPreview.level = juce::Decibels::decibelsToGain (chordPreviewRestingGainDb);
+    solvaranProcessor.getChordPreview().gate = false;
+    solvaranProcessor.getChordPreview().level = juce::Decibels::decibelsToGain (chordPreviewRestingGainDb);
 
     setLookAndFeel (nullptr);
     libraryMenus.reset();
@@ -261,8 +261,8 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
     playbackLoader.shutdown();
 
     // A preview must not keep sounding without a window to stop it.
-    if (solvaranProcessor.trackPlayer.isPlaying())
-        solvaranProcessor.trackPlayer.stop();
+    if (solvaranProcessor.getTrackPlayer().isPlaying())
+        solvaranProcessor.getTrackPlayer().stop();
 
     playback.reset();
     preview.reset();
@@ -542,9 +542,7 @@ void SolvaranAudioProcessorEditor::timerCallback()
         {
             lastScanChangeCounter = summary.changeCounter;
 
-            if (currentLibraryAgent != nullptr)
-                currentLibraryAgent->notifyLibraryChanged();
-
+            notifyLibraryChanged();
             refreshLibraryView (true, false);
         }
     }
@@ -887,11 +885,11 @@ bool SolvaranAudioProcessorEditor::prepareExternalTrackDrag (const juce::DragAnd
 void SolvaranAudioProcessorEditor::setChordPreview (const std::array<bool, 12>& notes, int root, bool on, float levelDb)
 {
     if (on)
-        solvaranProcessor.chordPreview.setChord (notes, root);
+        solvaranProcessor.getChordPreview().setChord (notes, root);
 
     const auto gain = std::isnan (levelDb) ? 0.0f : juce::Decibels::decibelsToGain (juce::jlimit (-36.0f, 0.0f, levelDb));
-    solvaranProcessor.chordPreview.level = gain;
-    solvaranProcessor.chordPreview.gate = on;
+    solvaranProcessor.getChordPreview().level = gain;
+    solvaranProcessor.getChordPreview().gate = on;
 }
 
 void SolvaranAudioProcessorEditor::showTrackInLibrary (const juce::String& path)
@@ -1146,8 +1144,8 @@ void SolvaranAudioProcessorEditor::setCancelButtonState (bool visible, bool enab
 
 void SolvaranAudioProcessorEditor::notifyLibraryChanged()
 {
-    if (currentLibraryAgent != nullptr)
-        currentLibraryAgent->notifyLibraryChanged();
+    if (auto* agent = solvaranProcessor.getLibraryServices().agent)
+        agent->notifyLibraryChanged();
 }
 
 bool SolvaranAudioProcessorEditor::reloadLibraryGroups (std::vector<SolvaranLibrary::Group>* loaded)

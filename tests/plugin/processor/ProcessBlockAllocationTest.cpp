@@ -137,11 +137,11 @@ TEST (ProcessBlockAllocation, ProcessBlockAllocatesNothingAfterPrepare)
     processor.setPlayHead (&head);
     processor.prepareToPlay (48000.0, 512);
 
-    ASSERT_EQ (processor.trackPlayer.load (openAudioFileReader (file), 1.05), "");
-    processor.trackPlayer.play();
-    processor.trackPlayer.rampTarget = -3.0f;
-    processor.chordPreview.setChord ({ true, false, false, false, true, false, false, true, false, false, false, false }, 0);
-    processor.chordPreview.gate = true;
+    ASSERT_EQ (processor.getTrackPlayer().load (openAudioFileReader (file), 1.05), "");
+    processor.getTrackPlayer().play();
+    processor.getTrackPlayer().rampTarget = -3.0f;
+    processor.getChordPreview().setChord ({ true, false, false, false, true, false, false, true, false, false, false, false }, 0);
+    processor.getChordPreview().gate = true;
 
     juce::AudioBuffer<float> floats (2, 4096);
     juce::AudioBuffer<double> doubles (2, 4096);
@@ -171,9 +171,9 @@ TEST (ProcessBlockAllocation, ProcessBlockAllocatesNothingAfterPrepare)
     }
 
     EXPECT_EQ (counted, 0);
-    EXPECT_EQ (processor.hostBpm.load(), 126.0);
+    EXPECT_EQ (processor.getHostBpm().value_or (0.0), 126.0);
     EXPECT_GT (floats.getMagnitude (0, 0, 512), 0.0f);
 
-    solvaran::test::stopWhileRendering (processor.trackPlayer, [&] { processor.processBlock (floats, midi); });
+    solvaran::test::stopWhileRendering (processor.getTrackPlayer(), [&] { processor.processBlock (floats, midi); });
     processor.setPlayHead (nullptr);
 }

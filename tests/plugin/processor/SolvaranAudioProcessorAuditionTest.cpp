@@ -105,7 +105,7 @@ namespace
     {
         juce::AudioBuffer<float> block (2, 64);
         juce::MidiBuffer midi;
-        stopWhileRendering (processor.trackPlayer, [&] { block.clear(); processor.processBlock (block, midi); });
+        stopWhileRendering (processor.getTrackPlayer(), [&] { block.clear(); processor.processBlock (block, midi); });
     }
 }
 
@@ -136,7 +136,7 @@ TEST (SolvaranAudioProcessorAudition, ThePlayHeadTempoIsPublishedOnlyWhenUsable)
             auto valid = FakePlayHead::withTempo (140.0);
             processor->setPlayHead (&valid);
             run (*processor, juce::AudioBuffer<float> (2, 256), 256);
-            ASSERT_EQ (processor->hostBpm.load(), 140.0);
+            ASSERT_EQ (processor->getHostBpm().value_or (0.0), 140.0);
 
             processor->setPlayHead (c.head.has_value() ? &*c.head : nullptr);
             if (doublePrecision)
@@ -144,7 +144,7 @@ TEST (SolvaranAudioProcessorAudition, ThePlayHeadTempoIsPublishedOnlyWhenUsable)
             else
                 run (*processor, juce::AudioBuffer<float> (2, 256), 256);
 
-            EXPECT_EQ (processor->hostBpm.load(), c.published) << c.name << (doublePrecision ? " (double)" : " (float)");
+            EXPECT_EQ (processor->getHostBpm().value_or (0.0), c.published) << c.name << (doublePrecision ? " (double)" : " (float)");
             EXPECT_EQ (processor->getHostBpm().value_or (0.0), c.published) << c.name;
 
             // The window's own read goes the same way.
@@ -153,7 +153,7 @@ TEST (SolvaranAudioProcessorAudition, ThePlayHeadTempoIsPublishedOnlyWhenUsable)
             EXPECT_EQ (processor->getHostBpm().value_or (0.0), 140.0);
 
             processor->releaseResources();
-            EXPECT_EQ (processor->hostBpm.load(), 0.0) << "release clears the tempo";
+            EXPECT_EQ (processor->getHostBpm().value_or (0.0), 0.0) << "release clears the tempo";
             EXPECT_FALSE (processor->getHostBpm().has_value());
             processor->setPlayHead (nullptr);
         }
@@ -178,7 +178,7 @@ TEST (SolvaranAudioProcessorAudition, StoppedPlugInPassesTheHostAudioPlusTheChor
     ASSERT_FALSE (processor->isApplication());
     EXPECT_EQ (processor->mixSession.getMode(), 1);
     processor->prepareToPlay (48000.0, 480);
-    switchChordOn (processor->chordPreview);
+    switchChordOn (processor->getChordPreview());
 
     const auto host = makePinkNoise (48000.0, 0.2, 0.1f, 2, 31);
     const auto output = run (*processor, host, 480);
@@ -199,12 +199,12 @@ TEST (SolvaranAudioProcessorAudition, PlayingPlugInReplacesTheHostAudioByTheDela
 
     auto processor = makeProcessor();
     processor->prepareToPlay (48000.0, 512);
-    ASSERT_EQ (processor->trackPlayer.load (openAudioFileReader (file), 1.0), "");
-    processor->trackPlayer.play();
+    ASSERT_EQ (processor->getTrackPlayer().load (openAudioFileReader (file), 1.0), "");
+    processor->getTrackPlayer().play();
 
     const auto host = makeSine (300.0, 48000.0, 0.2, 0.8f, 2);
     const auto output = run (*processor, host, 512);
-    const auto delay = processor->trackPlayer.getGainStage().getLatencySamples();
+    const auto delay = processor->getTrackPlayer().getGainStage().getLatencySamples();
     ASSERT_EQ (delay, 256);
 
     EXPECT_EQ (output.getMagnitude (0, delay), 0.0f);
@@ -214,8 +214,8 @@ TEST (SolvaranAudioProcessorAudition, PlayingPlugInReplacesTheHostAudioByTheDela
 
     // A stop lets one more block through the player, the track fading out, before the host's
     // audio comes back untouched; the window's stop returns once that block has gone.
-    std::thread window ([&] { processor->trackPlayer.stop(); });
-    while (processor->trackPlayer.isPlaying())
+    std::thread window ([&] { processor->getTrackPlayer().stop(); });
+    while (processor->getTrackPlayer().isPlaying())
         std::this_thread::yield();
 
     juce::AudioBuffer<float> lastBlock (2, 512);
@@ -224,7 +224,7 @@ TEST (SolvaranAudioProcessorAudition, PlayingPlugInReplacesTheHostAudioByTheDela
     const auto fading = run (*processor, lastBlock, 512);
     window.join();
     EXPECT_NE (fading.getSample (0, 100), host.getSample (0, 100)) << "the stop's block comes from the track";
-    EXPECT_FALSE (processor->trackPlayer.isActive());
+    EXPECT_FALSE (processor->getTrackPlayer().isActive());
 
     const auto after = run (*processor, host, 512);
     for (int i = 0; i < host.getNumSamples(); ++i)
@@ -245,7 +245,7 @@ TEST (SolvaranAudioProcessorAudition, TheApplicationPlaysThePlayerPlusTheChord)
     EXPECT_EQ (processor->mixSession.getMode(), 0);
 
     processor->prepareToPlay (44100.0, 441);
-    switchChordOn (processor->chordPreview);
+    switchChordOn (processor->getChordPreview());
 
     // Nothing loaded: the chord alone, whatever the buffer held.
     const auto stale = makePinkNoise (44100.0, 0.1, 0.2f, 2, 33);
@@ -254,10 +254,10 @@ TEST (SolvaranAudioProcessorAudition, TheApplicationPlaysThePlayerPlusTheChord)
     for (int i = 0; i < stale.getNumSamples(); ++i)
         ASSERT_EQ (idle.getSample (0, i), chord.getSample (0, i)) << i;
 
-    ASSERT_EQ (processor->trackPlayer.load (openAudioFileReader (file), 1.0), "");
-    processor->trackPlayer.play();
+    ASSERT_EQ (processor->getTrackPlayer().load (openAudioFileReader (file), 1.0), "");
+    processor->getTrackPlayer().play();
     const auto playing = run (*processor, stale, 441);
-    const auto delay = processor->trackPlayer.getGainStage().getLatencySamples();
+    const auto delay = processor->getTrackPlayer().getGainStage().getLatencySamples();
 
     for (int i = delay; i < stale.getNumSamples(); ++i)
         ASSERT_NEAR (playing.getSample (1, i), track.getSample (1, i - delay) + chord.getSample (1, stale.getNumSamples() + i), 1.0e-6f) << i;
@@ -289,11 +289,11 @@ TEST (SolvaranAudioProcessorAudition, DoubleAndFloatProcessingAgree)
         for (auto* p : { single.get(), twin.get() })
         {
             p->prepareToPlay (48000.0, c.prepared);
-            switchChordOn (p->chordPreview);
+            switchChordOn (p->getChordPreview());
             if (c.playing)
             {
-                ASSERT_EQ (p->trackPlayer.load (openAudioFileReader (file), 1.0), "");
-                p->trackPlayer.play();
+                ASSERT_EQ (p->getTrackPlayer().load (openAudioFileReader (file), 1.0), "");
+                p->getTrackPlayer().play();
             }
         }
 
@@ -322,14 +322,14 @@ TEST (SolvaranAudioProcessorAudition, TheHostAudioReturnsWhenTheTrackEnds)
 
     auto processor = makeProcessor();
     processor->prepareToPlay (44100.0, 512);
-    ASSERT_EQ (processor->trackPlayer.load (openAudioFileReader (file), 1.0), "");
-    processor->trackPlayer.play();
+    ASSERT_EQ (processor->getTrackPlayer().load (openAudioFileReader (file), 1.0), "");
+    processor->getTrackPlayer().play();
 
     const auto host = makeSine (300.0, 44100.0, 0.4, 0.5f, 2);
     const auto output = run (*processor, host, 512);
 
-    EXPECT_FALSE (processor->trackPlayer.isActive());
-    EXPECT_TRUE (processor->trackPlayer.hasFinished());
+    EXPECT_FALSE (processor->getTrackPlayer().isActive());
+    EXPECT_TRUE (processor->getTrackPlayer().hasFinished());
 
     const auto back = (int) (44100 * 0.2);
     for (int i = back; i < host.getNumSamples(); ++i)

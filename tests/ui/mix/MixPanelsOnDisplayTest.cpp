@@ -26,7 +26,7 @@ namespace
         MixRig()
         {
             processor = makeProcessor();
-            processor->libraryAgentClient.reset (new SolvaranLibraryAgentClient (quickClientOptions (unusedPort())));
+            processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (quickClientOptions (unusedPort()))));
             editor.reset (dynamic_cast<Editor*> (processor->createEditor()));
             editor->addToDesktop (0);
             editor->setVisible (true);

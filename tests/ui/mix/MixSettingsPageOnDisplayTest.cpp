@@ -21,7 +21,7 @@ namespace
         MixRig()
         {
             processor = makeProcessor();
-            processor->libraryAgentClient.reset (new SolvaranLibraryAgentClient (quickClientOptions (port)));
+            processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (quickClientOptions (port))));
             editor.reset (dynamic_cast<Editor*> (processor->createEditor()));
             editor->addToDesktop (0);
             editor->setVisible (true);

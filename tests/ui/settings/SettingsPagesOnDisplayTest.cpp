@@ -48,7 +48,7 @@ namespace
             processor = makeProcessor();
 
             if (! processor->isApplication())
-                processor->libraryAgentClient.reset (new SolvaranLibraryAgentClient (quickClientOptions (unusedPort())));
+                processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (quickClientOptions (unusedPort()))));
         }
 
         Editor& open()

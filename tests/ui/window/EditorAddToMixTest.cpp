@@ -287,7 +287,7 @@ TEST (EditorAddToMixOnDisplay, TheKeyGuidesButtonsPlaceItsSelectedTrack)
     EXPECT_EQ (rig.mix().getLogic().undoTooltip(), "Undo Replace Tracklist Track (Ctrl/Cmd+Z)");
 
     // A double-click on a row previews its track through the window's playback.
-    rig.rig.processor->trackPlayer.prepareToPlay (512, 2, 44100.0);
+    rig.rig.processor->getTrackPlayer().prepareToPlay (512, 2, 44100.0);
     editor->showKeyGuide (3, 0, true);
     auto& list = guide.getTrackList();
     const auto previewed = guide.getTracks()[(size_t) guide.getRows()[1]].path;

@@ -10,10 +10,6 @@
 using namespace solvaran::test;
 using Editor = SolvaranAudioProcessorEditor;
 
-// The application's scan queue, which its entry sets while it runs (the shell's header needs the
-// standalone framework, which the tests do not build).
-extern SolvaranScanQueue* currentScanQueue;
-
 // The window as the application opens it: the processor runs as the standalone application and the
 // window gets the application's scan queue, over the data folder of the test's own HOME. The outer
 // test runs the EditorApplicationOnDisplay tests in a child on a private display.
@@ -31,12 +27,11 @@ namespace
             SolvaranScanQueue::Options options;
             options.threadCount = 1;
             queue = std::make_unique<SolvaranScanQueue> (options);
-            currentScanQueue = queue.get();
+            processor->setLibraryServices ({ nullptr, queue.get() });
         }
 
         ~ApplicationRig()
         {
-            currentScanQueue = nullptr;
             queue.reset();
             processor.reset();
             juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;

@@ -34,7 +34,7 @@ namespace
     {
         GemsRig()
         {
-            processor->libraryAgentClient.reset (new SolvaranLibraryAgentClient (quickClientOptions (port)));
+            processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (quickClientOptions (port))));
 
             for (auto& track : tracks)
             {

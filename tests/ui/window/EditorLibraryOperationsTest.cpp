@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-// The application's scan queue, which the window's coordinator shares (the shell sets it).
-extern SolvaranScanQueue* currentScanQueue;
-
 // The program's command line, which the application's shell hands to the framework.
 namespace juce
 {
@@ -44,8 +41,8 @@ namespace
             EXPECT_TRUE (emptied);
             juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
             database.getParentDirectory().createDirectory();
-            currentScanQueue = &queue;
             processor = makeProcessor();
+            processor->setLibraryServices ({ nullptr, &queue });
         }
 
         ~ApplicationRig()
@@ -57,7 +54,6 @@ namespace
             dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
             editor.reset();
             processor.reset();
-            currentScanQueue = nullptr;
             juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
         }
 

@@ -117,7 +117,7 @@ TEST (EditorServicesOnDisplay, MixTracksPlayThroughThePreviewUntilTheWindowClose
     track.fileName = file.getFileName();
 
     PlugInRig rig;
-    auto& player = rig.processor->trackPlayer;
+    auto& player = rig.processor->getTrackPlayer();
     player.prepareToPlay (512, 2, rate);
 
     {

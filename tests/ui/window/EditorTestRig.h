@@ -17,7 +17,7 @@ namespace solvaran::test
         PlugInRig()
         {
             processor = makeProcessor();
-            processor->libraryAgentClient.reset (new SolvaranLibraryAgentClient (quickClientOptions (port)));
+            processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (quickClientOptions (port))));
         }
 
         /** Opens the window on the desktop, as a host does. */

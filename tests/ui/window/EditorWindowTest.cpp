@@ -37,7 +37,7 @@ TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
         GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
 
     PlugInRig rig;
-    auto* client = rig.processor->libraryAgentClient.get();
+    auto* client = rig.processor->findLibraryAgentClient();
     EXPECT_TRUE (rig.processor->hasEditor());
 
     for (int opening = 0; opening < 8; ++opening)
@@ -53,7 +53,7 @@ TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
         dispatchPendingMessages();
     }
 
-    EXPECT_EQ (rig.processor->libraryAgentClient.get(), client);
+    EXPECT_EQ (rig.processor->findLibraryAgentClient(), client);
     EXPECT_EQ (rig.processor->getLibraryAgentClient(), client);
 
     // Opened while the Mix follows the host tempo: the Mix page reports it while the window is
@@ -282,7 +282,7 @@ TEST (EditorOnDisplay, KeyLinksOpenTheKeyGuideAndBackReturns)
     EXPECT_FALSE (guide.getSelection().advancedModes());
 
     // A chord button sounds through the processor's chord preview; leaving the page stops it.
-    auto& preview = rig.processor->chordPreview;
+    auto& preview = rig.processor->getChordPreview();
     guide.getCard (0).chordButton.triggerClick();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return preview.gate.load(); }));
     EXPECT_NE (preview.chordWord.load(), 0u);

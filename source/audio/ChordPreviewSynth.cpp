@@ -1,4 +1,4 @@
-#include "plugin/audio/ChordPreviewSynth.h"
+#include "audio/ChordPreviewSynth.h"
 
 #include <cmath>
 

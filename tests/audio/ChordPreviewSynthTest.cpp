@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "plugin/audio/ChordPreviewSynth.h"
+#include "audio/ChordPreviewSynth.h"
 
 #include <gtest/gtest.h>
 

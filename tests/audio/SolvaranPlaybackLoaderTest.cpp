@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "plugin/audio/SolvaranPlaybackLoader.h"
+#include "audio/SolvaranPlaybackLoader.h"
 
 #include <gtest/gtest.h>
 

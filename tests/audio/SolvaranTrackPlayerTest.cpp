@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
-#include "support/AudioEngineTestSupport.h"
-#include "plugin/audio/SolvaranTrackPlayer.h"
+#include "support/TrackPlayerTestSupport.h"
+#include "audio/SolvaranTrackPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/audio/SolvaranTrackPlayer.h"
+#include "audio/SolvaranTrackPlayer.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "plugin/audio/SolvaranTrackPlayer.h"
+#include "audio/SolvaranTrackPlayer.h"
 
 #include <cmath>
 

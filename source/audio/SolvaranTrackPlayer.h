@@ -3,7 +3,7 @@
 #include <zov_common/zov_common.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "plugin/audio/LoudnessRampProcessor.h"
+#include "audio/LoudnessRampProcessor.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "plugin/audio/LoudnessRampProcessor.h"
+#include "audio/LoudnessRampProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/audio/LoudnessRampProcessor.h"
+#include "audio/LoudnessRampProcessor.h"
 #include "model/levels/LevelConversions.h"
 
 #include <algorithm>

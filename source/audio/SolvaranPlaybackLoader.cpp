@@ -1,5 +1,5 @@
-#include "plugin/audio/SolvaranPlaybackLoader.h"
-#include "plugin/processor/SolvaranLibraryAgentClientSlot.h"
+#include "audio/SolvaranPlaybackLoader.h"
+#include "agent/client/SolvaranLibraryAgentClient.h"
 
 SolvaranPlaybackLoader::SolvaranPlaybackLoader()
     : thread ([this] { runLoop(); })
@@ -91,7 +91,7 @@ SolvaranPlaybackLoader::Result SolvaranPlaybackLoader::open (const Request& requ
     else
     {
         juce::String error;
-        auto stream = openAgentTrackStream (*request.agentClient, request.trackReference, error);
+        auto stream = request.agentClient->openTrackStream (request.trackReference, error);
 
         if (stream != nullptr)
         {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+
+/** The leading decimal integer of a command-line value (blanks and a sign allowed before it),
+    clamped to the int range; 0 when the value does not start with a number: "12abc" reads 12,
+    "four" and "" read 0, "-4" reads -4. */
+int commandLineInteger (const juce::String& value);
+
+/** A value of 0 or more written in decimal digits alone (blanks around allowed) that fits an int;
+    -1 for anything else ("", "12abc", "-4", "99999999999"). */
+int commandLineWholeNumber (const juce::String& value);
