@@ -525,6 +525,20 @@ void SolvaranLibraryMenus::rescanSelected()
         commands.addAudioToLibrary (paths, false);
 }
 
+bool SolvaranLibraryMenus::canRescanSelected() const
+{
+    const auto current = selection();
+    return ! Ops::selectedLocalTrackPaths (current.rows, current.availability, current.selected, true).isEmpty();
+}
+
+bool SolvaranLibraryMenus::canRemoveSelected() const
+{
+    // A row out of range, a shared track or a second row of the same file drops out of the paths.
+    const auto current = selection();
+    return ! current.selected.isEmpty()
+        && Ops::selectedLocalTrackPaths (current.rows, current.availability, current.selected, false).size() == current.selected.size();
+}
+
 void SolvaranLibraryMenus::showInFolder()
 {
     const auto current = selection();

@@ -57,6 +57,11 @@ public:
     void moveSelectedToGroup();
     void rescanSelected();
     void showInFolder();
+    /** Whether rescanSelected has a file to queue: a selected local track not known unavailable. */
+    bool canRescanSelected() const;
+    /** Whether every selected row is a local track of its own file, so removeFromLibrary takes
+        the whole selection (false with nothing selected). */
+    bool canRemoveSelected() const;
     /** F2 and "Rename File...": the one selected row's rename dialog, or why it must wait while
         the track is being analysed; nothing for no or several selected rows. */
     void renameSelectedTrack();

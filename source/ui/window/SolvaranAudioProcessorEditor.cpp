@@ -139,6 +139,10 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     showInFolderButton.setTooltip ("Show the selected track in its system folder");
     showInFolderButton.onClick = [this] { showInFolder(); };
     addToMixButton.onClick = [this] { addSelectedToMix (0); };
+    rescanButton.setTooltip ("Analyze the selected tracks again");
+    rescanButton.onClick = [this] { libraryMenus->rescanSelected(); };
+    removeButton.setTooltip ("Remove the selected tracks from the library without deleting their audio files");
+    removeButton.onClick = [this] { libraryMenus->removeFromLibrary(); };
     wireKeyGuideTracks();
 
     auto* lookAndFeel = lookAndFeelManager.getLookAndFeel (1);
@@ -220,6 +224,8 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     addAndMakeVisible (*playbackBar);
     addAndMakeVisible (showInFolderButton);
     addAndMakeVisible (addToMixButton);
+    addChildComponent (rescanButton);
+    addChildComponent (removeButton);
     addChildComponent (loadingOverlay);
 
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
@@ -315,6 +321,8 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     library->setVisible (currentPage == libraryPage);
     showInFolderButton.setVisible (currentPage == libraryPage);
     addToMixButton.setVisible (currentPage == libraryPage);
+    rescanButton.setVisible (currentPage == libraryPage && libraryOperations->isManagedLocally());
+    removeButton.setVisible (rescanButton.isVisible());
     library->setActiveTab (currentPage);
     mix->setVisible (currentPage == mixPage);
     config->setVisible (currentPage == configPage);
@@ -366,6 +374,15 @@ void SolvaranAudioProcessorEditor::resized()
     if (currentPage == libraryPage)
     {
         auto buttons = area.removeFromBottom (juce::jmin (libraryButtonRowHeight, area.getHeight()));
+
+        if (removeButton.isVisible())
+        {
+            removeButton.setBounds (buttons.removeFromRight (juce::jmin (80, buttons.getWidth())));
+            buttons.removeFromRight (juce::jmin (8, buttons.getWidth()));
+            rescanButton.setBounds (buttons.removeFromRight (juce::jmin (80, buttons.getWidth())));
+            buttons.removeFromRight (juce::jmin (8, buttons.getWidth()));
+        }
+
         showInFolderButton.setBounds (buttons.removeFromRight (juce::jmin (116, buttons.getWidth())));
         buttons.removeFromRight (juce::jmin (8, buttons.getWidth()));
         addToMixButton.setBounds (buttons.removeFromRight (juce::jmin (128, buttons.getWidth())));
@@ -548,6 +565,11 @@ void SolvaranAudioProcessorEditor::timerCallback()
     }
 
     libraryOperations->progressStep();
+
+    // Remove waits for the running library operation.
+    if (libraryOperations->isOperationRunning() != operationWasActive)
+        updateLibraryControls();
+
     // The unavailable files are looked at again on the retry schedule, while no other work runs.
     const auto scanBusy = analysisQueue != nullptr && analysisQueue->getSummary().busy;
 
@@ -1277,7 +1299,7 @@ void SolvaranAudioProcessorEditor::showInFolder()
 void SolvaranAudioProcessorEditor::updateLibraryControls()
 {
     // The Mix page reports its selection while it is built and while it goes.
-    if (library == nullptr || mix == nullptr || keyGuide == nullptr)
+    if (library == nullptr || mix == nullptr || keyGuide == nullptr || libraryMenus == nullptr)
         return;
 
     const auto selected = library->table().getSelectedRows();
@@ -1287,6 +1309,11 @@ void SolvaranAudioProcessorEditor::updateLibraryControls()
     addToMixButton.setEnabled (SolvaranLibraryAddToMix::isAddable (library->logic(), selected));
     addToMixButton.setButtonText (actions.title);
     addToMixButton.setTooltip (actions.addTooltip);
+
+    const auto local = libraryOperations->isManagedLocally();
+    operationWasActive = libraryOperations->isOperationRunning();
+    rescanButton.setEnabled (local && libraryMenus->canRescanSelected());
+    removeButton.setEnabled (local && libraryMenus->canRemoveSelected() && ! operationWasActive);
 
     // The key guide places one track at a time.
     const auto one = mix->getAddToMixActions (1);

@@ -132,6 +132,8 @@ public:
 
     SolvaranTextButton showInFolderButton { "Show in Folder" };
     SolvaranTextButton addToMixButton { "Add to Mix" };
+    /** With a local library: the selection's files analysed again, or taken out of the library. */
+    SolvaranTextButton rescanButton { "Rescan" }, removeButton { "Remove" };
     SolvaranGemComponent& getGemsPage() noexcept { return *gems; }
     SolvaranLibraryAgentClient* getAgentClient() const noexcept { return agentClient; }
     SolvaranConfigComponent& getConfigPage() noexcept { return *config; }
@@ -260,6 +262,7 @@ private:
     bool snapshotReceived = false;
     std::uint64_t lastAgentRevision = 0;
     std::uint64_t lastScanChangeCounter = 0;
+    bool operationWasActive = false;   // as updateLibraryControls last saw it
 
     juce::ToggleButton darkModeToggle { "Dark mode" };
     std::unique_ptr<juce::ButtonParameterAttachment> darkModeAttachment;

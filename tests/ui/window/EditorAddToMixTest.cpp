@@ -139,6 +139,8 @@ TEST (EditorAddToMixOnDisplay, TheButtonFollowsBothSelectionsAndAddsAsOneRevisio
     EXPECT_EQ (button.getWidth(), 128);
     EXPECT_EQ (button.getRight() + 8, editor->showInFolderButton.getX());
     EXPECT_EQ (button.getY(), editor->showInFolderButton.getY());
+    // The plug-in's library is the application's: no Rescan or Remove.
+    EXPECT_FALSE (editor->rescanButton.isVisible() || editor->removeButton.isVisible());
 
     // Nothing selected: appending texts, nothing to add.
     EXPECT_FALSE (button.isEnabled());

@@ -161,7 +161,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 5 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 6 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -195,6 +195,92 @@ TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReache
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
     EXPECT_EQ (editor.getLibraryPage().logic().getRows()[0].fileName, "here.wav");
     EXPECT_TRUE (dispatchUntilWindow ([&] { return editor.libraryMenuButton.isVisible() && ! editor.cancelWorkButton.isVisible(); }));
+}
+
+TEST (EditorLibraryOnDisplay, RescanAndRemoveActOnTheSelectionOnlyOnTheLibraryTab)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto first = rig.addTrack ("first.wav", true);
+    const auto second = rig.addTrack ("second.wav", true);
+    const auto gone = rig.addTrack ("gone.wav", false);
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3; }));
+    editor.setActiveTab (0);
+
+    auto& logic = editor.getLibraryPage().logic();
+    auto& table = editor.getLibraryPage().table();
+    const auto select = [&] (const std::vector<juce::File>& files)
+    {
+        table.deselectAllRows();
+
+        for (const auto& file : files)
+            table.selectRow (logic.findRowByReference (file.getFullPathName()), false, false);
+    };
+    const auto goneRow = logic.findRowByReference (gone.getFullPathName());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.availabilityAt (goneRow) == SolvaranLibrary::Track::Availability::unavailable; }));
+
+    // The bottom row on the LIBRARY tab: Add to Mix, Show in Folder, Rescan, Remove.
+    auto& rescan = editor.rescanButton;
+    auto& remove = editor.removeButton;
+    ASSERT_TRUE (rescan.isVisible() && remove.isVisible());
+    EXPECT_EQ (rescan.getWidth(), 80);
+    EXPECT_EQ (remove.getWidth(), 80);
+    EXPECT_EQ (editor.showInFolderButton.getRight() + 8, rescan.getX());
+    EXPECT_EQ (rescan.getRight() + 8, remove.getX());
+    EXPECT_EQ (remove.getY(), editor.addToMixButton.getY());
+    EXPECT_EQ (rescan.getTooltip(), "Analyze the selected tracks again");
+    EXPECT_EQ (remove.getTooltip(), "Remove the selected tracks from the library without deleting their audio files");
+
+    editor.setActiveTab (1);
+    EXPECT_FALSE (rescan.isVisible() || remove.isVisible());
+    editor.setActiveTab (0);
+    ASSERT_TRUE (rescan.isVisible() && remove.isVisible());
+
+    // Enabled states by selection: (rescan, remove).
+    const struct
+    {
+        std::vector<juce::File> files;
+        bool rescanEnabled, removeEnabled;
+    } cases[] = {
+        { {}, false, false },
+        { { gone }, false, true },            // an unavailable file can be removed but not analysed
+        { { first, gone }, true, true },
+        { { second }, true, true },
+    };
+
+    for (const auto& entry : cases)
+    {
+        select (entry.files);
+        EXPECT_EQ (rescan.isEnabled(), entry.rescanEnabled) << entry.files.size();
+        EXPECT_EQ (remove.isEnabled(), entry.removeEnabled) << entry.files.size();
+    }
+
+    // Rescan queues the selected available files only.
+    rig.analysis.hold();
+    select ({ gone, first });
+    rescan.triggerClick();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.analysis.startedPaths().size() == 1; }));
+    rig.analysis.release();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return ! rig.queue.getSummary().busy; }));
+    EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (first.getFullPathName()));
+
+    // Remove asks first, then takes the selected tracks out of the database and leaves their files.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3; }));
+    select ({ second, gone });
+    ASSERT_TRUE (remove.isEnabled());
+    remove.triggerClick();
+    auto* dialog = rig.waitForDialog ("Remove from library?");
+    ASSERT_NE (dialog, nullptr);
+    dialog->exitModalState (1);
+
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; })) << editor.getStatusText();
+    EXPECT_EQ (rowsOf (rig.database, "select path from tracks"), first.getFullPathName().toStdString());
+    EXPECT_TRUE (second.existsAsFile());
+    select ({ first });
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return remove.isEnabled(); }));   // once the operation has finished
 }
 
 TEST (EditorLibraryOnDisplay, CancelTakesTheLibraryButtonsPlaceWhileAnalysesRunAndStopsThem)
