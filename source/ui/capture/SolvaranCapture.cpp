@@ -40,6 +40,20 @@ namespace
 
 }
 
+namespace
+{
+    /** Runs what the view's changes have posted (a table's column update after a resize, for one)
+        before the frame is taken; a wait whose condition already holds would pump nothing. */
+    void runPendingCaptureMessages()
+    {
+        constexpr int mostMessages = 10000;
+
+        for (int handled = 0; handled < mostMessages && juce::dispatchNextMessageOnSystemQueue (true); ++handled)
+        {
+        }
+    }
+}
+
 bool waitForCaptureCondition (const std::function<bool()>& condition)
 {
     for (int round = 0; round < readyRounds; ++round)
@@ -485,7 +499,9 @@ bool SolvaranCapture::runCaptureViewCommand (PluginCaptureAutomation::Range& ran
         return true;
 
     // The view has settled when the Mix page has its library data and nothing running.
+    runPendingCaptureMessages();
     waitForEditorReady (editor);
+    runPendingCaptureMessages();
     auto* window = dynamic_cast<SolvaranAudioProcessorEditor*> (editor);
     return window != nullptr && mixPageSettled (window->getMixPage().getLogic());
 }
