@@ -3,6 +3,7 @@
 #include "ui/library/SolvaranExternalLauncher.h"
 #include "ui/mix/SolvaranExclusionsPage.h"
 #include "ui/mix/SolvaranMixMap.h"
+#include "ui/mix/SolvaranTracklistRowFrame.h"
 #include "ui/explorer/SolvaranGemFinderPage.h"
 
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
@@ -764,11 +765,36 @@ void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int w
 
     g.fillAll (row % 2 == 1 ? theme (2).brighter (0.035f) : theme (2));
 
-    if (const auto segment = logic.segmentOf (row))
+    const auto segment = logic.segmentOf (row);
+
+    if (segment.has_value())
         g.fillAll (segment->locked ? theme (1).withAlpha (0.09f) : theme (3).withAlpha (0.045f));
 
     if (selected)
         g.fillAll (theme (1).interpolatedWith (theme (2), 0.7f));
+
+    using namespace SolvaranTracklistRowFrame;
+    const auto span = [] (const SolvaranMixPageLogic::Segment& s) { return Span { s.first, s.end, s.locked }; };
+    std::optional<Span> rowSpan;
+    std::optional<SingleSelection> selection;
+
+    if (segment.has_value())
+        rowSpan = span (*segment);
+
+    if (const auto rows = selectedRows(); rows.size() == 1)
+        if (const auto selectedSegment = logic.segmentOf (rows.front()))
+            selection = SingleSelection { rows.front(), span (*selectedSegment) };
+
+    const auto marks = marksFor (row, width, height, rowSpan, selection);
+
+    if (marks.segmentNeighbour)
+        g.fillAll (theme (4).withAlpha (0.09f));
+
+    for (const auto& line : marks.lines)
+    {
+        g.setColour (line.kind == Line::Kind::lockedSegment ? theme (1).withAlpha (0.55f) : theme (4).withAlpha (0.68f));
+        g.fillRect (line.area);
+    }
 }
 
 void SolvaranMixComponent::cellClicked (int row, int column, const juce::MouseEvent& event)
