@@ -752,9 +752,10 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
 
     const auto& message = statusLine.getMessage();
 
-    // The answer about a track asked for stays: further listings of the view, which may come in the
-    // same tick, bring only progress texts.
-    const auto keepsAnswer = revealAnswer.isNotEmpty() && message == revealAnswer;
+    // The answer about a track asked for stays while it shows: further listings of the view, which
+    // may come in the same tick, bring only progress texts.
+    const auto keepsAnswer = revealAnswer.isNotEmpty() && message == revealAnswer
+                             && statusLine.textAt (now(), {}) == revealAnswer;
 
     if (! keepsAnswer && isFinal && (message == SolvaranWindowTexts::loadingLibraryText || message == "Refreshing library..."
                                      || message == "Checking file availability..."))
