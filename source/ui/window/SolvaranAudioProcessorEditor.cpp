@@ -629,7 +629,11 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
             agentSnapshot.library.tracks = std::move (snapshot->tracks);
             agentSnapshot.library.availability = std::move (snapshot->availability);
             agentSnapshot.library.savedGems = std::move (snapshot->gems);
+            // A track asked for by showTrackInLibrary is still wanted: the newer listing answers it.
+            // (A request made while the snapshot was loading was never sent.)
+            auto reveal = std::exchange (pendingReveal, {});
             refreshLibraryView (true, true, std::move (agentSnapshot));
+            pendingReveal = std::move (reveal);
             showStatusMessage (SolvaranWindowTexts::connectedLoadingText);
             return;
         }
@@ -770,14 +774,25 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
 
     const auto& message = statusLine.getMessage();
 
-    if (isFinal && (message == SolvaranWindowTexts::loadingLibraryText || message == "Refreshing library..."
-                           || message == "Checking file availability..."))
+    // The answer about a track asked for stays while it shows: further listings of the view, which
+    // may come in the same tick, bring only progress texts.
+    const auto keepsAnswer = revealAnswer.isNotEmpty() && message == revealAnswer
+                             && statusLine.textAt (now(), {}) == revealAnswer;
+
+    if (! keepsAnswer && isFinal && (message == SolvaranWindowTexts::loadingLibraryText || message == "Refreshing library..."
+                                     || message == "Checking file availability..."))
         showStatusMessage (SolvaranWindowTexts::readyText);
-    else if (! isFinal && hasListing)
+    else if (! keepsAnswer && ! isFinal && hasListing)
         showStatusMessage ("Checking file availability...");
 
     if (revealMessage.isNotEmpty())
-        showStatusMessage (revealMessage);
+        showRevealAnswer (revealMessage);
+}
+
+void SolvaranAudioProcessorEditor::showRevealAnswer (const juce::String& text)
+{
+    revealAnswer = text;
+    showStatusMessage (text);
 }
 
 void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result)
@@ -919,10 +934,11 @@ void SolvaranAudioProcessorEditor::showTrackInLibrary (const juce::String& path)
     const auto name = path.startsWith ("sdjcollection:") ? juce::String ("shared track") : juce::File (path).getFileName();
     setActiveTab (libraryPage);
     pendingReveal.clear();
+    revealAnswer.clear();
 
     if (library->selectLibraryRowByReference (path))
     {
-        showStatusMessage ("Selected " + name + " in the library");
+        showRevealAnswer ("Selected " + name + " in the library");
         return;
     }
 

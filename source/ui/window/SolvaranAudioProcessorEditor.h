@@ -201,6 +201,7 @@ private:
     void updateAgentStatus();
     void dispatchLibraryResults();
     void applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result);
+    void showRevealAnswer (const juce::String& text);
     void reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result);
     void refreshLibraryView (bool includeLibraryData, bool newGeneration,
                              std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot = {});
@@ -258,6 +259,7 @@ private:
     bool welcomePending = false;
     bool loadingFrozen = false;   // the capture mode's loading views
     juce::String pendingReveal;   // a track the next listing selects (showTrackInLibrary)
+    juce::String revealAnswer;    // what showTrackInLibrary last said about it
     std::vector<SolvaranLibrary::Group> libraryGroups;   // local, then the shared collections' groups
     bool snapshotReceived = false;
     std::uint64_t lastAgentRevision = 0;

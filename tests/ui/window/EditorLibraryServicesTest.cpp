@@ -180,6 +180,21 @@ TEST (EditorServicesOnDisplay, ShowTrackInLibrarySelectsFindsOrReportsTheTrack)
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "missing.wav is no longer in the library"; }))
         << editor.getStatusText();
 
+    // A newer snapshot of the application's library while looking (the retry schedule asks for
+    // one): its listing still answers.
+    ASSERT_TRUE (page.logic().requestAgentLibrary (true));
+    editor.showTrackInLibrary ("/music/gone/missing.wav");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "missing.wav is no longer in the library"; }))
+        << editor.getStatusText();
+    page.searchField().setText ("no track is called this", juce::sendNotification);
+    page.logic().setSearchText ("no track is called this");
+    ASSERT_TRUE (window.listed (0));
+    ASSERT_TRUE (page.logic().requestAgentLibrary (true));
+    editor.showTrackInLibrary (listedPath);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Selected " + listedName + " in the library"; }))
+        << editor.getStatusText();
+    EXPECT_EQ (window.selectedPath(), listedPath);
+
     // A shared track is named as such.
     editor.showTrackInLibrary ("sdjcollection:1:2:c1t9");
     EXPECT_EQ (editor.getStatusText(), "Finding shared track in the library...");
