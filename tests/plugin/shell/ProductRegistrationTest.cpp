@@ -6,12 +6,9 @@
 
 namespace
 {
-    juce::ArgumentList argsOf (std::initializer_list<const char*> items)
+    juce::ArgumentList argsOf (const char* commandLine)
     {
-        juce::StringArray strings;
-        for (auto* item : items)
-            strings.add (item);
-        return juce::ArgumentList ("app", strings);
+        return juce::ArgumentList ("app", commandLine);
     }
 
     /** Starts every case with nothing registered, as a fresh process is before its start-up, and
@@ -37,7 +34,7 @@ TEST_F (ProductRegistration, NothingRegisteredMakesNoProcessorRunsNoModeAndWrite
     EXPECT_EQ (createPluginProcessorOfType (juce::AudioProcessor::wrapperType_Standalone), nullptr);
 
     int exitCode = 42;
-    EXPECT_FALSE (runRegisteredCommandLineModes (argsOf ({ "--solvaran-detect" }), exitCode));
+    EXPECT_FALSE (runRegisteredCommandLineModes (argsOf ("--solvaran-detect"), exitCode));
     EXPECT_EQ (exitCode, 42);
 
     // Without a product name there is no settings file to name: nothing is written anywhere.
@@ -65,11 +62,11 @@ TEST_F (ProductRegistration, TheShellsStartUpRegistersIdentityFactoryAndModes)
 
     // The detect mode is registered: without inputs it runs and fails.
     int exitCode = 0;
-    EXPECT_TRUE (runRegisteredCommandLineModes (argsOf ({ "--solvaran-detect" }), exitCode));
+    EXPECT_TRUE (runRegisteredCommandLineModes (argsOf ("--solvaran-detect"), exitCode));
     EXPECT_EQ (exitCode, 1);
 
     exitCode = 7;
-    EXPECT_FALSE (runRegisteredCommandLineModes (argsOf ({ "--no-such-mode" }), exitCode));
+    EXPECT_FALSE (runRegisteredCommandLineModes (argsOf ("--no-such-mode"), exitCode));
     EXPECT_EQ (exitCode, 7);
 }
 
