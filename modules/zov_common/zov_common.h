@@ -51,6 +51,7 @@
 #include "utilities/PluginCommandLineModes.h"
 #include "settings/PluginUiScale.h"
 #include "settings/PluginSettingsFiles.h"
+#include "settings/PluginProductIdentity.h"
 #include "settings/PluginGlobals.h"
 #include "utilities/PluginUpdateCheck.h"
 #include "dsp/PluginRealFft.h"

@@ -13,5 +13,6 @@
 #include "utilities/PluginCommandLineModes.cpp"
 #include "settings/PluginUiScale.cpp"
 #include "settings/PluginSettingsFiles.cpp"
+#include "settings/PluginProductIdentity.cpp"
 #include "settings/PluginGlobals.cpp"
 #include "utilities/PluginUpdateCheck.cpp"

@@ -15,6 +15,13 @@
 #include <future>
 #include <sys/resource.h>
 
+// The framework's standalone window, in the window archive, asks every program for its plug-in's
+// processor through this hook; the probe has no plug-in and never opens that window.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return nullptr;
+}
+
 namespace
 {
     class ProbeRunner final : public PluginTests
@@ -36,6 +43,8 @@ int main (int argc, char** argv)
 
     if (argc < 2)
         return 2;
+
+    registerPluginProductIdentity ({ {}, PROBE_PRODUCT_NAME, PROBE_PRODUCT_VERSION, {} });
 
     const juce::String kind (argv[1]);
     juce::StringArray options;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
+#if SOLVARAN_TEST_MESSAGE_LOOP
+ #include "ui/window/SolvaranPluginEntry.h"
+#endif
+
 // Every test run works inside its own temporary folder: HOME and the XDG folders point there, so no
 // test can read or change the user's real settings, library or Mixes.
 int main (int argc, char** argv)
@@ -36,6 +40,8 @@ int main (int argc, char** argv)
        #if SOLVARAN_TEST_MESSAGE_LOOP
         // The processor, the application shell and window code need the framework's message loop.
         juce::ScopedJuceInitialiser_GUI framework;
+        // As the application and the plug-in do at start-up: the shell's tests meet the product.
+        registerWindowedSolvaranProduct();
        #endif
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();

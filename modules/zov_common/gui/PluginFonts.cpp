@@ -1,24 +1,27 @@
 #include "PluginFonts.h"
 
-#include <BinaryData.h>
-
 namespace
 {
-    /** A new typeface from the embedded resource of that original file name. */
+    std::atomic<PluginFontDataSource>& fontDataSource()
+    {
+        static std::atomic<PluginFontDataSource> source { nullptr };
+        return source;
+    }
+
+    /** A new typeface from the embedded file of that original name. */
     juce::Typeface::Ptr typefaceOf (const char* fileName)
     {
-        for (int i = 0; i < SolvaranBinaryData::namedResourceListSize; ++i)
-        {
-            if (juce::String (SolvaranBinaryData::originalFilenames[i]) != fileName)
-                continue;
+        int size = 0;
+        const auto source = fontDataSource().load();
+        const auto* data = source != nullptr ? source (fileName, size) : nullptr;
 
-            int size = 0;
-            const auto* data = SolvaranBinaryData::getNamedResource (SolvaranBinaryData::namedResourceList[i], size);
-            return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        if (data == nullptr || size <= 0)
+        {
+            jassertfalse; // the product registers its embedded fonts at start-up
+            return {};
         }
 
-        jassertfalse; // the build embeds every file of resources/
-        return {};
+        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
     }
 
     juce::Font fontWithPointHeight (juce::Typeface::Ptr typeface, float pointHeight)
@@ -26,6 +29,11 @@ namespace
         // A point height leaves the pixel size to the typeface's own metrics.
         return juce::Font (typeface).withPointHeight (pointHeight);
     }
+}
+
+void registerPluginFontData (PluginFontDataSource source)
+{
+    fontDataSource() = source;
 }
 
 juce::Font makeRegularFont (float height)

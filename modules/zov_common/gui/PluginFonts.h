@@ -1,7 +1,8 @@
 #pragma once
 
 /**
-    The typefaces the interface draws in, all embedded in the program (never system fonts):
+    The typefaces the interface draws in, all embedded in the product (never system fonts), which
+    hands their bytes over at start-up through registerPluginFontData:
     "zov.ttf" (the regular face), "zov-fancy.ttf" (the same bytes, the face of nearly every
     widget), "zov-symbolic.ttf" (icon glyphs) and "Audiowide-Regular.ttf" (titles).
 
@@ -13,6 +14,12 @@ constexpr const char* regularFontFile = "zov.ttf";
 constexpr const char* fancyFontFile = "zov-fancy.ttf";
 constexpr const char* symbolicFontFile = "zov-symbolic.ttf";
 constexpr const char* displayFontFile = "Audiowide-Regular.ttf";
+
+/** Finds the bytes of an embedded file by its original file name; nullptr (size 0) when absent. */
+using PluginFontDataSource = const char* (*) (const char* fileName, int& size);
+
+/** Makes `source` the place the font makers take their bytes from. Message thread, at start-up. */
+void registerPluginFontData (PluginFontDataSource source);
 
 juce::Font makeRegularFont (float height);
 juce::Font makeFancyFont (float height);

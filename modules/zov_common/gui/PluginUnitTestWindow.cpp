@@ -3,7 +3,7 @@
 PluginUnitTestWindow::PluginUnitTestWindow (PluginUnitTestRegistry::QueueFunction productTests)
     : juce::DocumentWindow (juce::JUCEApplicationBase::getInstance() != nullptr
                                 ? juce::JUCEApplicationBase::getInstance()->getApplicationName()
-                                : juce::String (JucePlugin_Name),
+                                : pluginProductIdentity().name,
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::closeButton)
 {

@@ -14,7 +14,7 @@ PluginAudioProcessor::PluginAudioProcessor (const BusesProperties& buses)
       PluginEditorState (defaultEditorWidth, defaultEditorHeight),
       PluginAudioParameterState (*this, PluginParams::floatCount, PluginParams::choiceCount, PluginParams::boolCount)
 {
-    setProductId (pluginProductId);
+    setProductId (pluginProductIdentity().productId);
 
     // Not yet a listener of the record, so these defaults reach no host parameter.
     PluginParams::setDefaults (params, true, true, true);
@@ -40,7 +40,7 @@ juce::AudioProcessor::BusesProperties PluginAudioProcessor::makeBusesProperties 
 
 const juce::String PluginAudioProcessor::getName() const
 {
-    return pluginProductId;
+    return pluginProductIdentity().productId;
 }
 
 //==============================================================================

@@ -146,8 +146,9 @@ juce::var makeParameterTraitsDocument (const PluginAudioProcessor& processor, co
 
     juce::DynamicObject::Ptr root = new juce::DynamicObject();
     root->setProperty ("version", traitDocumentVersion);
-    root->setProperty ("pluginName", JucePlugin_Name);
-    root->setProperty ("pluginShortName", pluginProductId);
+    const auto identity = pluginProductIdentity();
+    root->setProperty ("pluginName", identity.name);
+    root->setProperty ("pluginShortName", identity.productId);
     root->setProperty ("generatedAtUtc", localTimeWithOffset (juce::Time::getCurrentTime()));
     root->setProperty ("floatEnumCount", PluginParams::floatCount);
     root->setProperty ("floatSupportedCount", floatSupported);
@@ -166,7 +167,7 @@ juce::File resolveParameterTraitsFile (const juce::String& path)
     const auto workingFolder = juce::File::getCurrentWorkingDirectory();
 
     if (path.isEmpty())
-        return workingFolder.getChildFile (juce::String (pluginProductId) + "-param-traits.json");
+        return workingFolder.getChildFile (pluginProductIdentity().productId + "-param-traits.json");
 
     if (path.startsWithChar ('/') || path.startsWithChar ('~'))
         return juce::File (path);

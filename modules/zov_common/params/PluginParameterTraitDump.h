@@ -12,7 +12,7 @@
 /** The document, with its members in their fixed order. */
 juce::var makeParameterTraitsDocument (const PluginAudioProcessor& processor, const PluginParams& record);
 
-/** The file a path names: empty gives "ZOVSolvaranDJ-param-traits.json" in the current working
+/** The file a path names: empty gives "<product id>-param-traits.json" in the current working
     folder, a path beginning with "/" or "~" is used as it is, any other is below the working folder. */
 juce::File resolveParameterTraitsFile (const juce::String& path);
 

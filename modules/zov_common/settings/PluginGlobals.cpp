@@ -15,10 +15,15 @@ void PluginGlobals::loadSettings (juce::PropertiesFile&) {}
 void PluginGlobals::saveSettings (juce::PropertiesFile&) {}
 void PluginGlobals::resetSettings() {}
 
+juce::String PluginGlobals::applicationName()
+{
+    return pluginProductIdentity().name;
+}
+
 juce::PropertiesFile::Options PluginGlobals::settingsFileOptions()
 {
     juce::PropertiesFile::Options options;
-    options.applicationName = applicationName;
+    options.applicationName = applicationName();
     options.filenameSuffix = fileNameSuffix;
     options.folderName = getUserConfigurationFolder().getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
@@ -55,6 +60,11 @@ void PluginGlobals::applyStoredScale()
 void PluginGlobals::openAndLoad()
 {
     userSettings = nullptr;
+
+    // Without a product there is no file to name; the settings stay in memory.
+    if (! pluginProductIdentity().isRegistered())
+        return;
+
     openPropertiesFile();
     takeUserSettings();
 
@@ -92,6 +102,9 @@ bool PluginGlobals::resetToDefaults()
 
 bool PluginGlobals::reopenAndSave()
 {
+    if (! pluginProductIdentity().isRegistered())
+        return false;
+
     openPropertiesFile();
     takeUserSettings();
     return writeAll();

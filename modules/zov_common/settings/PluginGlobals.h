@@ -9,8 +9,8 @@ juce::File getUserConfigurationFolder();
 
 /**
     Settings that belong to the user rather than to a host project: one properties file in the
-    user's configuration folder ("ZOV Solvaran DJ.global.settings", the framework's XML properties
-    format), shared by every plug-in instance and the standalone application. The base keeps the
+    user's configuration folder ("<product name>.global.settings", the framework's XML properties
+    format, named after the registered PluginProductIdentity), shared by every plug-in instance and the standalone application. The base keeps the
     interface scale under "scaleFactor"; a derived class reads, writes and resets its own keys
     through the three hooks.
 
@@ -32,7 +32,6 @@ juce::File getUserConfigurationFolder();
 class PluginGlobals
 {
 public:
-    static constexpr const char* applicationName = "ZOV Solvaran DJ";
     static constexpr const char* fileNameSuffix = "global.settings";
 
     PluginGlobals() = default;
@@ -49,7 +48,8 @@ public:
         next request opens the file again. */
     void openPropertiesFile();
 
-    /** Opens the file, applies its "scaleFactor" (default "100%") and calls loadSettings(). */
+    /** Opens the file, applies its "scaleFactor" (default "100%") and calls loadSettings(). With
+        no product identity registered no file is opened (the values stay in memory). */
     void openAndLoad();
 
     /** Reads the open file's values again; nothing when no file is open. */
@@ -71,7 +71,10 @@ public:
     /** The storage options of the settings file. */
     static juce::PropertiesFile::Options settingsFileOptions();
 
-    /** Where the settings file lies: getUserConfigurationFolder() / "ZOV Solvaran DJ.global.settings". */
+    /** The registered product's name, which names the settings file. */
+    static juce::String applicationName();
+
+    /** Where the settings file lies: getUserConfigurationFolder() / "<product name>.global.settings". */
     static juce::File getSettingsFile();
 
 private:
@@ -79,7 +82,7 @@ private:
     void applyStoredScale();
     bool writeAll();
 
-    PluginCheckedProperties properties { "ZOV Solvaran DJ global settings" };
+    PluginCheckedProperties properties { applicationName() + " global settings" };
     juce::PropertiesFile* userSettings = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (PluginGlobals)

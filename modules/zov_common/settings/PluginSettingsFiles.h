@@ -62,7 +62,7 @@ juce::File damagedSettingsCopy (const juce::File& file);
 class PluginCheckedProperties
 {
 public:
-    /** `logName` starts every log line, for example "ZOV Solvaran DJ settings". */
+    /** `logName` starts every log line, for example "<product name> settings". */
     explicit PluginCheckedProperties (juce::String logName);
 
     /** As the framework's: the files opened before are written (when they need it) and closed. */

@@ -25,12 +25,12 @@ PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
 
 const juce::String PluginStandaloneFilterApp::getApplicationName()
 {
-    return JucePlugin_Name;
+    return pluginProductIdentity().name;
 }
 
 const juce::String PluginStandaloneFilterApp::getApplicationVersion()
 {
-    return JucePlugin_VersionString;
+    return pluginProductIdentity().version;
 }
 
 juce::ArgumentList PluginStandaloneFilterApp::getStandaloneArguments()
@@ -127,10 +127,9 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     }
 
     {
-        PluginCommandLineModeRegistry registry;
         int exitCode = 0;
 
-        if (runCommandLineModeHandlers (registry, args, exitCode))
+        if (runRegisteredCommandLineModes (args, exitCode))
         {
             finishWith (exitCode);
             return;
@@ -395,7 +394,7 @@ juce::Result PluginStandaloneFilterApp::applyPresetOptionsWithoutWindow (const S
 {
     // The processor as the window's holder would make it: the standalone wrapper type and the
     // state stored under "filterState" (an empty or undecodable value is ignored).
-    auto processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = createPluginProcessorOfType (juce::AudioProcessor::wrapperType_Standalone);
 
     if (processor == nullptr)
         return juce::Result::fail ("Failed to access the standalone processor.\n");

@@ -155,7 +155,7 @@ protected:
     void saveFilterState();
 
     PluginLookAndFeelManager lookAndFeelManager;
-    PluginCheckedProperties appProperties { "ZOV Solvaran DJ application settings" };
+    PluginCheckedProperties appProperties { pluginProductIdentity().name + " application settings" };
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<PluginUnitTestWindow> testWindow;
     bool mainWindowShown = false;

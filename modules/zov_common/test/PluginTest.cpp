@@ -84,13 +84,13 @@ void PluginTest::runSQLiteTest()
 void PluginTest::runUpdateFeedParsingTest()
 {
     const juce::String download = juce::String (PluginUpdateCheck::defaultServiceAddress) + "/download/";
-    const juce::String feed = R"({"projects":[{"name":"Solvaran DJ","version":"1.2.3","download":")" + download
+    const juce::String feed = R"({"projects":[{"name":"Example Product","version":"1.2.3","download":")" + download
                             + R"("},{"name":42,"version":"ignored","download":")" + download + R"("}]})";
 
     const auto valid = PluginUpdateCheck::parseLatestReleases (feed);
     PluginTests::expectTrue (valid.error.isEmpty(), "expected a valid update feed to parse");
     PluginTests::expectTrue (valid.releases.size() == 1, "expected malformed update entries to be ignored");
-    PluginTests::expectTrue (valid.releases[0].name == "Solvaran DJ", "expected the update product name to be retained");
+    PluginTests::expectTrue (valid.releases[0].name == "Example Product", "expected the update product name to be retained");
     PluginTests::expectTrue (valid.releases[0].version == "1.2.3", "expected the update version to be retained");
     PluginTests::expectTrue (valid.releases[0].download == download, "expected the update download URL to be retained");
 

@@ -21,7 +21,7 @@ PluginTestGuiStandard::PluginTestGuiStandard (const juce::ArgumentList& argument
     : PluginTests (arguments),
       font (juce::Font (juce::Font::getDefaultSansSerifFontName(), 11.0f, juce::Font::plain).withPointHeight (11.0f))
 {
-    // The workers post refreshes through a weak reference to this component; its shared part is
+    // The workers post refreshes through a safe pointer to this component; its shared part is
     // made here, on the message thread, so that they never create it concurrently.
     juce::Component::SafePointer<juce::Component> self (this);
 

@@ -355,10 +355,10 @@ juce::String PluginTests::secondsText (juce::int64 milliseconds)
     return text;
 }
 
-const juce::String& PluginTests::productLabel()
+juce::String PluginTests::productLabel()
 {
-    static const juce::String label = juce::String (JucePlugin_Name) + " v" + JucePlugin_VersionString;
-    return label;
+    const auto identity = pluginProductIdentity();
+    return identity.name + " v" + identity.version;
 }
 
 juce::String PluginTests::junitDocument (const std::map<std::string, std::map<std::string, Result>>& results)

@@ -146,8 +146,8 @@ public:
     /** Milliseconds as seconds with three decimals: 1234 gives "1.234". */
     static juce::String secondsText (juce::int64 milliseconds);
 
-    /** "ZOV Solvaran DJ v1.3.6" (product name and version). */
-    static const juce::String& productLabel();
+    /** The registered product's name and version, such as "<name> v1.3.6". */
+    static juce::String productLabel();
 
     /** The whole JUnit document of a result table. */
     static juce::String junitDocument (const std::map<std::string, std::map<std::string, Result>>& results);

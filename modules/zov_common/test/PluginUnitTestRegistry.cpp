@@ -10,7 +10,7 @@ void PluginUnitTestRegistry::addQueueFunction (QueueFunction queueFunction)
 void PluginUnitTestRegistry::startAllTests (PluginTests& runner) const
 {
     if (queueFunctions.empty())
-        runner.queueTest (placeholderSuite, placeholderName, [] {}, true);
+        runner.queueTest (pluginProductIdentity().shortName, placeholderName, [] {}, true);
 
     for (auto* queueFunction : queueFunctions)
         queueFunction (&runner);

@@ -594,7 +594,13 @@ void createCaptureVideoWriters (PluginCaptureRecorder& recorder, const juce::Str
 
 juce::File captureScreenshotFile()
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile ("agents").getChildFile ("SolvaranDJ.png");
+    // The registered product's short name without spaces; "capture" when no product is registered.
+    auto name = pluginProductIdentity().shortName.removeCharacters (" ");
+
+    if (name.isEmpty())
+        name = "capture";
+
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("agents").getChildFile (name + ".png");
 }
 
 bool writeCaptureScreenshot (const juce::Image& image)

@@ -10,7 +10,8 @@
     is fed offline through the processor block by block. Command-line automation moves parameters
     over time, the processed audio is written as a 32-bit float WAV file, rendered frames (60 per
     second of audio time) are piped as raw RGB to an ffmpeg process, and the first frame can be kept
-    as a PNG screenshot ("agents/SolvaranDJ.png" under the working folder).
+    as a PNG screenshot ("agents/<short name>.png" under the working folder, the registered
+    product's short name without spaces).
 
     Options: "--inputPath", "--sidechainPath", "--outputPath", "--novideo", "--novideo-write",
     "--screenshot", "--captureName"; "--<parameter id>=value[,start[,end]]" automates a parameter,
@@ -187,7 +188,7 @@ struct PluginCaptureRecorder
 void createCaptureVideoWriters (PluginCaptureRecorder& recorder, const juce::String& name,
                                 const std::function<juce::String (int)>& suffixOf);
 bool writeCaptureScreenshot (const juce::Image& image);
-/** Where the screenshot goes: "agents/SolvaranDJ.png" under the working folder. */
+/** Where the screenshot goes: "agents/<short name without spaces>.png" under the working folder. */
 juce::File captureScreenshotFile();
 
 /** The off-screen window of a capture run. */

@@ -1,19 +1,25 @@
-// The product supplies its mode list. This weak fallback (no modes) lets programs that link the
-// framework library without the product link at all; the product's programs name their own list so
-// that its definition is always the one linked.
-__attribute__ ((weak)) void registerCommandLineModes (PluginCommandLineModeRegistry&)
+namespace
 {
+    PluginCommandLineModeRegistry& registeredModes()
+    {
+        static PluginCommandLineModeRegistry registry;
+        return registry;
+    }
 }
 
-bool runCommandLineModeHandlers (PluginCommandLineModeRegistry& registry, const juce::ArgumentList& args,
+void registerCommandLineModes (std::vector<PluginCommandLineModeRegistry::Handler> handlers)
+{
+    registeredModes().handlers = std::move (handlers);
+}
+
+bool runRegisteredCommandLineModes (const juce::ArgumentList& args, int& exitCode)
+{
+    return runCommandLineModeHandlers (registeredModes(), args, exitCode);
+}
+
+bool runCommandLineModeHandlers (const PluginCommandLineModeRegistry& registry, const juce::ArgumentList& args,
                                  int& exitCode)
 {
-    if (! registry.registered)
-    {
-        registerCommandLineModes (registry);
-        registry.registered = true;
-    }
-
     for (const auto& handler : registry.handlers)
     {
         int code = 0;

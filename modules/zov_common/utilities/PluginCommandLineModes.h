@@ -4,22 +4,28 @@
     The command-line modes of the standalone application. A handler takes the parsed arguments and
     an exit code; it returns false when its option is absent (the exit code untouched) and true when
     it recognised its option and ran its mode to completion (the exit code set).
+
+    The product's shell registers its handlers at start-up (registerCommandLineModes); the
+    standalone shell offers the arguments to them (runRegisteredCommandLineModes).
 */
 struct PluginCommandLineModeRegistry
 {
     using Handler = std::function<bool (const juce::ArgumentList&, int&)>;
 
     std::vector<Handler> handlers;
-    bool registered = false;
 };
 
-/** Appends the product's mode handlers in order. Declared here, supplied by the product. */
-void registerCommandLineModes (PluginCommandLineModeRegistry& registry);
+/** Makes `handlers` the process's mode list, in the order they are tried (replacing any earlier
+    list). Message thread, at start-up. */
+void registerCommandLineModes (std::vector<PluginCommandLineModeRegistry::Handler> handlers);
 
-/** Registers the modes on first use, then offers the arguments to each handler in order and
-    returns true at the first one that ran (its exit code in `exitCode`); false when none did. */
-bool runCommandLineModeHandlers (PluginCommandLineModeRegistry& registry, const juce::ArgumentList& args,
+/** Offers the arguments to each handler in order and returns true at the first one that ran (its
+    exit code in `exitCode`); false when none did. */
+bool runCommandLineModeHandlers (const PluginCommandLineModeRegistry& registry, const juce::ArgumentList& args,
                                  int& exitCode);
+
+/** runCommandLineModeHandlers over the registered list. */
+bool runRegisteredCommandLineModes (const juce::ArgumentList& args, int& exitCode);
 
 /** True when the process command line holds the option, alone or as "<option>=<value>". In a
     plug-in the process has no recorded arguments, so the answer is always false there. */

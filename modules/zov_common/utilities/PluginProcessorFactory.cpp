@@ -1,17 +1,40 @@
-const char* const pluginProductId = "ZOVSolvaranDJ";
+#include "PluginRegisteredValue.h"
 
-juce::AudioProcessor* createPluginProcessor (PluginProcessorCreator create)
+namespace
 {
+    PluginRegisteredValue<PluginProcessorCreator>& registeredCreator()
+    {
+        static PluginRegisteredValue<PluginProcessorCreator> creator;
+        return creator;
+    }
+}
+
+void registerPluginProcessorCreator (PluginProcessorCreator create)
+{
+    registeredCreator().set (std::move (create));
+}
+
+PluginProcessorCreator registeredPluginProcessorCreator()
+{
+    return registeredCreator().get();
+}
+
+juce::AudioProcessor* createPluginProcessor()
+{
+    // A copy: the creator may register another one while it runs.
+    const auto create = registeredPluginProcessorCreator();
+
     if (create == nullptr)
         return nullptr;
 
-    return create (pluginProductId);
+    return create (pluginProductIdentity().productId);
 }
 
-// The product supplies the framework's factory hook. This weak fallback lets programs that link the
-// framework library without the product (the common module's own tests, benchmarks) link at all; a
-// product program names its own hook so that its definition is always the one linked.
-__attribute__ ((weak)) juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+std::unique_ptr<juce::AudioProcessor> createPluginProcessorOfType (juce::AudioProcessor::WrapperType type)
 {
-    return nullptr;
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginProcessor());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
 }

@@ -1,11 +1,22 @@
 #pragma once
 
-/** The product id every processor of this build is created with. */
-extern const char* const pluginProductId;
-
 /** Makes the product's processor for a given product id. */
-using PluginProcessorCreator = juce::AudioProcessor* (*) (const juce::String& productId);
+using PluginProcessorCreator = std::function<juce::AudioProcessor* (const juce::String& productId)>;
 
-/** Calls `create` with the product id and returns what it makes; nullptr without a function.
-    The framework's plug-in factory hook (createPluginFilter) goes through it. */
-juce::AudioProcessor* createPluginProcessor (PluginProcessorCreator create);
+/**
+    The product's processor factory as the common module knows it: the product's shell registers
+    it at start-up together with its identity, and the common module's standalone shell and the
+    framework's plug-in hook (createPluginFilter, which the product defines) create processors
+    through it. Message thread.
+*/
+void registerPluginProcessorCreator (PluginProcessorCreator create);
+
+/** The creator registered last (empty when none). */
+PluginProcessorCreator registeredPluginProcessorCreator();
+
+/** The registered creator's processor for the registered product id; nullptr without a creator. */
+juce::AudioProcessor* createPluginProcessor();
+
+/** createPluginProcessor() as the framework's wrappers make a processor: `type` is the wrapper
+    type of the new processor and of the process's plug-in client. */
+std::unique_ptr<juce::AudioProcessor> createPluginProcessorOfType (juce::AudioProcessor::WrapperType type);

@@ -330,12 +330,3 @@ juce::AudioProcessor* createSolvaranProcessor (const juce::String& productId)
 {
     return new SolvaranAudioProcessor (productId);
 }
-
-// The common module's command-line handling, inside the framework library, asks the product for its
-// mode list. The framework library links after the product's code, and every program that contains
-// the processor reaches this file through its constructor, so naming the hook here keeps its
-// definition in the link of the plug-in and the application alike.
-namespace
-{
-    [[maybe_unused]] __attribute__ ((used)) void (*const commandLineModesHook) (PluginCommandLineModeRegistry&) = &registerCommandLineModes;
-}

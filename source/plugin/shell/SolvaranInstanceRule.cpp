@@ -22,7 +22,7 @@ SolvaranInstanceLock::~SolvaranInstanceLock()
 
 juce::File SolvaranInstanceLock::lockFile()
 {
-    return getUserConfigurationFolder().getChildFile (juce::String (PluginGlobals::applicationName) + ".instance-lock");
+    return getUserConfigurationFolder().getChildFile (PluginGlobals::applicationName() + ".instance-lock");
 }
 
 bool SolvaranInstanceLock::claim()

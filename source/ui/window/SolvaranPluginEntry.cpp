@@ -1,11 +1,14 @@
+#include "ui/window/SolvaranPluginEntry.h"
+
 #include "plugin/processor/SolvaranAudioProcessor.h"
+#include "plugin/shell/SolvaranProduct.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 namespace
 {
     /** The processor as the plug-in and the application ship it: the processor with its window. The
-        window sits above the processor, so the processor never names it; the framework's factory
-        hook lives here, where both are in view. */
+        window sits above the processor, so the processor never names it; the product registers
+        this factory here, where both are in view. */
     class SolvaranWindowedProcessor final : public SolvaranAudioProcessor
     {
     public:
@@ -21,7 +24,18 @@ namespace
     }
 }
 
+void registerWindowedSolvaranProduct()
+{
+    registerSolvaranProduct (&createWindowedProcessor);
+}
+
+// The framework's plug-in wrappers create every processor through this hook. A host loading the
+// plug-in reaches it before anything else of the product, so it registers the product when
+// nothing is registered yet; what the application registered at its start stays as it is.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return createPluginProcessor (&createWindowedProcessor);
+    if (registeredPluginProcessorCreator() == nullptr)
+        registerWindowedSolvaranProduct();
+
+    return createPluginProcessor();
 }
