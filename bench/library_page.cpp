@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "model/keys/Kv7Key.h"
 #include "ui/library/SolvaranLibraryPage.h"
+#include "ui/window/SolvaranPluginEntry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +70,9 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // As the application does at start-up: the window code this program links meets the product.
+    registerWindowedSolvaranProduct();
+
     int trackCount = 100000;
     juce::File snapshots;
 

@@ -10,6 +10,7 @@
 
 #include "mix/planner/SolvaranMixPlanner.h"
 #include "selftest/SolvaranTest.h"
+#include "ui/window/SolvaranPluginEntry.h"
 
 #include <chrono>
 #include <cstdio>
@@ -112,6 +113,9 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // As the application does at start-up: the window code this program links meets the product.
+    registerWindowedSolvaranProduct();
+
     std::vector<int> sizes;
     int optimalLimit = 10000;
     int profileSize = 0;
