@@ -499,7 +499,6 @@ bool SolvaranCapture::runCaptureViewCommand (PluginCaptureAutomation::Range& ran
         return true;
 
     // The view has settled when the Mix page has its library data and nothing running.
-    runPendingCaptureMessages();
     waitForEditorReady (editor);
     runPendingCaptureMessages();
     auto* window = dynamic_cast<SolvaranAudioProcessorEditor*> (editor);
