@@ -587,17 +587,24 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
     const auto& document = solvaranProcessor.mixSession.document();
     agentClient->requestLibrary (document.settings.keyModel, document.settings.keyProfile, false);
     const auto state = agentClient->getState();
+    const auto stateChanged = state.changeCount != lastAgentRevision;
 
-    if (state.changeCount == lastAgentRevision)
+    if (! stateChanged && ! agentRecheckDue)
         return;
 
     lastAgentRevision = state.changeCount;
+    agentRecheckDue = false;
 
+    // A Mix change alone says nothing new about the link, so the status line keeps the message of
+    // the command that changed the Mix; only a new client state is reported.
     if (state.status != SolvaranLibraryAgentClient::Status::connected)
     {
         libraryShown = false;
         snapshotReceived = false;
-        showStatusMessage (SolvaranWindowTexts::agentStatusText (false, state.statusText));
+
+        if (stateChanged)
+            showStatusMessage (SolvaranWindowTexts::agentStatusText (false, state.statusText));
+
         updateLoadingOverlay();
         return;
     }
@@ -652,7 +659,9 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
     if (library->logic().getNumRows() == 0)
         trackCountLabel.setText ("Loading...", juce::dontSendNotification);
 
-    showStatusMessage (SolvaranWindowTexts::agentStatusText (true, state.statusText));
+    if (stateChanged)
+        showStatusMessage (SolvaranWindowTexts::agentStatusText (true, state.statusText));
+
     updateLoadingOverlay();
 }
 
@@ -1146,7 +1155,7 @@ void SolvaranAudioProcessorEditor::activeMixChanged()
     if (agentClient == nullptr)
         refreshLibraryView (true, true);
     else
-        lastAgentRevision = 0;   // the next tick asks the agent for the Mix's key context
+        agentRecheckDue = true;
 }
 
 void SolvaranAudioProcessorEditor::importPlaylistToLibrary (const juce::File& playlist)

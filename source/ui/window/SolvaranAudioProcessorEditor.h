@@ -263,6 +263,7 @@ private:
     std::vector<SolvaranLibrary::Group> libraryGroups;   // local, then the shared collections' groups
     bool snapshotReceived = false;
     std::uint64_t lastAgentRevision = 0;
+    bool agentRecheckDue = false;      // the Mix changed: the next tick asks for its key context again
     std::uint64_t lastScanChangeCounter = 0;
     bool operationWasActive = false;   // as updateLibraryControls last saw it
 

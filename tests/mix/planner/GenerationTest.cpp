@@ -282,6 +282,80 @@ TEST (Generation, OptimalModeStopsAtTheNextPollWhenCancelled)
     EXPECT_TRUE (std::all_of (reports.begin(), reports.end(), [] (double v) { return v >= 0.0 && v <= 1.0; }));
 }
 
+TEST (Generation, ACancelAtAnyStageEndsTheRunAtItsNextPoll)
+{
+    // Auto runs with a small allowance and no time budget take a fixed path through every stage:
+    // candidate rows, both beams, the exact searches, the placements of a movable locked run and
+    // the final tracklist. The cancel comes at points spread over an uncancelled run's polls, and
+    // over its progress reports: a search that stopped polling would go on reporting.
+    struct Case
+    {
+        const char* what;
+        std::function<void (Request&)> edit;
+    };
+
+    const std::vector<Case> cases {
+        { "fixed locks", [] (Request&) {} },
+        { "movable locked run", [] (Request& r)
+          {
+              r.slots.resize (6);
+              r.slots[5] = lockedSlot ("/busy/t3.wav");
+              r.lockedSequencesMayMove = true;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Request request (busyLibrary (2000));
+        request.targetTrackCount = 12;
+        request.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+        request.nodeAllowance = 20000;
+        request.autoBudgetMilliseconds = 0;
+        c.edit (request);
+
+        juce::int64 totalPolls = 0, totalReports = 0;
+        request.isCancelled = [&] { ++totalPolls; return false; };
+        request.onProgress = [&] (double) { ++totalReports; };
+        const auto full = generate (request);
+        ASSERT_TRUE (Result::succeeded (full)) << c.what << ": " << full.message;
+
+        for (const auto byReport : { false, true })
+        {
+            // The last report follows the finished tracklist: a cancel there comes too late.
+            const auto total = byReport ? totalReports - 1 : totalPolls;
+
+            for (const auto share : { 0.0, 0.001, 0.01, 0.05, 0.1, 0.2, 0.4, 0.6, 0.8, 0.95, 0.999, 1.0 })
+            {
+                const auto at = juce::jlimit ((juce::int64) 1, total, (juce::int64) (share * (double) total));
+                juce::int64 polls = 0, reports = 0, pollsAfterCancel = 0, reportsAfterCancel = 0;
+                bool cancelled = false;
+
+                request.isCancelled = [&]
+                {
+                    cancelled = cancelled || (! byReport && ++polls >= at);
+                    pollsAfterCancel += cancelled ? 1 : 0;
+                    return cancelled;
+                };
+                request.onProgress = [&] (double)
+                {
+                    reportsAfterCancel += cancelled ? 1 : 0;
+                    cancelled = cancelled || (byReport && ++reports >= at);
+                };
+
+                const auto result = generate (request);
+                const auto where = juce::String (c.what) + (byReport ? ", report " : ", poll ") + juce::String (at) + " of " + juce::String (total);
+                EXPECT_TRUE (result.cancelled) << where;
+                EXPECT_TRUE (result.slots.empty()) << where;
+                EXPECT_TRUE (result.message.isEmpty()) << where << ": " << result.message;
+                // A pool that stops early is looked at once more by its caller; the exact searches
+                // report the step the cancel ended.
+                EXPECT_LE (pollsAfterCancel, 2) << where;
+                EXPECT_LE (reportsAfterCancel, 1) << where;
+            }
+        }
+    }
+}
+
 // "Progress 1.0 unless the result is cancelled": whatever a search ended in, the last report is
 // the whole, also when the final tracklist of a moved-lock placement is refused.
 TEST (Generation, EverySearchedOutcomeEndsAtFullProgress)

@@ -10,6 +10,21 @@ namespace solvaran::test
     /** The window waits longer than the other display tests: it lists a library first. */
     inline bool dispatchUntilWindow (const std::function<bool()>& condition) { return dispatchUntil (condition, 20000); }
 
+    /** Dispatches until a timer as fast as the window's has fired the given number of times. The
+        framework counts every timer down by the same elapsed time, so the window's own 10 Hz timer
+        has run at least ticks - 1 times in between. */
+    inline bool dispatchWindowTicks (int ticks)
+    {
+        struct Counter final : juce::Timer
+        {
+            int count = 0;
+            void timerCallback() override { ++count; }
+        } counter;
+
+        counter.startTimerHz (10);
+        return dispatchUntilWindow ([&] { return counter.count >= ticks; });
+    }
+
     /** A plug-in processor whose agent client looks for the application on a port of its own and
         never launches it. */
     struct PlugInRig

@@ -196,6 +196,11 @@ TEST (EditorOnDisplay, UndoAndRedoButtonsSurviveReopeningTheWindow)
     EXPECT_EQ (editor->getStatusText(), "Undid Change Target Track Count");
     EXPECT_FALSE (page.undoButton.isEnabled());
 
+    // The agent's state has not changed since it was shown: the window's next ticks leave the
+    // command's message in place.
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    EXPECT_EQ (editor->getStatusText(), "Undid Change Target Track Count");
+
     page.redoButton.triggerClick();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return page.undoButton.isEnabled(); }));
     EXPECT_EQ (rig.processor->mixSession.document().targetTrackCount, 17);
@@ -215,6 +220,9 @@ TEST (EditorOnDisplay, GenerateButtonStartsAndCancels)
     auto editor = rig.open();
     editor->setActiveTab (Editor::mixPage);
     auto& page = editor->getMixPage();
+
+    // The agent's texts come first; the generation's messages follow them.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == Client::notRunningText; }));
     page.applyLibraryListing (*plannerTestLibrary (10000));
     ASSERT_TRUE (page.generateButton.isEnabled());
 
@@ -229,6 +237,9 @@ TEST (EditorOnDisplay, GenerateButtonStartsAndCancels)
     EXPECT_EQ (page.generateButton.getButtonText(), "Generate Tracklist");
     EXPECT_FALSE (page.progressBar.isVisible());
     EXPECT_TRUE (document.slots.empty());
+
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    EXPECT_EQ (editor->getStatusText(), "Tracklist generation canceled");
 }
 
 TEST (EditorOnDisplay, TrackActionsOpensTheRowMenu)
