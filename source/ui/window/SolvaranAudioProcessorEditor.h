@@ -128,6 +128,8 @@ public:
     /** Opens the file manager for the LIBRARY page's selection; the product's launcher unless a
         test gives its own. */
     void showInFolder();
+    /** "Manage in App": asks the application to show its Library and says whether that went out. */
+    void manageLibraryInApplication();
     SolvaranShowInFolder::Reveal revealInFileManager;
 
     SolvaranTextButton showInFolderButton { "Show in Folder" };
@@ -158,8 +160,9 @@ public:
     void setRowFinderTags (int row, const juce::StringArray& entries);
 
     // Header widgets, reachable for the layout checks and the tests.
-    juce::Label titleLabel, statusLabel, trackCountLabel, appLibraryLabel;
-    SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" };
+    juce::Label titleLabel, statusLabel, appLibraryLabel;
+    SolvaranTextButton addFilesButton { "Add Files" }, addFolderButton { "Add Folder" };
+    SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" }, manageInAppButton { "Manage in App" };
     SolvaranTextButton libraryButton { "LIBRARY" }, mixButton { "MIX" }, gemsButton { "GEMS" }, configButton { "CONFIG" },
                        updateButton { "UPDATE" }, aboutButton { "ABOUT" };
 
