@@ -58,6 +58,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     library = std::make_unique<SolvaranLibraryPage> (lookAndFeelManager, processorToUse, static_cast<SolvaranLibraryPageLogic::Host&> (*this),
                                                      databasePath);
+    library->setFolderSelector (&folderSelector);
 
     // The Gems, key guide, settings, update and about pages come here, in that order.
     gems = std::make_unique<SolvaranGemComponent> (static_cast<SolvaranGemComponent::Host&> (*this), processorToUse);

@@ -58,7 +58,7 @@ TEST (EditorServices, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorServicesOnDisplay.*", 6);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorServicesOnDisplay.*", 7);
 }
 
 TEST (EditorServicesOnDisplay, TheStatusRowSitsUnderThePlaybackBarOnTheListTabs)
@@ -120,6 +120,44 @@ TEST (EditorServicesOnDisplay, TheStatusRowSitsUnderThePlaybackBarOnTheListTabs)
         EXPECT_EQ (bar.getBottom(), bottom);
         EXPECT_EQ (editor->getConfigPage().getBottom() + 8, bar.getY());
     }
+}
+
+TEST (EditorServicesOnDisplay, TheFolderSelectorStandsInTheFilterRowWithTheListingsFolders)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
+
+    ServedWindow window (4);
+    ASSERT_TRUE (window.listed (4));
+    auto& editor = *window.editor;
+    auto& page = editor.getLibraryPage();
+    auto& selector = editor.getFolderSelector();
+    editor.setActiveTab (Editor::libraryPage);
+
+    // Between the search button and the view filter, in the page's filter row.
+    ASSERT_TRUE (selector.isVisible());
+    EXPECT_EQ (selector.getParentComponent(), &page);
+    EXPECT_EQ (selector.getX(), page.searchToggle().getRight() + 8);
+    EXPECT_EQ (selector.getRight() + 8, page.viewFilterBox().getX());
+    EXPECT_EQ (selector.getTooltip(), "Filter the Library by the original folder containing each audio file");
+
+    // The listing's folders fill it.
+    juce::StringArray folders;
+
+    for (const auto& track : page.logic().getRows())
+        if (track.path.isNotEmpty())
+            folders.add (juce::File (track.path).getParentDirectory().getFullPathName());
+
+    ASSERT_FALSE (folders.isEmpty());
+    EXPECT_EQ (selector.getLibraryFolders(), SolvaranFolderSelector::normaliseFolders (folders));
+
+    // The search field takes its place while it is open; elsewhere it is hidden.
+    page.setSearchExpanded (true);
+    EXPECT_FALSE (selector.isVisible());
+    page.setSearchExpanded (false);
+    EXPECT_TRUE (selector.isVisible());
+    editor.setActiveTab (Editor::mixPage);
+    EXPECT_FALSE (selector.isShowing());
 }
 
 TEST (EditorServicesOnDisplay, ManageInAppSaysWhetherTheApplicationWasReached)
