@@ -171,16 +171,16 @@ TEST (EditorServicesOnDisplay, ManageInAppSaysWhetherTheApplicationWasReached)
         auto editor = rig.open();
         EXPECT_EQ (editor->manageInAppButton.getTooltip(),
                    "Open the ZOV Solvaran DJ application to add, scan, remove, import, or export Library tracks");
-        editor->manageInAppButton.triggerClick();
-        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText().startsWith ("Could not open"); })) << editor->getStatusText();
+        // Clicked synchronously: the agent's connection texts reach the same status line on the timer.
+        ASSERT_NE (editor->manageInAppButton.onClick, nullptr);
+        editor->manageInAppButton.onClick();
         EXPECT_EQ (editor->getStatusText(), "Could not open ZOV Solvaran DJ; open the installed application to manage the Library");
     }
 
     // A connected application is asked to show its Library.
     ServedWindow window (3);
     ASSERT_TRUE (window.listed (3));
-    window.editor->manageInAppButton.triggerClick();
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return window.editor->getStatusText().startsWith ("Opening"); })) << window.editor->getStatusText();
+    window.editor->manageInAppButton.onClick();
     EXPECT_EQ (window.editor->getStatusText(), "Opening ZOV Solvaran DJ for Library management...");
 }
 
