@@ -44,6 +44,8 @@ public:
     juce::PopupMenu buildLibraryMenu();
     void showLibraryMenu (juce::Component& button);
     void performLibraryMenuItem (int id);
+    /** The file and folder choosers of "Add Files" and "Add Folder" (one dialog at a time, shared with the playlist export). */
+    SolvaranLibraryChoosers& getChoosers() noexcept { return playlistChoosers; }
 
     // Track row menu ============================================================================
     juce::PopupMenu buildTrackMenu();

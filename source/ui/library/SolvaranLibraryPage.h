@@ -84,6 +84,8 @@ public:
 
     // Page state ================================================================================
 
+    /** The track count, empty-state text and loading card follow the logic's rows and request. */
+    void listingChanged();
     void refreshSearchBar();
     void setSearchExpanded (bool expanded);
     void rebuildGroupFilter();
@@ -124,7 +126,6 @@ private:
     juce::String getCellTooltip (int row, int columnId) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
 
-    void listingChanged();
     void addColumns();
     juce::Colour mainColour (const Logic::Track&, Logic::Availability) const;
     bool onLibraryTab() const noexcept { return activeTab == 0; }

@@ -206,12 +206,15 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
 
     if (result.hasListing && result.applyListing)
     {
-        if (result.error.isNotEmpty())
+        listingFailed = result.error.isNotEmpty();
+
+        if (listingFailed)
         {
             host.showStatusMessage (result.error);
         }
         else
         {
+            listedTotal = result.totalCount;
             rows = std::move (result.tracks);
             rowAvailability = std::move (result.availability);
             listedGeneration = result.generation;
@@ -334,7 +337,23 @@ juce::String SolvaranLibraryPageLogic::trackCountText() const
     if (rows.empty() && ! viewCurrent)
         return loadingText;
 
-    return juce::String ((int) rows.size()) + (rows.size() == 1 ? " track" : " tracks");
+    if (listingFailed)
+        return {};
+
+    return rowCountText ((int) rows.size(), listedTotal);
+}
+
+juce::String SolvaranLibraryPageLogic::rowCountText (int rows, int total)
+{
+    if (total < 0)
+        total = rows;
+
+    juce::String text (rows);
+
+    if (rows != total)
+        text << " of " << total;
+
+    return text + (total == 1 ? " track" : " tracks");
 }
 
 SolvaranLibraryPageLogic::SearchBar SolvaranLibraryPageLogic::searchBar() const

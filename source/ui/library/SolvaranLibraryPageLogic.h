@@ -160,7 +160,10 @@ public:
     static juce::String emptyStateText (EmptyState state);
     /** The loading overlay over the table: forced, or no rows while a request is outstanding. */
     bool showsLoadingOverlay (bool forcedLoadingView) const { return forcedLoadingView || (rows.empty() && ! viewCurrent); }
+    /** "Loading..." while the first listing is outstanding, empty after a failed listing, else the row count. */
     juce::String trackCountText() const;
+    /** "12 of 340 tracks", "1 track", "0 of 1 track"; a negative total counts as all rows listed. */
+    static juce::String rowCountText (int rows, int total);
     SearchBar searchBar() const;
     std::vector<GroupFilterItem> groupFilterItems() const;
     int selectedGroupItemId() const;
@@ -213,6 +216,8 @@ private:
     std::vector<Availability> rowAvailability;
     std::uint64_t listedGeneration = 0;
     bool viewCurrent = false;
+    bool listingFailed = false;
+    int listedTotal = -1;   // the listed view's size before the search and filters; -1 before the first listing
     juce::String pendingSelection;
 
     juce::String searchText;

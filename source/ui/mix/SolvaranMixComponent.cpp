@@ -291,6 +291,9 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
         allowedKeysPage->refresh();
     }
 
+    if (has (Element::resetMixSettingsButton) && settingsPage != nullptr)
+        settingsPage->updateResetMixSettingsButton();
+
     if (has (Element::emptyStateAndClear))
         updateEmptyStateAndClear();
 

@@ -151,6 +151,13 @@ void SolvaranMixPageLogic::refresh (const Parts& parts)
     platform.updateElements (elements);
 }
 
+void SolvaranMixPageLogic::updateResetMixSettingsButton()
+{
+    Elements button;
+    button.set ((size_t) Element::resetMixSettingsButton);
+    platform.updateElements (button);
+}
+
 void SolvaranMixPageLogic::timerTick()
 {
     const auto host = platform.getHostBpm();

@@ -44,7 +44,9 @@ public:
         discardDeadEndNotice = 0, exclusionsPage, exclusionsButton, generateButton, mixSourceButton,
         transitionRows, sameKeyChoices, targetTrackCountField, mixBpmField, selectionSummary,
         settingsPage, emptyStateAndClear, tableContent, mixSelector, documentControls,
-        undoRedoButtons, shareButton, sharePage, tableRepaint, layout, count
+        undoRedoButtons, shareButton, sharePage, tableRepaint, layout,
+        resetMixSettingsButton,   // no part names it: updated alone, by updateResetMixSettingsButton
+        count
     };
 
     using Elements = std::bitset<(size_t) Element::count>;
@@ -110,6 +112,9 @@ public:
     void initialise (const SolvaranMixDocument::Settings& settingsForNewMixes);
 
     void refresh (const Parts& parts);
+    /** Only the settings page's "Reset Mix Settings" state follows the Mix's settings; unlike a
+        settings refresh it leaves a shown dead-end notice in place. */
+    void updateResetMixSettingsButton();
 
     /** The 10 Hz poll: host tempo, generation progress, worker replies, generation result. */
     void timerTick();

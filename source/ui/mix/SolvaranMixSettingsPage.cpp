@@ -449,6 +449,11 @@ void SolvaranMixSettingsPage::updateBpmLimitControls()
     differenceValue.setText (SolvaranPlanningSettings::allowanceValueText (strategy.maximumBpmDifference), juce::dontSendNotification);
 }
 
+void SolvaranMixSettingsPage::updateResetMixSettingsButton()
+{
+    resetMixSettings.setEnabled (editable() && ! (logic.document().settings == SolvaranMixDocument::Settings()));
+}
+
 void SolvaranMixSettingsPage::refresh()
 {
     const juce::ScopedValueSetter<bool> writing (refreshing, true);
@@ -461,7 +466,7 @@ void SolvaranMixSettingsPage::refresh()
 
     presetButton.setEnabled (canEdit);
     presetButton.setButtonText (hooks.profileLabel != nullptr ? hooks.profileLabel (settings) : shortTransitionProfileLabel (settings));
-    resetMixSettings.setEnabled (canEdit && ! (settings == SolvaranMixDocument::Settings()));
+    updateResetMixSettingsButton();
     presets.setEnabled (logic.isMixDocumentLoaded() && ! logic.isDocumentOperationPending() && canEdit);
 
     rules.reconcileSelection();

@@ -89,6 +89,8 @@ public:
 
     /** Brings every control up to date with the current Mix. */
     void refresh();
+    /** "Reset Mix Settings": enabled while no generation runs and the settings are not the factory ones. */
+    void updateResetMixSettingsButton();
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -249,7 +249,10 @@ void SolvaranPlanningSettings::setLoudnessTarget (bool record, double value)
     const auto clamped = std::isfinite (value) ? juce::jlimit (-70.0, 0.0, value) : settings().targetLufs;
 
     if (clamped != settings().targetLufs)
+    {
         settings().targetLufs = clamped;
+        logic.updateResetMixSettingsButton();
+    }
 
     if (record)
         logic.commitRevision ("Change Loudness Target");

@@ -25,9 +25,10 @@ namespace
 {
     constexpr int minimumWidth = 1152;
     constexpr int minimumHeight = 648;
-    constexpr int headerHeight = 40;
-    constexpr int margin = 10;
-    constexpr int libraryButtonRowHeight = 34;
+    constexpr int headerHeight = 38;
+    constexpr int margin = 16;
+    constexpr int gap = 8;
+    constexpr int statusRowHeight = 34;
     constexpr float chordPreviewRestingGainDb = -18.0f;
 
     bool sameKeyContext (KeyModel modelA, const KeyProfile& profileA, KeyModel modelB, const KeyProfile& profileB)
@@ -57,6 +58,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     library = std::make_unique<SolvaranLibraryPage> (lookAndFeelManager, processorToUse, static_cast<SolvaranLibraryPageLogic::Host&> (*this),
                                                      databasePath);
+    library->setFolderSelector (&folderSelector);
 
     // The Gems, key guide, settings, update and about pages come here, in that order.
     gems = std::make_unique<SolvaranGemComponent> (static_cast<SolvaranGemComponent::Host&> (*this), processorToUse);
@@ -99,10 +101,16 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
         if (columnId == 5)
             libraryMenus->correctTrackBpm (row);
     };
-    libraryMenuButton.setTooltip ("Import, export and maintain the Library");
+    addFilesButton.setTooltip ("Choose audio files to add to the analysis queue");
+    addFilesButton.onClick = [this] { libraryMenus->getChoosers().chooseAudioFilesToAdd(); };
+    addFolderButton.setTooltip ("Choose a folder to find and analyze supported audio files");
+    addFolderButton.onClick = [this] { libraryMenus->getChoosers().chooseAudioFolderToAdd(); };
+    libraryMenuButton.setTooltip ("Refresh, import, export, or clean up the Solvaran DJ library");
     libraryMenuButton.onClick = [this] { libraryMenus->showLibraryMenu (libraryMenuButton); };
-    cancelWorkButton.setTooltip ("Stop the running library work");
+    cancelWorkButton.setTooltip ("Cancel the active library operation or analysis queue");
     cancelWorkButton.onClick = [this] { libraryOperations->cancelWork(); };
+    manageInAppButton.setTooltip ("Open the ZOV Solvaran DJ application to add, scan, remove, import, or export Library tracks");
+    manageInAppButton.onClick = [this] { manageLibraryInApplication(); };
     // Without a client the preview plays the tracks' own files; the plug-in reads through the agent.
     agentTracks = std::make_unique<SolvaranAgentTrackStore> (nullptr);
     preview = std::make_unique<SolvaranLibraryPagePreview> (*library, *agentTracks);
@@ -159,8 +167,6 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     statusLabel.setText (statusLine.getMessage(), juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centredLeft);
     statusLabel.getProperties().set ("muted", true);
-    trackCountLabel.setJustificationType (juce::Justification::centredRight);
-    trackCountLabel.getProperties().set ("muted", true);
     appLibraryLabel.setText ("APP LIBRARY", juce::dontSendNotification);
     appLibraryLabel.setFont (lookAndFeelManager.getFont (10.5f));
     appLibraryLabel.setJustificationType (juce::Justification::centredRight);
@@ -207,13 +213,21 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
     for (auto* component : std::initializer_list<juce::Component*> { &titleLabel, &libraryButton, &mixButton, &gemsButton,
                                                                       &configButton, &updateButton, &aboutButton, &statusLabel,
-                                                                      &trackCountLabel, &appLibraryLabel })
+                                                                      &appLibraryLabel })
         addAndMakeVisible (component);
 
+    // The application adds to its own library; the plug-in sends the user to the application.
     appLibraryLabel.setVisible (agentClient != nullptr);
+    addChildComponent (addFilesButton);
+    addChildComponent (addFolderButton);
     addChildComponent (libraryMenuButton);
+    addChildComponent (manageInAppButton);
     addChildComponent (cancelWorkButton);
-    libraryMenuButton.setVisible (libraryOperations->isManagedLocally());
+
+    for (auto* button : { &addFilesButton, &addFolderButton, &libraryMenuButton })
+        button->setVisible (libraryOperations->isManagedLocally());
+
+    manageInAppButton.setVisible (agentClient != nullptr);
     addAndMakeVisible (*library);
     addChildComponent (*gems);
     addChildComponent (*keyGuide);
@@ -316,7 +330,6 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
         if (buttons[i] != nullptr)
             buttons[i]->setToggleState (i == currentPage, juce::dontSendNotification);
 
-    trackCountLabel.setVisible (currentPage == libraryPage);
     statusLabel.setVisible (currentPage <= gemsPage);
     library->setVisible (currentPage == libraryPage);
     showInFolderButton.setVisible (currentPage == libraryPage);
@@ -344,53 +357,60 @@ void SolvaranAudioProcessorEditor::paint (juce::Graphics& g)
 
 void SolvaranAudioProcessorEditor::resized()
 {
+    // Rows from the top: header, the page; from the bottom: on LIBRARY, MIX and GEMS the status
+    // row, then the playback bar. Rows and the items of a row are 8 apart unless noted.
     auto area = getLocalBounds().reduced (margin);
-    auto header = area.removeFromTop (juce::jmin (headerHeight, area.getHeight()));
-    const auto take = [&header] (int width) { return header.removeFromLeft (juce::jlimit (0, header.getWidth(), width)); };
+    const auto fromLeft = [] (juce::Rectangle<int>& row, int width) { return row.removeFromLeft (juce::jlimit (0, row.getWidth(), width)); };
+    const auto fromRight = [] (juce::Rectangle<int>& row, int width) { return row.removeFromRight (juce::jlimit (0, row.getWidth(), width)); };
+    const auto fromTop = [] (juce::Rectangle<int>& rows, int height) { return rows.removeFromTop (juce::jlimit (0, rows.getHeight(), height)); };
+    const auto fromBottom = [] (juce::Rectangle<int>& rows, int height) { return rows.removeFromBottom (juce::jlimit (0, rows.getHeight(), height)); };
 
-    titleLabel.setBounds (take (150));
+    auto header = fromTop (area, headerHeight);
+    fromTop (area, gap);
+    titleLabel.setBounds (fromLeft (header, 140));
+    fromLeft (header, gap);
 
-    for (auto* button : { &libraryButton, &mixButton, &gemsButton, &configButton, &updateButton, &aboutButton })
+    const std::pair<juce::Button*, int> tabs[] = { { &libraryButton, 82 }, { &mixButton, 62 }, { &gemsButton, 66 },
+                                                   { &configButton, 74 }, { &updateButton, 78 }, { &aboutButton, 74 } };
+
+    for (const auto& [button, width] : tabs)
     {
-        button->setBounds (take (juce::jmax (80, getTextButtonWidth (*button))).reduced (2, 4));
+        button->setBounds (fromLeft (header, width));
+        fromLeft (header, 4);
     }
 
-    take (margin);
+    // Right-aligned, last item first.
+    const std::pair<juce::Component*, int> headerEnd[] = { { &libraryMenuButton, 82 }, { &cancelWorkButton, 82 }, { &addFolderButton, 104 },
+                                                           { &addFilesButton, 96 }, { &manageInAppButton, 122 }, { &appLibraryLabel, 86 } };
 
-    if (appLibraryLabel.isVisible())
-        appLibraryLabel.setBounds (header.removeFromRight (juce::jmin (100, header.getWidth())));
-
-    for (auto* button : { &cancelWorkButton, &libraryMenuButton })
-        if (button->isVisible())
-            button->setBounds (header.removeFromRight (juce::jmin (90, header.getWidth())).reduced (2, 4));
-
-    if (trackCountLabel.isVisible())
-        trackCountLabel.setBounds (header.removeFromRight (juce::jmin (160, header.getWidth())));
-
-    statusLabel.setBounds (header);
-    area.removeFromTop (juce::jmin (margin, area.getHeight()));
-
-    // Below the page: the playback bar, then on the LIBRARY tab the row of track buttons.
-    if (currentPage == libraryPage)
+    for (const auto& [component, width] : headerEnd)
     {
-        auto buttons = area.removeFromBottom (juce::jmin (libraryButtonRowHeight, area.getHeight()));
-
-        if (removeButton.isVisible())
+        if (component->isVisible())
         {
-            removeButton.setBounds (buttons.removeFromRight (juce::jmin (80, buttons.getWidth())));
-            buttons.removeFromRight (juce::jmin (8, buttons.getWidth()));
-            rescanButton.setBounds (buttons.removeFromRight (juce::jmin (80, buttons.getWidth())));
-            buttons.removeFromRight (juce::jmin (8, buttons.getWidth()));
+            component->setBounds (fromRight (header, width));
+            fromRight (header, gap);
+        }
+    }
+
+    if (statusLabel.isVisible())
+    {
+        auto statusRow = fromBottom (area, statusRowHeight);
+        fromBottom (area, gap);
+
+        for (auto* button : { &removeButton, &rescanButton, &showInFolderButton, &addToMixButton })
+        {
+            if (button->isVisible())
+            {
+                button->setBounds (fromRight (statusRow, button == &showInFolderButton ? 116 : button == &addToMixButton ? 128 : 80));
+                fromRight (statusRow, gap);
+            }
         }
 
-        showInFolderButton.setBounds (buttons.removeFromRight (juce::jmin (116, buttons.getWidth())));
-        buttons.removeFromRight (juce::jmin (8, buttons.getWidth()));
-        addToMixButton.setBounds (buttons.removeFromRight (juce::jmin (128, buttons.getWidth())));
-        area.removeFromBottom (juce::jmin (margin, area.getHeight()));
+        statusLabel.setBounds (statusRow);
     }
 
-    playbackBar->setBounds (area.removeFromBottom (juce::jmin (SolvaranPlaybackBar::height, area.getHeight())));
-    area.removeFromBottom (juce::jmin (margin, area.getHeight()));
+    playbackBar->setBounds (fromBottom (area, SolvaranPlaybackBar::height));
+    fromBottom (area, gap);
     library->setBounds (area);
     keyGuide->setBounds (area);
     gems->setBounds (area);
@@ -655,9 +675,7 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
         agentClient->requestLibrary (document.settings.keyModel, document.settings.keyProfile, ! state.snapshotReady);
 
     libraryShown = false;
-
-    if (library->logic().getNumRows() == 0)
-        trackCountLabel.setText ("Loading...", juce::dontSendNotification);
+    library->listingChanged();
 
     if (stateChanged)
         showStatusMessage (SolvaranWindowTexts::agentStatusText (true, state.statusText));
@@ -672,14 +690,10 @@ void SolvaranAudioProcessorEditor::refreshLibraryView (bool includeLibraryData, 
         pendingReveal.clear();
 
     library->logic().refreshLibraryView (includeLibraryData, newGeneration, std::move (snapshot));
+    library->listingChanged();
 
-    if (library->logic().getNumRows() == 0)
-    {
-        trackCountLabel.setText ("Loading...", juce::dontSendNotification);
-
-        if (statusLine.getMessage() == SolvaranWindowTexts::readyText)
-            showStatusMessage (SolvaranWindowTexts::loadingLibraryText);
-    }
+    if (library->logic().getNumRows() == 0 && statusLine.getMessage() == SolvaranWindowTexts::readyText)
+        showStatusMessage (SolvaranWindowTexts::loadingLibraryText);
 
     updateLoadingOverlay();
 }
@@ -743,23 +757,11 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     const auto hasListing = result.hasListing;
     const auto isFinal = result.isFinal;
     const auto error = result.error;
-    const auto total = result.totalCount;
     library->applyRefreshResult (std::move (result));
     updateLibraryControls();
 
-    if (hasListing)
-    {
-        if (error.isNotEmpty())
-        {
-            trackCountLabel.setText ({}, juce::dontSendNotification);
-            showStatusMessage ("Library error: " + error);
-        }
-        else
-        {
-            trackCountLabel.setText (SolvaranWindowTexts::trackCountText (library->logic().getNumRows(), total),
-                                     juce::dontSendNotification);
-        }
-    }
+    if (hasListing && error.isNotEmpty())
+        showStatusMessage ("Library error: " + error);
 
     // A track asked for by showTrackInLibrary: the listing selects it or says it is gone. The
     // message is shown after the loading texts below, which would otherwise replace it at once.
@@ -1310,6 +1312,14 @@ void SolvaranAudioProcessorEditor::chooseLibraryGroup (const juce::String& prese
                                                        std::function<void (const juce::StringArray& chosenIds)> onChosen)
 {
     openGroupDialog (juce::StringArray (preselectedId), std::move (onChosen));
+}
+
+void SolvaranAudioProcessorEditor::manageLibraryInApplication()
+{
+    if (agentClient != nullptr && agentClient->showLibrary())
+        showStatusMessage ("Opening ZOV Solvaran DJ for Library management...");
+    else
+        showStatusMessage ("Could not open ZOV Solvaran DJ; open the installed application to manage the Library");
 }
 
 void SolvaranAudioProcessorEditor::showInFolder()

@@ -4,6 +4,7 @@
 #include "plugin/settings/SolvaranInterfaceScale.h"
 #include "ui/keyguide/SolvaranKeyCharacterComponent.h"
 #include "ui/library/LibraryLoadingOverlay.h"
+#include "ui/library/SolvaranFolderSelector.h"
 #include "ui/library/SolvaranLibraryMenus.h"
 #include "ui/library/SolvaranLibraryCommands.h"
 #include "ui/gems/SolvaranGemComponent.h"
@@ -119,6 +120,7 @@ public:
     bool isLibraryShown() const noexcept { return libraryShown; }
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
     SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
+    SolvaranFolderSelector& getFolderSelector() noexcept { return folderSelector; }
     SolvaranKeyCharacterComponent& getKeyGuide() noexcept { return *keyGuide; }
     SolvaranPlaybackController& getPlayback() noexcept { return *playback; }
     SolvaranPlaybackBar& getPlaybackBar() noexcept { return *playbackBar; }
@@ -128,6 +130,8 @@ public:
     /** Opens the file manager for the LIBRARY page's selection; the product's launcher unless a
         test gives its own. */
     void showInFolder();
+    /** "Manage in App": asks the application to show its Library and says whether that went out. */
+    void manageLibraryInApplication();
     SolvaranShowInFolder::Reveal revealInFileManager;
 
     SolvaranTextButton showInFolderButton { "Show in Folder" };
@@ -158,8 +162,9 @@ public:
     void setRowFinderTags (int row, const juce::StringArray& entries);
 
     // Header widgets, reachable for the layout checks and the tests.
-    juce::Label titleLabel, statusLabel, trackCountLabel, appLibraryLabel;
-    SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" };
+    juce::Label titleLabel, statusLabel, appLibraryLabel;
+    SolvaranTextButton addFilesButton { "Add Files" }, addFolderButton { "Add Folder" };
+    SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" }, manageInAppButton { "Manage in App" };
     SolvaranTextButton libraryButton { "LIBRARY" }, mixButton { "MIX" }, gemsButton { "GEMS" }, configButton { "CONFIG" },
                        updateButton { "UPDATE" }, aboutButton { "ABOUT" };
 
@@ -230,6 +235,8 @@ private:
 
     // Pages. The Gems, key guide, settings, update and about pages take their places in this order
     // between the library browser and the Mix page when they exist.
+    /** The LIBRARY filter row's folder filter, placed into the page; it outlives the page. */
+    SolvaranFolderSelector folderSelector;
     std::unique_ptr<SolvaranLibraryPage> library;
     std::unique_ptr<SolvaranGemComponent> gems;
     std::unique_ptr<SolvaranKeyCharacterComponent> keyGuide;

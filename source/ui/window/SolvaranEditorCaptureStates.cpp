@@ -8,7 +8,6 @@ void SolvaranAudioProcessorEditor::freezeLoadingState()
     loadingFrozen = true;
     libraryShown = false;
     library->setForcedLoadingView (true);
-    trackCountLabel.setText ("Loading...", juce::dontSendNotification);
     library->trackCountLabel().setText ("Loading...", juce::dontSendNotification);
     statusLine.keep (SolvaranWindowTexts::loadingLibraryText);
     updateStatusLine();

@@ -22,16 +22,6 @@ namespace
     }
 }
 
-juce::String SolvaranWindowTexts::trackCountText (int rows, int total)
-{
-    juce::String text (rows);
-
-    if (rows != total)
-        text << " of " << total;
-
-    return text + (total == 1 ? " track" : " tracks");
-}
-
 juce::String SolvaranWindowTexts::operationResultMessage (const SolvaranLibraryCoordinator::OperationResult& result)
 {
     const juce::String name = operationLabel (result.type);

@@ -17,9 +17,6 @@ namespace SolvaranWindowTexts
     constexpr const char* connectedLoadingText = "Connected to ZOV Solvaran DJ; loading Library...";
     constexpr const char* loadingFromAppText = "Loading Library from ZOV Solvaran DJ...";
 
-    /** "N tracks", "1 track", or "N of T tracks" when a filter hides some. */
-    juce::String trackCountText (int rows, int total);
-
     /** The message a finished library operation leaves on the status line. Kind 6 with paths and
         kind 7's own follow-up are the window's; this gives their plain texts. */
     juce::String operationResultMessage (const SolvaranLibraryCoordinator::OperationResult& result);

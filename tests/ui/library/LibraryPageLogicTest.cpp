@@ -62,6 +62,7 @@ namespace
     {
         Logic::RefreshResult result;
         result.generation = generation;
+        result.totalCount = (int) tracks.size();
         result.tracks = std::move (tracks);
         result.hasListing = true;
         result.applyListing = true;
@@ -268,9 +269,26 @@ TEST (LibraryPageStates, ListingsReplaceRowsAndAvailabilityFollows)
     EXPECT_FALSE (logic.applyRefreshResult (failed));
     EXPECT_EQ (logic.getNumRows(), 2);
     EXPECT_EQ (host.messages[host.messages.size() - 1], "Library is locked");
+    EXPECT_EQ (logic.trackCountText(), "");
 
     logic.applyRefreshResult (listing ({ makeLibraryTrack ("/music/c.flac") }, 6));
     EXPECT_EQ (logic.trackCountText(), "1 track");
+
+    // A filtered view counts against the whole library.
+    auto filtered = listing ({ makeLibraryTrack ("/music/c.flac"), makeLibraryTrack ("/music/d.flac") }, 7);
+    filtered.totalCount = 340;
+    logic.applyRefreshResult (filtered);
+    EXPECT_EQ (logic.trackCountText(), "2 of 340 tracks");
+}
+
+TEST (LibraryPageStates, TrackCountsSayWhenAFilterHidesTracks)
+{
+    EXPECT_EQ (Logic::rowCountText (340, 340), "340 tracks");
+    EXPECT_EQ (Logic::rowCountText (1, 1), "1 track");
+    EXPECT_EQ (Logic::rowCountText (1, 340), "1 of 340 tracks");
+    EXPECT_EQ (Logic::rowCountText (0, 1), "0 of 1 track");
+    EXPECT_EQ (Logic::rowCountText (0, 0), "0 tracks");
+    EXPECT_EQ (Logic::rowCountText (3, -1), "3 tracks");
 }
 
 TEST (LibraryPageStates, SearchBarAndGroupFilterTexts)

@@ -32,6 +32,12 @@ namespace
         SolvaranMixComponent& page() { return editor->getMixPage(); }
         SolvaranMixDocument& mix()   { return processor->mixSession.document(); }
         SolvaranMixSettingsPage& settings() { return *page().settingsPage; }
+        /** Opens the settings page by its button; false when it does not show. */
+        bool openSettings()
+        {
+            page().settingsButton.triggerClick();
+            return dispatchUntil ([this] { return settings().isVisible(); });
+        }
         juce::String lastRevision()  { return processor->mixSession.history().revisions.back().action; }
         int revisions()              { return (int) processor->mixSession.history().revisions.size(); }
 
@@ -65,7 +71,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 6);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -354,4 +360,41 @@ TEST (MixSettingsOnDisplay, TheMixBpmFieldRecordsAndRewritesItself)
     field.onReturnKey();
     EXPECT_EQ (rig.revisions(), before + 1);
     EXPECT_FALSE (rig.mix().settings.targetBpm.has_value());
+}
+
+TEST (MixSettingsOnDisplay, ResetMixSettingsFollowsThePlaybackBarsTarget)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    ASSERT_TRUE (rig.openSettings());
+    auto& reset = rig.settings().resetMixSettings;
+    auto& slider = rig.editor->getPlaybackBar().targetSlider;
+    ASSERT_FALSE (reset.isEnabled());
+    const auto start = rig.revisions();
+
+    // A drag step stores the target without a revision; the button follows at once.
+    ASSERT_NE (rig.editor->getPlaybackBar().onTargetChanged, nullptr);
+    rig.editor->getPlaybackBar().onTargetChanged (-10.0, false);
+    EXPECT_EQ (rig.mix().settings.targetLufs, -10.0);
+    EXPECT_EQ (rig.revisions(), start);
+    EXPECT_TRUE (reset.isEnabled());
+
+    // Back to the factory target by a click (recorded at once): disabled again.
+    rig.editor->getPlaybackBar().onTargetChanged (-14.0, true);
+    EXPECT_EQ (rig.mix().settings.targetLufs, -14.0);
+    EXPECT_FALSE (reset.isEnabled());
+
+    // A typed value.
+    slider.setValue (-9.0, juce::sendNotificationSync);
+    EXPECT_EQ (rig.mix().settings.targetLufs, -9.0);
+    EXPECT_EQ (rig.lastRevision(), "Change Loudness Target");
+    EXPECT_TRUE (reset.isEnabled());
+
+    // Undo brings the factory settings back and the button with them.
+    page.getLogic().undoOrRedo (false);
+    EXPECT_EQ (rig.mix().settings.targetLufs, -14.0);
+    EXPECT_FALSE (reset.isEnabled());
 }

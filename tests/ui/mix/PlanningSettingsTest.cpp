@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using Logic = SolvaranMixPageLogic;
 
 namespace
@@ -220,6 +222,31 @@ TEST (PlanningSettings, BpmAllowanceDragRecordsOneRevisionOnRelease)
     page.strategy().includeHalfDoubleTime = true;
     EXPECT_TRUE (page.settings.adjustmentTooltip().startsWith (
         "Maximum difference above or below the Mix BPM, using each track's target-relative normalized original rounded BPM before keylock."));
+}
+
+TEST (PlanningSettings, ALoudnessTargetChangeUpdatesOnlyTheResetButton)
+{
+    // The playback bar's slider changes the target many times during a drag; each change must
+    // bring the settings page's reset button along without a refresh, which would also drop a
+    // dead-end notice the user is still reading.
+    Page page;
+    using Element = Logic::Element;
+    const auto only = [] (Element element) { Logic::Elements e; e.set ((size_t) element); return e; };
+
+    page.platform.elements.reset();
+    page.settings.setLoudnessTarget (false, -10.0);
+    EXPECT_EQ (page.platform.elements, only (Element::resetMixSettingsButton));
+    EXPECT_EQ (page.document().settings.targetLufs, -10.0);
+
+    // The same value changes nothing; a clamped value that is already stored neither.
+    page.platform.elements.reset();
+    page.settings.setLoudnessTarget (false, -10.0);
+    page.settings.setLoudnessTarget (false, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE (page.platform.elements.none());
+
+    // No refresh part names the button: only this path updates it.
+    for (int part = 0; part <= (int) Logic::RefreshPart::exclusions; ++part)
+        EXPECT_FALSE (Logic::elementsFor ({ (Logic::RefreshPart) part }, true)[(size_t) Element::resetMixSettingsButton]) << part;
 }
 
 TEST (PlanningSettings, MixBpmFieldAcceptsFortyToThreeHundred)

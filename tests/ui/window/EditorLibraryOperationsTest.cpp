@@ -292,6 +292,18 @@ TEST (EditorLibraryOnDisplay, CancelTakesTheLibraryButtonsPlaceWhileAnalysesRunA
     rig.analysis.hold();
     auto& editor = rig.open();
 
+    // The header ends with Add Files, Add Folder and the Library menu; the plug-in's buttons are hidden.
+    const auto right = editor.getWidth() - 16;
+    const juce::Rectangle<int> libraryPlace (right - 82, 16, 82, 38);
+    EXPECT_EQ (editor.libraryMenuButton.getBounds(), libraryPlace);
+    EXPECT_EQ (editor.addFolderButton.getBounds(), juce::Rectangle<int> (right - 82 - 8 - 104, 16, 104, 38));
+    EXPECT_EQ (editor.addFilesButton.getBounds(), juce::Rectangle<int> (right - 298, 16, 96, 38));
+    EXPECT_FALSE (editor.manageInAppButton.isVisible() || editor.appLibraryLabel.isVisible());
+    EXPECT_EQ (editor.addFilesButton.getTooltip(), "Choose audio files to add to the analysis queue");
+    EXPECT_EQ (editor.addFolderButton.getTooltip(), "Choose a folder to find and analyze supported audio files");
+    EXPECT_EQ (editor.libraryMenuButton.getTooltip(), "Refresh, import, export, or clean up the Solvaran DJ library");
+    EXPECT_EQ (editor.cancelWorkButton.getTooltip(), "Cancel the active library operation or analysis queue");
+
     const auto file = rig.music.getChildFile ("new.wav");
     touchFile (file, "new");
     rig.queue.enqueue ({ file.getFullPathName() });
@@ -299,6 +311,8 @@ TEST (EditorLibraryOnDisplay, CancelTakesTheLibraryButtonsPlaceWhileAnalysesRunA
 
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.cancelWorkButton.isVisible() && editor.cancelWorkButton.isEnabled(); }));
     EXPECT_FALSE (editor.libraryMenuButton.isVisible());
+    EXPECT_EQ (editor.cancelWorkButton.getBounds(), libraryPlace);
+    EXPECT_TRUE (editor.addFilesButton.isVisible() && editor.addFolderButton.isVisible());
     EXPECT_TRUE (editor.getStatusText().startsWith ("Analyzing 1")) << editor.getStatusText();   // discovery may still run
 
     editor.cancelWorkButton.triggerClick();

@@ -58,10 +58,10 @@ TEST (EditorServices, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorServicesOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorServicesOnDisplay.*", 7);
 }
 
-TEST (EditorServicesOnDisplay, PlaybackBarAndTrackButtonsSitBelowThePage)
+TEST (EditorServicesOnDisplay, TheStatusRowSitsUnderThePlaybackBarOnTheListTabs)
 {
     if (! runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
@@ -69,36 +69,119 @@ TEST (EditorServicesOnDisplay, PlaybackBarAndTrackButtonsSitBelowThePage)
     PlugInRig rig;
     auto editor = rig.open();
     auto& bar = editor->getPlaybackBar();
+    auto& status = editor->statusLabel;
     const auto& page = editor->getLibraryPage();
 
     for (const auto& size : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
     {
         editor->setSize (size.first, size.second);
-        editor->setActiveTab (Editor::libraryPage);
         SCOPED_TRACE (juce::String (size.first) + "x" + juce::String (size.second));
+        const auto right = size.first - 16, bottom = size.second - 16;
 
-        // LIBRARY: page, playback bar, then the button row at the bottom with Show in Folder on the right.
-        EXPECT_TRUE (bar.isVisible());
-        EXPECT_EQ (bar.getHeight(), SolvaranPlaybackBar::height);
-        EXPECT_TRUE (editor->showInFolderButton.isVisible());
-        EXPECT_EQ (editor->showInFolderButton.getWidth(), 116);
-        EXPECT_EQ (editor->showInFolderButton.getRight(), bar.getRight());
-        EXPECT_GT (editor->showInFolderButton.getY(), bar.getBottom());
-        EXPECT_LE (editor->showInFolderButton.getBottom(), editor->getHeight());
-        EXPECT_LT (page.getBottom(), bar.getY());
-        EXPECT_EQ (bar.getWidth(), page.getWidth());
+        // The header ends with the library-mode label and "Manage in App"; the plug-in adds no files itself.
+        editor->setActiveTab (Editor::libraryPage);
+        EXPECT_EQ (editor->titleLabel.getBounds(), juce::Rectangle<int> (16, 16, 140, 38));
+        EXPECT_EQ (editor->libraryButton.getBounds(), juce::Rectangle<int> (164, 16, 82, 38));
+        EXPECT_EQ (editor->aboutButton.getRight(), 164 + 456);
+        EXPECT_EQ (editor->manageInAppButton.getBounds(), juce::Rectangle<int> (right - 122, 16, 122, 38));
+        EXPECT_EQ (editor->appLibraryLabel.getBounds(), juce::Rectangle<int> (right - 122 - 8 - 86, 16, 86, 38));
+
+        for (auto* hidden : { &editor->addFilesButton, &editor->addFolderButton, &editor->libraryMenuButton, &editor->cancelWorkButton })
+            EXPECT_FALSE (hidden->isVisible()) << hidden->getButtonText();
+
+        // LIBRARY: the page, the playback bar, then the status line left of Add to Mix and Show in Folder.
+        EXPECT_EQ (page.getY(), 16 + 38 + 8);
+        EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (16, bottom - 34 - 8 - 30, right - 16, 30));
+        EXPECT_EQ (page.getBottom() + 8, bar.getY());
+        EXPECT_TRUE (status.isVisible());
+        EXPECT_EQ (status.getBounds(), juce::Rectangle<int> (16, bottom - 34, right - 16 - 128 - 116 - 16, 34));
+        EXPECT_EQ (editor->addToMixButton.getBounds(), juce::Rectangle<int> (status.getRight() + 8, bottom - 34, 128, 34));
+        EXPECT_EQ (editor->showInFolderButton.getBounds(), juce::Rectangle<int> (right - 116, bottom - 34, 116, 34));
+        EXPECT_FALSE (editor->rescanButton.isVisible() || editor->removeButton.isVisible());
 
         // Without a selection there is nothing to show.
         EXPECT_FALSE (editor->showInFolderButton.isEnabled());
 
-        // MIX: no track buttons; the bar moves down under the Mix page.
-        const auto libraryBarY = bar.getY();
-        editor->setActiveTab (Editor::mixPage);
-        EXPECT_FALSE (editor->showInFolderButton.isVisible());
-        EXPECT_TRUE (bar.isVisible());
-        EXPECT_GT (bar.getY(), libraryBarY);
-        EXPECT_LT (editor->getMixPage().getBottom(), bar.getY());
+        // MIX and GEMS: the status line takes the whole row, and the pages end where the Library's did.
+        for (const auto tab : { Editor::mixPage, Editor::gemsPage })
+        {
+            editor->setActiveTab (tab);
+            SCOPED_TRACE (tab);
+            EXPECT_FALSE (editor->showInFolderButton.isVisible() || editor->addToMixButton.isVisible());
+            EXPECT_TRUE (status.isVisible());
+            EXPECT_EQ (status.getBounds(), juce::Rectangle<int> (16, bottom - 34, right - 16, 34));
+            EXPECT_EQ (bar.getBottom() + 8, status.getY());
+            EXPECT_EQ (editor->getMixPage().getBounds(), page.getBounds());
+        }
+
+        // The other pages have no status row: the playback bar moves to the bottom.
+        editor->setActiveTab (Editor::configPage);
+        EXPECT_FALSE (status.isVisible());
+        EXPECT_EQ (bar.getBottom(), bottom);
+        EXPECT_EQ (editor->getConfigPage().getBottom() + 8, bar.getY());
     }
+}
+
+TEST (EditorServicesOnDisplay, TheFolderSelectorStandsInTheFilterRowWithTheListingsFolders)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
+
+    ServedWindow window (4);
+    ASSERT_TRUE (window.listed (4));
+    auto& editor = *window.editor;
+    auto& page = editor.getLibraryPage();
+    auto& selector = editor.getFolderSelector();
+    editor.setActiveTab (Editor::libraryPage);
+
+    // Between the search button and the view filter, in the page's filter row.
+    ASSERT_TRUE (selector.isVisible());
+    EXPECT_EQ (selector.getParentComponent(), &page);
+    EXPECT_EQ (selector.getX(), page.searchToggle().getRight() + 8);
+    EXPECT_EQ (selector.getRight() + 8, page.viewFilterBox().getX());
+    EXPECT_EQ (selector.getTooltip(), "Filter the Library by the original folder containing each audio file");
+
+    // The listing's folders fill it.
+    juce::StringArray folders;
+
+    for (const auto& track : page.logic().getRows())
+        if (track.path.isNotEmpty())
+            folders.add (juce::File (track.path).getParentDirectory().getFullPathName());
+
+    ASSERT_FALSE (folders.isEmpty());
+    EXPECT_EQ (selector.getLibraryFolders(), SolvaranFolderSelector::normaliseFolders (folders));
+
+    // The search field takes its place while it is open; elsewhere it is hidden.
+    page.setSearchExpanded (true);
+    EXPECT_FALSE (selector.isVisible());
+    page.setSearchExpanded (false);
+    EXPECT_TRUE (selector.isVisible());
+    editor.setActiveTab (Editor::mixPage);
+    EXPECT_FALSE (selector.isShowing());
+}
+
+TEST (EditorServicesOnDisplay, ManageInAppSaysWhetherTheApplicationWasReached)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
+
+    // No application listens on the rig's port and none is installed in the test's home.
+    {
+        PlugInRig rig;
+        auto editor = rig.open();
+        EXPECT_EQ (editor->manageInAppButton.getTooltip(),
+                   "Open the ZOV Solvaran DJ application to add, scan, remove, import, or export Library tracks");
+        // Clicked synchronously: the agent's connection texts reach the same status line on the timer.
+        ASSERT_NE (editor->manageInAppButton.onClick, nullptr);
+        editor->manageInAppButton.onClick();
+        EXPECT_EQ (editor->getStatusText(), "Could not open ZOV Solvaran DJ; open the installed application to manage the Library");
+    }
+
+    // A connected application is asked to show its Library.
+    ServedWindow window (3);
+    ASSERT_TRUE (window.listed (3));
+    window.editor->manageInAppButton.onClick();
+    EXPECT_EQ (window.editor->getStatusText(), "Opening ZOV Solvaran DJ for Library management...");
 }
 
 TEST (EditorServicesOnDisplay, MixTracksPlayThroughThePreviewUntilTheWindowCloses)

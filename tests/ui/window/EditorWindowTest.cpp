@@ -123,7 +123,7 @@ TEST (EditorOnDisplay, TabsSwitchPagesAndTheOverlayWaitsForTheLibrary)
     SolvaranLibraryAgent agent (std::move (options));
     editor->mixButton.triggerClick();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getMixPage().getLogic().isLibraryListingReady(); }))
-        << editor->getStatusText() << " / " << editor->trackCountLabel.getText();
+        << editor->getStatusText() << " / " << editor->getLibraryPage().trackCountLabel().getText();
     EXPECT_FALSE (overlayShown());
 }
 
@@ -152,7 +152,7 @@ TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)
     EXPECT_TRUE (juce::StringArray ({ SolvaranWindowTexts::connectedLoadingText, "Checking file availability...", "Ready" })
                      .contains (editor->getStatusText()))
         << editor->getStatusText();
-    EXPECT_EQ (editor->trackCountLabel.getText(), "12 tracks");
+    EXPECT_EQ (editor->getLibraryPage().trackCountLabel().getText(), "12 tracks");
 
     // Stops: the library is no longer shown and the client's text returns.
     agent.reset();

@@ -5,14 +5,6 @@
 using Result = SolvaranLibraryCoordinator::OperationResult;
 using Kind = LibraryOperationType;
 
-TEST (WindowTexts, TrackCountsSayWhenAFilterHidesTracks)
-{
-    EXPECT_EQ (SolvaranWindowTexts::trackCountText (340, 340), "340 tracks");
-    EXPECT_EQ (SolvaranWindowTexts::trackCountText (1, 1), "1 track");
-    EXPECT_EQ (SolvaranWindowTexts::trackCountText (1, 340), "1 of 340 tracks");
-    EXPECT_EQ (SolvaranWindowTexts::trackCountText (0, 1), "0 of 1 track");
-}
-
 TEST (WindowTexts, FinishedOperationsLeaveTheirMessage)
 {
     const auto result = [] (Kind kind, int count, bool canceled = false, const char* error = "")
