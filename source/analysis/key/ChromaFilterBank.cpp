@@ -479,6 +479,54 @@ bool ChromaFilterBank::analyzeBlock (const SolvaranDetector::Options& options, s
 }
 
 //==============================================================================
+namespace
+{
+    // Clamping to +-1 before scaling gives exactly +-32767 outside the range; the float product is
+    // truncated toward zero. A damaged (NaN) sample must not reach the integer conversion: it is
+    // first made 0, which converts to 0 as well.
+    inline double sixteenBitSample (float v) noexcept
+    {
+        const float number = v == v ? v : 0.0f;
+        const float low = number < -1.0f ? -1.0f : number;
+        const float clamped = low > 1.0f ? 1.0f : low;
+        return (double) (std::int32_t) (clamped * 32767.0f);
+    }
+
+    using EightFloats = float __attribute__ ((vector_size (32)));
+    using EightInts = std::int32_t __attribute__ ((vector_size (32)));
+    using EightDoubles = double __attribute__ ((vector_size (64)));
+
+    // The same steps eight samples at a time (the compiler does not turn the branches above into
+    // vector selects by itself); compares, selects, one float product and exact conversions, so
+    // every vector width gives the same bits. The wide clone is chosen at load time.
+   #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+   #endif
+    void truncateToSixteenBitScale (const float* samples, int n, double* out) noexcept
+    {
+        const EightFloats zero {};
+        const EightFloats minusOne = zero - 1.0f;
+        const EightFloats one = zero + 1.0f;
+        int i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            EightFloats v;
+            std::memcpy (&v, samples + i, sizeof v);
+            const auto number = v == v ? v : zero;
+            const auto low = number < minusOne ? minusOne : number;
+            const auto clamped = low > one ? one : low;
+            const auto whole = __builtin_convertvector (clamped * 32767.0f, EightInts);
+            const auto converted = __builtin_convertvector (whole, EightDoubles);
+            std::memcpy (out + i, &converted, sizeof converted);
+        }
+
+        for (; i < n; ++i)
+            out[i] = sixteenBitSample (samples[i]);
+    }
+}
+
+//==============================================================================
 void keyInputSamples (const juce::AudioBuffer<float>& buffer, const SolvaranDetector::Options& options, std::vector<double>& signal)
 {
     const int n = buffer.getNumSamples();
@@ -499,20 +547,7 @@ void keyInputSamples (const juce::AudioBuffer<float>& buffer, const SolvaranDete
         return;
     }
 
-    // Clamping to +-1 before scaling gives exactly +-32767 outside the range; the float product is
-    // truncated toward zero. A damaged (NaN) sample must not reach the integer conversion.
-    // Written without branches (a NaN is first made 0, which converts to 0 as well) so that the
-    // loop runs in vectors.
-    auto* out = signal.data();
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float v = samples[i];
-        const float number = v == v ? v : 0.0f;
-        const float low = number < -1.0f ? -1.0f : number;
-        const float clamped = low > 1.0f ? 1.0f : low;
-        out[i] = (double) (std::int32_t) (clamped * 32767.0f);
-    }
+    truncateToSixteenBitScale (samples, n, signal.data());
 }
 
 bool analyzeKeyBlock (const juce::AudioBuffer<float>& buffer, const ChromaFilterBank& bank, const SolvaranDetector::Options& options,

@@ -94,14 +94,12 @@ struct BpmEstimator::SpectrumAnalyser
     PluginFftAnalyzer fft;
     double* input = nullptr;
     double* transformed = nullptr;
-    double* ordered = nullptr;
     std::vector<float> magnitudes;
 
     ~SpectrumAnalyser()
     {
         PluginRealFft::release (input);
         PluginRealFft::release (transformed);
-        PluginRealFft::release (ordered);
     }
 };
 
@@ -320,6 +318,7 @@ BpmEstimator::BpmEstimator() = default;
 BpmEstimator::~BpmEstimator()
 {
     keepIdleAnalysers (analysers);
+    keepIdleEnvelopes (envelopes);
 }
 
 void BpmEstimator::prepare (double newAnalysisRate, double newMinimum, double newMaximum, double durationSeconds,
@@ -367,6 +366,9 @@ void BpmEstimator::prepare (double newAnalysisRate, double newMinimum, double ne
 
     if (framesPerWindow <= 1)
         return;
+
+    if (envelopes[0].capacity() == 0)
+        takeIdleEnvelopes (envelopes);
 
     for (auto& envelope : envelopes)
         envelope.reserve ((size_t) framesPerWindow);
@@ -466,44 +468,45 @@ bool BpmEstimator::analyzeWindow()
 
 bool BpmEstimator::scoreBand (int band)
 {
-    auto& envelope = envelopes[(size_t) band];
-    auto& list = onsets[(size_t) band];
-    const auto n = (int) envelope.size();
+    // The onsets replace the envelope where it lies: value m needs only envelope values m and
+    // m + 1, and the next window starts from an empty envelope anyway.
+    auto& values = envelopes[(size_t) band];
+    const auto n = (int) values.size();
 
     if (n < 2)
-        list.clear();
-    else
     {
-        // Every value is written below; windows mostly have the same length, so the list keeps
-        // its size and nothing is cleared first.
-        list.resize ((size_t) (n - 1));
-        double sum = 0.0;
-
-        for (int m = 0; m < n - 1; ++m)
-        {
-            if (m % onsetsPerCancelPoll == 0 && pollCancel())
-                return false;
-
-            list[(size_t) m] = std::max (0.0, envelope[(size_t) m + 1] - envelope[(size_t) m]);
-            sum += list[(size_t) m];
-        }
-
-        const auto mean = sum / (double) (n - 1);
-        double squares = 0.0;
-
-        for (auto v : list)
-            squares += (v - mean) * (v - mean);
-
-        const auto threshold = onsetThresholdDeviations * std::sqrt (squares / (double) (n - 1));
-
-        for (auto& v : list)
-            if (std::abs (v) < threshold)
-                v = 0.0;
+        values.clear();
+        return scoreOnsets (values.data(), 0);
     }
 
-    // Windows do not overlap: the next one starts from an empty envelope.
-    envelope.clear();
-    return scoreOnsets (list);
+    auto* v = values.data();
+    double sum = 0.0;
+
+    for (int m = 0; m < n - 1; ++m)
+    {
+        if (m % onsetsPerCancelPoll == 0 && pollCancel())
+            return false;
+
+        v[m] = std::max (0.0, v[m + 1] - v[m]);
+        sum += v[m];
+    }
+
+    const auto count = n - 1;
+    const auto mean = sum / (double) count;
+    double squares = 0.0;
+
+    for (int m = 0; m < count; ++m)
+        squares += (v[m] - mean) * (v[m] - mean);
+
+    const auto threshold = onsetThresholdDeviations * std::sqrt (squares / (double) count);
+
+    for (int m = 0; m < count; ++m)
+        if (std::abs (v[m]) < threshold)
+            v[m] = 0.0;
+
+    const auto scored = scoreOnsets (v, count);
+    values.clear();
+    return scored;
 }
 
 BpmEstimator::SpectrumAnalyser* BpmEstimator::spectrumAnalyser (int size)
@@ -523,10 +526,9 @@ BpmEstimator::SpectrumAnalyser* BpmEstimator::spectrumAnalyser (int size)
         const auto aligned = (size_t) created->fft.alignedSize;
         created->input = PluginRealFft::allocate (aligned);
         created->transformed = PluginRealFft::allocate (aligned);
-        created->ordered = PluginRealFft::allocate (aligned);
         created->magnitudes.assign (aligned, 0.0f);
 
-        if (created->input == nullptr || created->transformed == nullptr || created->ordered == nullptr)
+        if (created->input == nullptr || created->transformed == nullptr)
             return nullptr;
 
         slot = std::move (created);
@@ -537,7 +539,8 @@ BpmEstimator::SpectrumAnalyser* BpmEstimator::spectrumAnalyser (int size)
 
 // Transforms are set up once per size and kept for the next estimator: their plans and buffers
 // cost more to make than a whole window's transforms, and a scan runs one estimator per file.
-// Every transform clears the buffers first, so a kept transform gives the same results.
+// Every transform writes its whole input and reads only what it wrote, so a kept transform gives
+// the same results.
 namespace
 {
     constexpr size_t maxIdleAnalysers = 4;
@@ -589,47 +592,127 @@ void BpmEstimator::keepIdleAnalysers (std::map<int, std::unique_ptr<SpectrumAnal
     analysers.clear();
 }
 
-const float* BpmEstimator::magnitudeSpectrum (const std::vector<float>& frame)
+// The envelopes' memory (about 2 MB for a full window) is kept for the next estimator too: fresh
+// pages cost a fault each on first touch, which is a noticeable part of a file's tempo. Every
+// envelope starts empty, so nothing carries over.
+namespace
 {
-    auto* analyser = spectrumAnalyser ((int) frame.size());
+    constexpr size_t maxIdleEnvelopeSets = 4;
+    std::mutex idleEnvelopesLock;
+
+    std::vector<BpmEstimator::Envelopes>& idleEnvelopeSets()
+    {
+        static auto& idle = *new std::vector<BpmEstimator::Envelopes>();
+        return idle;
+    }
+}
+
+void BpmEstimator::takeIdleEnvelopes (Envelopes& into)
+{
+    const std::lock_guard<std::mutex> hold (idleEnvelopesLock);
+    auto& idle = idleEnvelopeSets();
+
+    if (! idle.empty())
+    {
+        into = std::move (idle.back());
+        idle.pop_back();
+    }
+
+    for (auto& envelope : into)
+        envelope.clear();
+}
+
+void BpmEstimator::keepIdleEnvelopes (Envelopes& from)
+{
+    if (from[0].capacity() == 0)
+        return;
+
+    const std::lock_guard<std::mutex> hold (idleEnvelopesLock);
+    auto& idle = idleEnvelopeSets();
+
+    if (idle.size() < maxIdleEnvelopeSets)
+        idle.push_back (std::move (from));
+}
+
+const float* BpmEstimator::magnitudeSpectrum (const double* values, int count, int transformLength, int binsRead)
+{
+    auto* analyser = spectrumAnalyser (transformLength);
 
     if (analyser == nullptr)
         return nullptr;
 
-    const auto aligned = (size_t) analyser->fft.alignedSize;
-    std::fill (analyser->input, analyser->input + aligned, 0.0);
-    std::fill (analyser->transformed, analyser->transformed + aligned, 0.0);
-    std::fill (analyser->ordered, analyser->ordered + aligned, 0.0);
-    std::fill (analyser->magnitudes.begin(), analyser->magnitudes.end(), 0.0f);
-    std::copy (frame.begin(), frame.end(), analyser->input);
+    // The onsets sit in the middle of the frame, in single precision, with zeros around them.
+    // Every input value is written here and the transform writes all its output, so a kept
+    // analyser needs no clearing.
+    auto* input = analyser->input;
+    const auto offset = (transformLength - count) / 2;
+    std::fill (input, input + offset, 0.0);
 
-    analyser->fft.transform (analyser->input, analyser->transformed);
-    analyser->fft.orderSpectrum (analyser->transformed, analyser->ordered);
-    analyser->fft.magnitudes (analyser->ordered, analyser->magnitudes.data(), true);
-    return analyser->magnitudes.data();
+    for (int i = 0; i < count; ++i)
+        input[offset + i] = (double) (float) values[i];
+
+    std::fill (input + offset + count, input + analyser->fft.alignedSize, 0.0);
+    analyser->fft.transform (input, analyser->transformed);
+
+    // Amplitudes of the bins the scoring reads, from the transform's own order (real part of bin
+    // k at k, imaginary part at N - k), scaled as a one-sided spectrum of an unwindowed frame.
+    const auto* spectrum = analyser->transformed;
+    const auto half = transformLength / 2;
+    const auto edgeScale = 1.0 / analyser->fft.windowSum;
+    const auto binScale = 2.0 / analyser->fft.windowSum;
+    auto* amplitudes = analyser->magnitudes.data();
+    const auto last = std::min (binsRead, half + 1);
+
+    if (last > 0)
+        amplitudes[0] = (float) (std::abs (spectrum[0]) * edgeScale);
+
+    for (int k = 1; k < std::min (last, half); ++k)
+        amplitudes[k] = (float) (std::sqrt (spectrum[k] * spectrum[k] + spectrum[transformLength - k] * spectrum[transformLength - k]) * binScale);
+
+    if (last > half)
+        amplitudes[half] = (float) (std::abs (spectrum[half]) * edgeScale);
+
+    return amplitudes;
 }
 
-bool BpmEstimator::scoreOnsets (const std::vector<double>& values)
+bool BpmEstimator::scoreOnsets (const double* values, int n)
 {
-    const auto n = (int) values.size();
-
     if (n < 1)
         return true;
 
     const auto transformLength = 4 * largestPowerOfTwoNotAbove (n);
-    transformInput.assign ((size_t) transformLength, 0.0f);
-    const auto offset = (transformLength - n) / 2;
+    const auto bins = transformLength / 2;
+    const auto half = bins / 2;
 
-    for (int i = 0; i < n; ++i)
-        transformInput[(size_t) (offset + i)] = (float) values[(size_t) i];
+    // The bins whose tempo lies in range, and the highest bin their scores read (the bin itself,
+    // a half and a quarter of it, and twice and four times it below `half`).
+    auto& scoredBins = binTempos;
+    scoredBins.clear();
+    int binsRead = 1;
 
-    const auto* spectrum = magnitudeSpectrum (transformInput);
+    for (int i = 1; i < bins; ++i)
+    {
+        // Single precision on purpose; the bin stands for twice its own beat frequency.
+        const float bpm = (float) i / (float) bins * (float) frameRate * 60.0f;
+
+        if (bpm > bpmMaximum)
+            break;
+
+        if (bpm < bpmMinimum)
+            continue;
+
+        scoredBins.push_back ({ i, bpm });
+        binsRead = std::max (binsRead, i + 2);
+
+        if (2 * i < half)
+            binsRead = std::max (binsRead, (4 * i < half ? 4 * i : 2 * i) + 1);
+    }
+
+    const auto* spectrum = magnitudeSpectrum (values, n, transformLength, binsRead);
 
     if (spectrum == nullptr)
         return false;
 
-    const auto bins = transformLength / 2;
-    const auto half = bins / 2;
     const auto creating = tempoCurve.empty();
 
     // The magnitude at a fractional bin, interpolated between its two neighbours.
@@ -645,19 +728,10 @@ bool BpmEstimator::scoreOnsets (const std::vector<double>& values)
         return v;
     };
 
-    for (int i = 1; i < bins; ++i)
+    for (const auto& [i, bpm] : scoredBins)
     {
         if (i % binsPerCancelPoll == 0 && pollCancel())
             return false;
-
-        // Single precision on purpose; the bin stands for twice its own beat frequency.
-        const float bpm = (float) i / (float) bins * (float) frameRate * 60.0f;
-
-        if (bpm > bpmMaximum)
-            break;
-
-        if (bpm < bpmMinimum)
-            continue;
 
         double sum = std::abs ((double) spectrum[i]);
         int terms = 1;

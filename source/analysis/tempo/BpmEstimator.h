@@ -87,6 +87,9 @@ public:
     double getWindowSeconds() const noexcept { return windowSeconds; }
     int getAnalyzedWindowCount() const noexcept { return (int) windowBests.size(); }
 
+    /** One log-energy envelope per band, for the window being gathered. */
+    using Envelopes = std::array<std::vector<double>, bandCount>;
+
     /** The tempo prior of the candidate model, fixed over 40 .. 240 BPM. */
     static double tempoPrior (double bpm) noexcept;
     /** ln(1 + 100 x) / ln(101); negative x counts as 0. */
@@ -105,12 +108,14 @@ private:
     void makeFrame (const double* samples, int count, double* energies) noexcept;
     bool analyzeWindow();
     bool scoreBand (int band);
-    bool scoreOnsets (const std::vector<double>& onsets);
-    const float* magnitudeSpectrum (const std::vector<float>& frame);
+    bool scoreOnsets (const double* values, int count);
+    const float* magnitudeSpectrum (const double* values, int count, int transformLength, int binsRead);
     SpectrumAnalyser* spectrumAnalyser (int size);
     static std::vector<std::pair<int, std::unique_ptr<SpectrumAnalyser>>>& idleAnalysers();
     static std::unique_ptr<SpectrumAnalyser> takeIdleAnalyser (int size);
     static void keepIdleAnalysers (std::map<int, std::unique_ptr<SpectrumAnalyser>>& analysers);
+    static void takeIdleEnvelopes (Envelopes& into);
+    static void keepIdleEnvelopes (Envelopes& from);
     bool smoothCurve();
     int estimate (int index) const;
     double candidateScore (int peak, double maximum) const;
@@ -139,10 +144,9 @@ private:
     BandFilterBank filters;
     std::function<bool()> cancelRequested;
     std::vector<double> pendingSamples;
-    std::array<std::vector<double>, bandCount> envelopes;
-    std::array<std::vector<double>, bandCount> onsets;
+    Envelopes envelopes;
     std::vector<double> windowBests;
     std::vector<CurveEntry> tempoCurve;
-    std::vector<float> transformInput;
+    std::vector<std::pair<int, float>> binTempos; // scored bins and their tempos, per window
     std::map<int, std::unique_ptr<SpectrumAnalyser>> analysers;
 };

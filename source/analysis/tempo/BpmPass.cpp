@@ -2,10 +2,45 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
     constexpr double bpmAnalysisRate = 44100.0;
+
+    // A plain sum of the channels, not their mean, starting from 0 (so the first channel's -0
+    // becomes 0, as in any sum). A NaN or infinite sample (a damaged float file) would poison the
+    // filters' memories for the rest of the file; it counts as silence. The test is made on the
+    // bits (all exponent bits set), so that the loops run in vectors; conversions and additions
+    // give the same bits at every vector width, and the wide clone is chosen at load time.
+    inline double finiteOrZero (float v) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        bits &= (bits & 0x7f800000u) == 0x7f800000u ? 0u : ~0u;
+        float kept;
+        std::memcpy (&kept, &bits, sizeof kept);
+        return (double) kept;
+    }
+
+   #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+   #endif
+    void sumChannels (const float* const* channels, int numChannels, int count, double* sum) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* samples = channels[ch];
+
+            if (ch == 0)
+                for (int i = 0; i < count; ++i)
+                    sum[i] = 0.0 + finiteOrZero (samples[i]);
+            else
+                for (int i = 0; i < count; ++i)
+                    sum[i] += finiteOrZero (samples[i]);
+        }
+    }
 }
 
 BpmPass::BpmPass() = default;
@@ -90,26 +125,7 @@ bool BpmPass::add (const float* const* channels, int count)
 
 bool BpmPass::analyseBlock (const float* const* channels)
 {
-    // A plain sum of the channels, not their mean, starting from 0 (so the first channel's -0
-    // becomes 0, as in any sum).
-    auto* sum = mono.data();
-
-    for (int ch = 0; ch < pending.getNumChannels(); ++ch)
-    {
-        const auto* samples = channels[ch];
-
-        // A NaN or infinite sample (a damaged float file) would poison the filters' memories for
-        // the rest of the file; it counts as silence. (x - x is 0 exactly for finite x and NaN
-        // otherwise: a test that runs in vectors.)
-        const auto finiteOrZero = [] (float v) { return v - v == 0.0f ? (double) v : 0.0; };
-
-        if (ch == 0)
-            for (int i = 0; i < blockSize; ++i)
-                sum[i] = 0.0 + finiteOrZero (samples[i]);
-        else
-            for (int i = 0; i < blockSize; ++i)
-                sum[i] += finiteOrZero (samples[i]);
-    }
+    sumChannels (channels, pending.getNumChannels(), blockSize, mono.data());
 
     if (resampler == nullptr)
         return estimator.processBlock (mono.data(), blockSize);

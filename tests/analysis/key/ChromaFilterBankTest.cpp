@@ -102,21 +102,40 @@ TEST (ChromaFilterBank, ScaledSineOfUnitAmplitudeReadsOneInItsBinOnly)
 TEST (ChromaFilterBank, InputIsTruncatedToTheSixteenBitScaleUnlessScaled)
 {
     // Damaged samples: NaN reads as silence, the infinities clamp like any sample out of range.
+    // Every case stands at every place of a block whose length is not a whole number of vectors,
+    // so the vector steps and the tail both meet it.
     constexpr auto infinity = std::numeric_limits<float>::infinity();
-    const float samples[] = { 1.5f, -0.00001f, -2.0f, 0.5f, -0.5f, 1.0f, std::nanf (""), infinity, -infinity };
-    constexpr int count = (int) std::size (samples);
+    const std::pair<float, double> cases[] = {
+        { 1.5f, 32767 }, { -0.00001f, 0 }, { -2.0f, -32767 }, { 0.5f, 16383 }, { -0.5f, -16383 },
+        { 1.0f, 32767 }, { -1.0f, -32767 }, { 0.99999f, 32766 }, { -0.99999f, -32766 }, { -0.0f, 0 },
+        { std::numeric_limits<float>::denorm_min(), 0 }, { std::numeric_limits<float>::max(), 32767 },
+        { -std::numeric_limits<float>::max(), -32767 }, { std::nanf (""), 0 }, { -std::nanf (""), 0 },
+        { infinity, 32767 }, { -infinity, -32767 },
+    };
+    constexpr int count = 21;
     juce::AudioBuffer<float> buffer (2, count);
-    for (int i = 0; i < count; ++i)
-    {
-        buffer.setSample (0, i, samples[i]);
-        buffer.setSample (1, i, 0.9f);   // only the first channel counts
-    }
-
     SolvaranDetector::Options options;
     std::vector<double> signal;
-    keyInputSamples (buffer, options, signal);
-    EXPECT_EQ (signal, (std::vector<double> { 32767, 0, -32767, 16383, -16383, 32767, 0, 32767, -32767 }));
 
+    for (const auto& [sample, expected] : cases)
+    {
+        for (int at = 0; at < count; ++at)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                buffer.setSample (0, i, i == at ? sample : 0.25f);
+                buffer.setSample (1, i, 0.9f);   // only the first channel counts
+            }
+
+            keyInputSamples (buffer, options, signal);
+            ASSERT_EQ (signal.size(), (size_t) count);
+            ASSERT_EQ (signal[(size_t) at], expected) << sample << " at " << at;
+            ASSERT_EQ (signal[(size_t) (at + 1) % count], 8191.0) << sample << " at " << at;
+        }
+    }
+
+    buffer.setSample (0, 0, 1.5f);
+    buffer.setSample (0, 1, -0.00001f);
     options.scaledKeyInput = true;
     keyInputSamples (buffer, options, signal);
     EXPECT_EQ (signal[0], 1.5);

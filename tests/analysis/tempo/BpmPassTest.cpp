@@ -148,3 +148,49 @@ TEST (BpmPass, UnusableFilesAndCancellationGiveNoTempo)
         EXPECT_EQ (result.bpmAccuracyPercent, -1);
     }
 }
+
+TEST (BpmPass, NonFiniteSamplesCountAsSilenceToTheLastBit)
+{
+    // Damaged samples at the edges of blocks and vector lanes, in every channel; extreme finite
+    // values (the largest float, a denormal, negative zero) stay as they are in both copies.
+    const int damagedAt[] = { 0, 1, 7, 8, 15, 16, 17, 8190, 8191, 8192, 12345, 300001 };
+    const float nonFinite[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::signaling_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+    const int extremeAt[] = { 2, 9, 8193, 200000 };
+    const float extremes[] = { std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), -0.0f,
+                               -std::numeric_limits<float>::max() };
+
+    for (const auto channels : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (juce::String (channels) + " channels");
+        const auto material = makeMaterial (44100.0, 25.0);
+        juce::AudioBuffer<float> damaged (channels, material.getNumSamples());
+
+        for (int ch = 0; ch < channels; ++ch)
+            damaged.copyFrom (ch, 0, material, ch % 2, 0, material.getNumSamples());
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (size_t k = 0; k < std::size (extremeAt); ++k)
+                damaged.setSample (ch, extremeAt[k] + ch, extremes[k]);
+
+        auto silenced = damaged;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            for (size_t k = 0; k < std::size (damagedAt); ++k)
+            {
+                damaged.setSample (ch, damagedAt[k] + ch, nonFinite[(k + (size_t) ch) % std::size (nonFinite)]);
+                silenced.setSample (ch, damagedAt[k] + ch, 0.0f);
+            }
+        }
+
+        SolvaranDetector::Options options;
+        options.keepBpmAnalysis = true;
+        options.bpmWindowSeconds = 10;
+        bool stoppedEarly = false;
+        const auto expected = tempoReadAlong (silenced, 44100.0, 8192, options, stoppedEarly);
+        ASSERT_GT (expected.bpm, 0.0);
+        expectIdentical (tempoReadAlong (damaged, 44100.0, 8192, options, stoppedEarly), expected);
+    }
+}
