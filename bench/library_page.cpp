@@ -5,8 +5,10 @@
 //
 // Targets: the complete listing painted within 2 s; a screen of rows painted within 8 ms.
 //
-// Usage: bench_library_page [tracks] [--snapshots=<folder>]   (default 100000 tracks). Run it under
-// Xvfb (xvfb-run) or on a desktop; without a display the page paints into an image all the same.
+// Usage: bench_library_page [tracks] [--snapshots=<folder>] [--database=<file>]   (default 100000
+// tracks). Run it under Xvfb (xvfb-run) or on a desktop; without a display the page paints into an
+// image all the same. With --database the library is kept in that file: built there when it does
+// not exist, listed as it is when it does (to measure again without building it again).
 // With --snapshots the page is also written as PNG images at 1152x648 and 1440x900, light and dark.
 
 #include "LibraryBenchFixtures.h"
@@ -75,12 +77,15 @@ int main (int argc, char** argv)
 
     int trackCount = 100000;
     juce::File snapshots;
+    juce::File keptDatabase;
 
     for (int i = 1; i < argc; ++i)
     {
         const juce::String argument (argv[i]);
 
-        if (argument.startsWith ("--snapshots="))
+        if (argument.startsWith ("--database="))
+            keptDatabase = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
+        else if (argument.startsWith ("--snapshots="))
             snapshots = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
         else
             trackCount = std::max (1, argument.getIntValue());
@@ -89,12 +94,12 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI gui;
 
     solvaran::test::TempFolder folder;
-    const auto database = folder.file ("solvaran-dj.sqlite");
+    const auto database = keptDatabase != juce::File() ? keptDatabase : folder.file ("solvaran-dj.sqlite");
     std::printf ("LIBRARY page: %d tracks\n", trackCount);
 
     const auto buildStart = Clock::now();
 
-    if (! solvaran::bench::writeBenchmarkTracks (database, trackCount))
+    if (! database.existsAsFile() && ! solvaran::bench::writeBenchmarkTracks (database, trackCount))
         return 1;
 
     std::printf ("  library built in %.1f s; peak so far %.1f MiB\n", secondsSince (buildStart), peakMiB());

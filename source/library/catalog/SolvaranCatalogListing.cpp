@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <string_view>
 
 namespace SolvaranLibrary
 {
@@ -19,18 +21,69 @@ namespace SolvaranLibrary
             return query.shouldCancel != nullptr && query.shouldCancel();
         }
 
+        /** Every track's file name as Track::sortsBefore compares it (letter case ignored as
+            juce::String::compareIgnoreCase ignores it: code points made upper case, then compared
+            in order, a shorter name first), made once so that a sort compares plain arrays. */
+        struct FoldedNames
+        {
+            explicit FoldedNames (const std::vector<Track>& tracks)
+            {
+                spans.reserve (tracks.size());
+
+                for (const auto& track : tracks)
+                {
+                    const auto start = letters.size();
+
+                    for (auto p = track.fileName.getCharPointer(); ! p.isEmpty();)
+                        letters.push_back ((char32_t) juce::CharacterFunctions::toUpperCase (p.getAndAdvance()));
+
+                    spans.emplace_back (start, letters.size() - start);
+                }
+            }
+
+            int compare (size_t a, size_t b) const
+            {
+                const std::u32string_view x (letters.data() + spans[a].first, spans[a].second);
+                const std::u32string_view y (letters.data() + spans[b].first, spans[b].second);
+                return x.compare (y);
+            }
+
+            std::vector<char32_t> letters;
+            std::vector<std::pair<size_t, size_t>> spans;
+        };
+
         /** The listing's order (a stable sort by Track::sortsBefore). The positions are sorted and
             each track is moved about once, in place, as the records are large. */
         void sortListing (std::vector<Track>& tracks, const Query& query)
         {
             const auto before = [&query] (const Track& a, const Track& b) { return a.sortsBefore (b, query.sortKey, query.descending); };
+            std::optional<FoldedNames> names;
 
-            if (std::is_sorted (tracks.begin(), tracks.end(), before))
+            // The order by name (the usual one) compares the folded names first; only equal
+            // names go on to the record's own tie-breaks.
+            if (query.sortKey == SortKey::name)
+                names.emplace (tracks);
+
+            const auto positionBefore = [&] (size_t a, size_t b)
+            {
+                if (names.has_value())
+                    if (const auto comparison = names->compare (a, b); comparison != 0)
+                        return query.descending ? comparison > 0 : comparison < 0;
+
+                return before (tracks[a], tracks[b]);
+            };
+
+            bool sorted = true;
+
+            for (size_t i = 1; i < tracks.size() && sorted; ++i)
+                sorted = ! positionBefore (i, i - 1);
+
+            if (sorted)
                 return;
 
             std::vector<size_t> order (tracks.size());
             std::iota (order.begin(), order.end(), size_t { 0 });
-            std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return before (tracks[a], tracks[b]); });
+            std::stable_sort (order.begin(), order.end(), positionBefore);
 
             // The permutation is applied in place, one cycle at a time: position i takes the track
             // from order[i]. No second listing is allocated, and each track moves about once.

@@ -7,7 +7,11 @@
 #include "library/search/SolvaranTrackFilter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
 
 namespace SolvaranLibrary
 {
@@ -72,6 +76,24 @@ namespace SolvaranLibrary
             // The tie-breaks of the in-memory order, never reversed; the path is unique, so the
             // order is total and pages are stable.
             return order + ",t.file_name collate nocase asc,t.path collate nocase asc,t.path asc";
+        }
+
+        /** Reserves room for `count` records and, for a large list, asks for huge pages for it: a
+            whole library's records otherwise take a page fault for every 4 KiB as they are first
+            written, which costs more than reading them. */
+        void reserveRecords (std::vector<Track>& tracks, size_t count)
+        {
+            tracks.reserve (count);
+
+           #ifdef MADV_HUGEPAGE
+            constexpr std::uintptr_t hugePage = 2u << 20;
+            const auto first = reinterpret_cast<std::uintptr_t> (tracks.data());
+            const auto start = (first + hugePage - 1) & ~(hugePage - 1);
+            const auto end = (first + tracks.capacity() * sizeof (Track)) & ~(hugePage - 1);
+
+            if (end > start + 2 * hugePage)
+                ::madvise (reinterpret_cast<void*> (start), (size_t) (end - start), MADV_HUGEPAGE);
+           #endif
         }
 
         constexpr const char* foldFunctionName = "solvaran_fold";
@@ -355,6 +377,7 @@ namespace SolvaranLibrary
                        const juce::String& sql)
         {
             const auto profile = normalizeKeyProfile (query.keyProfile);
+            ListingTexts repeated;
             PluginSQLiteStatement statement (db, sql, result.error);
 
             if (statement.statement == nullptr || ! bindQueryParameters (statement, query, result.error))
@@ -376,7 +399,7 @@ namespace SolvaranLibrary
                     break;
 
                 Track track;
-                readTrackRow (track, statement, profile, reading);
+                readTrackRow (track, statement, profile, reading, &repeated);
 
                 if (! onTrack (track))
                 {
@@ -416,31 +439,144 @@ namespace SolvaranLibrary
             return statement.statement != nullptr && statement.step() == SQLITE_ROW ? statement.columnInt (0) : 0;
         }
 
-        QueryResult readTracks (const Query& query, StoredJsonReading reading, const juce::String& sql)
+        /** The tracks' rowids: lowest, highest and how many; all 0 for an empty table. */
+        struct RowidSpan
         {
-            QueryResult result;
-            PluginSQLiteDatabase db;
+            juce::int64 first = 0, last = 0;
+            int count = 0;
+        };
 
-            if (! openListing (db, query, result))
-                return result;
+        RowidSpan rowidSpan (PluginSQLiteDatabase& db)
+        {
+            juce::String ignored;
+            PluginSQLiteStatement statement (db, "select coalesce(min(rowid),0),coalesce(max(rowid),0),count(*) from tracks", ignored);
 
-            const ProgressHandlerScope progressHandler (db, query);
+            if (statement.statement == nullptr || statement.step() != SQLITE_ROW)
+                return {};
 
-            // Room for every track at once: a listing's records are large, and growing the list
-            // step by step moves each of them many times.
-            if (query.limit <= 0)
-                result.tracks.reserve ((size_t) juce::jmax (0, countAllTracks (db)));
+            return { statement.columnInt64 (0), statement.columnInt64 (1), statement.columnInt (2) };
+        }
 
-            readRows (db, query, result, [&result] (Track& track)
+        // A large library is read on several connections at once, each a range of rowids: most of
+        // a listing's time goes into building each row's record, and that work then spreads over
+        // the cores. Below this many rows per connection one connection is quicker.
+        constexpr int minimumRowsPerSlice = 8192;
+        constexpr int maximumSlices = 8;
+
+        int automaticSliceCount (int rowCount)
+        {
+            const auto cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
+            return juce::jlimit (1, juce::jmin (cores, maximumSlices), rowCount / minimumRowsPerSlice);
+        }
+
+        /** The rows of `columnsAndJoins` + `filter` (no order, no paging) read in `sliceCount`
+            rowid ranges, each on a connection of its own and a thread of its own (the first on
+            the calling thread), appended in range order. Cancelled or failed as a whole. */
+        void readRowsInSlices (PluginSQLiteDatabase& db, const Query& query, QueryResult& result, StoredJsonReading reading,
+                               const juce::String& columnsAndJoins, const juce::String& filter, int sliceCount)
+        {
+            const auto span = rowidSpan (db);
+            const auto width = (span.last - span.first) / sliceCount + 1;
+
+            struct Slice
             {
-                result.tracks.push_back (std::move (track));
-                return true;
-            }, reading, sql);
+                QueryResult part;
+                juce::String sql;
+            };
 
+            std::vector<Slice> slices ((size_t) sliceCount);
+
+            for (int i = 0; i < sliceCount; ++i)
+            {
+                const auto from = span.first + width * i;
+                slices[(size_t) i].sql = columnsAndJoins + (filter.isEmpty() ? juce::String (" where ") : filter + " and ")
+                                       + "t.rowid>=" + juce::String (from) + " and t.rowid<" + juce::String (from + width);
+            }
+
+            const auto readSlice = [&] (Slice& slice, PluginSQLiteDatabase& connection)
+            {
+                readRows (connection, query, slice.part, [&slice] (Track& track)
+                {
+                    slice.part.tracks.push_back (std::move (track));
+                    return true;
+                }, reading, slice.sql);
+            };
+
+            std::vector<std::thread> threads;
+            std::vector<size_t> onThisThread { 0 };
+
+            for (size_t i = 1; i < slices.size(); ++i)
+            {
+                // A range whose thread cannot be started is read here, after the first.
+                try
+                {
+                    threads.emplace_back ([&, i]
+                    {
+                        auto& slice = slices[i];
+                        reserveRecords (slice.part.tracks, (size_t) (span.count / sliceCount + 1));
+                        PluginSQLiteDatabase connection;
+
+                        if (openListing (connection, query, slice.part))
+                        {
+                            const ProgressHandlerScope progressHandler (connection, query);
+                            readSlice (slice, connection);
+                        }
+                        else if (! slice.part.cancelled && slice.part.error.isEmpty())
+                        {
+                            slice.part.error = "The library could not be read";
+                        }
+                    });
+                }
+                catch (const std::system_error&)
+                {
+                    onThisThread.push_back (i);
+                }
+            }
+
+            for (const auto i : onThisThread)
+            {
+                reserveRecords (slices[i].part.tracks, (size_t) (span.count / sliceCount + 1));
+                readSlice (slices[i], db);
+            }
+
+            for (auto& thread : threads)
+                thread.join();
+
+            size_t total = 0;
+
+            for (const auto& slice : slices)
+            {
+                if (slice.part.cancelled || cancelled (query))
+                {
+                    markCancelled (result);
+                    return;
+                }
+
+                if (slice.part.error.isNotEmpty())
+                {
+                    result.error = slice.part.error;
+                    return;
+                }
+
+                total += slice.part.tracks.size();
+            }
+
+            reserveRecords (result.tracks, total);
+
+            for (auto& slice : slices)
+            {
+                std::move (slice.part.tracks.begin(), slice.part.tracks.end(), std::back_inserter (result.tracks));
+                slice.part.tracks = {};
+            }
+        }
+
+        /** The side loads after the rows: key profiles when asked and path aliases. */
+        void loadSideData (PluginSQLiteDatabase& db, const Query& query, QueryResult& result)
+        {
             if (result.cancelled || result.error.isNotEmpty())
             {
                 result.tracks.clear();
-                return result;
+                return;
             }
 
             const bool loaded = (! query.includeKeyProfiles || loadKeyProfiles (db, result.tracks, result.error, query))
@@ -453,10 +589,40 @@ namespace SolvaranLibrary
                 else
                     result.tracks.clear();
 
-                return result;
+                return;
             }
 
             result.trackCount = (int) result.tracks.size();
+        }
+
+        /** Reads the rows of `sql` on an open connection, then the side loads. */
+        void readTracksOn (PluginSQLiteDatabase& db, const Query& query, StoredJsonReading reading, const juce::String& sql,
+                           QueryResult& result)
+        {
+            const ProgressHandlerScope progressHandler (db, query);
+
+            // Room for every track at once: a listing's records are large, and growing the list
+            // step by step moves each of them many times.
+            if (query.limit <= 0)
+                reserveRecords (result.tracks, (size_t) juce::jmax (0, countAllTracks (db)));
+
+            readRows (db, query, result, [&result] (Track& track)
+            {
+                result.tracks.push_back (std::move (track));
+                return true;
+            }, reading, sql);
+
+            loadSideData (db, query, result);
+        }
+
+        QueryResult readTracks (const Query& query, StoredJsonReading reading, const juce::String& sql)
+        {
+            QueryResult result;
+            PluginSQLiteDatabase db;
+
+            if (openListing (db, query, result))
+                readTracksOn (db, query, reading, sql, result);
+
             return result;
         }
     }
@@ -466,12 +632,33 @@ namespace SolvaranLibrary
         return readTracks (query, defaultReading (query), buildQuerySql (query));
     }
 
-    QueryResult readLocalTracks (const Query& query, StoredJsonReading reading)
+    QueryResult readLocalTracks (const Query& query, StoredJsonReading reading, int sliceCount)
     {
         auto unordered = query;
         unordered.limit = 0;
         unordered.offset = 0;
-        return readTracks (unordered, reading, selectedColumns (readsKeyEvidence (reading)) + listingJoins() + filterClause (unordered));
+        const auto columnsAndJoins = selectedColumns (readsKeyEvidence (reading)) + listingJoins();
+        const auto filter = filterClause (unordered);
+
+        QueryResult result;
+        PluginSQLiteDatabase db;
+
+        if (! openListing (db, unordered, result))
+            return result;
+
+        if (sliceCount <= 0)
+            sliceCount = automaticSliceCount (countAllTracks (db));
+
+        if (sliceCount == 1)
+        {
+            readTracksOn (db, unordered, reading, columnsAndJoins + filter, result);
+            return result;
+        }
+
+        const ProgressHandlerScope progressHandler (db, unordered);
+        readRowsInSlices (db, unordered, result, reading, columnsAndJoins, filter, sliceCount);
+        loadSideData (db, unordered, result);
+        return result;
     }
 
     QueryResult streamTracks (const Query& query, const TrackStream& stream)

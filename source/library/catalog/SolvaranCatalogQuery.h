@@ -50,8 +50,14 @@ namespace SolvaranLibrary
 
     /** The local tracks of queryTracks in no particular order and without paging, for a caller
         that sorts them itself: SQLite then never sorts the wide rows. Each row's stored JSON is
-        read as asked; without the evidence its column is not even fetched. */
-    QueryResult readLocalTracks (const Query& query, StoredJsonReading reading);
+        read as asked; without the evidence its column is not even fetched.
+
+        A large library is read in `sliceCount` ranges of rowids at once, each on its own
+        connection and thread (0: as many as the library's size and the cores make worthwhile;
+        1: one connection on the calling thread). The ranges are separate read transactions, so
+        a write that lands between them can show in some ranges only; the next listing after the
+        write sees it whole. */
+    QueryResult readLocalTracks (const Query& query, StoredJsonReading reading, int sliceCount = 0);
 
     /** Where a streamed listing hands its tracks: `begin` once with the number of tracks to come,
         then `track` for each in order. Either answering false stops the listing, which then

@@ -282,11 +282,16 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     if (listing.error.isEmpty())
     {
-        listed.tracks.reserve (listing.tracks.size());
         listed.availability.reserve (listing.tracks.size());
+        // The rows kept are moved forward within the listing's own list, which then becomes the
+        // result's: a second list of a whole library's records is never allocated.
+        auto& rows = listing.tracks;
+        size_t kept = 0;
 
-        for (auto& row : listing.tracks)
+        for (size_t at = 0; at < rows.size(); ++at)
         {
+            auto& row = rows[at];
+
             if (cancelled())
                 return canceledResult();
 
@@ -313,14 +318,20 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                 row.finderTags = cachedFinderTags (row.path);
 
             if (availability == Availability::unknown)
-                checks.push_back ({ (std::uint64_t) listed.tracks.size(), row.path, row.finderTags });
+                checks.push_back ({ (std::uint64_t) kept, row.path, row.finderTags });
 
             if (eligible)
                 candidates.push_back (row);
 
-            listed.tracks.push_back (std::move (row));
+            if (kept != at)
+                rows[kept] = std::move (row);
+
+            ++kept;
             listed.availability.push_back (availability);
         }
+
+        rows.erase (rows.begin() + (std::ptrdiff_t) kept, rows.end());
+        listed.tracks = std::move (rows);
     }
 
     listed.isFinal = checks.empty();

@@ -5,6 +5,10 @@
 #include "analysis/key/SolvaranKeyModels.h"
 #include "model/records/WeightedLevelAnalysis.h"
 
+#include <cstring>
+#include <sqlite3.h>
+#include <sys/mman.h>
+
 namespace
 {
     using SolvaranLibrary::listingColumn;
@@ -14,6 +18,12 @@ namespace
     template <int column> juce::int64 int64 (const PluginSQLiteStatement& row)  { return row.columnInt64 (column); }
     template <int column> int integer (const PluginSQLiteStatement& row)        { return row.columnInt (column); }
     template <int column> double real (const PluginSQLiteStatement& row)        { return row.columnDouble (column); }
+
+    /** A text many rows share, from the pool when there is one. */
+    template <int column> juce::String repeatedText (const PluginSQLiteStatement& row, SolvaranLibrary::ListingTexts* repeated)
+    {
+        return repeated != nullptr ? repeated->column (row, column) : row.columnText (column);
+    }
 
     constexpr double minimumTempoCorrection = 40.0;
     constexpr double maximumTempoCorrection = 300.0;
@@ -50,7 +60,85 @@ namespace
 
 namespace SolvaranLibrary
 {
-    void readKeyProfileRow (KeyProfileResult& result, const PluginSQLiteStatement& statement, int firstColumn)
+    juce::String ListingTexts::column (const PluginSQLiteStatement& statement, int column)
+    {
+        // Enough for the folders, keys and groups of a large library; unbounded texts (a damaged
+        // library's) are read one by one past it.
+        constexpr size_t maximumTexts = 65536;
+
+        const auto* bytes = sqlite3_column_type (statement.statement, column) == SQLITE_NULL
+                                ? nullptr
+                                : reinterpret_cast<const char*> (sqlite3_column_text (statement.statement, column));
+
+        if (bytes == nullptr)
+            return statement.columnText (column);
+
+        lookup.assign (bytes, (size_t) sqlite3_column_bytes (statement.statement, column));
+
+        if (const auto found = texts.find (lookup); found != texts.end())
+            return found->second;
+
+        auto text = statement.columnText (column);
+
+        if (texts.size() < maximumTexts)
+            texts.emplace (lookup, text);
+
+        return text;
+    }
+
+    namespace
+    {
+        constexpr size_t firstBlockBytes = 16u << 10;
+        constexpr size_t largestBlockBytes = 32u << 20;
+        constexpr size_t hugePageBlockBytes = 4u << 20;
+
+        /** A block for kept texts. Large ones are mapped on their own and asked for huge pages,
+            so that filling them takes a fault per 2 MiB instead of one per 4 KiB. */
+        std::shared_ptr<char> newTextBlock (size_t size)
+        {
+           #ifdef MADV_HUGEPAGE
+            if (size >= hugePageBlockBytes)
+            {
+                if (auto* memory = ::mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    memory != MAP_FAILED)
+                {
+                    ::madvise (memory, size, MADV_HUGEPAGE);
+                    return std::shared_ptr<char> (static_cast<char*> (memory), [size] (char* block) { ::munmap (block, size); });
+                }
+            }
+           #endif
+
+            return std::shared_ptr<char> (new char[size], std::default_delete<char[]>());
+        }
+    }
+
+    DeferredText ListingTexts::keep (const PluginSQLiteStatement& statement, int column)
+    {
+        if (sqlite3_column_type (statement.statement, column) == SQLITE_NULL)
+            return {};
+
+        const auto* bytes = reinterpret_cast<const char*> (sqlite3_column_text (statement.statement, column));
+        const auto size = (size_t) sqlite3_column_bytes (statement.statement, column);
+
+        if (bytes == nullptr || size == 0)
+            return {};
+
+        if (block == nullptr || size > blockSize - blockUsed)
+        {
+            // Each block twice the last, up to a limit; a text larger than that gets one of its own.
+            blockSize = juce::jmax (size, juce::jlimit (firstBlockBytes, largestBlockBytes, blockSize * 2));
+            block = newTextBlock (blockSize);
+            blockUsed = 0;
+        }
+
+        auto* copy = block.get() + blockUsed;
+        std::memcpy (copy, bytes, size);
+        blockUsed += size;
+        return { std::shared_ptr<const char> (block, copy), copy, size };
+    }
+
+    void readKeyProfileRow (KeyProfileResult& result, const PluginSQLiteStatement& statement, int firstColumn,
+                            ListingTexts* repeated)
     {
         constexpr int key = keyResultColumn ("key"), keycode = keyResultColumn ("keycode"),
                       root = keyResultColumn ("key_root"), mode = keyResultColumn ("key_mode"),
@@ -59,19 +147,24 @@ namespace SolvaranLibrary
                       endKey = keyResultColumn ("key_end"), endKeycode = keyResultColumn ("keycode_end");
         static_assert (keyResultColumnCount == 10, "every key-result column is read here");
 
+        const auto textAt = [&] (int column)
+        {
+            return repeated != nullptr ? repeated->column (statement, firstColumn + column) : statement.columnText (firstColumn + column);
+        };
+
         result = KeyProfileResult {};
         auto& whole = result.keyResult;
 
-        whole.key = statement.columnText (firstColumn + key);
-        whole.keycode = statement.columnText (firstColumn + keycode);
-        whole.root = statement.columnText (firstColumn + root);
-        whole.mode = statement.columnText (firstColumn + mode);
+        whole.key = textAt (key);
+        whole.keycode = textAt (keycode);
+        whole.root = textAt (root);
+        whole.mode = textAt (mode);
         const auto rootValue = statement.columnInt (firstColumn + rootValueColumn);
         const auto accuracy = statement.columnInt (firstColumn + accuracyColumn);
-        result.keyStartResult.key = statement.columnText (firstColumn + startKey);
-        result.keyStartResult.keycode = statement.columnText (firstColumn + startKeycode);
-        result.keyEndResult.key = statement.columnText (firstColumn + endKey);
-        result.keyEndResult.keycode = statement.columnText (firstColumn + endKeycode);
+        result.keyStartResult.key = textAt (startKey);
+        result.keyStartResult.keycode = textAt (startKeycode);
+        result.keyEndResult.key = textAt (endKey);
+        result.keyEndResult.keycode = textAt (endKeycode);
 
         if (whole.key.isNotEmpty() || whole.keycode.isNotEmpty())
         {
@@ -82,52 +175,56 @@ namespace SolvaranLibrary
 }
 
 void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& statement, const KeyProfile& listingProfile,
-                   StoredJsonReading reading)
+                   StoredJsonReading reading, SolvaranLibrary::ListingTexts* repeated)
 {
     static_assert (SolvaranLibrary::listingColumnCount == 34, "every listing column is read here");
 
     track.path = text<listingColumn ("path")> (statement);
     track.portableId = text<listingColumn ("portable_id")> (statement);
     track.fileName = text<listingColumn ("file_name")> (statement);
-    track.parentPath = text<listingColumn ("parent_path")> (statement);
-    track.extension = text<listingColumn ("extension")> (statement);
+    track.parentPath = repeatedText<listingColumn ("parent_path")> (statement, repeated);
+    track.extension = repeatedText<listingColumn ("extension")> (statement, repeated);
     track.fileSize = int64<listingColumn ("file_size")> (statement);
     track.modifiedTimeMs = int64<listingColumn ("modified_time_ms")> (statement);
     track.contentHash = text<listingColumn ("content_hash")> (statement);
     track.scannedTimeMs = int64<listingColumn ("scanned_time_ms")> (statement);
-    track.status = text<listingColumn ("status")> (statement);
-    track.error = text<listingColumn ("error")> (statement);
+    track.status = repeatedText<listingColumn ("status")> (statement, repeated);
+    track.error = repeatedText<listingColumn ("error")> (statement, repeated);
     track.sampleRate = real<listingColumn ("sample_rate")> (statement);
     track.numChannels = integer<listingColumn ("num_channels")> (statement);
     track.lengthInSamples = int64<listingColumn ("length_in_samples")> (statement);
     track.durationSeconds = real<listingColumn ("duration_seconds")> (statement);
 
     const auto withEvidence = reading == StoredJsonReading::read || reading == StoredJsonReading::deferred;
-    const auto identityText = text<listingColumn ("identity_json")> (statement);
-    const auto levelText = text<listingColumn ("level_analysis")> (statement);
-    const auto evidenceText = withEvidence ? text<listingColumn ("key_analysis")> (statement) : juce::String();
 
     if (reading == StoredJsonReading::deferred || reading == StoredJsonReading::deferredWithoutEvidence)
     {
-        track.deferredIdentityJson = identityText;
-        track.deferredLevelJson = levelText;
-        track.deferredKeyEvidenceJson = evidenceText;
+        constexpr int identityColumn = listingColumn ("identity_json"), levelColumn = listingColumn ("level_analysis"),
+                      evidenceColumn = listingColumn ("key_analysis");
+        // Without a listing's texts, this row's own.
+        SolvaranLibrary::ListingTexts single;
+        auto& keeper = repeated != nullptr ? *repeated : single;
+        track.deferredIdentityJson = keeper.keep (statement, identityColumn);
+        track.deferredLevelJson = keeper.keep (statement, levelColumn);
+        track.deferredKeyEvidenceJson = withEvidence ? keeper.keep (statement, evidenceColumn) : SolvaranLibrary::DeferredText();
     }
     else
     {
-        readStoredJson (track, identityText, evidenceText, levelText);
+        readStoredJson (track, text<listingColumn ("identity_json")> (statement),
+                        withEvidence ? text<listingColumn ("key_analysis")> (statement) : juce::String(),
+                        text<listingColumn ("level_analysis")> (statement));
     }
 
     track.bpm = real<listingColumn ("bpm")> (statement);
     track.bpmAccuracyPercent = integer<listingColumn ("bpm_accuracy_percent")> (statement);
 
     KeyProfileResult keys;
-    SolvaranLibrary::readKeyProfileRow (keys, statement, listingColumn ("key"));
+    SolvaranLibrary::readKeyProfileRow (keys, statement, listingColumn ("key"), repeated);
     keys.profile = listingProfile;
     setTrackKeyProfileResult (track, keys);
 
-    track.groupId = text<listingColumn ("group_id")> (statement);
-    track.group = text<listingColumn ("group_name")> (statement);
+    track.groupId = repeatedText<listingColumn ("group_id")> (statement, repeated);
+    track.group = repeatedText<listingColumn ("group_name")> (statement, repeated);
     track.personalRating = juce::jlimit (0, 5, integer<listingColumn ("rating")> (statement));
 
     const auto correction = real<listingColumn ("tempo_correction")> (statement);
@@ -144,7 +241,8 @@ void resolveDeferredTrackFields (SolvaranLibrary::Track& track)
         return;
 
     const auto hadEvidence = track.deferredKeyEvidenceJson.isNotEmpty();
-    readStoredJson (track, track.deferredIdentityJson, track.deferredKeyEvidenceJson, track.deferredLevelJson);
+    readStoredJson (track, track.deferredIdentityJson.toString(), track.deferredKeyEvidenceJson.toString(),
+                    track.deferredLevelJson.toString());
     track.deferredIdentityJson = {};
     track.deferredKeyEvidenceJson = {};
     track.deferredLevelJson = {};

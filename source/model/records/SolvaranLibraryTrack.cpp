@@ -6,6 +6,7 @@
 #include "model/text/SolvaranUserPath.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -56,6 +57,33 @@ namespace
 
 namespace SolvaranLibrary
 {
+    DeferredText::DeferredText (std::shared_ptr<const char> o, const char* b, size_t n) noexcept
+        : owner (std::move (o)), bytes (b), size (n)
+    {
+    }
+
+    DeferredText::DeferredText (DeferredText&& other) noexcept
+        : owner (std::move (other.owner)), bytes (std::exchange (other.bytes, nullptr)), size (std::exchange (other.size, 0))
+    {
+    }
+
+    DeferredText& DeferredText::operator= (DeferredText&& other) noexcept
+    {
+        if (this != &other)
+        {
+            owner = std::move (other.owner);
+            bytes = std::exchange (other.bytes, nullptr);
+            size = std::exchange (other.size, 0);
+        }
+
+        return *this;
+    }
+
+    juce::String DeferredText::toString() const
+    {
+        return size == 0 ? juce::String() : textFromUntrustedUtf8 (bytes, size);
+    }
+
     bool Track::matchesKeyFilter (const SolvaranMixPlanner::Strategy& strategy, int semitoneShift) const
     {
         // The keys are parsed on every call; tracks keep no cache.

@@ -9,6 +9,7 @@
 #include "model/keys/Kv7Key.h"
 #include "model/keys/TrackIdentity.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,33 @@ namespace SolvaranLibrary
 
         /** "Gray", "Green", "Purple", "Blue", "Yellow", "Red", "Orange" for 1..7; empty otherwise. */
         static juce::String colourName (int colour);
+    };
+
+    /**
+        A stored text a listing kept without reading it: its bytes as stored (not yet checked as
+        UTF-8), in a block of memory the listing's rows share. Each text keeps its block alive.
+        Copies share the block; a move leaves the source empty.
+    */
+    class DeferredText
+    {
+    public:
+        DeferredText() = default;
+        DeferredText (std::shared_ptr<const char> owner, const char* bytes, size_t size) noexcept;
+        DeferredText (const DeferredText&) = default;
+        DeferredText& operator= (const DeferredText&) = default;
+        DeferredText (DeferredText&& other) noexcept;
+        DeferredText& operator= (DeferredText&& other) noexcept;
+
+        bool isEmpty() const noexcept      { return size == 0; }
+        bool isNotEmpty() const noexcept   { return size != 0; }
+
+        /** The text as PluginSQLiteStatement::columnText reads the same bytes. */
+        juce::String toString() const;
+
+    private:
+        std::shared_ptr<const char> owner;
+        const char* bytes = nullptr;
+        size_t size = 0;
     };
 
     /** The orders of a listing, as the command line's sort option numbers them. */
@@ -110,9 +138,9 @@ namespace SolvaranLibrary
         // reading them to when the row is shown or played (resolveDeferredTrackFields); empty once
         // read, and in every other listing. The key fields then still hold the stored keys and
         // keyModel the model they are yet to be brought in line with.
-        juce::String deferredIdentityJson;
-        juce::String deferredKeyEvidenceJson;
-        juce::String deferredLevelJson;
+        DeferredText deferredIdentityJson;
+        DeferredText deferredKeyEvidenceJson;
+        DeferredText deferredLevelJson;
 
         /** Some stored JSON of the row is still to be read. */
         bool hasDeferredFields() const noexcept

@@ -43,7 +43,8 @@ namespace
             ASSERT_TRUE (statement.execute (error)) << error;
         }
 
-        std::vector<SolvaranLibrary::Track> readAll (const KeyProfile& profile, StoredJsonReading reading = StoredJsonReading::read)
+        std::vector<SolvaranLibrary::Track> readAll (const KeyProfile& profile, StoredJsonReading reading = StoredJsonReading::read,
+                                                     SolvaranLibrary::ListingTexts* texts = nullptr)
         {
             std::vector<SolvaranLibrary::Track> tracks;
             PluginSQLiteStatement statement (db, "select * from rows order by rowid", error);
@@ -52,7 +53,7 @@ namespace
             while (statement.step() == 100)
             {
                 SolvaranLibrary::Track track;
-                readTrackRow (track, statement, profile, reading);
+                readTrackRow (track, statement, profile, reading, texts);
                 tracks.push_back (std::move (track));
             }
 
@@ -238,4 +239,81 @@ TEST (TrackRow, EvidenceWithSmallValuesIsReadBackComplete)
     const auto tracks = fixture.readAll ({});
     ASSERT_EQ (tracks.size(), 1u);
     EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (tracks[0].keyAnalysis));
+}
+
+// A listing shares the texts that repeat across its rows and keeps unread JSON in blocks its rows
+// share. Read that way, every row must come out as it does read alone, bytes that are not UTF-8,
+// texts larger than a block, and rows resolved after the listing that read them is gone included.
+TEST (TrackRow, SharedTextsAndKeptJsonReadAsEachRowAlone)
+{
+    RowFixture fixture;
+    const auto evidence = completeEvidenceJson();
+
+    // First a text larger than the first blocks, last stored bytes that are not UTF-8 (one with a
+    // NUL inside).
+    fixture.insert ({ { 0, "/m/big.wav" }, { 15, "{\"version\": 1, \"artist\": \"" + juce::String::repeatedString ("x", 100000) + "\"}" },
+                      { 16, evidence } });
+
+    for (int i = 0; i < 120; ++i)
+        fixture.insert ({ { 0, "/m/" + juce::String (i) + ".wav" }, { 3, "/m" }, { 4, ".wav" }, { 9, i % 5 == 0 ? "error" : "ok" },
+                          { 15, "{\"version\": 1, \"artist\": \"A" + juce::String (i % 3) + "\"}" }, { 16, evidence },
+                          { 17, levelJson() }, { 20, "Am aeolian" }, { 21, "08A" }, { 22, "A" }, { 23, "aeolian" },
+                          { 30, "g" + juce::String (i % 4) }, { 31, "Group " + juce::String (i % 4) } });
+
+    juce::String error;
+    ASSERT_TRUE (fixture.db.exec ("insert into rows (c0,c3,c4,c9,c15,c20,c31) values ('/m/bytes.wav',cast(x'2f6dff2f' as text),"
+                                  "cast(x'2e77c3' as text),cast(x'6f6b006f6b' as text),cast(x'7b2276657273696f6e223a312c22617274697374223a2241ff227d' as text),"
+                                  "cast(x'41ff' as text),cast(x'ff' as text))", error)) << error;
+
+    const KeyProfile profile;
+
+    for (const auto reading : { StoredJsonReading::read, StoredJsonReading::deferred, StoredJsonReading::deferredWithoutEvidence })
+    {
+        const auto alone = fixture.readAll (profile, reading);
+        std::vector<SolvaranLibrary::Track> shared;
+
+        {
+            SolvaranLibrary::ListingTexts texts;
+            shared = fixture.readAll (profile, reading, &texts);
+        }
+
+        ASSERT_EQ (shared.size(), alone.size());
+        ASSERT_EQ (shared.size(), 122u);
+
+        for (size_t i = 0; i < shared.size(); ++i)
+        {
+            auto a = alone[i];
+            auto s = shared[i];
+            EXPECT_EQ (s.hasDeferredFields(), a.hasDeferredFields()) << a.path;
+            EXPECT_EQ (s.deferredKeyEvidenceJson.isNotEmpty(), a.deferredKeyEvidenceJson.isNotEmpty()) << a.path;
+            resolveDeferredTrackFields (a);
+            resolveDeferredTrackFields (s);
+
+            for (const auto& [x, y] : { std::pair { &s.parentPath, &a.parentPath }, { &s.extension, &a.extension },
+                                        { &s.status, &a.status }, { &s.groupId, &a.groupId }, { &s.group, &a.group },
+                                        { &s.key, &a.key }, { &s.keycode, &a.keycode }, { &s.keyRoot, &a.keyRoot },
+                                        { &s.keyMode, &a.keyMode }, { &s.identity.artist, &a.identity.artist } })
+                EXPECT_EQ (*x, *y) << a.path;
+
+            EXPECT_EQ (juce::JSON::toString (keyAnalysisToJson (s.keyAnalysis)), juce::JSON::toString (keyAnalysisToJson (a.keyAnalysis)));
+            EXPECT_EQ (s.levelAnalysis.momentaryMeasurementCount, a.levelAnalysis.momentaryMeasurementCount) << a.path;
+        }
+
+        auto first = shared[1];
+        resolveDeferredTrackFields (first);
+        EXPECT_EQ (first.identity.artist, "A0");
+        EXPECT_EQ (shared[121].status, "ok");
+        EXPECT_EQ (shared[121].parentPath, juce::String (juce::CharPointer_UTF8 ("/m\xef\xbf\xbd/")));
+    }
+
+    // A move leaves the source without kept JSON; a copy shares it.
+    auto kept = fixture.readAll (profile, StoredJsonReading::deferred);
+    auto copy = kept[2];
+    auto moved = std::move (kept[2]);
+    EXPECT_FALSE (kept[2].hasDeferredFields());
+    EXPECT_TRUE (copy.hasDeferredFields());
+    resolveDeferredTrackFields (moved);
+    resolveDeferredTrackFields (copy);
+    EXPECT_EQ (moved.identity.artist, "A1");
+    EXPECT_EQ (copy.identity.artist, "A1");
 }
