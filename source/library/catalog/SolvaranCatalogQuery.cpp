@@ -457,6 +457,15 @@ namespace SolvaranLibrary
             return { statement.columnInt64 (0), statement.columnInt64 (1), statement.columnInt (2) };
         }
 
+        /** The connection's data version: it changes whenever another connection commits. -1 if
+            it cannot be read. */
+        juce::int64 dataVersion (PluginSQLiteDatabase& db)
+        {
+            juce::String ignored;
+            PluginSQLiteStatement statement (db, "pragma data_version", ignored);
+            return statement.statement != nullptr && statement.step() == SQLITE_ROW ? statement.columnInt64 (0) : -1;
+        }
+
         // A large library is read on several connections at once, each a range of rowids: most of
         // a listing's time goes into building each row's record, and that work then spreads over
         // the cores. Below this many rows per connection one connection is quicker.
@@ -655,8 +664,32 @@ namespace SolvaranLibrary
             return result;
         }
 
+        // Each range is read in a read transaction of its own. They all show one state of the
+        // library only when no other connection committed while they started: the connection's
+        // data version says so, and a listing that saw a write land is read again on one
+        // connection, in one transaction.
+        const auto versionBefore = dataVersion (db);
+
+        {
+            const ProgressHandlerScope progressHandler (db, unordered);
+            readRowsInSlices (db, unordered, result, reading, columnsAndJoins, filter, sliceCount);
+        }
+
+        if (! result.cancelled && result.error.isEmpty() && (versionBefore < 0 || dataVersion (db) != versionBefore))
+        {
+            result = {};
+            result.databasePath = resolveDatabaseFile (juce::File (unordered.databasePath)).getFullPathName();
+
+            if (! db.exec ("begin", result.error))
+                return result;
+
+            readTracksOn (db, unordered, reading, columnsAndJoins + filter, result);
+            juce::String ignored;
+            db.exec ("rollback", ignored);
+            return result;
+        }
+
         const ProgressHandlerScope progressHandler (db, unordered);
-        readRowsInSlices (db, unordered, result, reading, columnsAndJoins, filter, sliceCount);
         loadSideData (db, unordered, result);
         return result;
     }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <thread>
 
 using namespace solvaran::test;
 
@@ -161,4 +163,56 @@ TEST (SlicedReading, ACancelInAnyRangeCancelsTheWholeListing)
         EXPECT_TRUE (result.tracks.empty());
         EXPECT_EQ (result.trackCount, 0);
     }
+}
+
+TEST (SlicedReading, AWriteLandingWhileTheRangesAreReadIsListedWholeOrNotAtAll)
+{
+    SlicedLibrary library;
+    auto query = library.query();
+    const auto before = SolvaranLibrary::readLocalTracks (query, StoredJsonReading::deferred, 1);
+    ASSERT_GT (before.trackCount, 0);
+    std::map<juce::String, juce::int64> scannedBefore;
+
+    for (const auto& track : before.tracks)
+        scannedBefore[track.path] = track.scannedTimeMs;
+
+    const auto listingThread = std::this_thread::get_id();
+    int roundsWritten = 0;
+
+    // One update of every row commits from another connection as soon as a range on a thread of
+    // its own is under way; the ranges that start later would see it, the earlier ones not.
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::atomic<bool> written { false };
+        query.shouldCancel = [&]
+        {
+            if (std::this_thread::get_id() != listingThread && ! written.exchange (true))
+            {
+                PluginSQLiteDatabase writer;
+                juce::String error;
+                EXPECT_TRUE (writer.open (library.file, error)) << error;
+                EXPECT_TRUE (writer.exec ("update tracks set scanned_time_ms = scanned_time_ms + 1000000", error)) << error;
+            }
+
+            return false;
+        };
+
+        const auto result = SolvaranLibrary::readLocalTracks (query, StoredJsonReading::deferred, 8);
+        ASSERT_TRUE (result.error.isEmpty()) << result.error;
+        ASSERT_EQ (result.trackCount, before.trackCount);
+        int moved = 0;
+
+        for (const auto& track : result.tracks)
+            moved += track.scannedTimeMs != scannedBefore[track.path] ? 1 : 0;
+
+        EXPECT_TRUE (moved == 0 || moved == result.trackCount) << moved << " of " << result.trackCount << " rows show the write";
+
+        for (const auto& track : result.tracks)
+            scannedBefore[track.path] = track.scannedTimeMs;
+
+        roundsWritten += written ? 1 : 0;
+    }
+
+    EXPECT_GT (roundsWritten, 0) << "no range was read on a thread of its own";
 }
