@@ -1,6 +1,5 @@
 #include "model/records/SolvaranLibraryTrack.h"
 
-#include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/keys/Kv7Key.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "model/text/SolvaranUserPath.h"
@@ -56,12 +55,6 @@ namespace
 
 namespace SolvaranLibrary
 {
-    bool Track::matchesKeyFilter (const SolvaranMixPlanner::Strategy& strategy, int semitoneShift) const
-    {
-        // The keys are parsed on every call; tracks keep no cache.
-        return trackKeysAllowed (*this, semitoneShift, strategy);
-    }
-
     juce::String FinderTag::colourName (int colour)
     {
         return colour >= 1 && colour <= 7 ? juce::String (finderColourNames[colour]) : juce::String();
@@ -274,16 +267,6 @@ namespace SolvaranLibrary
                 return entry.rank;
 
         return unknownModeRank;
-    }
-
-    bool Track::admitsAtMixBpm (const SolvaranMixPlanner::Strategy& strategy, double mixBpm) const
-    {
-        const auto admission = admitTrackBpm (strategy, effectiveBpm(), mixBpm);
-
-        if (! admission.fitted)
-            return false;
-
-        return matchesKeyFilter (strategy, admission.pitchShiftSemitones);
     }
 }
 
