@@ -1,5 +1,6 @@
 #include "agent/server/SolvaranLibraryAgent.h"
 
+#include "library/database/SolvaranDataFolder.h"
 #include "model/text/SolvaranApplicationData.h"
 
 using namespace SolvaranLibraryAgentProtocol;

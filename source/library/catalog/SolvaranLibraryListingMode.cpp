@@ -1,6 +1,7 @@
 #include "library/catalog/SolvaranLibraryListingMode.h"
 
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranDatabaseOption.h"
 #include "library/exchange/SolvaranMetadataFile.h"
 #include "library/search/SolvaranTrackFilter.h"

@@ -2,6 +2,7 @@
 
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "model/text/SolvaranJsonFiles.h"
 #include "model/text/SolvaranLibraryPaths.h"

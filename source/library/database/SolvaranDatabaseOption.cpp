@@ -1,5 +1,6 @@
 #include "library/database/SolvaranDatabaseOption.h"
 
+#include "library/database/SolvaranDataFolder.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "model/text/SolvaranUserPath.h"
 

@@ -1,6 +1,7 @@
 #include "library/database/SolvaranTrackRelocation.h"
 
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranOptionalBindings.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "model/text/SolvaranUserPath.h"

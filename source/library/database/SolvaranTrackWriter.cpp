@@ -2,6 +2,7 @@
 
 #include "analysis/key/KeyEvidence.h"
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranOptionalBindings.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "library/database/SolvaranTrackRelocation.h"
 #include "library/database/SolvaranWriteBatch.h"

@@ -1,5 +1,6 @@
 #include "library/scan/SolvaranBatchScanner.h"
 
+#include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranAudioFileFinder.h"

@@ -1,5 +1,6 @@
 #include "library/scan/SolvaranScanQueue.h"
 
+#include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranLibraryFileCheck.h"
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackWriter.h"

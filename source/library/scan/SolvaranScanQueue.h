@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/detect/SolvaranScanner.h"
+#include "library/scan/SolvaranScanner.h"
 #include "library/scan/SolvaranScanJobRows.h"
 #include "library/scan/SolvaranScanQueueCore.h"
 

@@ -1,6 +1,7 @@
 #include "library/scan/SolvaranScanQueueTables.h"
 
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranOptionalBindings.h"
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "model/text/SolvaranLibraryPaths.h"
 

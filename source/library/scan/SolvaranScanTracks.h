@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/detect/SolvaranScanner.h"
+#include "library/scan/SolvaranScanner.h"
 #include "library/database/SolvaranTrackForFile.h"
 
 /**

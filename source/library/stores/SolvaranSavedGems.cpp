@@ -1,6 +1,7 @@
 #include "library/stores/SolvaranSavedGems.h"
 
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranOptionalBindings.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <sqlite3.h>

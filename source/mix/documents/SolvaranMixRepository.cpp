@@ -1,5 +1,6 @@
 #include "mix/documents/SolvaranMixRepository.h"
 
+#include "library/database/SolvaranDataFolder.h"
 #include "mix/rules/SolvaranPresetCatalogOrder.h"
 
 #include "model/text/SolvaranApplicationData.h"

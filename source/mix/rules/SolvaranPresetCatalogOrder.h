@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/database/SolvaranDataFolder.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "model/text/SolvaranJsonFiles.h"
 #include "model/text/SolvaranUserPath.h"

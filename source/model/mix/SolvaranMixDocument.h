@@ -102,12 +102,12 @@ struct SolvaranMixDocument
     /** Reads a versioned document text; `description` names the source in the messages. */
     static LoadResult load (const juce::String& text, const juce::String& description);
 
-    /** Writes the document to the file ("active-mix.json" in the data folder for the empty file). */
+    /** Writes the document to the file; the caller names it (an empty file is not written). */
     static juce::String saveFile (const juce::File& file, const SolvaranMixDocument& document);
 
-    /** Reads a document file ("active-mix.json" in the data folder for the empty file), its full
-        path naming it in the messages. A file that does not exist gives the default document and
-        no error. The result's file is the file read. */
+    /** Reads the document file the caller names, its full path naming it in the messages. A file
+        that does not exist (the empty file among them) gives the default document and no error.
+        The result's file is the file read. */
     static LoadResult loadFile (const juce::File& file);
 
     static juce::var slotToJson (const SolvaranMixPlanner::Slot& slot);

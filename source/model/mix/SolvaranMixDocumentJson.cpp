@@ -1,6 +1,5 @@
 #include "model/mix/SolvaranMixDocument.h"
 
-#include "model/text/SolvaranApplicationData.h"
 #include "model/text/SolvaranJsonFiles.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "model/text/SolvaranModelText.h"
@@ -511,13 +510,11 @@ SolvaranMixDocument::LoadResult Document::load (const juce::String& text, const 
 
 juce::String Document::saveFile (const juce::File& file, const SolvaranMixDocument& document)
 {
-    const auto target = file == juce::File() ? getApplicationDataFolder().getChildFile ("active-mix.json") : file;
-    return writeJsonFile (target, toJson (document)).getErrorMessage();
+    return writeJsonFile (file, toJson (document)).getErrorMessage();
 }
 
-SolvaranMixDocument::LoadResult Document::loadFile (const juce::File& file)
+SolvaranMixDocument::LoadResult Document::loadFile (const juce::File& source)
 {
-    const auto source = file == juce::File() ? getApplicationDataFolder().getChildFile ("active-mix.json") : file;
     LoadResult result;
 
     if (source.existsAsFile())

@@ -1,6 +1,5 @@
 #include "model/records/SolvaranLibraryTrack.h"
 
-#include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/keys/Kv7Key.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "model/text/SolvaranUserPath.h"
@@ -82,12 +81,6 @@ namespace SolvaranLibrary
     juce::String DeferredText::toString() const
     {
         return size == 0 ? juce::String() : textFromUntrustedUtf8 (bytes, size);
-    }
-
-    bool Track::matchesKeyFilter (const SolvaranMixPlanner::Strategy& strategy, int semitoneShift) const
-    {
-        // The keys are parsed on every call; tracks keep no cache.
-        return trackKeysAllowed (*this, semitoneShift, strategy);
     }
 
     juce::String FinderTag::colourName (int colour)
@@ -302,16 +295,6 @@ namespace SolvaranLibrary
                 return entry.rank;
 
         return unknownModeRank;
-    }
-
-    bool Track::admitsAtMixBpm (const SolvaranMixPlanner::Strategy& strategy, double mixBpm) const
-    {
-        const auto admission = admitTrackBpm (strategy, effectiveBpm(), mixBpm);
-
-        if (! admission.fitted)
-            return false;
-
-        return matchesKeyFilter (strategy, admission.pitchShiftSemitones);
     }
 }
 

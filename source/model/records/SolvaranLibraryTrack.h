@@ -13,11 +13,6 @@
 #include <optional>
 #include <vector>
 
-namespace SolvaranMixPlanner
-{
-    struct Strategy;
-}
-
 namespace SolvaranLibrary
 {
     /** A Finder-style tag of a file: a name and a colour 0..7 (0 = uncoloured). */
@@ -204,13 +199,6 @@ namespace SolvaranLibrary
             go last in both directions; ties fall to the file name, then the reference key, which
             the direction never reverses. */
         bool sortsBefore (const Track& other, SortKey sortKey, bool descending) const;
-
-        /** Both planning keys, transposed by the shift, are allowed by the strategy's roots and modes. */
-        bool matchesKeyFilter (const SolvaranMixPlanner::Strategy& strategy, int semitoneShift) const;
-
-        /** The effective tempo is admitted at the Mix BPM, and both planning keys, transposed by the
-            shift the admission applies, are allowed. */
-        bool admitsAtMixBpm (const SolvaranMixPlanner::Strategy& strategy, double mixBpm) const;
     };
 }
 

@@ -17,9 +17,3 @@ juce::File applicationDataFolderFor (const juce::StringArray& commandLine)
 
     return getUserConfigurationFolder().getChildFile (solvaranDataFolderName);
 }
-
-juce::File getApplicationDataFolder()
-{
-    static const juce::File folder = applicationDataFolderFor (juce::JUCEApplicationBase::getCommandLineParameterArray());
-    return folder;
-}

@@ -17,7 +17,3 @@ constexpr const char* libraryDatabaseFileName = "solvaran-dj.sqlite";
     "active-mix.json", "mixes.json" and the folder "mixes", the folder "mix-history",
     "transition-presets.json" and "mix-settings-presets.json". */
 juce::File applicationDataFolderFor (const juce::StringArray& commandLine);
-
-/** The data folder of this process: applicationDataFolderFor() of the process's command line,
-    computed once on first use (thread-safe) and kept for the life of the process. */
-juce::File getApplicationDataFolder();

@@ -1,6 +1,5 @@
 #include "model/text/SolvaranLibraryPaths.h"
 
-#include "model/text/SolvaranApplicationData.h"
 #include "model/records/SolvaranLibraryTrack.h"
 #include "model/text/SolvaranUserPath.h"
 
@@ -48,21 +47,6 @@ namespace SolvaranLibrary
 
         return keys.count (pathKey (path).toStdString()) != 0;
     }
-
-    bool bindOptionalText (PluginSQLiteStatement& statement, int index, const juce::String& text, juce::String& error)
-    {
-        return text.isEmpty() ? statement.bindNull (index, error) : statement.bindText (index, text, error);
-    }
-
-    bool bindOptionalInt (PluginSQLiteStatement& statement, int index, int value, juce::String& error)
-    {
-        return value < 0 ? statement.bindNull (index, error) : statement.bindInt (index, value, error);
-    }
-
-    bool bindOptionalDouble (PluginSQLiteStatement& statement, int index, double value, juce::String& error)
-    {
-        return value <= 0.0 ? statement.bindNull (index, error) : statement.bindDouble (index, value, error);
-    }
 }
 
 bool isSamePathKey (const juce::String& a, const juce::String& b)
@@ -105,12 +89,4 @@ bool isSamePathPair (const std::pair<juce::String, juce::String>& pair,
                      const juce::String& source, const juce::String& destination)
 {
     return isSamePathKey (pair.first, source) && isSamePathKey (pair.second, destination);
-}
-
-juce::File resolveLibraryDatabaseFile (const juce::String& databasePath)
-{
-    if (databasePath.isNotEmpty())
-        return resolveUserPath (databasePath);
-
-    return getApplicationDataFolder().getChildFile (libraryDatabaseFileName);
 }

@@ -7,8 +7,7 @@
 
 /**
     How the library names and compares track files: path keys, the shared-collection reference
-    prefix, optional SQLite bindings and the default database location. Pure functions, safe on
-    every thread.
+    prefix. Pure functions, safe on every thread.
 */
 namespace SolvaranLibrary
 {
@@ -33,15 +32,6 @@ namespace SolvaranLibrary
 
     /** The path keys of the non-empty references. */
     PathKeySet makePathKeySet (const juce::StringArray& references);
-
-    /** Binds NULL for an empty text, else the text. */
-    bool bindOptionalText (PluginSQLiteStatement& statement, int index, const juce::String& text, juce::String& error);
-
-    /** Binds NULL for a negative value, else the value. */
-    bool bindOptionalInt (PluginSQLiteStatement& statement, int index, int value, juce::String& error);
-
-    /** Binds NULL for a value of 0 or less, else the value. */
-    bool bindOptionalDouble (PluginSQLiteStatement& statement, int index, double value, juce::String& error);
 }
 
 /** Whether two paths or references name the same track. */
@@ -57,6 +47,3 @@ bool removeTrackReference (juce::StringArray& list, const juce::String& referenc
     destinations are compared only when the sources match. */
 bool isSamePathPair (const std::pair<juce::String, juce::String>& pair,
                      const juce::String& source, const juce::String& destination);
-
-/** The given database path when not empty, else "solvaran-dj.sqlite" in the data folder. */
-juce::File resolveLibraryDatabaseFile (const juce::String& databasePath);

@@ -1,6 +1,7 @@
 #include "plugin/shell/SolvaranCaptureFixtures.h"
 
 #include "analysis/detect/FileContentHash.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranTrackForFile.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/stores/SolvaranBpmCorrections.h"

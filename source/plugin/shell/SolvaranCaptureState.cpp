@@ -1,4 +1,5 @@
 #include "plugin/shell/SolvaranCaptureState.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "plugin/shell/SolvaranCaptureFixtures.h"
 #include "model/text/SolvaranApplicationData.h"
 

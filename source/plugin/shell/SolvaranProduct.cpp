@@ -2,7 +2,9 @@
 
 #include "analysis/detect/SolvaranDetectMode.h"
 #include "library/catalog/SolvaranLibraryListingMode.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/scan/SolvaranScanMode.h"
+#include "model/text/SolvaranApplicationData.h"
 
 #include <BinaryData.h>
 
@@ -31,4 +33,8 @@ void registerSolvaranProduct (PluginProcessorCreator createProcessor)
     registerPluginFontData (&embeddedFile);
     registerCommandLineModes ({ &tryRunDetectMode, &tryRunScanMode, &tryRunLibraryMode });
     registerPluginProcessorCreator (createProcessor);
+
+    // The one place the process's data folder is decided: the capture options of this command
+    // line, else the user's folder.
+    setApplicationDataFolder (applicationDataFolderFor (juce::JUCEApplicationBase::getCommandLineParameterArray()));
 }

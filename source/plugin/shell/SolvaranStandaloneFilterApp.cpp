@@ -1,5 +1,6 @@
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
 #include "agent/server/SolvaranCatalogSnapshotSource.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "plugin/shell/SolvaranInstanceRule.h"
 #include "plugin/shell/SolvaranCaptureState.h"
 #include "plugin/shell/SolvaranShowLibraryRequest.h"

@@ -2,7 +2,7 @@
 #include "selftest/playback/SolvaranTestAudioFiles.h"
 
 #include "analysis/detect/SolvaranDetector.h"
-#include "analysis/detect/SolvaranScanner.h"
+#include "library/scan/SolvaranScanner.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranScanTracks.h"

@@ -6,6 +6,7 @@
 #include "library/search/SolvaranBpmRangeFit.h"
 #include "library/stores/SolvaranBpmCorrections.h"
 #include "library/stores/SolvaranTrackRemoval.h"
+#include "mix/planner/SolvaranTrackAdmission.h"
 #include "model/mix/SolvaranMixTrackKeys.h"
 
 namespace
@@ -81,7 +82,7 @@ void SolvaranTest::runManualBPMCorrectionsTest()
         strategy.transitionProfile = SolvaranTransitionProfile::makeGeneralPurpose();
         const auto fit = admitTrackBpm (strategy, found->effectiveBpm(), 128.0);
         PluginTests::expect (found->isEligible (SolvaranLibrary::Track::Availability::available, true) && fit.fitted
-                                 && found->matchesKeyFilter (strategy, fit.pitchShiftSemitones),
+                                 && SolvaranMixPlanner::matchesKeyFilter (*found, strategy, fit.pitchShiftSemitones),
                              "expected Mix planning to use the corrected BPM");
     }
 

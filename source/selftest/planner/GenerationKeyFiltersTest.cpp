@@ -1,5 +1,7 @@
 #include "selftest/planner/PlannerTestSupport.h"
 
+#include "mix/planner/SolvaranTrackAdmission.h"
+
 using namespace plannerSelfTest;
 using SolvaranMixPlanner::Request;
 using SolvaranMixPlanner::Result;
@@ -27,7 +29,7 @@ void SolvaranTest::runGenerationKeyFiltersTest()
 
     const auto passes = [] (const SolvaranLibrary::Track& track, const SolvaranMixPlanner::Strategy& strategy)
     {
-        return track.matchesKeyFilter (strategy, 0);
+        return SolvaranMixPlanner::matchesKeyFilter (track, strategy, 0);
     };
 
     PluginTests::expect (passes (allowed, filter), "expected independently enabled root and mode filters to admit a matching track");

@@ -1,4 +1,5 @@
 #include "ui/capture/SolvaranCapture.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "ui/capture/SolvaranCaptureChecks.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "model/text/SolvaranApplicationData.h"

@@ -1,5 +1,6 @@
 #include "ui/capture/SolvaranCaptureChecks.h"
 
+#include "library/database/SolvaranDataFolder.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "ui/mix/SolvaranMixComponent.h"

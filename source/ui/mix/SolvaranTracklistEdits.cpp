@@ -2,6 +2,7 @@
 
 #include "mix/documents/SolvaranMixPlanningRequest.h"
 #include "mix/planner/SolvaranRevAzodev.h"
+#include "mix/planner/SolvaranTrackAdmission.h"
 #include "analysis/key/SolvaranTrackKeys.h"
 #include "mix/rules/SolvaranTransitionPresetCatalog.h"
 #include "model/text/SolvaranLibraryPaths.h"
@@ -226,7 +227,7 @@ juce::String SolvaranTracklistEdits::admissionRefusal (const Track& track, doubl
              + (comparison > 0.0 ? " at " + bpmText (comparison) + " BPM" : juce::String()) + ".\n\n"
              + "Change the Mix BPM or BPM rule, or choose another track.";
 
-    if (! track.matchesKeyFilter (strategy, fit.pitchShiftSemitones))
+    if (! SolvaranMixPlanner::matchesKeyFilter (track, strategy, fit.pitchShiftSemitones))
         return track.fileName + " is outside this Mix's Allowed Keys"
              + (fit.pitchShiftSemitones != 0 ? juce::String (" after its BPM pitch adjustment") : juce::String()) + ".\n\n"
              + "Change Allowed Keys, or choose another track.";

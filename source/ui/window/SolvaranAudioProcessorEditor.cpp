@@ -2,6 +2,7 @@
 
 #include "agent/client/SolvaranLibraryAgentClient.h"
 #include "agent/server/SolvaranLibraryAgent.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/exchange/SolvaranPlaylistImport.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSharedCollections.h"

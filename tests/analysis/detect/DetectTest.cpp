@@ -2,9 +2,7 @@
 
 #include "analysis/detect/SolvaranDetector.h"
 #include "analysis/detect/CheckedAudioReader.h"
-#include "analysis/detect/FileContentHash.h"
 #include "analysis/key/KeyEvidence.h"
-#include "analysis/detect/SolvaranScanner.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -401,46 +399,6 @@ TEST (Detect, ParallelDetectionsMatchSerialOnes)
         EXPECT_EQ (parallel[i].levelAnalysis.integratedLufs, serial[i].levelAnalysis.integratedLufs);
         EXPECT_EQ (parallel[i].bpm, serial[i].bpm);
         EXPECT_EQ (parallel[i].bpmAccuracyPercent, serial[i].bpmAccuracyPercent);
-    }
-}
-
-TEST (Detect, ScannerFileResultCarriesPathHashAndErrorText)
-{
-    TempFolder folder;
-    const auto good = writeFixture (folder, FixtureFormat::wav, "good", 1.0);
-    const auto cut = writeFixture (folder, FixtureFormat::wav, "cut", 1.0);
-    keepFirstBytes (cut, 0.5);
-    const auto text = folder.file ("text.wav");
-    ASSERT_TRUE (text.replaceWithText ("not audio"));
-    const auto missing = folder.file ("missing.wav");
-
-    SolvaranDetector::Options levelOnly;
-    levelOnly.keyAnalysisEnabled = levelOnly.bpmAnalysisEnabled = false;
-    SolvaranDetector::Options canceled;
-    canceled.cancelRequested = [] { return true; };
-
-    const struct
-    {
-        juce::File file;
-        const SolvaranDetector::Options& options;
-        const char* error;
-        bool hashed;
-    } cases[] = {
-        { good, levelOnly, "", true },
-        { cut, levelOnly, "detection unavailable", true },
-        { text, levelOnly, "unsupported audio format", true },
-        { missing, levelOnly, "file not found", false },
-        { good, canceled, "canceled", false },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.file.getFileName().toStdString() + " " + c.error);
-        const auto fileResult = SolvaranScanner::detectFile (c.file, c.options);
-        EXPECT_EQ (fileResult.path, c.file.getFullPathName());
-        EXPECT_EQ (fileResult.error, c.error);
-        EXPECT_EQ (fileResult.contentHash, c.hashed ? fileContentHash (c.file) : juce::String());
-        EXPECT_EQ (fileResult.contentHash.length(), c.hashed ? 64 : 0);
     }
 }
 

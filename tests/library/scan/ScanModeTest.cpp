@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/scan/SolvaranScanMode.h"
 #include "model/text/SolvaranApplicationData.h"
 

@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "library/scan/SolvaranScanQueueTables.h"

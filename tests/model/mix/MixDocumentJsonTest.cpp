@@ -308,3 +308,14 @@ TEST (MixDocumentJson, LoaderMessagesAndSavedFile)
     EXPECT_FALSE (bytes.trimEnd().containsAnyOf ("\r\n"));
     EXPECT_TRUE (Document::load (bytes, file.getFullPathName()).document == richDocument());
 }
+
+TEST (MixDocumentJson, FilesAreOnlyTheOnesTheCallerNames)
+{
+    // No folder of the process stands behind an empty file: nothing is written, and reading it
+    // gives the default document as for any file that does not exist.
+    EXPECT_TRUE (Document::saveFile ({}, richDocument()).isNotEmpty());
+
+    const auto loaded = Document::loadFile ({});
+    EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
+    EXPECT_TRUE (loaded.document == SolvaranMixDocument());
+}

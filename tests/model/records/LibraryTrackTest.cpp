@@ -4,7 +4,7 @@
 
 using SolvaranLibrary::Track;
 
-TEST (LibraryTrack, DefaultTrackHasSentinelsAndFailsEveryKeyFilter)
+TEST (LibraryTrack, DefaultTrackHasSentinels)
 {
     const Track track;
     EXPECT_TRUE (track.path.isEmpty());
@@ -18,77 +18,6 @@ TEST (LibraryTrack, DefaultTrackHasSentinelsAndFailsEveryKeyFilter)
     EXPECT_EQ (track.bpm, 0.0);
     EXPECT_FALSE (track.bpmOverride.has_value());
     EXPECT_FALSE (SolvaranKeyAnalysis::hasCompleteEvidence (track.keyAnalysis));
-
-    const SolvaranMixPlanner::Strategy strategy;
-    for (int shift : { -1, 0, 1 })
-        EXPECT_FALSE (track.matchesKeyFilter (strategy, shift));
-}
-
-TEST (LibraryTrack, KeyFilterUsesPlanningKeysTransposed)
-{
-    SolvaranMixPlanner::Strategy strategy;
-
-    Track byRootValue;                      // start key from root value and mode name
-    byRootValue.keyRootValue = 9;
-    byRootValue.keyMode = "minor";
-    byRootValue.key = "C ionian";
-    strategy.allowedRoots = 1u << 9;
-    strategy.allowedModes = 1u << 1;
-    EXPECT_TRUE (byRootValue.matchesKeyFilter (strategy, 0));
-    EXPECT_FALSE (byRootValue.matchesKeyFilter (strategy, 1));
-
-    Track byText;                            // "C ionian", no end key: both become D ionian at +2
-    byText.startKey = "C ionian";
-    strategy.allowedRoots = 1u << 5;
-    strategy.allowedModes = 1u << 0;
-    EXPECT_TRUE (byText.matchesKeyFilter (strategy, 2));
-    byText.endKey = "Dm aeolian";            // an end key that the masks refuse
-    EXPECT_FALSE (byText.matchesKeyFilter (strategy, 2));
-
-    Track wrapped;                           // root 11 + 2 = 1; root 0 - 1 = 11
-    wrapped.startKey = "Ab ionian";
-    strategy.allowedRoots = 1u << 1;
-    EXPECT_TRUE (wrapped.matchesKeyFilter (strategy, 2));
-    wrapped.startKey = "A ionian";
-    strategy.allowedRoots = 1u << 11;
-    EXPECT_TRUE (wrapped.matchesKeyFilter (strategy, -1));
-
-    Track locrian;
-    locrian.startKey = "Bm locrian";
-    strategy.allowedRoots = 4095;
-    strategy.allowedModes = 63;
-    EXPECT_FALSE (locrian.matchesKeyFilter (strategy, 0));
-}
-
-TEST (LibraryTrack, AdmissionJudgesTheTempoOverride)
-{
-    SolvaranMixPlanner::Strategy strategy;
-    Track track;
-    track.startKey = "C ionian";
-    track.bpm = 60.0;
-    EXPECT_FALSE (track.admitsAtMixBpm (strategy, 120.0));
-
-    track.bpmOverride = 120.0;
-    EXPECT_TRUE (track.admitsAtMixBpm (strategy, 120.0));
-    EXPECT_FALSE (track.admitsAtMixBpm (strategy, 121.0));
-
-    strategy.allowedModes = 1u << 1;        // the tempo fits but the key is refused
-    EXPECT_FALSE (track.admitsAtMixBpm (strategy, 120.0));
-}
-
-TEST (LibraryTrack, AdmissionChecksTheKeyThePitchShiftProduces)
-{
-    SolvaranMixPlanner::Strategy strategy;
-    strategy.bpmStrategy = BpmStrategy::pitchShift;
-    strategy.pitchShiftMaximumSemitones = 2;
-
-    Track track;
-    track.startKey = "C ionian";
-    track.bpm = 120.0;                      // fits 127 one semitone up: C becomes Db
-    strategy.allowedRoots = 1u << 4;
-    EXPECT_TRUE (track.admitsAtMixBpm (strategy, 127.0));
-    strategy.allowedRoots = 1u << 3;
-    EXPECT_FALSE (track.admitsAtMixBpm (strategy, 127.0));
 }
 
 TEST (LibraryTrack, ProfileResultsRoundTripThroughTheKeyFields)

@@ -2,6 +2,7 @@
 #include "plugin/shell/SolvaranCaptureState.h"
 
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "mix/documents/SolvaranMixRepository.h"

@@ -2,6 +2,7 @@
 #include "library/catalog/CatalogFixtures.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/catalog/SolvaranLibraryListingMode.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/stores/SolvaranBpmCorrections.h"
 #include "library/stores/SolvaranTrackRatings.h"

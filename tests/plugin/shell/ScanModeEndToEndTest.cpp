@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "library/database/SolvaranDataFolder.h"
 #include "library/scan/ScanTestSupport.h"
 #include "model/text/SolvaranApplicationData.h"
 

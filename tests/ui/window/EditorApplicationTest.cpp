@@ -1,3 +1,4 @@
+#include "library/database/SolvaranDataFolder.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "model/text/SolvaranApplicationData.h"

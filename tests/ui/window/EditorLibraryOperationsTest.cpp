@@ -1,3 +1,4 @@
+#include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/ScanTestSupport.h"
 #include "library/stores/SolvaranSharedCollections.h"

@@ -5,9 +5,8 @@
 #include <functional>
 
 /**
-    The batch scanner's per-file step and its settings. The scanner is a namespace so that the
-    whole-run functions, which write the library, can join it from the library area
-    (library/scan/SolvaranBatchScanner.h) without this area depending on the library.
+    The library scan's settings, one scanned file and the per-file step the batch scanner
+    (SolvaranBatchScanner.h) and the scan queue's workers share.
 
     Thread rules: detectFile keeps no state and may run on many threads at once, each call owning
     its reader and result; the callbacks in Options are called on the threads that run the scan.

@@ -1,4 +1,4 @@
-#include "analysis/detect/SolvaranScanner.h"
+#include "library/scan/SolvaranScanner.h"
 #include "analysis/detect/FileContentHash.h"
 
 SolvaranScanner::FileResult SolvaranScanner::detectFile (const juce::File& file, const SolvaranDetector::Options& options)
