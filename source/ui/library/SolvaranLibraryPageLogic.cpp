@@ -210,7 +210,11 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
 
         if (listingFailed)
         {
+            // A failed listing leaves no rows that look current.
             host.showStatusMessage (result.error);
+            changed = ! rows.empty();
+            rows.clear();
+            rowAvailability.clear();
         }
         else
         {

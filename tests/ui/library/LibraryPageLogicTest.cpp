@@ -263,11 +263,13 @@ TEST (LibraryPageStates, ListingsReplaceRowsAndAvailabilityFollows)
     EXPECT_EQ (logic.availabilityAt (1), Availability::unavailable);
     EXPECT_EQ (logic.trackAt (1)->finderTags.size(), 1u);
 
-    // A listing that failed keeps the rows and reports its error.
+    // A listing that failed drops the rows and their availability and reports its error.
     auto failed = listing ({}, 5);
     failed.error = "Library is locked";
-    EXPECT_FALSE (logic.applyRefreshResult (failed));
-    EXPECT_EQ (logic.getNumRows(), 2);
+    EXPECT_TRUE (logic.applyRefreshResult (failed));
+    EXPECT_EQ (logic.getNumRows(), 0);
+    EXPECT_EQ (logic.trackAt (0), nullptr);
+    EXPECT_EQ (logic.availabilityAt (1), Availability::unknown);
     EXPECT_EQ (host.messages[host.messages.size() - 1], "Library is locked");
     EXPECT_EQ (logic.trackCountText(), "");
 
