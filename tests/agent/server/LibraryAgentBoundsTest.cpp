@@ -175,7 +175,7 @@ TEST (LibraryAgentBounds, StalledPeersAreDroppedAfterTheFrameTimeOut)
         EXPECT_TRUE (raw->endedByAgent());
 
     EXPECT_TRUE (eventually ([&] { return ! running.agent->hasConnectedClient(); }));
-    EXPECT_TRUE (running.log.contains ("a client connection was closed: a message did not arrive in full within 300 ms"));
+    EXPECT_TRUE (eventually ([&] { return running.log.contains ("a client connection was closed: a message did not arrive in full within 300 ms"); }));
 
     // A client that talks keeps its connection past the time-out.
     auto talking = running.greetedPeer();
@@ -193,10 +193,11 @@ TEST (LibraryAgentBounds, OversizedAndOverBudgetMessagesEndTheirConnection)
     limits.maxBufferedBytes = 100000;
     BoundedAgent running (limits);
 
+    // The agent logs why it ended a connection as it tears it down, which a peer may see first.
     RawClient oversized (running.port());
     oversized.writeHeader (Connection::maxRequestBytes + 1);
     EXPECT_TRUE (oversized.endedByAgent());
-    EXPECT_TRUE (running.log.contains ("a message of " + juce::String (Connection::maxRequestBytes + 1)));
+    EXPECT_TRUE (eventually ([&] { return running.log.contains ("a message of " + juce::String (Connection::maxRequestBytes + 1)); }));
 
     // The first two messages of 40000 bytes fit the budget while their bodies trickle in; the
     // third does not.
@@ -215,7 +216,7 @@ TEST (LibraryAgentBounds, OversizedAndOverBudgetMessagesEndTheirConnection)
     RawClient third (running.port());
     third.writeHeader (40000);
     EXPECT_TRUE (third.endedByAgent());
-    EXPECT_TRUE (running.log.contains ("bytes of messages"));
+    EXPECT_TRUE (eventually ([&] { return running.log.contains ("bytes of messages"); }));
 
     for (auto& sender : senders)
         EXPECT_FALSE (sender->endedByAgent (200ms));
