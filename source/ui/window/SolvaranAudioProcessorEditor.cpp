@@ -422,7 +422,8 @@ void SolvaranAudioProcessorEditor::resized()
 
     updateLoadingOverlay();
 
-    if (isShowing())
+    // A test run's window sizes are not the user's: they are not kept.
+    if (isShowing() && ! hasCommandLineOption ("--test"))
         storeEditorSize (solvaranProcessor, *this);
 }
 
