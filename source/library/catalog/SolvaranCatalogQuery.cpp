@@ -677,16 +677,17 @@ namespace SolvaranLibrary
 
         if (! result.cancelled && result.error.isEmpty() && (versionBefore < 0 || dataVersion (db) != versionBefore))
         {
-            result = {};
-            result.databasePath = resolveDatabaseFile (juce::File (unordered.databasePath)).getFullPathName();
+            QueryResult whole;
+            whole.databasePath = result.databasePath;
 
-            if (! db.exec ("begin", result.error))
-                return result;
+            if (db.exec ("begin", whole.error))
+            {
+                readTracksOn (db, unordered, reading, columnsAndJoins + filter, whole);
+                juce::String ignored;
+                db.exec ("rollback", ignored);
+            }
 
-            readTracksOn (db, unordered, reading, columnsAndJoins + filter, result);
-            juce::String ignored;
-            db.exec ("rollback", ignored);
-            return result;
+            return whole;
         }
 
         const ProgressHandlerScope progressHandler (db, unordered);

@@ -54,9 +54,9 @@ namespace SolvaranLibrary
 
         A large library is read in `sliceCount` ranges of rowids at once, each on its own
         connection and thread (0: as many as the library's size and the cores make worthwhile;
-        1: one connection on the calling thread). The ranges are separate read transactions, so
-        a write that lands between them can show in some ranges only; the next listing after the
-        write sees it whole. */
+        1: one connection on the calling thread). When another connection commits while the
+        ranges start, the listing is read again on one connection in one transaction, so it
+        always shows one state of the library. */
     QueryResult readLocalTracks (const Query& query, StoredJsonReading reading, int sliceCount = 0);
 
     /** Where a streamed listing hands its tracks: `begin` once with the number of tracks to come,

@@ -20,9 +20,14 @@ namespace
     template <int column> double real (const PluginSQLiteStatement& row)        { return row.columnDouble (column); }
 
     /** A text many rows share, from the pool when there is one. */
-    template <int column> juce::String repeatedText (const PluginSQLiteStatement& row, SolvaranLibrary::ListingTexts* repeated)
+    juce::String sharedText (const PluginSQLiteStatement& row, int column, SolvaranLibrary::ListingTexts* repeated)
     {
         return repeated != nullptr ? repeated->column (row, column) : row.columnText (column);
+    }
+
+    template <int column> juce::String repeatedText (const PluginSQLiteStatement& row, SolvaranLibrary::ListingTexts* repeated)
+    {
+        return sharedText (row, column, repeated);
     }
 
     constexpr double minimumTempoCorrection = 40.0;
@@ -147,10 +152,7 @@ namespace SolvaranLibrary
                       endKey = keyResultColumn ("key_end"), endKeycode = keyResultColumn ("keycode_end");
         static_assert (keyResultColumnCount == 10, "every key-result column is read here");
 
-        const auto textAt = [&] (int column)
-        {
-            return repeated != nullptr ? repeated->column (statement, firstColumn + column) : statement.columnText (firstColumn + column);
-        };
+        const auto textAt = [&] (int column) { return sharedText (statement, firstColumn + column, repeated); };
 
         result = KeyProfileResult {};
         auto& whole = result.keyResult;
