@@ -156,6 +156,7 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
     libraryTable.setMultipleSelectionEnabled (true);
     libraryTable.getHeader().setSortColumnId (Column::track, true);
     libraryTable.setLayoutChangedCallback ([this] { fitLibraryKeyColumn(); });
+    pageLogic.setInitialSort (libraryTable.getHeader().getSortColumnId(), libraryTable.getHeader().isSortedForwards());
     addAndMakeVisible (libraryTable);
 
     search.setTextToShowWhenEmpty ("Search or bpm:128", manager.getThemeColour (3).withAlpha (0.5f));
@@ -277,6 +278,12 @@ void SolvaranLibraryPage::applyRefreshResult (SolvaranLibraryCoordinator::Refres
     const auto hadListing = result.hasListing && result.applyListing && result.error.isEmpty();
     const auto folders = result.folders;
 
+    // A new listing replaces the rows, and row numbers then name other tracks (a rating or a
+    // rename moves a track): the selection is remembered by the tracks' references.
+    const auto selectedReferences = result.hasListing && result.applyListing
+                                        ? pageLogic.referencesOfRows (libraryTable.getSelectedRows())
+                                        : juce::StringArray();
+
     if (pageLogic.applyRefreshResult (std::move (result)) || hadListing)
     {
         libraryTable.updateContent();
@@ -288,6 +295,8 @@ void SolvaranLibraryPage::applyRefreshResult (SolvaranLibraryCoordinator::Refres
 
             if (const auto& pending = pageLogic.getPendingSelection(); pending.isNotEmpty())
                 selectLibraryRowByReference (pending);
+            else
+                libraryTable.setSelectedRows (pageLogic.rowsStandingFor (selectedReferences), juce::dontSendNotification);
 
             if (auto* selector = dynamic_cast<SolvaranFolderSelector*> (folderSelector))
                 selector->setFolders (folders, pageLogic.getFolderFilter());
@@ -344,11 +353,7 @@ void SolvaranLibraryPage::setFolderSelector (juce::Component* selector)
             tooltipClient->setTooltip (pageLogic.folderSelectorTooltip());
 
         if (auto* folders = dynamic_cast<SolvaranFolderSelector*> (folderSelector))
-            folders->onSelectionChanged = [this, folders]
-            {
-                pageLogic.setFolderFilter (folders->getSelectedFolders());
-                folders->setTooltip (pageLogic.folderSelectorTooltip());
-            };
+            folders->onSelectionChanged = [this, folders] { folderSelectionChanged (folders->getSelectedFolders()); };
     }
 
     refreshSearchBar();
@@ -806,13 +811,14 @@ juce::Component* SolvaranLibraryPage::refreshKeyLinkCell (int row, bool selected
 
     const auto availability = pageLogic.availabilityAt (row);
 
-    // A press on a key name selects the row as a press beside it does; a right press opens the row's menu.
+    // A press on a key name selects the row alone; a right press opens the row's menu for the
+    // selection, which keeps the other selected rows when this one is among them.
     const auto pressed = [this, row] (const juce::MouseEvent& e)
     {
-        libraryTable.selectRow (row, false, true);
-
-        if (e.mods.isPopupMenu() && actions.showTrackMenu)
-            actions.showTrackMenu (row, e.getEventRelativeTo (&libraryTable));
+        if (e.mods.isPopupMenu())
+            showTrackMenuFor (row, e.getEventRelativeTo (&libraryTable));
+        else
+            libraryTable.selectRow (row, false, true);
     };
 
     const auto open = [this] (Kv7Key key, SolvaranKeyGuideView view)
@@ -830,11 +836,7 @@ void SolvaranLibraryPage::cellClicked (int row, int columnId, const juce::MouseE
 {
     if (e.mods.isPopupMenu())
     {
-        libraryTable.selectRow (row, false, true);
-
-        if (actions.showTrackMenu)
-            actions.showTrackMenu (row, e);
-
+        showTrackMenuFor (row, e);
         return;
     }
 
@@ -850,8 +852,24 @@ void SolvaranLibraryPage::cellClicked (int row, int columnId, const juce::MouseE
         actions.setRating (row, rating);
 }
 
+void SolvaranLibraryPage::showTrackMenuFor (int row, const juce::MouseEvent& e)
+{
+    // The menu acts on the whole selection ("Rate Selected", "Move Selected to Group..."), so a
+    // right-click inside it keeps it; outside it, the clicked row alone is selected.
+    if (! libraryTable.isRowSelected (row))
+        libraryTable.selectRow (row, false, true);
+
+    if (actions.showTrackMenu)
+        actions.showTrackMenu (row, e);
+}
+
 void SolvaranLibraryPage::cellDoubleClicked (int row, int columnId, const juce::MouseEvent&)
 {
+    if (pageLogic.trackAt (row) == nullptr)
+        return;
+
+    libraryTable.selectRow (row, false, true);
+
     if (actions.cellDoubleClicked)
         actions.cellDoubleClicked (row, columnId);
 }

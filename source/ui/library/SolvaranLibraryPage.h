@@ -117,6 +117,7 @@ private:
     juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
     juce::Component* refreshKeyLinkCell (int row, bool selected, juce::Component* existing);
     void cellClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void showTrackMenuFor (int row, const juce::MouseEvent&);
     void cellDoubleClicked (int row, int columnId, const juce::MouseEvent&) override;
     void returnKeyPressed (int) override {}
     void selectedRowsChanged (int) override;

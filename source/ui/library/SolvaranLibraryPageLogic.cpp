@@ -6,6 +6,8 @@
 #include "model/text/SolvaranLibraryPaths.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
 
+#include <numeric>
+
 namespace
 {
     constexpr const char* pendingStatuses[] = { "Queued", "Analyzing" };
@@ -33,6 +35,68 @@ namespace
     bool trackHasKey (const SolvaranLibrary::Track& track)
     {
         return track.key.isNotEmpty() || track.keycode.isNotEmpty() || track.startKey.isNotEmpty() || track.startKeycode.isNotEmpty();
+    }
+
+    /** Where the key a row shows first sorts: its root (counted from A, -1 for none) and the rank
+        of its mode (modeSortIndex; 7 for a mode it does not know). */
+    struct ShownKeyOrder
+    {
+        int root = -1;
+        int modeRank = 0;
+    };
+
+    constexpr int unknownModeRank = 7;
+
+    /** The row shows its start key when it has one (a track whose key changes reads "start ->
+        end"), else its whole-track key; the listing orders by the whole-track key, so the two part
+        for exactly the tracks whose key changes. */
+    ShownKeyOrder shownKeyOrder (const SolvaranLibrary::Track& track)
+    {
+        const ShownKeyOrder whole { track.keyRootValue, SolvaranLibrary::modeSortIndex (track.keyMode) };
+        const auto text = track.startKey.trim();
+
+        if (text.isEmpty())
+            return whole;
+
+        const auto key = parseKeyText (text);
+
+        if (key.root < 0)
+            return whole;
+
+        const auto rootWord = text.upToFirstOccurrenceOf (" ", false, false);
+        const auto modeWord = text.fromFirstOccurrenceOf (" ", false, false).trim();
+        const auto modeName = modeWord.isNotEmpty() ? modeWord : rootWord.endsWithIgnoreCase ("m") ? juce::String ("minor") : juce::String ("major");
+        return { key.root, SolvaranLibrary::modeSortIndex (modeName) };
+    }
+
+    /** The Key column's order by the keys as shown: keyless rows last and unknown modes after the
+        known ones of their root in both directions; file name, then reference, break ties. */
+    bool showsKeyBefore (const SolvaranLibrary::Track& a, const ShownKeyOrder& keyA, const SolvaranLibrary::Track& b,
+                         const ShownKeyOrder& keyB, bool descending)
+    {
+        const auto hasA = keyA.root >= 0, hasB = keyB.root >= 0;
+
+        if (hasA != hasB)
+            return hasA;
+
+        if (hasA)
+        {
+            if (keyA.root != keyB.root)
+                return descending ? keyA.root > keyB.root : keyA.root < keyB.root;
+
+            const auto unknownA = keyA.modeRank >= unknownModeRank, unknownB = keyB.modeRank >= unknownModeRank;
+
+            if (unknownA != unknownB)
+                return unknownB;
+
+            if (keyA.modeRank != keyB.modeRank)
+                return descending ? keyA.modeRank > keyB.modeRank : keyA.modeRank < keyB.modeRank;
+        }
+
+        if (const auto byName = a.fileName.compareIgnoreCase (b.fileName); byName != 0)
+            return byName < 0;
+
+        return a.referenceKey().compareIgnoreCase (b.referenceKey()) < 0;
     }
 }
 
@@ -194,9 +258,21 @@ void SolvaranLibraryPageLogic::setSearchExpanded (bool expanded, bool onLibraryT
     searchExpanded = onLibraryTab && expanded;
 }
 
-void SolvaranLibraryPageLogic::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
+bool SolvaranLibraryPageLogic::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
 {
     libraryGroups = std::move (groups);
+
+    if (groupFilter.isEmpty() || groupFilter == ungroupedFilter)
+        return false;
+
+    for (const auto& group : libraryGroups)
+        if (group.id == groupFilter)
+            return false;
+
+    // The group (or shared collection) was deleted: the combo can only show "All Groups" now, and
+    // the listing has to agree with it.
+    groupFilter.clear();
+    return true;
 }
 
 //==============================================================================
@@ -222,6 +298,7 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
             rows = std::move (result.tracks);
             rowAvailability = std::move (result.availability);
             listedGeneration = result.generation;
+            orderRowsByShownKeys();
             changed = true;
         }
 
@@ -235,19 +312,70 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
     {
         for (const auto& update : result.availabilityUpdates)
         {
-            if (update.index >= rows.size())
+            // Updates name rows in the listing's order, which the Key column may have changed.
+            const auto index = listingToRow.empty() ? (size_t) update.index
+                                                    : update.index < listingToRow.size() ? listingToRow[update.index] : rows.size();
+
+            if (index >= rows.size())
                 continue;
 
             if (rowAvailability.size() < rows.size())
                 rowAvailability.resize (rows.size(), Availability::unknown);
 
-            rowAvailability[(size_t) update.index] = update.availability;
-            rows[(size_t) update.index].finderTags = update.finderTags;
+            rowAvailability[index] = update.availability;
+            rows[index].finderTags = update.finderTags;
             changed = true;
         }
     }
 
     return changed;
+}
+
+void SolvaranLibraryPageLogic::orderRowsByShownKeys()
+{
+    listingToRow.clear();
+
+    if (sortColumnId != Column::key || rows.size() < 2)
+        return;
+
+    std::vector<ShownKeyOrder> keys;
+    keys.reserve (rows.size());
+
+    for (auto& track : rows)
+    {
+        resolveDeferredTrackFields (track);
+        keys.push_back (shownKeyOrder (track));
+    }
+
+    std::vector<size_t> order (rows.size());
+    std::iota (order.begin(), order.end(), size_t { 0 });
+    const auto descending = ! sortForwards;
+    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b)
+    {
+        return showsKeyBefore (rows[a], keys[a], rows[b], keys[b], descending);
+    });
+
+    std::vector<Track> sorted;
+    std::vector<Availability> sortedAvailability;
+    sorted.reserve (rows.size());
+    listingToRow.resize (rows.size());
+
+    for (size_t position = 0; position < order.size(); ++position)
+    {
+        sorted.push_back (std::move (rows[order[position]]));
+        listingToRow[order[position]] = position;
+
+        if (order[position] < rowAvailability.size())
+            sortedAvailability.push_back (rowAvailability[order[position]]);
+    }
+
+    rows = std::move (sorted);
+
+    // A listing whose availability is still to come has none to reorder.
+    if (sortedAvailability.size() == rowAvailability.size())
+        rowAvailability = std::move (sortedAvailability);
+    else
+        rowAvailability.clear();
 }
 
 void SolvaranLibraryPageLogic::syncAgentLibraryIfDue()
@@ -429,6 +557,53 @@ int SolvaranLibraryPageLogic::findRowByReference (const juce::String& reference)
     }
 
     return -1;
+}
+
+juce::StringArray SolvaranLibraryPageLogic::referencesOfRows (const juce::SparseSet<int>& rowSet) const
+{
+    juce::StringArray references;
+    SolvaranLibrary::PathKeySet seen;
+
+    for (int i = 0; i < rowSet.size(); ++i)
+    {
+        const auto index = rowSet[i];
+
+        if (index < 0 || index >= (int) rows.size())
+            continue;
+
+        const auto reference = rows[(size_t) index].referenceKey();
+
+        if (reference.isNotEmpty() && ! seen.contains (reference))
+        {
+            seen.add (reference);
+            references.add (reference);
+        }
+    }
+
+    return references;
+}
+
+juce::SparseSet<int> SolvaranLibraryPageLogic::rowsStandingFor (const juce::StringArray& references) const
+{
+    juce::SparseSet<int> found;
+
+    if (references.isEmpty())
+        return found;
+
+    const auto wanted = SolvaranLibrary::makePathKeySet (references);
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto matches = wanted.contains (rows[i].referenceKey());
+
+        for (const auto& alias : rows[i].pathAliases)
+            matches = matches || wanted.contains (alias);
+
+        if (matches)
+            found.addRange ({ (int) i, (int) i + 1 });
+    }
+
+    return found;
 }
 
 juce::String SolvaranLibraryPageLogic::folderSelectorTooltip() const

@@ -109,6 +109,9 @@ public:
     void setSearchText (const juce::String& text);
     void setViewFilter (int viewFilterId);
     void setSort (int columnId, bool forwards);
+    /** The sort the table starts with (the one stored with its layout); asks for nothing, as the
+        window's first listing uses it. */
+    void setInitialSort (int columnId, bool forwards) { sortColumnId = columnId; sortForwards = forwards; }
     void setFolderFilter (const juce::StringArray& folders);
     /** A group filter choice; returns true when it asked for group management (the window opens
         the group dialog), in which case the selection stays as it was. */
@@ -122,8 +125,10 @@ public:
         or their availabilities changed. */
     bool applyRefreshResult (RefreshResult result);
 
-    /** Local groups, then the shared collections' groups. */
-    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups);
+    /** Local groups, then the shared collections' groups. A group filter naming a group that is
+        gone falls back to all groups, so the next listing is not filtered by it; returns true
+        when it did. */
+    bool setLibraryGroups (std::vector<SolvaranLibrary::Group> groups);
 
     void setPendingSelection (const juce::String& reference) { pendingSelection = reference; }
 
@@ -169,6 +174,11 @@ public:
     int selectedGroupItemId() const;
     /** Row index of the first row standing for the reference (path keys, alias paths too); -1 none. */
     int findRowByReference (const juce::String& reference) const;
+    /** The reference keys of the given rows in their order, each track once: what a selection is
+        remembered by while a listing replaces the rows. */
+    juce::StringArray referencesOfRows (const juce::SparseSet<int>& rowSet) const;
+    /** Every row whose track, or one of its earlier paths, stands for one of the references. */
+    juce::SparseSet<int> rowsStandingFor (const juce::StringArray& references) const;
     /** The tooltip of the folder selector for the chosen folders. */
     juce::String folderSelectorTooltip() const;
 
@@ -206,6 +216,8 @@ public:
 
 private:
     void postRequest (const RefreshRequest& request, bool newGeneration, std::optional<AgentSnapshot> snapshot);
+    /** With the Key column sorting, puts the rows in the order of the keys they show. */
+    void orderRowsByShownKeys();
 
     Host& host;
     const juce::String libraryDatabasePath;
@@ -215,6 +227,7 @@ private:
     mutable std::vector<Track> rows;
     std::vector<Availability> rowAvailability;
     std::uint64_t listedGeneration = 0;
+    std::vector<size_t> listingToRow;   // listing position to row, when the rows were put in another order
     bool viewCurrent = false;
     bool listingFailed = false;
     int listedTotal = -1;   // the listed view's size before the search and filters; -1 before the first listing

@@ -80,6 +80,39 @@ void SolvaranTableListBox::setLayoutChangedCallback (std::function<void()> callb
     defaultLayoutState = saveLayoutState();
     lastKnownLayoutState = defaultLayoutState;
     customised = restoreLayoutState (storedLayout());
+
+    if (customised)
+        restoreStoredSort();
+}
+
+void SolvaranTableListBox::restoreStoredSort()
+{
+    const auto xml = juce::parseXML (storedLayout());
+
+    if (xml == nullptr || ! xml->hasAttribute (sortColumnAttribute))
+        return;
+
+    auto& header = getHeader();
+    const auto columnId = xml->getIntAttribute (sortColumnAttribute);
+
+    // A column this table no longer has, or its fixed first column, never takes the sort.
+    if (columnId <= 0 || columnId == fixedColumnId || header.getIndexOfColumnId (columnId, false) < 0)
+        return;
+
+    header.setSortColumnId (columnId, xml->getBoolAttribute (sortForwardsAttribute, true));
+}
+
+juce::String SolvaranTableListBox::storedLayoutText (const juce::String& layoutText) const
+{
+    const auto xml = juce::parseXML (layoutText);
+
+    if (xml == nullptr)
+        return layoutText;
+
+    const auto& header = getHeader();
+    xml->setAttribute (sortColumnAttribute, header.getSortColumnId());
+    xml->setAttribute (sortForwardsAttribute, header.isSortedForwards());
+    return singleLine (*xml);
 }
 
 juce::String SolvaranTableListBox::saveLayoutState() const
@@ -135,9 +168,11 @@ void SolvaranTableListBox::storeLayoutIfChanged (bool write)
         customised = true;
     }
 
-    if (write && storedLayout() != text)
+    // The stored entry carries the sort with the layout, so the list comes back in the order the
+    // user left it.
+    if (const auto stored = storedLayoutText (text); write && storedLayout() != stored)
     {
-        setStoredLayout (text);
+        setStoredLayout (stored);
         settings.save();
     }
 }

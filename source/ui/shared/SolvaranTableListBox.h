@@ -19,8 +19,10 @@
     change. The first difference the user makes marks the table customised; from then on every
     header mouse-up and menu action writes the layout when it differs from the stored entry.
 
-    Layout text: the header's layout XML without the sort attributes, on one line; the sort is
-    never stored.
+    Layout text: the header's layout XML without the sort attributes, on one line; what tells a
+    user's arrangement from the owner's is compared in this form, so sorting alone never marks the
+    table customised. The stored entry is the layout text with the sort column and direction added;
+    installing the callback restores them with a stored layout.
 
     Threads: message thread only; the settings object is written and saved there.
 */
@@ -50,7 +52,8 @@ public:
     ~SolvaranTableListBox() override;
 
     /** Once, after the owner's columns and default sort: records the fixed first column and the
-        default layout, then restores the stored layout (customised when that succeeds). The
+        default layout, then restores the stored layout (customised when that succeeds) and the
+        sort stored with it, which the model hears of asynchronously (sortOrderChanged). The
         callback runs after a reset, never here. */
     void setLayoutChangedCallback (std::function<void()> callback);
 
@@ -63,7 +66,8 @@ public:
     bool restoreLayoutState (const juce::String& layoutText);
 
     /** Marks the table customised at the first difference from lastKnownLayoutState; with write,
-        stores the layout when it differs from the stored entry and saves the settings. */
+        stores the layout with the current sort when that differs from the stored entry and saves
+        the settings. */
     void storeLayoutIfChanged (bool write);
 
     /** Back to the owner's default layout, not customised, callback run, stored entry emptied. */
@@ -85,6 +89,9 @@ public:
 
 private:
     juce::String storedLayout() const;
+    /** The entry stored for a layout text: the text with the header's current sort. */
+    juce::String storedLayoutText (const juce::String& layoutText) const;
+    void restoreStoredSort();
     void setStoredLayout (const juce::String& text);
 
     SolvaranGlobals& settings;

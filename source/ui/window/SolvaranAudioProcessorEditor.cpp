@@ -99,8 +99,13 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     library->actions.deleteKeyPressed = [this] { libraryMenus->removeFromLibrary(); };
     library->actions.cellDoubleClicked = [this] (int row, int columnId)
     {
-        if (columnId == 5)
+        using Column = SolvaranLibraryPageLogic::Column;
+
+        // The play button and the stars take their own clicks; the BPM cell corrects the tempo.
+        if (columnId == Column::bpm)
             libraryMenus->correctTrackBpm (row);
+        else if (columnId != Column::play && columnId != Column::rating)
+            playback->playLibraryRow (row);
     };
     addFilesButton.setTooltip ("Choose audio files to add to the analysis queue");
     addFilesButton.onClick = [this] { libraryMenus->getChoosers().chooseAudioFilesToAdd(); };
@@ -930,6 +935,13 @@ bool SolvaranAudioProcessorEditor::prepareExternalTrackDrag (const juce::DragAnd
                 files.add (entry.toString());
 
     return ! files.isEmpty();
+}
+
+bool SolvaranAudioProcessorEditor::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
+                                                                        juce::StringArray& files, bool& canMoveFiles)
+{
+    canMoveFiles = false;
+    return prepareExternalTrackDrag (details, files);
 }
 
 void SolvaranAudioProcessorEditor::setChordPreview (const std::array<bool, 12>& notes, int root, bool on, float levelDb)

@@ -91,6 +91,11 @@ public:
     bool canAddAudioToLibrary() override { return analysisQueue != nullptr; }
     void importPlaylistToLibrary (const juce::File& playlist) override;
 
+    // juce::DragAndDropContainer: rows dragged out of the window (to the desktop, a file manager or
+    // a host's track) leave as their files; nothing is ever moved.
+    bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
+                                               bool& canMoveFiles) override;
+
     // juce::FileDragAndDropTarget: audio files and folders dropped on the window are queued for
     // analysis (application only).
     bool isInterestedInFileDrag (const juce::StringArray& files) override;

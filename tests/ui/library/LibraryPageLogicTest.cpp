@@ -500,3 +500,71 @@ TEST (LibraryPageRequests, TheSortAlreadyListedAsksForNothing)
     logic.setSort (Logic::Column::track, false);
     EXPECT_EQ (host.posted.size(), 1u);
 }
+
+TEST (LibraryRowTexts, ASelectionIsRememberedByItsTracksAndFoundAgainInAnotherListing)
+{
+    FakeHost host;
+    Logic logic (host, "/tmp/library.sqlite");
+    logic.applyRefreshResult (listing ({ makeLibraryTrack ("/music/a.flac"), makeLibraryTrack ("/music/b.flac"),
+                                         makeLibraryTrack ("/music/c.flac"), sharedTrack() }));
+
+    juce::SparseSet<int> selected;
+    selected.addRange ({ 1, 2 });
+    selected.addRange ({ 3, 4 });
+    selected.addRange ({ 9, 10 });   // beyond the rows: nothing
+    const auto remembered = logic.referencesOfRows (selected);
+    EXPECT_EQ (remembered, texts ({ "/music/b.flac", sharedTrack().referenceKey() }));
+
+    // The next listing reorders the rows, and b.flac was moved on disk (its old path is an alias).
+    auto moved = makeLibraryTrack ("/music/new/b.flac");
+    moved.pathAliases.add ("/music/b.flac");
+    logic.applyRefreshResult (listing ({ sharedTrack(), makeLibraryTrack ("/music/c.flac"), moved, makeLibraryTrack ("/music/a.flac") }, 2));
+
+    const auto found = logic.rowsStandingFor (remembered);
+    EXPECT_EQ (found.size(), 2);
+    EXPECT_TRUE (found.contains (0));
+    EXPECT_TRUE (found.contains (2));
+    EXPECT_TRUE (logic.rowsStandingFor ({}).isEmpty());
+    EXPECT_TRUE (logic.rowsStandingFor (texts ({ "/music/gone.flac" })).isEmpty());
+}
+
+TEST (LibraryPageStates, AGroupFilterWhoseGroupIsGoneFallsBackToAllGroups)
+{
+    const std::vector<SolvaranLibrary::Group> before { { "g1", "Peak", 0, 3, {}, {} },
+                                                       { "sdj-shared-collection:c1", "Friends", 1, 2, "c1", {} } };
+    const std::vector<SolvaranLibrary::Group> onlyPeak { before[0] };
+    const std::vector<SolvaranLibrary::Group> onlyFriends { before[1] };
+
+    const struct
+    {
+        int chosenItem;
+        std::vector<SolvaranLibrary::Group> after;
+        juce::String filterAfter;
+        bool fellBack;
+    } cases[] = {
+        { Logic::firstGroupItemId, onlyPeak, "g1", false },
+        { Logic::firstGroupItemId, onlyFriends, "", true },                          // the group was deleted
+        { Logic::firstGroupItemId + 1, onlyPeak, "", true },                         // the shared collection was removed
+        { Logic::firstGroupItemId + 1, onlyFriends, "sdj-shared-collection:c1", false },
+        { Logic::ungroupedItem, {}, Logic::ungroupedFilter, false },
+        { Logic::allGroupsItem, {}, "", false },
+    };
+
+    for (const auto& entry : cases)
+    {
+        FakeHost host;
+        Logic logic (host, "/tmp/library.sqlite");
+        logic.setLibraryGroups (before);
+        logic.chooseGroupFilterItem (entry.chosenItem);
+
+        EXPECT_EQ (logic.setLibraryGroups (entry.after), entry.fellBack) << entry.chosenItem;
+        EXPECT_EQ (logic.getGroupFilter(), entry.filterAfter) << entry.chosenItem;
+
+        // What the combo shows and what the next listing asks for agree.
+        const auto request = logic.buildRequest (false);
+        EXPECT_EQ (request.query.groupIds.isEmpty(), entry.filterAfter.isEmpty()) << entry.chosenItem;
+
+        if (entry.filterAfter.isEmpty())
+            EXPECT_EQ (logic.selectedGroupItemId(), (int) Logic::allGroupsItem) << entry.chosenItem;
+    }
+}

@@ -2,12 +2,14 @@
 
 #include "fixtures/AudioFixtures.h"
 #include "library/database/SolvaranTrackWriter.h"
+#include "library/scan/ScanTestSupport.h"
 #include "model/keys/TrackIdentity.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranTrackRatings.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/LibraryFixtures.h"
 #include "ui/keyguide/SolvaranKeyLinkComponent.h"
+#include "ui/library/SolvaranFolderSelector.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/shared/SolvaranRatingStars.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
@@ -115,17 +117,43 @@ namespace
             return listed;
         }
 
-        /** A press and release at a point of the component, through the window's peer. */
-        void click (juce::Component& target, juce::Point<int> point)
+        /** A press and release at a point of the component, through the window's peer; the
+            button and the keys held come with the press. */
+        void click (juce::Component& target, juce::Point<int> point,
+                    juce::ModifierKeys pressed = juce::ModifierKeys::leftButtonModifier)
         {
             auto* peer = window.getPeer();
             ASSERT_NE (peer, nullptr);
             const auto at = window.getLocalPoint (&target, point).toFloat();
-            const auto time = juce::Time::getMillisecondCounter();
+            const auto time = juce::Time::getMillisecondCounter() + (juce::uint32) (++clicks * 1000);   // never a double click
             const auto source = juce::MouseInputSource::InputSourceType::mouse;
-            peer->handleMouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
-            peer->handleMouseEvent (source, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+
+            // The keys held reach the mouse events as the display's own events report them.
+            const juce::ScopedValueSetter<juce::ModifierKeys> keys (juce::ModifierKeys::currentModifiers, pressed.withoutMouseButtons());
+            peer->handleMouseEvent (source, at, pressed, 0.0f, 0.0f, time);
+            peer->handleMouseEvent (source, at, pressed.withoutMouseButtons(), 0.0f, 0.0f, time + 10);
         }
+
+        /** A click into a row's cell, a little right of its left edge. */
+        void clickCell (int columnId, int row, juce::ModifierKeys pressed = juce::ModifierKeys::leftButtonModifier)
+        {
+            const auto cell = page->table().getCellPosition (columnId, row, true);
+            click (page->table(), { cell.getX() + 12, cell.getCentreY() }, pressed);
+        }
+
+        juce::StringArray selectedNames() const
+        {
+            juce::StringArray names;
+            const auto selected = page->table().getSelectedRows();
+
+            for (int i = 0; i < selected.size(); ++i)
+                if (const auto* track = page->logic().trackAt (selected[i]))
+                    names.add (track->fileName);
+
+            return names;
+        }
+
+        int clicks = 0;
 
         TempFolder folder;
         juce::File database = folder.file ("solvaran-dj.sqlite");
@@ -181,7 +209,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 9);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 13);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -381,6 +409,15 @@ TEST (LibraryPageOnDisplay, ColumnLayoutSurvivesTheSettingsFile)
         header.moveColumn (Column::duration, 1);
         header.setColumnVisible (Column::location, true);
         rig.page->table().storeLayoutIfChanged (true);   // as the header's mouse-up does
+
+        // Two clicks on the Duration column's title: sorted by duration, descending. (The loading
+        // card covers the header until the rows are in.)
+        ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+        const auto title = header.getColumnPosition (header.getIndexOfColumnId (Column::duration, true)).getCentre();
+        rig.click (header, title);
+        rig.click (header, title);
+        ASSERT_EQ (header.getSortColumnId(), (int) Column::duration);
+        ASSERT_FALSE (header.isSortedForwards());
     }
 
     SolvaranGlobals reloaded (true);
@@ -391,6 +428,14 @@ TEST (LibraryPageOnDisplay, ColumnLayoutSurvivesTheSettingsFile)
     EXPECT_EQ (header.getColumnIdOfIndex (0, true), (int) Column::play);
     EXPECT_EQ (header.getColumnIdOfIndex (1, true), (int) Column::duration);
     EXPECT_TRUE (header.isColumnVisible (Column::location));
+
+    // The sort comes back with the layout, and the first listing asks for it.
+    EXPECT_EQ (header.getSortColumnId(), (int) Column::duration);
+    EXPECT_FALSE (header.isSortedForwards());
+    const auto request = rig.page->logic().buildRequest (false);
+    EXPECT_EQ (request.query.sortKey, SolvaranLibrary::SortKey::duration);
+    EXPECT_TRUE (request.query.descending);
+    EXPECT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "d.wav", "c.wav" })) << rig.listedNames().joinIntoString (",");
 
     // A customised layout keeps its widths when the window changes size.
     const auto keyWidth = header.getColumnWidth (Column::key);
@@ -580,4 +625,218 @@ TEST (LibraryPageOnDisplay, AutoSizeMeasuresTheWidestTextsWithoutReadingEveryRow
         return shortRig.page->logic().isViewCurrent() && shortRig.page->logic().getNumRows() == 3000;
     }));
     EXPECT_LT (model (*shortRig.page).getColumnAutoSizeWidth (Column::track), trackWidth);
+}
+
+TEST (LibraryPageOnDisplay, TheSelectionStaysWithItsTracksWhenAListingReordersTheRows)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    PageRig rig (fourTracks (music.path().getFullPathName()));
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+
+    // Ratings are written as the window's operation does, and the library is listed again.
+    const auto rate = [&rig] (const juce::String& path, int rating)
+    {
+        EXPECT_TRUE (SolvaranLibrary::setRatings (rig.database, texts ({ path }), rating).succeeded());
+        rig.page->logic().refreshLibraryView (true, true);
+    };
+    rig.page->actions.setRating = [&rig, &rate] (int row, int rating) { rate (rig.page->logic().trackAt (row)->path, rating); };
+
+    auto& table = rig.page->table();
+    table.getHeader().setSortColumnId (Column::rating, false);
+    ASSERT_TRUE (rig.waitForRows ({ "d.wav", "c.wav", "b.wav", "a.wav" }));
+
+    // Five stars for the unrated bottom row: it moves to the top, and the highlight with it.
+    const auto width = table.getHeader().getColumnWidth (Column::rating);
+    const auto fifthStar = (int) RatingStarGeometry::firstCentre ((float) width) + 4 * 21;
+    const auto cell = table.getCellPosition (Column::rating, 3, true);
+    rig.click (table, { cell.getX() + fifthStar, cell.getCentreY() });
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "d.wav", "c.wav", "b.wav" })) << rig.listedNames().joinIntoString (",");
+    EXPECT_EQ (rig.selectedNames(), texts ({ "a.wav" }));
+
+    // Two rows picked with the control key; a change elsewhere reorders them and both stay chosen.
+    rig.clickCell (Column::track, 1);
+    rig.clickCell (Column::track, 3, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    ASSERT_EQ (rig.selectedNames(), texts ({ "d.wav", "b.wav" }));
+    rate (rig.page->logic().trackAt (2)->path, 1);   // c.wav
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "d.wav", "b.wav", "c.wav" })) << rig.listedNames().joinIntoString (",");
+    EXPECT_EQ (rig.selectedNames(), texts ({ "d.wav", "b.wav" }));
+
+    // A track that is no longer listed leaves nothing selected in its place.
+    rig.clickCell (Column::track, 0);
+    ASSERT_EQ (rig.selectedNames(), texts ({ "a.wav" }));
+    rig.page->searchField().setText ("d.wav", true);
+    ASSERT_TRUE (rig.waitForRows ({ "d.wav" }));
+    EXPECT_EQ (table.getNumSelectedRows(), 0);
+}
+
+TEST (LibraryPageOnDisplay, ARightClickInsideTheSelectionKeepsItAndOutsideSelectsTheRowAlone)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    PageRig rig (fourTracks (music.path().getFullPathName()));
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+
+    // What the row menu would act on when it opens.
+    std::vector<juce::StringArray> menus;
+    rig.page->actions.showTrackMenu = [&] (int, const juce::MouseEvent&) { menus.push_back (rig.selectedNames()); };
+
+    auto& table = rig.page->table();
+    rig.clickCell (Column::track, 0);
+    rig.clickCell (Column::track, 2, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    ASSERT_EQ (rig.selectedNames(), texts ({ "a.wav", "c.wav" }));
+
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    const auto rightClickKeyName = [&] (int row)
+    {
+        auto* link = dynamic_cast<SolvaranKeyLinkComponent*> (table.getCellComponent (Column::key, row));
+        ASSERT_NE (link, nullptr);
+        ASSERT_FALSE (link->getLinkAreas().empty());
+        rig.click (*link, link->getLinkAreas()[0].bounds.getCentre().toInt(), right);
+    };
+
+    const struct
+    {
+        const char* where;
+        std::function<void()> rightClick;
+        juce::StringArray menuSelection;
+    } cases[] = {
+        { "a selected row's track cell", [&] { rig.clickCell (Column::track, 2, right); }, texts ({ "a.wav", "c.wav" }) },
+        { "a selected row's BPM cell", [&] { rig.clickCell (Column::bpm, 0, right); }, texts ({ "a.wav", "c.wav" }) },
+        { "a selected row's key name", [&] { rightClickKeyName (0); }, texts ({ "a.wav", "c.wav" }) },
+        { "a row outside the selection", [&] { rig.clickCell (Column::track, 1, right); }, texts ({ "b.wav" }) },
+        { "a key name outside the selection", [&] { rightClickKeyName (3); }, texts ({ "d.wav" }) },
+    };
+
+    for (const auto& entry : cases)
+    {
+        menus.clear();
+        entry.rightClick();
+        ASSERT_TRUE (dispatchUntil ([&] { return ! menus.empty(); })) << entry.where;
+        EXPECT_EQ (menus.size(), 1u) << entry.where;
+        EXPECT_EQ (menus.front(), entry.menuSelection) << entry.where;
+        EXPECT_EQ (rig.selectedNames(), entry.menuSelection) << entry.where;
+    }
+
+    // A plain press on a key name still picks its row alone.
+    auto* link = dynamic_cast<SolvaranKeyLinkComponent*> (table.getCellComponent (Column::key, 1));
+    ASSERT_NE (link, nullptr);
+    rig.clickCell (Column::track, 2, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    ASSERT_EQ (rig.selectedNames(), texts ({ "c.wav", "d.wav" }));
+    rig.click (*link, link->getLinkAreas()[0].bounds.getCentre().toInt());
+    EXPECT_EQ (rig.selectedNames(), texts ({ "b.wav" }));
+}
+
+TEST (LibraryPageOnDisplay, CheckingAFolderInTheSelectorShowsTheListingAsLoadingAtOnce)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    const auto root = music.path().getFullPathName();
+    PageRig rig (fourTracks (root));
+    SolvaranFolderSelector selector;
+    rig.page->setFolderSelector (&selector);
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+
+    // Nothing excluded from the Mix: the view says so once its listing is in.
+    rig.page->viewFilterBox().setSelectedId (3);
+    ASSERT_TRUE (rig.waitForRows ({}));
+    ASSERT_TRUE (rig.page->emptyStateLabel().getText().startsWith ("No matching tracks."));
+    ASSERT_FALSE (rig.page->loadingOverlay().isVisible());
+
+    // A folder checked in the selector's tree (its rows call this): the page waits for the new
+    // listing instead of showing the old one's answer.
+    selector.setFolderChecked (root + "/techno", true, juce::sendNotification);
+    EXPECT_TRUE (rig.page->emptyStateLabel().getText().startsWith ("Loading library...")) << rig.page->emptyStateLabel().getText();
+    EXPECT_TRUE (rig.page->loadingOverlay().isVisible());
+    EXPECT_TRUE (selector.getTooltip().startsWith (root + "/techno\n"));
+
+    rig.page->viewFilterBox().setSelectedId (1);
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "c.wav" }));
+    EXPECT_EQ (rig.page->trackCountLabel().getText(), "2 tracks");
+    EXPECT_FALSE (rig.page->emptyStateLabel().isVisible());
+
+    // Unchecking it again shows the count of the new listing.
+    selector.setFolderChecked (root + "/techno", false, juce::sendNotification);
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+    EXPECT_EQ (rig.page->trackCountLabel().getText(), "4 tracks");
+}
+
+TEST (LibraryPageOnDisplay, TheKeyColumnSortsByTheKeysTheRowsShow)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    const auto root = music.path().getFullPathName();
+
+    struct Spec
+    {
+        const char* name;
+        int wholeRoot;   // counted from A
+        const char* wholeMode;
+        const char* wholeKey;
+        const char* startKey;
+        const char* endKey;
+    };
+
+    // "change.wav" reads "Ebm dorian -> Bb lydian" though its whole-track key is B aeolian.
+    const Spec specs[] = {
+        { "change.wav", 2, "aeolian", "Bm aeolian", "Ebm dorian", "Bb lydian" },
+        { "b-aeolian.wav", 2, "aeolian", "Bm aeolian", "", "" },
+        { "b-dorian.wav", 2, "dorian", "Bm dorian", "", "" },
+        { "c-ionian.wav", 3, "ionian", "C ionian", "", "" },
+        { "keyless.wav", -1, "", "", "", "" },
+    };
+
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (const auto& spec : specs)
+    {
+        auto track = makeLibraryTrack (root + "/" + spec.name);
+        track.keyRootValue = spec.wholeRoot;
+        track.keyMode = spec.wholeMode;
+        track.key = spec.wholeKey;
+        track.startKey = spec.startKey;
+        track.endKey = spec.endKey;
+        tracks.push_back (track);
+    }
+
+    // One file exists: its row must be the one that ends up available, wherever the rows go.
+    touchFile (juce::File (root + "/b-dorian.wav"), "x");
+
+    PageRig rig (tracks);
+    ASSERT_TRUE (rig.waitForRows ({ "b-aeolian.wav", "b-dorian.wav", "c-ionian.wav", "change.wav", "keyless.wav" }));
+    ASSERT_TRUE (rig.page->logic().trackAt (3)->keyText (false).startsWith ("Ebm dorian"));
+
+    const std::pair<bool, juce::StringArray> cases[] = {
+        { true, { "b-dorian.wav", "b-aeolian.wav", "c-ionian.wav", "change.wav", "keyless.wav" } },
+        { false, { "change.wav", "c-ionian.wav", "b-aeolian.wav", "b-dorian.wav", "keyless.wav" } },
+    };
+
+    for (const auto& [forwards, expected] : cases)
+    {
+        rig.page->table().getHeader().setSortColumnId (Column::key, forwards);
+        EXPECT_TRUE (rig.waitForRows (expected)) << forwards << ": " << rig.listedNames().joinIntoString (",");
+
+        // The availability that follows the listing lands on the rows it names.
+        const auto& logic = rig.page->logic();
+        const auto present = logic.findRowByReference (root + "/b-dorian.wav");
+        ASSERT_TRUE (dispatchUntil ([&]
+        {
+            for (auto& result : rig.coordinator.takeRefreshResults())
+                rig.page->applyRefreshResult (std::move (result));
+
+            return logic.availabilityAt (present) == SolvaranLibrary::Track::Availability::available;
+        })) << forwards;
+
+        for (int row = 0; row < logic.getNumRows(); ++row)
+            if (row != present)
+                EXPECT_EQ (logic.availabilityAt (row), SolvaranLibrary::Track::Availability::unavailable) << forwards << " " << row;
+    }
 }

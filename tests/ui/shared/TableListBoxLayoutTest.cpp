@@ -52,7 +52,7 @@ namespace
     }
 }
 
-TEST (TableLayout, UserChangeIsStoredOnceWithoutTheSort)
+TEST (TableLayout, UserChangeIsStoredOnceWithTheSort)
 {
     TableRig rig;
     EXPECT_FALSE (rig.table.customised);
@@ -60,14 +60,25 @@ TEST (TableLayout, UserChangeIsStoredOnceWithoutTheSort)
     rig.table.storeLayoutIfChanged (true);   // nothing changed: nothing stored
     EXPECT_TRUE (rig.stored().isEmpty());
 
+    // Sorting alone is no arrangement of the columns: the owner keeps fitting them.
+    rig.table.getHeader().setSortColumnId (3, true);
+    rig.table.storeLayoutIfChanged (true);
+    EXPECT_FALSE (rig.table.customised);
+    EXPECT_TRUE (rig.stored().isEmpty());
+
     rig.table.getHeader().moveColumn (4, 1);
     rig.table.storeLayoutIfChanged (true);
     EXPECT_TRUE (rig.table.customised);
     const auto stored = rig.stored();
     EXPECT_TRUE (stored.startsWith ("<TABLELAYOUT"));
-    EXPECT_FALSE (stored.contains ("sortedCol"));
-    EXPECT_FALSE (stored.contains ("sortForwards"));
+    EXPECT_TRUE (stored.contains ("sortedCol=\"3\" sortForwards=\"1\"")) << stored;
+    EXPECT_FALSE (rig.table.saveLayoutState().contains ("sortedCol"));
     EXPECT_EQ (rig.table.getHeader().getColumnIdOfIndex (1, true), 4);
+
+    // Once arranged, a new sort is stored with the layout (the header's mouse-up stores it).
+    rig.table.getHeader().setSortColumnId (4, false);
+    rig.table.storeLayoutIfChanged (true);
+    EXPECT_TRUE (rig.stored().contains ("sortedCol=\"4\" sortForwards=\"0\"")) << rig.stored();
 
     // An owner's fit recorded as known is not a user change.
     TableRig fitted;
@@ -81,21 +92,36 @@ TEST (TableLayout, UserChangeIsStoredOnceWithoutTheSort)
 TEST (TableLayout, StoredLayoutIsRestoredWithinTheColumnLimits)
 {
     // Sort attributes in the stored text, an unknown column, a width below the minimum, the fixed
-    // column hidden and moved: the sort stays, the rest is corrected.
+    // column hidden and moved: the stored sort comes back, the rest is corrected.
     const auto stored = layoutOf ({ { 9, 1, 80 }, { 4, 1, 5 }, { 3, 0, 140 }, { 1, 0, 42 }, { 2, 1, 250 } })
                             .replace ("<TABLELAYOUT", "<TABLELAYOUT sortedCol=\"4\" sortForwards=\"0\"");
     TableRig rig (stored);
 
     const auto& header = rig.table.getHeader();
     EXPECT_TRUE (rig.table.customised);
-    EXPECT_EQ (header.getSortColumnId(), 2);
-    EXPECT_TRUE (header.isSortedForwards());
+    EXPECT_EQ (header.getSortColumnId(), 4);
+    EXPECT_FALSE (header.isSortedForwards());
     EXPECT_EQ (header.getColumnWidth (4), 64);
     EXPECT_EQ (header.getColumnWidth (2), 250);
     EXPECT_FALSE (header.isColumnVisible (3));
     EXPECT_TRUE (header.isColumnVisible (1));
     EXPECT_EQ (header.getColumnIdOfIndex (0, true), 1);
     EXPECT_EQ (header.getColumnIdOfIndex (1, true), 4);
+}
+
+TEST (TableLayout, AStoredSortThatNamesNoUsableColumnKeepsTheDefaultSort)
+{
+    const auto layout = layoutOf ({ { 1, 1, 42 }, { 2, 1, 300 }, { 3, 1, 132 }, { 4, 1, 100 } });
+    const char* sorts[] = { "", "sortedCol=\"9\" sortForwards=\"0\"", "sortedCol=\"1\" sortForwards=\"0\"",
+                            "sortedCol=\"0\" sortForwards=\"0\"" };
+
+    for (const auto* sort : sorts)
+    {
+        TableRig rig (layout.replace ("<TABLELAYOUT", "<TABLELAYOUT " + juce::String (sort)));
+        EXPECT_TRUE (rig.table.customised) << sort;
+        EXPECT_EQ (rig.table.getHeader().getSortColumnId(), 2) << sort;
+        EXPECT_TRUE (rig.table.getHeader().isSortedForwards()) << sort;
+    }
 }
 
 TEST (TableLayout, UnusableStoredLayoutsKeepTheDefault)

@@ -1,6 +1,7 @@
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/ScanTestSupport.h"
+#include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSharedCollections.h"
 #include "mix/sharing/PublicationFixtures.h"
 #include "mix/sharing/SolvaranMixPublication.h"
@@ -8,6 +9,8 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
 #include "support/LibraryFixtures.h"
+#include "fixtures/AudioFixtures.h"
+#include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +101,102 @@ namespace
         /** The focused component takes the key as from the keyboard; true when something consumed it. */
         bool press (const juce::KeyPress& key) { return editor->getPeer()->handleKeyPress (key); }
 
+        /** A track of the library with a real audio file (or its file gone), in a group or none. */
+        juce::File addAudioTrack (const juce::String& name, bool present, const juce::String& groupId = {})
+        {
+            const auto file = music.getChildFile (name);
+            juce::String error;
+            EXPECT_TRUE (music.createDirectory());
+            EXPECT_TRUE (solvaran::fixtures::writeAudioFixture (file, solvaran::fixtures::FixtureFormat::wav,
+                                                               solvaran::fixtures::makeSine (440.0, 44100.0, 0.5), 44100.0, error))
+                << error;
+            auto track = makeLibraryTrack (file.getFullPathName(), hashOf ((char) ('a' + name.length() % 6)));
+            track.fileSize = file.getSize();
+            track.modifiedTimeMs = file.getLastModificationTime().toMilliseconds();
+            track.groupId = groupId;
+            EXPECT_TRUE (SolvaranLibrary::upsertTracks (database, { track }).succeeded());
+
+            if (! present)
+            {
+                EXPECT_TRUE (file.deleteFile());
+            }
+
+            return file;
+        }
+
+        /** first.wav and second.wav with their audio and gone.wav without, listed in the window
+            opened on the LIBRARY tab. */
+        struct ListedFiles
+        {
+            juce::File first, second, gone;
+        };
+
+        ListedFiles openOnListedFiles()
+        {
+            ListedFiles files { addAudioTrack ("first.wav", true), addAudioTrack ("second.wav", true), addAudioTrack ("gone.wav", false) };
+            open().setActiveTab (0);
+            EXPECT_TRUE (dispatchUntilWindow ([&] { return rows() == 3; }));
+            return files;
+        }
+
+        /** Mouse events at a point of the component, through the peer of its window, `time`
+            milliseconds after the first: buttons and keys as given (none is a release). */
+        void mouse (juce::Component& target, juce::Point<int> point, juce::ModifierKeys mods, juce::uint32 time)
+        {
+            auto* peer = target.getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto at = peer->getComponent().getLocalPoint (&target, point).toFloat();
+
+            // The keys held reach the mouse events as the display's own events report them.
+            const juce::ScopedValueSetter<juce::ModifierKeys> keys (juce::ModifierKeys::currentModifiers, mods.withoutMouseButtons());
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, 0.0f, 0.0f, startTime + time);
+        }
+
+        void click (juce::Component& target, juce::Point<int> point,
+                    juce::ModifierKeys pressed = juce::ModifierKeys::leftButtonModifier)
+        {
+            startTime += 1000;   // apart from any earlier click: never a double click
+            mouse (target, point, pressed, 0);
+            mouse (target, point, pressed.withoutMouseButtons(), 10);
+        }
+
+        void doubleClick (juce::Component& target, juce::Point<int> point)
+        {
+            startTime += 1000;
+            const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+            for (juce::uint32 time : { 0u, 20u })
+            {
+                mouse (target, point, left, time);
+                mouse (target, point, {}, time + 10);
+            }
+        }
+
+        /** A point inside a Library row's cell, a little right of its left edge. */
+        juce::Point<int> cellPoint (int columnId, const juce::File& file)
+        {
+            auto& page = editor->getLibraryPage();
+            const auto row = page.logic().findRowByReference (file.getFullPathName());
+            EXPECT_GE (row, 0) << file.getFileName();
+            const auto cell = page.table().getCellPosition (columnId, row, true);
+            return { cell.getX() + 12, cell.getCentreY() };
+        }
+
+        juce::StringArray selectedPaths()
+        {
+            auto& page = editor->getLibraryPage();
+            juce::StringArray paths;
+            const auto selected = page.table().getSelectedRows();
+
+            for (int i = 0; i < selected.size(); ++i)
+                if (const auto* track = page.logic().trackAt (selected[i]))
+                    paths.add (track->path);
+
+            return paths;
+        }
+
+        juce::uint32 startTime = juce::Time::getMillisecondCounter();
+
         bool noDialog() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }
 
         juce::File database = getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite");
@@ -162,7 +261,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 6 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 9 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -467,4 +566,165 @@ TEST (EditorLibraryOnDisplay, AnImportFromAMixLinkSwitchesTheGroupFilterToTheCol
 
     EXPECT_TRUE (editor.getLibraryPage().groupFilterBox().getText().contains ("Sunday Set"))
         << editor.getLibraryPage().groupFilterBox().getText();
+}
+
+TEST (EditorLibraryOnDisplay, DoubleClickingALibraryRowPlaysItAndTheBpmCellCorrectsIt)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    const auto files = rig.openOnListedFiles();
+    const auto &first = files.first, &second = files.second, &gone = files.gone;
+    auto& editor = *rig.editor;
+    auto& logic = editor.getLibraryPage().logic();
+    auto& table = editor.getLibraryPage().table();
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return logic.availabilityAt (logic.findRowByReference (gone.getFullPathName())) == SolvaranLibrary::Track::Availability::unavailable;
+    }));
+
+    auto& player = rig.processor->getTrackPlayer();
+    const auto loaded = [&player] (const juce::File& file)
+    {
+        return dispatchUntilWindow ([&] { return player.isLoaded() && player.getCurrentPath() == file.getFullPathName(); });
+    };
+
+    // Another row selected first: a double click picks its own row alone.
+    rig.click (table, rig.cellPoint (Column::track, second));
+    rig.doubleClick (table, rig.cellPoint (Column::track, first));
+    ASSERT_TRUE (loaded (first)) << editor.getStatusText();
+    EXPECT_EQ (rig.selectedPaths(), juce::StringArray (first.getFullPathName()));
+
+    rig.doubleClick (table, rig.cellPoint (Column::duration, second));
+    ASSERT_TRUE (loaded (second)) << editor.getStatusText();
+
+    // An unavailable file says so (through the playback's message) and the playing track stays.
+    rig.doubleClick (table, rig.cellPoint (Column::track, gone));
+    const auto& playbackStatus = editor.getPlayback().controls().statusText;
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return playbackStatus == "Audio file is unavailable"; })) << playbackStatus;
+    EXPECT_EQ (player.getCurrentPath(), second.getFullPathName());
+
+    // The BPM cell corrects the tempo instead of playing.
+    rig.doubleClick (table, rig.cellPoint (Column::bpm, first));
+    auto* dialog = rig.waitForDialog ("Correct BPM");
+    ASSERT_NE (dialog, nullptr);
+    dialog->exitModalState (0);
+    EXPECT_EQ (player.getCurrentPath(), second.getFullPathName());
+}
+
+TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFiles)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    const auto listed = rig.openOnListedFiles();
+    const auto &first = listed.first, &second = listed.second, &gone = listed.gone;
+    auto& editor = *rig.editor;
+    auto& table = editor.getLibraryPage().table();
+
+    // Two rows chosen, one of them without its file, and dragged from the other.
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    rig.click (table, rig.cellPoint (Column::track, first));
+    rig.click (table, rig.cellPoint (Column::track, gone), ctrl);
+    ASSERT_EQ (rig.selectedPaths().size(), 2);
+
+    const auto from = rig.cellPoint (Column::track, first);
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    rig.startTime += 1000;
+    rig.mouse (table, from, left, 0);
+
+    for (juce::uint32 step = 1; step <= 4; ++step)
+        rig.mouse (table, from + juce::Point<int> (0, (int) step * 12), left, step * 20);
+
+    // The window is the drag's container, and the drag carries the files that exist.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.isDragAndDropActive(); }));
+    const auto description = editor.getCurrentDragDescription();
+    ASSERT_TRUE (description.isArray());
+    EXPECT_EQ (description.size(), 1);
+    EXPECT_EQ (description[0].toString(), first.getFullPathName());
+
+    // Leaving the window, the framework asks the container for the files to hand to the other
+    // program: they are the rows' own files, never moved.
+    juce::StringArray files;
+    auto canMoveFiles = true;
+    const juce::DragAndDropTarget::SourceDetails details (description, &table, from);
+    EXPECT_TRUE (editor.shouldDropFilesWhenDraggedExternally (details, files, canMoveFiles));
+    EXPECT_EQ (files, juce::StringArray (first.getFullPathName()));
+    EXPECT_FALSE (canMoveFiles);
+    EXPECT_TRUE (first.existsAsFile() && second.existsAsFile());
+
+    rig.mouse (table, from + juce::Point<int> (0, 48), {}, 120);
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return ! editor.isDragAndDropActive(); }));
+}
+
+TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroupsAgain)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    EXPECT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
+    rig.addAudioTrack ("one.wav", true, "peak");
+    rig.addAudioTrack ("two.wav", true, "peak");
+    rig.addAudioTrack ("three.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (0);
+    auto& page = editor.getLibraryPage();
+    auto& groups = page.groupFilterBox();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3 && groups.getNumItems() >= 3; }));
+
+    // From the keyboard: All Groups, Ungrouped, then the group. (Keys reach the window that has
+    // the focus, once the display has handed it over.)
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (! editor.getPeer()->isFocused())
+            editor.toFront (true);
+
+        return editor.getPeer()->isFocused();
+    }));
+    groups.grabKeyboardFocus();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return groups.hasKeyboardFocus (false); }));
+    rig.press (juce::KeyPress (juce::KeyPress::downKey));
+    rig.press (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_EQ (groups.getText(), "Peak time");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 2; }));
+
+    // One more: "Manage Groups...", where the group is deleted with the mouse and OK.
+    rig.press (juce::KeyPress (juce::KeyPress::downKey));
+    juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+            dialog = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+        return dialog != nullptr;
+    }));
+
+    int groupRow = -1;
+
+    for (int row = 0; row < dialog->list.getModel()->getNumRows(); ++row)
+        if (dialog->groupIndexOfRow (row) == 0)
+            groupRow = row;
+
+    ASSERT_GE (groupRow, 0);
+    const auto rowArea = dialog->list.getRowPosition (groupRow, true);
+    rig.click (dialog->list, rowArea.getCentre().withX (rowArea.getX() + 40));
+    ASSERT_EQ (dialog->list.getSelectedRow(), groupRow);
+    rig.click (dialog->deleteButton, dialog->deleteButton.getLocalBounds().getCentre());
+    rig.click (dialog->okButton, dialog->okButton.getLocalBounds().getCentre());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog(); }));
+
+    // The filter falls back to all groups: every track is listed, and stays so after a refresh.
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.rows();
+    EXPECT_EQ (groups.getSelectedId(), (int) SolvaranLibraryPageLogic::allGroupsItem);
+    EXPECT_TRUE (page.logic().getGroupFilter().isEmpty());
+    EXPECT_EQ (page.trackCountLabel().getText(), "3 tracks");
+    EXPECT_FALSE (page.emptyStateLabel().isVisible());
+
+    editor.getLibraryMenus().performLibraryMenuItem (1);   // "Refresh Library"
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.rows();
 }
