@@ -259,6 +259,43 @@ namespace SolvaranMixPublication
         return juce::Uuid().toString().toLowerCase();
     }
 
+    juce::String serviceMessageLine (const juce::String& message)
+    {
+        juce::String line;
+        auto blank = true;   // no blank at the start, none twice
+        int length = 0;
+
+        // A reply may hold a message of up to 1 MiB: reading stops once the cut is certain.
+        for (auto p = message.getCharPointer(); ! p.isEmpty() && length <= maximumServiceMessageLength; ++p)
+        {
+            const auto c = *p;
+            const auto isBreak = c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029 || c == ' ';
+
+            if (isBreak)
+            {
+                if (! blank)
+                {
+                    line << ' ';
+                    ++length;
+                }
+
+                blank = true;
+                continue;
+            }
+
+            line << juce::String::charToString (c);
+            ++length;
+            blank = false;
+        }
+
+        line = line.trimEnd();
+
+        if (line.length() > maximumServiceMessageLength)
+            line = line.substring (0, maximumServiceMessageLength - 3).trimEnd() + "...";
+
+        return line;
+    }
+
     //==============================================================================
     bool sendHttpRequest (const juce::String& address, const juce::String& method, const juce::String& extraHeaders,
                           const juce::String& body, const juce::String& nonObjectError, const CancelCheck& cancel,
@@ -327,7 +364,8 @@ namespace SolvaranMixPublication
                 return false;
             }
 
-            error = isObject ? parsed.getProperty ("error", {}).toString() : juce::String();
+            // The service's words reach the status line: one line, of a length the line can show.
+            error = isObject ? serviceMessageLine (parsed.getProperty ("error", {}).toString()) : juce::String();
             if (error.isEmpty())
                 error = httpStatusError (status);
 

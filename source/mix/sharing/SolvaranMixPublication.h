@@ -29,6 +29,13 @@ namespace SolvaranMixPublication
     /** The largest reply body read; a larger one fails the call with replyTooLarge. */
     constexpr size_t maximumReplyBytes = 1 << 20;
     constexpr const char* replyTooLarge = "The Mix publication service returned a reply larger than 1 MiB";
+    /** The longest message of the service's own that a result carries (the status line shows it). */
+    constexpr int maximumServiceMessageLength = 200;
+
+    /** A message of the service as one line of at most maximumServiceMessageLength characters:
+        line breaks and other control characters become blanks, runs of blanks one blank, and a
+        longer message is cut and ends with "...". */
+    juce::String serviceMessageLine (const juce::String& message);
 
     enum class State : std::int32_t { none = 0, pending = 1, published = 2, unpublished = 3 };
 

@@ -80,20 +80,37 @@ void SolvaranMixSharePage::refreshForService()
 {
     const auto activeId = host.getActiveMixId();
     const auto document = host.getMixDocument();
+    const auto sameMix = activeId == pageMixId;
 
-    if (activeId != pageMixId)
+    if (! sameMix)
     {
         forgetRequestId();
         statusMessage = {};
     }
 
+    // Typed details are committed on Return or focus loss; until then they are only the page's.
+    const auto typed = sameMix && sharing != committedSharing;
+    const auto typedSharing = sharing;
     pageMixId = activeId;
     sharing = document.sharing;
+    committedSharing = document.sharing;
+
+    if (typed)
+    {
+        const auto publication = sharing.publication;
+        sharing = typedSharing;
+        sharing.publication = publication;
+    }
 
     loading = true;
-    view.mixTitle = sharing.title.isNotEmpty() ? sharing.title : document.name;
-    view.byline = sharing.byline;
-    view.recordingUrl = sharing.recordingUrl;
+
+    if (! typed)
+    {
+        view.mixTitle = sharing.title.isNotEmpty() ? sharing.title : document.name;
+        view.byline = sharing.byline;
+        view.recordingUrl = sharing.recordingUrl;
+    }
+
     view.rowCount = (int) document.slots.size();
     selectedRow = view.rowCount > 0 ? juce::jlimit (0, view.rowCount - 1, selectedRow) : -1;
     view.selectedRow = selectedRow;
@@ -307,6 +324,8 @@ void SolvaranMixSharePage::commitSharingEdits()
 
     if (sharing != host.getMixDocument().sharing)
         host.editSharingDetails (sharing);
+
+    committedSharing = sharing;
 
     refresh();
 }
@@ -718,7 +737,10 @@ void SolvaranMixSharePage::clearPending (const OperationContext& context)
 void SolvaranMixSharePage::notifyPublicationChanged (const juce::String& id, const Publication& details)
 {
     if (isOwnActiveMix (id))
+    {
         sharing.publication = details;
+        committedSharing.publication = details;
+    }
 
     host.publicationChanged (id, details);
 

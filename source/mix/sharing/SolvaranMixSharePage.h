@@ -160,7 +160,9 @@ public:
     SolvaranMixSharePage (const SolvaranMixSharePage&) = delete;
     SolvaranMixSharePage& operator= (const SolvaranMixSharePage&) = delete;
 
-    /** Loads the page from the Host's current Mix. */
+    /** Loads the page from the Host's current Mix. Details typed into the page and not yet
+        committed (an editor still holds them) stay while the Mix is the same one: the Mix page
+        refreshes an open sharing page whenever its tracks or the library change. */
     void refreshForService();
 
     // The window's handlers.
@@ -226,6 +228,7 @@ private:
     Service defaultService;
     juce::String pageMixId;
     Sharing sharing;
+    Sharing committedSharing;   // the Mix's details as last loaded or committed; `sharing` differs while edits are typed
     SolvaranMixShare::Snapshot currentSnapshot;
     juce::String snapshotError;
     int selectedRow = -1;

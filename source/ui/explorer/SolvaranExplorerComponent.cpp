@@ -92,7 +92,14 @@ SolvaranExplorerComponent::SolvaranExplorerComponent (Host& hostToUse, juce::Aud
     levelSlider.setTooltip ("Adjust the generated chord level relative to track playback");
     if (chordLevel != nullptr)
         levelAttachment = std::make_unique<juce::SliderParameterAttachment> (*chordLevel, levelSlider);
-    levelSlider.onValueChange = [this] { sendChordPreview(); };
+    // The slider follows the chord-level parameter even while the panel is hidden, so a level
+    // change reaches the preview only while this panel's own chord sounds: an "off" sent now
+    // would silence the Key Guide's chord, which shares the preview.
+    levelSlider.onValueChange = [this]
+    {
+        if (chordPlaying)
+            sendChordPreview();
+    };
     addAndMakeVisible (levelSlider);
 
     listTitleLabel.setText ("Potential gems", juce::dontSendNotification);

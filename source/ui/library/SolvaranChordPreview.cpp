@@ -14,8 +14,9 @@ namespace SolvaranChordPreview
         if (on)
             synth.setChord (pitchClasses, juce::jlimit (-1, 11, root));
 
-        const auto level = juce::jlimit (minimumLevelDb, maximumLevelDb, levelDb);
-        synth.level.store (std::pow (10.0f, level / 20.0f), std::memory_order_relaxed);
+        // A level that is not a number (a damaged parameter or host value) sounds nothing.
+        const auto gain = std::isnan (levelDb) ? 0.0f : std::pow (10.0f, juce::jlimit (minimumLevelDb, maximumLevelDb, levelDb) / 20.0f);
+        synth.level.store (gain, std::memory_order_relaxed);
         synth.gate.store (on, std::memory_order_relaxed);
     }
 

@@ -23,7 +23,8 @@ namespace SolvaranChordPreview
 
     /** Sounds or releases a chord. Only a request that switches the chord on replaces the word
         (the twelve flags and the root clamped to -1..11, stored as root + 1); the level is clamped
-        to -36..0 dB and written as a linear gain every time; then the gate. */
+        to -36..0 dB and written as a linear gain every time (0 for a level that is not a number);
+        then the gate. */
     void setChordPreview (ChordPreviewSynth& synth, const std::array<bool, 12>& pitchClasses, int root, bool on,
                           float levelDb) noexcept;
 

@@ -177,6 +177,10 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     settingsHooks.resetTransitionProfile = [this] { presets.resetTransitionProfile(); };
     settingsHooks.showMixSettingsPresets = [this] { presets.showMixSettingsPresetBrowser ({}); };
     settingsHooks.resetMixSettings = [this] { presets.resetMixSettings(); };
+    settingsHooks.profileLabel = [this] (const SolvaranMixDocument::Settings& settings)
+    {
+        return transitionProfileLabel (settings, presets.transitionPresets);
+    };
     presets.onRuleSelection = [this] (const juce::StringArray& ids)
     {
         // After a preset is applied or reset, the rule list selects the rules the preset names.
@@ -333,6 +337,10 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
         }
     }
 
+    // An open sharing page follows the Mix's tracks, the library and the Gems.
+    if (has (Element::sharePage) && sharePage != nullptr && sharePage->isVisible())
+        sharePage->refreshForService();
+
     if (has (Element::tableRepaint))
         table.repaint();
 
@@ -391,7 +399,13 @@ void SolvaranMixComponent::updateSelectionSummary()
 {
     const auto rows = selectedRows();
     const auto notice = logic.showsDeadEndNotice();
-    statusLabel.setText (logic.selectionSummary (rows), juce::dontSendNotification);
+    SolvaranMixPageLogic::SameKeyChoice choice;
+
+    if (rows.size() == 1)
+        if (const auto* choices = edits.sameKeyChoicesFor (rows.front()))
+            choice = { edits.sameKeyChoiceIndex (rows.front()), choices->size() };
+
+    statusLabel.setText (logic.selectionSummary (rows, choice), juce::dontSendNotification);
     statusLabel.setTooltip (statusLabel.getText());
     statusLabel.getProperties().set ("accent", notice);
     statusLabel.getProperties().set ("muted", ! notice);
@@ -418,10 +432,6 @@ void SolvaranMixComponent::resetAfterHistoryStep()
 void SolvaranMixComponent::resetForOpenedMix()
 {
     stopChordPreview();
-
-    if (dialogs.getBrowser().isVisible())
-        dialogs.getBrowser().close();
-
     hideOverlayPanels();
     table.deselectAllRows();
     resized();
@@ -468,9 +478,6 @@ void SolvaranMixComponent::mixSessionChanged()
 void SolvaranMixComponent::resized()
 {
     auto area = getLocalBounds();
-    dialogs.getBrowser().setBounds (area);
-    if (gemFinder != nullptr)
-        gemFinder->getPanel().setBounds (area);
     auto top = area.removeFromTop (barHeight);
 
     settingsButton.setBounds (takeLeft (top, 92));
@@ -558,15 +565,22 @@ void SolvaranMixComponent::resized()
     emptyHint.setBounds (area.withTrimmedTop (juce::jmin (table.getHeaderHeight(), area.getHeight())));
     emptyHint.toFront (false);
 
-    for (auto* page : std::initializer_list<juce::Component*> { exclusionsPage.get(), mixMapPage.get() })
-        if (page != nullptr)
-            page->setBounds (getLocalBounds());
-    for (auto* panel : overlayPanels)
-        panel->setBounds (getLocalBounds());
+    // The side pages first, then the Rev Azodev, then the catalog browser: the browser may lie over
+    // a side page (the preset browsers open over the settings page) and must stay on top of it.
+    std::vector<juce::Component*> layers (overlayPanels);
 
-    for (auto* panel : overlayPanels)
-        if (panel->isVisible())
-            panel->toFront (false);
+    if (gemFinder != nullptr)
+        layers.push_back (&gemFinder->getPanel());
+
+    layers.push_back (&dialogs.getBrowser());
+
+    for (auto* layer : layers)
+    {
+        layer->setBounds (getLocalBounds());
+
+        if (layer->isVisible())
+            layer->toFront (false);
+    }
 }
 
 //==============================================================================
@@ -579,6 +593,9 @@ void SolvaranMixComponent::addOverlayPanel (juce::Component& panel)
 
 void SolvaranMixComponent::hideOverlayPanels()
 {
+    if (dialogs.getBrowser().isVisible())
+        dialogs.getBrowser().close();
+
     for (auto* panel : overlayPanels)
         panel->setVisible (false);
 }
@@ -955,7 +972,7 @@ void SolvaranMixComponent::runMenuItem (int row, int id)
         case 5: edits.setTrackRole (true, ! slots[(size_t) row].intro); break;
         case 6: edits.setTrackRole (false, ! slots[(size_t) row].closer); break;
         case 7: edits.setTrackLocks(); break;
-        case 4: gemFinder->openGemFinder(); break;
+        case 4: selectRowsAlone ({ row }); gemFinder->openGemFinder(); break;
         case 8: logic.startGeneration (true, false); break;
         case 9: logic.startGeneration (true, true); break;
         case 10: edits.replaceTrack(); break;

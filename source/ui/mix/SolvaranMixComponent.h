@@ -148,6 +148,7 @@ public:
     // Side pages: one at a time over the tracklist.
     void showSettingsPage();
     void showAllowedKeysPage();
+    /** Closes the catalog browser and hides every side page; the Rev Azodev stays as it is. */
     void hideOverlayPanels();
     /** Makes a side page a hidden, full-size child of the page; hideOverlayPanels() hides the
         pages in the order they were added. */

@@ -189,7 +189,8 @@ void SolvaranMixPageLogic::mixSessionChanged()
 
     generator.discard();
     pendingReplacement.reset();
-    platform.resetAfterHistoryStep();
+    platform.resetForOpenedMix();
+    platform.writeTargetTrackCount (targetTrackCountForField());
     mixDocumentLoaded = true;
     libraryListingReady = false;
     refresh ({ Part::all, Part::library, Part::mixSelector });
@@ -1328,7 +1329,7 @@ juce::String SolvaranMixPageLogic::transitionText (int row)
     return juce::String::charToString ((juce::juce_wchar) (gem != nullptr ? 0x25C6 : 0x2192)) + "  " + text;
 }
 
-juce::String SolvaranMixPageLogic::selectionSummary (const std::vector<int>& selectedRows)
+juce::String SolvaranMixPageLogic::selectionSummary (const std::vector<int>& selectedRows, SameKeyChoice choice)
 {
     if (deadEndNotice.isNotEmpty())
         return deadEndNotice;
@@ -1358,6 +1359,9 @@ juce::String SolvaranMixPageLogic::selectionSummary (const std::vector<int>& sel
 
             if (slot.excludedPaths.size() > 0)
                 text << " | " << slot.excludedPaths.size() << " skipped here";
+
+            if (choice.index >= 0 && choice.count > 1)
+                text << " | same-key choice " << (choice.index + 1) << "/" << choice.count;
         }
     }
     else

@@ -69,6 +69,8 @@ public:
         /** Another Mix was opened: stops the chord preview, closes the catalog browser and every
             side page, deselects every row. */
         virtual void resetForOpenedMix() = 0;
+        /** Closes the Rev Azodev, silencing its chord, when it is shown. */
+        virtual void stopChordPreview() = 0;
         /** The window refreshes its Mix-dependent parts. */
         virtual void activeMixChanged() = 0;
         virtual std::optional<double> getHostBpm() = 0;
@@ -158,6 +160,8 @@ public:
     bool isGenerating() const { return generator.getStatus().running; }
     bool isCancelling() const { return generator.getStatus().cancelling; }
     void stopGeneration();
+    /** A planning change makes the Rev Azodev's guide stale: it closes, and its chord stops. */
+    void stopChordPreview() { platform.stopChordPreview(); }
     void startGeneration (bool segmentOnly, bool newTake);
     void applyGenerationResult (SolvaranMixGenerator::Outcome outcome);
     GenerateControls generateControls() const;
@@ -239,8 +243,17 @@ public:
     juce::String transitionText (int row);
     std::optional<double> getEffectiveMixBpm();
     const SolvaranLibrary::SavedGem* savedGemForRow (int row);
-    /** The status label's text; a dead-end notice replaces the summary. */
-    juce::String selectionSummary (const std::vector<int>& selectedRows);
+    /** Where a slot's track stands in its same-key choice list (index -1: not in it). */
+    struct SameKeyChoice
+    {
+        int index = -1;
+        int count = 0;
+    };
+
+    /** The status label's text; a dead-end notice replaces the summary. `choice` is the single
+        selected slot's same-key choice, named when its list offers more than one track. */
+    juce::String selectionSummary (const std::vector<int>& selectedRows, SameKeyChoice choice);
+    juce::String selectionSummary (const std::vector<int>& selectedRows) { return selectionSummary (selectedRows, SameKeyChoice()); }
     bool showsDeadEndNotice() const noexcept { return deadEndNotice.isNotEmpty(); }
     juce::String getDeadEndNotice() const    { return deadEndNotice; }
 

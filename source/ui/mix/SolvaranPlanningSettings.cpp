@@ -208,6 +208,7 @@ void SolvaranPlanningSettings::setMixBpm (const juce::String& typed)
     }
 
     logic.stopGeneration();
+    logic.stopChordPreview();
     settings().targetBpm = target;
     logic.commitRevision ("Change Mix BPM");
     logic.refresh ({ Part::mixBpm });
@@ -225,6 +226,7 @@ void SolvaranPlanningSettings::setMixBpm (const juce::String& typed)
 void SolvaranPlanningSettings::setFollowHostTempo (bool on)
 {
     logic.stopGeneration();
+    logic.stopChordPreview();
     const auto hostBpm = logic.readHostBpm();
     logic.noteHostBpm (hostBpm);
     logic.refresh ({ Part::mixBpm });

@@ -310,7 +310,10 @@ void SolvaranMixShareComponent::paint (juce::Graphics& g)
 
 int SolvaranMixShareComponent::idealWidth (juce::Button& button) const
 {
-    return measureTextWidth (PluginLookAndFeelManager::getDisplayFont (13.0f), button.getButtonText()) + 24;
+    // Measured in the face the look-and-feel draws button captions in, so a caption never clips.
+    const auto symbolic = (bool) button.getProperties()["symbolic"];
+    const auto font = symbolic ? manager.getSymbolicFont (13.0f) : manager.getFancyFont (13.0f);
+    return measureTextWidth (font, button.getButtonText()) + 24;
 }
 
 void SolvaranMixShareComponent::resized()

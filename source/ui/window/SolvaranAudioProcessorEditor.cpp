@@ -14,6 +14,7 @@
 #include "library/stores/SolvaranSharedCollections.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
+#include "ui/library/SolvaranChordPreview.h"
 #include "ui/library/SolvaranExternalLauncher.h"
 #include "ui/library/SolvaranLibraryAddToMix.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
@@ -68,7 +69,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     keyGuide->setModalVoicingCallback ([this, level = processorToUse.getFloatParameter (PluginParamSlots::chordGain)] (Kv7Key key, bool play)
     {
         const auto levelDb = level != nullptr ? level->get() : chordPreviewRestingGainDb;
-        setChordPreview (modalVoicingPitchClasses (key), key.root, play, levelDb);
+        SolvaranChordPreview::setKeyChord (solvaranProcessor.getChordPreview(), key, play, levelDb);
     });
     library->actions.openKeyGuide = [this] (Kv7Key key, SolvaranKeyGuideView view)
     {
@@ -208,8 +209,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     if (auto* parameter = processorToUse.getBoolParameter (PluginParamSlots::preferDark))
         darkModeAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, darkModeToggle);
 
-    if (! processorToUse.appearance.hasStoredMode)
-        processorToUse.appearance.mode = darkModeToggle.getToggleState() ? SolvaranAppearance::Mode::dark : SolvaranAppearance::Mode::light;
+    processorToUse.appearance.adoptLegacyPreference (darkModeToggle.getToggleState());
 
     // With "restart the delay for each control" the product's window times every tip itself.
     if (processorToUse.restartTooltipDelay)
@@ -336,7 +336,8 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
         if (buttons[i] != nullptr)
             buttons[i]->setToggleState (i == currentPage, juce::dontSendNotification);
 
-    statusLabel.setVisible (currentPage <= gemsPage);
+    // The Key Guide's previews and placements report through the status line too.
+    statusLabel.setVisible (currentPage <= keyGuidePage);
     library->setVisible (currentPage == libraryPage);
     showInFolderButton.setVisible (currentPage == libraryPage);
     addToMixButton.setVisible (currentPage == libraryPage);
@@ -363,8 +364,8 @@ void SolvaranAudioProcessorEditor::paint (juce::Graphics& g)
 
 void SolvaranAudioProcessorEditor::resized()
 {
-    // Rows from the top: header, the page; from the bottom: on LIBRARY, MIX and GEMS the status
-    // row, then the playback bar. Rows and the items of a row are 8 apart unless noted.
+    // Rows from the top: header, the page; from the bottom: on LIBRARY, MIX, GEMS and the Key
+    // Guide the status row, then the playback bar. Rows and the items of a row are 8 apart unless noted.
     auto area = getLocalBounds().reduced (margin);
     const auto fromLeft = [] (juce::Rectangle<int>& row, int width) { return row.removeFromLeft (juce::jlimit (0, row.getWidth(), width)); };
     const auto fromRight = [] (juce::Rectangle<int>& row, int width) { return row.removeFromRight (juce::jlimit (0, row.getWidth(), width)); };
@@ -946,12 +947,7 @@ bool SolvaranAudioProcessorEditor::shouldDropFilesWhenDraggedExternally (const j
 
 void SolvaranAudioProcessorEditor::setChordPreview (const std::array<bool, 12>& notes, int root, bool on, float levelDb)
 {
-    if (on)
-        solvaranProcessor.getChordPreview().setChord (notes, root);
-
-    const auto gain = std::isnan (levelDb) ? 0.0f : juce::Decibels::decibelsToGain (juce::jlimit (-36.0f, 0.0f, levelDb));
-    solvaranProcessor.getChordPreview().level = gain;
-    solvaranProcessor.getChordPreview().gate = on;
+    SolvaranChordPreview::setChordPreview (solvaranProcessor.getChordPreview(), notes, root, on, levelDb);
 }
 
 void SolvaranAudioProcessorEditor::showTrackInLibrary (const juce::String& path)

@@ -172,7 +172,7 @@ TEST (MixPublication, RepliesGiveStatesOrOneMessage)
         std::string reply;
         State state;
         int status;
-        const char* error;
+        juce::String error;
     };
 
     const Case cases[] = {
@@ -184,6 +184,13 @@ TEST (MixPublication, RepliesGiveStatesOrOneMessage)
           "Credential revoked" },
         { "404 with a message", LocalHttpServer::reply ("404 Not Found", R"({"error":"No such publication"})"), State::none, 404,
           "No such publication" },
+        // The service's own words reach the status line as one line of bounded length.
+        { "message over several lines", LocalHttpServer::reply ("400 Bad Request", "{\"error\":\"  Title refused:\\n\\ntoo long\\r\\n\\tsee docs \"}"),
+          State::none, 400, "Title refused: too long see docs" },
+        { "message of 1000 characters", LocalHttpServer::reply ("400 Bad Request", "{\"error\":\"" + std::string (1000, 'w') + "\"}"),
+          State::none, 400, std::string (197, 'w') + "..." },
+        { "message of exactly the limit", LocalHttpServer::reply ("400 Bad Request", "{\"error\":\"" + std::string (200, 'w') + "\"}"),
+          State::none, 400, std::string (200, 'w') },
         { "410 without a message", LocalHttpServer::reply ("410 Gone", R"({"detail":"gone"})"), State::none, 410,
           "The Mix publication service returned HTTP 410" },
         { "502 with an HTML body", LocalHttpServer::reply ("502 Bad Gateway", "<html><body>Bad gateway</body></html>"), State::none, 502,

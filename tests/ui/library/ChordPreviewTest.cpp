@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace solvaran::test;
 
 namespace
@@ -46,6 +48,16 @@ TEST (ChordPreview, RequestsBecomeTheProcessorsChordState)
         EXPECT_NEAR (synth.level.load(), c.gain, 1.0e-6f) << c.levelDb;
         EXPECT_TRUE (synth.gate.load());
     }
+}
+
+TEST (ChordPreview, ALevelThatIsNoNumberSoundsNothing)
+{
+    // The window hands on the host's parameter value as it is; a damaged one must not reach the
+    // audio thread as a gain.
+    ChordPreviewSynth synth;
+    SolvaranChordPreview::setChordPreview (synth, tones ({ 0, 4, 7 }), 0, true, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (synth.level.load(), 0.0f);
+    EXPECT_TRUE (synth.gate.load());
 }
 
 TEST (ChordPreview, SwitchingOffKeepsTheChordAndStillTakesTheLevel)

@@ -153,6 +153,17 @@ TEST (MixPageRows, SegmentsBadgesAndSelectionSummary)
     EXPECT_EQ (logic.selectionSummary ({}), "Select a track to refine this Mix");
     EXPECT_EQ (logic.selectionSummary ({ 0, 1 }), "2 tracks selected | 1 skipped globally");
 
+    // A single slot names its place among its same-key choices when it has a choice to make.
+    const struct { int row; Logic::SameKeyChoice choice; const char* summary; } choices[] = {
+        { 3, { 1, 4 }, "Track 4 | unlocked segment 3 (4-5) | 1 skipped here | same-key choice 2/4 | 1 skipped globally" },
+        { 1, { 0, 1 }, "Track 2 | unlocked segment 1 (1-2) | 1 skipped globally" },    // the only choice
+        { 1, { -1, 3 }, "Track 2 | unlocked segment 1 (1-2) | 1 skipped globally" },   // not among them
+        { 5, { 0, 3 }, "Track 6 | 1 skipped globally" },                               // the Find Next Gem row
+    };
+
+    for (const auto& c : choices)
+        EXPECT_EQ (logic.selectionSummary ({ c.row }, c.choice), c.summary) << c.row;
+
     logic.document().slots = { slot ("/m/1.wav", true) };
     logic.document().slots[0].intro = logic.document().slots[0].closer = true;
     EXPECT_EQ (logic.slotBadgeText (0), "CLOSER | INTRO | SEGMENT 1 | LOCKED");

@@ -17,6 +17,7 @@ namespace solvaran::test::mixpage
         void updateElements (const Logic::Elements& e) override       { elements |= e; }
         void resetAfterHistoryStep() override                        { ++historyResets; selection.clear(); }
         void resetForOpenedMix() override                            { ++openedMixResets; selection.clear(); }
+        void stopChordPreview() override                             { ++chordStops; }
         void activeMixChanged() override                             { ++mixChanges; }
         std::optional<double> getHostBpm() override                  { return hostBpm; }
         bool followsHostTempo() override                             { return followHost; }
@@ -33,7 +34,7 @@ namespace solvaran::test::mixpage
         juce::String tracksField;
         std::optional<double> hostBpm;
         bool followHost = false, pageEnabled = true;
-        int historyResets = 0, openedMixResets = 0, mixChanges = 0;
+        int historyResets = 0, openedMixResets = 0, mixChanges = 0, chordStops = 0;
     };
 
     inline Logic::Elements only (std::initializer_list<Element> list)

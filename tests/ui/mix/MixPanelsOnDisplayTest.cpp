@@ -47,6 +47,52 @@ namespace
             page().refresh ({ SolvaranMixPageLogic::RefreshPart::all });
         }
 
+        /** True once nothing of the window lies over the page (its loading card goes at the
+            window's next tick after the page has a library). */
+        bool pageUncovered()
+        {
+            return dispatchUntil ([this]
+            {
+                const auto centre = editor->getLocalPoint (&page(), page().getLocalBounds().getCentre());
+                return editor->getComponentAt (centre) != nullptr && page().isParentOf (editor->getComponentAt (centre));
+            });
+        }
+
+        /** A press and release (with the modifiers) at a point of a component inside the window,
+            through the window's peer, as the user's mouse gives them; the centre by default. */
+        void click (juce::Component& target, std::optional<juce::Point<int>> point = {},
+                    juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
+        {
+            auto* peer = editor->getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto at = editor->getLocalPoint (&target, point.value_or (target.getLocalBounds().getCentre())).toFloat();
+            const auto time = juce::Time::getMillisecondCounter();
+            const auto source = juce::MouseInputSource::InputSourceType::mouse;
+            const auto held = modifiers.withoutMouseButtons();
+            // The framework reads the keyboard's modifiers from its current state, as a key
+            // held during the click sets it.
+            juce::ModifierKeys::currentModifiers = held;
+            peer->handleMouseEvent (source, at, modifiers, 0.0f, 0.0f, time);
+            peer->handleMouseEvent (source, at, held, 0.0f, 0.0f, time + 10);
+            juce::ModifierKeys::currentModifiers = {};
+        }
+
+        /** Types the text into the focused component through the window's peer. */
+        void type (const juce::String& text)
+        {
+            auto* peer = editor->getPeer();
+            ASSERT_NE (peer, nullptr);
+
+            for (auto c : text)
+                peer->handleKeyPress (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+        }
+
+        /** Whether `upper` lies above `lower` among the page's children. */
+        bool isAbove (juce::Component& upper, juce::Component& lower)
+        {
+            return page().getIndexOfChildComponent (&upper) > page().getIndexOfChildComponent (&lower);
+        }
+
         /** Renders a component to a PNG in the folder named by SOLVARAN_TEST_SNAPSHOTS, when set, for a look. */
         static void snapshot (juce::Component& component, const juce::String& name)
         {
@@ -77,7 +123,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 7);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 11);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -264,6 +310,15 @@ TEST (MixPanelsOnDisplay, TrackCellsShowTagsAndTheSameKeyStrip)
     ASSERT_TRUE (dispatchUntil ([&] { return slots[1].path != before; }));
     EXPECT_EQ (rig.processor->mixSession.history().revisions.back().action, "Choose Same-Key Mix Track");
 
+    ASSERT_TRUE (rig.pageUncovered());
+    // Selecting the row names its place among the choices in the summary.
+    rig.click (page.table, page.table.getCellPosition (2, 1, true).getCentre());
+    ASSERT_EQ (page.table.getSelectedRow(), 1);
+    const auto position = page.getEdits().sameKeyChoiceIndex (1);
+    ASSERT_GE (position, 1) << "the next choice";
+    EXPECT_TRUE (page.statusLabel.getText().endsWith (" | same-key choice " + juce::String (position + 1) + "/" + juce::String (count)))
+        << page.statusLabel.getText();
+
     for (const auto& [width, height, dark] : { std::tuple { 1152, 648, false }, std::tuple { 1440, 900, true } })
     {
         rig.editor->setSize (width, height);
@@ -428,4 +483,172 @@ TEST (MixPanelsOnDisplay, TheWindowsKeyContextChoosersSetTheMixKeyProfile)
     EXPECT_DOUBLE_EQ (profile.referenceSpl, 83.0);
     EXPECT_EQ (level->getSelectedId(), presetId (83.0));
     EXPECT_EQ (contour.getSelectedId(), 4);
+}
+
+TEST (MixPanelsOnDisplay, TheCatalogBrowserAndTheRevAzodevStayInFrontAfterALayout)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 1, 2 });
+    ASSERT_TRUE (rig.pageUncovered());
+    auto& settings = *page.settingsPage;
+    auto& browser = page.getPageDialogs().getBrowser();
+    auto& revAzodev = page.getGemFinder().getPanel();
+
+    // The transition preset browser opens over the settings page, and stays over it when the
+    // window is resized (every layout of the page).
+    rig.click (page.settingsButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return settings.isVisible(); }));
+    rig.click (settings.presetButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return browser.isVisible(); }));
+    EXPECT_TRUE (rig.isAbove (browser, settings));
+
+    rig.editor->setSize (rig.editor->getWidth() + 40, rig.editor->getHeight() + 24);
+    EXPECT_EQ (browser.getBounds(), page.getLocalBounds());
+    EXPECT_TRUE (settings.isVisible());
+    EXPECT_TRUE (rig.isAbove (browser, settings)) << "the browser went behind the settings page";
+
+    // The Rev Azodev, opened from the tracklist, is left open by Settings and comes back to the
+    // front at the next layout.
+    browser.close();
+    rig.click (settings.back);
+    ASSERT_TRUE (dispatchUntil ([&] { return ! settings.isVisible(); }));
+    SolvaranTextButton* findNextGem = nullptr;
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        if (auto* cell = page.table.getCellComponent (3, 3))
+            for (auto* child : cell->getChildren())
+                if (auto* button = dynamic_cast<SolvaranTextButton*> (child))
+                    findNextGem = button;
+
+        return findNextGem != nullptr && findNextGem->isShowing();
+    }));
+    rig.click (*findNextGem);
+    ASSERT_TRUE (dispatchUntil ([&] { return revAzodev.isVisible(); }));
+
+    page.showSettingsPage();
+    ASSERT_TRUE (settings.isVisible());
+    ASSERT_TRUE (revAzodev.isVisible());
+    rig.editor->setSize (rig.editor->getWidth() - 40, rig.editor->getHeight() - 24);
+    EXPECT_TRUE (rig.isAbove (revAzodev, settings)) << "the Rev Azodev went behind the settings page";
+    EXPECT_EQ (revAzodev.getBounds(), page.getLocalBounds());
+}
+
+TEST (MixPanelsOnDisplay, AnOpenSharingPageFollowsTheMixAndTheLibraryAndKeepsTypedDetails)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 14, 15 });
+    ASSERT_TRUE (rig.pageUncovered());
+    ASSERT_TRUE (dispatchUntil ([&] { return page.shareMix.isEnabled(); }));
+    auto& share = *page.sharePage;
+    rig.click (page.shareMix);
+    ASSERT_TRUE (dispatchUntil ([&] { return share.isVisible(); }));
+    ASSERT_EQ (share.trackList.getModel()->getNumRows(), 3);
+
+    // A track added to the Mix, and a title changed in the library, show at once.
+    rig.setSlots ({ 0, 14, 15, 16 });
+    EXPECT_EQ (share.trackList.getModel()->getNumRows(), 4);
+    rig.library[14].identity.title = "Renamed In The Library";
+    page.applyLibraryListing (rig.library);
+    EXPECT_TRUE (share.tracklistEditor.getText().contains ("Renamed In The Library")) << share.tracklistEditor.getText();
+
+    // Details typed but not yet committed survive the refresh; leaving the field records them.
+    rig.click (share.mixTitleEditor);
+    ASSERT_TRUE (dispatchUntil ([&] { return share.mixTitleEditor.hasKeyboardFocus (true); }));
+    share.mixTitleEditor.selectAll();
+    rig.type ("Sunday Set");
+    dispatchPendingMessages();   // the editor reports its change on the message loop, as between keystrokes
+    ASSERT_EQ (share.mixTitleEditor.getText(), "Sunday Set");
+    rig.library[15].identity.title = "Also Renamed";
+    page.applyLibraryListing (rig.library);
+    EXPECT_TRUE (share.tracklistEditor.getText().contains ("Also Renamed"));
+    EXPECT_EQ (share.mixTitleEditor.getText(), "Sunday Set");
+
+    rig.click (share.creatorEditor);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.processor->mixSession.document().sharing.title == "Sunday Set"; }));
+}
+
+TEST (MixPanelsOnDisplay, AHostProjectRestoreClosesTheSidePagesAndTheBrowser)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 14, 15 });
+    ASSERT_TRUE (rig.pageUncovered());
+    auto& session = rig.processor->mixSession;
+    auto& settings = *page.settingsPage;
+    auto& browser = page.getPageDialogs().getBrowser();
+
+    // The settings page with the preset browser over it, then a restored project: both close.
+    rig.click (page.settingsButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return settings.isVisible(); }));
+    rig.click (settings.presetButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return browser.isVisible(); }));
+
+    auto restored = session.document();
+    restored.slots.pop_back();
+    session.restoreProjectState (restored);
+    ASSERT_TRUE (dispatchUntil ([&] { return session.document().slots.size() == 2; }));
+    EXPECT_FALSE (settings.isVisible());
+    EXPECT_FALSE (browser.isVisible());
+
+    // The Mix map of the old Mix does not stay open over the restored one.
+    page.applyLibraryListing (rig.library);
+    ASSERT_TRUE (dispatchUntil ([&] { return page.mixMap.isEnabled(); }));
+    rig.click (page.mixMap);
+    ASSERT_TRUE (dispatchUntil ([&] { return page.getMixMapPage().isVisible(); }));
+    page.table.selectRow (0);
+
+    restored.slots.pop_back();
+    session.restoreProjectState (restored);
+    ASSERT_TRUE (dispatchUntil ([&] { return session.document().slots.size() == 1; }));
+    EXPECT_FALSE (page.getMixMapPage().isVisible());
+    EXPECT_EQ (page.table.getNumSelectedRows(), 0);
+}
+
+TEST (MixPanelsOnDisplay, FindNextGemFromTheMenuOfSeveralRowsOpensForTheRowAlone)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 1, 2 });
+    ASSERT_TRUE (rig.pageUncovered());
+    auto& revAzodev = page.getGemFinder().getPanel();
+
+    // Rows 1 and 2 selected by clicks (the second with Ctrl); Track Actions opens row 1's menu.
+    rig.click (page.table, page.table.getCellPosition (2, 0, true).getCentre());
+    ASSERT_EQ (page.table.getSelectedRow(), 0);
+    rig.click (page.table, page.table.getCellPosition (2, 1, true).getCentre(),
+               juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier));
+    ASSERT_EQ (page.table.getNumSelectedRows(), 2) << page.table.getSelectedRow();
+    rig.click (page.trackActions);
+
+    juce::AccessibilityHandler* item = nullptr;
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        if (auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            for (auto* child : menu->getChildren())
+                if (auto* handler = child->getAccessibilityHandler();
+                    handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem && handler->getTitle() == "Find Next Gem...")
+                    item = handler;
+
+        return item != nullptr;
+    }));
+    ASSERT_TRUE (item->getActions().invoke (juce::AccessibilityActionType::press));
+
+    ASSERT_TRUE (dispatchUntil ([&] { return revAzodev.isVisible(); })) << "the item did nothing";
+    EXPECT_EQ (page.table.getNumSelectedRows(), 1);
+    EXPECT_EQ (page.table.getSelectedRow(), 0);
+    juce::PopupMenu::dismissAllActiveMenus();
 }

@@ -38,6 +38,17 @@ namespace
             page().settingsButton.triggerClick();
             return dispatchUntil ([this] { return settings().isVisible(); });
         }
+        /** A press and release at the centre of a component inside the window, through its peer. */
+        void click (juce::Component& target, std::optional<juce::Point<int>> point = {})
+        {
+            auto* peer = editor->getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto at = editor->getLocalPoint (&target, point.value_or (target.getLocalBounds().getCentre())).toFloat();
+            const auto time = juce::Time::getMillisecondCounter();
+            const auto source = juce::MouseInputSource::InputSourceType::mouse;
+            peer->handleMouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+            peer->handleMouseEvent (source, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+        }
         juce::String lastRevision()  { return processor->mixSession.history().revisions.back().action; }
         int revisions()              { return (int) processor->mixSession.history().revisions.size(); }
 
@@ -71,7 +82,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 6);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 7);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -397,4 +408,32 @@ TEST (MixSettingsOnDisplay, ResetMixSettingsFollowsThePlaybackBarsTarget)
     page.getLogic().undoOrRedo (false);
     EXPECT_EQ (rig.mix().settings.targetLufs, -14.0);
     EXPECT_FALSE (reset.isEnabled());
+}
+
+TEST (MixSettingsOnDisplay, ThePresetButtonSaysWhenTheProfileLeftItsPreset)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+
+    // With a library the window's loading card leaves the page to the mouse.
+    page.applyLibraryListing ({});
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        const auto* under = rig.editor->getComponentAt (rig.editor->getLocalPoint (&page.settingsButton, page.settingsButton.getLocalBounds().getCentre()));
+        return under == &page.settingsButton;
+    }));
+    rig.click (page.settingsButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.settings().isVisible(); }));
+    auto& s = rig.settings();
+    EXPECT_EQ (s.presetButton.getButtonText(), "General Purpose");
+
+    // A rule edit: the factory preset is named as modified.
+    rig.click (s.ruleList, s.ruleList.getRowPosition (1, true).getCentre());
+    ASSERT_EQ (page.getRuleCommands().selectedIndices(), std::vector<int> ({ 1 }));
+    rig.click (s.toggleRules);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.lastRevision() == "Disable Transition Rules"; }));
+    EXPECT_EQ (s.presetButton.getButtonText(), "General Purpose (modified)");
 }

@@ -19,6 +19,7 @@ namespace
         void updateElements (const Logic::Elements& e) override       { elements |= e; }
         void resetAfterHistoryStep() override                        {}
         void resetForOpenedMix() override                            {}
+        void stopChordPreview() override                             { ++chordStops; }
         void activeMixChanged() override                             { ++mixChanges; }
         std::optional<double> getHostBpm() override                  { return hostBpm; }
         bool followsHostTempo() override                             { return followHost; }
@@ -35,6 +36,7 @@ namespace
         std::optional<double> hostBpm;
         bool followHost = false;
         int mixChanges = 0;
+        int chordStops = 0;
     };
 
     /** A plug-in Mix page's logic over its own session, with the settings and rule commands. */
@@ -280,6 +282,8 @@ TEST (PlanningSettings, MixBpmFieldAcceptsFortyToThreeHundred)
         EXPECT_EQ (page.document().settings.targetBpm, c.stored) << c.typed;
         EXPECT_EQ (page.revisions(), before + (c.stored.has_value() ? 1 : 0)) << c.typed;
         EXPECT_EQ (page.lastMessage(), c.message == nullptr ? juce::String() : juce::String (c.message)) << c.typed;
+        // A new Mix BPM makes the Rev Azodev's guide stale: its chord stops with it.
+        EXPECT_EQ (page.platform.chordStops, c.stored.has_value() ? 1 : 0) << c.typed;
     }
 
     // Clearing a custom BPM: the first track decides, or nothing does.
@@ -307,6 +311,7 @@ TEST (PlanningSettings, HostTempoMakesTheFieldReadOnlyAndReportsItself)
     page.platform.followHost = true;
     page.settings.setFollowHostTempo (true);
     EXPECT_EQ (page.lastMessage(), "Host BPM is unavailable; using the Mix BPM fallback");
+    EXPECT_EQ (page.platform.chordStops, 1) << "the toggle stops the Rev Azodev's chord";
     EXPECT_TRUE (page.settings.mixBpmTooltip().startsWith ("The DAW is not currently reporting a tempo"));
 
     page.platform.hostBpm = 122.4;
@@ -326,6 +331,7 @@ TEST (PlanningSettings, HostTempoMakesTheFieldReadOnlyAndReportsItself)
     page.settings.setMixBpm ("140");
     page.settings.setFollowHostTempo (false);
     EXPECT_EQ (page.lastMessage(), "Mix BPM uses its saved setting at 140");
+    EXPECT_EQ (page.platform.chordStops, 5) << "every toggle and the one accepted Mix BPM";
 }
 
 TEST (PlanningSettings, AllowedKeysKeepOneRootAndOneMode)

@@ -14,6 +14,7 @@ namespace
         void updateElements (const Logic::Elements&) override         {}
         void resetAfterHistoryStep() override                        {}
         void resetForOpenedMix() override                            {}
+        void stopChordPreview() override                             {}
         void activeMixChanged() override                             {}
         std::optional<double> getHostBpm() override                  { return {}; }
         bool followsHostTempo() override                             { return false; }

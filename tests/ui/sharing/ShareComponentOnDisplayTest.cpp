@@ -57,7 +57,7 @@ TEST (ShareWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "ShareOnDisplay.*", 2);
+    runTestsOnPrivateDisplay (onDisplayVariable, "ShareOnDisplay.*", 3);
 }
 
 TEST (ShareOnDisplay, ShowsTheMixAndLaysOutItsPanels)
@@ -198,4 +198,34 @@ TEST (ShareOnDisplay, PublishesConfirmsByEmailUpdatesAndUnpublishes)
     EXPECT_EQ (host.messages.strings.getLast(), "Unpublished the Mix page");
     EXPECT_FALSE (share.unpublishButton.isVisible());
     EXPECT_EQ (share.publishButton.getButtonText(), "Publish Mix");
+}
+
+TEST (ShareOnDisplay, ButtonsAreAsWideAsTheirCaptionsInTheButtonFace)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside ShareWindow.ChecksPassOnAPrivateDisplay";
+
+    ShareRig rig;
+    auto& share = rig.share;
+    auto& manager = rig.theme.manager;
+    manager.applyLookAndFeel (&rig.window);
+
+    // Captions long enough to need more than the buttons' least widths, measured in the face the
+    // buttons draw them in (the display face is narrower, and the captions were clipped).
+    share.copyButton.setButtonText ("Copy Tracklist With Link");
+    share.publishButton.setButtonText ("Publish Mix Snapshot");
+    rig.window.setSize (rig.window.getWidth() + 10, rig.window.getHeight());
+    share.setBounds (rig.window.getLocalBounds());
+
+    const auto ideal = [&manager] (juce::Button& button)
+    {
+        return measureTextWidth (manager.getFancyFont (13.0f), button.getButtonText()) + 24;
+    };
+
+    ASSERT_GT (ideal (share.copyButton), 138);
+    EXPECT_NE (ideal (share.copyButton),
+               measureTextWidth (PluginLookAndFeelManager::getDisplayFont (13.0f), share.copyButton.getButtonText()) + 24)
+        << "the two faces measure alike: the check would prove nothing";
+    EXPECT_EQ (share.copyButton.getWidth(), ideal (share.copyButton));
+    EXPECT_EQ (share.publishButton.getWidth(), ideal (share.publishButton));
 }

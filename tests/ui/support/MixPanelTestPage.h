@@ -101,6 +101,7 @@ namespace solvaran::test
         void updateElements (const SolvaranMixPageLogic::Elements&) override {}
         void resetAfterHistoryStep() override                        { ++viewResets; }
         void resetForOpenedMix() override                            { ++viewResets; }
+        void stopChordPreview() override                             {}
         void activeMixChanged() override                             { ++mixChanges; }
         std::optional<double> getHostBpm() override                  { return {}; }
         bool followsHostTempo() override                             { return false; }

@@ -23,7 +23,8 @@ namespace
         a folder of the test's own: the first six in C ionian, the last two not analysed (no key). */
     struct AddRig
     {
-        AddRig()
+        /** `adjust` changes the served tracks before the application serves them. */
+        explicit AddRig (const std::function<void (std::vector<SolvaranLibrary::Track>&)>& adjust = {})
         {
             tracks = *plannerTestLibrary (8);
 
@@ -40,6 +41,9 @@ namespace
                 tracks[(size_t) index].startKey.clear();
                 tracks[(size_t) index].endKey.clear();
             }
+
+            if (adjust != nullptr)
+                adjust (tracks);
 
             source->setListing (listingOf (tracks));
             SolvaranLibraryAgent::Options options;
@@ -121,7 +125,7 @@ TEST (EditorAddToMix, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAddToMixOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAddToMixOnDisplay.*", 6);
 }
 
 TEST (EditorAddToMixOnDisplay, TheButtonFollowsBothSelectionsAndAddsAsOneRevision)
@@ -330,4 +334,79 @@ TEST (EditorAddToMixOnDisplay, AKeyInTheMixTableOpensTheKeyGuideThere)
 
     // The Find Next Gem row has no key link.
     EXPECT_EQ (dynamic_cast<SolvaranKeyLinkComponent*> (table.getCellComponent (mixKeyColumn, 1)), nullptr);
+}
+
+TEST (EditorAddToMixOnDisplay, TheKeyGuideShowsItsFailuresInTheStatusLine)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAddToMix.ChecksPassOnAPrivateDisplay";
+
+    // The sixth track comes from a shared collection: metadata for planning, no audio here.
+    AddRig rig ([] (std::vector<SolvaranLibrary::Track>& tracks)
+    {
+        tracks[5].collectionId = "crate-1";
+        tracks[5].collectionName = "Friend's Crate";
+        tracks[5].collectionTrackId = "t5";
+    });
+    auto& editor = rig.editor;
+    auto& guide = editor->getKeyGuide();
+    ASSERT_TRUE (rig.listed()) << editor->getStatusText();
+
+    editor->showKeyGuide (3, 0, true);
+    int sharedRow = -1;
+
+    for (int row = 0; row < (int) guide.getRows().size(); ++row)
+        if (guide.getTracks()[(size_t) guide.getRows()[(size_t) row]].metadataOnly)
+            sharedRow = row;
+
+    ASSERT_GE (sharedRow, 0);
+    auto& list = guide.getTrackList();
+    list.scrollToEnsureRowIsOnscreen (sharedRow);
+    rig.click (list, list.getRowPosition (sharedRow, true).getCentre(), 2);
+
+    const juce::String message ("This shared track has metadata for planning, but no local audio file");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == message; }));
+    EXPECT_TRUE (editor->statusLabel.isShowing()) << "the message is shown on the page the user is on";
+    EXPECT_LE (guide.getBottom(), editor->statusLabel.getY()) << "the status row lies below the guide";
+    EXPECT_EQ (editor->getActiveTab(), Editor::keyGuidePage);
+}
+
+TEST (EditorAddToMixOnDisplay, TheKeyGuidesChordKeepsSoundingWhenTheChordLevelChanges)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAddToMix.ChecksPassOnAPrivateDisplay";
+
+    AddRig rig;
+    auto& editor = rig.editor;
+    auto& guide = editor->getKeyGuide();
+    auto& chord = rig.rig.processor->getChordPreview();
+    auto* level = rig.rig.processor->getFloatParameter (PluginParamSlots::chordGain);
+    ASSERT_NE (level, nullptr);
+    ASSERT_TRUE (rig.listed()) << editor->getStatusText();
+    editor->showKeyGuide (3, 0, true);
+
+    SolvaranKeyCharacterComponent::EntryCard* card = nullptr;
+
+    for (int i = 0; i < SolvaranKeyGuide::numCards; ++i)
+        if (guide.getCard (i).isVisible() && guide.getCard (i).getKey().root == 3 && guide.getCard (i).getKey().mode == 0)
+            card = &guide.getCard (i);
+
+    ASSERT_NE (card, nullptr);
+    guide.cardViewport.setViewPosition (0, card->getY());
+    rig.click (card->chordButton, card->chordButton.getLocalBounds().getCentre());
+    ASSERT_TRUE (card->isVoicingActive());
+    ASSERT_TRUE (chord.gate.load());
+    const auto word = chord.chordWord.load();
+
+    // The host (or the Rev Azodev's slider) changes the chord level: the guide's chord goes on.
+    level->setValueNotifyingHost (level->convertTo0to1 (-9.0f));
+    dispatchWindowTicks (2);
+    EXPECT_TRUE (chord.gate.load()) << "the level change silenced the guide's chord";
+    EXPECT_EQ (chord.chordWord.load(), word);
+    EXPECT_TRUE (card->isVoicingActive());
+
+    // Its button still stops it at the first click.
+    rig.click (card->chordButton, card->chordButton.getLocalBounds().getCentre());
+    EXPECT_FALSE (card->isVoicingActive());
+    EXPECT_FALSE (chord.gate.load());
 }
