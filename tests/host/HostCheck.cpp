@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
@@ -17,6 +22,23 @@ namespace
 
     int passed = 0;
     int failed = 0;
+
+    /** A port on 127.0.0.1 that nothing listened on a moment ago, or 0. */
+    int unusedLocalPort()
+    {
+        const auto handle = socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        const auto bound = handle >= 0 && bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
+                           && getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length) == 0;
+
+        if (handle >= 0)
+            close (handle);
+
+        return bound ? ntohs (address.sin_port) : 0;
+    }
 
     void check (bool ok, const juce::String& what)
     {
@@ -177,8 +199,23 @@ int main (int argc, char** argv)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
 
-    // The plug-in's window looks for the application; this check must never start one.
+    // The plug-in's window looks for the application; this check must never start one, nor list
+    // the library of a user's running application: unless the caller names the port of an
+    // application of its own, the plug-in looks on a port where nothing listens.
     setenv ("ZOV_SOLVARAN_DJ_APP_PATH", (juce::String (root) + "/no-application").toRawUTF8(), 1);
+
+    if (std::getenv ("ZOV_SOLVARAN_DJ_AGENT_PORT") == nullptr)
+    {
+        const auto port = unusedLocalPort();
+
+        if (port == 0)
+        {
+            std::cerr << "could not find a free local port for the plug-in's library link" << std::endl;
+            return 2;
+        }
+
+        setenv ("ZOV_SOLVARAN_DJ_AGENT_PORT", juce::String (port).toRawUTF8(), 1);
+    }
 
     // The editor needs a display; the framework binds to it when it starts.
     solvaran::test::PrivateXServer display;

@@ -1,6 +1,7 @@
 #include "plugin/processor/SolvaranAudioProcessor.h"
 
 #include "agent/client/SolvaranLibraryAgentClient.h"
+#include "plugin/shell/SolvaranShowLibraryRequest.h"
 #include "plugin/shell/SolvaranStandaloneFilterApp.h"
 
 #include <cmath>
@@ -316,7 +317,10 @@ SolvaranLibraryAgentClient* SolvaranAudioProcessor::getLibraryAgentClient()
     if (libraryAgentClient == nullptr)
     {
         SolvaranLibraryAgentClient::Options options;
-        options.port = SolvaranLibraryAgentProtocol::defaultPort;
+        // The application listens where ZOV_SOLVARAN_DJ_AGENT_PORT says; a plug-in made beside an
+        // application started that way (a test's, the host check's) must reach that one and never
+        // a user's application on the fixed port.
+        options.port = solvaranLibraryAgentPort();
         options.launchDelayMs = 5000;
         options.launchAllowed = true;
         libraryAgentClient.reset (new SolvaranLibraryAgentClient (options));

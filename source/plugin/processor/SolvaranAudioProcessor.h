@@ -114,7 +114,9 @@ private:
 
 public:
     /** The plug-in's client of the application's library, made on the first call and kept for every
-        window this processor opens; none in the application. Message thread. */
+        window this processor opens; none in the application. It connects to the port the
+        application uses (solvaranLibraryAgentPort: ZOV_SOLVARAN_DJ_AGENT_PORT, else the link's
+        fixed port). Message thread. */
     SolvaranLibraryAgentClient* getLibraryAgentClient();
 
     /** The client made so far (getLibraryAgentClient), or null; makes none. */

@@ -89,3 +89,9 @@ bool SolvaranLibraryPagePreview::isMixReadyForAdvance()
 {
     return mixReady == nullptr || mixReady();
 }
+
+void SolvaranLibraryPagePreview::statusMessageShown (const juce::String& text)
+{
+    if (showStatus)
+        showStatus (text);
+}

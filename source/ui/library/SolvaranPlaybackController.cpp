@@ -407,6 +407,7 @@ void SolvaranPlaybackController::showStatusMessage (const juce::String& text)
     statusMessage = text;
     statusExpiry = clock() + statusPriorityMs;
     updatePlaybackStatus();
+    host.statusMessageShown (text);
 }
 
 void SolvaranPlaybackController::updatePlaybackStatus()

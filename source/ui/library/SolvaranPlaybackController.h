@@ -83,6 +83,10 @@ public:
         virtual int findNeighbourPlayableRow (Source source, int row, int direction) { return -1; }
         virtual void playNeighbourRow (Source source, int row) {}
         virtual bool isMixReadyForAdvance() { return true; }
+
+        /** A message of the preview ("Playing ...", "Playback failed: ...") was shown. The window
+            has one status line: a message it showed just before must not hide this one. */
+        virtual void statusMessageShown (const juce::String& /*text*/) {}
     };
 
     /** What the playback bar shows. */

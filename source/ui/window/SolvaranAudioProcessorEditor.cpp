@@ -118,8 +118,9 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     cancelWorkButton.onClick = [this] { libraryOperations->cancelWork(); };
     manageInAppButton.setTooltip ("Open the ZOV Solvaran DJ application to add, scan, remove, import, or export Library tracks");
     manageInAppButton.onClick = [this] { manageLibraryInApplication(); };
-    // Without a client the preview plays the tracks' own files; the plug-in reads through the agent.
-    agentTracks = std::make_unique<SolvaranAgentTrackStore> (nullptr);
+    // The plug-in's tracks are the application's files, which the host may not be able to read:
+    // previews, drags and availability go through the agent. The application plays its own files.
+    agentTracks = std::make_unique<SolvaranAgentTrackStore> (agentClient);
     preview = std::make_unique<SolvaranLibraryPagePreview> (*library, *agentTracks);
     preview->findMixTrack = [this] (const juce::String& path)
     {
@@ -128,6 +129,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     };
     preview->currentTab = [this] { return currentPage; };
     preview->repaintOtherLists = [this] { mix->repaint(); };
+    preview->showStatus = [this] (const juce::String& text) { showStatusMessage (text); };
     playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.getTrackPlayer(), playbackLoader, *agentTracks);
     preview->connect (*playback);
     playbackBar = std::make_unique<SolvaranPlaybackBar> (lookAndFeelManager, *playback, [this] { return currentPage; });
@@ -661,6 +663,9 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
                 groups.push_back ({ shared.id, shared.label, shared.order, shared.trackCount, shared.collectionId, shared.groupId });
 
             loadLibraryGroups (std::make_pair (std::move (groups), snapshot->groupsError));
+            // Every served track, not only the rows a filter shows: Mix and Gems rows play and
+            // drag through the same index.
+            agentTracks->rebuild (snapshot->tracks);
             agentSnapshot.library.tracks = std::move (snapshot->tracks);
             agentSnapshot.library.availability = std::move (snapshot->availability);
             agentSnapshot.library.savedGems = std::move (snapshot->gems);
@@ -915,27 +920,42 @@ bool SolvaranAudioProcessorEditor::isTrackPlayingAtRate (const juce::String& pat
 
 bool SolvaranAudioProcessorEditor::isTrackAvailable (const juce::String& pathOrReference)
 {
-    return juce::File::isAbsolutePath (pathOrReference) && juce::File (pathOrReference).existsAsFile();
+    return agentTracks->isTrackAvailable (pathOrReference);
 }
 
 juce::var SolvaranAudioProcessorEditor::getTrackDragDescription (const juce::StringArray& paths)
 {
-    juce::Array<juce::var> list;
-
-    for (const auto& path : paths)
-        list.add (path);
-
-    return list;
+    return SolvaranTrackDragAndDrop::getTrackDragDescription (paths, *agentTracks);
 }
 
 bool SolvaranAudioProcessorEditor::prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files)
 {
-    if (auto* list = details.description.getArray())
-        for (const auto& entry : *list)
-            if (juce::File::isAbsolutePath (entry.toString()) && juce::File (entry.toString()).existsAsFile())
-                files.add (entry.toString());
+    // Copying agent tracks blocks the window while their audio arrives; the line says why.
+    const auto throughAgent = agentTracks->getClient() != nullptr;
 
-    return ! files.isEmpty();
+    if (throughAgent)
+        showStatusMessage ("Preparing track audio for the host...");
+
+    if (const auto error = agentTracks->stageTracksForDrag (details.description, files); error.isNotEmpty())
+    {
+        if (throughAgent)
+            showStatusMessage ("Track drag failed: " + error);
+
+        return false;
+    }
+
+    if (throughAgent)
+        showStatusMessage ("Track audio ready for the host");
+
+    return true;
+}
+
+bool SolvaranAudioProcessorEditor::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
+                                                                       juce::StringArray& files, bool& canMoveFiles)
+{
+    // Library rows leave the window from here (Mix and Gems rows from their own pages).
+    canMoveFiles = false;
+    return prepareExternalTrackDrag (details, files);
 }
 
 bool SolvaranAudioProcessorEditor::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
@@ -984,27 +1004,14 @@ void SolvaranAudioProcessorEditor::chooseLibraryGroups (juce::StringArray groupI
         return;
     }
 
-    // The plug-in's library lives in the application, whose agent serves no groups: its dialog
-    // offers all groups and the ungrouped tracks only.
-    std::vector<SolvaranLibrary::Group> loaded;
-
-    if (databasePath.isNotEmpty())
-    {
-        auto listing = SolvaranLibrary::listSharedCollectionGroups (juce::File (databasePath));
-
-        if (listing.error.isNotEmpty())
-        {
-            showStatusMessage ("Could not load library groups: " + listing.error);
-            return;
-        }
-
-        loaded = std::move (listing.groups);
-        mix->setLibraryGroups (loaded);
-    }
+    // The application reads its database again; the plug-in offers the groups of the last
+    // snapshot, without which the dialog would drop every group the Mix names.
+    if (! loadLibraryGroups())
+        return;
 
     std::vector<SolvaranLibrary::Group> groups;
 
-    for (const auto& group : loaded)
+    for (const auto& group : libraryGroups)
         if (mixGroups || group.collectionId.isEmpty())
             groups.push_back (group);
 
@@ -1263,6 +1270,8 @@ bool SolvaranAudioProcessorEditor::loadLibraryGroups (std::optional<std::pair<st
     }
 
     libraryGroups = groups;
+    // The Mix page names its source groups and drops the ids of groups that are gone.
+    mix->setLibraryGroups (libraryGroups);
     library->setLibraryGroups (std::move (groups));
     return true;
 }

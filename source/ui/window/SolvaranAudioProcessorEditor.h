@@ -74,6 +74,10 @@ public:
     bool isTrackAvailable (const juce::String& pathOrReference) override;
     juce::var getTrackDragDescription (const juce::StringArray& paths) override;
     bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files) override;
+    // juce::DragAndDropContainer: a drag of Library rows that leaves the window hands the host
+    // files (in the plug-in, staged copies of the agent's tracks).
+    bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
+                                               bool& canMoveFiles) override;
     void setChordPreview (const std::array<bool, 12>& notes, int root, bool on, float levelDb) override;
     void showTrackInLibrary (const juce::String& path) override;
     bool canManageLibrary() override { return analysisQueue != nullptr; }

@@ -71,13 +71,6 @@ namespace
         return elements;
     }
 
-    juce::MemoryBlock contentOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
-
     mode_t modeOf (const juce::File& folder)
     {
         struct stat info {};

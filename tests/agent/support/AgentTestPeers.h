@@ -360,6 +360,14 @@ namespace solvaran::test
         return writeWavTrack (file, (int) ((bytes - header) / 2));
     }
 
+    /** The bytes of a file (empty when it cannot be read). */
+    inline juce::MemoryBlock contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
     /** Snapshot listing of generated tracks whose files lie in the folder (written by the test). */
     inline SolvaranLibrarySnapshotSource::Listing listingOf (std::vector<SolvaranLibrary::Track> tracks)
     {

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 #include "support/AudioEngineTestSupport.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
+#include "agent/support/AgentTestPeers.h"
 
 #include <limits>
 #include <thread>
@@ -438,4 +439,23 @@ TEST (SolvaranAudioProcessor, AStoredAppearanceModeWinsOverThePreferDarkParamete
         EXPECT_EQ (processor->getAppliedColourScheme(), c.scheme) << c.name;
         EXPECT_EQ (processor->isDarkAppearance(), c.scheme == 1) << c.name;
     }
+}
+
+// A plug-in made while ZOV_SOLVARAN_DJ_AGENT_PORT names another port (a test's application, the
+// host check's) talks to the application there, never to a user's application on the fixed port.
+TEST (SolvaranAudioProcessor, ThePlugInsAgentClientConnectsWhereTheAgentPortVariableSays)
+{
+    using namespace solvaran::test;
+    ScriptedAgent agent;
+    const solvaran::test::ScopedEnvironmentVariable port ("ZOV_SOLVARAN_DJ_AGENT_PORT",
+                                                          juce::String (agent.getBoundPort()).toRawUTF8());
+
+    auto processor = makeProcessor();
+    auto* client = processor->getLibraryAgentClient();
+    ASSERT_NE (client, nullptr);
+    EXPECT_EQ (processor->getLibraryAgentClient(), client) << "one client per processor";
+
+    EXPECT_NE (agent.waitForPeer(), nullptr) << "the client never came to the variable's port";
+    EXPECT_TRUE (eventually ([&] { return client->getState().status == SolvaranLibraryAgentClient::Status::connected; }))
+        << client->getState().statusText;
 }

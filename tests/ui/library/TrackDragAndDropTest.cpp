@@ -41,13 +41,6 @@ namespace
 
         std::vector<SolvaranLibrary::Track> tracks;
     };
-
-    juce::MemoryBlock contentOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
 }
 
 TEST (TrackDragAndDrop, OnlyFoldersAndSupportedAudioFilesAreWorthDropping)

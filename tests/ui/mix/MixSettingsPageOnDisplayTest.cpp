@@ -1,3 +1,4 @@
+#include "agent/server/SolvaranLibraryAgent.h"
 #include "agent/support/AgentTestPeers.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
@@ -298,6 +299,15 @@ TEST (MixSettingsOnDisplay, SourceGroupsComeFromTheGroupDialog)
     MixRig rig;
     auto& page = rig.page();
     EXPECT_EQ (page.mixSource.getButtonText(), "All Groups");
+
+    // The dialog offers the groups of the application's library, so it waits for its snapshot
+    // (here a library without groups).
+    auto source = std::make_shared<GeneratedSource>();
+    SolvaranLibraryAgent::Options options;
+    options.port = rig.port;
+    options.source = source;
+    SolvaranLibraryAgent agent (std::move (options));
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.editor->isLibraryShown(); }, 20000)) << rig.editor->getStatusText();
 
     const auto chooseInDialog = [&] (int row, bool confirm)
     {

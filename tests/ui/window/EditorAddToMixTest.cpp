@@ -28,10 +28,12 @@ namespace
         {
             tracks = *plannerTestLibrary (8);
 
-            // The files exist, so the application reports the tracks available.
+            // The files exist, so the application reports the tracks available, and serves them
+            // by their ids.
             for (auto& track : tracks)
             {
                 track.path = music.file (track.fileName).getFullPathName();
+                track.portableId = "served-" + track.fileName;
                 writeWavTrack (juce::File (track.path), 1000);
             }
 

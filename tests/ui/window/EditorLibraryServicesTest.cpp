@@ -1,7 +1,7 @@
 #include "agent/server/SolvaranLibraryAgent.h"
 #include "support/TestSupport.h"
 #include "ui/support/PlannerTestLibrary.h"
-#include "ui/window/EditorTestRig.h"
+#include "ui/window/AgentServedWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -190,21 +190,18 @@ TEST (EditorServicesOnDisplay, MixTracksPlayThroughThePreviewUntilTheWindowClose
         GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
 
     constexpr double rate = 44100.0;
-    TempFolder folder;
-    const auto file = folder.file ("audition.wav");
-    juce::String error;
-    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (440.0, rate, 2.0), rate, error)) << error;
-
-    SolvaranLibrary::Track track;
-    track.path = file.getFullPathName();
-    track.fileName = file.getFileName();
-
-    PlugInRig rig;
-    auto& player = rig.processor->getTrackPlayer();
+    // The plug-in hears the application's tracks through the agent (their paths are not here).
+    AgentServedWindow served (2);
+    auto& player = served.rig->processor->getTrackPlayer();
     player.prepareToPlay (512, 2, rate);
 
     {
-        auto editor = rig.open();
+        served.open();
+        ASSERT_TRUE (served.listed (2)) << served.editor->getStatusText();
+        auto& editor = served.editor;
+        auto track = served.tracks[1];
+        track.path = served.shownPath (track);
+        ASSERT_FALSE (juce::File (track.path).exists());
         editor->setActiveTab (Editor::mixPage);
         EXPECT_FALSE (editor->isTrackPlayingAtRate (track.path, 1.0));
 
@@ -217,12 +214,13 @@ TEST (EditorServicesOnDisplay, MixTracksPlayThroughThePreviewUntilTheWindowClose
 
         // The bar follows within a tick.
         ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getPlaybackBar().playButton.isEnabled()
-                                                    && editor->getPlaybackBar().timeLabel.getText().endsWith ("0:02"); }))
+                                                    && editor->getPlaybackBar().timeLabel.getText().endsWith ("0:01"); }))
             << editor->getPlaybackBar().timeLabel.getText();
         EXPECT_TRUE (player.isPlaying());
     }
 
     // No window is left to stop it: closing it stops the preview.
+    served.editor.reset();
     EXPECT_FALSE (player.isPlaying());
 }
 

@@ -25,11 +25,12 @@ namespace solvaran::test
         return dispatchUntilWindow ([&] { return counter.count >= ticks; });
     }
 
-    /** A plug-in processor whose agent client looks for the application on a port of its own and
-        never launches it. */
+    /** A plug-in processor whose agent client looks for the application on a port of its own (or
+        the one given) and never launches it. */
     struct PlugInRig
     {
-        PlugInRig()
+        explicit PlugInRig (int agentPort = unusedPort())
+            : port (agentPort)
         {
             processor = makeProcessor();
             processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (quickClientOptions (port))));
@@ -44,7 +45,7 @@ namespace solvaran::test
             return editor;
         }
 
-        int port = unusedPort();
+        int port;
         std::unique_ptr<SolvaranAudioProcessor> processor;
     };
 }

@@ -1,0 +1,223 @@
+#include "agent/stream/SolvaranAgentDragStaging.h"
+#include "support/TestSupport.h"
+#include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/window/AgentServedWindow.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+using Editor = SolvaranAudioProcessorEditor;
+using Staging = SolvaranAgentDragStaging;
+
+// The plug-in window reaches the application's tracks only through the library agent: previews,
+// drags out to the host (staged copies) and availability, and the Mix's groups dialog lists the
+// groups the application served. The files are never where the window is told they are, so a
+// window that fell back to opening paths itself would fail here. The outer test runs the
+// EditorAgentTracksOnDisplay tests in a child on a private display.
+namespace
+{
+    constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_AGENT_TRACKS_DISPLAY";
+
+    int rowOf (Editor& editor, const juce::String& fileName)
+    {
+        const auto& rows = editor.getLibraryPage().logic().getRows();
+
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].fileName == fileName)
+                return (int) i;
+
+        return -1;
+    }
+
+    juce::Component* cellOf (Editor& editor, int row, int column)
+    {
+        juce::Component* cell = nullptr;
+        dispatchUntilWindow ([&] { return (cell = editor.getLibraryPage().table().getCellComponent (column, row)) != nullptr; });
+        return cell;
+    }
+
+    juce::var agentDrag (std::initializer_list<juce::String> references)
+    {
+        juce::Array<juce::var> list { juce::var (Staging::dragDescriptionTag) };
+
+        for (const auto& reference : references)
+            list.add (reference);
+
+        return list;
+    }
+}
+
+TEST (EditorAgentTracks, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 3);
+}
+
+TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCannotServeSaysSo)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    // The application has no id for its third track, so the agent cannot serve its audio.
+    AgentServedWindow served (3, [] (std::vector<SolvaranLibrary::Track>& tracks) { tracks[2].portableId.clear(); });
+    auto& player = served.rig->processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
+    served.open();
+    ASSERT_TRUE (served.listed (3)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    const auto& servedTrack = served.tracks[0];
+    const auto& idless = served.tracks[2];
+
+    for (const auto& row : editor.getLibraryPage().logic().getRows())
+    {
+        EXPECT_TRUE (row.path.startsWith (served.shownFolder().getFullPathName())) << row.path;
+        EXPECT_FALSE (juce::File (row.path).exists()) << "the window must not reach the files by path";
+    }
+
+    // Available: what the agent serves while the link is up, nothing else.
+    EXPECT_TRUE (editor.isTrackAvailable (served.shownPath (servedTrack)));
+    EXPECT_FALSE (editor.isTrackAvailable (served.shownPath (idless)));
+    EXPECT_FALSE (editor.isTrackAvailable (servedTrack.path)) << "the application's own path is not the window's";
+
+    // The row's play button streams the track from the application.
+    auto* play = cellOf (editor, rowOf (editor, servedTrack.fileName), SolvaranLibraryPageLogic::Column::play);
+    ASSERT_NE (play, nullptr);
+    served.click (*play);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying() && player.getCurrentPath() == served.shownPath (servedTrack); }))
+        << editor.getStatusText();
+    EXPECT_EQ (editor.getStatusText(), "Playing " + servedTrack.fileName);
+    EXPECT_GE (served.agent->getOpenSessionCount(), 1);
+
+    // A track the agent does not serve is never looked for on this machine.
+    auto* idlessPlay = cellOf (editor, rowOf (editor, idless.fileName), SolvaranLibraryPageLogic::Column::play);
+    ASSERT_NE (idlessPlay, nullptr);
+    served.click (*idlessPlay);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Playback failed: Track audio is not available through ZOV Solvaran DJ"; }))
+        << editor.getStatusText();
+    EXPECT_FALSE (player.isPlaying());
+}
+
+TEST (EditorAgentTracksOnDisplay, DraggedTracksReachTheHostAsStagedCopiesThatGoWithTheWindow)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    // A staging folder that an ended plug-in left behind (nobody holds its lock).
+    const auto stale = Staging::userStagingRoot().getChildFile ("ended-process-staging");
+    ASSERT_TRUE (stale.getChildFile ("track").createDirectory().wasOk());
+    stale.getChildFile ("track").getChildFile ("left.wav").replaceWithText ("x");
+
+    AgentServedWindow served (3, [] (std::vector<SolvaranLibrary::Track>& tracks) { tracks[2].portableId.clear(); });
+    served.open();
+    ASSERT_TRUE (served.listed (3)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    EXPECT_FALSE (stale.exists()) << "the plug-in window clears what ended plug-ins left";
+
+    // A Library row dragged with the mouse: the drag carries the agent's references.
+    auto& table = editor.getLibraryPage().table();
+    const auto& first = served.tracks[0];
+    const auto start = editor.getLocalArea (&table, table.getCellPosition (SolvaranLibraryPageLogic::Column::duration,
+                                                                           rowOf (editor, first.fileName), true)).getCentre().toFloat();
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    auto time = juce::Time::getMillisecondCounter();
+    peer->handleMouseEvent (mouse, start, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+
+    for (int step = 1; step <= 6 && ! editor.isDragAndDropActive(); ++step)
+        peer->handleMouseEvent (mouse, start.translated (0.0f, 8.0f * (float) step), juce::ModifierKeys::leftButtonModifier,
+                                0.0f, 0.0f, time += 20);
+
+    ASSERT_TRUE (editor.isDragAndDropActive());
+    const auto description = editor.getCurrentDragDescription();
+    EXPECT_EQ (juce::JSON::toString (description, true), juce::JSON::toString (agentDrag ({ served.shownPath (first) }), true));
+
+    // Leaving the window, the host is handed a copy of the application's file.
+    juce::StringArray files;
+    bool canMove = true;
+    ASSERT_TRUE (editor.shouldDropFilesWhenDraggedExternally ({ description, &table, {} }, files, canMove)) << editor.getStatusText();
+    peer->handleMouseEvent (mouse, start, juce::ModifierKeys(), 0.0f, 0.0f, time += 20);
+    EXPECT_FALSE (canMove);
+    ASSERT_EQ (files.size(), 1);
+    const juce::File staged (files[0]);
+    EXPECT_TRUE (staged.isAChildOf (Staging::userStagingRoot()));
+    EXPECT_EQ (staged.getFileName(), first.fileName);
+    EXPECT_EQ (contentOf (staged), contentOf (juce::File (first.path)));
+    EXPECT_EQ (editor.getStatusText(), "Track audio ready for the host");
+
+    // Mix and Gems rows: only tracks the agent serves are described; with none there is no drag.
+    const struct { juce::StringArray references; juce::var expected; } descriptions[] = {
+        { { served.shownPath (served.tracks[1]), "/elsewhere/unknown.wav", served.shownPath (served.tracks[2]) },
+          agentDrag ({ served.shownPath (served.tracks[1]) }) },
+        { { "/elsewhere/unknown.wav", served.shownPath (served.tracks[2]) }, juce::var() },
+        { {}, juce::var() },
+    };
+
+    for (const auto& c : descriptions)
+    {
+        const auto got = editor.getTrackDragDescription (c.references);
+        EXPECT_EQ (juce::JSON::toString (got, true), juce::JSON::toString (c.expected, true)) << c.references.joinIntoString (", ");
+        EXPECT_EQ (got.isVoid(), c.expected.isVoid());
+    }
+
+    juce::StringArray mixFiles;
+    ASSERT_TRUE (editor.prepareExternalTrackDrag ({ agentDrag ({ served.shownPath (served.tracks[1]) }), &editor.getMixPage(), {} }, mixFiles));
+    ASSERT_EQ (mixFiles.size(), 1);
+    EXPECT_EQ (contentOf (juce::File (mixFiles[0])), contentOf (juce::File (served.tracks[1].path)));
+
+    // A description that is not one of the agent's is refused, and the status says why.
+    juce::StringArray none;
+    juce::Array<juce::var> plain { juce::var (served.tracks[1].path) };
+    EXPECT_FALSE (editor.prepareExternalTrackDrag ({ plain, &table, {} }, none));
+    EXPECT_TRUE (none.isEmpty()) << "the application's file itself is never handed out";
+    EXPECT_EQ (editor.getStatusText(), "Track drag failed: The Solvaran DJ track drag is invalid");
+
+    // The copies go with the window.
+    const auto stagingFolder = staged.getParentDirectory().getParentDirectory();
+    ASSERT_TRUE (stagingFolder.isDirectory());
+    served.editor.reset();
+    EXPECT_FALSE (stagingFolder.exists());
+    EXPECT_FALSE (juce::File (mixFiles[0]).exists());
+}
+
+TEST (EditorAgentTracksOnDisplay, TheMixGroupsDialogListsTheServedGroupsAndKeepsTheMixsChoice)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    AgentServedWindow served (3);
+    served.open();
+    ASSERT_TRUE (served.listed (3)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    auto& mix = editor.getMixPage();
+    const juce::StringArray chosen { "g1", "sdj-shared-group:c1:sg" };
+    mix.getLogic().document().settings.groupIds = chosen;
+    const auto revisions = mix.getLogic().history().revisions.size();
+
+    editor.setActiveTab (Editor::mixPage);
+    ASSERT_TRUE (mix.mixSource.isShowing());
+    served.click (mix.mixSource);
+
+    juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+            dialog = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+        return dialog != nullptr;
+    })) << editor.getStatusText();
+
+    // All Groups, Ungrouped, then both served groups, the Mix's two chosen.
+    EXPECT_EQ (dialog->getMode(), SolvaranLibraryGroupDialog::SelectionMode::mixGroups);
+    ASSERT_NE (dialog->list.getModel(), nullptr);
+    EXPECT_EQ (dialog->list.getModel()->getNumRows(), 4);
+    EXPECT_EQ (dialog->getChosenIds(), chosen);
+    EXPECT_TRUE (dialog->isRowChecked (2) && dialog->isRowChecked (3));
+
+    dialog->okButton.triggerClick();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return dialog == nullptr; }));
+    EXPECT_EQ (mix.getLogic().document().settings.groupIds, chosen);
+    EXPECT_EQ (mix.getLogic().history().revisions.size(), revisions) << "nothing changed, so no revision";
+}
