@@ -958,13 +958,6 @@ bool SolvaranAudioProcessorEditor::shouldDropFilesWhenDraggedExternally (const j
     return prepareExternalTrackDrag (details, files);
 }
 
-bool SolvaranAudioProcessorEditor::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
-                                                                        juce::StringArray& files, bool& canMoveFiles)
-{
-    canMoveFiles = false;
-    return prepareExternalTrackDrag (details, files);
-}
-
 void SolvaranAudioProcessorEditor::setChordPreview (const std::array<bool, 12>& notes, int root, bool on, float levelDb)
 {
     SolvaranChordPreview::setChordPreview (solvaranProcessor.getChordPreview(), notes, root, on, levelDb);

@@ -74,8 +74,9 @@ public:
     bool isTrackAvailable (const juce::String& pathOrReference) override;
     juce::var getTrackDragDescription (const juce::StringArray& paths) override;
     bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files) override;
-    // juce::DragAndDropContainer: a drag of Library rows that leaves the window hands the host
-    // files (in the plug-in, staged copies of the agent's tracks).
+    // juce::DragAndDropContainer: Library rows dragged out of the window (to the desktop, a file
+    // manager or a host's track) leave as their files, in the plug-in as staged copies of the
+    // agent's tracks; nothing is ever moved.
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
                                                bool& canMoveFiles) override;
     void setChordPreview (const std::array<bool, 12>& notes, int root, bool on, float levelDb) override;
@@ -94,11 +95,6 @@ public:
     void activeMixChanged() override;
     bool canAddAudioToLibrary() override { return analysisQueue != nullptr; }
     void importPlaylistToLibrary (const juce::File& playlist) override;
-
-    // juce::DragAndDropContainer: rows dragged out of the window (to the desktop, a file manager or
-    // a host's track) leave as their files; nothing is ever moved.
-    bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
-                                               bool& canMoveFiles) override;
 
     // juce::FileDragAndDropTarget: audio files and folders dropped on the window are queued for
     // analysis (application only).
