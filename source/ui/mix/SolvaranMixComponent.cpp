@@ -681,11 +681,14 @@ void SolvaranMixComponent::showSharePage()
     if (! share.canShare() || sharePage == nullptr)
         return;
 
+    // The Rev Azodev would otherwise come back over the sharing page at the next layout.
+    stopChordPreview();
     hideOverlayPanels();
     sharedMixId = logic.getActiveMixId();
     sharePage->refreshForService();
     sharePage->setVisible (true);
-    sharePage->toFront (true);
+    sharePage->toFront (false);
+    resized();
 }
 
 void SolvaranMixComponent::closeSharePage()

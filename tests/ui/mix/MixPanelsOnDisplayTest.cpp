@@ -535,6 +535,16 @@ TEST (MixPanelsOnDisplay, TheCatalogBrowserAndTheRevAzodevStayInFrontAfterALayou
     rig.editor->setSize (rig.editor->getWidth() - 40, rig.editor->getHeight() - 24);
     EXPECT_TRUE (rig.isAbove (revAzodev, settings)) << "the Rev Azodev went behind the settings page";
     EXPECT_EQ (revAzodev.getBounds(), page.getLocalBounds());
+
+    // Opening the sharing page (as the capture views do, past the Rev Azodev) closes the Rev
+    // Azodev, so no later layout brings it back over the sharing page.
+    page.showSharePage();
+    ASSERT_TRUE (page.sharePage->isVisible());
+    EXPECT_FALSE (revAzodev.isVisible());
+    EXPECT_FALSE (settings.isVisible());
+    rig.editor->setSize (rig.editor->getWidth() + 40, rig.editor->getHeight() + 24);
+    EXPECT_TRUE (page.sharePage->isVisible());
+    EXPECT_FALSE (revAzodev.isVisible()) << "the Rev Azodev stayed open under the sharing page";
 }
 
 TEST (MixPanelsOnDisplay, AnOpenSharingPageFollowsTheMixAndTheLibraryAndKeepsTypedDetails)

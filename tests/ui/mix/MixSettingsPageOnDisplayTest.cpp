@@ -446,4 +446,59 @@ TEST (MixSettingsOnDisplay, ThePresetButtonSaysWhenTheProfileLeftItsPreset)
     rig.click (s.toggleRules);
     ASSERT_TRUE (dispatchUntil ([&] { return rig.lastRevision() == "Disable Transition Rules"; }));
     EXPECT_EQ (s.presetButton.getButtonText(), "General Purpose (modified)");
+
+    // A user preset applied from the browser, then deleted there: the Mix keeps its snapshot and
+    // the button names the preset it came from.
+    auto& catalog = page.getPresetManager().transitionPresets;
+    juce::String name ("Warm Set");
+    ASSERT_EQ (catalog.saveAs (name, "", SolvaranTransitionProfile::forFactoryPreset (SolvaranFactoryTransitionPreset::steadyHarmony)).error, "");
+    auto& browser = page.getPageDialogs().getBrowser();
+
+    const auto openBrowserOnUserPresets = [&]
+    {
+        rig.click (s.presetButton);
+        ASSERT_TRUE (dispatchUntil ([&] { return browser.isShowing(); }));
+        auto& categories = browser.getCategoryList();
+        // The category column's rows, clicked in turn until the User category is the one shown.
+        for (int row = 0; row < categories.getModel()->getNumRows() && browser.getSelectedCategory() != "User"; ++row)
+            rig.click (categories, categories.getRowPosition (row, true).getCentre());
+
+        ASSERT_EQ (browser.getSelectedCategory(), "User");
+        rig.click (browser.getItemList(), browser.getItemList().getRowPosition (0, true).getCentre());
+        ASSERT_EQ (browser.getSelectedId(), SolvaranTransitionPreset::makeUserId (catalog.presets.front().id));
+    };
+
+    openBrowserOnUserPresets();
+    rig.click (browser.getChooseButton());
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.lastRevision() == "Apply Transition Preset"; }));
+    EXPECT_FALSE (browser.isVisible());
+    EXPECT_EQ (s.presetButton.getButtonText(), "Warm Set");
+
+    openBrowserOnUserPresets();
+    rig.click (browser.getManageButton());
+    juce::AccessibilityHandler* item = nullptr;
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        if (auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            for (auto* child : menu->getChildren())
+                if (auto* handler = child->getAccessibilityHandler();
+                    handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem
+                    && handler->getTitle() == "Delete Selected User Preset...")
+                    item = handler;
+
+        return item != nullptr;
+    }));
+    ASSERT_TRUE (item->getActions().invoke (juce::AccessibilityActionType::press));
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        return alert != nullptr && alert->isShowing();
+    }));
+    EXPECT_EQ (alert->getName(), "Delete transition preset?");
+    static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (dispatchUntil ([&] { return catalog.presets.empty(); }));
+    EXPECT_TRUE (dispatchUntil ([&] { return s.presetButton.getButtonText() == "Custom (from Warm Set)"; }))
+        << s.presetButton.getButtonText();
+    EXPECT_EQ (rig.mix().settings.transitionPresetName, "Warm Set");
 }
