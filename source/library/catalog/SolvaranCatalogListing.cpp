@@ -118,7 +118,7 @@ namespace SolvaranLibrary
         }
     }
 
-    QueryResult queryCatalog (const Query& query)
+    bool readCatalogWithin (PluginSQLiteDatabase& db, const Query& query, int sliceCount, QueryResult& result)
     {
         auto localQuery = query;
         localQuery.searchText.clear();
@@ -134,19 +134,28 @@ namespace SolvaranLibrary
         const auto reading = deferred ? (evidenceWanted ? StoredJsonReading::deferred : StoredJsonReading::deferredWithoutEvidence)
                                       : (evidenceWanted ? StoredJsonReading::read : StoredJsonReading::readWithoutEvidence);
 
-        auto result = readLocalTracks (localQuery, reading);
+        const auto sliced = readLocalTracksWithin (db, localQuery, reading, sliceCount, result);
 
         if (cancelled (query) || result.cancelled)
-            return failed (std::move (result), {}, true);
+        {
+            result = failed (std::move (result), {}, true);
+            return false;
+        }
 
         if (result.error.isNotEmpty())
-            return result;
+            return false;
 
-        const auto databaseFile = juce::File (result.databasePath);
-        const auto collections = listRemoteCollections (databaseFile);
+        // The collections, their tracks and the ratings are read on the listing's connection, in
+        // its read transaction: a rating or a collection changed meanwhile can never show beside
+        // rows of an earlier state.
+        RemoteCollectionListing collections;
+        readRemoteCollections (db, collections);
 
         if (collections.error.isNotEmpty())
-            return failed (std::move (result), collections.error, false);
+        {
+            result = failed (std::move (result), collections.error, false);
+            return false;
+        }
 
         auto& tracks = result.tracks;
 
@@ -167,14 +176,22 @@ namespace SolvaranLibrary
                 continue;
 
             if (cancelled (query))
-                return failed (std::move (result), {}, true);
+            {
+                result = failed (std::move (result), {}, true);
+                return false;
+            }
 
             Operation operation;
             operation.shouldCancel = query.shouldCancel;
-            auto loaded = loadRemoteCollection (databaseFile, collection.id, query.keyProfile, operation);
+            LoadedCollection loaded;
+            loaded.collection.id = collection.id;
+            readRemoteCollection (db, query.keyProfile, operation, loaded);
 
             if (loaded.canceled || loaded.error.isNotEmpty())
-                return failed (std::move (result), loaded.error, loaded.canceled);
+            {
+                result = failed (std::move (result), loaded.error, loaded.canceled);
+                return false;
+            }
 
             for (auto& entry : loaded.tracks)
             {
@@ -188,13 +205,39 @@ namespace SolvaranLibrary
 
         juce::String ratingsError;
 
-        if (! loadRatings (databaseFile, tracks, ratingsError))
-            return failed (std::move (result), ratingsError, false);
+        if (! loadRatings (db, tracks, ratingsError))
+        {
+            result = failed (std::move (result), ratingsError, false);
+            return false;
+        }
 
         sortListing (tracks, query);
 
         result.trackCount = (int) tracks.size();
         applyPaging (tracks, query);
+        return sliced;
+    }
+
+    QueryResult queryCatalog (const Query& query)
+    {
+        QueryResult result;
+        const auto path = resolveDatabaseFile (juce::File (query.databasePath)).getFullPathName();
+        result.databasePath = path;
+
+        if (cancelled (query))
+            return failed (std::move (result), {}, true);
+
+        juce::String error;
+        const auto found = readInOneState (juce::File (path), 0, error, [&] (PluginSQLiteDatabase& db, int sliceCount)
+        {
+            result = {};
+            result.databasePath = path;
+            return readCatalogWithin (db, query, sliceCount, result);
+        });
+
+        if (found == ReadableDatabase::failed)
+            return failed (std::move (result), error, false);
+
         return result;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/database/SolvaranLibrarySchema.h"
 #include "model/records/SolvaranLibraryQuery.h"
 
 /**
@@ -9,9 +10,11 @@
     Track::sortsBefore with a stable sort (equal tracks: local ones in statement order, then the
     collections in listing order) and paged last.
 
-    Runs on the calling thread (the coordinator's refresh thread, the agent's worker), opens its
-    connections through the operations it calls and keeps nothing between calls. It always reads
-    the whole local library and every selected collection; only the page is returned.
+    Runs on the calling thread (the coordinator's refresh thread, the agent's worker) and keeps
+    nothing between calls. It always reads the whole local library and every selected collection;
+    only the page is returned. Everything it lists shows one state of the library: the local rows
+    with their side loads, the collections with their tracks and every rating are read in one read
+    transaction (readInOneState).
 
     `trackCount` is the number of matching tracks before paging. Any failure (local listing,
     collection listing, a collection's tracks, the ratings) fails the whole listing: an error, no
@@ -21,4 +24,8 @@
 namespace SolvaranLibrary
 {
     QueryResult queryCatalog (const Query& query);
+
+    /** The reading of queryCatalog on the connection of readInOneState, inside its read
+        transaction; answers as readLocalTracksWithin does. */
+    bool readCatalogWithin (PluginSQLiteDatabase& db, const Query& query, int sliceCount, QueryResult& result);
 }

@@ -457,15 +457,6 @@ namespace SolvaranLibrary
             return { statement.columnInt64 (0), statement.columnInt64 (1), statement.columnInt (2) };
         }
 
-        /** The connection's data version: it changes whenever another connection commits. -1 if
-            it cannot be read. */
-        juce::int64 dataVersion (PluginSQLiteDatabase& db)
-        {
-            juce::String ignored;
-            PluginSQLiteStatement statement (db, "pragma data_version", ignored);
-            return statement.statement != nullptr && statement.step() == SQLITE_ROW ? statement.columnInt64 (0) : -1;
-        }
-
         // A large library is read on several connections at once, each a range of rowids: most of
         // a listing's time goes into building each row's record, and that work then spreads over
         // the cores. Below this many rows per connection one connection is quicker.
@@ -624,24 +615,52 @@ namespace SolvaranLibrary
             loadSideData (db, query, result);
         }
 
-        QueryResult readTracks (const Query& query, StoredJsonReading reading, const juce::String& sql)
+        /** Notes the listing's database in the result; false, with the result cancelled, when the
+            query is cancelled before anything is opened. */
+        bool startListing (const Query& query, QueryResult& result)
         {
-            QueryResult result;
-            PluginSQLiteDatabase db;
+            result.databasePath = resolveDatabaseFile (juce::File (query.databasePath)).getFullPathName();
 
-            if (openListing (db, query, result))
-                readTracksOn (db, query, reading, sql, result);
+            if (! cancelled (query))
+                return true;
 
-            return result;
+            markCancelled (result);
+            return false;
         }
     }
 
-    QueryResult queryTracks (const Query& query)
+    ReadableDatabase readInOneState (const juce::File& databaseFile, int sliceCount, juce::String& error,
+                                     const std::function<bool (PluginSQLiteDatabase& db, int sliceCount)>& read)
     {
-        return readTracks (query, defaultReading (query), buildQuerySql (query));
+        PluginSQLiteDatabase db;
+        const auto opened = openForReading (db, resolveDatabaseFile (databaseFile), error);
+
+        if (opened != ReadableDatabase::open)
+            return opened;
+
+        if (! registerFoldFunction (db, error))
+            return ReadableDatabase::failed;
+
+        for (;;)
+        {
+            ReadTransaction state (db, error);
+
+            if (! state.isActive())
+                return ReadableDatabase::failed;
+
+            const auto usedOtherConnections = read (db, sliceCount);
+
+            // Other connections showed the transaction's state only if nothing was committed while
+            // it ran; otherwise everything is read again on this connection alone.
+            if (state.endUnchanged() || ! usedOtherConnections || sliceCount == 1)
+                return ReadableDatabase::open;
+
+            sliceCount = 1;
+        }
     }
 
-    QueryResult readLocalTracks (const Query& query, StoredJsonReading reading, int sliceCount)
+    bool readLocalTracksWithin (PluginSQLiteDatabase& db, const Query& query, StoredJsonReading reading, int sliceCount,
+                                QueryResult& result)
     {
         auto unordered = query;
         unordered.limit = 0;
@@ -649,49 +668,63 @@ namespace SolvaranLibrary
         const auto columnsAndJoins = selectedColumns (readsKeyEvidence (reading)) + listingJoins();
         const auto filter = filterClause (unordered);
 
-        QueryResult result;
-        PluginSQLiteDatabase db;
-
-        if (! openListing (db, unordered, result))
-            return result;
-
         if (sliceCount <= 0)
             sliceCount = automaticSliceCount (countAllTracks (db));
 
         if (sliceCount == 1)
         {
             readTracksOn (db, unordered, reading, columnsAndJoins + filter, result);
-            return result;
-        }
-
-        // Each range is read in a read transaction of its own. They all show one state of the
-        // library only when no other connection committed while they started: the connection's
-        // data version says so, and a listing that saw a write land is read again on one
-        // connection, in one transaction.
-        const auto versionBefore = dataVersion (db);
-
-        {
-            const ProgressHandlerScope progressHandler (db, unordered);
-            readRowsInSlices (db, unordered, result, reading, columnsAndJoins, filter, sliceCount);
-        }
-
-        if (! result.cancelled && result.error.isEmpty() && (versionBefore < 0 || dataVersion (db) != versionBefore))
-        {
-            QueryResult whole;
-            whole.databasePath = result.databasePath;
-
-            if (db.exec ("begin", whole.error))
-            {
-                readTracksOn (db, unordered, reading, columnsAndJoins + filter, whole);
-                juce::String ignored;
-                db.exec ("rollback", ignored);
-            }
-
-            return whole;
+            return false;
         }
 
         const ProgressHandlerScope progressHandler (db, unordered);
+        readRowsInSlices (db, unordered, result, reading, columnsAndJoins, filter, sliceCount);
         loadSideData (db, unordered, result);
+        return ! result.cancelled && result.error.isEmpty();
+    }
+
+    QueryResult queryTracks (const Query& query)
+    {
+        QueryResult result;
+
+        if (! startListing (query, result))
+            return result;
+
+        const auto path = result.databasePath;
+        juce::String error;
+        const auto found = readInOneState (juce::File (path), 1, error, [&] (PluginSQLiteDatabase& db, int)
+        {
+            result = {};
+            result.databasePath = path;
+            readTracksOn (db, query, defaultReading (query), buildQuerySql (query), result);
+            return false;
+        });
+
+        if (found == ReadableDatabase::failed)
+            result.error = error;
+
+        return result;
+    }
+
+    QueryResult readLocalTracks (const Query& query, StoredJsonReading reading, int sliceCount)
+    {
+        QueryResult result;
+
+        if (! startListing (query, result))
+            return result;
+
+        const auto path = result.databasePath;
+        juce::String error;
+        const auto found = readInOneState (juce::File (path), sliceCount, error, [&] (PluginSQLiteDatabase& db, int slices)
+        {
+            result = {};
+            result.databasePath = path;
+            return readLocalTracksWithin (db, query, reading, slices, result);
+        });
+
+        if (found == ReadableDatabase::failed)
+            result.error = error;
+
         return result;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackRow.h"
 #include "model/records/SolvaranLibraryQuery.h"
 
@@ -12,7 +13,8 @@
     filtered by the search text and the group filter, ordered and paged by SQLite.
 
     queryTracks is a free function without state: it resolves the database file, opens its own
-    connection on the calling thread, reads and closes it. A missing database file is an empty
+    connection on the calling thread, reads the rows and their side loads in one read transaction
+    (so they show one state of the library) and closes it. A missing database file is an empty
     library and is never created. The query's cancel predicate is called on the calling thread,
     between rows and from SQLite's progress handler every 1000 virtual-machine instructions, so it
     must be cheap and thread-safe for its owner.
@@ -54,10 +56,33 @@ namespace SolvaranLibrary
 
         A large library is read in `sliceCount` ranges of rowids at once, each on its own
         connection and thread (0: as many as the library's size and the cores make worthwhile;
-        1: one connection on the calling thread). When another connection commits while the
-        ranges start, the listing is read again on one connection in one transaction, so it
-        always shows one state of the library. */
+        1: one connection on the calling thread). It always shows one state of the library, rows
+        and side loads alike (see readInOneState). */
     QueryResult readLocalTracks (const Query& query, StoredJsonReading reading, int sliceCount = 0);
+
+    /**
+        How every listing shows one state of the library, its rows and everything read beside
+        them (key profiles, aliases, ratings, collections, groups, Gems): opens the library for
+        reading (never creating it) and runs `read` on the connection inside one read
+        transaction, so that all `read` reads on that connection comes from one state.
+
+        `read` gets the number of row slices it may use for the local tracks
+        (readLocalTracksWithin) and answers whether it read on other connections too. Those
+        showed the transaction's state only when no other connection committed while the
+        transaction ran; when one did, `read` runs again with one slice, on this connection
+        alone. `read` must therefore start from empty output each time.
+
+        Answers how the library was found: `missing` (no library; `read` did not run), `failed`
+        (the error says why) or `open`. Runs on the calling thread.
+    */
+    ReadableDatabase readInOneState (const juce::File& databaseFile, int sliceCount, juce::String& error,
+                                     const std::function<bool (PluginSQLiteDatabase& db, int sliceCount)>& read);
+
+    /** The reading of readLocalTracks on the connection of readInOneState, inside its read
+        transaction (the rows, then the key profiles when asked and the path aliases). True when
+        the rows were read in slices on other connections as well and the read succeeded. */
+    bool readLocalTracksWithin (PluginSQLiteDatabase& db, const Query& query, StoredJsonReading reading, int sliceCount,
+                                QueryResult& result);
 
     /** Where a streamed listing hands its tracks: `begin` once with the number of tracks to come,
         then `track` for each in order. Either answering false stops the listing, which then

@@ -1,6 +1,7 @@
 #include "library/catalog/SolvaranLibrarySnapshot.h"
 
 #include "library/catalog/SolvaranCatalogListing.h"
+#include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranSharedCollections.h"
@@ -31,27 +32,46 @@ namespace SolvaranLibrary
         query.sortKey = SortKey::name;
         query.shouldCancel = superseded;
 
-        auto catalog = queryCatalog (query);
-        snapshot.databasePath = catalog.databasePath;
-        snapshot.trackCount = catalog.trackCount;
-        snapshot.listingError = catalog.error;
-        snapshot.superseded = catalog.cancelled;
+        // The catalog, the group selectors and the Gems are read in one read transaction, so the
+        // snapshot shows one state of the library.
+        const auto path = resolveDatabaseFile (databaseFile).getFullPathName();
+        juce::String error;
+        const auto found = readInOneState (juce::File (path), 0, error, [&] (PluginSQLiteDatabase& db, int sliceCount)
+        {
+            snapshot = {};
+            snapshot.databasePath = path;
 
-        if (! catalog.cancelled && catalog.error.isEmpty())
-            snapshot.tracks = std::move (catalog.tracks);
+            QueryResult catalog;
+            const auto sliced = readCatalogWithin (db, query, sliceCount, catalog);
+            snapshot.trackCount = catalog.trackCount;
+            snapshot.listingError = catalog.error;
+            snapshot.superseded = catalog.cancelled;
 
-        const auto resolved = juce::File (catalog.databasePath);
-        auto groups = listSharedCollectionGroups (resolved);
-        snapshot.groupsError = groups.error;
+            if (! catalog.cancelled && catalog.error.isEmpty())
+                snapshot.tracks = std::move (catalog.tracks);
 
-        if (groups.error.isEmpty())
-            snapshot.groups = std::move (groups.groups);
+            GroupListing groups;
+            readSharedCollectionGroups (db, groups);
+            snapshot.groupsError = groups.error;
 
-        auto gems = listSavedGems (resolved);
-        snapshot.gemsError = gems.error;
+            if (groups.error.isEmpty())
+                snapshot.groups = std::move (groups.groups);
 
-        if (gems.error.isEmpty())
-            snapshot.savedGems = std::move (gems.gems);
+            SavedGemListing gems;
+            readSavedGems (db, gems);
+            snapshot.gemsError = gems.error;
+
+            if (gems.error.isEmpty())
+                snapshot.savedGems = std::move (gems.gems);
+
+            return sliced;
+        });
+
+        snapshot.databasePath = path;
+
+        // A library that cannot be opened fails every part, each with the same reason.
+        if (found == ReadableDatabase::failed)
+            snapshot.listingError = snapshot.groupsError = snapshot.gemsError = error;
 
         snapshot.availability.reserve (snapshot.tracks.size());
 

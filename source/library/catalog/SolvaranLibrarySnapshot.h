@@ -13,7 +13,9 @@
     which one is missing.
 
     buildLibrarySnapshot runs on the caller's thread (the library agent's worker), opens its own
-    connections and keeps nothing between calls: every request builds a snapshot from scratch.
+    connections and keeps nothing between calls: every request builds a snapshot from scratch. The
+    catalog, the group selectors and the Gems are read in one read transaction, so a snapshot
+    shows one state of the library.
     `isSuperseded` is asked inside the catalog query (every 1000 SQLite instructions and before every
     row), before every shared collection and before every track's file check; once it answers true
     the build stops at that point and the snapshot is marked superseded, to be discarded. It is

@@ -485,4 +485,47 @@ namespace SolvaranLibrary
         rollbackQuietly (database);
         active = false;
     }
+
+    juce::int64 dataVersion (PluginSQLiteDatabase& db)
+    {
+        juce::String ignored;
+        PluginSQLiteStatement statement (db, "pragma data_version", ignored);
+        return statement.statement != nullptr && statement.step() == SQLITE_ROW ? statement.columnInt64 (0) : -1;
+    }
+
+    ReadTransaction::ReadTransaction (PluginSQLiteDatabase& db, juce::String& error)
+        : database (db)
+    {
+        if (! database.exec ("begin", error))
+            return;
+
+        // A deferred transaction takes its state at its first read: this one, so that the state
+        // and the version it is compared with later are the same.
+        version = dataVersion (database);
+
+        if (version < 0)
+        {
+            error = database.lastError();
+            rollbackQuietly (database);
+            return;
+        }
+
+        active = true;
+    }
+
+    ReadTransaction::~ReadTransaction()
+    {
+        if (active)
+            rollbackQuietly (database);
+    }
+
+    bool ReadTransaction::endUnchanged()
+    {
+        if (! active)
+            return false;
+
+        rollbackQuietly (database);
+        active = false;
+        return dataVersion (database) == version;
+    }
 }

@@ -67,6 +67,44 @@ namespace SolvaranLibrary
     ReadableDatabase openForReading (PluginSQLiteDatabase& db, const juce::File& databaseFile, juce::String& error);
 
     /**
+        The read guard of a listing: from construction until endUnchanged (or destruction) every
+        statement on the connection sees the one state of the library that was current when the
+        guard began, whatever other connections commit meanwhile. The guard never owns the
+        connection: declare the database object first, the guard after it.
+
+        endUnchanged also says whether another connection committed since the guard began; reads
+        made meanwhile on other connections showed the guard's state only when it answers true.
+        Used on one thread, the connection's.
+    */
+    class ReadTransaction
+    {
+    public:
+        /** Begins on an open connection and takes its state at once; inactive, with the error
+            filled, when that fails. */
+        ReadTransaction (PluginSQLiteDatabase& db, juce::String& error);
+        ~ReadTransaction();
+
+        ReadTransaction (const ReadTransaction&) = delete;
+        ReadTransaction& operator= (const ReadTransaction&) = delete;
+
+        bool isActive() const noexcept { return active; }
+
+        /** Ends the transaction; true when it was active and no other connection has committed
+            since it began. */
+        bool endUnchanged();
+
+    private:
+        PluginSQLiteDatabase& database;
+        juce::int64 version = -1;
+        bool active = false;
+    };
+
+    /** The connection's data version ("pragma data_version"): it changes whenever another
+        connection commits. Inside a read transaction, the version of the transaction's state.
+        -1 when it cannot be read. */
+    juce::int64 dataVersion (PluginSQLiteDatabase& db);
+
+    /**
         The write-transaction guard. The constructor refuses what SolvaranLibraryFileCheck refuses
         without opening anything, then opens the file on the given closed database object
         (creating it when missing), ensures the schema and runs "begin immediate

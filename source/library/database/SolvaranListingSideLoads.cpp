@@ -136,6 +136,17 @@ namespace SolvaranLibrary
         if (opened != ReadableDatabase::open)
             return opened == ReadableDatabase::missing;
 
+        return loadRatings (db, tracks, error);
+    }
+
+    bool loadRatings (PluginSQLiteDatabase& db, std::vector<Track>& tracks, juce::String& error)
+    {
+        for (auto& track : tracks)
+            track.personalRating = 0;
+
+        if (tracks.empty())
+            return true;
+
         PluginSQLiteStatement statement (db, "select reference_key,rating from track_ratings", error);
 
         if (statement.statement == nullptr)

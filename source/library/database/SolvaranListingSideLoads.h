@@ -12,7 +12,8 @@
 
     loadKeyProfiles and loadPathAliases run on the listing's open connection and poll the query's
     cancel predicate before every step (a cancelled load returns false with an empty error);
-    loadRatings opens its own connection; loadRemoteCollectionGroups runs on its caller's.
+    loadRatings runs on the listing's connection or opens its own; loadRemoteCollectionGroups runs
+    on its caller's. A listing that shows one state runs them inside its read transaction.
     Records filled before a failure keep what they got; callers discard the listing.
 */
 namespace SolvaranLibrary
@@ -28,6 +29,9 @@ namespace SolvaranLibrary
     /** Every track's rating by the path key of its reference key; all unrated (and nothing created)
         when the file is missing. */
     bool loadRatings (const juce::File& databaseFile, std::vector<Track>& tracks, juce::String& error);
+
+    /** As above, on the listing's open connection. */
+    bool loadRatings (PluginSQLiteDatabase& db, std::vector<Track>& tracks, juce::String& error);
 
     /** A group from four columns from `column` on: id, name, sort order, track count. */
     Group readGroupColumns (const PluginSQLiteStatement& statement, int column = 0);

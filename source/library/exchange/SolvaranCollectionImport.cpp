@@ -14,6 +14,8 @@ namespace SolvaranLibrary
 {
     namespace
     {
+        const char* const noLongerExistsMessage = "The Solvaran DJ collection no longer exists.";
+
         /** The checks a collection passes before anything is stored: the first failure's message. */
         juce::String checkCollectionForStore (const RemoteCollection& collection, const std::vector<CollectionTrack>& tracks)
         {
@@ -280,15 +282,24 @@ namespace SolvaranLibrary
             return result;
         }
 
-        const juce::String noLongerExists = "The Solvaran DJ collection no longer exists.";
         PluginSQLiteDatabase db;
 
         switch (openForReading (db, result.databaseFile, error))
         {
-            case ReadableDatabase::missing: error = noLongerExists; return result;
+            case ReadableDatabase::missing: error = noLongerExistsMessage; return result;
             case ReadableDatabase::failed:  return result;
             case ReadableDatabase::open:    break;
         }
+
+        readRemoteCollection (db, keyProfile, operation, result);
+        return result;
+    }
+
+    void readRemoteCollection (PluginSQLiteDatabase& db, const KeyProfile& keyProfile, const Operation& operation,
+                               LoadedCollection& result)
+    {
+        auto& collection = result.collection;
+        auto& error = result.error;
 
         {
             PluginSQLiteStatement header (db, "select name,format_version,exported_time_ms,imported_time_ms,"
@@ -296,14 +307,14 @@ namespace SolvaranLibrary
                                               "from remote_collections c where id=?", error);
 
             if (header.statement == nullptr || ! header.bindText (1, collection.id, error))
-                return result;
+                return;
 
             const auto code = header.step();
 
             if (code != SQLITE_ROW)
             {
-                error = code == SQLITE_DONE ? noLongerExists : db.lastError();
-                return result;
+                error = code == SQLITE_DONE ? juce::String (noLongerExistsMessage) : db.lastError();
+                return;
             }
 
             collection.name = header.columnText (0);
@@ -314,7 +325,7 @@ namespace SolvaranLibrary
         }
 
         if (! loadRemoteCollectionGroups (db, collection, error))
-            return result;
+            return;
 
         std::unordered_map<std::string, juce::String> groupNames;
         for (const auto& group : collection.groups)
@@ -324,13 +335,12 @@ namespace SolvaranLibrary
         PluginSQLiteStatement rows (db, "select metadata_json from remote_collection_tracks where collection_id=? order by track_order", error);
 
         if (rows.statement == nullptr || ! rows.bindText (1, collection.id, error))
-            return result;
+            return;
 
         auto fail = [&result] (const juce::String& message)
         {
             result.tracks.clear();
             result.error = message;
-            return result;
         };
 
         for (;;)
@@ -375,8 +385,6 @@ namespace SolvaranLibrary
             projectKeyProfile (track, requested);
             result.tracks.push_back (std::move (entry));
         }
-
-        return result;
     }
 
     bool applyPersonalRating (std::vector<Track>& tracks, const PathKeySet& references, int rating)

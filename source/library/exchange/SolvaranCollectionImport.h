@@ -12,7 +12,8 @@
     changes or removes local tracks.
 
     Importing and storing run on the library coordinator's operation thread; loading runs on the
-    thread that builds a listing. Each call opens its own connection. A store is one write
+    thread that builds a listing. Each call opens its own connection, except readRemoteCollection,
+    which reads on the listing's. A store is one write
     transaction: a failed or canceled store leaves the earlier version of the collection whole,
     and a listing sees the collection either before or after it.
 */
@@ -43,6 +44,12 @@ namespace SolvaranLibrary
         key profile (or no key when it has no result for it). Only `shouldCancel` is used. */
     LoadedCollection loadRemoteCollection (const juce::File& databaseFile, const juce::String& collectionId,
                                            const KeyProfile& keyProfile, const Operation& operation);
+
+    /** The load of loadRemoteCollection on an open connection (inside the caller's read
+        transaction): the collection named by `result.collection.id` (trimmed, not empty) is read
+        into the result. */
+    void readRemoteCollection (PluginSQLiteDatabase& db, const KeyProfile& keyProfile, const Operation& operation,
+                               LoadedCollection& result);
 
     /** Sets the rating on every track whose reference is in the set (local and shared-collection
         tracks alike). Returns whether any track changed. Changes only the given list; the callers

@@ -4,6 +4,7 @@
 #include "library/database/SolvaranListingSideLoads.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "library/database/SolvaranTrackRow.h"
+#include "library/stores/SolvaranLibraryGroups.h"
 
 #include <algorithm>
 #include <sqlite3.h>
@@ -24,16 +25,25 @@ namespace SolvaranLibrary
         }
     }
 
-    QueryResult listTracksForExport (const Query& query)
+    QueryResult listTracksForExport (const Query& query, GroupListing& groups)
     {
         QueryResult result;
         const auto databaseFile = resolveDatabaseFile (juce::File (query.databasePath));
         result.databasePath = databaseFile.getFullPathName();
+        groups = {};
+        groups.databaseFile = databaseFile;
 
         PluginSQLiteDatabase db;
         const auto opened = openForReading (db, databaseFile, result.error);
 
         if (opened != ReadableDatabase::open)
+            return result;
+
+        // A backup shows the library as it was at one moment: the rows, every key-profile row and
+        // the groups are read in one read transaction, whatever the scan queue commits meanwhile.
+        ReadTransaction state (db, result.error);
+
+        if (! state.isActive())
             return result;
 
         const auto profile = normalizeKeyProfile (query.keyProfile);
@@ -72,6 +82,11 @@ namespace SolvaranLibrary
 
         if (query.includeKeyProfiles && ! loadKeyProfiles (db, result.tracks, result.error, query))
             return fail (isCanceled (query) && result.error.isEmpty(), result.error);
+
+        readGroups (db, groups);
+
+        if (groups.error.isNotEmpty())
+            return fail (false, groups.error);
 
         std::stable_sort (result.tracks.begin(), result.tracks.end(),
                           [] (const Track& a, const Track& b) { return a.sortsBefore (b, SortKey::name, false); });

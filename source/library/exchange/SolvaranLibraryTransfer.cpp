@@ -17,8 +17,9 @@ namespace SolvaranLibrary
 {
     namespace
     {
-        QueryResult listForExport (const juce::File& database, const KeyProfile& profile,
-                                   const juce::StringArray& groupIds, const Operation& operation)
+        /** The tracks to export and the library's groups, both from one state of the library. */
+        QueryResult listForExport (const juce::File& database, const KeyProfile& profile, const juce::StringArray& groupIds,
+                                   const Operation& operation, GroupListing& groups)
         {
             Query query;
             query.databasePath = database.getFullPathName();
@@ -26,7 +27,7 @@ namespace SolvaranLibrary
             query.keyProfile = profile;
             query.includeKeyProfiles = true;
             query.shouldCancel = operation.shouldCancel;
-            return listTracksForExport (query);
+            return listTracksForExport (query, groups);
         }
 
         /** A backup track whose path the library does not know while its portable id is stored at
@@ -85,20 +86,13 @@ namespace SolvaranLibrary
             return result;
         }
 
-        const auto listing = listForExport (result.databaseFile, KeyProfile {}, {}, operation);
+        GroupListing groups;
+        const auto listing = listForExport (result.databaseFile, KeyProfile {}, {}, operation, groups);
 
         if (listing.cancelled || listing.error.isNotEmpty())
         {
             result.canceled = listing.cancelled;
             result.error = listing.error;
-            return result;
-        }
-
-        const auto groups = listGroups (result.databaseFile);
-
-        if (groups.error.isNotEmpty())
-        {
-            result.error = groups.error;
             return result;
         }
 
@@ -226,7 +220,8 @@ namespace SolvaranLibrary
             return result;
         }
 
-        const auto listing = listForExport (result.databaseFile, keyProfile, groupIds, operation);
+        GroupListing groups;
+        const auto listing = listForExport (result.databaseFile, keyProfile, groupIds, operation, groups);
 
         if (listing.cancelled || listing.error.isNotEmpty())
         {
@@ -241,14 +236,6 @@ namespace SolvaranLibrary
         collection.formatVersion = 1;
         collection.exportedTimeMs = juce::Time::currentTimeMillis();
         collection.trackCount = listing.trackCount;
-
-        const auto groups = listGroups (result.databaseFile);
-
-        if (groups.error.isNotEmpty())
-        {
-            result.error = groups.error;
-            return result;
-        }
 
         std::unordered_map<std::string, int> tracksPerGroup;
 

@@ -8,6 +8,7 @@
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@ namespace
 {
     const char* const noDatabaseMessage = "No solvaran scanner database path was provided.";
     const char* const noFilesMessage = "No solvaran scanner audio files were found.";
+    constexpr auto busyRetryDelay = std::chrono::milliseconds (250);
 }
 
 namespace SolvaranScanner
@@ -69,7 +71,7 @@ namespace SolvaranScanner
         }
 
         detectFiles (files, options, result);
-        storeResults (result);
+        storeResults (result, options);
         return result;
     }
 
@@ -191,7 +193,7 @@ namespace SolvaranScanner
             result.error = failures.joinIntoString ("\n");
     }
 
-    void storeResults (Result& result)
+    void storeResults (Result& result, const Options& options)
     {
         const auto scannedTimeMs = juce::Time::currentTimeMillis();
         std::vector<SolvaranLibrary::Track> tracks;
@@ -200,7 +202,26 @@ namespace SolvaranScanner
         for (const auto& entry : result.tracks)
             tracks.push_back (trackFromDetection (entry, scannedTimeMs));
 
-        const auto written = SolvaranLibrary::upsertTracks (resolveLibraryDatabaseFile (result.database), tracks);
+        const auto databaseFile = resolveLibraryDatabaseFile (result.database);
+        auto written = SolvaranLibrary::upsertTracks (databaseFile, tracks);
+
+        // The analysis may have taken hours: a write lock that another program holds past the
+        // busy timeout is waited out, as the scan queue does, rather than losing every result.
+        const auto stopRequested = [&options]
+        {
+            const auto& detectorCancel = options.detectorOptions.cancelRequested;
+            return (options.cancelRequested != nullptr && options.cancelRequested())
+                || (detectorCancel != nullptr && detectorCancel());
+        };
+
+        for (bool told = false; SolvaranLibrary::isBusyError (written.error) && ! stopRequested(); told = true)
+        {
+            if (! told && options.onWaitingForDatabase != nullptr)
+                options.onWaitingForDatabase (written.error);
+
+            std::this_thread::sleep_for (busyRetryDelay);
+            written = SolvaranLibrary::upsertTracks (databaseFile, tracks);
+        }
 
         if (written.canceled || written.error.isNotEmpty())
             result.error = result.error.isEmpty() ? written.error : result.error + "\n" + written.error;

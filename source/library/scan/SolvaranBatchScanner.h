@@ -53,6 +53,9 @@ namespace SolvaranScanner
     void detectFiles (const std::vector<juce::File>& files, const Options& options, Result& result);
 
     /** Writes every file result as a library track, all stamped with one scan time, in one write;
-        a failed write puts its error into the result's error text. */
-    void storeResults (Result& result);
+        a failed write puts its error into the result's error text. A write refused because
+        another connection holds the write lock is tried again every 250 ms (after telling
+        `onWaitingForDatabase` once) until it succeeds or a cancel check of the options answers
+        true; a canceled wait keeps the busy error. */
+    void storeResults (Result& result, const Options& options);
 }

@@ -115,7 +115,15 @@ int runScanMode (const juce::ArgumentList& args)
     if (toFile && ! openTextFile (args, outputOption, outputLabel, output))
         return 1;
 
-    const auto result = SolvaranScanner::scan (parseScanOptions (args));
+    auto options = parseScanOptions (args);
+    options.onWaitingForDatabase = [] (const juce::String& reason)
+    {
+        writeConsole ("Waiting for the library database, which another program is writing (" + reason
+                          + "); the scan results will be stored as soon as it is free.\n",
+                      true);
+    };
+
+    const auto result = SolvaranScanner::scan (options);
     const auto report = writeScanReport (result);
 
     if (! toFile)

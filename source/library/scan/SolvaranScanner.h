@@ -27,6 +27,10 @@ namespace SolvaranScanner
             (see findAudioFiles); may be empty. */
         std::function<void (const juce::String& path, const juce::String& reason)> onPathSkipped;
         std::function<void (int completed, int total)> onProgress;
+        /** Told once, with the database's message, when the results cannot be stored yet because
+            another connection holds the library's write lock; the store is then tried again until
+            it succeeds or the scan is canceled, so the analysis is not lost. May be empty. */
+        std::function<void (const juce::String& reason)> onWaitingForDatabase;
     };
 
     /** One scanned file. */

@@ -165,9 +165,14 @@ namespace SolvaranLibrary
         listing.databaseFile = resolveDatabaseFile (databaseFile);
         PluginSQLiteDatabase db;
 
-        if (! openExisting (db, listing.databaseFile, listing.error))
-            return listing;
+        if (openExisting (db, listing.databaseFile, listing.error))
+            readSavedGems (db, listing);
 
+        return listing;
+    }
+
+    void readSavedGems (PluginSQLiteDatabase& db, SavedGemListing& listing)
+    {
         PluginSQLiteStatement statement (db,
             "select source_path,destination_path,source_file_name,destination_file_name,key_profile_id,transition_summary,"
             "rank,created_time_ms,updated_time_ms,context_json from gem_transitions order by source_file_name collate nocase,"
@@ -175,7 +180,7 @@ namespace SolvaranLibrary
             "destination_path_key", listing.error);
 
         if (statement.statement == nullptr)
-            return listing;
+            return;
 
         int step = SQLITE_ROW;
 
@@ -199,10 +204,9 @@ namespace SolvaranLibrary
         {
             listing.error = db.lastError();
             listing.gems.clear();
-            return listing;
+            return;
         }
 
         listing.count = (int) listing.gems.size();
-        return listing;
     }
 }

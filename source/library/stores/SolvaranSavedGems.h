@@ -39,4 +39,7 @@ namespace SolvaranLibrary
     /** Grouped by source (file name ignoring case, then key); within a source ranked Gems 5 down to
         1, then the unranked; then by destination file name and key. */
     SavedGemListing listSavedGems (const juce::File& databaseFile);
+
+    /** The listing of listSavedGems on an open connection (inside the caller's read transaction). */
+    void readSavedGems (PluginSQLiteDatabase& db, SavedGemListing& listing);
 }

@@ -9,19 +9,31 @@
 namespace
 {
     const char* const missingIdMessage = "No Solvaran DJ collection identifier was provided.";
+
+    /** A listing of the file by its reader on a connection of its own; empty for a missing library. */
+    template <typename Listing>
+    Listing readFromFile (const juce::File& databaseFile, void (*read) (PluginSQLiteDatabase&, Listing&))
+    {
+        Listing listing;
+        listing.databaseFile = SolvaranLibrary::resolveDatabaseFile (databaseFile);
+        PluginSQLiteDatabase db;
+
+        if (SolvaranLibrary::openForReading (db, listing.databaseFile, listing.error) == SolvaranLibrary::ReadableDatabase::open)
+            read (db, listing);
+
+        return listing;
+    }
 }
 
 namespace SolvaranLibrary
 {
     RemoteCollectionListing listRemoteCollections (const juce::File& databaseFile)
     {
-        RemoteCollectionListing listing;
-        listing.databaseFile = resolveDatabaseFile (databaseFile);
-        PluginSQLiteDatabase db;
+        return readFromFile<RemoteCollectionListing> (databaseFile, readRemoteCollections);
+    }
 
-        if (openForReading (db, listing.databaseFile, listing.error) != ReadableDatabase::open)
-            return listing;
-
+    void readRemoteCollections (PluginSQLiteDatabase& db, RemoteCollectionListing& listing)
+    {
         {
             PluginSQLiteStatement statement (db,
                 "select c.id,c.name,c.format_version,c.exported_time_ms,c.imported_time_ms,count(t.track_id) "
@@ -30,7 +42,7 @@ namespace SolvaranLibrary
                 listing.error);
 
             if (statement.statement == nullptr)
-                return listing;
+                return;
 
             int step = SQLITE_ROW;
 
@@ -50,7 +62,7 @@ namespace SolvaranLibrary
             {
                 listing.error = db.lastError();
                 listing.collections.clear();
-                return listing;
+                return;
             }
         }
 
@@ -59,29 +71,34 @@ namespace SolvaranLibrary
             if (! loadRemoteCollectionGroups (db, collection, listing.error))
             {
                 listing.collections.clear();
-                return listing;
+                return;
             }
         }
 
         listing.count = (int) listing.collections.size();
-        return listing;
     }
 
     GroupListing listSharedCollectionGroups (const juce::File& databaseFile)
     {
-        auto listing = listGroups (databaseFile);
+        return readFromFile<GroupListing> (databaseFile, readSharedCollectionGroups);
+    }
+
+    void readSharedCollectionGroups (PluginSQLiteDatabase& db, GroupListing& listing)
+    {
+        readGroups (db, listing);
 
         if (listing.error.isNotEmpty())
-            return listing;
+            return;
 
-        const auto collections = listRemoteCollections (databaseFile);
+        RemoteCollectionListing collections;
+        readRemoteCollections (db, collections);
 
         if (collections.error.isNotEmpty())
         {
             listing.error = collections.error;
             listing.groups.clear();
             listing.count = 0;
-            return listing;
+            return;
         }
 
         const auto add = [&listing] (const juce::String& id, const juce::String& name, int trackCount,
@@ -110,7 +127,6 @@ namespace SolvaranLibrary
         }
 
         listing.count = (int) listing.groups.size();
-        return listing;
     }
 
     CollectionResult removeRemoteCollection (const juce::File& databaseFile, const juce::String& collectionId)

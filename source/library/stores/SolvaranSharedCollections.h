@@ -8,7 +8,8 @@
     The stored shared collections besides their import: listing them with their track counts and
     sender groups, the group selectors by which the window filters them, removing one, and the
     persistent collection id of each name the user exports under. Stateless, one connection per
-    call, on the caller's thread; listings never create the database.
+    call, on the caller's thread; listings never create the database. The read... variants run on
+    the caller's open connection, so that a listing can read them inside its one read transaction.
 */
 namespace SolvaranLibrary
 {
@@ -33,10 +34,17 @@ namespace SolvaranLibrary
     /** By name ignoring case, then id; each with its track count, groups and ungrouped count. */
     RemoteCollectionListing listRemoteCollections (const juce::File& databaseFile);
 
+    /** The listing of listRemoteCollections on an open connection (inside the caller's read
+        transaction); the listing's file is left as the caller set it. */
+    void readRemoteCollections (PluginSQLiteDatabase& db, RemoteCollectionListing& listing);
+
     /** The local groups, then per collection its whole-collection selector, one selector per sender
         group and, when some tracks are in no sender group, its Ungrouped selector, numbered on from
         the local groups. */
     GroupListing listSharedCollectionGroups (const juce::File& databaseFile);
+
+    /** The listing of listSharedCollectionGroups on an open connection. */
+    void readSharedCollectionGroups (PluginSQLiteDatabase& db, GroupListing& listing);
 
     /** Deletes the collection with its groups and tracks; `count` = collections deleted (0 or 1). */
     CollectionResult removeRemoteCollection (const juce::File& databaseFile, const juce::String& collectionId);

@@ -8,6 +8,7 @@
 #include "model/text/SolvaranModelText.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace
@@ -60,16 +61,26 @@ namespace
         return time.toMilliseconds() / 1000;
     }
 
+    constexpr const char* newerMixMessage = "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ";
+
+    /** The "version" of a stored file of the format; 0 when the file is missing, does not parse or
+        is of another format. */
+    int storedVersionOf (const juce::File& file, const juce::String& format)
+    {
+        juce::var value;
+
+        if (! file.existsAsFile() || parseJsonText (file.loadFileAsString(), value).failed() || ! isJsonObject (value)
+            || value.getProperty ("format", {}).toString() != format)
+            return 0;
+
+        return readIntPropertyFromJson (value, "version", 0);
+    }
+
     /** Whether the file holds a stored document of the format with a version above the one this
         release reads: such a file belongs to a newer release, and this one never overwrites it. */
     bool isNewerVersionFile (const juce::File& file, const juce::String& format, int version)
     {
-        juce::var value;
-
-        if (! file.existsAsFile() || parseJsonText (file.loadFileAsString(), value).failed() || ! isJsonObject (value))
-            return false;
-
-        return value.getProperty ("format", {}).toString() == format && readIntPropertyFromJson (value, "version", 0) > version;
+        return storedVersionOf (file, format) > version;
     }
 
     /** The "*.sdjmix" files of a history folder: the files a history write would prune unless its
@@ -82,16 +93,49 @@ namespace
         return historyFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + revisionExtension);
     }
 
+    /** The file's modification time at the file system's own resolution (nanoseconds on Linux);
+        the framework's time keeps whole seconds there, which cannot order edits made within one
+        second. The lowest value when the time cannot be read. */
+    std::filesystem::file_time_type preciseModificationTime (const juce::File& file)
+    {
+        std::error_code error;
+        const auto time = std::filesystem::last_write_time (std::filesystem::path (file.getFullPathName().toStdString()), error);
+        return error ? std::filesystem::file_time_type::min() : time;
+    }
+
+    /** "<file> version <n> is not supported" for the first file of a history folder that a newer
+        release wrote: the manifest, then its revision files; nothing when there is none. */
+    std::optional<juce::String> newerHistoryFile (const juce::File& historyFolder)
+    {
+        const auto notSupported = [] (const juce::File& file, int version)
+        {
+            return file.getFullPathName() + " version " + juce::String (version) + " is not supported";
+        };
+
+        const auto manifest = historyFolder.getChildFile (manifestName);
+
+        if (const auto version = storedVersionOf (manifest, SolvaranMixRepository::historyFormat);
+            version > SolvaranMixRepository::formatVersion)
+            return notSupported (manifest, version);
+
+        for (const auto& file : revisionFilesIn (historyFolder))
+            if (const auto version = storedVersionOf (file, SolvaranMixDocument::fileFormat); version > SolvaranMixDocument::fileVersion)
+                return notSupported (file, version);
+
+        return std::nullopt;
+    }
+
     /** The newest revision file of the folder ("<id>.sdjmix" with a well-formed id; by modification
-        time, then by name) that reads as a Mix document. A revision file is written once and never
-        rewritten, so its time is the time of its edit. */
+        time at full resolution, then by name, so that equal times still give one order) that reads
+        as a Mix document. A revision file is written once and never rewritten, so its time is the
+        time of its edit. */
     std::optional<SolvaranMixDocument::LoadResult> newestReadableRevision (const juce::File& historyFolder)
     {
-        std::vector<std::pair<juce::int64, juce::File>> ordered;
+        std::vector<std::pair<std::filesystem::file_time_type, juce::File>> ordered;
 
         for (const auto& file : revisionFilesIn (historyFolder))
             if (isValidIdentifier (file.getFileNameWithoutExtension()))
-                ordered.emplace_back (file.getLastModificationTime().toMilliseconds(), file);
+                ordered.emplace_back (preciseModificationTime (file), file);
 
         std::sort (ordered.begin(), ordered.end(), [] (const auto& a, const auto& b)
         {
@@ -393,6 +437,15 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::openHistory (const M
         readError = "the history manifest is missing";
     }
 
+    // A history a newer release wrote (its manifest, or a revision in it) is that release's work,
+    // as a newer document is: it is neither moved aside nor replaced by a new one, and the Mix is
+    // refused with every file as it was, so that the newer release still finds it in place.
+    if (const auto newer = newerHistoryFile (files.historyFolder); newer.has_value())
+    {
+        result.error = newerMixMessage + *newer;
+        return result;
+    }
+
     if (! document.has_value())
     {
         result.error = manifest.existsAsFile()
@@ -464,7 +517,7 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::loadMix (const juce:
     {
         LoadedHistory result;
         SolvaranMixHistory::reset (result.history);
-        result.error = "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: " + loaded.error;
+        result.error = newerMixMessage + loaded.error;
         return result;
     }
 
@@ -550,7 +603,11 @@ juce::String SolvaranMixRepository::loadCatalog (juce::String& activeId)
 
         const auto loaded = SolvaranMixDocument::loadFile (documentFileFor (id));
 
-        if (loaded.error.isEmpty())
+        // Only the manifest's version is looked at here, not the history: a Mix whose history a
+        // newer release wrote goes through the full load, which refuses it as it refuses a newer
+        // document, so that the start never opens it and it is not listed.
+        if (loaded.error.isEmpty()
+            && ! isNewerVersionFile (historyFolderFor (id).getChildFile (manifestName), historyFormat, formatVersion))
             catalog.push_back ({ id, loaded.document.name });
         else
             loadEntry (id, "Could not load cataloged mix " + id, warnings);

@@ -23,10 +23,12 @@
     ("<id>-unreadable-<date>-<time>" in "mix-history", renamed or else copied), so a new history
     never deletes the user's earlier revisions; when it cannot be kept, its Mix is refused and its
     files stay as they are. Revision files without a manifest are kept aside the same way, and a
-    Mix whose document file is gone is then rebuilt from its newest readable revision.
+    Mix whose document file is gone is then rebuilt from its newest readable revision (by the
+    revision files' modification times at full resolution, then by name).
 
-    Files of a newer release are never overwritten: a Mix whose document has a newer version is
-    refused with its files untouched, and a catalog of a newer version is left as it is for the
+    Files of a newer release are never overwritten: a Mix whose document, history manifest or a
+    revision file has a newer version is refused with its files untouched (its history is not
+    kept aside either), and a catalog of a newer version is left as it is for the
     whole session (the Mixes are recovered from their files; every catalog write reports that it
     was not made).
 

@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "library/database/SolvaranLibrarySchema.h"
 #include "library/scan/SolvaranBatchScanner.h"
 
 #include <set>
@@ -227,4 +228,46 @@ TEST (BatchScanner, ADatabaseThatCannotTakeTheResultsIsRefusedBeforeAnyFileIsLis
         ASSERT_TRUE (db.loadFileAsData (after));
         EXPECT_TRUE (after == before) << c.name << ": left as it was";
     }
+}
+
+// Another program takes the library's write lock when the analysis is done and keeps it past the
+// busy timeout: the scan says that it waits, and stores every result once the lock is free,
+// instead of failing with "database is locked" and losing the whole analysis.
+TEST (BatchScanner, AWriteLockHeldAtStoreTimeIsWaitedOutAndNothingIsLost)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    writeTones (music, 2);
+    const auto db = folder.file ("library.sqlite");
+
+    {
+        PluginSQLiteDatabase created;
+        juce::String error;
+        SolvaranLibrary::Transaction schema (created, db, error);
+        ASSERT_TRUE (schema.isActive() && schema.commit (error)) << error;
+    }
+
+    PluginSQLiteDatabase other;
+    juce::String lockError;
+    juce::StringArray waits;
+
+    auto options = scanOptions (db, music, 1);
+    options.onProgress = [&] (int completed, int total)
+    {
+        if (completed == total)
+            EXPECT_TRUE (other.open (db, lockError) && other.exec ("begin immediate transaction", lockError)) << lockError;
+    };
+    options.onWaitingForDatabase = [&] (const juce::String& reason)
+    {
+        waits.add (reason);
+        EXPECT_TRUE (other.exec ("rollback", lockError)) << lockError;
+    };
+
+    const auto result = SolvaranScanner::scan (options);
+
+    EXPECT_EQ (result.error, "");
+    ASSERT_EQ (waits.size(), 1) << waits.joinIntoString ("\n");
+    EXPECT_TRUE (SolvaranLibrary::isBusyError (waits[0])) << waits[0];
+    EXPECT_EQ (result.scannedCount, 2);
+    EXPECT_EQ (queryValue (db, "select count(*) from tracks where status='ok'"), "2");
 }

@@ -4,6 +4,9 @@
 #include "support/TestSupport.h"
 #include "mix/documents/MixDocumentFixtures.h"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -142,7 +145,13 @@ TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
           "", "The Mix undo history could not be read; started a new history from the saved Mix: Mix history manifest has an unsupported format", 1 },
         { "manifest of a newer version",
           [] (StoredMix& s) { replaceInFile (s.manifest(), "\"version\": 1", "\"version\": 2"); },
-          "", "The Mix undo history could not be read; started a new history from the saved Mix: Mix history manifest version 2 is not supported", 1 },
+          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
+        { "manifest of a newer version, document missing",
+          [] (StoredMix& s) { replaceInFile (s.manifest(), "\"version\": 1", "\"version\": 2"); s.files().documentFile.deleteFile(); },
+          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
+        { "revision of a newer version",
+          [] (StoredMix& s) { replaceInFile (s.revisionFile (0), "\"version\": 1", "\"version\": 2"); },
+          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
         { "manifest without revisions",
           [] (StoredMix& s) { s.manifest().replaceWithText ("{\"format\": \"zov-solvaran-dj-mix-history\", \"version\": 1, \"currentRevisionId\": \""
                                                              + s.repository.history.revisions[0].id + "\", \"revisions\": []}"); },
@@ -328,6 +337,42 @@ TEST (MixRepositoryRecovery, RevisionsWithoutAManifestAreKeptAndRebuildAMissingD
     }
 }
 
+// Two edits within one second: the framework's file times on Linux keep whole seconds, so the
+// rebuild must read the file system's own times. The revision files are stamped a few
+// milliseconds apart in the reverse order of their names, so that an order by name within equal
+// seconds would pick an older revision.
+TEST (MixRepositoryRecovery, RebuiltMixTakesTheRevisionWrittenLastWithinOneSecond)
+{
+    StoredMix stored;
+    std::vector<juce::File> byName;
+    for (int i = 0; i < 3; ++i)
+        byName.push_back (stored.revisionFile (i));
+    std::sort (byName.begin(), byName.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() > b.getFileName(); });
+
+    namespace fs = std::filesystem;
+    const auto pathOf = [] (const juce::File& f) { return fs::path (f.getFullPathName().toStdString()); };
+    const auto second = std::chrono::floor<std::chrono::seconds> (fs::last_write_time (pathOf (byName[0])) - std::chrono::minutes (10));
+
+    for (size_t i = 0; i < byName.size(); ++i)
+    {
+        std::error_code error;
+        fs::last_write_time (pathOf (byName[i]), second + std::chrono::milliseconds (100 + 6 * (int) i), error);
+        ASSERT_FALSE (error) << error.message();
+    }
+
+    const auto written = SolvaranMixDocument::loadFile (byName.back());
+    ASSERT_TRUE (written.error.isEmpty()) << written.error;
+    stored.manifest().deleteFile();
+    stored.files().documentFile.deleteFile();
+
+    const auto loaded = stored.repository.loadMix (stored.id);
+    ASSERT_TRUE (loaded.error.isEmpty()) << loaded.error;
+    EXPECT_TRUE (loaded.warning.contains ("rebuilt the Mix from its newest readable revision "
+                                          + byName.back().getFileNameWithoutExtension() + ": "))
+        << loaded.warning;
+    EXPECT_EQ (loaded.history.currentDocument(), written.document);
+}
+
 // A file of a newer release is never overwritten: its Mix is refused (and left out of the list)
 // with every file as it was; a newer catalog is left as it is for the whole session while the
 // Mixes are recovered from their files, and each change that would have rewritten it says so.
@@ -351,6 +396,29 @@ TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
         const auto publication = stored.repository.updatePublication (stored.id, solvaran::test::samplePublication());
         EXPECT_TRUE (publication.error.startsWith ("This Mix was saved by a newer version of Solvaran DJ")) << publication.error;
 
+        for (const auto& [path, text] : before)
+            if (path != "mixes.json")
+                EXPECT_EQ (stored.temp.file ("store").getChildFile (path).loadFileAsString(), text) << path;
+    }
+
+    {
+        SCOPED_TRACE ("a history manifest of a newer version");
+        StoredMix stored;
+        replaceInFile (stored.manifest(), "\"version\": 1", "\"version\": 2");
+        const auto before = stored.snapshot();
+        const auto refusal = "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: "
+                           + stored.manifest().getFullPathName() + " version 2 is not supported";
+
+        // Left out of the list as a newer document is, so the start opens a new Mix instead.
+        const auto opened = stored.repository.openAtStart ({});
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        EXPECT_TRUE (opened.warning.startsWith ("Could not load cataloged mix " + stored.id + ": " + refusal)) << opened.warning;
+        EXPECT_EQ (stored.repository.find (stored.id), nullptr);
+        EXPECT_NE (opened.activeMixId, stored.id);
+        EXPECT_EQ (stored.repository.loadMix (stored.id).error, refusal);
+
+        for (const auto& name : stored.folderNames())
+            EXPECT_FALSE (name.startsWith (stored.id + "-")) << "nothing is kept aside: " << name;
         for (const auto& [path, text] : before)
             if (path != "mixes.json")
                 EXPECT_EQ (stored.temp.file ("store").getChildFile (path).loadFileAsString(), text) << path;

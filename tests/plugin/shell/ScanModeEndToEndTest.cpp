@@ -1,12 +1,17 @@
-#include "ShellTestSupport.h"
+#include "ApplicationProcessSupport.h"
 #include "library/database/SolvaranDataFolder.h"
+#include "library/database/SolvaranLibrarySchema.h"
 #include "library/scan/ScanTestSupport.h"
 #include "model/text/SolvaranApplicationData.h"
 
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -283,4 +288,88 @@ TEST (ScanModeEndToEnd, NamesThatAreNotUtf8AreReportedAndArgumentsCheckedFirst)
     EXPECT_NE (rawErrors.find ("Command-line argument 3 is not UTF-8 text; rename the file or give its name in UTF-8."), std::string::npos)
         << rawErrors;
     EXPECT_FALSE (folder.file ("raw.sqlite").exists());
+}
+
+// Another program takes the library's write lock while the scan analyses and keeps it past the
+// busy timeout: the scan says on standard error that it waits, and stores everything once the
+// lock is free. The lock is taken when the scan first opens the music folder (seen through
+// inotify), which is after its check that the library can be written and before any file is
+// analysed.
+TEST (ScanModeEndToEnd, AWriteLockAtTheEndOfTheScanIsWaitedOutAndSaidSo)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    juce::String error;
+
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+        ASSERT_TRUE (writeAudioFixture (music.getChildFile (name), FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
+
+    const auto db = folder.file ("lib.sqlite");
+    {
+        PluginSQLiteDatabase created;
+        SolvaranLibrary::Transaction schema (created, db, error);
+        ASSERT_TRUE (schema.isActive() && schema.commit (error)) << error;
+    }
+
+    const int watch = ::inotify_init1 (IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (::inotify_add_watch (watch, music.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+
+    juce::ChildProcess app;
+    ASSERT_TRUE (app.start (juce::StringArray { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.path().getFullPathName(),
+                                                applicationBinary().getFullPathName(), "--solvaran-scan",
+                                                "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                                "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" },
+                            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    std::mutex outputMutex;
+    juce::String output;
+    std::thread reader ([&]
+    {
+        // One byte at a time: the framework's read waits until it has filled the whole buffer.
+        char buffer[1];
+
+        while (const auto n = app.readProcessOutput (buffer, (int) sizeof (buffer)))
+        {
+            const std::lock_guard<std::mutex> lock (outputMutex);
+            output += juce::String::fromUTF8 (buffer, n);
+        }
+    });
+
+    const auto outputSoFar = [&]
+    {
+        const std::lock_guard<std::mutex> lock (outputMutex);
+        return output;
+    };
+
+    ::pollfd opened { watch, POLLIN, 0 };
+    const auto folderOpened = ::poll (&opened, 1, 60000) == 1;
+    ::close (watch);
+
+    PluginSQLiteDatabase other;
+    const auto locked = folderOpened && other.open (db, error) && other.exec ("begin immediate transaction", error);
+    const auto toldToWait = locked && waitUntil ([&] { return outputSoFar().contains ("Waiting for the library database"); }, 60000);
+
+    if (locked)
+        other.exec ("rollback", error);
+
+    const auto finished = app.waitForProcessToFinish (60000);
+
+    if (! finished)
+        app.kill();
+
+    reader.join();
+
+    ASSERT_TRUE (folderOpened) << "the scan never opened the music folder";
+    ASSERT_TRUE (locked) << error;
+    EXPECT_TRUE (toldToWait) << outputSoFar();
+    ASSERT_TRUE (finished);
+    EXPECT_EQ (app.getExitCode(), 0u) << outputSoFar();
+    EXPECT_TRUE (outputSoFar().contains ("database is locked")) << outputSoFar();
+
+    const auto report = juce::JSON::parse (folder.file ("report.json"));
+    EXPECT_EQ (report["error"].toString(), "");
+    EXPECT_EQ ((int) report["scannedCount"], 3);
+    EXPECT_EQ (queryValue (db, "select count(*) from tracks where status='ok'"), "3");
 }
