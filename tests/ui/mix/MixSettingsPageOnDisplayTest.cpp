@@ -1,6 +1,7 @@
 #include "agent/support/AgentTestPeers.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
+#include "ui/capture/SolvaranCaptureChecks.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
@@ -71,7 +72,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 6);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 7);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -397,4 +398,28 @@ TEST (MixSettingsOnDisplay, ResetMixSettingsFollowsThePlaybackBarsTarget)
     page.getLogic().undoOrRedo (false);
     EXPECT_EQ (rig.mix().settings.targetLufs, -14.0);
     EXPECT_FALSE (reset.isEnabled());
+}
+
+// The keylock capture check passes through the page's own controls, and only when they work: with
+// a two-semitone button that stores nothing, both of its views fail.
+TEST (MixSettingsOnDisplay, TheKeylockCaptureCheckHoldsOnlyWhenThePitchRangeButtonWorks)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    for (const auto buttonWorks : { true, false })
+    {
+        SCOPED_TRACE (buttonWorks ? "working button" : "button that stores nothing");
+        MixRig rig;
+        auto& logic = rig.page().getLogic();
+        ASSERT_TRUE (dispatchUntil ([&] { return logic.isMixDocumentLoaded() && ! logic.isBusy(); }));
+        ASSERT_TRUE (rig.openSettings());
+
+        if (! buttonWorks)
+            rig.settings().pitchTwo.onClick = [] {};
+
+        EXPECT_EQ (runKeylockControlsCheck (rig.page(), false), buttonWorks);
+        EXPECT_EQ (runKeylockControlsCheck (rig.page(), true), buttonWorks);
+        EXPECT_EQ (rig.mix().settings.strategy.bpmStrategy, BpmStrategy::keylock);
+    }
 }
