@@ -138,6 +138,14 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     if (hasCommandLineOption ("--unit-tests"))
     {
+        // The test window cannot be built without a screen (the framework would crash placing it).
+        if (! canOpenWindow())
+        {
+            writeConsole ("The self-tests run in a window and need a display; none is available, so no test ran.\n", true);
+            finishWith (1);
+            return;
+        }
+
         testWindow = std::make_unique<PluginUnitTestWindow> (getSelfTestQueueFunction());
         return;
     }

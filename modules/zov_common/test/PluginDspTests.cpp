@@ -171,6 +171,16 @@ void PluginTest::runWindowPoolTest()
                             }
                         }
                     }
+
+                    // Every window taken goes back to its pool before the pool goes (the windows
+                    // give their blocks back all at once), and each channel then hands all of
+                    // them out again.
+                    windows.reset();
+
+                    for (int c = 0; c < channelCount; ++c)
+                        for (int w = 0; w < windowCount; ++w)
+                            PluginTests::expectTrue (windows.getWindow (c, true) != nullptr,
+                                                     "expected released windows to be handed out again: " + label);
                 }
 }
 

@@ -10,6 +10,8 @@ namespace
     constexpr juce::uint32 contentBackground = 0xff505050;
     constexpr int minimumColumnWidth = 50;
     constexpr int autoSizePadding = 8;
+    // The embedded regular face at point height 11 (the font maker takes the height 2 above it).
+    constexpr float tableFontHeight = 13.0f;
 }
 
 PluginTestGuiStandard::PluginTestGuiStandard()
@@ -19,7 +21,7 @@ PluginTestGuiStandard::PluginTestGuiStandard()
 
 PluginTestGuiStandard::PluginTestGuiStandard (const juce::ArgumentList& arguments)
     : PluginTests (arguments),
-      font (juce::Font (juce::Font::getDefaultSansSerifFontName(), 11.0f, juce::Font::plain).withPointHeight (11.0f))
+      font (makeRegularFont (tableFontHeight))
 {
     // The workers post refreshes through a safe pointer to this component; its shared part is
     // made here, on the message thread, so that they never create it concurrently.

@@ -3,10 +3,45 @@
 #include "plugin/shell/SolvaranCaptureFixtures.h"
 #include "model/text/SolvaranApplicationData.h"
 
+#include <climits>
+#include <cstdlib>
+
+namespace
+{
+    /** The path with every link, "." and ".." resolved, in any component, not only the last: a
+        state folder reached through a linked parent must still be recognised as lying inside the
+        user's data folder. A path whose end does not exist yet (the user's data folder before the
+        first run) keeps its missing components below the deepest folder that does exist. */
+    juce::File withLinksResolved (const juce::File& file)
+    {
+        juce::StringArray missing;
+
+        for (auto existing = file;; existing = existing.getParentDirectory())
+        {
+            char resolved[PATH_MAX];
+
+            if (realpath (existing.getFullPathName().toRawUTF8(), resolved) != nullptr)
+            {
+                auto result = juce::File (juce::CharPointer_UTF8 (resolved));
+
+                for (int i = missing.size(); --i >= 0;)
+                    result = result.getChildFile (missing[i]);
+
+                return result;
+            }
+
+            if (existing.getParentDirectory() == existing)
+                return file;
+
+            missing.add (existing.getFileName());
+        }
+    }
+}
+
 bool overlapsUserDataFolder (const juce::File& state, const juce::File& userDataFolder)
 {
-    const auto real = state.getLinkedTarget();
-    const auto user = userDataFolder.getLinkedTarget();
+    const auto real = withLinksResolved (state);
+    const auto user = withLinksResolved (userDataFolder);
     return real == user || real.isAChildOf (user) || user.isAChildOf (real);
 }
 

@@ -11,7 +11,8 @@
     kept, so the answer describes the folder before the run wrote into it. */
 juce::String captureStateProblem();
 
-/** True when the folder is the user's data folder, lies inside it or holds it. */
+/** True when the folder is the user's data folder, lies inside it or holds it, with links
+    resolved in every component of both paths. */
 bool overlapsUserDataFolder (const juce::File& state, const juce::File& userDataFolder);
 
 /** The same judgement of a given folder against the user's data folder. */

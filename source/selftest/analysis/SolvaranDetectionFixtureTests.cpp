@@ -1,17 +1,19 @@
 #include "selftest/SolvaranTest.h"
 
 #include "analysis/detect/SolvaranDetector.h"
+#include "fixtures/SelfTestMedia.h"
+#include "selftest/SolvaranSelfTestMedia.h"
 
 namespace
 {
-    const char* const mediaListPath = "test/solvaran-dj/kv7-unit.json";
-
-    /** The list's media in document order; fails when it names none. */
-    juce::NamedValueSet openMediaList()
+    /** The list's media in document order (names relative to the media folder); fails when it
+        names none. */
+    juce::NamedValueSet mediaEntries()
     {
-        const auto list = SolvaranTest::openFixtureJson (mediaListPath);
+        const auto list = solvaran::selftest::openMediaList();
         const auto& media = list.getDynamicObject()->getProperties();
-        PluginTests::expect (! media.isEmpty(), juce::String (mediaListPath) + " must contain at least one media result");
+        PluginTests::expect (! media.isEmpty(), juce::String (solvaran::fixtures::selfTestMediaListPath)
+                                                    + " must contain at least one media result");
         return media;
     }
 }
@@ -61,7 +63,7 @@ void SolvaranTest::runKV7UnitFixtureTest()
     PluginTests::expect (pitchClassName (-1).isEmpty() && keyModeName ({ 0, numKeyModes }).isEmpty() && keyModeName ({ 0, -2 }).isEmpty(),
                          "expected unknown roots and modes not to produce names");
 
-    for (const auto& medium : openMediaList())
+    for (const auto& medium : mediaEntries())
     {
         const auto name = medium.name.toString();
         PluginTests::expect (medium.value.isObject(), name + ": fixture entry must contain a JSON object");
@@ -71,7 +73,7 @@ void SolvaranTest::runKV7UnitFixtureTest()
 
 void SolvaranTest::checkKv7FixtureEntry (const juce::String& name, const juce::var& entry)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    const auto file = solvaran::selftest::mediaFolder().getChildFile (name);
     PluginTests::expect (file.existsAsFile(), name + ": media file does not exist");
 
     SolvaranDetector::Options options;
@@ -101,8 +103,8 @@ void SolvaranTest::checkKv7FixtureEntry (const juce::String& name, const juce::v
 
 void SolvaranTest::runCooperativeCancellationTest()
 {
-    const auto media = openMediaList();
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (media.getName (0).toString());
+    const auto media = mediaEntries();
+    const auto file = solvaran::selftest::mediaFolder().getChildFile (media.getName (0).toString());
     PluginTests::expect (file.existsAsFile(), "expected cooperative detector cancellation fixture audio to exist");
 
     const auto checkCancellation = [&file] (bool keyVariant)

@@ -9,7 +9,7 @@ using namespace solvaran::selftest;
 
 void SolvaranTest::runDragAndDropTest()
 {
-    const auto fixture = openFixtureJson (mediaList);
+    const auto fixture = openMediaList();
     const auto media = mediaNames (fixture);
     PluginTests::expect (media.size() > 1, mediaList + " must contain at least two media results");
 

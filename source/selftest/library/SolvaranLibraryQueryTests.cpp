@@ -34,7 +34,7 @@ namespace
 
 void SolvaranTest::runLibraryFixtureTest()
 {
-    const auto fixture = openFixtureJson (mediaList);
+    const auto fixture = openMediaList();
     const auto names = mediaNames (fixture);
     const auto n = names.size();
     PluginTests::expect (n > 0, mediaList + " must contain at least one media result");

@@ -3,6 +3,7 @@
 #include "analysis/detect/SolvaranDetector.h"
 #include "fixtures/SelfTestMedia.h"
 #include "model/records/SolvaranLibraryQuery.h"
+#include "selftest/SolvaranSelfTestMedia.h"
 
 #include <zov_common/zov_common.h>
 
@@ -22,14 +23,15 @@ namespace solvaran::selftest
         return juce::File::getCurrentWorkingDirectory().getChildFile (name);
     }
 
-    /** The fixture list's media names (property names), in document order. */
+    /** The media list's media (its property names, relative to the media folder) as full paths
+        in the media folder, in document order. */
     inline juce::StringArray mediaNames (const juce::var& fixture)
     {
         juce::StringArray names;
 
         if (auto* media = fixture.getDynamicObject())
             for (const auto& medium : media->getProperties())
-                names.add (medium.name.toString());
+                names.add (mediaFolder().getChildFile (medium.name.toString()).getFullPathName());
 
         return names;
     }

@@ -77,7 +77,7 @@ namespace
 
 void SolvaranTest::runScanQueueTest()
 {
-    const auto fixture = openFixtureJson (mediaList);
+    const auto fixture = openMediaList();
     const auto names = mediaNames (fixture);
     PluginTests::expect (names.size() > 1, mediaList + " must contain at least two media results");
 
@@ -247,7 +247,7 @@ void SolvaranTest::runScanQueueBatchDiscoveryTest()
 
 void SolvaranTest::runScanQueueActiveCancellationTest()
 {
-    const auto fixture = openFixtureJson (mediaList);
+    const auto fixture = openMediaList();
     const auto names = mediaNames (fixture);
     PluginTests::expect (names.size() > 0, mediaList + " must contain at least one media result");
 

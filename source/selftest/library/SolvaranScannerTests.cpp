@@ -43,7 +43,7 @@ namespace
 
 void SolvaranTest::runScannerFixtureTest()
 {
-    const auto fixture = openFixtureJson (mediaList);
+    const auto fixture = openMediaList();
     const auto n = mediaNames (fixture).size();
     PluginTests::expect (n > 0, mediaList + " must contain at least one media result");
 
@@ -200,7 +200,7 @@ void SolvaranTest::runDirectoryDiscoveryTest()
 
 void SolvaranTest::runScannerCancellationTest()
 {
-    const auto fixture = openFixtureJson (mediaList);
+    const auto fixture = openMediaList();
     const auto n = mediaNames (fixture).size();
     PluginTests::expect (n > 1, mediaList + " must contain at least two media results");
 

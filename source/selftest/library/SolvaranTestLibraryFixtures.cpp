@@ -1,12 +1,72 @@
 #include "selftest/SolvaranTest.h"
 
+#include "selftest/SolvaranSelfTestMedia.h"
 #include "selftest/library/SolvaranLibraryTestFiles.h"
+
+#include <cstdlib>
 
 void SolvaranTest::deleteTestDatabase (const juce::File& database)
 {
     database.deleteFile();
     database.getSiblingFile (database.getFileName() + "-shm").deleteFile();
     database.getSiblingFile (database.getFileName() + "-wal").deleteFile();
+}
+
+namespace
+{
+    /** The media of a run started in a folder without a media list: written into a private
+        temporary folder of their own (created with owner-only access, a name no other process
+        holds) and removed with it when the process ends. */
+    struct GeneratedMediaFolder
+    {
+        GeneratedMediaFolder()
+        {
+            const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+            auto pattern = temporary.getChildFile ("solvaran-dj-self-test-media-XXXXXX").getFullPathName().toStdString();
+
+            if (mkdtemp (pattern.data()) == nullptr)
+            {
+                error = "cannot create a private folder for the self-test media in " + temporary.getFullPathName();
+                return;
+            }
+
+            folder = juce::File (juce::CharPointer_UTF8 (pattern.c_str()));
+
+            if (const auto written = solvaran::fixtures::writeSelfTestMedia (folder); written.failed())
+                error = "cannot write the self-test media: " + written.getErrorMessage();
+        }
+
+        ~GeneratedMediaFolder()
+        {
+            if (folder != juce::File())
+                folder.deleteRecursively (false);
+        }
+
+        GeneratedMediaFolder (const GeneratedMediaFolder&) = delete;
+        GeneratedMediaFolder& operator= (const GeneratedMediaFolder&) = delete;
+
+        juce::File folder;
+        juce::String error;
+    };
+}
+
+juce::File solvaran::selftest::mediaFolder()
+{
+    // Decided once, as the working folder was when the first test asked.
+    static const auto working = juce::File::getCurrentWorkingDirectory();
+    static const auto listInWorkingFolder = working.getChildFile (solvaran::fixtures::selfTestMediaListPath).existsAsFile();
+
+    if (listInWorkingFolder)
+        return working;
+
+    static const GeneratedMediaFolder generated;
+    PluginTests::expect (generated.error.isEmpty(), generated.error);
+    return generated.folder;
+}
+
+juce::var solvaran::selftest::openMediaList()
+{
+    return SolvaranTest::openFixtureJson (mediaFolder().getChildFile (solvaran::fixtures::selfTestMediaListPath).getFullPathName());
 }
 
 juce::var SolvaranTest::openFixtureJson (const juce::String& relativePath)

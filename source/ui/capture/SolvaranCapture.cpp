@@ -533,11 +533,19 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
                                                return std::optional<PluginCaptureAudioFile::ProcessingInfo> (info);
                                            };
 
-                                           const auto block = [this, &processor] (const PluginCaptureAudioFile::BlockInfo& info)
+                                           // A view that fails stops the rendering; frames made before it do not
+                                           // turn the run into a success.
+                                           auto viewFailed = false;
+
+                                           const auto block = [this, &processor, &viewFailed] (const PluginCaptureAudioFile::BlockInfo& info)
                                            {
                                                return processAutomation (processor, info.time, true,
-                                                                         [this] (PluginCaptureAutomation::Range& range, float time)
-                                                                         { return runCaptureViewCommand (range, time); });
+                                                                         [this, &viewFailed] (PluginCaptureAutomation::Range& range, float time)
+                                                                         {
+                                                                             const auto opened = runCaptureViewCommand (range, time);
+                                                                             viewFailed = viewFailed || ! opened;
+                                                                             return opened;
+                                                                         });
                                            };
 
                                            if (! waitForEditorReady (editor))
@@ -546,7 +554,8 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
                                                return false;
                                            }
 
-                                           return processEditorFile (processor, *editor, prepare, block, nullptr, nullptr);
+                                           const auto rendered = processEditorFile (processor, *editor, prepare, block, nullptr, nullptr);
+                                           return rendered && ! viewFailed;
                                        });
     editor = nullptr;
 

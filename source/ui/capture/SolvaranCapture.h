@@ -28,7 +28,8 @@ public:
     SolvaranCapture() : PluginCapture (windowTitle) {}
     ~SolvaranCapture() override = default;
 
-    /** Renders the processor's editor through the input file; true on success. */
+    /** Renders the processor's editor through the input file; true on success. A view that could
+        not be opened or whose check failed fails the run, also after frames were rendered. */
     bool capture (SolvaranAudioProcessor& processor);
 
     /** The special handler of the run: "captureView" opens its view, the other commands do nothing. */

@@ -175,20 +175,25 @@ bool runKeylockControlsCheck (SolvaranMixComponent& mix, bool zeroAllowances)
     const auto adjustment = zeroAllowances ? 0 : 4;
     const auto difference = zeroAllowances ? 0 : 2;
 
+    // The range starts at one semitone: only the page's own controls can make it two, so the
+    // check below holds only when they did and the way back to keylock kept it.
     mix.hideOverlayPanels();
     auto& strategy = strategyOf (mix);
     strategy.bpmStrategy = BpmStrategy::keylock;
     strategy.maximumBpmAdjustment = adjustment;
     strategy.maximumBpmDifference = difference;
-    strategy.pitchShiftMaximumSemitones = 2;
+    strategy.pitchShiftMaximumSemitones = 1;
     mix.getLogic().syncActiveMixToSession();
     mix.refresh ({ Part::transitions, Part::settings });
     mix.showSettingsPage();
 
-    // Through pitch shifts and back: the allowances and the range stay as they were.
+    // Through pitch shifts, where the two-semitone button sets the range, and back to keylock:
+    // the allowances and the range stay as they were set.
     auto& page = *mix.settingsPage;
     chooseBpmMatching (page, 3);
     chooseBpmMatching (page, 2);
+    clickThroughHandler (page.pitchTwo);
+    const auto rangeSet = strategyOf (mix).pitchShiftMaximumSemitones == 2 && page.pitchTwo.getToggleState();
     chooseBpmMatching (page, 3);
 
     const auto& now = strategyOf (mix);
@@ -197,7 +202,7 @@ bool runKeylockControlsCheck (SolvaranMixComponent& mix, bool zeroAllowances)
         return slider.getTextFromValue (slider.getValue()).contains ("before keylock");
     };
 
-    return settingsPanelVisible (mix) && now.bpmStrategy == BpmStrategy::keylock
+    return rangeSet && settingsPanelVisible (mix) && now.bpmStrategy == BpmStrategy::keylock
         && now.maximumBpmAdjustment == adjustment && now.maximumBpmDifference == difference
         && now.pitchShiftMaximumSemitones == 2 && ! page.pitchOne.isVisible() && ! page.pitchTwo.isVisible()
         && beforeKeylock (page.adjustmentSlider) && beforeKeylock (page.differenceSlider);

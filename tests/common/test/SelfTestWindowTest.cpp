@@ -158,3 +158,60 @@ TEST (SelfTestWindow, ManyChangesBeforeTheCommandReloadTheTableOnce)
     table.handleCommandMessage (PluginTestGuiStandard::refreshCommand);
     EXPECT_EQ (table.rowCountQueries, 0);    // the later commands of the same changes find nothing waiting
 }
+
+// The table writes its texts in the product's embedded regular face at point height 11, not in
+// the system's default face: the cells draw those glyphs and the columns auto-size to them.
+TEST (SelfTestWindow, CellsAreDrawnAndMeasuredInTheEmbeddedFace)
+{
+    PluginTestGuiStandard table (juce::ArgumentList ("app", juce::StringArray { "--test-thread-count=1" }));
+    const juce::String name = "Wide Mix of glyphs: Qy 0123 @#";
+    table.queueTest ("Suite", name, [] {}, false);
+    table.setTestsQueued();
+
+    const auto embedded = makeRegularFont (13.0f);   // point height 11
+    const auto fallback = juce::Font (juce::Font::getDefaultSansSerifFontName(), 11.0f, juce::Font::plain).withPointHeight (11.0f);
+    ASSERT_NE (embedded.getTypefaceName(), fallback.getTypefaceName());
+
+    constexpr int width = 400, height = 20;
+    const auto textColour = table.getLookAndFeel().findColour (juce::ListBox::textColourId);
+
+    /** The cell's text area (the separator in the last column left out) drawn by the table, or
+        the name drawn in the given font where the table puts its text. */
+    const auto cellImage = [&] (const juce::Font* font)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics g (image);
+
+            if (font == nullptr)
+            {
+                table.paintCell (g, 0, PluginTestGuiStandard::subtestColumn, width, height, false);
+            }
+            else
+            {
+                g.setFont (*font);
+                g.setColour (textColour);
+                g.drawText (name, juce::Rectangle<int> (2, 0, width - 4, height), juce::Justification::centredLeft, true);
+            }
+        }
+        return image.getClippedImage ({ 0, 0, width - 1, height });
+    };
+
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    const auto drawn = cellImage (nullptr);
+    ASSERT_FALSE (samePixels (cellImage (&embedded), cellImage (&fallback)));
+    EXPECT_TRUE (samePixels (drawn, cellImage (&embedded)));
+
+    const auto widthIn = [&] (const juce::Font& font) { return (int) std::ceil (font.getStringWidthFloat (name)) + 8; };
+    ASSERT_NE (widthIn (embedded), widthIn (fallback));
+    EXPECT_EQ (table.getColumnAutoSizeWidth (PluginTestGuiStandard::subtestColumn), widthIn (embedded));
+}

@@ -39,17 +39,49 @@ TEST (ApplicationShell, HelpPrintsOnlyTheUsageWhateverElseIsAsked)
     }
 }
 
+namespace
+{
+    /** A display name that no X server answers: its socket does not exist. */
+    juce::String unreachableDisplay()
+    {
+        for (int number = 9997; number > 9900; --number)
+            if (! juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
+                return ":" + juce::String (number);
+
+        return ":9997";
+    }
+}
+
+// Without a display, or with one named that cannot be reached, the window run and the self-test
+// run end with 1 and say why; the self-test run writes no report, since no test ran.
 TEST (ApplicationShell, WithoutADisplayTheWindowRunFailsClearly)
 {
-    juce::ChildProcess process;
-    // The child inherits the environment; run it through env so DISPLAY is unset only for it.
-    ASSERT_TRUE (process.start (juce::StringArray { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                                    applicationBinary().getFullPathName() },
-                                juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (60000));
-    EXPECT_EQ (process.getExitCode(), 1u);
-    EXPECT_TRUE (output.contains ("No display is available")) << output;
+    TempFolder folder;
+    const auto report = folder.file ("r.xml");
+    const juce::StringArray selfTests { "--unit-tests", "--test-auto-close", "--test-junit-path=" + report.getFullPathName() };
+    const auto unreachable = unreachableDisplay();
+
+    const struct
+    {
+        juce::String display;   // empty: none set
+        juce::StringArray arguments;
+        const char* message;
+    } cases[] = {
+        { {}, {}, "No display is available" },
+        { unreachable, {}, "No display is available" },
+        { {}, selfTests, "The self-tests run in a window and need a display" },
+        { unreachable, selfTests, "The self-tests run in a window and need a display" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.display + " " + c.arguments.joinIntoString (" "));
+        const ApplicationProcess::Environment environment { folder.path(), freeLocalPort(), c.display };
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, c.arguments), output, errors, 60000), 1) << errors;
+        EXPECT_TRUE (errors.contains (c.message)) << errors;
+        EXPECT_FALSE (report.exists());
+    }
 }
 
 TEST (ApplicationShell, OneShotCommandLinesAreNeverRefusedAsASecondInstance)

@@ -25,6 +25,32 @@ namespace
     }
 }
 
+namespace
+{
+    /** A one-shot run of the application with TMPDIR set to the folder; its exit code. */
+    int runWithTemporaryFolder (const ApplicationProcess::Environment& environment, const juce::File& temporary,
+                                const juce::StringArray& arguments, juce::String& output, int timeoutMs)
+    {
+        auto command = ApplicationProcess::command (environment, arguments);
+        command.insert (command.indexOf ("-C") + 2, "TMPDIR=" + temporary.getFullPathName());
+        juce::String errors;
+        const auto exitCode = runCommand (command, output, errors, timeoutMs);
+        output << errors;
+        return exitCode;
+    }
+
+    /** The folders a self-test run made for its generated media in the temporary folder. */
+    juce::StringArray generatedMediaFoldersIn (const juce::File& temporary)
+    {
+        juce::StringArray names;
+
+        for (const auto& child : temporary.findChildFiles (juce::File::findDirectories, false, "solvaran-dj-self-test-media-*"))
+            names.add (child.getFileName());
+
+        return names;
+    }
+}
+
 class ApplicationWindow : public ::testing::Test
 {
 protected:
@@ -198,19 +224,23 @@ TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
     EXPECT_EQ (closeAndWaitForExit (application), 0);
 }
 
+// The README's command in an empty working folder: no media were prepared, so the run writes its
+// own into a private temporary folder, passes, and leaves neither the media nor that folder.
 TEST_F (ApplicationWindow, SelfTestRunPassesWritesItsReportAndQuitsByItself)
 {
-    ASSERT_TRUE (selfTestMediaWritten (folder.path()));
+    const auto temporary = folder.file ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    folder.file (".config").createDirectory();
 
     const auto report = folder.file ("self-tests.xml");
-    ApplicationProcess application (environment, { "--unit-tests", "--test-auto-close",
-                                                   "--test-junit-path=" + report.getFullPathName() });
-    ASSERT_TRUE (application.started());
-    const auto exitCode = application.waitForExit (300000);
+    juce::String output;
+    const auto exitCode = runWithTemporaryFolder (environment, temporary, { "--unit-tests", "--test-auto-close",
+                                                                            "--test-junit-path=" + report.getFullPathName() },
+                                                  output, 300000);
 
     // The report must exist and list every registered self-test, none failed.
     const auto xml = juce::parseXML (report);
-    ASSERT_NE (xml, nullptr) << "no JUnit report\n" << application.output();
+    ASSERT_NE (xml, nullptr) << "no JUnit report\n" << output;
     EXPECT_EQ (xml->getIntAttribute ("tests"), 8 + (int) SolvaranTest::productTests().size());
     EXPECT_EQ (xml->getIntAttribute ("failures"), 0);
 
@@ -223,4 +253,44 @@ TEST_F (ApplicationWindow, SelfTestRunPassesWritesItsReportAndQuitsByItself)
     EXPECT_EQ (exitCode, 0);
     const auto log = folder.file ("self-tests.xml.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("TEST JUNIT   " + report.getFullPathName() + "\nTEST SUMMARY tests=")) << log;
+
+    EXPECT_FALSE (folder.file ("test").exists());
+    EXPECT_TRUE (generatedMediaFoldersIn (temporary).isEmpty()) << generatedMediaFoldersIn (temporary).joinIntoString (", ");
+}
+
+// A media list in the working folder is the one the self-tests read: an expectation spoiled in it
+// fails the detection check, and no media are generated elsewhere.
+TEST_F (ApplicationWindow, AMediaListInTheWorkingFolderIsTheOneTheSelfTestsRead)
+{
+    ASSERT_TRUE (selfTestMediaWritten (folder.path()));
+    const auto list = folder.file (solvaran::fixtures::selfTestMediaListPath);
+    juce::var media;
+    ASSERT_TRUE (juce::JSON::parse (list.loadFileAsString(), media).wasOk());
+    auto* first = media.getDynamicObject()->getProperties().getValueAt (0).getDynamicObject();
+    ASSERT_NE (first, nullptr);
+    first->setProperty ("keycode", "12X");
+    ASSERT_TRUE (list.replaceWithText (juce::JSON::toString (media)));
+
+    const auto temporary = folder.file ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    folder.file (".config").createDirectory();
+
+    const auto report = folder.file ("kv7.xml");
+    juce::String output;
+    EXPECT_EQ (runWithTemporaryFolder (environment, temporary, { "--unit-tests", "--test-auto-close", "--test-substr=KV7 unit fixture",
+                                                                 "--test-junit-path=" + report.getFullPathName() },
+                                       output, 120000), 1) << output;
+
+    const auto xml = juce::parseXML (report);
+    ASSERT_NE (xml, nullptr) << "no JUnit report\n" << output;
+    juce::String failure;
+
+    for (auto* suite : xml->getChildIterator())
+        for (auto* testCase : suite->getChildIterator())
+            if (testCase->getStringAttribute ("name") == "KV7 unit fixture")
+                if (auto* element = testCase->getChildByName ("failure"))
+                    failure = element->getAllSubText() + element->getStringAttribute ("message");
+
+    EXPECT_TRUE (failure.contains ("expected keycode [12X]")) << failure;
+    EXPECT_TRUE (generatedMediaFoldersIn (temporary).isEmpty()) << generatedMediaFoldersIn (temporary).joinIntoString (", ");
 }

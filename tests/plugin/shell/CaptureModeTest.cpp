@@ -52,6 +52,12 @@ namespace
 
         Run capture (const juce::String& view)
         {
+            return capture (view.isNotEmpty() ? juce::StringArray { view } : juce::StringArray());
+        }
+
+        /** One run with a "--captureView" argument per entry, in order. */
+        Run capture (const juce::StringArray& views)
+        {
             Run run;
             run.state = home.file ("state" + juce::String (++runs));
             run.state.createDirectory();
@@ -61,7 +67,7 @@ namespace
             juce::StringArray arguments { "--capture", "--captureState=" + run.state.getFullPathName(),
                                           "--inputPath=" + input.getFullPathName(), "--outputPath=out.wav",
                                           "--novideo", "--novideo-write", "--screenshot" };
-            if (view.isNotEmpty())
+            for (const auto& view : views)
                 arguments.add ("--captureView=" + view);
 
             juce::String output;
@@ -90,6 +96,7 @@ namespace
         }
 
         CaptureRunner::Run capture (const juce::String& view) { return runner->capture (view); }
+        CaptureRunner::Run capture (const juce::StringArray& views) { return runner->capture (views); }
 
         PrivateDisplay display;
         TempFolder home;
@@ -137,6 +144,10 @@ TEST (CaptureMode, RefusesAMissingOrSharedStateFolder)
     ASSERT_TRUE (notEmpty.createDirectory());
     notEmpty.getChildFile (".hidden").replaceWithText ("left from before");
 
+    ASSERT_TRUE (userData.getChildFile ("inner").createDirectory());
+    const auto linkToUserData = home.file ("data-link");
+    ASSERT_TRUE (userData.createSymbolicLink (linkToUserData, true));
+
     const ApplicationProcess::Environment environment { home.path(), freeLocalPort(), {} };
 
     const struct
@@ -150,6 +161,7 @@ TEST (CaptureMode, RefusesAMissingOrSharedStateFolder)
         { "a file", { "--captureName=demo", "--captureState=" + aFile.getFullPathName() }, SolvaranCapture::isolatedStateText },
         { "the user's data folder", { "--capture", "--captureState=" + userData.getFullPathName() }, SolvaranCapture::isolatedStateText },
         { "the folder above it", { "--capture", "--captureState=" + home.path().getChildFile (".config").getFullPathName() }, SolvaranCapture::isolatedStateText },
+        { "a folder inside it, reached through a link", { "--capture", "--captureState=" + linkToUserData.getChildFile ("inner").getFullPathName() }, SolvaranCapture::isolatedStateText },
         { "a folder that is not empty", { "--capture", "--captureState=" + notEmpty.getFullPathName() }, "Could not prepare Solvaran DJ capture state: Capture state directory must be empty: " },
     };
 
@@ -183,10 +195,36 @@ TEST (CaptureMode, StateFolderJudgement)
     EXPECT_TRUE (captureStateProblemOf (user.getChildFile ("inner"), user).contains ("user's data folder"));
     EXPECT_TRUE (captureStateProblemOf (root.path(), user).contains ("user's data folder"));
 
-    // A link to the user's folder is the user's folder.
+    // A link to the user's folder is the user's folder, and a folder reached through a link to
+    // it (or to a folder above it) lies inside it; so does a state folder inside a user's data
+    // folder that is itself named through a link.
     const auto link = root.file ("link");
     ASSERT_TRUE (user.createSymbolicLink (link, true));
-    EXPECT_TRUE (captureStateProblemOf (link, user).contains ("user's data folder"));
+    const auto linkAbove = root.file ("link-above");
+    ASSERT_TRUE (root.path().createSymbolicLink (linkAbove, true));
+
+    const struct { juce::File state, userFolder; } overlapping[] = {
+        { link, user },
+        { link.getChildFile ("inner"), user },
+        { linkAbove.getChildFile ("user/inner"), user },
+        { user.getChildFile ("inner"), link },
+        { user.getChildFile ("inner"), linkAbove.getChildFile ("user") },
+        { link.getChildFile ("inner"), linkAbove.getChildFile ("user") },
+    };
+
+    for (const auto& c : overlapping)
+        EXPECT_TRUE (captureStateProblemOf (c.state, c.userFolder).contains ("user's data folder"))
+            << c.state.getFullPathName() << " / " << c.userFolder.getFullPathName();
+
+    // A user's data folder that does not exist yet, below a linked parent.
+    const auto notYet = root.file ("not-yet");
+    ASSERT_TRUE (notYet.createDirectory());
+    const auto linkNotYet = root.file ("link-not-yet");
+    ASSERT_TRUE (notYet.createSymbolicLink (linkNotYet, true));
+    const auto stateBeside = root.file ("state-beside");
+    ASSERT_TRUE (stateBeside.createDirectory());
+    EXPECT_TRUE (captureStateProblemOf (stateBeside, linkNotYet.getChildFile ("data")).isEmpty());
+    EXPECT_TRUE (captureStateProblemOf (notYet, linkNotYet.getChildFile ("data")).contains ("user's data folder"));
 }
 
 // The whole capture run of the application on a private display: each view's screenshot has the
@@ -239,6 +277,31 @@ TEST_F (CaptureModeRuns, ViewsAreCapturedAsScreenshotsOfTheirSize)
     juce::String output, errors;
     EXPECT_EQ (runCommand (command, output, errors, 90000), 1) << errors;
     EXPECT_TRUE (errors.contains ("encoder")) << errors;
+}
+
+// A view that fails once frames exist (later in the input, after a view that worked) still fails
+// the run, as one that fails at the start does; a later view that opens leaves the run a success.
+TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameFailsTheRun)
+{
+    const struct
+    {
+        juce::StringArray views;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        { { "share", "exclusions-bogus,0.05" }, 1, "Unknown or unavailable Solvaran DJ capture view: exclusions-bogus" },
+        { { "settings-presets.bogus,0.05" }, 1, "Unknown or unavailable Solvaran DJ capture view: settings-presets.bogus" },
+        { { "settings-presets.bogus,0" }, 1, "Unknown or unavailable Solvaran DJ capture view: settings-presets.bogus" },
+        { { "library", "mix,0.05" }, 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.views.joinIntoString (" "));
+        const auto run = capture (c.views);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.errors;
+        EXPECT_TRUE (run.errors.contains (c.message)) << run.errors;
+    }
 }
 
 // The demonstration states of the window: each view renders at its size, looks different from the

@@ -2,6 +2,7 @@
 #include "agent/support/AgentTestPeers.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
+#include "ui/capture/SolvaranCaptureChecks.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
@@ -83,7 +84,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 7);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 8);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -501,4 +502,28 @@ TEST (MixSettingsOnDisplay, ThePresetButtonSaysWhenTheProfileLeftItsPreset)
     EXPECT_TRUE (dispatchUntil ([&] { return s.presetButton.getButtonText() == "Custom (from Warm Set)"; }))
         << s.presetButton.getButtonText();
     EXPECT_EQ (rig.mix().settings.transitionPresetName, "Warm Set");
+}
+
+// The keylock capture check passes through the page's own controls, and only when they work: with
+// a two-semitone button that stores nothing, both of its views fail.
+TEST (MixSettingsOnDisplay, TheKeylockCaptureCheckHoldsOnlyWhenThePitchRangeButtonWorks)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    for (const auto buttonWorks : { true, false })
+    {
+        SCOPED_TRACE (buttonWorks ? "working button" : "button that stores nothing");
+        MixRig rig;
+        auto& logic = rig.page().getLogic();
+        ASSERT_TRUE (dispatchUntil ([&] { return logic.isMixDocumentLoaded() && ! logic.isBusy(); }));
+        ASSERT_TRUE (rig.openSettings());
+
+        if (! buttonWorks)
+            rig.settings().pitchTwo.onClick = [] {};
+
+        EXPECT_EQ (runKeylockControlsCheck (rig.page(), false), buttonWorks);
+        EXPECT_EQ (runKeylockControlsCheck (rig.page(), true), buttonWorks);
+        EXPECT_EQ (rig.mix().settings.strategy.bpmStrategy, BpmStrategy::keylock);
+    }
 }
