@@ -9,6 +9,7 @@
 #include "audio/PluginAudioFormats.cpp"
 #include "utilities/PluginOutsideText.cpp"
 #include "utilities/PluginFileReplacement.cpp"
+#include "utilities/PluginFileUpdateLock.cpp"
 #include "utilities/PluginCommandLine.cpp"
 #include "utilities/PluginCommandLineModes.cpp"
 #include "settings/PluginUiScale.cpp"

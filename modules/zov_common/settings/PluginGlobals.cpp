@@ -11,6 +11,28 @@ juce::File getUserConfigurationFolder()
     return juce::File ("~/.config");
 }
 
+namespace
+{
+    /** What each settings object last read from or wrote to the file, as it stores its values:
+        a write takes only the keys that differ. Message thread only, as the objects are; an entry
+        is replaced whenever an object at the same address loads. */
+    std::map<const PluginGlobals*, juce::StringPairArray>& writtenValues()
+    {
+        static std::map<const PluginGlobals*, juce::StringPairArray> table;
+        return table;
+    }
+
+    /** The scale and the derived keys as the object would store them. */
+    juce::StringPairArray ownValues (PluginGlobals& globals)
+    {
+        // A properties object without a file never reads or writes one.
+        juce::PropertiesFile values (juce::File(), PluginGlobals::settingsFileOptions());
+        PluginUiScale::writeToProperties (values);
+        globals.saveSettings (values);
+        return values.getAllProperties();
+    }
+}
+
 void PluginGlobals::loadSettings (juce::PropertiesFile&) {}
 void PluginGlobals::saveSettings (juce::PropertiesFile&) {}
 void PluginGlobals::resetSettings() {}
@@ -55,6 +77,17 @@ void PluginGlobals::applyStoredScale()
 {
     PluginUiScale::setScaleText (userSettings->getValue (PluginUiScale::propertyKey, PluginUiScale::defaultText));
     loadSettings (*userSettings);
+
+    // What the file holds counts as written; a value read and normalised (a scale out of range)
+    // thus differs and is written back at the next save.
+    auto written = ownValues (*this);
+    const auto& stored = userSettings->getAllProperties();
+
+    for (const auto& key : written.getAllKeys())
+        if (stored.containsKey (key))
+            written.set (key, stored[key]);
+
+    writtenValues()[this] = written;
 }
 
 void PluginGlobals::openAndLoad()
@@ -83,9 +116,53 @@ bool PluginGlobals::writeAll()
     if (userSettings == nullptr)
         return false;
 
-    PluginUiScale::writeToProperties (*userSettings);
-    saveSettings (*userSettings);
-    return userSettings->save();
+    // Without a record of what this object last read or wrote (a reset forgets it), every key counts.
+    auto& table = writtenValues();
+    const auto found = table.find (this);
+    const auto everyKey = found == table.end();
+    const auto written = everyKey ? juce::StringPairArray() : found->second;
+    const auto values = ownValues (*this);
+    const auto changedSinceWritten = [&] (const juce::String& key)
+    {
+        return everyKey || ! written.containsKey (key) || written[key] != values[key];
+    };
+    const auto& keys = values.getAllKeys();
+    const auto& writtenKeys = written.getAllKeys();
+
+    if (getSettingsFile().existsAsFile() && std::none_of (keys.begin(), keys.end(), changedSinceWritten)
+        && std::all_of (writtenKeys.begin(), writtenKeys.end(), [&] (const auto& key) { return values.containsKey (key); }))
+        return true;
+
+    // Other windows and processes write the same file: with the folder locked, the file is read
+    // again and takes only what this object changed, so nobody's newer values are put back.
+    const PluginFileUpdateLock lock (getSettingsFile());
+
+    if (! lock.isHeld())
+        return false;
+
+    userSettings->setNeedsToBeSaved (false);
+    openPropertiesFile();
+    takeUserSettings();
+
+    if (userSettings == nullptr)
+        return false;
+
+    // A file that was missing or could not be read holds nothing: it gets every value.
+    const auto wholeFile = userSettings->getAllProperties().size() == 0;
+
+    for (const auto& key : keys)
+        if (wholeFile || changedSinceWritten (key))
+            userSettings->setValue (key, values[key]);
+
+    for (const auto& key : writtenKeys)
+        if (! values.containsKey (key))
+            userSettings->removeValue (key);
+
+    if (! userSettings->save())
+        return false;
+
+    table[this] = values;
+    return true;
 }
 
 bool PluginGlobals::save()
@@ -97,15 +174,14 @@ bool PluginGlobals::resetToDefaults()
 {
     PluginUiScale::setScaleText (PluginUiScale::defaultText);
     resetSettings();
+    writtenValues().erase (this);
     return writeAll();
 }
 
 bool PluginGlobals::reopenAndSave()
 {
-    if (! pluginProductIdentity().isRegistered())
+    if (! pluginProductIdentity().isRegistered() || userSettings == nullptr)
         return false;
 
-    openPropertiesFile();
-    takeUserSettings();
     return writeAll();
 }

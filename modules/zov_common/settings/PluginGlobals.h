@@ -26,8 +26,13 @@ juce::File getUserConfigurationFolder();
     the settings in memory then). The framework writes the file through a temporary file, so a
     crash never leaves half a file.
 
-    Threads: message thread only. Several objects in one process share one file; the last writer's
-    values win.
+    Several objects share the file (plug-in instances, the application): a write takes only the
+    keys whose values this object changed since it last read or wrote the file and puts them over
+    the file's current content, read again with the folder locked (PluginFileUpdateLock); with
+    nothing changed the file is left alone, and a reset writes every key. So an older object
+    saving last never puts back values another one changed.
+
+    Threads: message thread only.
 */
 class PluginGlobals
 {

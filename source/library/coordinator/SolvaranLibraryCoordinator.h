@@ -145,9 +145,8 @@ public:
         juce::StringArray paths;
         juce::StringArray references;
         KeyProfile keyProfile {};
-        SolvaranLibrary::SavedGem gem;
+        SolvaranLibrary::SavedGem gem;         // a rank change carries the new rank in gem.rank
         int rating = 0;
-        int gemRank = 0;
         bool onlyMissing = false;
     };
 

@@ -158,9 +158,8 @@ SolvaranLibraryCoordinator::OperationResult SolvaranLibraryCoordinator::performO
             break;
 
         case Type::setGemRank:
-            result.gem.rank = request.gemRank;
             takeOutcome (result, SolvaranLibrary::setGemRank (database, request.gem.sourcePath,
-                                                              request.gem.destinationPath, request.gemRank));
+                                                              request.gem.destinationPath, request.gem.rank));
             break;
 
         case Type::deleteGem:

@@ -287,6 +287,10 @@ SolvaranMixDocumentWorker::Response SolvaranMixDocumentWorker::process (Request&
 
 bool SolvaranMixDocumentWorker::saveCurrentBeforeChange (const Request& request, Response& response)
 {
+    // Without an active Mix there is nothing to keep before the change.
+    if (request.mixId.isEmpty())
+        return true;
+
     auto copy = request.history;
     const auto saved = repository.saveMix (request.mixId, copy, {});
     response.error = saved.error;

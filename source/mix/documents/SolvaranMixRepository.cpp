@@ -989,10 +989,28 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
         }
 
         if (! found)
-            return currentState (firstError, joined (warnings));
+        {
+            // Every saved Mix was refused (a newer release's, a damaged one): they stay as they
+            // are, and a new Mix takes the edits, so the page always has a Mix to record into and
+            // New, Switch and Import keep working.
+            SolvaranMixDocument fresh;
+            fresh.settings = settings;
+            juce::String id;
+            SolvaranMixHistory created;
 
-        warnings.add ("The previously selected mix could not be loaded; opened " + loaded.history.currentDocument().name
-                      + " instead");
+            if (createStoredMix (fresh, id, created, {}).isNotEmpty())
+                return currentState (firstError, joined (warnings));
+
+            warnings.add ("No saved mix could be opened (" + firstError + "); started " + created.currentDocument().name);
+            chosenId = id;
+            loaded.history = std::move (created);
+            loaded.warning.clear();
+        }
+        else
+        {
+            warnings.add ("The previously selected mix could not be loaded; opened " + loaded.history.currentDocument().name
+                          + " instead");
+        }
     }
 
     activeMixId = chosenId;

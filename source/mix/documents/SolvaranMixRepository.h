@@ -161,7 +161,8 @@ public:
     Outcome exportMix (const SolvaranMixDocument& document, const juce::File& file) const;
     juce::String createStoredMix (SolvaranMixDocument& document, juce::String& id, SolvaranMixHistory& mixHistory,
                                   const juce::String& exceptId);
-    /** The start sequence: the remembered Mix, or the first loadable one, or a new first Mix. */
+    /** The start sequence: the remembered Mix, or the first loadable one, or a new first Mix
+        (also when no saved Mix can be loaded; those are left as they are). */
     OpenedMix openAtStart (const SolvaranMixDocument::Settings& settings);
 
     juce::File storeFolder;

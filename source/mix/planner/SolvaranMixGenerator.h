@@ -53,7 +53,8 @@ public:
     /** Forgets the running generation at once; its worker ends on its own. */
     void discard();
 
-    /** The finished outcome of the latest start, once. */
+    /** The finished outcome of the latest start, once; marked cancelled when cancel() came before
+        it was taken, even if the plan was already complete. */
     std::optional<Outcome> takeResult();
 
     Status getStatus() const;

@@ -172,9 +172,11 @@ Result SolvaranMixSettingsPresetCatalog::commit (std::vector<SolvaranMixSettings
 
 Result SolvaranMixSettingsPresetCatalog::saveAs (juce::String& name, const juce::String& description, Settings& settings)
 {
-    if (! loaded)
-        return failure (messages.unavailable);
+    return Edits::onCurrentFile (*this, messages, [&] { return addPreset (name, description, settings); });
+}
 
+Result SolvaranMixSettingsPresetCatalog::addPreset (juce::String& name, const juce::String& description, Settings& settings)
+{
     name = name.trim();
 
     if (name.isEmpty())
@@ -196,42 +198,51 @@ Result SolvaranMixSettingsPresetCatalog::saveAs (juce::String& name, const juce:
 
 Result SolvaranMixSettingsPresetCatalog::update (const juce::String& id, Settings& settings)
 {
-    return Edits::update (editable (*this), id, [&] (SolvaranMixSettingsPreset& preset, juce::String& error)
+    return Edits::onCurrentFile (*this, messages, [&]
     {
-        if (! normaliseForPreset (settings, "Could not update the Mix settings preset: ", error))
-            return false;
+        return Edits::update (editable (*this), id, [&] (SolvaranMixSettingsPreset& preset, juce::String& error)
+        {
+            if (! normaliseForPreset (settings, "Could not update the Mix settings preset: ", error))
+                return false;
 
-        preset.settings = settings;
-        return true;
-    }, [&] (auto list) { return commit (std::move (list), defaultPresetId, id); });
+            preset.settings = settings;
+            return true;
+        }, [&] (auto list) { return commit (std::move (list), defaultPresetId, id); });
+    });
 }
 
 Result SolvaranMixSettingsPresetCatalog::rename (const juce::String& id, juce::String& name, const juce::String& description)
 {
-    return Edits::rename (editable (*this), id, name, description, [&] (auto list) { return commit (std::move (list), defaultPresetId, id); });
+    return Edits::onCurrentFile (*this, messages, [&]
+    {
+        return Edits::rename (editable (*this), id, name, description, [&] (auto list) { return commit (std::move (list), defaultPresetId, id); });
+    });
 }
 
 Result SolvaranMixSettingsPresetCatalog::remove (const juce::String& id)
 {
     // Removing the default entry makes the factory preset the default again.
-    return Edits::remove (editable (*this), id, [&] (auto list)
+    return Edits::onCurrentFile (*this, messages, [&]
     {
-        return commit (std::move (list), defaultPresetId == id ? juce::String() : defaultPresetId, id);
+        return Edits::remove (editable (*this), id, [&] (auto list)
+        {
+            return commit (std::move (list), defaultPresetId == id ? juce::String() : defaultPresetId, id);
+        });
     });
 }
 
 Result SolvaranMixSettingsPresetCatalog::setDefault (const juce::String& id)
 {
-    if (! loaded)
-        return failure (messages.unavailable);
+    return Edits::onCurrentFile (*this, messages, [&]
+    {
+        if (id.isNotEmpty() && Order::find (presets, id) == nullptr)
+            return failure (messages.noLongerExists);
 
-    if (id.isNotEmpty() && Order::find (presets, id) == nullptr)
-        return failure (messages.noLongerExists);
+        if (id == defaultPresetId)
+            return Result { id, {} };
 
-    if (id == defaultPresetId)
-        return { id, {} };
-
-    return commit (presets, id, id);
+        return commit (presets, id, id);
+    });
 }
 
 juce::String SolvaranMixSettingsPresetCatalog::uniqueNewName (const juce::String& name, const juce::String& ignoredId) const

@@ -36,10 +36,12 @@ juce::File resolveMixSettingsPresetFile (const juce::String& path);
 
     Construction only forms the file path. Until a load succeeds (also when no file exists yet)
     every mutation answers the unavailable message, so a damaged catalog file is never written
-    over; the queries keep working and fall back to the factory preset. Every mutation works on a
-    copy, writes the whole file and only then replaces the list and the default.
+    over; the queries keep working and fall back to the factory preset. Several windows and
+    processes share the file, so every mutation locks it, loads it again and applies its change to
+    what is on disk now, the default choice included (see SolvaranPresetCatalogEdits::onCurrentFile);
+    it works on a copy, writes the whole file and only then replaces the list and the default.
 
-    Not locked: one thread at a time (the Mix editor's catalog lives on the message thread).
+    One thread at a time per object (the Mix editor's catalog lives on the message thread).
 */
 class SolvaranMixSettingsPresetCatalog
 {
@@ -88,5 +90,6 @@ public:
     bool loaded = false;
 
 private:
+    Result addPreset (juce::String& name, const juce::String& description, SolvaranMixDocument::Settings& settings);
     Result commit (std::vector<SolvaranMixSettingsPreset> list, const juce::String& defaultId, const juce::String& reportedId);
 };

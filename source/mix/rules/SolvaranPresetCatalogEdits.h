@@ -2,6 +2,8 @@
 
 #include "mix/rules/SolvaranPresetCatalogOrder.h"
 
+#include <zov_common/utilities/PluginFileUpdateLock.h>
+
 #include <type_traits>
 
 /**
@@ -33,6 +35,36 @@ namespace SolvaranPresetCatalogEdits
         bool loaded;
         const std::vector<Preset>& presets;
     };
+
+    /** Runs `change()` (-> Result) on the catalog file's current content: with the file's folder
+        locked against other writers (other windows and processes share the file), the catalog is
+        loaded again, so the change applies to what is on disk now and never writes a stale list
+        over another writer's change. Refused, with the catalog unchanged, before a successful
+        load, when the lock cannot be taken, and when the file can no longer be read (a damaged,
+        foreign or newer file is left as it is). */
+    template <typename CatalogObject, typename Change>
+    auto onCurrentFile (CatalogObject& catalog, const Messages& messages, Change&& change)
+    {
+        using Result = typename CatalogObject::Result;
+
+        if (! catalog.loaded)
+            return Result { {}, messages.unavailable };
+
+        const PluginFileUpdateLock lock (catalog.file);
+
+        if (! lock.isHeld())
+            return Result { {}, lock.getResult().getErrorMessage() };
+
+        auto kept = catalog;
+
+        if (auto read = catalog.load(); read.error.isNotEmpty())
+        {
+            catalog = std::move (kept);
+            return read;
+        }
+
+        return change();
+    }
 
     inline juce::String alreadyNamed (const Messages& messages, const juce::String& name)
     {

@@ -52,11 +52,15 @@ Result SolvaranTransitionPresetCatalog::load()
     presets.clear();
     loaded = false;
 
-    if (! file.existsAsFile())
+    if (! file.exists())
     {
         loaded = true;
         return {};
     }
+
+    // Something else standing at the path (a folder) is never taken for an empty catalog.
+    if (! file.existsAsFile())
+        return failure ("Transition preset catalog path is not a file");
 
     juce::var value;
     const auto error = readVersionedJsonFromFile (file, "Transition preset catalog", fileFormat, 1, value);
@@ -115,9 +119,12 @@ Result SolvaranTransitionPresetCatalog::commit (std::vector<SolvaranTransitionPr
 Result SolvaranTransitionPresetCatalog::saveAs (juce::String& name, const juce::String& description,
                                                 const SolvaranTransitionProfile& profile)
 {
-    if (! loaded)
-        return failure (messages.unavailable);
+    return Edits::onCurrentFile (*this, messages, [&] { return addPreset (name, description, profile); });
+}
 
+Result SolvaranTransitionPresetCatalog::addPreset (juce::String& name, const juce::String& description,
+                                                   const SolvaranTransitionProfile& profile)
+{
     name = name.trim();
 
     if (name.isEmpty())
@@ -139,26 +146,35 @@ Result SolvaranTransitionPresetCatalog::saveAs (juce::String& name, const juce::
 
 Result SolvaranTransitionPresetCatalog::update (const juce::String& identifier, const SolvaranTransitionProfile& profile)
 {
-    return Edits::update (editable (*this), identifier, [&] (SolvaranTransitionPreset& preset, juce::String& error)
+    return Edits::onCurrentFile (*this, messages, [&]
     {
-        auto checked = profile;
+        return Edits::update (editable (*this), identifier, [&] (SolvaranTransitionPreset& preset, juce::String& error)
+        {
+            auto checked = profile;
 
-        if (! checkProfile (checked, "Could not update the transition preset: ", error))
-            return false;
+            if (! checkProfile (checked, "Could not update the transition preset: ", error))
+                return false;
 
-        preset.profile = std::move (checked);
-        return true;
-    }, [&] (auto list) { return commit (std::move (list), identifier); });
+            preset.profile = std::move (checked);
+            return true;
+        }, [&] (auto list) { return commit (std::move (list), identifier); });
+    });
 }
 
 Result SolvaranTransitionPresetCatalog::rename (const juce::String& identifier, juce::String& name, const juce::String& description)
 {
-    return Edits::rename (editable (*this), identifier, name, description, [&] (auto list) { return commit (std::move (list), identifier); });
+    return Edits::onCurrentFile (*this, messages, [&]
+    {
+        return Edits::rename (editable (*this), identifier, name, description, [&] (auto list) { return commit (std::move (list), identifier); });
+    });
 }
 
 Result SolvaranTransitionPresetCatalog::remove (const juce::String& identifier)
 {
-    return Edits::remove (editable (*this), identifier, [&] (auto list) { return commit (std::move (list), identifier); });
+    return Edits::onCurrentFile (*this, messages, [&]
+    {
+        return Edits::remove (editable (*this), identifier, [&] (auto list) { return commit (std::move (list), identifier); });
+    });
 }
 
 Result SolvaranTransitionPresetCatalog::import (const juce::File& source)
@@ -172,12 +188,15 @@ Result SolvaranTransitionPresetCatalog::import (const juce::File& source)
     if (error.isNotEmpty())
         return failure (error);
 
-    preset.id = makeRandomIdentifier();
-    preset.name = uniqueImportName (preset.name, {});
+    return Edits::onCurrentFile (*this, messages, [&]
+    {
+        preset.id = makeRandomIdentifier();
+        preset.name = uniqueImportName (preset.name, {});
 
-    auto list = presets;
-    list.push_back (preset);
-    return commit (std::move (list), preset.id);
+        auto list = presets;
+        list.push_back (preset);
+        return commit (std::move (list), preset.id);
+    });
 }
 
 juce::String SolvaranTransitionPresetCatalog::uniqueImportName (const juce::String& name, const juce::String& ignoredIdentifier) const

@@ -15,10 +15,12 @@ juce::File resolveTransitionPresetFile (const juce::String& path);
 
     Construction only forms the file path. Until a load succeeds (also when the file does not exist
     yet) every mutation and the export by id answer the unavailable message: a damaged or foreign
-    catalog file is never written over. Every mutation works on a copy of the list, writes the whole
+    catalog file is never written over. Several windows and processes share the file, so every
+    mutation locks it, loads it again and applies its change to what is on disk now (see
+    SolvaranPresetCatalogEdits::onCurrentFile); it works on a copy of that list, writes the whole
     file and only then replaces the list, so file and memory change together or not at all.
 
-    Not locked: one thread at a time (the Mix editor's catalog lives on the message thread).
+    One thread at a time per object (the Mix editor's catalog lives on the message thread).
 */
 class SolvaranTransitionPresetCatalog
 {
@@ -60,6 +62,7 @@ public:
     bool loaded = false;
 
 private:
+    Result addPreset (juce::String& name, const juce::String& description, const SolvaranTransitionProfile& profile);
     Result commit (std::vector<SolvaranTransitionPreset> list, const juce::String& identifier);
 };
 

@@ -95,7 +95,11 @@ void SolvaranGlobals::loadSettings (juce::PropertiesFile& settings)
 
 void SolvaranGlobals::saveSettings (juce::PropertiesFile& settings)
 {
-    settings.setValue (appearanceModeKey, appearanceModeText (appearance.mode));
+    // A mode nobody chose stays unwritten: a later window may still adopt the older dark-mode
+    // preference, which a stored "system" would shut out for good.
+    if (appearance.hasStoredMode)
+        settings.setValue (appearanceModeKey, appearanceModeText (appearance.mode));
+
     settings.setValue (appearanceSetupVersionKey, appearance.setupVersion);
     settings.setValue (tooltipDelayKey, tooltipDelayMilliseconds);
     settings.setValue (restartTooltipDelayKey, restartTooltipDelay);

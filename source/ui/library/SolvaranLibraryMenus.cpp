@@ -864,16 +864,13 @@ void SolvaranLibraryMenus::choosePlaylistForLibrary()
     });
 }
 
-void SolvaranLibraryMenus::importPlaylistIntoLibrary (const juce::StringArray& paths, bool chooseGroup)
+bool SolvaranLibraryMenus::importPlaylistIntoLibrary (const juce::StringArray& paths, bool chooseGroup)
 {
     if (! operations.isManagedLocally())
-        return;
+        return false;
 
     if (! chooseGroup)
-    {
-        operations.importPlaylistIntoLibrary (paths, std::nullopt);
-        return;
-    }
+        return operations.importPlaylistIntoLibrary (paths, std::nullopt);
 
     std::weak_ptr<bool> stillHere = alive;
     host.chooseLibraryGroup (operations.lastImportGroup, [this, stillHere, paths] (const juce::StringArray& chosen)
@@ -881,4 +878,6 @@ void SolvaranLibraryMenus::importPlaylistIntoLibrary (const juce::StringArray& p
         if (! stillHere.expired() && ! chosen.isEmpty() && chosen[0].isNotEmpty())
             operations.importPlaylistIntoLibrary (paths, chosen[0]);
     });
+
+    return true;
 }

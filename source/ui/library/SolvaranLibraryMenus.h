@@ -81,7 +81,8 @@ public:
     void exportCollection();
     void choosePlaylistForLibrary();
     /** With chooseGroup the group dialog decides the group first (dismissed: nothing happens). */
-    void importPlaylistIntoLibrary (const juce::StringArray& paths, bool chooseGroup);
+    /** True when the tracks were imported, or (`chooseGroup`) the group prompt opened. */
+    bool importPlaylistIntoLibrary (const juce::StringArray& paths, bool chooseGroup);
 
     /** The metadata file a chosen location is written to: ".json" added without an extension. */
     static juce::File metadataFileFor (const juce::File& chosen);

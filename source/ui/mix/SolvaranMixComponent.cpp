@@ -245,8 +245,7 @@ void SolvaranMixComponent::timerCallback()
 
 bool SolvaranMixComponent::importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&)
 {
-    host.importPlaylistToLibrary (playlist);
-    return true;
+    return host.importPlaylistToLibrary (playlist);
 }
 
 //==============================================================================

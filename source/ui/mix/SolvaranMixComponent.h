@@ -70,7 +70,8 @@ public:
         virtual void showAboutPage() = 0;
         virtual void activeMixChanged() = 0;
         virtual bool canAddAudioToLibrary() = 0;
-        virtual void importPlaylistToLibrary (const juce::File& playlist) = 0;
+        /** Adds the playlist's files to the library; false when refused (it reports why). */
+        virtual bool importPlaylistToLibrary (const juce::File& playlist) = 0;
         /** The tracklist's selection changed (the Library's add-to-Mix texts follow it). */
         virtual void mixSelectionChanged() {}
     };

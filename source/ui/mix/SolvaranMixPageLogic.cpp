@@ -320,13 +320,29 @@ juce::String SolvaranMixPageLogic::documentResponseMessage (const SolvaranMixDoc
 }
 
 //==============================================================================
-void SolvaranMixPageLogic::commitRevision (const juce::String& label)
+juce::String SolvaranMixPageLogic::editRefusal() const
 {
-    if (! mixDocumentLoaded || documentOperationPending)
-        return;
+    if (! mixDocumentLoaded)
+        return "Wait until the Mix has loaded";
+
+    if (documentOperationPending)
+        return "Wait until the Mix has opened";
 
     if (! plugIn && activeMixId.isEmpty())
+        return "Create or import a Mix first";
+
+    return {};
+}
+
+void SolvaranMixPageLogic::commitRevision (const juce::String& label)
+{
+    if (editRefusal().isNotEmpty())
         return;
+
+    // Another command records its edit while a replacement regenerates: the replacement ends
+    // here, so its exclusion is not recorded and nothing restores an older document later.
+    if (undoPendingReplacement())
+        refresh ({ Part::tracklist, Part::selection });
 
     if (document().name.isEmpty())
         document().name = "Untitled Mix";
@@ -829,14 +845,48 @@ void SolvaranMixPageLogic::clearDeadEndNotice()
     platform.updateElements (summary);
 }
 
-void SolvaranMixPageLogic::restorePendingReplacement()
+void SolvaranMixPageLogic::setPendingReplacement (const SolvaranMixDocument& before, int row, const juce::String& revisionName)
+{
+    pendingReplacement.reset();
+
+    if (row >= 0 && row < (int) before.slots.size())
+        pendingReplacement = PendingReplacement { row, before.slots[(size_t) row], revisionName };
+}
+
+bool SolvaranMixPageLogic::undoPendingReplacement()
 {
     if (! pendingReplacement.has_value())
-        return;
+        return false;
 
-    document() = std::move (pendingReplacement->document);
+    const auto pending = std::move (*pendingReplacement);
     pendingReplacement.reset();
-    refresh ({ Part::tracklist, Part::selection });
+
+    // Only what the replacement changed goes back, on the slot that still holds the track (an
+    // insertion meanwhile may have moved it): the rest of the document keeps every later edit.
+    auto& slots = document().slots;
+    const auto key = SolvaranLibrary::pathKey (pending.slot.path);
+    const auto holdsTrack = [&] (int i) { return SolvaranLibrary::pathKey (slots[(size_t) i].path) == key; };
+    auto row = pending.row < (int) slots.size() && holdsTrack (pending.row) ? pending.row : -1;
+
+    for (int i = 0; row < 0 && i < (int) slots.size(); ++i)
+        if (holdsTrack (i))
+            row = i;
+
+    if (row < 0)
+        return true;
+
+    auto& slot = slots[(size_t) row];
+    slot.excludedPaths = pending.slot.excludedPaths;
+    slot.locked = pending.slot.locked;
+    slot.intro = pending.slot.intro;
+    slot.closer = pending.slot.closer;
+    return true;
+}
+
+void SolvaranMixPageLogic::restorePendingReplacement()
+{
+    if (undoPendingReplacement())
+        refresh ({ Part::tracklist, Part::selection });
 }
 
 //==============================================================================
@@ -865,7 +915,10 @@ void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Tra
             movedTracks.emplace (key, (int) position);
 
     listing = std::move (snapshot);
-    const auto relinked = movedTracks.empty() ? 0 : SolvaranMixDocument::relinkMovedTracks (document(), *listing, movedTracks);
+    // A document that nothing could record now (a Mix still opening) is relinked by the listing
+    // that follows its opening instead.
+    const auto relinked = movedTracks.empty() || editRefusal().isNotEmpty()
+                              ? 0 : SolvaranMixDocument::relinkMovedTracks (document(), *listing, movedTracks);
 
     if (relinked > 0)
         syncActiveMixToSession();

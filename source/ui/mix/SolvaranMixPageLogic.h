@@ -272,6 +272,9 @@ public:
     // Document state
 
     bool isMixDocumentLoaded() const noexcept       { return mixDocumentLoaded; }
+    /** Why an edit from outside the page (the Library, the key guide, the Gems page) could not be
+        recorded now, for the status line; empty when it can. The page itself is disabled then. */
+    juce::String editRefusal() const;
     bool isDocumentOperationPending() const noexcept { return documentOperationPending; }
     const juce::String& getActiveMixId() const noexcept { return activeMixId; }
     const std::vector<CatalogEntry>& getCatalogEntries() const noexcept { return catalogEntries; }
@@ -299,12 +302,12 @@ public:
                                                  const juce::String& mixName);
     /** The listing the planner reads (an empty one before the first listing). */
     SolvaranMixPlanner::LibrarySnapshot getLibrarySnapshot() { return planningSnapshot(); }
-    /** The document to put back when the regeneration started next does not deliver; the
-        regeneration's revision takes `revisionName`. */
-    void setPendingReplacement (SolvaranMixDocument before, const juce::String& revisionName)
-    {
-        pendingReplacement = PendingReplacement { std::move (before), revisionName };
-    }
+    /** The replacement of the track at `row` that the regeneration started next completes:
+        `before` is the document as it was before the replacement excluded the track there. When
+        the regeneration does not deliver, that slot gets back its exclusions, lock and roles; its
+        revision takes `revisionName`. Another revision recorded meanwhile ends the replacement
+        (the slot first gets back what it had), so it never reverts an edit made meanwhile. */
+    void setPendingReplacement (const SolvaranMixDocument& before, int row, const juce::String& revisionName);
     /** Takes a shown dead-end notice away (its exclusions or tracks changed) and redraws the summary. */
     void clearDeadEndNotice();
     /** The page's services, for the commands kept beside the logic. */
@@ -323,6 +326,9 @@ private:
     void applyOpenedMix (SolvaranMixDocumentWorker::Opened opened, bool resetView);
     void applyGeneratedTracklist (const SolvaranMixGenerator::Outcome& outcome);
     void restorePendingReplacement();
+    /** Gives the replaced slot back what the pending replacement changed and drops it; false
+        when none is pending. */
+    bool undoPendingReplacement();
     void applyDeferredLibraryListing();
     void rebuildTransitionRows();
     SolvaranMixPlanner::LibrarySnapshot planningSnapshot();
@@ -362,7 +368,8 @@ private:
 
     struct PendingReplacement
     {
-        SolvaranMixDocument document;
+        int row = -1;
+        SolvaranMixPlanner::Slot slot;      // the replaced slot before the replacement
         juce::String revisionName;
     };
     std::optional<PendingReplacement> pendingReplacement;

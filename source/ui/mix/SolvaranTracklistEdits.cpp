@@ -240,6 +240,14 @@ bool SolvaranTracklistEdits::addOrReplaceTracks (const std::vector<Track>& track
     if (tracks.empty())
         return false;
 
+    // The Library and the key guide reach here while the page is disabled: an edit nothing could
+    // record is refused rather than reported as made.
+    if (const auto refusal = logic.editRefusal(); refusal.isNotEmpty())
+    {
+        platform.showStatusMessage (refusal);
+        return false;
+    }
+
     const auto comparison = comparisonBpm (tracks.front());
 
     for (const auto& track : tracks)
@@ -751,15 +759,22 @@ void SolvaranTracklistEdits::replaceTrack()
         return;
 
     logic.setTargetTrackCount();
-    auto copy = logic.document();
+    const auto row = *singleSelectedSlot();
+    const auto copy = logic.document();
     excludeAtPosition (false);
-    logic.setPendingReplacement (std::move (copy), "Replace Mix Track");
+    logic.setPendingReplacement (copy, row, "Replace Mix Track");
     logic.startGeneration (true, false);
 }
 
 //==============================================================================
 bool SolvaranTracklistEdits::placeSavedGem (const SolvaranLibrary::SavedGem& gem, int position, bool replace, const juce::String& prefix)
 {
+    if (const auto refusal = logic.editRefusal(); refusal.isNotEmpty())
+    {
+        platform.showStatusMessage (refusal);
+        return false;
+    }
+
     if (! logic.isLibraryListingReady())
     {
         platform.showStatusMessage ("The mix library is still loading");

@@ -826,7 +826,13 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
     using Kind = LibraryOperationType;
 
     if (result.type == Kind::removeTracks && (result.count > 0 || result.keptCount > 0))
+    {
+        // A removed track no longer has a row to play from: its preview stops and lets go of the file.
+        for (const auto& path : result.paths)
+            playback->releaseTrackFile (path);
+
         refreshLibraryView (true, true);
+    }
 
     if (succeeded && result.type == Kind::checkAvailability)
     {
@@ -1170,20 +1176,23 @@ void SolvaranAudioProcessorEditor::activeMixChanged()
         agentRecheckDue = true;
 }
 
-void SolvaranAudioProcessorEditor::importPlaylistToLibrary (const juce::File& playlist)
+bool SolvaranAudioProcessorEditor::importPlaylistToLibrary (const juce::File& playlist)
 {
     if (analysisQueue == nullptr)
     {
         showStatusMessage ("Open the ZOV Solvaran DJ application to add or analyze audio");
-        return;
+        return false;
     }
 
     const auto parsed = parsePlaylistFile (playlist);
 
     if (parsed.error.isNotEmpty())
+    {
         showStatusMessage (parsed.error);
-    else
-        libraryMenus->importPlaylistIntoLibrary (parsed.paths, false);
+        return false;
+    }
+
+    return libraryMenus->importPlaylistIntoLibrary (parsed.paths, false);
 }
 
 //==============================================================================

@@ -94,7 +94,7 @@ public:
     void showAboutPage() override { setActiveTab (aboutPage); }
     void activeMixChanged() override;
     bool canAddAudioToLibrary() override { return analysisQueue != nullptr; }
-    void importPlaylistToLibrary (const juce::File& playlist) override;
+    bool importPlaylistToLibrary (const juce::File& playlist) override;
 
     // juce::FileDragAndDropTarget: audio files and folders dropped on the window are queued for
     // analysis (application only).

@@ -217,11 +217,11 @@ TEST (LibraryOperations, StoreOperationsWriteTheLibraryAndReportTheirCounts)
           2, {}, true, "select count(*) from track_bpm_overrides where bpm=124", "2" },
         { "Saving gem", [&] (auto& r) { r.type = Type::saveGem; r.gem = gem; },
           1, {}, true, "select count(*) from gem_transitions", "1" },
-        { "Updating gem rank", [&] (auto& r) { r.type = Type::setGemRank; r.gem = gem; r.gemRank = 4; },
+        { "Updating gem rank", [&] (auto& r) { r.type = Type::setGemRank; r.gem = gem; r.gem.rank = 4; },
           1, {}, true, "select rank from gem_transitions", "4" },
         { "Removing saved gem", [&] (auto& r) { r.type = Type::deleteGem; r.gem = gem; },
           1, {}, true, "select count(*) from gem_transitions", "0" },
-        { "Updating gem rank", [&] (auto& r) { r.type = Type::setGemRank; r.gem = gem; r.gemRank = 2; },
+        { "Updating gem rank", [&] (auto& r) { r.type = Type::setGemRank; r.gem = gem; r.gem.rank = 2; },
           0, "The saved gem no longer exists", false, "select count(*) from gem_transitions", "0" },
         { "Clearing saved Gems", [&] (auto& r) { r.type = Type::clearGems; },
           0, {}, true, "select count(*) from gem_transitions", "0" },
@@ -251,7 +251,7 @@ TEST (LibraryOperations, StoreOperationsWriteTheLibraryAndReportTheirCounts)
 
         if (request.type == Type::setGemRank)
         {
-            EXPECT_EQ (result->gem.rank, request.gemRank) << "even when the Gem is gone";
+            EXPECT_EQ (result->gem.rank, request.gem.rank) << "even when the Gem is gone";
         }
 
         if (request.type == Type::renameFile)

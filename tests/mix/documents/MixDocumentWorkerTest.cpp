@@ -262,3 +262,40 @@ TEST (MixDocumentWorker, StoppingRunsEveryQueuedRequestBeforeTheThreadEnds)
         saved = saved || entry.name == "Drained";
     EXPECT_TRUE (saved) << "the queued save was written before stop returned";
 }
+
+// A page without an active Mix (none of the saved ones could be opened) has nothing to keep
+// before a change: New, Import and Switch go ahead instead of failing on the missing Mix.
+TEST (MixDocumentWorker, ChangesWithoutAnActiveMixSaveNothingFirst)
+{
+    HeldWorker held;
+    const auto firstId = held.started.activeMixId;
+    ASSERT_TRUE (firstId.isNotEmpty());
+    SolvaranMixHistory none;
+    SolvaranMixHistory::reset (none);
+
+    SolvaranMixDocument document;
+    document.name = "Fresh";
+    const auto stored = held.temp.file ("exported.sdjmix");
+    ASSERT_TRUE (SolvaranMixDocument::saveFile (stored, document).isEmpty());
+
+    const juce::int64 sequences[] = {
+        held.worker.postCreate ({}, none, document),
+        held.worker.postImportFile ({}, none, stored),
+        held.worker.postSwitch ({}, firstId, none),
+    };
+
+    const auto responses = collectUntil (held.worker, [] (const auto& r) { return r.size() >= 3; });
+    ASSERT_EQ (responses.size(), 3u);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE ((int) i);
+        EXPECT_EQ (responses[i].sequence, sequences[i]);
+        EXPECT_EQ (responses[i].error, "");
+        ASSERT_TRUE (responses[i].opened.has_value());
+        EXPECT_TRUE (responses[i].opened->activeMixId.isNotEmpty());
+    }
+
+    EXPECT_EQ (responses[2].opened->activeMixId, firstId);
+    EXPECT_EQ (responses[2].opened->entries.size(), 3u);
+}

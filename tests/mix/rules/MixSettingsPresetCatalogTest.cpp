@@ -160,9 +160,10 @@ TEST (MixSettingsPresetCatalog, SavedPresetsDropTheMixFiltersAndFollowTheDefault
     const auto another = catalog.saveAs (second, {}, slower);
     ASSERT_EQ (catalog.setDefault (club.presetId).error, "");
     EXPECT_EQ (catalog.defaultPresetName(), "Club");
-    ASSERT_TRUE (catalog.file.deleteFile());
+    const juce::Time longAgo (2000, 0, 1, 0, 0);
+    ASSERT_TRUE (catalog.file.setLastModificationTime (longAgo));
     EXPECT_EQ (catalog.setDefault (club.presetId).presetId, club.presetId);
-    EXPECT_FALSE (catalog.file.exists());
+    EXPECT_EQ (catalog.file.getLastModificationTime(), longAgo);
 
     auto faster = tempoSettings (9);
     faster.groupIds = { "g2" };
@@ -218,4 +219,44 @@ TEST (MixSettingsPresetCatalog, UnwritableFolderKeepsTheList)
     auto settings = tempoSettings (1);
     EXPECT_EQ (catalog.saveAs (name, {}, settings).error, "Could not create " + blocker.getChildFile ("sub").getFullPathName());
     EXPECT_TRUE (catalog.presets.empty());
+}
+
+TEST (MixSettingsPresetCatalog, TheDefaultChoiceOfAnotherWriterSurvivesItsSaves)
+{
+    solvaran::test::TempFolder temp;
+    const auto path = temp.file ("catalog.json").getFullPathName();
+    Catalog a (path), b (path);
+    ASSERT_EQ (a.load().error, "");
+    ASSERT_EQ (b.load().error, "");
+
+    juce::String name = "Club";
+    auto settings = tempoSettings (3);
+    const auto club = a.saveAs (name, {}, settings).presetId;
+    ASSERT_EQ (a.setDefault (club).error, "");
+
+    // B never saw Club nor its choice as the default; its save and its rename keep both.
+    name = "Lounge";
+    settings = tempoSettings (5);
+    const auto lounge = b.saveAs (name, {}, settings).presetId;
+    ASSERT_TRUE (lounge.isNotEmpty());
+    EXPECT_EQ (b.defaultPresetId, club);
+
+    const auto onDisk = [&path]
+    {
+        Catalog reader (path);
+        EXPECT_EQ (reader.load().error, "");
+        return reader;
+    };
+
+    EXPECT_EQ (onDisk().defaultPresetId, club);
+    EXPECT_EQ (onDisk().presets.size(), 2u);
+
+    // A, now behind B, chooses B's preset; B removes it and the factory preset is the default again.
+    ASSERT_EQ (a.setDefault (lounge).error, "");
+    EXPECT_EQ (onDisk().defaultPresetId, lounge);
+    ASSERT_EQ (b.remove (lounge).error, "");
+    EXPECT_EQ (onDisk().defaultPresetId, "");
+    EXPECT_EQ (onDisk().presets.size(), 1u);
+    EXPECT_EQ (a.setDefault (lounge).error, "The selected Mix settings preset no longer exists");
+    EXPECT_EQ (onDisk().defaultPresetId, "");
 }

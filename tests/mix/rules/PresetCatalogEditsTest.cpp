@@ -22,6 +22,7 @@ namespace
         static constexpr const char* gone = "The selected transition preset no longer exists";
         static constexpr const char* requiresName = "A transition preset requires a name";
         static constexpr const char* setOneTaken = "Another transition preset is already named \"set 1\"";
+        static constexpr const char* yTaken = "Another transition preset is already named \"preset y\"";
         static constexpr const char* refusedUpdate = "Could not update the transition preset: Transition profile must enable at least one relation rule";
 
         static Profile steadyHarmony() { return Profile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony); }
@@ -57,6 +58,7 @@ namespace
         static constexpr const char* gone = "The selected Mix settings preset no longer exists";
         static constexpr const char* requiresName = "A Mix settings preset requires a name";
         static constexpr const char* setOneTaken = "Another Mix settings preset is already named \"set 1\"";
+        static constexpr const char* yTaken = "Another Mix settings preset is already named \"preset y\"";
         static constexpr const char* refusedUpdate = "Could not update the Mix settings preset: Mix document contains an invalid allowed-root filter";
 
         static juce::String save (Catalog& catalog, juce::String name)
@@ -216,4 +218,61 @@ TYPED_TEST (PresetCatalogEdits, AFailedWriteKeepsTheList)
     EXPECT_EQ (namesOf (catalog), "Set 1|set 2|Set 10");
     EXPECT_FALSE (TypeParam::hasChangedContent (*catalog.find (saved.ids[1])));
     EXPECT_TRUE (catalog.file.isDirectory());
+}
+
+// Two windows (two plug-in instances, or the plug-in and the application) each load the catalog
+// once and then save into the one file: every change lands on what the file holds at that moment.
+TYPED_TEST (PresetCatalogEdits, TwoWritersOfOneFileKeepEachOthersChanges)
+{
+    using Catalog = typename TypeParam::Catalog;
+
+    solvaran::test::TempFolder temp;
+    const auto path = temp.file ("catalog.json").getFullPathName();
+    Catalog a (path), b (path), late (path);
+
+    for (auto* catalog : { &a, &b, &late })
+        ASSERT_EQ (catalog->load().error, "");
+
+    const auto onDisk = [&path]
+    {
+        Catalog reader (path);
+        EXPECT_EQ (reader.load().error, "");
+        return namesOf (reader);
+    };
+
+    const auto x = TypeParam::save (a, "Preset X");
+    const auto y = TypeParam::save (b, "Preset Y");
+    ASSERT_TRUE (x.isNotEmpty() && y.isNotEmpty());
+    EXPECT_EQ (onDisk(), "Preset X|Preset Y");
+    EXPECT_EQ (namesOf (b), "Preset X|Preset Y") << "a writer's list is what it wrote";
+
+    // Each edits with a list older than the file; the other's entries stay as they are on disk.
+    juce::String renamed = "Preset Z";
+    EXPECT_EQ (a.rename (x, renamed, "mine").error, "");
+    EXPECT_EQ (TypeParam::update (b, y, Content::changed).error, "");
+    EXPECT_EQ (onDisk(), "Preset Y|Preset Z (mine)");
+
+    // A name another writer took in between is refused by the file's list, not by the stale one.
+    juce::String clash = "preset y";
+    EXPECT_EQ (late.rename (x, clash, {}).error, TypeParam::yTaken);
+    EXPECT_EQ (onDisk(), "Preset Y|Preset Z (mine)");
+
+    // A preset the other writer removed is gone for this one too, and the removal keeps the rest.
+    EXPECT_EQ (b.remove (x).error, "");
+    EXPECT_EQ (TypeParam::update (a, x, Content::changed).error, TypeParam::gone);
+    EXPECT_EQ (onDisk(), "Preset Y");
+    {
+        Catalog reader (path);
+        ASSERT_EQ (reader.load().error, "");
+        EXPECT_TRUE (TypeParam::hasChangedContent (*reader.find (y)));
+    }
+
+    // A file that became unreadable after the load is refused and left as it is.
+    const auto file = juce::File (path);
+    ASSERT_TRUE (file.replaceWithText ("{ not a catalog"));
+    const auto before = bytesOf (file);
+    const auto listBefore = namesOf (a);
+    EXPECT_EQ (TypeParam::save (a, "Preset W"), "");
+    EXPECT_EQ (bytesOf (file), before);
+    EXPECT_EQ (namesOf (a), listBefore);
 }

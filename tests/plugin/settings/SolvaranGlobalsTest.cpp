@@ -115,6 +115,7 @@ TEST (SolvaranGlobals, FirstRunGetsDefaultsAndDestructionSaves)
         EXPECT_FALSE (PluginGlobals::getSettingsFile().exists());
 
         globals.appearance.mode = SolvaranAppearance::Mode::dark;
+        globals.appearance.hasStoredMode = true;
         globals.appearance.setupVersion = 4;
         globals.columnLayouts.set ("gems", "rating:40");
         PluginUiScale::setScaleText ("110%");
@@ -146,6 +147,103 @@ TEST (SolvaranGlobals, ResetEmptiesEveryLayoutAndWritesAtOnce)
     EXPECT_EQ (scope.stored ("appearanceMode"), "system");
     EXPECT_EQ (scope.stored ("appearanceSetupVersion"), "0");
     EXPECT_EQ (scope.stored ("scaleFactor"), "100%");
+}
+
+// Plug-in instances and the application share the file: each writes only what it changed, over
+// what the file holds then, so an older instance closing last undoes nobody's change.
+TEST (SolvaranGlobals, EachInstanceWritesOnlyWhatItChanged)
+{
+    SettingsFolder scope;
+    scope.store ({ { "appearanceMode", "light" }, { "appearanceSetupVersion", "1" }, { "tooltipDelayMilliseconds", "2500" },
+                   { "columns.mix", "title:100" } });
+    const auto file = PluginGlobals::getSettingsFile();
+
+    {
+        auto older = std::make_unique<SolvaranGlobals> (true);
+        auto themed = std::make_unique<SolvaranGlobals> (true);
+        auto columns = std::make_unique<SolvaranGlobals> (true);
+
+        themed->appearance.mode = SolvaranAppearance::Mode::dark;
+        ASSERT_TRUE (themed->save());
+        columns->columnLayouts.set ("library", "artist:80");
+        columns->tooltipDelayMilliseconds = 900;
+        ASSERT_TRUE (columns->save());
+
+        EXPECT_EQ (scope.stored ("appearanceMode"), "dark");
+        EXPECT_EQ (scope.stored ("columns.library"), "artist:80");
+        EXPECT_EQ (scope.stored ("tooltipDelayMilliseconds"), "900");
+
+        // Closing in any order: those with nothing new leave the file as it is.
+        themed.reset();
+        const auto before = file.loadFileAsString();
+        columns.reset();
+        older.reset();
+        EXPECT_EQ (file.loadFileAsString(), before);
+    }
+
+    EXPECT_EQ (scope.stored ("appearanceMode"), "dark");
+    EXPECT_EQ (scope.stored ("columns.library"), "artist:80");
+    EXPECT_EQ (scope.stored ("columns.mix"), "title:100");
+    EXPECT_EQ (scope.stored ("tooltipDelayMilliseconds"), "900");
+
+    // An older instance that changed one thing writes that thing alone.
+    {
+        SolvaranGlobals older (true);
+        {
+            SolvaranGlobals newer (true);
+            newer.restartTooltipDelay = true;
+            ASSERT_TRUE (newer.save());
+        }
+        older.columnLayouts.set ("gems", "rating:40");
+    }
+
+    EXPECT_EQ (scope.stored ("restartTooltipDelay"), "1");
+    EXPECT_EQ (scope.stored ("columns.gems"), "rating:40");
+    EXPECT_EQ (scope.stored ("appearanceMode"), "dark");
+
+    // A reset writes every key, whatever the file held.
+    {
+        SolvaranGlobals older (true);
+        scope.store ({ { "tooltipDelayMilliseconds", "2000" } });
+        ASSERT_TRUE (older.resetToDefaults());
+    }
+
+    EXPECT_EQ (scope.stored ("tooltipDelayMilliseconds"), "1500");
+    EXPECT_EQ (scope.stored ("appearanceMode"), "system");
+}
+
+// A processor that never opens a window (a host's plug-in scan) must not turn "no choice yet"
+// into a stored System: the older dark-mode preference still applies when a window opens.
+TEST (SolvaranGlobals, AModeNobodyChoseIsNeverStored)
+{
+    for (const bool fileExists : { false, true })
+    {
+        SettingsFolder scope;
+
+        if (fileExists)
+            scope.store ({ { "tooltipDelayMilliseconds", "2500" } });
+
+        {
+            SolvaranGlobals scanned (true);
+            EXPECT_FALSE (scanned.appearance.hasStoredMode);
+        }
+
+        {
+            // A window adopts the older preference provisionally and the user changes something else.
+            SolvaranGlobals opened (true);
+            opened.appearance.adoptLegacyPreference (true);
+            opened.tooltipDelayMilliseconds = 800;
+            ASSERT_TRUE (opened.save());
+        }
+
+        EXPECT_EQ (scope.stored ("appearanceMode"), "<missing>") << fileExists;
+        EXPECT_EQ (scope.stored ("tooltipDelayMilliseconds"), "800") << fileExists;
+
+        SolvaranGlobals next (true);
+        EXPECT_FALSE (next.appearance.hasStoredMode) << fileExists;
+        next.appearance.adoptLegacyPreference (true);
+        EXPECT_EQ (next.appearance.mode, SolvaranAppearance::Mode::dark) << fileExists;
+    }
 }
 
 // Outside capture and self-test runs every processor carries settings loaded from the file.

@@ -1,4 +1,5 @@
 #include "ui/mix/MixPageTestFixtures.h"
+#include "ui/mix/SolvaranTracklistEdits.h"
 #include "ui/support/MixPanelTestPage.h"
 
 using namespace solvaran::test;
@@ -491,4 +492,53 @@ TEST (MixDocuments, WithoutAWorkerNothingIsAwaited)
     EXPECT_FALSE (logic.isDocumentOperationPending());
     EXPECT_TRUE (platform.pageEnabled);
     EXPECT_EQ (platform.lastMessage(), "The Mix document worker is not available");
+}
+
+// The Library's Add and the Gems page reach the Mix page while it is disabled for a document
+// request: nothing could record their edit and the answer would replace the document, so they
+// are refused with a reason; once the Mix is open the same edit is recorded and saved.
+TEST (MixDocuments, EditsFromOtherPagesWaitUntilTheMixHasOpened)
+{
+    struct Platform : SolvaranTracklistEdits::Platform
+    {
+        explicit Platform (StatusPlatform& s) : status (s) {}
+        std::vector<int> selectedRows() override                          { return {}; }
+        void selectRowsAlone (const std::vector<int>&) override           {}
+        void showStatusMessage (const juce::String& text) override        { status.showStatusMessage (text); }
+        void showWarning (const juce::String&, const juce::String&) override {}
+        void stopChordPreview() override                                  {}
+        void exclusionsChanged() override                                 {}
+        bool isTrackPlayingAtRate (const juce::String&, double) override  { return false; }
+        void playMixTrack (const SolvaranLibrary::Track&, int, double) override {}
+        StatusPlatform& status;
+    };
+
+    TempFolder folder;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    const auto library = mixpage::plannerLibrary (8);
+    page.logic.applyLibraryListing (library, {}, {});
+    ASSERT_TRUE (page.logic.isLibraryListingReady());
+    Platform platform (page.platform);
+    SolvaranTracklistEdits edits (page.logic, platform);
+    SolvaranLibrary::SavedGem gem;
+    gem.sourcePath = library[0].referenceKey();
+    gem.destinationPath = library[1].referenceKey();
+
+    page.documents.newMix();
+    enterName (page, "Second");
+    ASSERT_TRUE (page.logic.isDocumentOperationPending());
+    EXPECT_FALSE (edits.addLibraryTrack (library[0].referenceKey(), SolvaranTracklistEdits::AddMode::add));
+    EXPECT_EQ (page.platform.lastMessage(), "Wait until the Mix has opened");
+    EXPECT_FALSE (edits.placeSavedGem (gem, 0, false, "Appended saved Gem pair"));
+    EXPECT_EQ (page.platform.lastMessage(), "Wait until the Mix has opened");
+
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.logic.document().name, "Second");
+    EXPECT_TRUE (page.logic.document().slots.empty());
+
+    ASSERT_TRUE (edits.addLibraryTrack (library[0].referenceKey(), SolvaranTracklistEdits::AddMode::add));
+    EXPECT_EQ (page.platform.lastMessage(), "Added a locked track to the tracklist");
+    const auto file = page.mixFile (page.logic.getActiveMixId());
+    EXPECT_TRUE (mixpage::pollUntil (page.logic, [&] { return SolvaranMixDocument::loadFile (file).document.slots.size() == 1; }));
 }

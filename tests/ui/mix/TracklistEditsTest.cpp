@@ -462,6 +462,65 @@ TEST (TracklistEdits, AReplacementIsOneRevisionHoldingTheExclusionAndTheNewTrack
     EXPECT_EQ (page.logic.document().slots[4].path, replaced);
 }
 
+// The Library's Add and the Gems page's placement reach the page while a replacement
+// regenerates; they stop it. Their edit stays on the page and in the recorded Mix alike, and the
+// replacement's exclusion goes.
+TEST (TracklistEdits, AnEditMadeWhileAReplacementRegeneratesIsKeptAndRecorded)
+{
+    struct Case
+    {
+        const char* command;
+        std::function<bool (EditPage&, const juce::String& added)> run;
+        const char* revision;
+    };
+
+    const Case cases[] = {
+        { "library add", [] (EditPage& page, const juce::String& added)
+          {
+              page.platform.selection.clear();
+              return page.edits.addLibraryTrack (added, Mode::add);
+          }, "Add Track to Tracklist" },
+        { "gem placement", [] (EditPage& page, const juce::String& added)
+          {
+              SolvaranLibrary::SavedGem gem;
+              gem.sourcePath = page.logic.document().slots.back().path;
+              gem.destinationPath = added;
+              return page.edits.placeSavedGem (gem, (int) page.logic.document().slots.size(), false, "Appended saved Gem pair");
+          }, "Place Gem Transition" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        EditPage page;
+        page.generate (false);
+        ASSERT_EQ (page.logic.document().slots.size(), 12u);
+        const auto replaced = page.logic.document().slots[4];
+        juce::String added;
+
+        for (int i = 0; added.isEmpty() && i < (int) page.library.size(); ++i)
+            if (! page.slotPaths().contains (page.path (i)))
+                added = page.path (i);
+
+        page.platform.selection = { 4 };
+        page.edits.replaceTrack();
+        ASSERT_TRUE (page.logic.isGenerating());
+        ASSERT_TRUE (c.run (page, added));
+        ASSERT_TRUE (pollUntil (page.logic, [&] { return ! page.logic.isGenerating(); }));
+
+        const auto& shown = page.logic.document();
+        EXPECT_TRUE (page.slotPaths().contains (added));
+        EXPECT_EQ (shown.slots[4].path, replaced.path) << "the stopped replacement changed nothing";
+        EXPECT_EQ (shown.slots[4].excludedPaths, replaced.excludedPaths) << "and left no exclusion behind";
+        EXPECT_EQ (shown.slots[4].locked, replaced.locked);
+        EXPECT_EQ (page.lastRevision(), c.revision);
+
+        // What the host project keeps is what the page shows.
+        const auto& history = page.session.history();
+        EXPECT_TRUE (history.revisions[(size_t) history.currentIndex].document == shown);
+    }
+}
+
 TEST (TracklistTooltips, TrackRowsExplainTheTrackItsTempoAndItsPlaceInTheMix)
 {
     EditPage page;

@@ -2,6 +2,7 @@
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/ScanTestSupport.h"
 #include "library/stores/SolvaranLibraryGroups.h"
+#include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranSharedCollections.h"
 #include "mix/sharing/PublicationFixtures.h"
 #include "mix/sharing/SolvaranMixPublication.h"
@@ -11,6 +12,7 @@
 #include "support/LibraryFixtures.h"
 #include "fixtures/AudioFixtures.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/shared/SolvaranRatingGeometry.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,18 @@ namespace
                 return found != nullptr;
             });
             return found;
+        }
+
+        /** A press and release at a point of a component, through the window's peer. */
+        void click (juce::Component& target, juce::Point<int> point)
+        {
+            auto* peer = editor->getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto at = editor->getLocalPoint (&target, point).toFloat();
+            const auto time = juce::Time::getMillisecondCounter();
+            const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+            peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+            peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
         }
 
         /** The focused component takes the key as from the keyboard; true when something consumed it. */
@@ -261,7 +275,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 9 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 11 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -449,15 +463,23 @@ TEST (EditorLibraryOnDisplay, TheMixPagesPlaylistImportReusesAnalysedTracksAndQu
     auto& editor = rig.open();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
 
-    editor.importPlaylistToLibrary (playlist);
+    EXPECT_TRUE (editor.importPlaylistToLibrary (playlist));
     EXPECT_EQ (editor.getStatusText(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
     ASSERT_TRUE (rig.queue.waitUntilIdle (10000));
     EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
 
-    editor.importPlaylistToLibrary (rig.music.getChildFile ("missing.m3u"));
-    EXPECT_NE (editor.getStatusText(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis")
-        << "an unreadable playlist is reported, not imported";
+    // A refusal answers false, so the Mix page makes no Mix from the playlist: an unreadable
+    // playlist, and a library database that belongs to another program.
+    EXPECT_FALSE (editor.importPlaylistToLibrary (rig.music.getChildFile ("missing.m3u")));
+    EXPECT_NE (editor.getStatusText(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
+
+    const auto foreign = rig.music.getChildFile ("foreign.sqlite");
+    execSql (foreign, "create table notes (id integer primary key, body text)");
+    ASSERT_TRUE (foreign.moveFileTo (rig.database));
+    EXPECT_FALSE (editor.importPlaylistToLibrary (playlist));
+    EXPECT_TRUE (editor.getStatusText().startsWith ("Could not check existing playlist tracks: ")) << editor.getStatusText();
+    EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
 }
 
 TEST (EditorLibraryOnDisplay, F2RenamesTheOneSelectedTrackWhileTheTableHasTheFocus)
@@ -727,4 +749,82 @@ TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroup
 
     editor.getLibraryMenus().performLibraryMenuItem (1);   // "Refresh Library"
     EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.rows();
+}
+
+TEST (EditorLibraryOnDisplay, ClickingAStarOfASavedGemStoresThatRankAndKeepsTheGem)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto source = rig.addTrack ("source.wav", true);
+    const auto destination = rig.addTrack ("destination.wav", true);
+    SolvaranLibrary::SavedGem gem;
+    gem.sourcePath = source.getFullPathName();
+    gem.destinationPath = destination.getFullPathName();
+    gem.sourceFileName = source.getFileName();
+    gem.destinationFileName = destination.getFileName();
+    gem.rank = 3;
+    ASSERT_TRUE (SolvaranLibrary::saveGem (rig.database, gem).succeeded());
+    const auto storedRank = [&] { return queryValue (rig.database, "select coalesce(rank, 'NULL') from gem_transitions"); };
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::gemsPage);
+    auto& gems = editor.getGemsPage();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.table.getNumRows() == 2; }));
+    ASSERT_EQ (gems.getLogic().gemForRow (1)->rank, 3);
+
+    // The fifth star of the destination row, then the first: each rank lands in the library and on the page.
+    auto& table = gems.table;
+    const auto column = table.getHeader().getIndexOfColumnId (SolvaranGemComponent::ratingColumn, true);
+    const auto cell = table.getHeader().getColumnPosition (column);
+    const auto first = RatingStarGeometry::firstCentre ((float) cell.getWidth());
+
+    for (const auto rank : { 5, 1 })
+    {
+        const auto x = cell.getX() + (int) (first + RatingStarGeometry::pitch * (float) (rank - 1));
+        rig.click (table, { x, table.getRowPosition (1, true).getCentreY() });
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return storedRank() == juce::String (rank); }))
+            << storedRank() << " " << editor.getStatusText();
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.table.getNumRows() == 2 && gems.getLogic().gemForRow (1)->rank == rank; }));
+    }
+}
+
+TEST (EditorLibraryOnDisplay, RemovingThePlayingTrackStopsItsPlayback)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto kept = rig.addTrack ("kept.wav", true);
+    const auto playing = rig.music.getChildFile ("playing.wav");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (playing, FixtureFormat::wav, makeSine (440.0, 44100.0, 4.0), 44100.0, error)) << error;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, { makeLibraryTrack (playing.getFullPathName(), hashOf ('p')) }).succeeded());
+    rig.processor->getTrackPlayer().prepareToPlay (512, 2, 44100.0);
+
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+    auto& logic = editor.getLibraryPage().logic();
+    auto& table = editor.getLibraryPage().table();
+    editor.getPlayback().playLibraryRow (logic.findRowByReference (playing.getFullPathName()));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.isTrackPlaying (playing); })) << editor.getStatusText();
+
+    // Removing another track leaves it playing; removing it stops it and lets go of the file.
+    for (const auto& file : { kept, playing })
+    {
+        table.deselectAllRows();
+        table.selectRow (logic.findRowByReference (file.getFullPathName()), false, true);
+        editor.removeButton.triggerClick();
+        auto* dialog = rig.waitForDialog ("Remove from library?");
+        ASSERT_NE (dialog, nullptr);
+        dialog->exitModalState (1);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return queryValue (rig.database, "select count(*) from tracks where path='"
+                                                                               + file.getFullPathName() + "'") == "0"; }));
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog() && editor.getStatusText().startsWith ("Removed"); }))
+            << editor.getStatusText();
+        EXPECT_EQ (editor.isTrackPlaying (playing), file != playing) << file.getFileName();
+    }
+
+    EXPECT_FALSE (rig.processor->getTrackPlayer().isLoaded());
 }
