@@ -13,6 +13,7 @@
 #include "fixtures/AudioFixtures.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
+#include "ui/window/DisplayPointer.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -642,11 +643,15 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFiles)
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
     using Column = SolvaranLibraryPageLogic::Column;
+    DisplayPointer pointer;
+    ASSERT_TRUE (pointer.problem().isEmpty()) << pointer.problem();
     ApplicationRig rig;
     const auto listed = rig.openOnListedFiles();
     const auto &first = listed.first, &second = listed.second, &gone = listed.gone;
     auto& editor = *rig.editor;
     auto& table = editor.getLibraryPage().table();
+    const auto window = (unsigned long) (juce::pointer_sized_uint) editor.getPeer()->getNativeHandle();
+    ASSERT_NE (pointer.dragSelectionOwner(), window);
 
     // Two rows chosen, one of them without its file, and dragged from the other.
     const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
@@ -654,33 +659,47 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFiles)
     rig.click (table, rig.cellPoint (Column::track, gone), ctrl);
     ASSERT_EQ (rig.selectedPaths().size(), 2);
 
-    const auto from = rig.cellPoint (Column::track, first);
-    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    rig.startTime += 1000;
-    rig.mouse (table, from, left, 0);
+    // The display's own pointer pressed on the row and moved down it. The framework floats the
+    // drag's picture in a window of its own under the pointer, so while the button is really held
+    // it finds no window of the program there and hands the drag to the display at once: the
+    // window takes the display's drag selection.
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto from = table.localPointToGlobal (rig.cellPoint (Column::track, first));
+    pointer.moveTo (from);
+    pointer.pressLeft();
 
-    for (juce::uint32 step = 1; step <= 4; ++step)
-        rig.mouse (table, from + juce::Point<int> (0, (int) step * 12), left, step * 20);
+    // A check that stops half-way lets go where the window still sees it, for the next test.
+    const juce::ScopeGuard letGo { [&]
+    {
+        pointer.releaseLeft();
+        dispatchUntilWindow ([&] { return ! mouse.isDragging(); });
+    } };
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mouse.isDragging(); }));
 
-    // The window is the drag's container, and the drag carries the files that exist.
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.isDragAndDropActive(); }));
-    const auto description = editor.getCurrentDragDescription();
-    ASSERT_TRUE (description.isArray());
-    EXPECT_EQ (description.size(), 1);
-    EXPECT_EQ (description[0].toString(), first.getFullPathName());
+    for (int step = 1; step <= 4; ++step)
+        pointer.moveTo (from + juce::Point<int> (0, step * 12));
 
-    // Leaving the window, the framework asks the container for the files to hand to the other
-    // program: they are the rows' own files, never moved.
-    juce::StringArray files;
-    auto canMoveFiles = true;
-    const juce::DragAndDropTarget::SourceDetails details (description, &table, from);
-    EXPECT_TRUE (editor.shouldDropFilesWhenDraggedExternally (details, files, canMoveFiles));
-    EXPECT_EQ (files, juce::StringArray (first.getFullPathName()));
-    EXPECT_FALSE (canMoveFiles);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return pointer.dragSelectionOwner() == window; }));
+
+    // Out of the window, on the display's free part, a drop target asking the window for the files
+    // gets the rows' own files, those that exist.
+    const auto bounds = editor.getScreenBounds();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    const auto outside = bounds.getRight() + 40 < screen.getRight() ? juce::Point<int> (bounds.getRight() + 30, from.y)
+                                                                     : juce::Point<int> (from.x, bounds.getBottom() + 30);
+    ASSERT_TRUE (screen.contains (outside) && ! bounds.contains (outside)) << bounds.toString() << " in " << screen.toString();
+    pointer.moveTo (outside);
+    pointer.requestDraggedFiles();
+    std::optional<juce::String> files;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return (files = pointer.draggedFiles()).has_value(); }));
+    EXPECT_EQ (*files, "file://" + first.getFullPathName());
+    EXPECT_FALSE (editor.isDragAndDropActive());
+
+    // Let go over nothing that takes it: nothing is moved or deleted.
+    pointer.releaseLeft();
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return ! mouse.isDragging(); }));
     EXPECT_TRUE (first.existsAsFile() && second.existsAsFile());
-
-    rig.mouse (table, from + juce::Point<int> (0, 48), {}, 120);
-    EXPECT_TRUE (dispatchUntilWindow ([&] { return ! editor.isDragAndDropActive(); }));
+    EXPECT_EQ (pointer.errors(), 0);
 }
 
 TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroupsAgain)
