@@ -431,6 +431,23 @@ int SolvaranLibraryPageLogic::findRowByReference (const juce::String& reference)
     return -1;
 }
 
+bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& references, int rating)
+{
+    const auto rated = SolvaranLibrary::makePathKeySet (references);
+    auto changed = false;
+
+    for (auto& row : rows)
+    {
+        if (row.personalRating != rating && rated.contains (row.referenceKey()))
+        {
+            row.personalRating = rating;
+            changed = true;
+        }
+    }
+
+    return changed;
+}
+
 juce::String SolvaranLibraryPageLogic::folderSelectorTooltip() const
 {
     if (folderFilter.isEmpty())

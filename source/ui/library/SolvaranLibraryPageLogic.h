@@ -169,6 +169,9 @@ public:
     int selectedGroupItemId() const;
     /** Row index of the first row standing for the reference (path keys, alias paths too); -1 none. */
     int findRowByReference (const juce::String& reference) const;
+    /** A finished rating change: the rows of the referenced tracks take the rating in place, with
+        no new listing. True when a row changed. */
+    bool applyRatingChange (const juce::StringArray& references, int rating);
     /** The tooltip of the folder selector for the chosen folders. */
     juce::String folderSelectorTooltip() const;
 
