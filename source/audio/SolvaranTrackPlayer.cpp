@@ -400,6 +400,11 @@ juce::String SolvaranTrackPlayer::buildChain (SolvaranLoadedTrack& track, double
         return badRateError;
 
     auto built = std::make_unique<SolvaranLoadedTrack::Chain>();
+
+    // The converter knows its length only once prepared for an output rate; the file knows it now.
+    if (track.sampleRate > 0.0)
+        built->lengthSeconds = (double) track.reader->lengthInSamples / (track.sampleRate * rate);
+
     built->readerSource = std::make_unique<juce::AudioFormatReaderSource> (track.reader.release(), true);
     built->resampler = std::make_unique<R8brainPositionableAudioSource> (*built->readerSource, channels,
                                                                          track.sampleRate * rate);
@@ -471,8 +476,12 @@ void SolvaranTrackPlayer::prepareToPlay (int samplesPerBlock, int numChannels, d
 
 void SolvaranTrackPlayer::releaseResources()
 {
-    const std::lock_guard<std::mutex> lock (transportMutex);
-    transport.releaseResources();
+    {
+        const std::lock_guard<std::mutex> lock (transportMutex);
+        transport.releaseResources();
+    }
+
+    outputSampleRate = 0.0;
 }
 
 void SolvaranTrackPlayer::stopTransport()
@@ -551,8 +560,7 @@ double SolvaranTrackPlayer::getPositionSeconds()
 
 double SolvaranTrackPlayer::getLengthSeconds()
 {
-    const std::lock_guard<std::mutex> lock (transportMutex);
-    return transport.getLengthInSeconds();
+    return chain != nullptr ? chain->lengthSeconds : 0.0;
 }
 
 void SolvaranTrackPlayer::setPositionSeconds (double seconds)

@@ -181,7 +181,12 @@ public:
         renders the player while this is true. */
     bool isActive() const noexcept                      { return transport.isPlaying() || stopping.load(); }
     bool hasFinished();
+    /** The player has been prepared for an output and not released since: without one (no
+        audio device) a started transport would never move. */
+    bool hasOutput() const noexcept                     { return outputSampleRate.load() > 0.0; }
     double getPositionSeconds();
+    /** The loaded file's own length at its playback rate (0 without a track), known before the
+        player has an output. */
     double getLengthSeconds();
     void setPositionSeconds (double seconds);
     const juce::String& getCurrentPath() const noexcept { return currentPath; }
@@ -222,4 +227,5 @@ struct SolvaranLoadedTrack::Chain
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<R8brainPositionableAudioSource> resampler;
     std::unique_ptr<SolvaranTrackPlayer::ReadAheadSource> readAhead;
+    double lengthSeconds = 0.0;   // the file's frames at its own rate, over the playback rate
 };

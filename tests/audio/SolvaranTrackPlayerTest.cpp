@@ -324,6 +324,37 @@ TEST (TrackPlayer, EveryFormatPlaysAtItsRate)
     }
 }
 
+// Before the player has an output (no audio device) the converter's length is unknown: the length
+// shown is still the file's own at its rate, whatever the file's sample rate, and the player says
+// it has no output until it is prepared, and again after it is released.
+TEST (TrackPlayer, TheLengthIsTheFilesOwnBeforeAnyOutputAndTheOutputIsKnown)
+{
+    TempFolder folder;
+    const struct { double fileRate, seconds, rate; } cases[] = {
+        { 48000.0, 3.0, 1.0 }, { 22050.0, 10.0, 1.0 }, { 44100.0, 2.0, 1.0 }, { 22050.0, 4.0, 1.25 }, { 48000.0, 2.0, 0.8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = writeFixture (folder, FixtureFormat::wav, makeSine (440.0, c.fileRate, c.seconds, 0.5f, 2), c.fileRate);
+        SolvaranTrackPlayer player;
+        EXPECT_FALSE (player.hasOutput());
+        EXPECT_EQ (player.getLengthSeconds(), 0.0);
+
+        ASSERT_EQ (player.load (openAudioFileReader (file), c.rate), "");
+        EXPECT_NEAR (player.getLengthSeconds(), c.seconds / c.rate, 0.001) << c.fileRate << " at " << c.rate;
+
+        player.prepareToPlay (512, 2, 44100.0);
+        EXPECT_TRUE (player.hasOutput());
+        EXPECT_NEAR (player.getLengthSeconds(), c.seconds / c.rate, 0.001) << c.fileRate << " prepared";
+
+        player.releaseResources();
+        EXPECT_FALSE (player.hasOutput());
+        player.unload();
+        EXPECT_EQ (player.getLengthSeconds(), 0.0);
+    }
+}
+
 // A stream from the companion application carries no file name to go by: each format is still
 // recognised by its content (the MP3 reader, which takes almost anything for frames, comes last).
 TEST (TrackPlayer, StreamsAreRecognisedByTheirContent)

@@ -106,6 +106,12 @@ void SolvaranGemComponent::updateButtons()
     removeButton.setEnabled (logic.isDestinationRow (table.getSelectedRow()));
 }
 
+void SolvaranGemComponent::applyGemRank (const juce::String& sourcePath, const juce::String& destinationPath, int rank)
+{
+    if (logic.setGemRank (sourcePath, destinationPath, rank))
+        table.repaint();
+}
+
 void SolvaranGemComponent::loadSavedGems (std::vector<SavedGem> list, const juce::String& error)
 {
     juce::String source, destination;

@@ -53,6 +53,8 @@ public:
 
     /** Replaces the list, keeping the selected pair selected when it is still listed. */
     void loadSavedGems (std::vector<SavedGem> list, const juce::String& error);
+    /** A stored rank change, in place: that pair's row shows the rank without a new listing. */
+    void applyGemRank (const juce::String& sourcePath, const juce::String& destinationPath, int rank);
     /** Selects the destination row of that pair; false when it is not listed. */
     bool selectGem (const juce::String& sourcePath, const juce::String& destinationPath);
 

@@ -44,6 +44,23 @@ const SolvaranGemPageLogic::Row* SolvaranGemPageLogic::rowAt (int row) const
     return row >= 0 && row < (int) rows.size() ? &rows[(size_t) row] : nullptr;
 }
 
+bool SolvaranGemPageLogic::setGemRank (const juce::String& sourcePath, const juce::String& destinationPath, int rank)
+{
+    const auto source = SolvaranLibrary::pathKey (sourcePath);
+    const auto destination = SolvaranLibrary::pathKey (destinationPath);
+
+    for (auto& gem : gems)
+    {
+        if (SolvaranLibrary::pathKey (gem.sourcePath) == source && SolvaranLibrary::pathKey (gem.destinationPath) == destination)
+        {
+            gem.rank = rank;
+            return true;
+        }
+    }
+
+    return false;
+}
+
 const SolvaranGemPageLogic::SavedGem* SolvaranGemPageLogic::gemForRow (int row) const
 {
     if (const auto* entry = rowAt (row))

@@ -29,6 +29,8 @@ public:
 
     /** Takes the list (in the Library's order) and rebuilds the rows and the summary. */
     void setGems (std::vector<SavedGem> list);
+    /** The first Gem of that directed pair (path keys) takes the rank; false when none is listed. */
+    bool setGemRank (const juce::String& sourcePath, const juce::String& destinationPath, int rank);
 
     const std::vector<SavedGem>& getGems() const noexcept { return gems; }
     const std::vector<Row>& getRows() const noexcept      { return rows; }

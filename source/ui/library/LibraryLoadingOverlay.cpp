@@ -51,9 +51,16 @@ LibraryLoadingOverlay::Layout LibraryLoadingOverlay::layoutFor (int width, int h
 
 LibraryLoadingOverlay::LibraryLoadingOverlay (PluginLookAndFeelManager& manager) : lookAndFeelManager (manager)
 {
+    // Opaque, and it takes the clicks itself, so the list beneath cannot be used while it shows.
+    setOpaque (true);
+    setInterceptsMouseClicks (true, true);
+
     title.setText ("Loading Library", juce::dontSendNotification);
     title.setFont (manager.getFancyFont (titleFontHeight).boldened());
+    title.setJustificationType (juce::Justification::centred);
     message.setText ("Checking tracks and preparing your workspace.", juce::dontSendNotification);
+    message.setJustificationType (juce::Justification::centred);
+    message.getProperties().set ("muted", true);
 
     for (auto* c : std::initializer_list<juce::Component*> { &title, &message, &bar })
     {

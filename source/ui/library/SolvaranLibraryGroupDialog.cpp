@@ -47,18 +47,40 @@ SolvaranLibraryGroupDialog::SolvaranLibraryGroupDialog (PluginLookAndFeelManager
         chosenIds = juce::StringArray (chosenIds.isEmpty() ? juce::String (ungroupedId) : chosenIds[0]);
 
     const bool managing = mode == SelectionMode::trackGroup;
-    introLabel.setText (managing ? "Choose the group for these tracks.\nAdd, rename, reorder or delete groups below."
-                                 : "Choose the groups and shared collections\nthis Mix is generated from.",
+    const auto text = lookAndFeelManager.getThemeColour (textColour);
+    const auto listBackground = lookAndFeelManager.getThemeColour (normalColour).brighter (0.04f);
+
+    introLabel.setText (managing ? "Choose the group for these tracks. You can also create, rename, delete, or reorder groups here. "
+                                   "Deleted groups leave their tracks Ungrouped."
+                                 : "Choose one or more local groups, shared collections, or collection groups for mix generation. "
+                                   "All Groups includes every track.",
                         juce::dontSendNotification);
+    introLabel.setColour (juce::Label::textColourId, text.withAlpha (0.62f));
     introLabel.setJustificationType (juce::Justification::topLeft);
+    introLabel.getProperties().set ("wordWrap", true);
     addAndMakeVisible (introLabel);
 
     list.setModel (this);
     list.setRowHeight (rowHeight);
+    list.setColour (juce::ListBox::backgroundColourId, listBackground);
+    list.setColour (juce::ListBox::outlineColourId, text.withAlpha (0.2f));
     list.setOutlineThickness (1);
     addAndMakeVisible (list);
 
-    nameEditor.setTextToShowWhenEmpty ("Group name", lookAndFeelManager.getThemeColour (textColour).withAlpha (0.5f));
+    nameEditor.setTextToShowWhenEmpty ("Group name", text.withAlpha (0.62f));
+    nameEditor.setColour (juce::TextEditor::backgroundColourId, listBackground);
+    nameEditor.setColour (juce::TextEditor::textColourId, text);
+    nameEditor.setColour (juce::TextEditor::outlineColourId, text.withAlpha (0.2f));
+    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, lookAndFeelManager.getThemeColour (sourceColour));
+
+    addButton.setTooltip ("Create a library group using the entered name");
+    renameButton.setTooltip ("Rename the selected library group");
+    deleteButton.setTooltip ("Delete the selected group while keeping its tracks Ungrouped");
+    moveUpButton.setTooltip ("Move the selected group earlier in group selectors");
+    moveDownButton.setTooltip ("Move the selected group later in group selectors");
+    okButton.setTooltip (managing ? "Use the chosen group" : "Use the chosen groups for this mix");
+    cancelButton.setTooltip (managing ? "Discard group-management and selection changes" : "Discard group selection changes");
+    statusLabel.setJustificationType (juce::Justification::centredLeft);
     nameEditor.onReturnKey = [this]
     {
         if (groupIndexOfRow (list.getSelectedRow()) >= 0)
@@ -430,9 +452,14 @@ void SolvaranLibraryGroupDialog::show (PluginLookAndFeelManager& manager, std::v
     options.content.setOwned (dialog.release());
     options.componentToCentreAround = parent;
     options.escapeKeyTriggersCloseButton = true;
+    options.dialogBackgroundColour = manager.getBackgroundColour();
     options.useNativeTitleBar = false;
     options.resizable = false;
     auto* window = options.launchAsync();
+
+    // The look of the product's own dialogs (style 1), as its alerts have.
+    auto* lookAndFeel = manager.getLookAndFeel (1);
+    manager.setLookAndFeel (window, lookAndFeel, 1, lookAndFeel->changeCounter);
 
     // The window reports Cancel when closed another way (its close button or Escape).
     content->onFinished = [window, content, completion] (int result)

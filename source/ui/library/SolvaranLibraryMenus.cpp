@@ -3,6 +3,7 @@
 #include "library/exchange/SolvaranPlaylistImport.h"
 #include "library/stores/SolvaranSharedCollections.h"
 #include "ui/library/SolvaranExternalLauncher.h"
+#include "ui/library/SolvaranShowInFolder.h"
 
 namespace
 {
@@ -541,35 +542,16 @@ bool SolvaranLibraryMenus::canRemoveSelected() const
 
 void SolvaranLibraryMenus::showInFolder()
 {
+    // The page's button and the row menu show a track the same way, and both say when the file
+    // manager could not be opened rather than "Showing".
     const auto current = selection();
-    const auto paths = Ops::selectedLocalTrackPaths (current.rows, current.availability, current.selected, false);
+    juce::SparseSet<int> selected;
 
-    if (paths.isEmpty())
-    {
-        const auto firstRow = current.selected.isEmpty() ? -1 : current.selected[0];
+    for (const auto row : current.selected)
+        selected.addRange ({ row, row + 1 });
 
-        if (firstRow >= 0 && firstRow < (int) current.rows.size() && current.rows[(size_t) firstRow].isSharedCollectionTrack())
-            status ("This shared track has metadata for planning, but no local audio file");
-
-        return;
-    }
-
-    const juce::File file (paths[0]);
-
-    if (file.existsAsFile())
-    {
-        revealInFileManager (file.getParentDirectory());
-        status ("Showing " + file.getFileName());
-    }
-    else if (file.getParentDirectory().isDirectory())
-    {
-        revealInFileManager (file.getParentDirectory());
-        status ("Audio file is unavailable; showing its last known folder");
-    }
-    else
-    {
-        status ("Audio file and its last known folder are unavailable");
-    }
+    if (const auto text = SolvaranShowInFolder::showSelected (current.rows, selected, revealInFileManager); text.isNotEmpty())
+        status (text);
 }
 
 //==============================================================================

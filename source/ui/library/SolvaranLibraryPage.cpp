@@ -160,6 +160,11 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
     addAndMakeVisible (libraryTable);
 
     search.setTextToShowWhenEmpty ("Search or bpm:128", manager.getThemeColour (3).withAlpha (0.5f));
+    search.setTooltip ("Search filenames, folder paths, groups, Finder tags and colours, keys, and track identity metadata.\n"
+                       "BPM: bpm:128, bpm:120-130, bpm:>=128, or bpm:<128. Combine with text, e.g. artist bpm:128.\n"
+                       "Whole numbers match rounded BPM; decimals narrow the match (bpm:128.0). Manual corrections are included.\n"
+                       "Press Enter to focus the results, then use Select All to edit matching tracks.");
+    groupFilter.setTooltip ("Filter the Library view to one group, or manage local groups, without changing the groups used by the current mix");
     search.onTextChange = [this]
     {
         pageLogic.setSearchText (search.getText());
@@ -245,6 +250,7 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
     addAndMakeVisible (splChooser);
 
     trackCount.setJustificationType (juce::Justification::centredRight);
+    trackCount.getProperties().set ("muted", true);
     addAndMakeVisible (trackCount);
 
     emptyState.setJustificationType (juce::Justification::centred);
@@ -827,8 +833,9 @@ juce::Component* SolvaranLibraryPage::refreshKeyLinkCell (int row, bool selected
             actions.openKeyGuide (key, view);
     };
 
-    link->setTrack (*track, Logic::keySecondText (*track, availability), mainColour (*track, availability), pressed, nullptr, open,
-                    selected);
+    // Keys are links in the link colour; only a row without a key writes its text in the row's colour.
+    const auto colour = track->hasKey() ? std::nullopt : std::optional<juce::Colour> (mainColour (*track, availability));
+    link->setTrack (*track, Logic::keySecondText (*track, availability), colour, pressed, nullptr, open, selected);
     return link;
 }
 
@@ -922,7 +929,8 @@ int SolvaranLibraryPage::getColumnAutoSizeWidth (int columnId)
             case Column::track:
             {
                 const auto n = (int) track.finderTags.size();
-                const auto tags = n > 0 ? (float) (juce::jmin (n, visibleTagDots) * tagSlot + (n > visibleTagDots ? 28 : 0) + 16) : 0.0f;
+                // The name is drawn 8 pixels in from both edges, with or without tag dots beside it.
+                const auto tags = (float) ((n > 0 ? juce::jmin (n, visibleTagDots) * tagSlot + (n > visibleTagDots ? 28 : 0) : 0) + 16);
                 upper.add (track.fileName, tags);
                 lower.add (Logic::trackCellText (track, availability), 16.0f);
                 break;

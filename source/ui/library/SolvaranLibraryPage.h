@@ -5,6 +5,7 @@
 #include "ui/library/SolvaranLibraryPageLogic.h"
 #include "ui/shared/SolvaranButtons.h"
 #include "ui/shared/SolvaranTableListBox.h"
+#include "ui/shared/SolvaranTooltipLabel.h"
 
 #include <functional>
 #include <memory>
@@ -140,7 +141,8 @@ private:
     juce::Button& searchButton;
     juce::TextEditor search;
     juce::ComboBox viewFilter, groupFilter, contourChooser, splChooser;
-    juce::Label trackCount, emptyState;
+    SolvaranTooltipLabel trackCount;
+    juce::Label emptyState;
     LibraryLoadingOverlay overlay;
     juce::Component* folderSelector = nullptr;
 

@@ -606,6 +606,23 @@ juce::SparseSet<int> SolvaranLibraryPageLogic::rowsStandingFor (const juce::Stri
     return found;
 }
 
+bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& references, int rating)
+{
+    const auto rated = SolvaranLibrary::makePathKeySet (references);
+    auto changed = false;
+
+    for (auto& row : rows)
+    {
+        if (row.personalRating != rating && rated.contains (row.referenceKey()))
+        {
+            row.personalRating = rating;
+            changed = true;
+        }
+    }
+
+    return changed;
+}
+
 juce::String SolvaranLibraryPageLogic::folderSelectorTooltip() const
 {
     if (folderFilter.isEmpty())

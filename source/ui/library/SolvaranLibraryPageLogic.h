@@ -179,6 +179,9 @@ public:
     juce::StringArray referencesOfRows (const juce::SparseSet<int>& rowSet) const;
     /** Every row whose track, or one of its earlier paths, stands for one of the references. */
     juce::SparseSet<int> rowsStandingFor (const juce::StringArray& references) const;
+    /** A finished rating change: the rows of the referenced tracks take the rating in place, with
+        no new listing. True when a row changed. */
+    bool applyRatingChange (const juce::StringArray& references, int rating);
     /** The tooltip of the folder selector for the chosen folders. */
     juce::String folderSelectorTooltip() const;
 

@@ -89,9 +89,3 @@ bool SolvaranLibraryPagePreview::isMixReadyForAdvance()
 {
     return mixReady == nullptr || mixReady();
 }
-
-void SolvaranLibraryPagePreview::statusMessageShown (const juce::String& text)
-{
-    if (showStatus)
-        showStatus (text);
-}

@@ -31,7 +31,6 @@ public:
     std::function<int (SolvaranPlaybackController::Source, int row, int direction)> neighbourRow;
     std::function<void (SolvaranPlaybackController::Source, int row)> auditionNeighbour;
     std::function<bool()> mixReady;
-    std::function<void (const juce::String& text)> showStatus;
 
     // SolvaranPlaybackController::Host
     const std::vector<SolvaranLibrary::Track>& getLibraryRows() override;
@@ -47,7 +46,6 @@ public:
     int findNeighbourPlayableRow (SolvaranPlaybackController::Source source, int row, int direction) override;
     void playNeighbourRow (SolvaranPlaybackController::Source source, int row) override;
     bool isMixReadyForAdvance() override;
-    void statusMessageShown (const juce::String& text) override;
 
 private:
     SolvaranLibraryPage& page;

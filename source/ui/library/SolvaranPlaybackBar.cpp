@@ -1,5 +1,7 @@
 #include "ui/library/SolvaranPlaybackBar.h"
 
+#include "ui/shared/SolvaranTextMeasure.h"
+
 namespace
 {
     constexpr int roundButtonWidth = 30;
@@ -40,10 +42,12 @@ SolvaranPlaybackBar::SolvaranPlaybackBar (PluginLookAndFeelManager& manager, Sol
     timeLabel.setText ("0:00 / 0:00", juce::dontSendNotification);
     timeLabel.setJustificationType (juce::Justification::centred);
     timeLabel.setMinimumHorizontalScale (0.6f);
+    timeLabel.getProperties().set ("muted", true);
     addAndMakeVisible (timeLabel);
 
     targetCaption.setText ("Active Mix target", juce::dontSendNotification);
     targetCaption.setJustificationType (juce::Justification::centredRight);
+    targetCaption.getProperties().set ("muted", true);
     targetCaption.setFont (manager.getFont (smallFontHeight));
     addAndMakeVisible (targetCaption);
 
@@ -90,6 +94,9 @@ void SolvaranPlaybackBar::update()
 
     timeLabel.setText (view.timeText, juce::dontSendNotification);
 
+    if (getWidth() > 0 && timeLabel.getWidth() != timeLabelWidth())
+        resized();
+
     targetCaption.setTooltip (view.targetTooltip);
     targetSlider.setTooltip (view.targetTooltip);
     targetSlider.setEnabled (view.targetEnabled);
@@ -125,7 +132,24 @@ void SolvaranPlaybackBar::resized()
     takeRight (gap);
     targetCaption.setBounds (takeRight (captionWidth));
     takeRight (gap);
-    timeLabel.setBounds (takeRight (timeWidth));
+    timeLabel.setBounds (takeRight (timeLabelWidth()));
     takeRight (gap);
     positionSlider.setBounds (right);
+}
+
+int SolvaranPlaybackBar::timeLabelWidth()
+{
+    // The label is drawn on one line and ends in an ellipsis where it does not fit, so a track of
+    // ten minutes or more widens it. It is measured as the length shown twice, so that the
+    // field keeps its width while the position counts up to the length.
+    const auto length = timeLabel.getText().fromLastOccurrenceOf (" / ", false, false);
+    auto widest = length + " / " + length;
+
+    for (auto digit = '1'; digit <= '9'; ++digit)
+        widest = widest.replaceCharacter (digit, '0');
+
+    auto& lookAndFeel = timeLabel.getLookAndFeel();
+    const auto textWidth = measureTextBounds (lookAndFeel.getLabelFont (timeLabel), widest).getWidth();
+    const auto border = lookAndFeel.getLabelBorderSize (timeLabel).getLeftAndRight();
+    return juce::jmax (timeWidth, (int) std::ceil (textWidth) + border + 2);
 }

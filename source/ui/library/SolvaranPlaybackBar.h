@@ -2,6 +2,7 @@
 
 #include "ui/library/SolvaranPlaybackController.h"
 #include "ui/shared/SolvaranButtons.h"
+#include "ui/shared/SolvaranTooltipLabel.h"
 
 /**
     The playback bar at the bottom of the window: previous, play or pause, next, the position
@@ -12,7 +13,7 @@
     drag makes one undo step.
 
     Layout, 30 pixels high: the three round buttons (30 each, 2 apart), the position slider in the
-    remaining width, then the time (84), the caption (112), the target slider (280) and the
+    remaining width, then the time (84, wider when its text needs it), the caption (112), the target slider (280) and the
     pre-limiter label (164), 4 pixels apart.
 
     Threads: the message thread.
@@ -39,10 +40,14 @@ public:
     SolvaranPlaybackNavigationButton previousButton, nextButton;
     SolvaranPlaybackButton playButton;
     juce::Slider positionSlider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
-    juce::Label timeLabel, targetCaption, preLimiterLabel;
+    SolvaranTooltipLabel timeLabel, targetCaption;
+    juce::Label preLimiterLabel;
     juce::Slider targetSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
 
 private:
+    /** 84, or what the time's text needs when that is wider. */
+    int timeLabelWidth();
+
     SolvaranPlaybackController& controller;
     std::function<int()> activeTab;
     bool updating = false;

@@ -170,6 +170,14 @@ void SolvaranPlaybackController::resumePlayback()
     if (! player.isLoaded())
         return;
 
+    // Without an output the transport would stand at 0:00 while the line said "Playing".
+    if (! player.hasOutput())
+    {
+        playThrough = false;
+        showStatusMessage (juce::String ("Playback failed: ") + noOutputError);
+        return;
+    }
+
     player.play();   // from the start when the stream had finished; the gain stage restarts
     playThrough = playRow >= 0;
     showStatusMessage ("Playing " + fileNameOf (player.getCurrentPath()));
@@ -395,9 +403,11 @@ void SolvaranPlaybackController::updatePlaybackBar()
         view.positionMaximum = 1.0;
     }
 
+    // Each direction on its own: Next on the last playable row would otherwise stay enabled
+    // and do nothing.
     view.positionEnabled = view.playEnabled = loaded && loaderIdle;
-    const auto canMove = view.playEnabled && (canNavigate (-1) || canNavigate (+1));
-    view.previousEnabled = view.nextEnabled = canMove;
+    view.previousEnabled = view.playEnabled && canNavigate (-1);
+    view.nextEnabled = view.playEnabled && canNavigate (+1);
 
     updatePlaybackStatus();
 }
@@ -406,8 +416,9 @@ void SolvaranPlaybackController::showStatusMessage (const juce::String& text)
 {
     statusMessage = text;
     statusExpiry = clock() + statusPriorityMs;
+    view.message = text;
+    ++view.messageCount;
     updatePlaybackStatus();
-    host.statusMessageShown (text);
 }
 
 void SolvaranPlaybackController::updatePlaybackStatus()
@@ -422,6 +433,7 @@ void SolvaranPlaybackController::updatePlaybackStatus()
 
     const auto messageFirst = playbackText.isEmpty() || (statusMessage.isNotEmpty() && clock() < statusExpiry);
     view.statusText = messageFirst ? statusMessage : playbackText;
+    view.playbackText = playbackText;
 }
 
 //==============================================================================

@@ -37,6 +37,7 @@ public:
     static constexpr const char* unavailableText = "Audio file is unavailable";
     static constexpr const char* notServedText = "Track audio is not available through ZOV Solvaran DJ";
     static constexpr const char* missingFileError = "Audio file does not exist";
+    static constexpr const char* noOutputError = "No audio output device is available";
 
     /** The active Mix's loudness summary (the Mix page's level summary). */
     struct MixLevels
@@ -83,16 +84,18 @@ public:
         virtual int findNeighbourPlayableRow (Source source, int row, int direction) { return -1; }
         virtual void playNeighbourRow (Source source, int row) {}
         virtual bool isMixReadyForAdvance() { return true; }
-
-        /** A message of the preview ("Playing ...", "Playback failed: ...") was shown. The window
-            has one status line: a message it showed just before must not hide this one. */
-        virtual void statusMessageShown (const juce::String& /*text*/) {}
     };
 
     /** What the playback bar shows. */
     struct Controls
     {
         juce::String statusText;
+        /** The playback's own state alone: "Loading ...", "Playing ..." or "Paused ...", or empty. */
+        juce::String playbackText;
+        /** The last timed message and how many have been shown, so that the window's status line,
+            which other pages write too, can take each one as it comes. */
+        juce::String message;
+        std::uint64_t messageCount = 0;
         juce::String timeText { "0:00 / 0:00" };
         juce::String positionTooltip;
         double positionMaximum = 1.0;

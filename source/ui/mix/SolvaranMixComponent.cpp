@@ -877,6 +877,53 @@ void SolvaranMixComponent::auditionRow (int row)
     host.playMixTrack (*track, row, rowPlaybackRate (row));
 }
 
+bool SolvaranMixComponent::isPlayableSlot (int row)
+{
+    const auto* track = row >= 0 && row < logic.slotCount() ? logic.trackForRow (row) : nullptr;
+    return track != nullptr && ! track->isSharedCollectionTrack() && track->path.isNotEmpty() && host.isTrackAvailable (track->path);
+}
+
+int SolvaranMixComponent::findPlayingRow (const juce::String& path, int direction, double rate)
+{
+    const auto key = SolvaranLibrary::pathKey (path);
+    const auto holds = [&] (int row)
+    {
+        const auto* track = row >= 0 && row < logic.slotCount() ? logic.trackForRow (row) : nullptr;
+        return track != nullptr && ! track->isSharedCollectionTrack() && track->path.isNotEmpty()
+            && SolvaranLibrary::pathKey (track->path) == key && juce::approximatelyEqual (rowPlaybackRate (row), rate);
+    };
+
+    if (const auto selected = table.getSelectedRow(); holds (selected))
+        return selected;
+
+    const auto slots = logic.slotCount();
+
+    for (int i = 0; i < slots; ++i)
+        if (const auto row = direction < 0 ? slots - 1 - i : i; holds (row))
+            return row;
+
+    return -1;
+}
+
+int SolvaranMixComponent::findNeighbourPlayableRow (const juce::String& path, int direction, int row, double rate)
+{
+    if (row < 0)
+        row = findPlayingRow (path, direction, rate);
+
+    const auto* track = row >= 0 && row < logic.slotCount() ? logic.trackForRow (row) : nullptr;
+
+    if (direction == 0 || track == nullptr || SolvaranLibrary::pathKey (track->path) != SolvaranLibrary::pathKey (path))
+        return -1;
+
+    const auto step = direction > 0 ? 1 : -1;
+
+    for (auto next = row + step; next >= 0 && next < logic.slotCount(); next += step)
+        if (isPlayableSlot (next))
+            return next;
+
+    return -1;
+}
+
 void SolvaranMixComponent::selectedRowsChanged (int)
 {
     logic.refresh ({ Part::selection });

@@ -166,6 +166,17 @@ public:
     /** Opens the row menu of a slot row at the mouse, or under `target` when given. */
     void showTracklistContextMenu (int row, juce::Component* target);
 
+    /** Plays a slot row through the window's preview (selects it; a shared track only says it
+        has no local audio; an unavailable one does nothing). */
+    void auditionRow (int row);
+    /** The slot that holds the path at the playback rate: the selected row when it does, else the
+        first from the end (direction < 0) or the start; -1 when none. */
+    int findPlayingRow (const juce::String& path, int direction, double rate);
+    /** From `row` (or, when negative, the playing row) the next slot in the direction whose
+        local track has an available file; -1 when there is none or the start row does not hold
+        the path. The preview's previous, next and play-through use it. */
+    int findNeighbourPlayableRow (const juce::String& path, int direction, int row, double rate);
+
     //==============================================================================
     void resized() override;
     void mixSessionChanged() override;
@@ -264,7 +275,7 @@ private:
     void updateUndoRedoButtons();
     void updateSelectionSummary();
     void runMenuItem (int row, int id);
-    void auditionRow (int row);
+    bool isPlayableSlot (int row);
     double rowPlaybackRate (int row);
     /** Theme colour 1 (accent), 2 (panel background), 3 (second accent) or 4 (text). */
     juce::Colour theme (int index) const;

@@ -1015,6 +1015,34 @@ void SolvaranMixPageLogic::setSavedGemRank (const juce::String& source, const ju
     }
 }
 
+void SolvaranMixPageLogic::applyRatingChange (const juce::StringArray& references, int rating)
+{
+    const auto rated = SolvaranLibrary::makePathKeySet (references);
+    const auto needsChange = [&] (const SolvaranLibrary::Track& track)
+    {
+        return track.personalRating != rating && rated.contains (track.referenceKey());
+    };
+
+    if (deferredListing.has_value())
+        for (auto& track : deferredListing->tracks)
+            if (needsChange (track))
+                track.personalRating = rating;
+
+    if (listing == nullptr || std::none_of (listing->begin(), listing->end(), needsChange))
+        return;
+
+    // A running planner may read the shown listing: the page takes a changed copy; the positions,
+    // and so the index, stay.
+    auto changed = std::make_shared<std::vector<SolvaranLibrary::Track>> (*listing);
+
+    for (auto& track : *changed)
+        if (needsChange (track))
+            track.personalRating = rating;
+
+    listing = std::move (changed);
+    refresh ({ Part::library });
+}
+
 const SolvaranLibrary::Track* SolvaranMixPageLogic::findTrack (const juce::String& reference) const
 {
     if (listing == nullptr)

@@ -193,6 +193,9 @@ public:
                               const juce::String& error = {});
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error);
     void setSavedGemRank (const juce::String& source, const juce::String& destination, int rank);
+    /** A finished rating change, in place: the listing's tracks (and a listing held back during a
+        generation) take the rating; the page refreshes when its listing changed. */
+    void applyRatingChange (const juce::StringArray& references, int rating);
     bool isLibraryListingReady() const noexcept { return libraryListingReady; }
     /** A library listing has reached the page at least once. */
     bool hasReceivedLibrary() const noexcept    { return listing != nullptr || deferredListing.has_value(); }

@@ -32,6 +32,7 @@ namespace
     constexpr int gap = 8;
     constexpr int statusRowHeight = 34;
     constexpr float chordPreviewRestingGainDb = -18.0f;
+    constexpr int excludedFromMixView = 3;   // the Library's view filter id of "Excluded from mix"
 
     bool sameKeyContext (KeyModel modelA, const KeyProfile& profileA, KeyModel modelB, const KeyProfile& profileB)
     {
@@ -128,8 +129,31 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
         return track != nullptr ? std::optional<SolvaranLibrary::Track> (*track) : std::nullopt;
     };
     preview->currentTab = [this] { return currentPage; };
-    preview->repaintOtherLists = [this] { mix->repaint(); };
-    preview->showStatus = [this] (const juce::String& text) { showStatusMessage (text); };
+    preview->repaintOtherLists = [this]
+    {
+        mix->repaint();
+        gems->table.repaint();   // its play buttons show the new state too
+    };
+    // Previous, next and play-through on the MIX and GEMS pages move through their own lists.
+    preview->neighbourRow = [this, &player = processorToUse.getTrackPlayer()] (SolvaranPlaybackController::Source source,
+                                                                               int row, int direction)
+    {
+        if (! player.isLoaded())
+            return -1;
+
+        if (source == SolvaranPlaybackController::Source::mix)
+            return mix->findNeighbourPlayableRow (player.getCurrentPath(), direction, row, player.getPlaybackRate());
+
+        return gems->findAdjacentPlayableRow (player.getCurrentPath(), direction, row);
+    };
+    preview->auditionNeighbour = [this] (SolvaranPlaybackController::Source source, int row)
+    {
+        if (source == SolvaranPlaybackController::Source::mix)
+            mix->auditionRow (row);
+        else
+            gems->playRow (row);
+    };
+    preview->mixReady = [this] { return mix->getLogic().isLibraryListingReady() && ! mix->getLogic().isGenerating(); };
     playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.getTrackPlayer(), playbackLoader, *agentTracks);
     preview->connect (*playback);
     playbackBar = std::make_unique<SolvaranPlaybackBar> (lookAndFeelManager, *playback, [this] { return currentPage; });
@@ -330,6 +354,9 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
         config->setInterfaceScale (juce::roundToInt (PluginUiScale::getScaleText() * 100.0f));
     }
 
+    // "Excluded from mix" lists what the Mix leaves out, which the MIX page may have changed.
+    const auto requery = page == libraryPage && currentPage != libraryPage
+                         && library->logic().getViewFilter() == excludedFromMixView;
     currentPage = page;
 
     juce::TextButton* buttons[] = { &libraryButton, &mixButton, &gemsButton, nullptr, &configButton, &updateButton, &aboutButton };
@@ -357,6 +384,9 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     repaint();
     updateLoadingOverlay();
     updateLibraryControls();
+
+    if (requery)
+        refreshLibraryView (true, false);
 }
 
 void SolvaranAudioProcessorEditor::paint (juce::Graphics& g)
@@ -534,8 +564,20 @@ void SolvaranAudioProcessorEditor::finishWelcome()
 //==============================================================================
 void SolvaranAudioProcessorEditor::showStatusMessage (const juce::String& text)
 {
-    statusLine.show (text, now());
+    const auto time = now();
+    takePlaybackMessage (time);   // an earlier message of the preview must not come after this one
+    statusLine.show (text, time);
     updateStatusLine();
+}
+
+void SolvaranAudioProcessorEditor::takePlaybackMessage (double time)
+{
+    // The preview's messages join the window's own: the one shown last is on the line.
+    if (playback == nullptr || playback->controls().messageCount == playbackMessagesSeen)
+        return;
+
+    playbackMessagesSeen = playback->controls().messageCount;
+    statusLine.show (playback->controls().message, time);
 }
 
 juce::String SolvaranAudioProcessorEditor::getStatusText() const
@@ -547,7 +589,8 @@ void SolvaranAudioProcessorEditor::updateStatusLine()
 {
     // The Mix page may report while the window is still being built, before the playback exists.
     const auto time = now();
-    const auto playbackText = playback != nullptr ? playback->controls().statusText : juce::String();
+    takePlaybackMessage (time);
+    const auto playbackText = playback != nullptr ? playback->controls().playbackText : juce::String();
     statusLabel.setText (statusLine.textAt (time, playbackText), juce::dontSendNotification);
     statusLabel.setAlpha (statusLine.alphaAt (time));
 }
@@ -798,25 +841,19 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
 
     const auto& message = statusLine.getMessage();
 
-    // The answer about a track asked for stays while it shows: further listings of the view, which
-    // may come in the same tick, bring only progress texts.
-    const auto keepsAnswer = revealAnswer.isNotEmpty() && message == revealAnswer
-                             && statusLine.textAt (now(), {}) == revealAnswer;
+    // A message still on show (an operation's result, the answer about a track asked for) keeps
+    // its time: the listings that follow it, which may come in the same tick, would otherwise
+    // replace it with their progress texts within a tenth of a second.
+    const auto keepsMessage = statusLine.isShowing (now()) && ! SolvaranWindowTexts::isListingProgressText (message);
+    using namespace SolvaranWindowTexts;
 
-    if (! keepsAnswer && isFinal && (message == SolvaranWindowTexts::loadingLibraryText || message == "Refreshing library..."
-                                     || message == "Checking file availability..."))
-        showStatusMessage (SolvaranWindowTexts::readyText);
-    else if (! keepsAnswer && ! isFinal && hasListing)
-        showStatusMessage ("Checking file availability...");
+    if (! keepsMessage && isFinal && (message == loadingLibraryText || message == refreshingLibraryText || message == checkingAvailabilityText))
+        showStatusMessage (readyText);
+    else if (! keepsMessage && ! isFinal && hasListing)
+        showStatusMessage (checkingAvailabilityText);
 
     if (revealMessage.isNotEmpty())
-        showRevealAnswer (revealMessage);
-}
-
-void SolvaranAudioProcessorEditor::showRevealAnswer (const juce::String& text)
-{
-    revealAnswer = text;
-    showStatusMessage (text);
+        showStatusMessage (revealMessage);
 }
 
 void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result)
@@ -869,8 +906,14 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
                 reloadLibraryGroups();
                 refreshLibraryView (true, true);
                 break;
-            case Kind::renameFile:
             case Kind::setRatings:
+                // The rated rows change in place: a new listing would move them under a rating sort.
+                if (library->logic().applyRatingChange (result.references, result.rating))
+                    library->table().repaint();
+
+                mix->getLogic().applyRatingChange (result.references, result.rating);
+                break;
+            case Kind::renameFile:
             case Kind::setBpmOverrides:
                 refreshLibraryView (true, true);
                 break;
@@ -881,13 +924,17 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
 
     if (succeeded)
     {
+        // A new rank changes that one Gem in place on both pages; the other Gem changes list anew.
         if (result.type == LibraryOperationType::setGemRank)
+        {
+            gems->applyGemRank (result.gem.sourcePath, result.gem.destinationPath, result.gem.rank);
             mix->getLogic().setSavedGemRank (result.gem.sourcePath, result.gem.destinationPath, result.gem.rank);
-
-        // The Gems page takes its list whole, so a new rating reaches it with the next listing.
-        if (result.type == LibraryOperationType::setGemRank || result.type == LibraryOperationType::saveGem || result.type == LibraryOperationType::deleteGem
+        }
+        else if (result.type == LibraryOperationType::saveGem || result.type == LibraryOperationType::deleteGem
                  || result.type == LibraryOperationType::clearGems)
+        {
             refreshLibraryView (true, true);
+        }
     }
 }
 
@@ -898,9 +945,8 @@ void SolvaranAudioProcessorEditor::runGemOperation (LibraryOperationType kind, c
     request.gem = gem;
     request.gem.rank = kind == LibraryOperationType::setGemRank ? rank : gem.rank;
 
-    if (! coordinator->startOperation (std::move (request)))
-        showStatusMessage (analysisQueue == nullptr ? "Open the ZOV Solvaran DJ application to change saved Gems"
-                                                    : "Wait for the current library operation to finish");
+    // The one gate of every library change: its refusals, the Cancel button and the running text.
+    libraryOperations->runLibraryOperation (std::move (request));
 }
 
 //==============================================================================
@@ -974,11 +1020,10 @@ void SolvaranAudioProcessorEditor::showTrackInLibrary (const juce::String& path)
     const auto name = path.startsWith ("sdjcollection:") ? juce::String ("shared track") : juce::File (path).getFileName();
     setActiveTab (libraryPage);
     pendingReveal.clear();
-    revealAnswer.clear();
 
     if (library->selectLibraryRowByReference (path))
     {
-        showRevealAnswer ("Selected " + name + " in the library");
+        showStatusMessage ("Selected " + name + " in the library");
         return;
     }
 
@@ -1218,21 +1263,12 @@ void SolvaranAudioProcessorEditor::notifyLibraryChanged()
 
 bool SolvaranAudioProcessorEditor::reloadLibraryGroups (std::vector<SolvaranLibrary::Group>* loaded)
 {
-    if (databasePath.isEmpty())
+    if (! loadLibraryGroups())
         return false;
-
-    auto listing = SolvaranLibrary::listSharedCollectionGroups (juce::File (databasePath));
-
-    if (listing.error.isNotEmpty())
-    {
-        showStatusMessage ("Could not load library groups: " + listing.error);
-        return false;
-    }
 
     if (loaded != nullptr)
-        *loaded = listing.groups;
+        *loaded = libraryGroups;
 
-    library->setLibraryGroups (std::move (listing.groups));
     return true;
 }
 
@@ -1424,8 +1460,11 @@ void SolvaranAudioProcessorEditor::wireKeyGuideTracks()
                                         return;
                                     }
 
-                                    playback->playTrack (path, SolvaranPlaybackController::Source::library,
-                                                         library->logic().findRowByReference (track.reference), 1.0);
+                                    // A track of the key guide plays as a Mix preview: from no row, so it
+                                    // neither advances through the Library nor marks a Library row.
+                                    SolvaranLibrary::Track played;
+                                    played.path = path;
+                                    playMixTrack (played, -1, 1.0);
                                 },
                                 [this] (const juce::String& reference, int placement)
                                 {

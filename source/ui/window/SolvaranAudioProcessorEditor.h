@@ -17,6 +17,7 @@
 #include "ui/about/SolvaranAboutComponent.h"
 #include "ui/settings/SolvaranConfigComponent.h"
 #include "ui/update/SolvaranUpdateComponent.h"
+#include "ui/shared/SolvaranTooltipLabel.h"
 #include "ui/window/SolvaranWindowTexts.h"
 
 class SolvaranLibraryAgentClient;
@@ -167,7 +168,8 @@ public:
     void setRowFinderTags (int row, const juce::StringArray& entries);
 
     // Header widgets, reachable for the layout checks and the tests.
-    juce::Label titleLabel, statusLabel, appLibraryLabel;
+    juce::Label titleLabel, appLibraryLabel;
+    SolvaranTooltipLabel statusLabel;
     SolvaranTextButton addFilesButton { "Add Files" }, addFolderButton { "Add Folder" };
     SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" }, manageInAppButton { "Manage in App" };
     SolvaranTextButton libraryButton { "LIBRARY" }, mixButton { "MIX" }, gemsButton { "GEMS" }, configButton { "CONFIG" },
@@ -211,12 +213,12 @@ private:
     void updateAgentStatus();
     void dispatchLibraryResults();
     void applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result);
-    void showRevealAnswer (const juce::String& text);
     void reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result);
     void refreshLibraryView (bool includeLibraryData, bool newGeneration,
                              std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot = {});
     void updateLoadingOverlay();
     void updateStatusLine();
+    void takePlaybackMessage (double time);
     /** Hands the active Mix's name, loudness target and pre-limiter gain to the playback bar. */
     void updateActiveMixLevels();
     bool reloadLibraryGroups (std::vector<SolvaranLibrary::Group>* loaded = nullptr);
@@ -265,13 +267,13 @@ private:
 
     // Library state
     SolvaranStatusLine statusLine;
+    std::uint64_t playbackMessagesSeen = 0;   // the preview's messages already on the status line
     int currentPage = libraryPage;
     int keyGuideReturnPage = libraryPage;
     bool libraryShown = false;
     bool welcomePending = false;
     bool loadingFrozen = false;   // the capture mode's loading views
     juce::String pendingReveal;   // a track the next listing selects (showTrackInLibrary)
-    juce::String revealAnswer;    // what showTrackInLibrary last said about it
     std::vector<SolvaranLibrary::Group> libraryGroups;   // local, then the shared collections' groups
     bool snapshotReceived = false;
     std::uint64_t lastAgentRevision = 0;

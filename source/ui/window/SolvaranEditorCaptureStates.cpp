@@ -19,6 +19,7 @@ void SolvaranAudioProcessorEditor::updatePlaybackLevelText (const SolvaranPlayba
 {
     const auto text = SolvaranPlaybackController::playbackLevelText (levels, changeDb);
     playback->updateActiveMix (levels);
+    takePlaybackMessage (now());   // the preview's own report of the change gives way to this text
 
     if (keep)
         statusLine.keep (text);

@@ -119,6 +119,15 @@ juce::String SolvaranWindowTexts::agentStatusText (bool connected, const juce::S
     return connected ? loadingFromAppText : connectingText;
 }
 
+bool SolvaranWindowTexts::isListingProgressText (const juce::String& text)
+{
+    for (const auto* progress : { readyText, loadingLibraryText, refreshingLibraryText, checkingAvailabilityText, connectedLoadingText })
+        if (text == progress)
+            return true;
+
+    return false;
+}
+
 //==============================================================================
 void SolvaranStatusLine::show (const juce::String& text, double now)
 {
@@ -135,10 +144,15 @@ void SolvaranStatusLine::keep (const juce::String& text)
 
 juce::String SolvaranStatusLine::textAt (double now, const juce::String& playbackStatus) const
 {
-    if (! timed || now - shownAt < showMilliseconds + fadeMilliseconds)
+    if (! timed || isShowing (now))
         return message;
 
-    return playbackStatus;
+    return playbackStatus.isNotEmpty() ? playbackStatus : juce::String (SolvaranWindowTexts::readyText);
+}
+
+bool SolvaranStatusLine::isShowing (double now) const
+{
+    return timed && now - shownAt < showMilliseconds + fadeMilliseconds;
 }
 
 float SolvaranStatusLine::alphaAt (double now) const

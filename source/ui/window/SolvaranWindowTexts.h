@@ -16,6 +16,12 @@ namespace SolvaranWindowTexts
     constexpr const char* connectingText = "Connecting to ZOV Solvaran DJ...";
     constexpr const char* connectedLoadingText = "Connected to ZOV Solvaran DJ; loading Library...";
     constexpr const char* loadingFromAppText = "Loading Library from ZOV Solvaran DJ...";
+    constexpr const char* refreshingLibraryText = "Refreshing library...";
+    constexpr const char* checkingAvailabilityText = "Checking file availability...";
+
+    /** The texts that only say the library is on its way ("Ready" among them): a listing may
+        replace them at once, while any other message keeps its time on the status line. */
+    bool isListingProgressText (const juce::String& text);
 
     /** The message a finished library operation leaves on the status line. Kind 6 with paths and
         kind 7's own follow-up are the window's; this gives their plain texts. */
@@ -30,7 +36,9 @@ namespace SolvaranWindowTexts
     juce::String agentStatusText (bool connected, const juce::String& clientText);
 }
 
-/** The status line's message and its fade. Times are milliseconds of any steady clock. */
+/** The status line's message and its fade. Times are milliseconds of any steady clock. The
+    message last shown wins, whoever shows it (the window, the Mix and Gems pages, the preview);
+    after its fade the playback status follows, or "Ready" when nothing is loaded. */
 class SolvaranStatusLine
 {
 public:
@@ -41,8 +49,11 @@ public:
     /** Shows a message that neither expires nor fades. */
     void keep (const juce::String& text);
 
-    /** The message while it shows or fades (a message never timed stays), else the playback status. */
+    /** The message while it shows or fades (a message never timed stays), else the playback
+        status, else "Ready". */
     juce::String textAt (double now, const juce::String& playbackStatus) const;
+    /** A timed message is still showing or fading. */
+    bool isShowing (double now) const;
     /** 1 while the message shows, falling to 0 while it fades, 1 again for the playback status. */
     float alphaAt (double now) const;
     /** The message last shown, also after it has faded. */

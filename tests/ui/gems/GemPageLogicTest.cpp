@@ -53,6 +53,29 @@ TEST (GemPageRows, GroupsConsecutiveGemsOfOneSourceUnderAHeading)
     EXPECT_TRUE (logic.trackPath (9).isEmpty());
 }
 
+// A stored rank change reaches its one directed pair in place (found by path keys); the reverse
+// pair, an unknown pair and the other rows keep theirs.
+TEST (GemPageRows, ARankChangeReachesItsPairInPlace)
+{
+    auto logic = threeGems();
+    const struct { const char* source; const char* destination; int rank; bool found; int ranks[3]; } steps[] = {
+        { "/m/a.wav", "/m/c.wav", 4, true, { 3, 4, 5 } },
+        { "/m/c.wav", "/m/a.wav", 1, false, { 3, 4, 5 } },
+        { "/m/b.wav", "/m/a.wav", 2, false, { 3, 4, 5 } },
+        { "/m/b.wav", "/m/c.wav", 0, true, { 3, 4, 0 } },
+    };
+
+    for (const auto& step : steps)
+    {
+        EXPECT_EQ (logic.setGemRank (step.source, step.destination, step.rank), step.found) << step.source << step.destination;
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (logic.getGems()[(size_t) i].rank, step.ranks[i]) << step.source << step.destination << " gem " << i;
+    }
+
+    EXPECT_EQ (logic.getNumRows(), 5);
+}
+
 TEST (GemPageRows, SummaryCountsSingularAndEmptyLists)
 {
     Logic logic;

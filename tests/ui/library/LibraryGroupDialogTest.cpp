@@ -190,3 +190,31 @@ TEST (LibraryGroupDialog, TheLayoutFollowsTheMode)
     EXPECT_FALSE (mix.nameEditor.isVisible() || mix.addButton.isVisible() || mix.statusLabel.isVisible());
     EXPECT_FALSE (mix.addButton.isEnabled());
 }
+
+// What each mode says about itself and its buttons.
+TEST (LibraryGroupDialog, TheTextsAndTooltipsFollowTheMode)
+{
+    ThemeRig theme;
+    Dialog tracks (theme.manager, threeGroups(), {}, Mode::trackGroup);
+    Dialog mix (theme.manager, threeGroups(), {}, Mode::mixGroups);
+
+    EXPECT_EQ (tracks.introLabel.getText(), "Choose the group for these tracks. You can also create, rename, delete, or reorder groups here. "
+                                            "Deleted groups leave their tracks Ungrouped.");
+    EXPECT_EQ (mix.introLabel.getText(), "Choose one or more local groups, shared collections, or collection groups for mix generation. "
+                                         "All Groups includes every track.");
+
+    const struct { juce::Button& button; const char* tooltip; } cases[] = {
+        { tracks.addButton, "Create a library group using the entered name" },
+        { tracks.renameButton, "Rename the selected library group" },
+        { tracks.deleteButton, "Delete the selected group while keeping its tracks Ungrouped" },
+        { tracks.moveUpButton, "Move the selected group earlier in group selectors" },
+        { tracks.moveDownButton, "Move the selected group later in group selectors" },
+        { tracks.okButton, "Use the chosen group" },
+        { tracks.cancelButton, "Discard group-management and selection changes" },
+        { mix.okButton, "Use the chosen groups for this mix" },
+        { mix.cancelButton, "Discard group selection changes" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.button.getTooltip(), c.tooltip) << c.button.getButtonText();
+}

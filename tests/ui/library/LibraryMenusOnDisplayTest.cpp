@@ -175,7 +175,7 @@ TEST (LibraryMenusWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 8);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 9);
 }
 
 TEST (LibraryMenusOnDisplay, RatingAndCorrectingTheBpmFromTheRowMenuReachTheDatabase)
@@ -222,6 +222,29 @@ TEST (LibraryMenusOnDisplay, RatingAndCorrectingTheBpmFromTheRowMenuReachTheData
     rig.answer (*dialog, 0, "0", "150");
     EXPECT_TRUE (dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
     EXPECT_FALSE (rig.coordinator.getOperationStatus().active);
+}
+
+// The row menu's "Show in Folder" says what the file manager did: shown, or why it could not be.
+TEST (LibraryMenusOnDisplay, ShowInFolderFromTheRowMenuSaysWhenTheFileManagerFailed)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav", "b.wav" }), 1));
+    const struct { juce::Result opened; const char* status; } cases[] = {
+        { juce::Result::ok(), "Showing b.wav" },
+        { juce::Result::fail ("no file manager"), "Could not show b.wav: no file manager" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::File revealed;
+        rig.menus->revealInFileManager = [&] (const juce::File& file) { revealed = file; return c.opened; };
+        rig.menus->performTrackMenuItem (4);
+        EXPECT_EQ (rig.messages.strings.getLast(), c.status);
+        EXPECT_EQ (revealed, rig.music.getChildFile ("b.wav")) << "the file itself, which the file manager selects in its folder";
+    }
 }
 
 TEST (LibraryMenusOnDisplay, RenamingAndRemovingFromTheRowMenuChangeTheLibraryButNotTheAudio)

@@ -430,6 +430,34 @@ TEST (LibraryRowTexts, RowsAreFoundByReferenceOrAlias)
     EXPECT_EQ (logic.findRowByReference ("/music/none.flac"), -1);
 }
 
+// A finished rating change reaches the rows in place, as many as it names, shared tracks by their
+// own reference; the rows keep their places.
+TEST (LibraryPageStates, ARatingChangeRatesTheNamedRowsInPlace)
+{
+    FakeHost host;
+    Logic logic (host, "/tmp/library.sqlite");
+    auto rated = makeLibraryTrack ("/music/b.flac");
+    rated.personalRating = 4;
+    logic.applyRefreshResult (listing ({ makeLibraryTrack ("/music/a.flac"), rated, sharedTrack(), makeLibraryTrack ("/music/c.flac") }));
+
+    const auto ratings = [&logic]
+    {
+        std::vector<int> found;
+        for (const auto& track : logic.getRows())
+            found.push_back (track.personalRating);
+        return found;
+    };
+
+    EXPECT_TRUE (logic.applyRatingChange ({ "/music/a.flac", sharedTrack().referenceKey(), "/music/none.flac" }, 3));
+    EXPECT_EQ (ratings(), (std::vector<int> { 3, 4, 3, 0 }));
+    EXPECT_EQ (logic.getRows()[0].path, "/music/a.flac");
+
+    EXPECT_FALSE (logic.applyRatingChange ({ "/music/b.flac" }, 4)) << "already so";
+    EXPECT_FALSE (logic.applyRatingChange ({ "/music/none.flac" }, 5));
+    EXPECT_TRUE (logic.applyRatingChange ({ "/music/b.flac", "/music/c.flac" }, 0));
+    EXPECT_EQ (ratings(), (std::vector<int> { 3, 0, 3, 0 }));
+}
+
 TEST (LibraryPageStates, UnavailableFilesAreRecheckedOnTheirSchedule)
 {
     for (const auto agent : { false, true })

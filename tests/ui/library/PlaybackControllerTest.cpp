@@ -1,6 +1,7 @@
 #include "common/gui/ThemeRig.h"
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranPlaybackBar.h"
+#include "ui/shared/SolvaranTextMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,8 @@ TEST (PlaybackController, APreviewPlaysAtTheTargetLevelAndAdvancesToTheNextPlaya
     preview.controller.playLibraryRow (0);
     EXPECT_EQ (preview.controller.controls().statusText, "Loading t0.wav...");
     ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+    EXPECT_FALSE (preview.controller.controls().previousEnabled) << "nothing plays before the first row";
+    EXPECT_TRUE (preview.controller.controls().nextEnabled);
 
     EXPECT_EQ (preview.controller.getTrackGainDb(), 6.0f) << "from -20 to the reference of -14";
     EXPECT_EQ (preview.player.rampTarget.load(), 4.0f) << "track gain plus the Mix's pre-limiter gain";
@@ -189,13 +192,38 @@ TEST (PlaybackController, APreviewPlaysAtTheTargetLevelAndAdvancesToTheNextPlaya
     EXPECT_EQ (preview.player.rampTarget.load(), -2.0f);
 
     // The last playable row: next is off, previous on, and the end stops the preview.
-    EXPECT_FALSE (preview.controller.controls().nextEnabled && preview.controller.canNavigate (+1));
-    EXPECT_TRUE (preview.controller.canNavigate (-1));
+    EXPECT_FALSE (preview.controller.controls().nextEnabled);
+    EXPECT_TRUE (preview.controller.controls().previousEnabled);
     ASSERT_TRUE (preview.playToTheEnd());
     preview.controller.timerTick();
     EXPECT_FALSE (preview.loader.currentPath().loading);
     EXPECT_FALSE (preview.controller.isPlayingThrough());
     EXPECT_EQ (preview.host.selections, (std::vector<int> { 3, 4 }));
+}
+
+// Without an audio device the player is never prepared: the track loads (its length shows) but
+// the line says why nothing plays instead of "Playing" over a time that stands still.
+TEST (PlaybackController, WithoutAnOutputDeviceTheLineSaysSoAndNothingStarts)
+{
+    Preview preview;
+    preview.player.releaseResources();
+    const auto messages = preview.controller.controls().messageCount;
+
+    preview.controller.playLibraryRow (0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.player.isLoaded() && ! preview.loader.currentPath().loading; }));
+
+    EXPECT_FALSE (preview.player.isPlaying());
+    EXPECT_FALSE (preview.controller.isPlayingThrough());
+    EXPECT_EQ (preview.controller.controls().statusText, "Playback failed: No audio output device is available");
+    EXPECT_EQ (preview.controller.controls().message, preview.controller.controls().statusText);
+    EXPECT_EQ (preview.controller.controls().messageCount, messages + 2) << "Loading, then the failure";
+    EXPECT_EQ (preview.controller.controls().playbackText, "Paused t0.wav");
+
+    // With an output again the same row plays.
+    preview.player.prepareToPlay (512, 2, Preview::rate);
+    preview.controller.playLibraryRow (0);
+    EXPECT_TRUE (preview.playing (0));
+    EXPECT_EQ (preview.controller.controls().statusText, "Playing t0.wav");
 }
 
 TEST (PlaybackController, ClicksOnRowsToggleSwitchOrWaitForTheLoad)
@@ -425,4 +453,40 @@ TEST (PlaybackBar, ShowsThePreviewAndPassesOnlyTheUsersChanges)
 
     bar.playButton.onClick();
     EXPECT_FALSE (preview.player.isPlaying()) << "the bar's button pauses";
+}
+
+// A track of ten minutes or more needs a wider time than the usual field: the time is shown whole,
+// and the field keeps its width while the position counts up.
+TEST (PlaybackBar, TheTimeOfALongTrackIsShownWhole)
+{
+    ThemeRig theme;
+    Preview preview;
+    const auto file = preview.folder.file ("long.wav");
+    constexpr double rate = 2000.0;   // a small file of eleven minutes
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (100.0, rate, 660.0, 0.5f, 1), rate, error)) << error;
+
+    SolvaranPlaybackBar bar (theme.manager, preview.controller, [] { return 0; });
+    bar.setSize (1152, SolvaranPlaybackBar::height);
+    preview.controller.playTrack (file.getFullPathName(), Controller::Source::library, -1, 1.0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.player.isPlaying(); }));
+    bar.update();
+
+    auto& label = bar.timeLabel;
+    EXPECT_EQ (label.getText(), "0:00 / 11:00");
+    const auto fits = [&label] (const juce::String& text)
+    {
+        const auto room = label.getWidth() - label.getLookAndFeel().getLabelBorderSize (label).getLeftAndRight();
+        return measureTextBounds (label.getLookAndFeel().getLabelFont (label), text).getWidth() <= (float) room;
+    };
+    EXPECT_TRUE (fits ("10:59 / 11:00")) << label.getWidth();
+    EXPECT_EQ (label.getTooltip(), "0:00 / 11:00");
+    EXPECT_EQ (bar.positionSlider.getRight() + 4, label.getX());
+
+    const auto width = label.getWidth();
+    preview.player.setPositionSeconds (600.0);
+    preview.controller.updatePlaybackBar();
+    bar.update();
+    EXPECT_EQ (label.getText(), "10:00 / 11:00");
+    EXPECT_EQ (label.getWidth(), width);
 }

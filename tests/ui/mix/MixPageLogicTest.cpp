@@ -306,6 +306,40 @@ TEST (MixPageGeneration, PressingGenerateAgainCancelsAndTheMixKeepsItsState)
     EXPECT_NE (logic.findTrack (solvaran::test::plannerTestLibrary (30)->back().path), nullptr);
 }
 
+// A finished rating change reaches the page's tracks in place: the listing it shows (a copy, as a
+// planner may still read the old one) and a listing held back while a generation runs.
+TEST (MixPageRows, ARatingChangeReachesTheShownAndTheHeldBackListing)
+{
+    PlugInPage page;
+    auto& logic = page.logic;
+    logic.applyLibraryListing (plannerLibrary (20));
+    const auto path = solvaran::test::plannerTestLibrary (20)->front().path;
+    const auto shown = logic.getListing();
+
+    logic.applyRatingChange ({ path }, 5);
+    ASSERT_NE (logic.findTrack (path), nullptr);
+    EXPECT_EQ (logic.findTrack (path)->personalRating, 5);
+    EXPECT_EQ (shown->front().personalRating, 0) << "the listing a planner took is left as it was";
+    EXPECT_EQ (logic.getListing()->size(), shown->size());
+
+    const auto unchanged = logic.getListing();
+    logic.applyRatingChange ({ path }, 5);
+    EXPECT_EQ (logic.getListing(), unchanged) << "nothing to change, nothing copied";
+
+    useBenchmarkSettings (logic.document());
+    logic.document().settings.searchMode = SearchMode::optimal;
+    page.platform.tracksField = "12";
+    logic.applyLibraryListing (plannerLibrary (10000));
+    logic.startGeneration (false, false);
+    ASSERT_TRUE (logic.isGenerating());
+    logic.applyLibraryListing (plannerLibrary (30));
+    logic.applyRatingChange ({ path }, 2);
+    logic.startGeneration (false, false);   // cancels; the held-back listing follows the result
+    ASSERT_TRUE (pollUntil (logic, [&] { return ! logic.isGenerating(); }));
+    ASSERT_EQ (logic.getListing()->size(), 30u);
+    EXPECT_EQ (logic.findTrack (path)->personalRating, 2);
+}
+
 TEST (MixPageRows, BpmCellsSayHowEachTrackMeetsTheMixBpm)
 {
     PlugInPage page;

@@ -294,14 +294,17 @@ TEST (EditorAddToMixOnDisplay, TheKeyGuidesButtonsPlaceItsSelectedTrack)
     EXPECT_EQ (rig.slotPaths(), juce::StringArray (replacement));
     EXPECT_EQ (rig.mix().getLogic().undoTooltip(), "Undo Replace Tracklist Track (Ctrl/Cmd+Z)");
 
-    // A double-click on a row previews its track through the window's playback.
+    // A double-click on a row previews its track through the window's playback, as a Mix preview
+    // of no row: it marks no Library row and plays no further Library rows after it.
     rig.rig.processor->getTrackPlayer().prepareToPlay (512, 2, 44100.0);
     editor->showKeyGuide (3, 0, true);
     auto& list = guide.getTrackList();
     const auto previewed = guide.getTracks()[(size_t) guide.getRows()[1]].path;
     rig.click (list, list.getRowPosition (1, true).getCentre(), 2);
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isTrackPlaying (juce::File (previewed)); })) << editor->getStatusText();
-    EXPECT_EQ (editor->getPlayback().getPlaySource(), SolvaranPlaybackController::Source::library);
+    EXPECT_EQ (editor->getPlayback().getPlaySource(), SolvaranPlaybackController::Source::mix);
+    EXPECT_EQ (editor->getPlayback().getPlayRow(), -1);
+    EXPECT_FALSE (editor->getPlayback().isPlayingThrough());
 }
 
 TEST (EditorAddToMixOnDisplay, AKeyInTheMixTableOpensTheKeyGuideThere)

@@ -64,6 +64,18 @@ namespace
             });
         }
 
+        /** A press and release at the middle of a component inside the window, through its peer. */
+        void click (juce::Component& target)
+        {
+            auto* peer = editor->getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto at = editor->getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+            const auto time = juce::Time::getMillisecondCounter();
+            const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+            peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+            peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+        }
+
         ~GemsRig()
         {
             editor.reset();
@@ -85,7 +97,7 @@ TEST (EditorGemsWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorGemsOnDisplay.*", 2);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorGemsOnDisplay.*", 3);
 }
 
 TEST (EditorGemsOnDisplay, TheGemsTabListsTheLibrarysGemsAndSelectsAPair)
@@ -155,5 +167,75 @@ TEST (EditorGemsOnDisplay, PlacingAPairLocksItInTheMix)
 
     // The plug-in cannot change the application's Gems.
     editor->setGemRank (gems.getLogic().getGems()[0], 4);
-    EXPECT_EQ (editor->getStatusText(), "Open the ZOV Solvaran DJ application to change saved Gems");
+    EXPECT_EQ (editor->getStatusText(), "Open the ZOV Solvaran DJ application to manage the Library");
+}
+
+// Previous and next move through the list of the page the user looks at, each button on its own
+// (none before the first playable row, none after the last): on GEMS from row to row of the Gems
+// list, on MIX from slot to slot; a Mix track that ends plays the next slot.
+TEST (EditorGemsOnDisplay, PreviousNextAndPlayThroughMoveThroughTheGemsAndTheMixLists)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorGemsWindow.ChecksPassOnAPrivateDisplay";
+
+    GemsRig rig;
+    auto& editor = rig.editor;
+    auto& gems = editor->getGemsPage();
+    auto& mix = editor->getMixPage();
+    auto& bar = editor->getPlaybackBar();
+    const auto& tracks = rig.tracks;
+    auto& player = rig.processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);   // the window's tests have no audio device
+    ASSERT_TRUE (rig.waitForGems()) << editor->getStatusText();
+
+    const auto playingTrack = [&] (int index) { return player.isPlaying() && player.getCurrentPath() == tracks[(size_t) index].path; };
+    const auto buttonsAre = [&] (bool previous, bool next)
+    {
+        return dispatchUntilWindow ([&] { return bar.previousButton.isEnabled() == previous && bar.nextButton.isEnabled() == next; });
+    };
+
+    // GEMS: the source row, then its two destinations.
+    rig.click (editor->gemsButton);
+    ASSERT_EQ (editor->getActiveTab(), Editor::gemsPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.table.getCellComponent (SolvaranGemComponent::playColumn, 0) != nullptr; }));
+    rig.click (*gems.table.getCellComponent (SolvaranGemComponent::playColumn, 0));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return playingTrack (0); })) << editor->getStatusText();
+    EXPECT_TRUE (buttonsAre (false, true));
+
+    rig.click (bar.nextButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return playingTrack (1); })) << editor->getStatusText();
+    EXPECT_EQ (gems.table.getSelectedRow(), 1);
+    EXPECT_TRUE (buttonsAre (true, true));
+
+    rig.click (bar.nextButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return playingTrack (2); })) << editor->getStatusText();
+    EXPECT_TRUE (buttonsAre (true, false)) << "the last Gem row";
+
+    rig.click (bar.previousButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return playingTrack (1); })) << editor->getStatusText();
+
+    // MIX: the pair placed as two slots.
+    editor->placeGemPair (gems.getLogic().getGems()[0], 0);
+    ASSERT_EQ (editor->getActiveTab(), Editor::mixPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.table.getCellComponent (1, 0) != nullptr; }));
+    rig.click (*mix.table.getCellComponent (1, 0));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return playingTrack (0); })) << editor->getStatusText();
+    EXPECT_TRUE (buttonsAre (false, true));
+
+    rig.click (bar.nextButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return playingTrack (1); })) << editor->getStatusText();
+    EXPECT_EQ (mix.table.getSelectedRow(), 1);
+    EXPECT_TRUE (buttonsAre (true, false));
+
+    // Back to the first slot, which plays to its end (the test plays the audio thread's part).
+    rig.click (bar.previousButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return playingTrack (0); })) << editor->getStatusText();
+    juce::AudioBuffer<float> block (2, 512);
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (player.isPlaying())
+            player.renderNextBlock (block);
+
+        return playingTrack (1);
+    })) << editor->getStatusText();
 }

@@ -113,6 +113,19 @@ namespace
             peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
         }
 
+        /** Keys reach the focused component only in the window that has the focus (it is asked
+            again until the display has mapped the window and handed the focus over). */
+        bool focusWindow()
+        {
+            return dispatchUntilWindow ([this]
+            {
+                if (! editor->getPeer()->isFocused())
+                    editor->toFront (true);
+
+                return editor->getPeer()->isFocused();
+            });
+        }
+
         /** The focused component takes the key as from the keyboard; true when something consumed it. */
         bool press (const juce::KeyPress& key) { return editor->getPeer()->handleKeyPress (key); }
 
@@ -276,7 +289,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 11 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 12 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -494,15 +507,7 @@ TEST (EditorLibraryOnDisplay, F2RenamesTheOneSelectedTrackWhileTheTableHasTheFoc
     auto& editor = rig.open();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
 
-    // Keys reach the focused component only in the window that has the focus (it is asked again
-    // until the display has mapped the window and handed the focus over).
-    ASSERT_TRUE (dispatchUntilWindow ([&]
-    {
-        if (! editor.getPeer()->isFocused())
-            editor.toFront (true);
-
-        return editor.getPeer()->isFocused();
-    }));
+    ASSERT_TRUE (rig.focusWindow());
 
     editor.setActiveTab (Editor::libraryPage);   // a first start opens on the settings page
     auto& page = editor.getLibraryPage();
@@ -545,6 +550,73 @@ TEST (EditorLibraryOnDisplay, F2RenamesTheOneSelectedTrackWhileTheTableHasTheFoc
     editor.setActiveTab (Editor::mixPage);
     EXPECT_FALSE (rig.press (f2));
     EXPECT_TRUE (rig.noDialog());
+}
+
+// A result stays on the status line for its time: the listings that follow the operation bring
+// only progress texts, which give way. A message that comes later, such as the preview's, takes
+// the line at once; with no audio device the preview says so over the file's own length.
+TEST (EditorLibraryOnDisplay, AResultOutlivesTheListingsAfterItAndTheNewestMessageWins)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    // Ten seconds at 22.05 kHz: counted at the output's usual 44.1 kHz it would last five.
+    const auto slow = rig.music.getChildFile ("slow.wav");
+    ASSERT_TRUE (slow.getParentDirectory().createDirectory());
+    juce::String error;
+    ASSERT_TRUE (solvaran::fixtures::writeAudioFixture (slow, solvaran::fixtures::FixtureFormat::wav,
+                                                        solvaran::fixtures::makeSine (440.0, 22050.0, 10.0, 0.5f, 2), 22050.0, error)) << error;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, { makeLibraryTrack (slow.getFullPathName(), hashOf ('f')) }).succeeded());
+    const auto other = rig.addTrack ("other.wav", true);
+
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+    ASSERT_TRUE (rig.focusWindow());
+
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    table.grabKeyboardFocus();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); }));
+    table.selectRow (page.logic().findRowByReference (other.getFullPathName()));
+
+    ASSERT_TRUE (rig.press (juce::KeyPress (juce::KeyPress::F2Key)));
+    auto* dialog = rig.waitForDialog ("Rename File");
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextEditor ("name")->setText ("Opener");
+    dialog->exitModalState (1);
+
+    const juce::String renamed ("Renamed other.wav to Opener.wav");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == renamed; })) << editor.getStatusText();
+
+    // The listing after the rename arrives first without and then with the files' availability.
+    const auto opener = other.getSiblingFile ("Opener.wav").getFullPathName();
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        const auto row = page.logic().findRowByReference (opener);
+        return row >= 0 && page.logic().availabilityAt (row) == SolvaranLibrary::Track::Availability::available
+            && page.logic().isViewCurrent();
+    }));
+    EXPECT_EQ (editor.getStatusText(), renamed) << "the listing's progress texts waited for the result";
+
+    // A click on the slow track's play button: the preview's messages are newer than the result.
+    const auto row = page.logic().findRowByReference (slow.getFullPathName());
+    auto* button = table.getCellComponent (SolvaranLibraryPageLogic::Column::play, row);
+    ASSERT_NE (button, nullptr);
+    const auto at = editor.getLocalPoint (button, button->getLocalBounds().getCentre()).toFloat();
+    const auto time = juce::Time::getMillisecondCounter();
+    editor.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                                        0.0f, 0.0f, time);
+    editor.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+
+    // The window's timer hands the loaded track over and updates the line in the same tick. The
+    // rig's processor has no audio device: it is never prepared.
+    auto& player = rig.processor->getTrackPlayer();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isLoaded(); }));
+    EXPECT_EQ (editor.getStatusText(), "Playback failed: No audio output device is available");
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (editor.getPlaybackBar().timeLabel.getText(), "0:00 / 0:10");
 }
 
 TEST (EditorLibraryOnDisplay, AnImportFromAMixLinkSwitchesTheGroupFilterToTheCollection)

@@ -289,8 +289,13 @@ TEST (EditorServicesOnDisplay, GroupsOfTheSnapshotFillTheGroupFilterAndDropsNeed
         GTEST_SKIP() << "runs inside EditorServices.ChecksPassOnAPrivateDisplay";
 
     ServedWindow window (5);
+    // A Mix that draws on one group: the snapshot's groups name it on the MIX page.
+    window.rig.processor->mixSession.document().settings.groupIds = { "g1" };
     ASSERT_TRUE (window.listed (5)) << window.editor->getStatusText();
     auto& editor = *window.editor;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getMixPage().getLogic().hasLibraryGroups(); }));
+    EXPECT_EQ (editor.getMixPage().getLogic().getLibraryGroups().size(), 2u);
+    EXPECT_EQ (editor.getMixPage().mixSource.getButtonText(), "Warm-up");
 
     juce::StringArray items;
     auto& groups = editor.getLibraryPage().groupFilterBox();

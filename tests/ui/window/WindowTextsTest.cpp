@@ -69,6 +69,23 @@ TEST (WindowTexts, StatusLineShowsFadesAndGivesWayToPlayback)
     EXPECT_FLOAT_EQ (line.alphaAt (7000.0), 0.5f);
     EXPECT_EQ (line.textAt (7999.0, "Playing"), "Saved gem");
     EXPECT_EQ (line.textAt (8000.0, "Playing"), "Playing");
+    EXPECT_EQ (line.textAt (8000.0, {}), "Ready") << "with nothing loaded the line is not left blank";
     EXPECT_FLOAT_EQ (line.alphaAt (8000.0), 1.0f);
     EXPECT_EQ (line.getMessage(), "Saved gem");
+    EXPECT_TRUE (line.isShowing (7999.0));
+    EXPECT_FALSE (line.isShowing (8000.0));
+
+    line.keep ("Loading library...");
+    EXPECT_FALSE (line.isShowing (0.0)) << "a kept text is no timed message";
+    EXPECT_EQ (line.textAt (1.0e9, {}), "Loading library...");
+}
+
+TEST (WindowTexts, OnlyTheListingsOwnProgressTextsGiveWayToALaterListing)
+{
+    for (const auto* text : { "Ready", "Loading library...", "Refreshing library...", "Checking file availability...",
+                              "Connected to ZOV Solvaran DJ; loading Library..." })
+        EXPECT_TRUE (SolvaranWindowTexts::isListingProgressText (text)) << text;
+
+    for (const auto* text : { "Renamed a.wav to b.wav", "Rated 1 track 3 stars", "Selected a.wav in the library", "Playing a.wav", "" })
+        EXPECT_FALSE (SolvaranWindowTexts::isListingProgressText (text)) << text;
 }
