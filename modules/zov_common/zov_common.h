@@ -43,6 +43,7 @@
 #include "audio/PluginAudioFormats.h"
 #include "utilities/PluginOutsideText.h"
 #include "utilities/PluginFileReplacement.h"
+#include "utilities/PluginFileUpdateLock.h"
 #include "utilities/PluginCommandLine.h"
 #include "utilities/PluginProtector.h"
 #include "params/PluginParams.h"

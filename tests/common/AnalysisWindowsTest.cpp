@@ -60,3 +60,50 @@ TEST (AnalysisWindows, SnapshotsStayPutUntilThePoolRunsOutAndResetFreesIt)
     EXPECT_NE (windows.getWindow (1, true), nullptr);
     EXPECT_EQ (windows.getWindow (1, true), nullptr);
 }
+
+TEST (AnalysisWindows, AReleasedSnapshotIsHandedOutAgainAndForeignPointersAreIgnored)
+{
+    PluginAnalysisWindows windows;
+    windows.configure (3, 1, 2, 2);
+
+    const float samples[] { 7, 8, 9 };
+    windows.push (0, samples, 3);
+    const auto* a = windows.getWindow (0, true);
+    const auto* b = windows.getWindow (0, true);
+    const auto* otherChannel = windows.getWindow (1, true);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    ASSERT_EQ (windows.getWindow (0, true), nullptr);   // the pool is out
+
+    // Pointers channel 0 never handed out change nothing: another channel's block, one inside a
+    // block, one outside the pool.
+    const float stranger = 0.0f;
+    for (const auto* foreign : { otherChannel, a + 1, &stranger, static_cast<const float*> (nullptr) })
+    {
+        windows.releaseWindow (0, foreign);
+        EXPECT_EQ (windows.getWindow (0, true), nullptr);
+    }
+
+    // Given back, a block is handed out again, holding the frame of that moment, while the other
+    // snapshot keeps its own.
+    windows.releaseWindow (0, a);
+    const float later[] { 1, 2, 3 };
+    windows.push (0, later, 3);
+    const auto* again = windows.getWindow (0, true);
+    EXPECT_EQ (again, a);
+    EXPECT_EQ (std::vector<float> (again, again + 3), (std::vector<float> { 1, 2, 3 }));
+    EXPECT_EQ (std::vector<float> (b, b + 3), (std::vector<float> { 7, 8, 9 }));
+
+    // Only the block handed out last, given back, stops being the channel's last one.
+    windows.releaseWindow (0, b);
+    EXPECT_EQ (windows.getWindow (0, false), again);
+    windows.releaseWindow (0, again);
+    EXPECT_EQ (windows.getWindow (0, false), nullptr);
+
+    // Given back twice, a block is still handed out once only.
+    windows.releaseWindow (0, b);
+    EXPECT_NE (windows.getWindow (0, true), nullptr);
+    EXPECT_NE (windows.getWindow (0, true), nullptr);
+    EXPECT_EQ (windows.getWindow (0, true), nullptr);
+    windows.releaseWindow (5, b);   // no such channel: ignored
+}

@@ -377,3 +377,26 @@ TEST (ParamsRecord, ThrowingListenerLeavesTheValueStoredAndTheLockFree)
     record.setFloat (1, 1.0f, false);
     EXPECT_EQ (late.changes.size(), 1u);
 }
+
+TEST (ParamsRecord, ARemovedListenerHearsNothingMoreAndTheOthersStillDo)
+{
+    PluginParams record;
+    Recorder first, second, stranger;
+    record.addListener (&first);
+    record.addListener (&second);
+    record.addListener (&first);     // registered twice: one removal takes both out
+
+    record.removeListener (&first);
+    record.removeListener (&stranger);   // never registered: nothing happens
+    EXPECT_EQ (record.getNumListeners(), 1);
+
+    record.setFloat (1, 1.0f, false);
+    EXPECT_TRUE (first.changes.empty());
+    ASSERT_EQ (second.changes.size(), 1u);
+    EXPECT_EQ (second.changes[0].slot, 1);
+
+    record.removeListener (&second);
+    EXPECT_EQ (record.getNumListeners(), 0);
+    record.setFloat (1, 2.0f, false);
+    EXPECT_EQ (second.changes.size(), 1u);
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -54,6 +55,30 @@ float* PluginAnalysisWindows::Channel::takeFreeBlock()
     const auto offset = freeOffsets.back();
     freeOffsets.pop_back();
     return pool + offset;
+}
+
+void PluginAnalysisWindows::Channel::releaseBlock (const float* block)
+{
+    if (pool == nullptr || block == nullptr || stride <= 0)
+        return;
+
+    // Compared as addresses: a pointer from elsewhere must be told apart without undefined behaviour.
+    const auto start = reinterpret_cast<std::uintptr_t> (pool);
+    const auto address = reinterpret_cast<std::uintptr_t> (block);
+    const auto blockBytes = (std::uintptr_t) stride * sizeof (float);
+
+    if (address < start || address - start >= (std::uintptr_t) windowCount * blockBytes || (address - start) % blockBytes != 0)
+        return;
+
+    const auto offset = (int) ((address - start) / sizeof (float));
+
+    if (std::find (freeOffsets.begin(), freeOffsets.end(), offset) != freeOffsets.end())
+        return;
+
+    freeOffsets.push_back (offset);   // within the capacity reserved for windowCount offsets
+
+    if (lastBlock == block)
+        lastBlock = nullptr;
 }
 
 void PluginAnalysisWindows::configure (int newWindowSize, int newInterval, int newWindowCount, int channelCount)
@@ -152,4 +177,10 @@ const float* PluginAnalysisWindows::getWindow (int channel, bool takeSnapshot)
         std::copy (c->frame.begin(), c->frame.end(), block);
 
     return block;
+}
+
+void PluginAnalysisWindows::releaseWindow (int channel, const float* window)
+{
+    if (auto* c = channelAt (channel))
+        c->releaseBlock (window);
 }

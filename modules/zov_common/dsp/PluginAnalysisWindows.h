@@ -7,10 +7,11 @@
     Per-channel sliding sample frames with a preallocated pool of snapshot blocks, so a producer
     can hand out stable copies of the latest frame without allocating.
 
-    configure() allocates; push() and getWindow() never do (pushDoubles() may grow its conversion
-    buffer). A snapshot block is handed out at most once between resets, so a snapshot stays
-    unchanged while the frame moves on; after windowCount snapshots getWindow() gives none until
-    reset(). No locks: one thread at a time.
+    configure() allocates; push(), getWindow() and releaseWindow() never do (pushDoubles() may
+    grow its conversion buffer). A snapshot block is handed out at most once until it is released
+    (or the windows are reset), so a snapshot stays unchanged while the frame moves on; with
+    windowCount snapshots out, getWindow() gives none until one is released or reset() runs.
+    No locks: one thread at a time.
 */
 class PluginAnalysisWindows
 {
@@ -29,6 +30,9 @@ public:
         void reset();
         /** A free block (taken from the end of the free list), or null. */
         float* takeFreeBlock();
+        /** Puts a block handed out by this channel back at the end of the free list; anything
+            else (another channel's or pool's pointer, a block already free) is ignored. */
+        void releaseBlock (const float* block);
 
         std::unique_ptr<char[]> poolStorage;
         float* pool = nullptr;
@@ -49,6 +53,12 @@ public:
     /** Without a snapshot: the block handed out last (or null). With one: a free block holding a
         copy of the current frame, or null (forgetting the last block) when none is left. */
     const float* getWindow (int channel, bool takeSnapshot);
+
+    /** Gives a snapshot of the channel back to its pool, to be handed out again by a later
+        getWindow(); the caller no longer reads it. A pointer this channel did not hand out, or
+        one given back already, is ignored. When it was the block handed out last, getWindow()
+        without a snapshot gives null afterwards. */
+    void releaseWindow (int channel, const float* window);
 
     int getWindowSize() const noexcept   { return windowSize; }
     int getStride() const noexcept       { return stride; }

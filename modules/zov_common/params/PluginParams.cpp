@@ -489,6 +489,18 @@ void PluginParams::addListener (PluginParamsListener* listener)
     listeners.push_back (listener);
 }
 
+void PluginParams::removeListener (PluginParamsListener* listener)
+{
+    PluginReaderWriterLock::ExclusiveScope lock (listenerLock);
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+int PluginParams::getNumListeners() const
+{
+    PluginReaderWriterLock::SharedScope lock (listenerLock);
+    return (int) listeners.size();
+}
+
 //==============================================================================
 const char* PluginParams::getParamId (int slot) noexcept           { return PluginParamsCatalogue::floatRow (slot).id; }
 const char* PluginParams::getParamName (int slot) noexcept         { return PluginParamsCatalogue::floatRow (slot).name; }

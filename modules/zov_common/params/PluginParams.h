@@ -66,7 +66,8 @@ struct PanelColours
     Threads: values are single words read and written as relaxed atomics without a lock, so any
     thread (the audio thread included) may read them and several threads may write them; there is
     no ordering between slots. The listener lock guards only the listener list: notifications hold
-    it shared (recursively, when a listener changes the record again), addListener exclusively.
+    it shared (recursively, when a listener changes the record again), addListener and
+    removeListener exclusively.
     Listeners are registered only while the owner is being built, before other threads see it.
     Ranges and latency flags are set while the owner is being built and are read-only afterwards.
     Nothing here allocates after construction except addListener.
@@ -159,8 +160,16 @@ public:
     PanelColours getPanelColours() const;
     void setPanelColours (const PanelColours& colours, bool quiet);
 
-    /** Appends a listener; there is no removal, so only objects that outlive the record register. */
+    /** Appends a listener. A listener that does not outlive the record removes itself with
+        removeListener before it goes. */
     void addListener (PluginParamsListener* listener);
+
+    /** Takes the listener out of the list (every registration of it); nothing happens when it is
+        not registered. Never call it from inside a notification (the list is being walked). */
+    void removeListener (PluginParamsListener* listener);
+
+    /** How many listeners are registered. */
+    int getNumListeners() const;
 
     /** Writes defaults: with resetAll every slot of the full-reset list (the snapshot bools always
         with quiet false; "hostBPM" true in a plug-in, false in the standalone application); with
@@ -211,6 +220,6 @@ private:
     std::array<ChoiceRange, choiceCount> choiceRanges {};
     std::array<BoolRange, boolCount> boolRanges {};
 
-    PluginReaderWriterLock listenerLock;
+    mutable PluginReaderWriterLock listenerLock;
     std::vector<PluginParamsListener*> listeners;
 };

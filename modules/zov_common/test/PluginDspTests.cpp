@@ -169,14 +169,12 @@ void PluginTest::runWindowPoolTest()
                                 const float expected = sample >= 0 ? (float) (sample / blockSize) : 0.0f;
                                 PluginTests::expectTrue (window[p] == expected, "expected isolated window samples: " + label);
                             }
+
+                            windows.releaseWindow (c, window);
                         }
                     }
 
-                    // Every window taken goes back to its pool before the pool goes (the windows
-                    // give their blocks back all at once), and each channel then hands all of
-                    // them out again.
-                    windows.reset();
-
+                    // Every window went back to its pool: each channel hands all of them out again.
                     for (int c = 0; c < channelCount; ++c)
                         for (int w = 0; w < windowCount; ++w)
                             PluginTests::expectTrue (windows.getWindow (c, true) != nullptr,

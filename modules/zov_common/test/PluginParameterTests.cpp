@@ -26,6 +26,26 @@ namespace
         }
     };
 
+    /** Registers the listener with the record for its own lifetime: it is removed again however
+        the scope ends, a failure thrown by the reset included, so the record never keeps a
+        pointer to a listener that is gone. */
+    struct ScopedListenerRegistration
+    {
+        ScopedListenerRegistration (PluginParams& recordToUse, PluginParamsListener& listenerToAdd)
+            : record (recordToUse), listener (listenerToAdd)
+        {
+            record.addListener (&listener);
+        }
+
+        ~ScopedListenerRegistration() { record.removeListener (&listener); }
+
+        ScopedListenerRegistration (const ScopedListenerRegistration&) = delete;
+        ScopedListenerRegistration& operator= (const ScopedListenerRegistration&) = delete;
+
+        PluginParams& record;
+        PluginParamsListener& listener;
+    };
+
     template <size_t size>
     void markDirty (std::array<bool, size>& flags, int slot, int& count)
     {
@@ -76,7 +96,7 @@ void PluginTest::runParameterResetCoverageTest()
 
 void PluginTest::runRegisteredParameterResetCoverage (PluginAudioProcessor& processor)
 {
-    // The record has no listener removal: this listener outlives the processor's record.
+    // The processor outlives this call: the listener is registered only around the reset below.
     ResetCoverageListener listener;
     auto& params = processor.getParams();
     PluginParams::setDefaults (params, true, true, true);
@@ -188,8 +208,10 @@ void PluginTest::runRegisteredParameterResetCoverage (PluginAudioProcessor& proc
     PluginTests::expectTrue (dirtied > 0, "expected at least one registered parameter to be dirtied");
     expectEmptyList (notDirtied, "reset coverage test could not dirty ", " registered parameter(s):");
 
-    params.addListener (&listener);
-    PluginParams::setDefaults (params, true, true, true);
+    {
+        const ScopedListenerRegistration registration (params, listener);
+        PluginParams::setDefaults (params, true, true, true);
+    }
 
     juce::StringArray notReset;
 

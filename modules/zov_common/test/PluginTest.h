@@ -45,7 +45,8 @@ public:
 
     /** Sliding maximum, minimum and window sum against direct calculation on random data. */
     static void runRunningStatisticsTest();
-    /** Snapshots of the analysis windows hold the latest samples, aligned, and stay unchanged. */
+    /** Snapshots of the analysis windows hold the latest samples, aligned, and stay unchanged;
+        each is given back to its pool, which then hands every one of them out again. */
     static void runWindowPoolTest();
     /** Constant and ramped crossfades reach their ratios sample by sample. */
     static void runRampCrossfadeTest();

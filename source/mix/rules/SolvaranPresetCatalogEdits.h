@@ -2,7 +2,7 @@
 
 #include "mix/rules/SolvaranPresetCatalogOrder.h"
 
-#include <zov_common/utilities/PluginFileUpdateLock.h>
+#include <zov_common/zov_common.h>
 
 #include <type_traits>
 

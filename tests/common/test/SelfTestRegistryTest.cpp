@@ -114,6 +114,7 @@ TEST (SelfTestRegistry, TheParameterCoverageCheckNamesTheFaultySlots)
     for (const auto& [fault, expected] : cases)
     {
         FaultyProcessor processor (fault);
+        const auto listenersBefore = processor.getParams().getNumListeners();
         juce::String failure;
 
         try
@@ -126,5 +127,7 @@ TEST (SelfTestRegistry, TheParameterCoverageCheckNamesTheFaultySlots)
         }
 
         EXPECT_EQ (failure, expected) << (int) fault;
+        // The check's own listener is gone with it, whether it passed or failed.
+        EXPECT_EQ (processor.getParams().getNumListeners(), listenersBefore) << (int) fault;
     }
 }
