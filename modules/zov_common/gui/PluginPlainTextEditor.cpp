@@ -29,7 +29,7 @@ class PluginProgressWindow::Window : public juce::ThreadWithProgressWindow
 {
 public:
     Window (PluginProgressWindow& ownerToUse, const juce::String& title)
-        : juce::ThreadWithProgressWindow (title, true, true, 10000, {}, nullptr), owner (ownerToUse)
+        : juce::ThreadWithProgressWindow (title, true, true, cancelTimeoutMs, {}, nullptr), owner (ownerToUse)
     {
         setStatusMessage ("initializing ...");
     }
@@ -64,6 +64,11 @@ PluginProgressWindow::PluginProgressWindow (const juce::String& title)
 
 PluginProgressWindow::~PluginProgressWindow()
 {
+    // The worker may be inside the task: it ends (or is given up on) before the task and its
+    // captures are freed, so it never runs in freed code or writes through a freed capture.
+    if (window != nullptr)
+        window->stopThread (cancelTimeoutMs);
+
     task = nullptr;
     window = nullptr;
 }

@@ -32,7 +32,9 @@ private:
     result when the task never returned. The task must not be empty.
 
     Threads: constructed, run and destroyed on the message thread; the task runs on the window's
-    thread and may call setStatusMessage from there.
+    thread and may call setStatusMessage from there. Destroying the object during a run asks the
+    task to stop (juce::Thread::currentThreadShouldExit) and waits up to cancelTimeoutMs for it
+    before the task and its captures are freed; `onFinished` is then not called.
 */
 class PluginProgressWindow
 {
@@ -57,6 +59,9 @@ public:
 
     /** Whether this process runs without a user (capture or test run). */
     static bool runsWithoutWindow();
+
+    /** How long a cancelled or abandoned task is given to stop. */
+    static constexpr int cancelTimeoutMs = 10000;
 
 private:
     class Window;

@@ -164,8 +164,10 @@ juce::Array<int> replaceMalformedProcessArguments()
     // Kept for the life of the process: the framework reads the arguments at any time.
     static std::vector<std::string> storage;
     static std::vector<const char*> pointers;
-    juce::Array<int> malformed;
+    static juce::Array<int> malformed;
 
+    // Checked once: every later caller (the product's registration, then the application) gets
+    // the same answer, whichever of them came first.
     if (juce::juce_argv == nullptr || juce::juce_argc <= 0 || ! pointers.empty())
         return malformed;
 

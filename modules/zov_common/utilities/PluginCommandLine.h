@@ -34,8 +34,9 @@ juce::StringArray collectOptionValues (const juce::ArgumentList& args, const juc
 /** Checks the process's arguments as UTF-8 before the framework reads them (it trusts their bytes
     and overran its buffers on others, such as a Latin-1 file name): the framework is handed a
     copy in which each byte that is not UTF-8 is replaced by U+FFFD, and the numbers (from 1) of
-    the arguments that held such bytes are returned. Call once, from the application object's
-    constructor, before anything asks for the command line. */
+    the arguments that held such bytes are returned. Call it before anything asks the framework for
+    the command line (the first step of the application's start-up); the arguments are checked on
+    the first call that finds any, and later calls return the same numbers. */
 juce::Array<int> replaceMalformedProcessArguments();
 
 /** The message for arguments replaceMalformedProcessArguments() found: "Command-line argument

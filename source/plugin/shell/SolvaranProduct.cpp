@@ -35,6 +35,8 @@ void registerSolvaranProduct (PluginProcessorCreator createProcessor)
     registerPluginProcessorCreator (createProcessor);
 
     // The one place the process's data folder is decided: the capture options of this command
-    // line, else the user's folder.
+    // line, else the user's folder. The framework trusts the bytes of the arguments it reads, so
+    // they are checked as UTF-8 first; the application reports the ones that were not.
+    replaceMalformedProcessArguments();
     setApplicationDataFolder (applicationDataFolderFor (juce::JUCEApplicationBase::getCommandLineParameterArray()));
 }

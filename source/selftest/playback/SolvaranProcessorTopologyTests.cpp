@@ -11,6 +11,10 @@ namespace
         MessageThreadProcessor()
         {
             SolvaranTest::runOnMessageThreadAndWait ([this] { processor = std::make_unique<SolvaranAudioProcessor> ("ZOVSolvaranDJ"); });
+
+            // Once the window has been closed the message thread runs no more calls: the test
+            // fails instead of reaching for a processor that was never built.
+            PluginTests::expect (processor != nullptr, "expected the message thread to build the processor; the application was quitting");
         }
 
         ~MessageThreadProcessor()

@@ -174,3 +174,65 @@ TEST (LookAndFeelOnDisplay, ProgressWindowReportsTheTasksResult)
     EXPECT_TRUE (*reported);
     EXPECT_TRUE (progress.getResult());
 }
+
+namespace
+{
+    /** What a task left behind, kept outside the task so that it can be read after the task is gone. */
+    struct AbandonedTaskTrace
+    {
+        std::atomic<bool> running { false };
+        std::atomic<bool> freedWhileRunning { false };
+    };
+
+    AbandonedTaskTrace abandonedTask;
+
+    /** A task's own state, as the update check's result and service are: it notes being freed
+        while its task still runs (a moved-from copy owns nothing and notes nothing). */
+    struct TaskCapture
+    {
+        std::vector<int> values = std::vector<int> (64, 0);
+
+        TaskCapture() = default;
+        TaskCapture (TaskCapture&&) = default;
+        TaskCapture (const TaskCapture&) = default;
+
+        ~TaskCapture()
+        {
+            if (! values.empty() && abandonedTask.running)
+                abandonedTask.freedWhileRunning = true;
+        }
+    };
+}
+
+// The update page goes away (the window closes) while its check still runs on the worker thread:
+// the task must end before it and its captures are freed, and no result is reported to the page.
+TEST (LookAndFeelOnDisplay, ProgressWindowDestroyedDuringItsTaskStopsTheTaskBeforeFreeingIt)
+{
+    if (! runningOnPrivateDisplay())
+        GTEST_SKIP() << "runs inside LookAndFeelWidgets.ChecksPassOnAPrivateDisplay";
+
+    auto progress = std::make_unique<PluginProgressWindow> ("Checking for updates ...");
+    ASSERT_NE (progress->getAlertWindow(), nullptr);
+
+    std::optional<bool> reported;
+    progress->run ([capture = TaskCapture {}]() mutable
+                   {
+                       abandonedTask.running = true;
+
+                       while (! juce::Thread::currentThreadShouldExit())
+                           juce::Thread::getCurrentThread()->wait (50);
+
+                       capture.values.front() = 1;   // the task's last step uses its own state
+                       abandonedTask.running = false;
+                       return true;
+                   },
+                   [&reported] (bool result) { reported = result; });
+
+    ASSERT_TRUE (dispatchUntil ([] { return abandonedTask.running.load(); }));
+    progress.reset();
+
+    EXPECT_FALSE (abandonedTask.freedWhileRunning);
+    EXPECT_FALSE (abandonedTask.running);
+    dispatchPendingMessages();
+    EXPECT_FALSE (reported.has_value());
+}

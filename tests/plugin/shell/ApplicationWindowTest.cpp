@@ -215,13 +215,19 @@ TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
     ASSERT_TRUE (selfTestMediaWritten (folder.path()));
 
     // The capture option does not matter here: the self-test run prepares nothing, no agent included.
-    ApplicationProcess application (environment, { "--unit-tests", "--capture" });
+    const auto report = folder.file ("self-tests.xml");
+    ApplicationProcess application (environment, { "--unit-tests", "--capture", "--test-junit-path=" + report.getFullPathName() });
     ASSERT_TRUE (windowAppears (application)) << application.output();
 
     AgentPeer plugIn;
     EXPECT_FALSE (plugIn.connectAndGreet (environment.agentPort));
 
-    EXPECT_EQ (closeAndWaitForExit (application), 0);
+    // Closed once the run is over: tests that need the message thread cannot run after the close,
+    // so an earlier close would make the exit code depend on how fast the run was.
+    const auto log = folder.file ("self-tests.xml.log");
+    ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("TEST SUMMARY"); }, 300000)) << application.output();
+    EXPECT_EQ (display.windowState (title), 1);
+    EXPECT_EQ (closeAndWaitForExit (application), 0) << log.loadFileAsString();
 }
 
 // The README's command in an empty working folder: no media were prepared, so the run writes its

@@ -4,6 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
+namespace juce
+{
+    // The framework's copy of main()'s arguments, read by getCommandLineParameterArray().
+    extern const char* const* juce_argv;
+    extern int juce_argc;
+}
+
 namespace
 {
     juce::ArgumentList argsOf (const char* commandLine)
@@ -89,4 +99,33 @@ TEST_F (ProductRegistration, ThePlugInHookRegistersTheProductOnlyWhenNothingIsRe
 
     EXPECT_EQ (createPluginFilter(), nullptr);
     EXPECT_EQ (createdFor, juce::StringArray ("ZOVSolvaranDJ"));
+}
+
+// The registration runs before the application object and reads the command line for the data
+// folder: a Latin-1 byte in an argument overran the framework's UTF-8 reader there, before the
+// application had checked its arguments.
+TEST_F (ProductRegistration, ItReadsTheCommandLineOnlyAfterItsArgumentsAreCheckedAsUtf8)
+{
+    const std::string latin1 = "--solvaran-scan-path=/music/D\xe9j\xe0 vu.wav";
+    const char* const raw[] = { "SolvaranDJ", "--solvaran-scan", latin1.c_str() };
+    const auto previousCount = juce::juce_argc;
+    const auto* previousArguments = juce::juce_argv;
+    juce::juce_argc = 3;
+    juce::juce_argv = raw;
+
+    registerWindowedSolvaranProduct();
+
+    // The framework is left with checked text only, and the application, constructed next, still
+    // learns which argument it must refuse.
+    const char* const* checked = juce::juce_argv;
+    const auto malformed = replaceMalformedProcessArguments();
+    juce::juce_argc = previousCount;
+    juce::juce_argv = previousArguments;
+
+    ASSERT_NE (checked, raw);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (validUtf8Prefix (checked[i], std::strlen (checked[i])), std::strlen (checked[i])) << i;
+
+    EXPECT_EQ (juce::String::fromUTF8 (checked[2]), juce::String::fromUTF8 ("--solvaran-scan-path=/music/D\xef\xbf\xbdj\xef\xbf\xbd vu.wav"));
+    EXPECT_EQ (malformed, juce::Array<int> { 2 });
 }

@@ -89,6 +89,18 @@ namespace
         Page page;
     };
 
+    /** A left click at the middle of `target`, delivered through the window of `top` as the user's is. */
+    void clickThroughWindow (juce::Component& top, juce::Component& target)
+    {
+        auto* peer = top.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = top.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        const auto time = juce::Time::getMillisecondCounter();
+        const auto source = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+        peer->handleMouseEvent (source, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+    }
+
     const juce::String feed = R"({"projects":[
         {"name":"Solvaran DJ","version":"1.4.0","download":"https://www.zovsoftware.com/sdj/download"},
         {"name":"Other Tool","version":"2.1","download":"http://plain.example.com/other.tar.gz"},
@@ -413,6 +425,27 @@ TEST (SettingsPagesOnDisplay, UpdatePageReportsAFailedCheckAndLaysOutItsPanel)
     EXPECT_EQ (page.getLogic().cellText (0, 1), "Update check failed");
     EXPECT_EQ (page.statusLabel.getText(),
                juce::String (PluginUpdateCheck::couldNotConnect) + " Use the download link below to check manually.");
+}
+
+// Closing the window while a check waits for a service that does not answer: the check ends (at its
+// time-out) before the page and the check's own state are freed. A sanitizer build reports the
+// check's late write to freed memory otherwise.
+TEST (SettingsPagesOnDisplay, UpdatePageClosedDuringACheckEndsTheCheckFirst)
+{
+    SKIP_UNLESS_ON_DISPLAY();
+
+    LocalHttpServer silent ([] (const juce::String&) { return std::string(); });
+    auto rig = std::make_unique<PageOnDesktop<SolvaranUpdateComponent>> (1152, 600, silent.address());
+    auto& page = rig->page;
+
+    clickThroughWindow (page, page.checkButton);
+    ASSERT_TRUE (page.isChecking());
+    ASSERT_FALSE (PluginProgressWindow::runsWithoutWindow()) << "the check must run on its worker thread";
+    ASSERT_TRUE (waitFor ([&] { return silent.requests().size() == 1; }));
+
+    rig.reset();
+    dispatchPendingMessages();
+    EXPECT_EQ (silent.requests().size(), 1);
 }
 
 //==============================================================================
