@@ -101,18 +101,6 @@ namespace
             return found;
         }
 
-        /** A press and release at a point of a component, through the window's peer. */
-        void click (juce::Component& target, juce::Point<int> point)
-        {
-            auto* peer = editor->getPeer();
-            ASSERT_NE (peer, nullptr);
-            const auto at = editor->getLocalPoint (&target, point).toFloat();
-            const auto time = juce::Time::getMillisecondCounter();
-            const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-            peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
-            peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
-        }
-
         /** Keys reach the focused component only in the window that has the focus (it is asked
             again until the display has mapped the window and handed the focus over). */
         bool focusWindow()
