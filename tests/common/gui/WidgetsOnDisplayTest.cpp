@@ -43,7 +43,7 @@ TEST (LookAndFeelWidgets, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LookAndFeelOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LookAndFeelOnDisplay.*", 4);
 }
 
 TEST (LookAndFeelOnDisplay, AlertsAnswerThroughTheirCallbacksByKey)

@@ -112,7 +112,7 @@ TEST (SettingsPages, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 8);
+    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 9);
 }
 
 #define SKIP_UNLESS_ON_DISPLAY() \

@@ -36,9 +36,11 @@ namespace
         {
             processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (quickClientOptions (port))));
 
+            // The agent serves the tracks by their ids.
             for (auto& track : tracks)
             {
                 track.path = music.file (track.fileName).getFullPathName();
+                track.portableId = "served-" + track.fileName;
                 writeWavTrack (juce::File (track.path), 1000);
             }
 
