@@ -449,6 +449,10 @@ TEST (SolvaranAudioProcessor, ThePlugInsAgentClientConnectsWhereTheAgentPortVari
     ScriptedAgent agent;
     const solvaran::test::ScopedEnvironmentVariable port ("ZOV_SOLVARAN_DJ_AGENT_PORT",
                                                           juce::String (agent.getBoundPort()).toRawUTF8());
+    // Should the connection ever fail, the client may start the application: never an installed one.
+    TempFolder folder;
+    const solvaran::test::ScopedEnvironmentVariable application ("ZOV_SOLVARAN_DJ_APP_PATH",
+                                                                 folder.file ("no-application").getFullPathName().toRawUTF8());
 
     auto processor = makeProcessor();
     auto* client = processor->getLibraryAgentClient();
