@@ -73,17 +73,7 @@ namespace solvaran::test
             return dispatchUntilWindow ([&] { return editor->isLibraryShown() && editor->getLibraryPage().logic().getNumRows() == rows; });
         }
 
-        /** A press and release at the centre of a component, through the window's peer. */
-        void click (juce::Component& target)
-        {
-            auto* peer = editor->getPeer();
-            ASSERT_NE (peer, nullptr);
-            const auto at = editor->getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
-            const auto time = juce::Time::getMillisecondCounter();
-            const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-            peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
-            peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
-        }
+        void click (juce::Component& target) { clickAtCentre (*editor, target); }
 
         TempFolder music;
         std::vector<SolvaranLibrary::Track> tracks;   // as the application has them

@@ -3,7 +3,7 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "support/AudioEngineTestSupport.h"
-#include "ui/window/SolvaranAudioProcessorEditor.h"
+#include "ui/window/EditorTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,6 @@ using Editor = SolvaranAudioProcessorEditor;
 namespace
 {
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_GEMS_DISPLAY";
-
-    bool dispatchUntilWindow (const std::function<bool()>& condition) { return dispatchUntil (condition, 20000); }
 
     SolvaranLibrary::SavedGem gemOf (const SolvaranLibrary::Track& source, const SolvaranLibrary::Track& destination)
     {
@@ -66,17 +64,7 @@ namespace
             });
         }
 
-        /** A press and release at the middle of a component inside the window, through its peer. */
-        void click (juce::Component& target)
-        {
-            auto* peer = editor->getPeer();
-            ASSERT_NE (peer, nullptr);
-            const auto at = editor->getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
-            const auto time = juce::Time::getMillisecondCounter();
-            const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-            peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
-            peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
-        }
+        void click (juce::Component& target) { clickAtCentre (*editor, target); }
 
         ~GemsRig()
         {

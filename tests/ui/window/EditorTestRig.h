@@ -10,6 +10,19 @@ namespace solvaran::test
     /** The window waits longer than the other display tests: it lists a library first. */
     inline bool dispatchUntilWindow (const std::function<bool()>& condition) { return dispatchUntil (condition, 20000); }
 
+    /** A press and release at the centre of a component inside the window, through the window's
+        peer, as the display delivers a click. */
+    inline void clickAtCentre (juce::Component& window, juce::Component& target)
+    {
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = window.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        const auto time = juce::Time::getMillisecondCounter();
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+    }
+
     /** Dispatches until a timer as fast as the window's has fired the given number of times. The
         framework counts every timer down by the same elapsed time, so the window's own 10 Hz timer
         has run at least ticks - 1 times in between. */
