@@ -87,6 +87,16 @@ namespace
         return texts;
     }
 
+    /** The start opened a Mix of its own beside the refused one: active, listed and stored. */
+    void expectANewMixBeside (const StoredMix& stored, const SolvaranMixRepository::OpenedMix& opened)
+    {
+        EXPECT_TRUE (opened.activeMixId.isNotEmpty());
+        EXPECT_NE (opened.activeMixId, stored.id);
+        EXPECT_TRUE (std::any_of (opened.entries.begin(), opened.entries.end(),
+                                  [&opened] (const auto& entry) { return entry.id == opened.activeMixId; }));
+        EXPECT_TRUE (stored.repository.filesFor (opened.activeMixId).documentFile.existsAsFile());
+    }
+
     void replaceInFile (const juce::File& file, const juce::String& from, const juce::String& to)
     {
         const auto text = file.loadFileAsString();
@@ -391,7 +401,7 @@ TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
                                                 + stored.files().documentFile.getFullPathName() + " version 2 is not supported"))
             << opened.warning;
         EXPECT_EQ (stored.repository.find (stored.id), nullptr);
-        EXPECT_NE (opened.activeMixId, stored.id);
+        expectANewMixBeside (stored, opened);
 
         const auto publication = stored.repository.updatePublication (stored.id, solvaran::test::samplePublication());
         EXPECT_TRUE (publication.error.startsWith ("This Mix was saved by a newer version of Solvaran DJ")) << publication.error;
@@ -414,7 +424,7 @@ TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
         ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
         EXPECT_TRUE (opened.warning.startsWith ("Could not load cataloged mix " + stored.id + ": " + refusal)) << opened.warning;
         EXPECT_EQ (stored.repository.find (stored.id), nullptr);
-        EXPECT_NE (opened.activeMixId, stored.id);
+        expectANewMixBeside (stored, opened);
         EXPECT_EQ (stored.repository.loadMix (stored.id).error, refusal);
 
         for (const auto& name : stored.folderNames())
@@ -422,6 +432,27 @@ TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
         for (const auto& [path, text] : before)
             if (path != "mixes.json")
                 EXPECT_EQ (stored.temp.file ("store").getChildFile (path).loadFileAsString(), text) << path;
+    }
+
+    {
+        SCOPED_TRACE ("an undo revision of a newer version: the catalog lists the Mix and only its load refuses it");
+        StoredMix stored;
+        replaceInFile (stored.revisionFile (0), "\"version\": 1", "\"version\": 2");
+        const auto before = stored.snapshot();
+
+        const auto opened = stored.repository.openAtStart ({});
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        EXPECT_TRUE (opened.warning.startsWith ("No saved mix could be opened (This Mix was saved by a newer version of Solvaran DJ "
+                                                "and is left unchanged: "))
+            << opened.warning;
+        expectANewMixBeside (stored, opened);
+        EXPECT_EQ (opened.history.revisions.size(), 1u);
+
+        for (const auto& [path, text] : before)
+        {
+            if (path != "mixes.json")
+                EXPECT_EQ (stored.temp.file ("store").getChildFile (path).loadFileAsString(), text) << path;
+        }
     }
 
     {
@@ -661,7 +692,7 @@ TEST (MixRepositoryRecovery, UnrecoverableMixesAreLeftOutWithOneWarningPerPlace)
 
     // The broken Mix is not listed; a new first Mix was stored, and the broken files are untouched.
     ASSERT_EQ (opened.entries.size(), 1u);
-    EXPECT_NE (opened.activeMixId, stored.id);
+    expectANewMixBeside (stored, opened);
     EXPECT_EQ (stored.manifest().loadFileAsString(), "nope");
 }
 

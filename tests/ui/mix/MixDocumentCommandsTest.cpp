@@ -542,3 +542,127 @@ TEST (MixDocuments, EditsFromOtherPagesWaitUntilTheMixHasOpened)
     const auto file = page.mixFile (page.logic.getActiveMixId());
     EXPECT_TRUE (mixpage::pollUntil (page.logic, [&] { return SolvaranMixDocument::loadFile (file).document.slots.size() == 1; }));
 }
+
+// A data folder whose catalog lists only Mixes this release refuses (a newer release's, damaged
+// ones): the page opens a new Mix beside them that takes edits and saves them, New Mix works,
+// and not one byte of the refused Mixes' files changes.
+TEST (MixDocuments, ANewMixTakesTheEditsWhenNoSavedMixCanBeOpened)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& store, const juce::String& id)> refuse;
+    };
+
+    const auto makeNewer = [] (const juce::File& file)
+    {
+        const auto text = file.loadFileAsString();
+        ASSERT_TRUE (text.contains ("\"version\": 1")) << file.getFullPathName();
+        ASSERT_TRUE (file.replaceWithText (text.replace ("\"version\": 1", "\"version\": 2")));
+    };
+
+    const auto historyOf = [] (const juce::File& store, const juce::String& id)
+    { return store.getChildFile ("mix-history").getChildFile (id); };
+
+    const Case cases[] = {
+        { "Mix documents of a newer version",
+          [&] (const juce::File& store, const juce::String& id)
+          { makeNewer (store.getChildFile ("mixes").getChildFile (id + ".sdjmix")); } },
+        { "history manifests of a newer version",
+          [&] (const juce::File& store, const juce::String& id)
+          { makeNewer (historyOf (store, id).getChildFile ("history.json")); } },
+        { "an undo revision of a newer version in each history",
+          [&] (const juce::File& store, const juce::String& id)
+          {
+              const auto revisions = historyOf (store, id).findChildFiles (juce::File::findFiles, false, "*.sdjmix");
+              ASSERT_FALSE (revisions.isEmpty());
+              makeNewer (revisions[0]);
+          } },
+        { "damaged documents and histories",
+          [&] (const juce::File& store, const juce::String& id)
+          {
+              ASSERT_TRUE (store.getChildFile ("mixes").getChildFile (id + ".sdjmix").replaceWithText ("nope"));
+              ASSERT_TRUE (historyOf (store, id).getChildFile ("history.json").replaceWithText ("nope"));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        juce::StringArray refusedIds;
+
+        {
+            MixPanelTestPage first (folder.path());
+            ASSERT_TRUE (first.loaded);
+            first.documents.newMix();
+            enterName (first, "Second");
+            ASSERT_TRUE (first.settle());
+            first.platform.tracksField = "12";
+            first.logic.setTargetTrackCount();
+            ASSERT_TRUE (first.settle());
+
+            for (const auto& entry : first.logic.getCatalogEntries())
+                refusedIds.add (entry.id);
+        }
+
+        ASSERT_EQ (refusedIds.size(), 2);
+
+        for (const auto& id : refusedIds)
+            c.refuse (folder.path(), id);
+
+        // The catalog may be rewritten (it lists the new Mix); nothing else that was there may change.
+        juce::StringArray before;
+        for (const auto& line : folderState (folder.path()))
+            if (! line.startsWith ("mixes.json "))
+                before.add (line);
+
+        juce::String newId;
+
+        {
+            MixPanelTestPage page (folder.path());
+            ASSERT_TRUE (page.loaded);
+            auto& logic = page.logic;
+            newId = logic.getActiveMixId();
+            ASSERT_TRUE (newId.isNotEmpty()) << page.platform.messages.joinIntoString ("\n");
+            EXPECT_FALSE (refusedIds.contains (newId));
+            EXPECT_EQ (idOf (page, logic.document().name), newId) << page.mixNames().joinIntoString (", ");
+            EXPECT_TRUE (logic.document().slots.empty());
+            EXPECT_EQ (logic.editRefusal(), "");
+
+            // An edit is recorded as an undo step of the new Mix.
+            page.platform.tracksField = "33";
+            logic.setTargetTrackCount();
+            EXPECT_EQ (logic.document().targetTrackCount, 33);
+            EXPECT_EQ (logic.history().revisions.size(), 2u);
+            EXPECT_EQ (logic.undoTooltip(), "Undo Change Target Track Count (Ctrl/Cmd+Z)");
+
+            // New Mix keeps working and first saves the edited one.
+            page.documents.newMix();
+            enterName (page, "Third");
+            ASSERT_TRUE (page.settle());
+            EXPECT_EQ (page.platform.lastMessage(), "Created \"Third\"");
+            EXPECT_NE (logic.getActiveMixId(), newId);
+            EXPECT_TRUE (idOf (page, "Third").isNotEmpty());
+        }
+
+        // The page is gone and its saves are written.
+        const auto saved = SolvaranMixDocument::loadFile (folder.file ("mixes").getChildFile (newId + ".sdjmix"));
+        ASSERT_EQ (saved.error, "");
+        EXPECT_EQ (saved.document.targetTrackCount, 33);
+
+        const auto after = folderState (folder.path());
+        for (const auto& line : before)
+            EXPECT_TRUE (after.contains (line)) << "changed or gone: " << line;
+
+        // Nothing was kept aside or added beside the refused Mixes.
+        for (const auto& line : after)
+        {
+            for (const auto& id : refusedIds)
+            {
+                if (line.contains (id))
+                    EXPECT_TRUE (before.contains (line)) << "new beside a refused Mix: " << line;
+            }
+        }
+    }
+}
