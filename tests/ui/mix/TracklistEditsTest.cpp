@@ -1,4 +1,5 @@
 #include "library/exchange/ExchangeFixtures.h"
+#include "mix/documents/SolvaranMixRepository.h"
 #include "ui/mix/MixPageTestFixtures.h"
 #include "ui/mix/SolvaranTracklistEdits.h"
 #include "ui/mix/SolvaranTracklistTooltips.h"
@@ -31,10 +32,17 @@ namespace
     };
 
     /** A plug-in page with a routable library and the edits over it. */
-    struct EditPage : PlugInPage
+    /** A plug-in page; given a data folder, an application page whose document worker saves its
+        Mixes there, loaded before the test goes on. */
+    struct EditPage
     {
-        EditPage()
+        explicit EditPage (const juce::File& applicationFolder = {}) : folder (applicationFolder)
         {
+            logic.initialise ({});
+
+            if (! logic.isPlugIn())
+                EXPECT_TRUE (pollUntil (logic, [this] { return logic.isMixDocumentLoaded() && ! logic.isDocumentOperationPending(); }));
+
             useBenchmarkSettings (logic.document());
             platform.tracksField = "12";
             logic.applyLibraryListing (library);
@@ -69,6 +77,10 @@ namespace
             ASSERT_TRUE (pollUntil (logic, [this] { return ! logic.isGenerating(); }));
         }
 
+        const juce::File folder;
+        RecordingPlatform platform;
+        SolvaranMixSession session { folder == juce::File() ? SolvaranMixSession::hostProjectMode : 0 };
+        Logic logic { platform, session, folder == juce::File(), folder };
         std::vector<SolvaranLibrary::Track> library = plannerLibrary (40);
         EditsPlatform editsPlatform { platform };
         Edits edits { logic, editsPlatform };
@@ -464,7 +476,7 @@ TEST (TracklistEdits, AReplacementIsOneRevisionHoldingTheExclusionAndTheNewTrack
 
 // The Library's Add and the Gems page's placement reach the page while a replacement
 // regenerates; they stop it. Their edit stays on the page and in the recorded Mix alike, and the
-// replacement's exclusion goes.
+// replacement's exclusion goes: in the plug-in's host project and in the application's saved Mix.
 TEST (TracklistEdits, AnEditMadeWhileAReplacementRegeneratesIsKeptAndRecorded)
 {
     struct Case
@@ -490,9 +502,12 @@ TEST (TracklistEdits, AnEditMadeWhileAReplacementRegeneratesIsKeptAndRecorded)
     };
 
     for (const auto& c : cases)
+    for (const bool application : { false, true })
     {
-        SCOPED_TRACE (c.command);
-        EditPage page;
+        SCOPED_TRACE (juce::String (c.command) + (application ? " in the application" : " in the plug-in"));
+        solvaran::test::TempFolder data;
+        auto owned = std::make_unique<EditPage> (application ? data.path() : juce::File());
+        auto& page = *owned;
         page.generate (false);
         ASSERT_EQ (page.logic.document().slots.size(), 12u);
         const auto replaced = page.logic.document().slots[4];
@@ -518,6 +533,27 @@ TEST (TracklistEdits, AnEditMadeWhileAReplacementRegeneratesIsKeptAndRecorded)
         // What the host project keeps is what the page shows.
         const auto& history = page.session.history();
         EXPECT_TRUE (history.revisions[(size_t) history.currentIndex].document == shown);
+
+        if (! application)
+            continue;
+
+        // The application's files, once the closing page has written every save it posted.
+        const auto id = page.logic.getActiveMixId();
+        const auto expected = shown;
+        owned.reset();
+
+        const auto saved = SolvaranMixDocument::loadFile (data.file ("mixes").getChildFile (id + ".sdjmix"));
+        ASSERT_EQ (saved.error, "");
+        ASSERT_EQ (saved.document.slots.size(), expected.slots.size());
+        EXPECT_EQ (saved.document.slots[4].path, replaced.path);
+        EXPECT_EQ (saved.document.slots[4].excludedPaths, replaced.excludedPaths) << "no exclusion on disk either";
+        EXPECT_TRUE (saved.document == expected);
+
+        SolvaranMixHistory stored;
+        juce::String error;
+        ASSERT_TRUE (SolvaranMixRepository::readHistory (data.file ("mix-history").getChildFile (id), stored, error)) << error;
+        EXPECT_EQ (stored.revisions[(size_t) stored.currentIndex].action, c.revision);
+        EXPECT_TRUE (stored.currentDocument() == expected);
     }
 }
 
