@@ -334,10 +334,10 @@ juce::String SolvaranMixPageLogic::editRefusal() const
     return {};
 }
 
-void SolvaranMixPageLogic::commitRevision (const juce::String& label)
+bool SolvaranMixPageLogic::commitRevision (const juce::String& label)
 {
     if (editRefusal().isNotEmpty())
-        return;
+        return false;
 
     // Another command records its edit while a replacement regenerates: the replacement ends
     // here, so its exclusion is not recorded and nothing restores an older document later.
@@ -349,14 +349,16 @@ void SolvaranMixPageLogic::commitRevision (const juce::String& label)
 
     const auto copy = document();
     saveAndRefresh (session.commit (label, copy));
+    return true;
 }
 
-void SolvaranMixPageLogic::commitTracklistEdit (const juce::String& label)
+bool SolvaranMixPageLogic::commitTracklistEdit (const juce::String& label)
 {
     auto& doc = document();
     doc.targetTrackCount = juce::jlimit (1, 999, juce::jmax ((int) doc.slots.size(), (int) doc.targetTrackCount));
-    commitRevision (label);
+    const auto recorded = commitRevision (label);
     refresh ({ Part::tracklist });
+    return recorded;
 }
 
 void SolvaranMixPageLogic::commitTransitionChange (const juce::String& label)

@@ -127,8 +127,10 @@ public:
     //==============================================================================
     // Recording
 
-    void commitRevision (const juce::String& label);
-    void commitTracklistEdit (const juce::String& label);
+    /** Records the edited Mix as a new revision named `label`. False when the Mix cannot take
+        an edit now (editRefusal says why): nothing is recorded, and the caller reports it. */
+    bool commitRevision (const juce::String& label);
+    bool commitTracklistEdit (const juce::String& label);
     void saveAndRefresh (bool changed);
 
     /** Reads the Tracks field, writes the clamped count back and stores it (recorded when it

@@ -67,11 +67,27 @@ void SolvaranPresetManager::confirmPresetChange (const std::optional<Preset>& pr
                          });
 }
 
-void SolvaranPresetManager::commitTransitionChange (const juce::String& label)
+bool SolvaranPresetManager::commitTransitionChange (const juce::String& label)
 {
     profile().rebuildPairTable();
     logic.refresh ({ Part::transitions, Part::settings });
-    logic.commitRevision (label);
+    return logic.commitRevision (label);
+}
+
+void SolvaranPresetManager::reportRecorded (bool recorded, const SolvaranMixDocument::Settings& before,
+                                            const juce::String& done, bool presetStored)
+{
+    if (recorded)
+    {
+        logic.showStatus (done);
+        return;
+    }
+
+    // The page must not show settings the Mix did not record.
+    const auto refusal = logic.editRefusal();
+    logic.document().settings = before;
+    logic.refresh ({ Part::all });
+    logic.showStatus (presetStored ? done + ", but the Mix was not changed: " + refusal : refusal);
 }
 
 void SolvaranPresetManager::promptForPresetDetails (const juce::String& title, const juce::String& message,
@@ -193,6 +209,7 @@ void SolvaranPresetManager::applyTransitionPreset (const juce::String& id)
     }
 
     auto& settings = logic.document().settings;
+    const auto before = settings;
     settings.strategy.transitionProfile = std::move (chosen);
     settings.transitionPresetId = id;
     settings.transitionPresetName = name;
@@ -209,8 +226,8 @@ void SolvaranPresetManager::applyTransitionPreset (const juce::String& id)
     }
 
     selectRules (firstEnabled);
-    commitTransitionChange ("Apply Transition Preset");
-    logic.showStatus ("Applied the " + name + " transition preset");
+    const auto recorded = commitTransitionChange ("Apply Transition Preset");
+    reportRecorded (recorded, before, "Applied the " + name + " transition preset", false);
 }
 
 void SolvaranPresetManager::resetTransitionProfile()
@@ -225,6 +242,7 @@ void SolvaranPresetManager::resetTransitionProfile()
         && settings.transitionPresetId == SolvaranTransitionPreset::generalPurposeId())
         return;
 
+    const auto before = settings;
     settings.strategy.transitionProfile = generalPurpose;
     settings.transitionPresetId = SolvaranTransitionPreset::generalPurposeId();
     settings.transitionPresetName = "General Purpose";
@@ -237,8 +255,8 @@ void SolvaranPresetManager::resetTransitionProfile()
     selectRules (first);
     profile().rebuildPairTable();
     logic.refresh ({ Part::transitions, Part::settings });
-    logic.commitRevision ("Reset Transition Profile");
-    logic.showStatus ("Restored the General Purpose transition preset");
+    const auto recorded = logic.commitRevision ("Reset Transition Profile");
+    reportRecorded (recorded, before, "Restored the General Purpose transition preset", false);
 }
 
 void SolvaranPresetManager::saveTransitionPreset()
@@ -262,11 +280,12 @@ void SolvaranPresetManager::saveTransitionPreset()
 
         const auto stored = transitionPresets.find (result.presetId);
         auto& settings = logic.document().settings;
+        const auto before = settings;
         settings.transitionPresetId = SolvaranTransitionPreset::makeUserId (result.presetId);
         settings.transitionPresetName = stored.has_value() ? stored->name : entered;
-        logic.commitRevision ("Save Transition Preset");
+        const auto recorded = logic.commitRevision ("Save Transition Preset");
         logic.refresh ({ Part::settings });
-        logic.showStatus ("Saved the " + entered + " transition preset");
+        reportRecorded (recorded, before, "Saved the " + entered + " transition preset", true);
     });
 }
 
@@ -286,11 +305,12 @@ void SolvaranPresetManager::confirmUpdateTransitionPreset (const juce::String& i
         }
 
         auto& settings = logic.document().settings;
+        const auto before = settings;
         settings.transitionPresetId = id;
         settings.transitionPresetName = preset.name;
-        logic.commitRevision ("Update Transition Preset");
+        const auto recorded = logic.commitRevision ("Update Transition Preset");
         logic.refresh ({ Part::settings });
-        logic.showStatus ("Updated the " + preset.name + " transition preset");
+        reportRecorded (recorded, before, "Updated the " + preset.name + " transition preset", true);
     });
 }
 
@@ -319,16 +339,18 @@ void SolvaranPresetManager::editTransitionPresetDetails (const juce::String& id)
         }
 
         auto& settings = logic.document().settings;
+        const auto before = settings;
+        auto recorded = true;
 
         if (settings.transitionPresetId == id)
         {
             settings.transitionPresetName = name;
-            logic.commitRevision ("Rename Transition Preset");
+            recorded = logic.commitRevision ("Rename Transition Preset");
             logic.refresh ({ Part::settings });
         }
 
-        logic.showStatus (name == oldName ? "Updated the " + name + " transition preset details"
-                                          : "Renamed the transition preset to \"" + name + "\"");
+        reportRecorded (recorded, before, name == oldName ? "Updated the " + name + " transition preset details"
+                                                          : "Renamed the transition preset to \"" + name + "\"", true);
     });
 }
 
@@ -526,13 +548,14 @@ void SolvaranPresetManager::applyMixSettingsPreset (const juce::String& id)
         return;
     }
 
+    const auto before = settings;
     settings = std::move (chosen);
     selectRules ({});
     logic.clearLibraryListingReady();
-    logic.commitRevision ("Apply Mix Settings Preset");
+    const auto recorded = logic.commitRevision ("Apply Mix Settings Preset");
     logic.refresh ({ Part::all });
     logic.notifyActiveMixChanged();
-    logic.showStatus ("Applied the " + preset->name + " Mix settings preset");
+    reportRecorded (recorded, before, "Applied the " + preset->name + " Mix settings preset", false);
 }
 
 void SolvaranPresetManager::resetMixSettings()
@@ -540,15 +563,17 @@ void SolvaranPresetManager::resetMixSettings()
     if (logic.isGenerating())
         return;
 
+    const auto before = logic.document().settings;
+
     if (! SolvaranMixDocument::resetSettings (logic.document()))
         return;
 
     selectRules ({ relationRuleId ((SolvaranRelationRuleKind) 0) });
     logic.clearLibraryListingReady();
-    logic.commitRevision ("Reset Mix Settings");
+    const auto recorded = logic.commitRevision ("Reset Mix Settings");
     logic.refresh ({ Part::all });
     logic.notifyActiveMixChanged();
-    logic.showStatus ("Restored factory Mix settings");
+    reportRecorded (recorded, before, "Restored factory Mix settings", false);
 }
 
 void SolvaranPresetManager::saveMixSettingsPreset()

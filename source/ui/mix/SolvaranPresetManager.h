@@ -85,7 +85,11 @@ public:
 private:
     /** Mix loaded, no document request outstanding, no generation. */
     bool isReady() const;
-    void commitTransitionChange (const juce::String& label);
+    bool commitTransitionChange (const juce::String& label);
+    /** Reports `done` when the Mix recorded its changed settings. When it could not take the
+        edit, its settings go back to `before` and the status line says why, after `done` when
+        the preset file itself was written (`presetStored`). */
+    void reportRecorded (bool recorded, const SolvaranMixDocument::Settings& before, const juce::String& done, bool presetStored);
     /** The preset of the id when the page is ready; a missing preset is reported. */
     std::optional<SolvaranMixSettingsPreset> readyPreset (const juce::String& id);
     /** A user preset's refusal when there is none, else the question "<lead><name><tail>"; `change`

@@ -183,6 +183,67 @@ TEST (TransitionPresets, ApplySaveUpdateRenameAndDeleteRecordTheirRevisions)
     EXPECT_TRUE (profilesEqual (profileOf (page).rules, kept.rules));
 }
 
+// A preset dialog answered once the Mix has begun to open another one (New Mix was confirmed
+// meanwhile): the preset file is written, but the Mix cannot record that it uses the preset, so
+// the status line says so instead of reporting success and the Mix keeps its settings.
+TEST (TransitionPresets, APresetDialogAnsweredWhileTheMixOpensSaysTheMixWasNotChanged)
+{
+    struct Case
+    {
+        const char* command;
+        std::function<std::function<void()> (MixPanelTestPage&, const juce::String& userId)> ask;   // returns the answer
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "save", [] (MixPanelTestPage& page, const juce::String&) -> std::function<void()>
+          {
+              page.presets.saveTransitionPreset();
+              auto prompt = std::move (*page.dialogs.prompt);
+              page.dialogs.prompt.reset();
+              return [prompt] { prompt.done (juce::StringArray { "Night", "" }); };
+          },
+          "Saved the Night transition preset, but the Mix was not changed: Wait until the Mix has opened" },
+        { "update", [] (MixPanelTestPage& page, const juce::String& userId) -> std::function<void()>
+          {
+              page.presets.confirmUpdateTransitionPreset (userId);
+              auto question = std::move (*page.dialogs.question);
+              page.dialogs.question.reset();
+              return [question] { question.done (true); };
+          },
+          "Updated the Base transition preset, but the Mix was not changed: Wait until the Mix has opened" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        TempFolder folder;
+        MixPanelTestPage page (folder.path());
+        ASSERT_TRUE (page.loaded);
+        auto& presets = page.presets;
+        presets.saveTransitionPreset();
+        enterDetails (page, "Base");
+        ASSERT_EQ (page.platform.lastMessage(), "Saved the Base transition preset");
+        const auto userId = page.logic.document().settings.transitionPresetId;
+        presets.applyTransitionPreset ("factory/steady-harmony");
+        const auto settingsBefore = page.logic.document().settings;
+        const auto revisionsBefore = page.logic.history().revisions.size();
+        const auto catalogBefore = sha256Of (folder.file ("transition-presets.json"));
+
+        const auto answer = c.ask (page, userId);
+        page.documents.newMix();
+        page.dialogs.answerPrompt (juce::StringArray { "Second" });
+        ASSERT_TRUE (page.logic.isDocumentOperationPending());
+        answer();
+
+        EXPECT_EQ (page.platform.lastMessage(), c.message);
+        EXPECT_NE (sha256Of (folder.file ("transition-presets.json")), catalogBefore) << "the preset file was written";
+        EXPECT_TRUE (page.logic.document().settings == settingsBefore);
+        EXPECT_EQ (page.logic.history().revisions.size(), revisionsBefore);
+        ASSERT_TRUE (page.settle());
+    }
+}
+
 TEST (TransitionPresets, ResetReturnsToGeneralPurposeOnlyWhenItDiffers)
 {
     TempFolder folder;

@@ -41,7 +41,9 @@ namespace
             logic.initialise ({});
 
             if (! logic.isPlugIn())
+            {
                 EXPECT_TRUE (pollUntil (logic, [this] { return logic.isMixDocumentLoaded() && ! logic.isDocumentOperationPending(); }));
+            }
 
             useBenchmarkSettings (logic.document());
             platform.tracksField = "12";
