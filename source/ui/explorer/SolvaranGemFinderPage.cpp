@@ -122,8 +122,15 @@ void SolvaranGemFinderPage::placeGemFinderCandidate (const juce::String& referen
 
     const auto* candidate = logic.findTrack (reference);
 
-    if (candidate == nullptr || ! logic.isMixDocumentLoaded() || logic.isDocumentOperationPending())
+    if (candidate == nullptr)
         return;
+
+    // The panel stays usable while the Mix opens (or when there is none): say why nothing is placed.
+    if (const auto refusal = logic.editRefusal(); refusal.isNotEmpty())
+    {
+        window.showStatusMessage (refusal);
+        return;
+    }
 
     if (const auto refusal = SolvaranGemFinder::placementRefusal (logic.document(), slot, replace); refusal.isNotEmpty())
     {
@@ -180,7 +187,15 @@ void SolvaranGemFinderPage::placeGemFinderCandidate (const juce::String& referen
     SolvaranTracklistEdits::refreshIncomingTransition (logic.document(), outcome.candidateIndex, evaluation,
                                                        TransitionOrigin::guidedTarget, 0, mixBpm,
                                                        [&logic] (const juce::String& path) { return logic.findTrack (path); });
-    logic.commitTracklistEdit (outcome.revisionName);
+    if (! logic.commitTracklistEdit (outcome.revisionName))
+    {
+        const auto refusal = logic.editRefusal();
+        logic.document() = before;
+        logic.refresh ({ SolvaranMixPageLogic::RefreshPart::tracklist, SolvaranMixPageLogic::RefreshPart::transitions });
+        window.showStatusMessage (refusal);
+        return;
+    }
+
     page.table.selectRow (outcome.candidateIndex, false, true);
     logic.refresh ({ SolvaranMixPageLogic::RefreshPart::selection });
     stopChordPreview();
