@@ -22,6 +22,13 @@ namespace
         return table;
     }
 
+    /** One log line for settings a save could not store: the file, the keys and the reason. */
+    void logUnsaved (const juce::File& file, const juce::StringArray& keys, const juce::String& reason)
+    {
+        juce::Logger::writeToLog ("Global settings not saved to " + file.getFullPathName() + " (" + keys.joinIntoString (", ")
+                                  + "): " + reason);
+    }
+
     /** The scale and the derived keys as the object would store them. */
     juce::StringPairArray ownValues (PluginGlobals& globals)
     {
@@ -133,12 +140,23 @@ bool PluginGlobals::writeAll()
         && std::all_of (writtenKeys.begin(), writtenKeys.end(), [&] (const auto& key) { return values.containsKey (key); }))
         return true;
 
+    juce::StringArray changedKeys;
+
+    for (const auto& key : keys)
+        if (changedSinceWritten (key))
+            changedKeys.add (key);
+
     // Other windows and processes write the same file: with the folder locked, the file is read
     // again and takes only what this object changed, so nobody's newer values are put back.
     const PluginFileUpdateLock lock (getSettingsFile());
 
     if (! lock.isHeld())
+    {
+        // What was not written stays changed in memory, so the next save tries it again; a window
+        // that is closing has no next save, so the log names what was lost and why.
+        logUnsaved (getSettingsFile(), changedKeys, lock.getResult().getErrorMessage());
         return false;
+    }
 
     userSettings->setNeedsToBeSaved (false);
     openPropertiesFile();
@@ -159,7 +177,10 @@ bool PluginGlobals::writeAll()
             userSettings->removeValue (key);
 
     if (! userSettings->save())
+    {
+        logUnsaved (getSettingsFile(), changedKeys, "the file could not be written");
         return false;
+    }
 
     table[this] = values;
     return true;

@@ -212,6 +212,43 @@ TEST (SolvaranGlobals, EachInstanceWritesOnlyWhatItChanged)
     EXPECT_EQ (scope.stored ("appearanceMode"), "system");
 }
 
+// Another writer holds the settings folder past the lock's wait: the save says it failed, the log
+// names the file and the keys it could not store, and the change is kept, so the next save stores it.
+TEST (SolvaranGlobals, AChangeALockedFileCouldNotTakeIsLoggedAndSavedNextTime)
+{
+    struct CapturedLog : juce::Logger
+    {
+        CapturedLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+        ~CapturedLog() override { juce::Logger::setCurrentLogger (previous); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+
+        juce::Logger* previous;
+        juce::StringArray lines;
+    };
+
+    SettingsFolder scope;
+    scope.store ({ { "tooltipDelayMilliseconds", "2500" } });
+    const auto file = PluginGlobals::getSettingsFile();
+    SolvaranGlobals globals (true);
+    globals.tooltipDelayMilliseconds = 900;
+
+    {
+        CapturedLog log;
+        const PluginFileUpdateLock held (file);
+        ASSERT_TRUE (held.isHeld()) << held.getResult().getErrorMessage();
+        EXPECT_FALSE (globals.save());
+
+        ASSERT_EQ (log.lines.size(), 1) << log.lines.joinIntoString ("\n");
+        const auto start = "Global settings not saved to " + file.getFullPathName() + " (tooltipDelayMilliseconds): ";
+        EXPECT_TRUE (log.lines[0].startsWith (start)) << log.lines[0];
+        EXPECT_GT (log.lines[0].length(), start.length()) << "the reason is named";
+    }
+
+    EXPECT_EQ (scope.stored ("tooltipDelayMilliseconds"), "2500");
+    ASSERT_TRUE (globals.save());
+    EXPECT_EQ (scope.stored ("tooltipDelayMilliseconds"), "900");
+}
+
 // A processor that never opens a window (a host's plug-in scan) must not turn "no choice yet"
 // into a stored System: the older dark-mode preference still applies when a window opens.
 TEST (SolvaranGlobals, AModeNobodyChoseIsNeverStored)
