@@ -302,11 +302,22 @@ TEST (OneStateListing, ListingsBesideAWriterThatNeverStopsShowOneStateEachTime)
 
         const auto firstGeneration = library.nextGeneration.load();
 
-        for (int run = 0; run < 20; ++run)
-            EXPECT_EQ (inconsistency (listing.run (library, [] { return false; })), "") << "run " << run;
+        // At least 20 listings, and more until the writer has landed twice among them: on a busy
+        // machine the writer's thread may hardly run during the first 20.
+        int run = 0;
 
+        for (; run < 20 || (library.nextGeneration.load() <= firstGeneration + 1 && run < 20000); ++run)
+        {
+            const auto problem = inconsistency (listing.run (library, [] { return false; }));
+            EXPECT_EQ (problem, "") << "run " << run;
+
+            if (problem.isNotEmpty())
+                break;
+        }
+
+        const auto lastGeneration = library.nextGeneration.load();
         stop = true;
         writer.join();
-        EXPECT_GT (library.nextGeneration.load(), firstGeneration + 1) << "the writer committed while the listings ran";
+        EXPECT_GT (lastGeneration, firstGeneration + 1) << "the writer committed while the listings ran";
     }
 }
