@@ -1,7 +1,8 @@
 /*
     Accuracy and cost of the key models on labelled synthesised pieces that the head's fitting did
     not use (other seeds): the benchmark head's major/minor accuracy, and the modal accuracy of
-    model 0 (head-guided modal) and model 2 (the detector's own modal decision).
+    model 0 (head-guided modal) and model 2 (the detector's own modal decision); the head and
+    model 0 again on pieces an octave lower (chords from A2 up).
 
     Usage: bench_keymodels [pieces per root and mode, default 2]
 */
@@ -84,10 +85,38 @@ int main (int argc, char** argv)
         refreshSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
 
+    // The same kinds of pieces an octave lower, chords from A2 up, where many songs keep theirs.
+    int lowAnalysed = 0, lowHeadKey = 0, lowGuidedModal = 0;
+
+    for (int i = 0; i < pieceCount; ++i)
+    {
+        const auto root = i % 12;
+        const auto mode = (i / 12) % 6;
+        const auto buffer = solvaran::test::makeModalPiece (root, mode, sampleRate, pieceSeconds,
+                                                            benchmarkSeedBase + (unsigned) (pieceCount + i), 1, -1);
+        solvaran::test::KeyPassOutcome outcome;
+
+        if (! solvaran::test::analyseKeyOfBuffer (buffer, sampleRate, options, outcome)
+            || ! SolvaranDetector::KeyAnalysis::hasCompleteEvidence (outcome.keyAnalysis))
+            continue;
+
+        ++lowAnalysed;
+        const auto head = benchmarkHeadKeyResult (outcome.keyAnalysis, 0, KeyProfile {}, true, true);
+        lowHeadKey += (head.rootValue == root && (head.mode == "minor") == isMinorType (mode)) ? 1 : 0;
+
+        KeyResult guided;
+        std::int32_t conditional = -1;
+        evaluateKeyModel (outcome.keyAnalysis, KeyProfile {}, KeyModel::benchmarkGuidedModal, true, true, 0, guided, conditional);
+        lowGuidedModal += (guided.rootValue == root && parseModeName (guided.mode) == mode) ? 1 : 0;
+    }
+
     std::printf ("pieces analysed: %d of %d (%d per root and mode, %.0f s each)\n", analysed, pieceCount, repeats, pieceSeconds);
     std::printf ("benchmark head, root and major/minor: %.1f %%\n", percent (headKey, analysed));
     std::printf ("benchmark head, major/minor family only: %.1f %%\n", percent (headFamily, analysed));
     std::printf ("model 0 (benchmark-guided-modal), root and mode: %.1f %%\n", percent (guidedModal, analysed));
+    std::printf ("an octave lower (%d pieces): benchmark head, root and major/minor: %.1f %%\n", lowAnalysed,
+                 percent (lowHeadKey, lowAnalysed));
+    std::printf ("an octave lower: model 0 (benchmark-guided-modal), root and mode: %.1f %%\n", percent (lowGuidedModal, lowAnalysed));
     std::printf ("model 2 (zov-modal), stored first-half key, root and mode: %.1f %%\n", percent (zovStart, analysed));
     std::printf ("model 2 (zov-modal), whole-track key from evidence, root and mode: %.1f %%\n", percent (zovWhole, analysed));
     std::printf ("track refresh under a head model (copy included): %.1f us per track\n",

@@ -205,7 +205,7 @@ void SolvaranTest::runContourKeyProfilesTest()
     // table (BenchmarkHeadWeights.h, fitted by tools/key_head) and of the head's features: a
     // changed weight, feature power, normalisation or candidate order shows here first.
     PluginTests::expect (head[0].key == "B minor" && head[0].root == "B" && head[0].mode == "minor" && head[0].rootValue == 2
-                             && head[0].accuracyPercent == 8,
+                             && head[0].accuracyPercent == 7,
                          "expected the frozen compatibility coefficients to reproduce their Python reference prediction");
     PluginTests::expect (hasKey (head[1]) && hasKey (head[2]), "expected the frozen benchmark head to project the stored first and second halves independently");
     PluginTests::expect (flatModel.keyResult.key == head[0].key && flatModel.keyStartResult.key == head[1].key && flatModel.keyEndResult.key == head[2].key,

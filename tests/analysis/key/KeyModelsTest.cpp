@@ -28,14 +28,18 @@ namespace
         return chroma;
     }
 
-    Evidence evidenceOfPiece (int root, int mode, unsigned seed)
+    Evidence evidenceOfBuffer (const juce::AudioBuffer<float>& buffer)
     {
         SolvaranDetector::Options options;
         options.keyProfiles = { KeyProfile {} };
         solvaran::test::KeyPassOutcome outcome;
-        const auto buffer = solvaran::test::makeModalPiece (root, mode, 44100.0, 8.0, seed);
         EXPECT_TRUE (solvaran::test::analyseKeyOfBuffer (buffer, 44100.0, options, outcome));
         return outcome.keyAnalysis;
+    }
+
+    Evidence evidenceOfPiece (int root, int mode, unsigned seed)
+    {
+        return evidenceOfBuffer (solvaran::test::makeModalPiece (root, mode, 44100.0, 8.0, seed));
     }
 }
 
@@ -242,4 +246,35 @@ TEST (KeyModels, HeadFindsRootAndFamilyOfASynthesisedPiece)
     const auto result = benchmarkHeadKeyResult (evidence, 0, KeyProfile {}, true, false);
     EXPECT_EQ (result.key, "Bb minor");
     EXPECT_GT (result.accuracyPercent, 0);
+}
+
+TEST (KeyModels, HeadTellsMajorFromMinorTriadsBelowA3)
+{
+    // Plain sine triads as a tone generator makes them: from C3 to E3 the third lies below A3,
+    // where the head once saw only bass notes and called these chords major or minor by chance.
+    const struct
+    {
+        double rootHz;
+        int rootValue;
+    } roots[] = { { 130.81, C }, { 138.59, C + 1 }, { 146.83, C + 2 }, { 155.56, C + 3 }, { 164.81, C + 4 } };
+
+    const KeyProfile profiles[] = { KeyProfile {}, KeyProfile { KeyContourType::none, 83.0 } };
+
+    for (const auto& root : roots)
+    {
+        for (const auto minor : { false, true })
+        {
+            const auto evidence = evidenceOfBuffer (solvaran::test::makeHeldTriad (root.rootHz, minor, 44100.0, 8.0));
+            ASSERT_TRUE (Evidence::hasCompleteEvidence (evidence));
+
+            for (const auto& profile : profiles)
+            {
+                const auto head = benchmarkHeadKeyResult (evidence, 0, profile, true, true);
+                SCOPED_TRACE (juce::String (root.rootHz) + " Hz " + (minor ? "minor" : "major") + " triad, contour "
+                              + juce::String ((int) profile.contour));
+                EXPECT_EQ (head.rootValue, root.rootValue);
+                EXPECT_EQ (head.mode, juce::String (minor ? "minor" : "major"));
+            }
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/AudioFixtures.h"
+#include "fixtures/ModalFixtures.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/ScanTestSupport.h"
 #include "model/keys/TrackIdentity.h"
@@ -209,7 +210,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 13);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 14);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -838,5 +839,72 @@ TEST (LibraryPageOnDisplay, TheKeyColumnSortsByTheKeysTheRowsShow)
         for (int row = 0; row < logic.getNumRows(); ++row)
             if (row != present)
                 EXPECT_EQ (logic.availabilityAt (row), SolvaranLibrary::Track::Availability::unavailable) << forwards << " " << row;
+    }
+}
+
+TEST (LibraryPageOnDisplay, LowTriadsShowTheirOwnFamilyUnderTheMixKeyModel)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    // Held sine triads with the third below A3, analysed by the detector's key pass and stored as a
+    // scan stores them; the page lists them under the Mix's key model, which decides the family
+    // again from the stored evidence.
+    const struct
+    {
+        const char* name;
+        double rootHz;
+        bool minor;
+        const char* storedKey;
+        const char* storedKeycode;
+        const char* shown;
+        Kv7Key linked;
+    } specs[] = {
+        { "c-minor.wav", 130.81, true, "Cm aeolian", "05A", "05A \xc2\xb7 Cm aeolian", { 3, 1 } },
+        { "db-major.wav", 138.59, false, "Db ionian", "03B", "03B \xc2\xb7 Db Ionian", { 4, 0 } },
+    };
+
+    TempFolder music;
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (const auto& spec : specs)
+    {
+        const auto audio = makeHeldTriad (spec.rootHz, spec.minor, 44100.0, 8.0, 1, 2);
+        SolvaranDetector::Options options;
+        options.keyProfiles = { KeyProfile {} };
+        KeyPassOutcome outcome;
+        ASSERT_TRUE (analyseKeyOfBuffer (audio, 44100.0, options, outcome));
+
+        auto track = makeLibraryTrack (music.path().getFullPathName() + "/" + spec.name);
+        track.keyAnalysis = outcome.keyAnalysis;
+        track.key = track.startKey = spec.storedKey;
+        track.keycode = track.startKeycode = spec.storedKeycode;
+        track.keyRoot = keyRootName (spec.linked, true);
+        track.keyMode = keyModeName (spec.linked);
+        track.keyRootValue = spec.linked.root;
+        tracks.push_back (track);
+    }
+
+    PageRig rig (tracks);
+    ASSERT_EQ (rig.mix.settings.keyModel, KeyModel::benchmarkGuidedModal);
+    ASSERT_TRUE (rig.waitForRows ({ "c-minor.wav", "db-major.wav" }));
+
+    std::vector<Kv7Key> opened;
+    rig.page->actions.openKeyGuide = [&opened] (Kv7Key key, SolvaranKeyGuideView) { opened.push_back (key); };
+
+    for (int row = 0; row < (int) std::size (specs); ++row)
+    {
+        const auto& spec = specs[row];
+        SCOPED_TRACE (spec.name);
+        EXPECT_EQ (rig.page->logic().trackAt (row)->keyText (true), juce::String::fromUTF8 (spec.shown));
+
+        // The key name the row shows opens the key guide at that key.
+        auto* link = dynamic_cast<SolvaranKeyLinkComponent*> (rig.page->table().getCellComponent (Column::key, row));
+        ASSERT_NE (link, nullptr);
+        ASSERT_FALSE (link->getLinkAreas().empty());
+        opened.clear();
+        rig.click (*link, link->getLinkAreas()[0].bounds.getCentre().toInt());
+        ASSERT_TRUE (dispatchUntil ([&] { return ! opened.empty(); }));
+        EXPECT_EQ (opened[0], spec.linked);
     }
 }
