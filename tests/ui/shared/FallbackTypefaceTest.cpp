@@ -75,6 +75,18 @@ namespace
         return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
     }
 
+    /** Whether an installed font has every CJK character of the text (the first test names the
+        package that is missing when not). */
+    bool hasSystemFaces (const juce::String& text)
+    {
+        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+            if (const auto character = t.getAndAdvance(); SolvaranFallbackTypeface::isFallbackCandidate (character)
+                                                           && SolvaranFallbackTypeface::systemFaceFor (character) == nullptr)
+                return false;
+
+        return true;
+    }
+
     /** A text face of the window next to what the same face draws without the fallback. */
     struct Face
     {
@@ -100,6 +112,9 @@ namespace
         {
             SCOPED_TRACE (juce::String (face.name) + ", " + sample.name);
             const auto text = textOf (sample);
+
+            if (! hasSystemFaces (text))
+                continue;
 
             juce::Array<int> glyphs;
             juce::Array<float> offsets;
@@ -155,7 +170,7 @@ TEST (FallbackTypeface, CjkCharactersComeFromASystemFaceAndEverythingElseFromThe
         {
             if (const auto character = t.getAndAdvance(); SolvaranFallbackTypeface::isFallbackCandidate (character))
             {
-                ASSERT_NE (SolvaranFallbackTypeface::systemFaceFor (character), nullptr)
+                EXPECT_NE (SolvaranFallbackTypeface::systemFaceFor (character), nullptr)
                     << "no installed font has the " << sample.name << " character U+" << juce::String::toHexString ((int) character)
                     << ": install the package " << sample.package << " (scripts/install-deps.sh installs scripts/packages.txt)";
             }
