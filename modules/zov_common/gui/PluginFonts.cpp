@@ -8,6 +8,12 @@ namespace
         return source;
     }
 
+    std::atomic<PluginTypefaceWrapper>& typefaceWrapper()
+    {
+        static std::atomic<PluginTypefaceWrapper> wrapper { nullptr };
+        return wrapper;
+    }
+
     /** A new typeface from the embedded file of that original name. */
     juce::Typeface::Ptr typefaceOf (const char* fileName)
     {
@@ -36,14 +42,25 @@ void registerPluginFontData (PluginFontDataSource source)
     fontDataSource() = source;
 }
 
+void registerPluginTypefaceWrapper (PluginTypefaceWrapper wrapper)
+{
+    typefaceWrapper() = wrapper;
+}
+
+juce::Typeface::Ptr wrapPluginTypeface (juce::Typeface::Ptr typeface)
+{
+    const auto wrapper = typefaceWrapper().load();
+    return wrapper != nullptr && typeface != nullptr ? wrapper (typeface) : typeface;
+}
+
 juce::Font makeRegularFont (float height)
 {
-    return fontWithPointHeight (typefaceOf (regularFontFile), height - 2.0f);
+    return fontWithPointHeight (wrapPluginTypeface (typefaceOf (regularFontFile)), height - 2.0f);
 }
 
 juce::Font makeFancyFont (float height)
 {
-    return fontWithPointHeight (typefaceOf (fancyFontFile),
+    return fontWithPointHeight (wrapPluginTypeface (typefaceOf (fancyFontFile)),
                                 height - 2.0f);
 }
 
@@ -55,7 +72,7 @@ juce::Font makeSymbolicFont (float height)
 
 juce::Font PluginLookAndFeelManager::getDisplayFont (float height)
 {
-    static const juce::Font display (typefaceOf (displayFontFile));
+    static const juce::Font display (wrapPluginTypeface (typefaceOf (displayFontFile)));
     return display.withHeight (height);
 }
 

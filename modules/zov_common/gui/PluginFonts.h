@@ -9,6 +9,12 @@
     Every maker builds a new typeface from the embedded bytes, which is expensive: painting code
     asks PluginLookAndFeelManager's per-height caches instead. The regular and fancy faces take the
     point height of the requested height - 2, the symbolic face height + 2.
+
+    The text faces cover Latin scripts only, while file names and tags may be written in any
+    script. The product can register a typeface wrapper that draws the characters a face lacks from
+    another face; the regular, fancy and display faces pass through it, as do the faces the
+    look-and-feel resolves by name (a boldened font, for one). The symbolic face never does: its
+    characters are icons.
 */
 constexpr const char* regularFontFile = "zov.ttf";
 constexpr const char* fancyFontFile = "zov-fancy.ttf";
@@ -20,6 +26,18 @@ using PluginFontDataSource = const char* (*) (const char* fileName, int& size);
 
 /** Makes `source` the place the font makers take their bytes from. Message thread, at start-up. */
 void registerPluginFontData (PluginFontDataSource source);
+
+/** Takes a typeface the interface draws text in and returns the one to draw with (the same one, or
+    a wrapper around it). Called on the thread that builds or resolves the font. */
+using PluginTypefaceWrapper = juce::Typeface::Ptr (*) (juce::Typeface::Ptr);
+
+/** Makes `wrapper` the one text faces pass through (nullptr: none). Message thread, at start-up,
+    before the first font is made. */
+void registerPluginTypefaceWrapper (PluginTypefaceWrapper wrapper);
+
+/** The registered wrapper applied to `typeface`; `typeface` itself when none is registered or it
+    is null. */
+juce::Typeface::Ptr wrapPluginTypeface (juce::Typeface::Ptr typeface);
 
 juce::Font makeRegularFont (float height);
 juce::Font makeFancyFont (float height);

@@ -132,6 +132,11 @@ PluginLookAndFeel::PluginLookAndFeel (PluginLookAndFeelManager& owner, int style
 juce::Colour PluginLookAndFeel::getStyleThemeColour() const { return manager->getThemeColour (styleIndex); }
 juce::Colour PluginLookAndFeel::getStyleBaseColour() const  { return manager->getBaseColour (styleIndex); }
 
+juce::Typeface::Ptr PluginLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    return wrapPluginTypeface (juce::LookAndFeel_V4::getTypefaceForFont (font));
+}
+
 void PluginLookAndFeel::applyThemeColours()
 {
     const auto& theme = manager->themeColours;

@@ -31,6 +31,10 @@ public:
     juce::Colour getStyleThemeColour() const;
     juce::Colour getStyleBaseColour() const;
 
+    /** The framework's typeface for a font it resolves by name (a boldened embedded font, the
+        default sans-serif face), passed through the registered typeface wrapper (PluginFonts.h). */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     //==============================================================================
     // Buttons
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool over,

@@ -2,6 +2,7 @@
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/shell/SolvaranProduct.h"
+#include "ui/shared/SolvaranFallbackTypeface.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 namespace
@@ -27,6 +28,9 @@ namespace
 void registerWindowedSolvaranProduct()
 {
     registerSolvaranProduct (&createWindowedProcessor);
+    // Names and tags in Chinese, Japanese or Korean take the glyphs the embedded faces lack from
+    // a system face.
+    registerPluginTypefaceWrapper (&SolvaranFallbackTypeface::wrap);
 }
 
 // The framework's plug-in wrappers create every processor through this hook. A host loading the

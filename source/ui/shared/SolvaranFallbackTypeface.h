@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <mutex>
+#include <unordered_map>
+
+/**
+    A typeface that draws the Chinese, Japanese and Korean characters its inner face lacks from a
+    system face that has them, and every other character from the inner face.
+
+    The product's text faces are embedded and cover Latin scripts only, while file names and tags
+    come in any script; the framework has no per-character font fallback on Linux, so without this
+    wrapper such a name shows as a row of boxes. The product registers `wrap` as its typeface
+    wrapper (PluginFonts.h), so the embedded text faces and the faces the look-and-feel resolves
+    by name pass through it.
+
+    - Metrics (ascent, descent, points factor, hinting) are the inner face's. A fallback glyph is
+      scaled down, never up, so that it stays inside the inner face's ascent and descent.
+    - A character goes to a fallback face only when it lies in a CJK block and the inner face
+      draws its missing-glyph shape for it (the shape it gives U+FFFF, which no font maps). Text
+      without CJK characters goes to the inner face whole: no lock, no lookup, no allocation.
+    - Fallback faces are found through fontconfig (a sans-serif face whose character set holds the
+      character), loaded from their font file once per process and shared by every wrapper until
+      the process ends. When no installed font has the character, the inner face draws it.
+    - A fallback glyph is numbered fallbackGlyphBase + face slot * glyphsPerFace + the face's own
+      glyph number, above every character code the inner face numbers its glyphs by, so outlines
+      and edge tables are taken from the face that gave the glyph.
+
+    Threads: any thread that lays out or draws text. The character routes and the shared faces
+    take their own locks; the inner face is called as the framework would call it.
+*/
+class SolvaranFallbackTypeface final : public juce::Typeface
+{
+public:
+    static constexpr int fallbackGlyphBase = 0x1000000;
+    /** Above the last Unicode code point, which the fallback faces number their glyphs by. */
+    static constexpr int glyphsPerFace = 0x200000;
+
+    explicit SolvaranFallbackTypeface (juce::Typeface::Ptr innerFace);
+
+    /** `innerFace` wrapped; a null face or one already wrapped is returned as it is. The product's
+        PluginTypefaceWrapper. */
+    static juce::Typeface::Ptr wrap (juce::Typeface::Ptr innerFace);
+
+    /** The system face that fallback text takes `character` from, loading it on first use;
+        nullptr when no installed font has the character. */
+    static juce::Typeface::Ptr systemFaceFor (juce::juce_wchar character);
+
+    /** Whether a glyph number this typeface gave was drawn from a fallback face. */
+    static bool isFallbackGlyph (int glyphNumber) noexcept;
+
+    /** Whether the character lies in one of the Chinese, Japanese and Korean blocks that fallback
+        serves. */
+    static bool isFallbackCandidate (juce::juce_wchar character) noexcept;
+
+    juce::Typeface::Ptr getInnerTypeface() const { return inner; }
+
+    bool isSuitableForFont (const juce::Font&) const override;
+    float getAscent() const override;
+    float getDescent() const override;
+    float getHeightToPointsFactor() const override;
+    bool isHinted() const override;
+    float getStringWidth (const juce::String&) override;
+    void getGlyphPositions (const juce::String&, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override;
+    bool getOutlineForGlyph (int glyphNumber, juce::Path&) override;
+    juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform&, float fontHeight) override;
+
+private:
+    static constexpr int innerSlot = -1;
+
+    /** The fallback face slot that draws the character, or innerSlot. */
+    int slotFor (juce::juce_wchar character);
+    /** Whether the inner face draws its missing-glyph shape for the character. Called with
+        `lock` held. */
+    bool innerLacks (juce::juce_wchar character);
+    /** The outline and advance width of the glyph the inner face gives one character. */
+    juce::Path innerOutlineOf (juce::juce_wchar character, float& width);
+    /** The factor the glyphs of the fallback face in that slot are drawn at. */
+    float scaleFor (int slot) const;
+
+    const juce::Typeface::Ptr inner;
+
+    std::mutex lock;
+    std::unordered_map<juce::juce_wchar, int> slots;
+    bool missingShapeKnown = false;
+    juce::Path missingOutline;
+    float missingWidth = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (SolvaranFallbackTypeface)
+};
