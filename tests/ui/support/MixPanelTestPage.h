@@ -126,11 +126,16 @@ namespace solvaran::test
         bool importPlaylistToLibrary (const juce::File&, const juce::StringArray& files) override
         {
             imported.addArray (files);
+
+            if (! accept && onRefused != nullptr)
+                onRefused();
+
             return accept;
         }
 
         bool canAdd = true, accept = true;
         juce::StringArray imported;
+        std::function<void()> onRefused;    // the window reports its own refusal
     };
 
     /** An application Mix page without widgets over its own data folder: the real document worker,
