@@ -195,4 +195,16 @@ namespace solvaran::test
     {
         return juce::SHA256 (file).toHexString();
     }
+
+    /** Every file below the folder with its hash, to show that nothing on disk changed. */
+    inline juce::StringArray folderState (const juce::File& folder)
+    {
+        juce::StringArray state;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+            state.add (file.getRelativePathFrom (folder) + " " + sha256Of (file));
+
+        state.sort (false);
+        return state;
+    }
 }
