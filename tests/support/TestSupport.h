@@ -4,8 +4,10 @@
 
 #include "fixtures/AudioFixtures.h"
 
+#include <csignal>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 
 namespace solvaran::test
 {
@@ -55,6 +57,34 @@ namespace solvaran::test
     private:
         std::string name, previous;
         bool wasSet = false;
+    };
+
+    /** Lowers the process's file size limit for a scope, so that writes beyond it fail part-way
+        (with EFBIG instead of the default signal), as on a full disk. */
+    class ScopedFileSizeLimit
+    {
+    public:
+        explicit ScopedFileSizeLimit (rlim_t bytes)
+        {
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            getrlimit (RLIMIT_FSIZE, &previous);
+            rlimit lowered = previous;
+            lowered.rlim_cur = bytes;
+            setrlimit (RLIMIT_FSIZE, &lowered);
+        }
+
+        ~ScopedFileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        ScopedFileSizeLimit (const ScopedFileSizeLimit&) = delete;
+        ScopedFileSizeLimit& operator= (const ScopedFileSizeLimit&) = delete;
+
+    private:
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
     };
 
     /** XML text wrapped as a plug-in state block the way the framework wraps it, without parsing

@@ -101,16 +101,14 @@ std::optional<SolvaranMixGenerator::Outcome> SolvaranMixGenerator::takeResult()
         outcome.reset();
         hasOutcome = false;
         running = false;
-
-        // Stopped after the plan was done but before it was taken: the edit that stopped it may
-        // have changed the Mix since, so the plan is not applied over it.
-        if (cancelRequested.load())
-            taken->result.cancelled = true;
     }
 
     if (worker.joinable())
         worker.join();
 
+    // Stopped after the plan was done but before it was taken: the edit that stopped it may have
+    // changed the Mix since, so the plan is not applied over it. Only the message thread sets the
+    // flag, so it reads the same here as when the outcome was taken.
     if (cancelRequested.load())
         taken->result.cancelled = true;
 

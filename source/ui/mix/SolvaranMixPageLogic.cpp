@@ -376,6 +376,10 @@ void SolvaranMixPageLogic::syncActiveMixToSession()
     if (! plugIn && activeMixId.isEmpty())
         return;
 
+    // The amended revision is saved as it is: a replacement regenerating now ends first, or its
+    // temporary exclusion would be saved with it and a later cancel would restore only the page.
+    restorePendingReplacement();
+
     const auto copy = document();
     saveAndRefresh (session.amendCurrentRevision (copy));
 }

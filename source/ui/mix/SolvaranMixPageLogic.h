@@ -142,7 +142,8 @@ public:
         then records the revision. */
     void commitTransitionChange (const juce::String& label);
     /** Stores the edited Mix in the current revision instead of a new one (no undo step) and saves
-        it; nothing when the Mix did not change. */
+        it; nothing when the Mix did not change. Like a new revision, it ends a pending replacement
+        first. */
     void syncActiveMixToSession();
 
     bool canUndoOrRedo (bool redo);

@@ -158,9 +158,16 @@ bool SolvaranPlanningSettings::setKeyProfile (const KeyProfile& profile)
 {
     const auto normalised = normalizeKeyProfile (profile);
 
-    // Until the Mix is in (or while a document request runs) nothing could record the change.
-    if (keyProfilesEqual (normalised, settings().keyProfile) || ! logic.isMixDocumentLoaded() || logic.isDocumentOperationPending())
+    if (keyProfilesEqual (normalised, settings().keyProfile))
         return false;
+
+    // Until a Mix is in (none opened yet, one opening, or none to open at all) nothing could
+    // record the change: the page says why rather than showing a profile it does not use.
+    if (const auto refusal = logic.editRefusal(); refusal.isNotEmpty())
+    {
+        logic.showStatusMessage (refusal);
+        return false;
+    }
 
     logic.stopGeneration();
     settings().keyProfile = normalised;

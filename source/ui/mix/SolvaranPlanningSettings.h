@@ -41,7 +41,7 @@ public:
 
     void setKeyModel (int selectedId);
     /** Stores a normalised key profile; false when it equals the Mix's or the Mix cannot take a
-        revision now (nothing recorded). */
+        revision now (nothing recorded; the status line says why). */
     bool setKeyProfile (const KeyProfile& profile);
 
     /** The Mix BPM field's text after Return or focus loss. */

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <functional>
+#include <future>
 
 // Update, rename and remove behave alike in both user preset catalogs; each catalog brings its
 // content, its wording and an update it refuses.
@@ -27,9 +28,9 @@ namespace
 
         static Profile steadyHarmony() { return Profile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony); }
 
-        static juce::String save (Catalog& catalog, juce::String name)
+        static Catalog::Result add (Catalog& catalog, juce::String name)
         {
-            return catalog.saveAs (name, {}, steadyHarmony()).presetId;
+            return catalog.saveAs (name, {}, steadyHarmony());
         }
 
         static Catalog::Result update (Catalog& catalog, const juce::String& id, Content content)
@@ -61,10 +62,10 @@ namespace
         static constexpr const char* yTaken = "Another Mix settings preset is already named \"preset y\"";
         static constexpr const char* refusedUpdate = "Could not update the Mix settings preset: Mix document contains an invalid allowed-root filter";
 
-        static juce::String save (Catalog& catalog, juce::String name)
+        static Catalog::Result add (Catalog& catalog, juce::String name)
         {
             Settings settings;
-            return catalog.saveAs (name, {}, settings).presetId;
+            return catalog.saveAs (name, {}, settings);
         }
 
         static Catalog::Result update (Catalog& catalog, const juce::String& id, Content content)
@@ -85,6 +86,13 @@ namespace
         }
     };
 
+    /** Saves a new preset with default content; its id, or empty when refused. */
+    template <typename Traits>
+    juce::String save (typename Traits::Catalog& catalog, const juce::String& name)
+    {
+        return Traits::add (catalog, name).presetId;
+    }
+
     juce::MemoryBlock bytesOf (const juce::File& file)
     {
         juce::MemoryBlock bytes;
@@ -102,6 +110,15 @@ namespace
         return names.joinIntoString ("|");
     }
 
+    /** The names a fresh load of the file finds, or the load's error. */
+    template <typename Catalog>
+    juce::String namesOnDisk (const juce::File& file)
+    {
+        Catalog reader (file.getFullPathName());
+        const auto read = reader.load();
+        return read.error.isNotEmpty() ? "error: " + read.error : namesOf (reader);
+    }
+
     /** A loaded catalog file holding "Set 1", "set 2" and "Set 10" (ids in that order of saving:
         "Set 10", "set 2", "Set 1"). */
     template <typename Traits>
@@ -116,7 +133,7 @@ namespace
             catalog.load();
             const char* names[] = { "Set 10", "set 2", "Set 1" };
             for (int i = 0; i < 3; ++i)
-                ids[i] = Traits::save (catalog, names[i]);
+                ids[i] = save<Traits> (catalog, names[i]);
         }
     };
 
@@ -233,15 +250,10 @@ TYPED_TEST (PresetCatalogEdits, TwoWritersOfOneFileKeepEachOthersChanges)
     for (auto* catalog : { &a, &b, &late })
         ASSERT_EQ (catalog->load().error, "");
 
-    const auto onDisk = [&path]
-    {
-        Catalog reader (path);
-        EXPECT_EQ (reader.load().error, "");
-        return namesOf (reader);
-    };
+    const auto onDisk = [&path] { return namesOnDisk<Catalog> (juce::File (path)); };
 
-    const auto x = TypeParam::save (a, "Preset X");
-    const auto y = TypeParam::save (b, "Preset Y");
+    const auto x = save<TypeParam> (a, "Preset X");
+    const auto y = save<TypeParam> (b, "Preset Y");
     ASSERT_TRUE (x.isNotEmpty() && y.isNotEmpty());
     EXPECT_EQ (onDisk(), "Preset X|Preset Y");
     EXPECT_EQ (namesOf (b), "Preset X|Preset Y") << "a writer's list is what it wrote";
@@ -272,7 +284,106 @@ TYPED_TEST (PresetCatalogEdits, TwoWritersOfOneFileKeepEachOthersChanges)
     ASSERT_TRUE (file.replaceWithText ("{ not a catalog"));
     const auto before = bytesOf (file);
     const auto listBefore = namesOf (a);
-    EXPECT_EQ (TypeParam::save (a, "Preset W"), "");
+    EXPECT_EQ (save<TypeParam> (a, "Preset W"), "");
     EXPECT_EQ (bytesOf (file), before);
     EXPECT_EQ (namesOf (a), listBefore);
+}
+
+// Another window or process is in the middle of its own update when a save starts: the save
+// waits for the folder's lock and then applies its change to what the other writer left.
+TYPED_TEST (PresetCatalogEdits, ASaveWaitsForAnotherWriterAndKeepsWhatItWrote)
+{
+    using Catalog = typename TypeParam::Catalog;
+
+    solvaran::test::TempFolder temp, elsewhere;
+    const auto file = temp.file ("catalog.json");
+    Catalog mine (file.getFullPathName()), theirs (elsewhere.file ("catalog.json").getFullPathName());
+    ASSERT_EQ (mine.load().error, "");
+    ASSERT_EQ (theirs.load().error, "");
+
+    // The other writer's file, prepared in another folder: its list with only its own preset.
+    ASSERT_NE (save<TypeParam> (theirs, "Preset Y"), "");
+    const auto theirFile = bytesOf (theirs.file);
+
+    std::future<typename Catalog::Result> saving;
+    {
+        const PluginFileUpdateLock other (file);
+        ASSERT_TRUE (other.isHeld()) << other.getResult().getErrorMessage();
+
+        saving = std::async (std::launch::async, [&mine] { return TypeParam::add (mine, "Preset X"); });
+        EXPECT_EQ (saving.wait_for (std::chrono::milliseconds (300)), std::future_status::timeout)
+            << "the save went ahead while another writer held the folder";
+
+        ASSERT_TRUE (file.replaceWithData (theirFile.getData(), theirFile.getSize()));
+    }
+
+    const auto saved = saving.get();
+    EXPECT_EQ (saved.error, "");
+    EXPECT_NE (saved.presetId, "");
+    EXPECT_EQ (namesOnDisk<Catalog> (file), "Preset X|Preset Y");
+    EXPECT_EQ (namesOf (mine), "Preset X|Preset Y");
+}
+
+// Two windows save at the same moment, over and over: no preset either of them saved goes missing.
+TYPED_TEST (PresetCatalogEdits, TwoWritersSavingAtOnceLoseNoPreset)
+{
+    using Catalog = typename TypeParam::Catalog;
+    constexpr int savesEach = 12;
+
+    solvaran::test::TempFolder temp;
+    const auto file = temp.file ("catalog.json");
+    Catalog a (file.getFullPathName()), b (file.getFullPathName());
+    ASSERT_EQ (a.load().error, "");
+    ASSERT_EQ (b.load().error, "");
+
+    std::promise<void> go;
+    const auto started = go.get_future().share();
+    const auto writer = [started] (Catalog& catalog, juce::String prefix)
+    {
+        started.wait();
+        juce::StringArray errors;
+
+        for (int i = 0; i < savesEach; ++i)
+            if (const auto result = TypeParam::add (catalog, prefix + juce::String (i)); result.error.isNotEmpty())
+                errors.add (result.error);
+
+        return errors;
+    };
+
+    auto first = std::async (std::launch::async, writer, std::ref (a), juce::String ("A "));
+    auto second = std::async (std::launch::async, writer, std::ref (b), juce::String ("B "));
+    go.set_value();
+    EXPECT_EQ (first.get().joinIntoString ("; "), "");
+    EXPECT_EQ (second.get().joinIntoString ("; "), "");
+
+    Catalog reader (file.getFullPathName());
+    ASSERT_EQ (reader.load().error, "");
+    juce::StringArray missing;
+
+    for (const auto* prefix : { "A ", "B " })
+        for (int i = 0; i < savesEach; ++i)
+            if (const auto name = prefix + juce::String (i);
+                std::none_of (reader.presets.begin(), reader.presets.end(), [&name] (const auto& p) { return p.name == name; }))
+                missing.add (name);
+
+    EXPECT_EQ (missing.joinIntoString (", "), "") << "lost to the other writer";
+    EXPECT_EQ (reader.presets.size(), (size_t) (2 * savesEach));
+}
+
+// A writer that does not let go within the wait: the save is refused with the reason, and neither
+// the file nor the list changes.
+TYPED_TEST (PresetCatalogEdits, ASaveThatCannotTakeTheLockInTimeIsRefusedAndChangesNothing)
+{
+    SavedCatalog<TypeParam> saved;
+    auto& catalog = saved.catalog;
+    const auto before = bytesOf (catalog.file);
+
+    const PluginFileUpdateLock other (catalog.file);
+    ASSERT_TRUE (other.isHeld()) << other.getResult().getErrorMessage();
+
+    const auto result = TypeParam::add (catalog, "Preset X");
+    EXPECT_EQ (result.error, "Could not update catalog.json: another window is still saving it; try again");
+    EXPECT_EQ (result.presetId, "");
+    EXPECT_EQ (bytesOf (catalog.file), before);
+    EXPECT_EQ (namesOf (catalog), "Set 1|set 2|Set 10");
 }

@@ -3,9 +3,6 @@
 #include "model/text/SolvaranVersionedJson.h"
 #include "support/TestSupport.h"
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace solvaran::test;
 
 namespace
@@ -26,31 +23,6 @@ namespace
         names.sort (false);
         return names;
     }
-
-    /** Lowers the process's file size limit for a scope, so that writes beyond it fail part-way
-        (with EFBIG instead of the default signal). */
-    class ScopedFileSizeLimit
-    {
-    public:
-        explicit ScopedFileSizeLimit (rlim_t bytes)
-        {
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            getrlimit (RLIMIT_FSIZE, &previous);
-            rlimit lowered = previous;
-            lowered.rlim_cur = bytes;
-            setrlimit (RLIMIT_FSIZE, &lowered);
-        }
-
-        ~ScopedFileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-    private:
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-    };
 }
 
 TEST (VersionedJson, StoredDocumentsAreCheckedForFormatAndVersion)

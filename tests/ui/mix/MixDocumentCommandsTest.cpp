@@ -21,18 +21,6 @@ namespace
 
         return {};
     }
-
-    /** Every file below the folder with its hash, to show that nothing on disk changed. */
-    juce::StringArray folderState (const juce::File& folder)
-    {
-        juce::StringArray state;
-
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
-            state.add (file.getRelativePathFrom (folder) + " " + sha256Of (file));
-
-        state.sort (false);
-        return state;
-    }
 }
 
 TEST (MixDocuments, CreateDuplicateRenameSwitchAndDeleteKeepTheStoreOnDisk)
@@ -360,6 +348,28 @@ TEST (MixDocuments, PlaylistsBecomeMixesAndTracklistsBecomePlaylists)
     EXPECT_TRUE (page.dialogs.told[0].startsWith ("Playlist import: "));
     EXPECT_FALSE (page.logic.isDocumentOperationPending());
     EXPECT_EQ (page.mixNames().size(), mixes);
+
+    // The library refuses the playlist's files (its database cannot take them) and says why: no
+    // Mix is asked for, and nothing the page says covers the library's reason.
+    const auto whole = music.file ("Whole.m3u");
+    ASSERT_TRUE (whole.replaceWithText (first.getFullPathName() + "\n" + second.getFullPathName() + "\n"));
+    const juce::String refusal = "Could not check existing playlist tracks: the library belongs to another program";
+    page.library.accept = false;
+    page.library.onRefused = [&page, refusal] { page.platform.showStatusMessage (refusal); };
+    page.library.imported.clear();
+    const auto names = page.mixNames();
+    const auto active = page.logic.getActiveMixId();
+
+    documents.choosePlaylistImport();
+    page.dialogs.pickFile (whole);
+    EXPECT_EQ (page.library.imported, (juce::StringArray { first.getFullPathName(), second.getFullPathName() }));
+    EXPECT_FALSE (page.logic.isDocumentOperationPending());
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.mixNames().joinIntoString ("|"), names.joinIntoString ("|"));
+    EXPECT_EQ (page.logic.getActiveMixId(), active);
+    EXPECT_EQ (page.logic.document().name, "Sunday");
+    EXPECT_EQ (page.platform.lastMessage(), refusal);
+    EXPECT_TRUE (page.platform.pageEnabled);
 }
 
 TEST (MixDocuments, OnlyTheAwaitedAnswerIsTakenIn)

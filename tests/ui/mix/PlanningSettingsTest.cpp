@@ -1,5 +1,7 @@
 #include "library/exchange/ExchangeFixtures.h"
 #include "support/TestSupport.h"
+#include "ui/mix/MixPageTestFixtures.h"
+#include "ui/support/MixPanelTestPage.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "ui/mix/SolvaranPlanningSettings.h"
 #include "ui/mix/SolvaranTransitionRuleCommands.h"
@@ -192,6 +194,60 @@ TEST (PlanningSettings, KeyContextChangesAskForANewListing)
     EXPECT_FALSE (page.logic.isLibraryListingReady());
     EXPECT_EQ (page.platform.mixChanges, 2);
     EXPECT_EQ (page.lastMessage(), "Using " + keyProfileDisplayName (page.document().settings.keyProfile));
+}
+
+// The application could open none of its saved Mixes (a newer release's) and could not make a new
+// one (the disk was full): the page has no Mix to record into. A key profile chosen then is refused
+// with the reason, and the page keeps showing the profile it holds; once a Mix is being made the
+// choice waits for it, and then it is used and saved.
+TEST (PlanningSettings, AKeyProfileIsUsedOnlyWhenAMixCanRecordIt)
+{
+    using namespace solvaran::test;
+    TempFolder folder;
+    {
+        MixPanelTestPage first (folder.path());
+        ASSERT_TRUE (first.loaded);
+    }
+
+    const auto revisions = folder.path().getChildFile ("mix-history").findChildFiles (juce::File::findFiles, true, "*.sdjmix");
+    ASSERT_FALSE (revisions.isEmpty());
+
+    for (const auto& revision : revisions)
+        ASSERT_TRUE (revision.replaceWithText (revision.loadFileAsString().replace ("\"version\": 1", "\"version\": 2")));
+
+    const auto before = folderState (folder.path());
+    auto full = std::make_unique<ScopedFileSizeLimit> (1);
+    MixPanelTestPage page (folder.path());
+    full.reset();
+    ASSERT_TRUE (page.loaded);
+    ASSERT_EQ (page.logic.getActiveMixId(), "");
+    ASSERT_EQ (page.mixNames().size(), 1);
+
+    SolvaranPlanningSettings settings (page.logic);
+    const auto shown = page.logic.document().settings.keyProfile;
+    auto chosen = shown;
+    chosen.contour = shown.contour == KeyContourType::iso226_2003 ? KeyContourType::ecma418 : KeyContourType::iso226_2003;
+
+    EXPECT_FALSE (settings.setKeyProfile (chosen));
+    EXPECT_EQ (page.platform.lastMessage(), "Create or import a Mix first");
+    EXPECT_TRUE (keyProfilesEqual (page.logic.document().settings.keyProfile, shown)) << "the page shows a profile nothing recorded";
+    EXPECT_EQ (folderState (folder.path()), before);
+
+    page.documents.newMix();
+    page.dialogs.answerPrompt (juce::StringArray { "Fresh" });
+    ASSERT_TRUE (page.logic.isDocumentOperationPending());
+    EXPECT_FALSE (settings.setKeyProfile (chosen));
+    EXPECT_EQ (page.platform.lastMessage(), "Wait until the Mix has opened");
+
+    ASSERT_TRUE (page.settle());
+    ASSERT_NE (page.logic.getActiveMixId(), "");
+    ASSERT_TRUE (settings.setKeyProfile (chosen));
+    EXPECT_EQ (page.platform.lastMessage(), "Using " + keyProfileDisplayName (normalizeKeyProfile (chosen)));
+    const auto file = page.mixFile (page.logic.getActiveMixId());
+    EXPECT_TRUE (solvaran::test::mixpage::pollUntil (page.logic, [&]
+    {
+        return keyProfilesEqual (SolvaranMixDocument::loadFile (file).document.settings.keyProfile, normalizeKeyProfile (chosen));
+    }));
 }
 
 TEST (PlanningSettings, BpmAllowanceDragRecordsOneRevisionOnRelease)

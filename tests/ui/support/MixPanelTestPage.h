@@ -126,11 +126,16 @@ namespace solvaran::test
         bool importPlaylistToLibrary (const juce::File&, const juce::StringArray& files) override
         {
             imported.addArray (files);
+
+            if (! accept && onRefused != nullptr)
+                onRefused();
+
             return accept;
         }
 
         bool canAdd = true, accept = true;
         juce::StringArray imported;
+        std::function<void()> onRefused;    // the window reports its own refusal
     };
 
     /** An application Mix page without widgets over its own data folder: the real document worker,
@@ -189,5 +194,17 @@ namespace solvaran::test
     inline juce::String sha256Of (const juce::File& file)
     {
         return juce::SHA256 (file).toHexString();
+    }
+
+    /** Every file below the folder with its hash, to show that nothing on disk changed. */
+    inline juce::StringArray folderState (const juce::File& folder)
+    {
+        juce::StringArray state;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+            state.add (file.getRelativePathFrom (folder) + " " + sha256Of (file));
+
+        state.sort (false);
+        return state;
     }
 }
