@@ -190,6 +190,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     lookAndFeelManager.setLookAndFeel (this, lookAndFeel, 1, lookAndFeelManager.getChangeCounter());
     setOpaque (true);
     makeEditorResizable (*this, minimumWidth, minimumHeight);
+    windowMinimumSize = std::make_unique<SolvaranWindowMinimumSize> (*this, minimumWidth, minimumHeight);
     applyInterfaceScale (juce::jmax (minimumWidth, processorToUse.getEditorWidth()),
                          juce::jmax (minimumHeight, processorToUse.getEditorHeight()));
 
@@ -297,6 +298,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
 SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 {
+    windowMinimumSize.reset();
     cancelPendingUpdate();
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();

@@ -18,6 +18,7 @@
 #include "ui/settings/SolvaranConfigComponent.h"
 #include "ui/update/SolvaranUpdateComponent.h"
 #include "ui/shared/SolvaranTooltipLabel.h"
+#include "ui/window/SolvaranWindowMinimumSize.h"
 #include "ui/window/SolvaranWindowTexts.h"
 
 class SolvaranLibraryAgentClient;
@@ -285,6 +286,8 @@ private:
     std::unique_ptr<juce::ButtonParameterAttachment> darkModeAttachment;
 
     SolvaranInterfaceScale interfaceScale;
+    // Last, so it stops watching the window around this one before anything else goes.
+    std::unique_ptr<SolvaranWindowMinimumSize> windowMinimumSize;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranAudioProcessorEditor)
 };
