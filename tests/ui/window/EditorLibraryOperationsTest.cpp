@@ -13,6 +13,7 @@
 #include "fixtures/AudioFixtures.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
+#include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/window/DisplayPointer.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
@@ -277,7 +278,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 12 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 13 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -906,4 +907,47 @@ TEST (EditorLibraryOnDisplay, RemovingThePlayingTrackStopsItsPlayback)
     }
 
     EXPECT_FALSE (rig.processor->getTrackPlayer().isLoaded());
+}
+
+// A track of ten minutes or more shows its whole time in the playback bar at the window's smallest
+// size and at a larger one.
+TEST (EditorLibraryOnDisplay, ThePlaybackTimeOfALongTrackIsShownWholeAtEveryWindowSize)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    const auto file = rig.music.getChildFile ("long set.wav");
+    juce::String error;
+    ASSERT_TRUE (rig.music.createDirectory());
+    constexpr double rate = 2000.0;   // a small file of ten and a half minutes
+    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (100.0, rate, 630.0), rate, error)) << error;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, { makeLibraryTrack (file.getFullPathName(), hashOf ('l')) }).succeeded());
+
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+    rig.doubleClick (editor.getLibraryPage().table(), rig.cellPoint (Column::track, file));
+    auto& label = editor.getPlaybackBar().timeLabel;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return label.getText() == "0:00 / 10:30"; })) << label.getText();
+
+    for (const auto& size : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+    {
+        editor.setSize (size.first, size.second);
+        SCOPED_TRACE (juce::String (size.first) + "x" + juce::String (size.second));
+        ASSERT_TRUE (label.isShowing());
+
+        // The label's text area holds the widest time the track shows, in the font it is drawn in.
+        auto& lookAndFeel = label.getLookAndFeel();
+        const auto room = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).getWidth();
+
+        for (const auto* time : { "0:00 / 10:30", "10:00 / 10:30", "10:29 / 10:30" })
+            EXPECT_LE (measureTextBounds (lookAndFeel.getLabelFont (label), time).getWidth(), (float) room) << time;
+
+        // Beside the position slider, inside the bar and the window.
+        const auto& bar = editor.getPlaybackBar();
+        EXPECT_LE (bar.positionSlider.getRight(), label.getX());
+        EXPECT_LE (label.getRight(), bar.targetCaption.getX());
+        EXPECT_TRUE (editor.getLocalBounds().contains (editor.getLocalArea (&label, label.getLocalBounds())));
+    }
 }
