@@ -21,6 +21,8 @@
 #include "ui/window/SolvaranWindowMinimumSize.h"
 #include "ui/window/SolvaranWindowTexts.h"
 
+#include <set>
+
 class SolvaranLibraryAgentClient;
 class SolvaranScanQueue;
 
@@ -280,6 +282,7 @@ private:
     std::uint64_t lastAgentRevision = 0;
     bool agentRecheckDue = false;      // the Mix changed: the next tick asks for its key context again
     std::uint64_t lastScanChangeCounter = 0;
+    std::set<std::uint64_t> changesShownInPlace;   // the scan queue's changes of ratings and Gem ranks
     bool operationWasActive = false;   // as updateLibraryControls last saw it
 
     juce::ToggleButton darkModeToggle { "Dark mode" };
