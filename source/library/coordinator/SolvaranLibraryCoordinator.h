@@ -163,6 +163,7 @@ public:
         int count = 0;
         int keptCount = 0;
         int rating = 0;
+        std::uint64_t libraryChange = 0;   // the scan queue's change count its own change raised; 0 for none
         double uniformBpm = 0.0;
         bool hasUniformBpm = false;
         bool canceled = false;

@@ -177,7 +177,7 @@ SolvaranLibraryCoordinator::OperationResult SolvaranLibraryCoordinator::performO
     const bool succeeded = ! result.canceled && result.error.isEmpty();
 
     if (changesLibrary (request.type) && (succeeded || result.count > 0))
-        scanQueue->wake();
+        result.libraryChange = scanQueue->wake();
 
     return result;
 }

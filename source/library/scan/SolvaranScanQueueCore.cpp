@@ -10,11 +10,12 @@ SolvaranScanQueueCore::SolvaranScanQueueCore (const juce::File& file)
 {
 }
 
-void SolvaranScanQueueCore::wake()
+std::uint64_t SolvaranScanQueueCore::wake()
 {
     const std::lock_guard<std::mutex> lock (stateLock);
     ++changeCounter;
     notifyAll();
+    return changeCounter;
 }
 
 void SolvaranScanQueueCore::markChanged (const SolvaranLibrary::MutationResult& result, bool changed)

@@ -49,8 +49,9 @@ public:
 
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
 
-    /** Raises the change counter and wakes idle waiters when the queue is idle. Any thread. */
-    void wake();
+    /** Raises the change counter and wakes idle waiters when the queue is idle; returns the count
+        it raised the counter to. Any thread. */
+    std::uint64_t wake();
 
     /** Keeps a non-empty error of the write as the last error; raises the change counter when the
         flag is set and the write neither failed nor was cancelled; wakes idle waiters when idle. */

@@ -298,6 +298,7 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
             rows = std::move (result.tracks);
             rowAvailability = std::move (result.availability);
             listedGeneration = result.generation;
+            keepRatingsChangedInPlace();
             orderRowsByShownKeys();
             changed = true;
         }
@@ -611,6 +612,11 @@ bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& refer
     const auto rated = SolvaranLibrary::makePathKeySet (references);
     auto changed = false;
 
+    // A listing under way was read before the change: it would bring the old rating back.
+    for (const auto& reference : references)
+        if (reference.isNotEmpty())
+            ratingsChangedInPlace[SolvaranLibrary::pathKey (reference)] = rating;
+
     for (auto& row : rows)
     {
         if (row.personalRating != rating && rated.contains (row.referenceKey()))
@@ -621,6 +627,26 @@ bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& refer
     }
 
     return changed;
+}
+
+void SolvaranLibraryPageLogic::keepRatingsChangedInPlace()
+{
+    if (ratingsChangedInPlace.empty())
+        return;
+
+    for (auto& row : rows)
+    {
+        const auto changed = ratingsChangedInPlace.find (SolvaranLibrary::pathKey (row.referenceKey()));
+
+        if (changed == ratingsChangedInPlace.end())
+            continue;
+
+        // A listing that shows the rating by itself was read after the change: the later ones are too.
+        if (row.personalRating == changed->second)
+            ratingsChangedInPlace.erase (changed);
+        else
+            row.personalRating = changed->second;
+    }
 }
 
 juce::String SolvaranLibraryPageLogic::folderSelectorTooltip() const

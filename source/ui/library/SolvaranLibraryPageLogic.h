@@ -4,6 +4,7 @@
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 #include "model/mix/SolvaranMixDocument.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -180,7 +181,8 @@ public:
     /** Every row whose track, or one of its earlier paths, stands for one of the references. */
     juce::SparseSet<int> rowsStandingFor (const juce::StringArray& references) const;
     /** A finished rating change: the rows of the referenced tracks take the rating in place, with
-        no new listing. True when a row changed. */
+        no new listing. A listing read before the change and handed in after it shows the change
+        too, until a listing shows it by itself. True when a row changed. */
     bool applyRatingChange (const juce::StringArray& references, int rating);
     /** The tooltip of the folder selector for the chosen folders. */
     juce::String folderSelectorTooltip() const;
@@ -221,6 +223,8 @@ private:
     void postRequest (const RefreshRequest& request, bool newGeneration, std::optional<AgentSnapshot> snapshot);
     /** With the Key column sorting, puts the rows in the order of the keys they show. */
     void orderRowsByShownKeys();
+    /** Gives the rows the ratings changed in place that their listing did not see yet. */
+    void keepRatingsChangedInPlace();
 
     Host& host;
     const juce::String libraryDatabasePath;
@@ -231,6 +235,7 @@ private:
     std::vector<Availability> rowAvailability;
     std::uint64_t listedGeneration = 0;
     std::vector<size_t> listingToRow;   // listing position to row, when the rows were put in another order
+    std::map<juce::String, int> ratingsChangedInPlace;   // path key -> rating, until a listing shows it
     bool viewCurrent = false;
     bool listingFailed = false;
     int listedTotal = -1;   // the listed view's size before the search and filters; -1 before the first listing

@@ -190,6 +190,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     lookAndFeelManager.setLookAndFeel (this, lookAndFeel, 1, lookAndFeelManager.getChangeCounter());
     setOpaque (true);
     makeEditorResizable (*this, minimumWidth, minimumHeight);
+    windowMinimumSize = std::make_unique<SolvaranWindowMinimumSize> (*this, minimumWidth, minimumHeight);
     applyInterfaceScale (juce::jmax (minimumWidth, processorToUse.getEditorWidth()),
                          juce::jmax (minimumHeight, processorToUse.getEditorHeight()));
 
@@ -297,6 +298,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
 SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 {
+    windowMinimumSize.reset();
     cancelPendingUpdate();
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();
@@ -630,10 +632,20 @@ void SolvaranAudioProcessorEditor::timerCallback()
 
         if (summary.changeCounter != lastScanChangeCounter)
         {
+            // Changes the rows already show in place (a rating, a Gem's rank) need no listing,
+            // which would move the rows under a rating sort; any other change lists anew.
+            auto shownInPlace = summary.changeCounter > lastScanChangeCounter;
+
+            for (auto change = lastScanChangeCounter + 1; shownInPlace && change <= summary.changeCounter; ++change)
+                shownInPlace = changesShownInPlace.count (change) != 0;
+
+            changesShownInPlace.erase (changesShownInPlace.begin(), changesShownInPlace.upper_bound (summary.changeCounter));
             lastScanChangeCounter = summary.changeCounter;
 
             notifyLibraryChanged();
-            refreshLibraryView (true, false);
+
+            if (! shownInPlace)
+                refreshLibraryView (true, false);
         }
     }
 
@@ -908,6 +920,9 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
                 break;
             case Kind::setRatings:
                 // The rated rows change in place: a new listing would move them under a rating sort.
+                if (result.libraryChange != 0)
+                    changesShownInPlace.insert (result.libraryChange);
+
                 if (library->logic().applyRatingChange (result.references, result.rating))
                     library->table().repaint();
 
@@ -927,6 +942,9 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
         // A new rank changes that one Gem in place on both pages; the other Gem changes list anew.
         if (result.type == LibraryOperationType::setGemRank)
         {
+            if (result.libraryChange != 0)
+                changesShownInPlace.insert (result.libraryChange);
+
             gems->applyGemRank (result.gem.sourcePath, result.gem.destinationPath, result.gem.rank);
             mix->getLogic().setSavedGemRank (result.gem.sourcePath, result.gem.destinationPath, result.gem.rank);
         }

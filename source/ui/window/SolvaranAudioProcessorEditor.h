@@ -18,7 +18,10 @@
 #include "ui/settings/SolvaranConfigComponent.h"
 #include "ui/update/SolvaranUpdateComponent.h"
 #include "ui/shared/SolvaranTooltipLabel.h"
+#include "ui/window/SolvaranWindowMinimumSize.h"
 #include "ui/window/SolvaranWindowTexts.h"
+
+#include <set>
 
 class SolvaranLibraryAgentClient;
 class SolvaranScanQueue;
@@ -279,12 +282,15 @@ private:
     std::uint64_t lastAgentRevision = 0;
     bool agentRecheckDue = false;      // the Mix changed: the next tick asks for its key context again
     std::uint64_t lastScanChangeCounter = 0;
+    std::set<std::uint64_t> changesShownInPlace;   // the scan queue's changes of ratings and Gem ranks
     bool operationWasActive = false;   // as updateLibraryControls last saw it
 
     juce::ToggleButton darkModeToggle { "Dark mode" };
     std::unique_ptr<juce::ButtonParameterAttachment> darkModeAttachment;
 
     SolvaranInterfaceScale interfaceScale;
+    // Last, so it stops watching the window around this one before anything else goes.
+    std::unique_ptr<SolvaranWindowMinimumSize> windowMinimumSize;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranAudioProcessorEditor)
 };

@@ -458,6 +458,47 @@ TEST (LibraryPageStates, ARatingChangeRatesTheNamedRowsInPlace)
     EXPECT_EQ (ratings(), (std::vector<int> { 3, 0, 3, 0 }));
 }
 
+// A listing read before a rating change and handed in after it keeps the new rating on its row;
+// once a listing shows the rating by itself, later listings are shown as they come.
+TEST (LibraryPageStates, AListingUnderWayWhenARatingChangesKeepsTheNewRating)
+{
+    FakeHost host;
+    Logic logic (host, "/tmp/library.sqlite");
+    const auto withRating = [] (const juce::String& path, int rating)
+    {
+        auto track = makeLibraryTrack (path);
+        track.personalRating = rating;
+        return track;
+    };
+    const auto ratings = [&logic]
+    {
+        std::vector<int> found;
+        for (const auto& track : logic.getRows())
+            found.push_back (track.personalRating);
+        return found;
+    };
+
+    logic.applyRefreshResult (listing ({ withRating ("/music/a.flac", 0), withRating ("/music/b.flac", 2) }));
+    EXPECT_TRUE (logic.applyRatingChange ({ "/music/a.flac" }, 5));
+
+    const struct
+    {
+        const char* listed;
+        std::vector<SolvaranLibrary::Track> tracks;
+        std::vector<int> shown;
+    } listings[] {
+        { "read before the change", { withRating ("/music/a.flac", 0), withRating ("/music/b.flac", 2) }, { 5, 2 } },
+        { "read after it", { withRating ("/music/a.flac", 5), withRating ("/music/b.flac", 2) }, { 5, 2 } },
+        { "changed since", { withRating ("/music/a.flac", 1), withRating ("/music/b.flac", 3) }, { 1, 3 } },
+    };
+
+    for (const auto& next : listings)
+    {
+        logic.applyRefreshResult (listing (next.tracks));
+        EXPECT_EQ (ratings(), next.shown) << next.listed;
+    }
+}
+
 TEST (LibraryPageStates, UnavailableFilesAreRecheckedOnTheirSchedule)
 {
     for (const auto agent : { false, true })

@@ -5,6 +5,11 @@
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/window/EditorTestRig.h"
+#include "ui/window/WindowManagerView.h"
+
+// The application's main window; the tests' build leaves it out of the common module's header.
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#include <zov_common/standalone/PluginStandaloneFilterWindow.h>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +91,7 @@ TEST (EditorApplication, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorApplicationOnDisplay.*", 2);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorApplicationOnDisplay.*", 3);
 }
 
 TEST (EditorApplicationOnDisplay, OpensAndClosesRepeatedlyWithTheScanQueue)
@@ -167,4 +172,89 @@ TEST (EditorApplicationOnDisplay, DroppedAudioIsQueuedIntoTheChosenGroupAndListe
     const auto* row = editor->getLibraryPage().logic().trackAt (0);
     ASSERT_NE (row, nullptr);
     EXPECT_EQ (row->groupId, groupId);
+}
+
+TEST (EditorApplicationOnDisplay, TheMainWindowTellsTheWindowManagerItsMinimumAndShowsEverythingAtIt)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.ChecksPassOnAPrivateDisplay";
+
+    WindowManagerView manager;
+    ASSERT_TRUE (manager.problem().isEmpty()) << manager.problem();
+    TempFolder folder;
+    juce::PropertiesFile settings (folder.file ("app.settings"), {});
+    PluginStandaloneFilterWindow window ("ZOV Solvaran DJ", juce::Colours::darkgrey, &settings, [] {}, [] {});
+    window.setVisible (true);
+    auto* editor = dynamic_cast<Editor*> (window.getAudioProcessor()->getActiveEditor());
+    ASSERT_NE (editor, nullptr);
+    auto* handle = window.getPeer()->getNativeHandle();
+
+    // The window's smallest size in the display's pixels at an interface size: the window's own
+    // smallest size (1152 x 648) with the title bar and border around it.
+    const auto border = window.getContentComponentBorder();
+    const auto displayScale = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+    const auto expectedMinimum = [&] (double interfaceScale)
+    {
+        const auto scale = interfaceScale * displayScale;
+        return juce::Point<int> (juce::roundToInt ((1152 + border.getLeftAndRight()) * scale),
+                                 juce::roundToInt ((648 + border.getTopAndBottom()) * scale));
+    };
+    const auto onDisplay = [&] { return juce::Desktop::getInstance().getDisplays().logicalToPhysical (window.getPeer()->getBounds()); };
+    // The hints describe the window as it is now and carry the minimum.
+    const auto hintsCarryMinimum = [&] (double interfaceScale)
+    {
+        return dispatchUntilWindow ([&]
+        {
+            const auto hints = manager.sizeHints (handle);
+            return hints.minimumSize == expectedMinimum (interfaceScale) && hints.userBounds == onDisplay();
+        });
+    };
+
+    ASSERT_TRUE (hintsCarryMinimum (1.0)) << "shown";
+    clickAtCentre (window, editor->configButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::configPage; }));
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        double interfaceScale;
+    } changes[] {
+        { "resized by the application", [&] { window.setSize (1400, 900); }, 1.0 },
+        { "moved by the application", [&] { window.setTopLeftPosition (60, 40); }, 1.0 },
+        // As the framework does when it moves the window, or paints it after some idle seconds.
+        { "hints replaced by their position and size", [&] { manager.replaceSizeHints (handle, onDisplay()); }, 1.0 },
+        { "interface size raised", [&] { clickAtCentre (window, editor->getConfigPage().largerButton); }, 1.1 },
+        { "interface size lowered", [&] { clickAtCentre (window, editor->getConfigPage().smallerButton); }, 1.0 },
+    };
+
+    for (const auto& change : changes)
+    {
+        change.make();
+        const auto hints = manager.sizeHints (handle);
+        EXPECT_TRUE (hintsCarryMinimum (change.interfaceScale))
+            << change.change << ": minimum " << (hints.minimumSize ? hints.minimumSize->toString() : "none") << ", size "
+            << (hints.userBounds ? hints.userBounds->toString() : "none") << ", window " << onDisplay().toString();
+    }
+
+    // Made as small as the hints allow, the window shows all of the LIBRARY page: the editor
+    // shrinks to its smallest size and the bottom row's controls lie inside the window.
+    clickAtCentre (window, editor->libraryButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::libraryPage; }));
+    const auto minimum = expectedMinimum (1.0);
+    manager.resize (handle, minimum.x, minimum.y);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return onDisplay().getWidth() == minimum.x && onDisplay().getHeight() == minimum.y; }))
+        << onDisplay().toString();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getWidth() == 1152 && editor->getHeight() == 648; }))
+        << editor->getBounds().toString();
+
+    const auto inside = window.getLocalBounds();
+    auto& bar = editor->getPlaybackBar();
+
+    for (auto* control : std::initializer_list<juce::Component*> { editor, &editor->statusLabel, &bar, &bar.playButton, &bar.nextButton })
+    {
+        ASSERT_TRUE (control->isShowing());
+        EXPECT_TRUE (inside.contains (window.getLocalArea (control, control->getLocalBounds())))
+            << window.getLocalArea (control, control->getLocalBounds()).toString() << " in " << inside.toString();
+    }
 }

@@ -13,6 +13,7 @@
 #include "fixtures/AudioFixtures.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
+#include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/window/DisplayPointer.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
@@ -277,7 +278,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 12 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 14 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -906,4 +907,102 @@ TEST (EditorLibraryOnDisplay, RemovingThePlayingTrackStopsItsPlayback)
     }
 
     EXPECT_FALSE (rig.processor->getTrackPlayer().isLoaded());
+}
+
+// A track of ten minutes or more shows its whole time in the playback bar at the window's smallest
+// size and at a larger one.
+TEST (EditorLibraryOnDisplay, ThePlaybackTimeOfALongTrackIsShownWholeAtEveryWindowSize)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    const auto file = rig.music.getChildFile ("long set.wav");
+    juce::String error;
+    ASSERT_TRUE (rig.music.createDirectory());
+    constexpr double rate = 2000.0;   // a small file of ten and a half minutes
+    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (100.0, rate, 630.0), rate, error)) << error;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, { makeLibraryTrack (file.getFullPathName(), hashOf ('l')) }).succeeded());
+
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+    rig.doubleClick (editor.getLibraryPage().table(), rig.cellPoint (Column::track, file));
+    auto& label = editor.getPlaybackBar().timeLabel;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return label.getText() == "0:00 / 10:30"; })) << label.getText();
+
+    for (const auto& size : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+    {
+        editor.setSize (size.first, size.second);
+        SCOPED_TRACE (juce::String (size.first) + "x" + juce::String (size.second));
+        ASSERT_TRUE (label.isShowing());
+
+        // The label's text area holds the widest time the track shows, in the font it is drawn in.
+        auto& lookAndFeel = label.getLookAndFeel();
+        const auto room = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).getWidth();
+
+        for (const auto* time : { "0:00 / 10:30", "10:00 / 10:30", "10:29 / 10:30" })
+            EXPECT_LE (measureTextBounds (lookAndFeel.getLabelFont (label), time).getWidth(), (float) room) << time;
+
+        // Beside the position slider, inside the bar and the window.
+        const auto& bar = editor.getPlaybackBar();
+        EXPECT_LE (bar.positionSlider.getRight(), label.getX());
+        EXPECT_LE (label.getRight(), bar.targetCaption.getX());
+        EXPECT_TRUE (editor.getLocalBounds().contains (editor.getLocalArea (&label, label.getLocalBounds())));
+    }
+}
+
+// A rating changes its row where it stands: no new listing moves it away under a rating sort, so
+// the selection, the rows around it and the result's message stay as the user left them.
+TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    const juce::File files[] = { rig.addAudioTrack ("a.wav", true), rig.addAudioTrack ("b.wav", true), rig.addAudioTrack ("c.wav", true) };
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3; }));
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    const auto listedOrder = [&]
+    {
+        juce::StringArray names;
+
+        for (int row = 0; row < rig.rows(); ++row)
+            names.add (page.logic().trackAt (row)->fileName);
+
+        return names;
+    };
+
+    // Sorted by Rating from the header (all unrated, so by name), the middle row selected.
+    auto& header = table.getHeader();
+    const auto ratingHeader = header.getColumnPosition (header.getIndexOfColumnId (Column::rating, true));
+    rig.click (header, ratingHeader.getCentre());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return header.getSortColumnId() == Column::rating && header.isSortedForwards(); }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return listedOrder() == juce::StringArray ("a.wav", "b.wav", "c.wav"); }))
+        << listedOrder().joinIntoString ("|");
+    rig.click (table, rig.cellPoint (Column::track, files[1]));
+    ASSERT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
+
+    // Five stars for b.wav: shown on its row, which stays between the unrated ones.
+    const auto cell = table.getCellPosition (Column::rating, 1, true);
+    const auto fifthStar = (int) (RatingStarGeometry::firstCentre ((float) cell.getWidth()) + 4 * RatingStarGeometry::pitch);
+    rig.click (table, { cell.getX() + fifthStar, cell.getCentreY() });
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Rated 1 track"); })) << editor.getStatusText();
+    EXPECT_EQ (page.logic().trackAt (1)->personalRating, 5);
+
+    // A listing would have put b.wav first or last by now: the window's timer, which takes
+    // listings in, has run for a second meanwhile.
+    struct Ticks final : juce::Timer
+    {
+        int count = 0;
+        void timerCallback() override { ++count; }
+    } ticks;
+    ticks.startTimerHz (10);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return ticks.count >= 10; }));
+    EXPECT_EQ (listedOrder().joinIntoString ("|"), "a.wav|b.wav|c.wav");
+    EXPECT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
+    EXPECT_TRUE (editor.getStatusText().startsWith ("Rated 1 track")) << editor.getStatusText();
 }

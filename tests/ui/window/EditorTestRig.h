@@ -11,12 +11,12 @@ namespace solvaran::test
     inline bool dispatchUntilWindow (const std::function<bool()>& condition) { return dispatchUntil (condition, 20000); }
 
     /** A press and release at the centre of a component inside the window, through the window's
-        peer, as the display delivers a click. */
+        peer, as the display delivers a click. The peer counts in pixels of the interface size. */
     inline void clickAtCentre (juce::Component& window, juce::Component& target)
     {
         auto* peer = window.getPeer();
         ASSERT_NE (peer, nullptr);
-        const auto at = window.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        const auto at = window.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat() * window.getDesktopScaleFactor();
         const auto time = juce::Time::getMillisecondCounter();
         const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
         peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);

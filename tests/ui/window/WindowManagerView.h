@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+#include <optional>
+
+namespace solvaran::test
+{
+    /**
+        What a window manager reads from and does to a top-level window of this process, on an X
+        connection of its own to the display the test runs on. Every request is complete on the
+        display when a call returns.
+    */
+    class WindowManagerView
+    {
+    public:
+        /** The window's normal size hints (WM_NORMAL_HINTS) as a window manager reads them. */
+        struct SizeHints
+        {
+            std::optional<juce::Rectangle<int>> userBounds;   // user-specified position and size
+            std::optional<juce::Point<int>> minimumSize;       // the smallest size allowed
+        };
+
+        WindowManagerView();
+        ~WindowManagerView();
+
+        /** Empty when the display could be reached; otherwise why not. */
+        juce::String problem() const { return why; }
+
+        SizeHints sizeHints (void* nativeWindow) const;
+
+        /** Replaces the hints with a position and size alone, as the framework does when it moves
+            or resizes a window. */
+        void replaceSizeHints (void* nativeWindow, juce::Rectangle<int> bounds) const;
+
+        /** Resizes the window as a window manager does when the user drags its edge. */
+        void resize (void* nativeWindow, int width, int height) const;
+
+    private:
+        struct Connection;
+        std::unique_ptr<Connection> connection;
+        juce::String why;
+    };
+}
