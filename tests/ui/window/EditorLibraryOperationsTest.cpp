@@ -277,7 +277,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 12 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 13 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -906,4 +906,46 @@ TEST (EditorLibraryOnDisplay, RemovingThePlayingTrackStopsItsPlayback)
     }
 
     EXPECT_FALSE (rig.processor->getTrackPlayer().isLoaded());
+}
+
+// A click on a column's title is all a user does to sort; the window made after a restart lists in
+// that order again, and the columns stay the window's to fit.
+TEST (EditorLibraryOnDisplay, ASortChosenInTheHeaderComesBackAfterARestart)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    rig.addTrack ("a.wav", true);
+    rig.addTrack ("b.wav", true);
+    // The tests of this child share the settings file: the next one starts from the default sort.
+    const juce::ScopeGuard forgetTheSort { [&rig]
+    {
+        rig.processor->columnLayouts.set ("library", {});
+        rig.processor->save();
+    } };
+
+    rig.open().setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+
+    auto& header = rig.editor->getLibraryPage().table().getHeader();
+    ASSERT_EQ (header.getSortColumnId(), (int) Column::track);
+    const auto key = header.getColumnPosition (header.getIndexOfColumnId (Column::key, true));
+    rig.click (header, key.getCentre());
+    ASSERT_EQ (header.getSortColumnId(), (int) Column::key);
+    ASSERT_TRUE (header.isSortedForwards());
+
+    // The restart: the window and the processor go, new ones read the settings file again.
+    rig.editor.reset();
+    rig.processor.reset();
+    rig.processor = makeProcessor();
+    rig.processor->setLibraryServices ({ nullptr, &rig.queue });
+    rig.open().setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+
+    auto& table = rig.editor->getLibraryPage().table();
+    EXPECT_EQ (table.getHeader().getSortColumnId(), (int) Column::key);
+    EXPECT_TRUE (table.getHeader().isSortedForwards());
+    EXPECT_FALSE (table.customised);
 }
