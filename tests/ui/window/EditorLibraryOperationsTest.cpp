@@ -13,7 +13,9 @@
 #include "fixtures/AudioFixtures.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
+#include "ui/support/PlannerTestLibrary.h"
 #include "ui/window/DisplayPointer.h"
+#include "ui/window/EditorTestRig.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +38,6 @@ namespace
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_LIBRARY_DISPLAY";
 
     bool onDisplay() { return juce::SystemStats::getEnvironmentVariable (onDisplayVariable, {}).isNotEmpty(); }
-
-    bool dispatchUntilWindow (const std::function<bool()>& condition) { return dispatchUntil (condition, 20000); }
 
     /** The application as far as its window sees it: a processor made as the standalone program
         makes it, and the application's scan queue on the data folder's library. */
@@ -211,6 +211,19 @@ namespace
             return paths;
         }
 
+        /** A click at the centre of a component of the window, as the user's mouse makes it. */
+        void click (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
+
+        /** The play button of a Library row, clicked. */
+        void clickPlayButton (const juce::File& file)
+        {
+            auto& page = editor->getLibraryPage();
+            auto* button = page.table().getCellComponent (SolvaranLibraryPageLogic::Column::play,
+                                                          page.logic().findRowByReference (file.getFullPathName()));
+            ASSERT_NE (button, nullptr) << file.getFileName();
+            click (*button);
+        }
+
         juce::uint32 startTime = juce::Time::getMillisecondCounter();
 
         bool noDialog() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }
@@ -277,7 +290,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 13 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 16 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -948,4 +961,148 @@ TEST (EditorLibraryOnDisplay, ASortChosenInTheHeaderComesBackAfterARestart)
     EXPECT_EQ (table.getHeader().getSortColumnId(), (int) Column::key);
     EXPECT_TRUE (table.getHeader().isSortedForwards());
     EXPECT_FALSE (table.customised);
+}
+
+// Two copies of one file in two folders. A rename made as the user makes it (the row clicked, F2)
+// keeps the selection on the renamed copy, though the new listing moves it to another row, so
+// Remove takes that copy and leaves its twin.
+TEST (EditorLibraryOnDisplay, RemoveAfterARenameTakesTheRenamedCopyAndLeavesItsTwin)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    ASSERT_TRUE (rig.music.getChildFile ("early").createDirectory() && rig.music.getChildFile ("later").createDirectory());
+    const auto early = rig.addAudioTrack ("early/song.wav", true);
+    const auto later = rig.addAudioTrack ("later/song.wav", true);
+    ASSERT_EQ (queryValue (rig.database, "select count(distinct content_hash) from tracks"), "1");
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2 && page.logic().isViewCurrent(); }));
+    ASSERT_TRUE (rig.focusWindow());
+
+    rig.click (table, rig.cellPoint (Column::track, later));
+    ASSERT_EQ (rig.selectedPaths(), juce::StringArray (later.getFullPathName()));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); }));
+
+    ASSERT_TRUE (rig.press (juce::KeyPress (juce::KeyPress::F2Key)));
+    auto* dialog = rig.waitForDialog ("Rename File");
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextEditor ("name")->setText ("Opener");
+    dialog->exitModalState (1);
+
+    // The renamed copy now sorts first, where its twin stood.
+    const auto renamed = later.getSiblingFile ("Opener.wav");
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        const auto row = page.logic().findRowByReference (renamed.getFullPathName());
+        return row == 0 && page.logic().isViewCurrent() && page.logic().availabilityAt (row) == SolvaranLibrary::Track::Availability::available;
+    })) << editor.getStatusText();
+    EXPECT_EQ (rig.selectedPaths(), juce::StringArray (renamed.getFullPathName()));
+
+    rig.click (editor.removeButton);
+    dialog = rig.waitForDialog ("Remove from library?");
+    ASSERT_NE (dialog, nullptr);
+    dialog->exitModalState (1);
+
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return queryValue (rig.database, "select count(*) from tracks") == "1"; }))
+        << editor.getStatusText();
+    EXPECT_EQ (queryValue (rig.database, "select path from tracks"), early.getFullPathName());
+    EXPECT_TRUE (renamed.existsAsFile() && early.existsAsFile());
+}
+
+// The planner's result is the newest message: the paused track's state waits until the result
+// has had its time on the status line.
+TEST (EditorLibraryOnDisplay, APlannersResultStaysOnTheStatusLineWhileATrackIsPaused)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto paused = rig.music.getChildFile ("paused.wav");
+    juce::String error;
+    ASSERT_TRUE (rig.music.createDirectory());
+    ASSERT_TRUE (writeAudioFixture (paused, FixtureFormat::wav, makeSine (440.0, 44100.0, 4.0), 44100.0, error)) << error;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, { makeLibraryTrack (paused.getFullPathName(), hashOf ('p')) }).succeeded());
+    rig.processor->getTrackPlayer().prepareToPlay (512, 2, 44100.0);
+    rig.processor->mixSession.document().targetTrackCount = 10;
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1 && editor.getLibraryPage().logic().isViewCurrent(); }));
+
+    // Played and paused with the row's play button.
+    rig.clickPlayButton (paused);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.isTrackPlaying (paused); })) << editor.getStatusText();
+    rig.clickPlayButton (paused);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Paused paused.wav"; })) << editor.getStatusText();
+
+    // On the MIX page, a library of three tracks for ten requested.
+    rig.click (editor.mixButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::mixPage);
+    auto& mix = editor.getMixPage();
+    mix.applyLibraryListing (*plannerTestLibrary (3));
+    ASSERT_TRUE (mix.generateButton.isEnabled());
+    rig.click (mix.generateButton);
+
+    const juce::String result ("Generated 3 of 10 requested tracks");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith (result); })) << editor.getStatusText();
+    const auto shown = editor.getStatusText();
+
+    // Well past the two seconds after which the paused state used to take the line over.
+    ASSERT_TRUE (dispatchWindowTicks (35));
+    EXPECT_EQ (editor.getStatusText(), shown);
+    EXPECT_TRUE (rig.processor->getTrackPlayer().isLoaded() && ! editor.isTrackPlaying (paused));
+
+    // Once the result has faded, the paused track is what the line says.
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Paused paused.wav"; })) << editor.getStatusText();
+}
+
+// A track played from the key guide's list (double-clicked, as the user does) is a Mix preview from
+// no row: it selects the track in the Library but offers no next Library row and never runs on
+// through the Library when it ends.
+TEST (EditorLibraryOnDisplay, ATrackPlayedFromTheKeyGuideIsAMixPreviewThatNeverRunsOnThroughTheLibrary)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    ASSERT_TRUE (rig.music.createDirectory());
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (const auto* name : { "first.wav", "second.wav" })
+    {
+        const auto file = rig.music.getChildFile (name);
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (440.0, 44100.0, 0.5), 44100.0, error)) << error;
+        auto track = makeLibraryTrack (file.getFullPathName(), hashOf (name[0]));
+        track.startKey = "Am aeolian";
+        tracks.push_back (track);
+    }
+
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, tracks).succeeded());
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2 && editor.getLibraryPage().logic().isViewCurrent(); }));
+
+    editor.showKeyGuide (0, 1, false);   // A minor
+    auto& list = editor.getKeyGuide().getTrackList();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return list.getModel() != nullptr && list.getModel()->getNumRows() == 2; }));
+    const auto firstName = editor.getKeyGuide().getTracks()[(size_t) editor.getKeyGuide().getRows()[0]].path;
+
+    rig.doubleClick (list, list.getRowPosition (0, true).getCentre());
+    auto& player = rig.processor->getTrackPlayer();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isLoaded() && player.getCurrentPath() == firstName; })) << editor.getStatusText();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getPlaybackBar().playButton.isEnabled(); }));
+
+    using Source = SolvaranPlaybackController::Source;
+    EXPECT_EQ (editor.getPlayback().getPlaySource(), Source::mix);
+    EXPECT_EQ (editor.getPlayback().getPlayRow(), -1);
+    EXPECT_FALSE (editor.getPlaybackBar().nextButton.isEnabled());
+    EXPECT_FALSE (editor.getPlayback().isPlayingThrough());
+    EXPECT_EQ (rig.selectedPaths(), juce::StringArray (firstName));
 }
