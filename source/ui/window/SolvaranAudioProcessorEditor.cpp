@@ -900,6 +900,11 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
                 break;
             }
             case Kind::importCollection:
+                // The imported tracks are in no group of the filter: all groups show them.
+                library->logic().chooseGroupFilterItem (SolvaranLibraryPageLogic::allGroupsItem);
+                reloadLibraryGroups();
+                refreshLibraryView (true, true);
+                break;
             case Kind::removeSharedCollection:
             case Kind::importMetadata:
             case Kind::moveToGroup:

@@ -1,5 +1,6 @@
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranTrackWriter.h"
+#include "library/exchange/SolvaranLibraryTransfer.h"
 #include "library/scan/ScanTestSupport.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSavedGems.h"
@@ -290,7 +291,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 16 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 17 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -1105,4 +1106,49 @@ TEST (EditorLibraryOnDisplay, ATrackPlayedFromTheKeyGuideIsAMixPreviewThatNeverR
     EXPECT_FALSE (editor.getPlaybackBar().nextButton.isEnabled());
     EXPECT_FALSE (editor.getPlayback().isPlayingThrough());
     EXPECT_EQ (rig.selectedPaths(), juce::StringArray (firstName));
+}
+
+// A shared collection file imported from the Library menu lists under all groups: a group filter
+// chosen before would hide what was just imported.
+TEST (EditorLibraryOnDisplay, ImportingASharedCollectionShowsAllGroupsAgain)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    EXPECT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
+    rig.addAudioTrack ("one.wav", true, "peak");
+    rig.addAudioTrack ("two.wav", true);
+    const auto crate = rig.music.getChildFile ("Crate.sdjcollection");
+    const auto exported = SolvaranLibrary::exportCollection (rig.database, crate, "Crate", {}, {}, {});
+    ASSERT_TRUE (exported.error.isEmpty()) << exported.error;
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& groups = page.groupFilterBox();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2 && groups.getNumItems() >= 3; }));
+
+    // The group chosen from the keyboard: All Groups, Ungrouped, then the group.
+    ASSERT_TRUE (rig.focusWindow());
+    groups.grabKeyboardFocus();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return groups.hasKeyboardFocus (false); }));
+    rig.press (juce::KeyPress (juce::KeyPress::downKey));
+    rig.press (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_EQ (groups.getText(), "Peak time");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 1; }));
+
+    // "Import Shared Collection...", with the file dialog answering the crate.
+    editor.getLibraryMenus().chooseFile = [crate] (const SolvaranLibraryMenus::FileDialog&, std::function<void (const juce::File&)> onChosen)
+    {
+        onChosen (crate);
+    };
+    editor.getLibraryMenus().performLibraryMenuItem (5);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Imported shared collection \"Crate\""); }))
+        << editor.getStatusText();
+
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && page.logic().getGroupFilter().isEmpty(); }))
+        << page.logic().getGroupFilter();
+    EXPECT_EQ (groups.getSelectedId(), (int) SolvaranLibraryPageLogic::allGroupsItem);
+    EXPECT_GE (rig.rows(), 2);
 }
