@@ -212,6 +212,38 @@ namespace
             return paths;
         }
 
+        /** The group "Peak time" and tracks (name, in the group), then whatever `beforeOpening`
+            does; the window opened on the LIBRARY tab and its group filter set to the group from
+            the keyboard: All Groups, Ungrouped, then the group. */
+        void openFilteredByGroup (const std::vector<std::pair<const char*, bool>>& tracks, std::function<void()> beforeOpening = {})
+        {
+            EXPECT_TRUE (SolvaranLibrary::replaceGroups (database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
+            int inGroup = 0;
+
+            for (const auto& [name, grouped] : tracks)
+            {
+                addAudioTrack (name, true, grouped ? "peak" : "");
+                inGroup += grouped ? 1 : 0;
+            }
+
+            if (beforeOpening)
+                beforeOpening();
+
+            open().setActiveTab (Editor::libraryPage);
+            auto& page = editor->getLibraryPage();
+            auto& groups = page.groupFilterBox();
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return rows() == (int) tracks.size() && groups.getNumItems() >= 3; }));
+
+            // Keys reach the window that has the focus, once the display has handed it over.
+            ASSERT_TRUE (focusWindow());
+            groups.grabKeyboardFocus();
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return groups.hasKeyboardFocus (false); }));
+            press (juce::KeyPress (juce::KeyPress::downKey));
+            press (juce::KeyPress (juce::KeyPress::downKey));
+            ASSERT_EQ (groups.getText(), "Peak time");
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rows() == inGroup; }));
+        }
+
         /** A click at the centre of a component of the window, as the user's mouse makes it. */
         void click (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
 
@@ -782,31 +814,10 @@ TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroup
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
     ApplicationRig rig;
-    EXPECT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
-    rig.addAudioTrack ("one.wav", true, "peak");
-    rig.addAudioTrack ("two.wav", true, "peak");
-    rig.addAudioTrack ("three.wav", true);
-    auto& editor = rig.open();
-    editor.setActiveTab (0);
+    ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", true }, { "three.wav", false } }));
+    auto& editor = *rig.editor;
     auto& page = editor.getLibraryPage();
     auto& groups = page.groupFilterBox();
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3 && groups.getNumItems() >= 3; }));
-
-    // From the keyboard: All Groups, Ungrouped, then the group. (Keys reach the window that has
-    // the focus, once the display has handed it over.)
-    ASSERT_TRUE (dispatchUntilWindow ([&]
-    {
-        if (! editor.getPeer()->isFocused())
-            editor.toFront (true);
-
-        return editor.getPeer()->isFocused();
-    }));
-    groups.grabKeyboardFocus();
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return groups.hasKeyboardFocus (false); }));
-    rig.press (juce::KeyPress (juce::KeyPress::downKey));
-    rig.press (juce::KeyPress (juce::KeyPress::downKey));
-    ASSERT_EQ (groups.getText(), "Peak time");
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 2; }));
 
     // One more: "Manage Groups...", where the group is deleted with the mouse and OK.
     rig.press (juce::KeyPress (juce::KeyPress::downKey));
@@ -1116,27 +1127,15 @@ TEST (EditorLibraryOnDisplay, ImportingASharedCollectionShowsAllGroupsAgain)
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
     ApplicationRig rig;
-    EXPECT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
-    rig.addAudioTrack ("one.wav", true, "peak");
-    rig.addAudioTrack ("two.wav", true);
     const auto crate = rig.music.getChildFile ("Crate.sdjcollection");
-    const auto exported = SolvaranLibrary::exportCollection (rig.database, crate, "Crate", {}, {}, {});
-    ASSERT_TRUE (exported.error.isEmpty()) << exported.error;
-
-    auto& editor = rig.open();
-    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", false } }, [&]
+    {
+        const auto exported = SolvaranLibrary::exportCollection (rig.database, crate, "Crate", {}, {}, {});
+        EXPECT_TRUE (exported.error.isEmpty()) << exported.error;
+    }));
+    auto& editor = *rig.editor;
     auto& page = editor.getLibraryPage();
     auto& groups = page.groupFilterBox();
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2 && groups.getNumItems() >= 3; }));
-
-    // The group chosen from the keyboard: All Groups, Ungrouped, then the group.
-    ASSERT_TRUE (rig.focusWindow());
-    groups.grabKeyboardFocus();
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return groups.hasKeyboardFocus (false); }));
-    rig.press (juce::KeyPress (juce::KeyPress::downKey));
-    rig.press (juce::KeyPress (juce::KeyPress::downKey));
-    ASSERT_EQ (groups.getText(), "Peak time");
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 1; }));
 
     // "Import Shared Collection...", with the file dialog answering the crate.
     editor.getLibraryMenus().chooseFile = [crate] (const SolvaranLibraryMenus::FileDialog&, std::function<void (const juce::File&)> onChosen)
