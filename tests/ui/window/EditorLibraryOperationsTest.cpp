@@ -244,6 +244,32 @@ namespace
             ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rows() == inGroup; }));
         }
 
+        /** From the group filter set by openFilteredByGroup, one key down more: "Manage
+            Groups...", whose dialog comes up; there the group's row is clicked and then Delete. */
+        void deleteTheGroupInGroupManagement (juce::Component::SafePointer<SolvaranLibraryGroupDialog>& dialog)
+        {
+            press (juce::KeyPress (juce::KeyPress::downKey));
+            ASSERT_TRUE (dispatchUntilWindow ([&]
+            {
+                if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+                    dialog = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+                return dialog != nullptr;
+            }));
+
+            int groupRow = -1;
+
+            for (int row = 0; row < dialog->list.getModel()->getNumRows(); ++row)
+                if (dialog->groupIndexOfRow (row) == 0)
+                    groupRow = row;
+
+            ASSERT_GE (groupRow, 0);
+            const auto rowArea = dialog->list.getRowPosition (groupRow, true);
+            click (dialog->list, rowArea.getCentre().withX (rowArea.getX() + 40));
+            ASSERT_EQ (dialog->list.getSelectedRow(), groupRow);
+            click (dialog->deleteButton);
+        }
+
         /** A click at the centre of a component of the window, as the user's mouse makes it. */
         void click (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
 
@@ -323,7 +349,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 17 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 18 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -820,28 +846,9 @@ TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroup
     auto& groups = page.groupFilterBox();
 
     // One more: "Manage Groups...", where the group is deleted with the mouse and OK.
-    rig.press (juce::KeyPress (juce::KeyPress::downKey));
     juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
-    ASSERT_TRUE (dispatchUntilWindow ([&]
-    {
-        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
-            dialog = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
-
-        return dialog != nullptr;
-    }));
-
-    int groupRow = -1;
-
-    for (int row = 0; row < dialog->list.getModel()->getNumRows(); ++row)
-        if (dialog->groupIndexOfRow (row) == 0)
-            groupRow = row;
-
-    ASSERT_GE (groupRow, 0);
-    const auto rowArea = dialog->list.getRowPosition (groupRow, true);
-    rig.click (dialog->list, rowArea.getCentre().withX (rowArea.getX() + 40));
-    ASSERT_EQ (dialog->list.getSelectedRow(), groupRow);
-    rig.click (dialog->deleteButton, dialog->deleteButton.getLocalBounds().getCentre());
-    rig.click (dialog->okButton, dialog->okButton.getLocalBounds().getCentre());
+    ASSERT_NO_FATAL_FAILURE (rig.deleteTheGroupInGroupManagement (dialog));
+    rig.click (dialog->okButton);
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog(); }));
 
     // The filter falls back to all groups: every track is listed, and stays so after a refresh.
@@ -1150,4 +1157,31 @@ TEST (EditorLibraryOnDisplay, ImportingASharedCollectionShowsAllGroupsAgain)
         << page.logic().getGroupFilter();
     EXPECT_EQ (groups.getSelectedId(), (int) SolvaranLibraryPageLogic::allGroupsItem);
     EXPECT_GE (rig.rows(), 2);
+}
+
+// Groups managed from the Library's group filter: a save the library refuses is told in the
+// window's own alert (the look of every other message of the window) and on the status line, and
+// the other program's file is left as it was.
+TEST (EditorLibraryOnDisplay, AGroupChangeTheLibraryRefusesIsToldInTheWindowsOwnAlert)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", false } }));
+    juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
+    ASSERT_NO_FATAL_FAILURE (rig.deleteTheGroupInGroupManagement (dialog));
+
+    // Another program's database where the library was, by the time OK is clicked.
+    const auto foreign = rig.music.getChildFile ("foreign.sqlite");
+    execSql (foreign, "create table notes (id integer primary key, body text)");
+    ASSERT_TRUE (foreign.moveFileTo (rig.database));
+    rig.click (dialog->okButton);
+
+    auto* alert = rig.waitForDialog ("Could not update library groups");
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (&alert->getLookAndFeel(), rig.processor->getLookAndFeelManager().getLookAndFeel (1));
+    EXPECT_TRUE (rig.editor->getStatusText().startsWith ("Could not update library groups: ")) << rig.editor->getStatusText();
+    alert->exitModalState (0);
+    EXPECT_EQ (queryValue (rig.database, "select group_concat(name) from sqlite_master"), "notes");
 }
