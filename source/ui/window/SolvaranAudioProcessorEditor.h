@@ -172,8 +172,8 @@ public:
     void setRowFinderTags (int row, const juce::StringArray& entries);
 
     // Header widgets, reachable for the layout checks and the tests.
-    juce::Label titleLabel, appLibraryLabel;
-    SolvaranTooltipLabel statusLabel;
+    juce::Label titleLabel;
+    SolvaranTooltipLabel statusLabel, appLibraryLabel;
     SolvaranTextButton addFilesButton { "Add Files" }, addFolderButton { "Add Folder" };
     SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" }, manageInAppButton { "Manage in App" };
     SolvaranTextButton libraryButton { "LIBRARY" }, mixButton { "MIX" }, gemsButton { "GEMS" }, configButton { "CONFIG" },
