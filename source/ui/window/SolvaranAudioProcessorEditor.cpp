@@ -107,7 +107,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
         if (columnId == Column::bpm)
             libraryMenus->correctTrackBpm (row);
         else if (columnId != Column::play && columnId != Column::rating)
-            playback->playLibraryRow (row);
+            playback->startLibraryRow (row);
     };
     addFilesButton.setTooltip ("Choose audio files to add to the analysis queue");
     addFilesButton.onClick = [this] { libraryMenus->getChoosers().chooseAudioFilesToAdd(); };

@@ -741,6 +741,7 @@ TEST (EditorLibraryOnDisplay, DoubleClickingALibraryRowPlaysItAndTheBpmCellCorre
     }));
 
     auto& player = rig.processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
     const auto loaded = [&player] (const juce::File& file)
     {
         return dispatchUntilWindow ([&] { return player.isLoaded() && player.getCurrentPath() == file.getFullPathName(); });
@@ -751,6 +752,16 @@ TEST (EditorLibraryOnDisplay, DoubleClickingALibraryRowPlaysItAndTheBpmCellCorre
     rig.doubleClick (table, rig.cellPoint (Column::track, first));
     ASSERT_TRUE (loaded (first)) << editor.getStatusText();
     EXPECT_EQ (rig.selectedPaths(), juce::StringArray (first.getFullPathName()));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.isTrackPlaying (first); }));
+
+    // A double click plays: the row already playing goes on playing, and a paused one plays on.
+    rig.doubleClick (table, rig.cellPoint (Column::track, first));
+    EXPECT_TRUE (editor.isTrackPlaying (first));
+    rig.clickPlayButton (first);
+    ASSERT_FALSE (editor.isTrackPlaying (first));
+    rig.doubleClick (table, rig.cellPoint (Column::duration, first));
+    EXPECT_TRUE (editor.isTrackPlaying (first));
+    EXPECT_EQ (player.getCurrentPath(), first.getFullPathName());
 
     rig.doubleClick (table, rig.cellPoint (Column::duration, second));
     ASSERT_TRUE (loaded (second)) << editor.getStatusText();
