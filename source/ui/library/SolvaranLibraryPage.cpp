@@ -19,6 +19,7 @@ namespace
     constexpr float tableFontHeight = 13.0f;
     constexpr float smallFontHeight = 10.5f;
     constexpr float dropHintFontHeight = 20.0f;
+    constexpr float searchFontHeight = 13.0f;
     constexpr int cellInset = 8;
     constexpr int tagSlot = 14;
     constexpr int tagDot = 9;
@@ -159,6 +160,9 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
     pageLogic.setInitialSort (libraryTable.getHeader().getSortColumnId(), libraryTable.getHeader().isSortedForwards());
     addAndMakeVisible (libraryTable);
 
+    search.setJustification (juce::Justification::centredLeft);
+    search.setIndents (search.getLeftIndent(), 0);
+    search.setFont (manager.getFancyFont (searchFontHeight));
     search.setTextToShowWhenEmpty ("Search or bpm:128", manager.getThemeColour (3).withAlpha (0.5f));
     search.setTooltip ("Search filenames, folder paths, groups, Finder tags and colours, keys, and track identity metadata.\n"
                        "BPM: bpm:128, bpm:120-130, bpm:>=128, or bpm:<128. Combine with text, e.g. artist bpm:128.\n"
@@ -254,6 +258,7 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
     addAndMakeVisible (trackCount);
 
     emptyState.setJustificationType (juce::Justification::centred);
+    emptyState.getProperties().set ("muted", true);
     emptyState.setInterceptsMouseClicks (false, false);
     addChildComponent (emptyState);
     addChildComponent (overlay);
@@ -641,7 +646,6 @@ void SolvaranLibraryPage::lookAndFeelChanged()
     tableFont = lookAndFeelManager.getFont (tableFontHeight);
     boldTableFont = tableFont.boldened();
     smallFont = lookAndFeelManager.getFont (smallFontHeight);
-    emptyState.setColour (juce::Label::textColourId, lookAndFeelManager.getThemeColour (3).withAlpha (0.72f));
     libraryTable.repaint();
 }
 

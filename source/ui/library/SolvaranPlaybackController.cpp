@@ -84,6 +84,19 @@ void SolvaranPlaybackController::playLibraryRow (int row)
     playTrack (track.path, Source::library, row, 1.0);
 }
 
+void SolvaranPlaybackController::startLibraryRow (int row)
+{
+    const auto& rows = host.getLibraryRows();
+
+    if (row >= 0 && row < (int) rows.size() && playSource == Source::library && isTrackPlayingAtRate (rows[(size_t) row].path, 1.0))
+    {
+        playRow = row;
+        return;
+    }
+
+    playLibraryRow (row);
+}
+
 void SolvaranPlaybackController::playTrack (const juce::String& path, Source source, int row, double rate)
 {
     if (! std::isfinite (rate) || rate <= 0.0)

@@ -127,7 +127,11 @@ public:
     static double recommendedGainDb (const std::optional<SolvaranLibrary::Track>& track);
 
     void playTrack (const juce::String& path, Source source, int row, double rate);
+    /** A Library row's play button: plays the row, or pauses and resumes it when it is loaded. */
     void playLibraryRow (int row);
+    /** A double click on a Library row: the row plays, also when it is the one already playing,
+        which its play button would pause; a paused row plays on. */
+    void startLibraryRow (int row);
     void loadTrackForPlayback (const juce::String& path, double rate);
     void applyLoadedTrack (SolvaranPlaybackLoader::Result result);
     void resumePlayback();

@@ -79,10 +79,10 @@ void SolvaranTableListBox::setLayoutChangedCallback (std::function<void()> callb
     fixedColumnId = getHeader().getNumColumns (false) > 0 ? getHeader().getColumnIdOfIndex (0, false) : 0;
     defaultLayoutState = saveLayoutState();
     lastKnownLayoutState = defaultLayoutState;
+    defaultSortColumnId = getHeader().getSortColumnId();
+    defaultSortForwards = getHeader().isSortedForwards();
     customised = restoreLayoutState (storedLayout());
-
-    if (customised)
-        restoreStoredSort();
+    restoreStoredSort();
 }
 
 void SolvaranTableListBox::restoreStoredSort()
@@ -113,6 +113,24 @@ juce::String SolvaranTableListBox::storedLayoutText (const juce::String& layoutT
     xml->setAttribute (sortColumnAttribute, header.getSortColumnId());
     xml->setAttribute (sortForwardsAttribute, header.isSortedForwards());
     return singleLine (*xml);
+}
+
+juce::String SolvaranTableListBox::storedEntry (const juce::String& layoutText) const
+{
+    if (customised)
+        return storedLayoutText (layoutText);
+
+    const auto& header = getHeader();
+
+    if (header.getSortColumnId() == defaultSortColumnId && header.isSortedForwards() == defaultSortForwards)
+        return {};
+
+    // The owner's arrangement with the user's sort: a layout without columns, which restores no
+    // arrangement (the owner keeps fitting the columns) but brings the sort back.
+    juce::XmlElement sortOnly (layoutTag);
+    sortOnly.setAttribute (sortColumnAttribute, header.getSortColumnId());
+    sortOnly.setAttribute (sortForwardsAttribute, header.isSortedForwards());
+    return singleLine (sortOnly);
 }
 
 juce::String SolvaranTableListBox::saveLayoutState() const
@@ -160,17 +178,12 @@ void SolvaranTableListBox::storeLayoutIfChanged (bool write)
 {
     const auto text = saveLayoutState();
 
-    if (! customised)
-    {
-        if (text == lastKnownLayoutState)
-            return;
-
+    if (! customised && text != lastKnownLayoutState)
         customised = true;
-    }
 
-    // The stored entry carries the sort with the layout, so the list comes back in the order the
-    // user left it.
-    if (const auto stored = storedLayoutText (text); write && storedLayout() != stored)
+    // The stored entry carries the sort, so the list comes back in the order the user left it,
+    // also when the user only sorted it.
+    if (const auto stored = storedEntry (text); write && storedLayout() != stored)
     {
         setStoredLayout (stored);
         settings.save();
@@ -186,7 +199,8 @@ void SolvaranTableListBox::resetLayout()
         layoutChanged();
 
     lastKnownLayoutState = saveLayoutState();
-    setStoredLayout ({});
+    // The columns go back to the owner's; the sort the user chose stays, as it stays on screen.
+    setStoredLayout (storedEntry (lastKnownLayoutState));
     settings.save();
 }
 

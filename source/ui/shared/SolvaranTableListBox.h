@@ -22,7 +22,10 @@
     Layout text: the header's layout XML without the sort attributes, on one line; what tells a
     user's arrangement from the owner's is compared in this form, so sorting alone never marks the
     table customised. The stored entry is the layout text with the sort column and direction added;
-    installing the callback restores them with a stored layout.
+    while the table is not customised it is a "TABLELAYOUT" element without columns that holds only
+    the sort (empty when that is the owner's default sort), so a sort alone survives a restart
+    without taking the column fitting from the owner. Installing the callback restores the stored
+    sort in both forms.
 
     Threads: message thread only; the settings object is written and saved there.
 */
@@ -51,10 +54,10 @@ public:
                           const juce::String& layoutName);
     ~SolvaranTableListBox() override;
 
-    /** Once, after the owner's columns and default sort: records the fixed first column and the
-        default layout, then restores the stored layout (customised when that succeeds) and the
-        sort stored with it, which the model hears of asynchronously (sortOrderChanged). The
-        callback runs after a reset, never here. */
+    /** Once, after the owner's columns and default sort: records the fixed first column, the
+        default layout and the default sort, then restores the stored layout (customised when that
+        succeeds) and the sort stored with it, which the model hears of asynchronously
+        (sortOrderChanged). The callback runs after a reset, never here. */
     void setLayoutChangedCallback (std::function<void()> callback);
 
     /** The current layout text. */
@@ -66,11 +69,12 @@ public:
     bool restoreLayoutState (const juce::String& layoutText);
 
     /** Marks the table customised at the first difference from lastKnownLayoutState; with write,
-        stores the layout with the current sort when that differs from the stored entry and saves
-        the settings. */
+        stores the entry for the current layout and sort when that differs from the stored entry
+        and saves the settings. */
     void storeLayoutIfChanged (bool write);
 
-    /** Back to the owner's default layout, not customised, callback run, stored entry emptied. */
+    /** Back to the owner's default layout, not customised, callback run; the stored entry keeps
+        only the current sort (empty when that is the default sort). */
     void resetLayout();
 
     /** The capture tool's scripted layout demonstrations ("columns", "columns.auto",
@@ -91,6 +95,9 @@ private:
     juce::String storedLayout() const;
     /** The entry stored for a layout text: the text with the header's current sort. */
     juce::String storedLayoutText (const juce::String& layoutText) const;
+    /** The entry to store for a layout text: the layout with the sort once customised, else the
+        sort alone or nothing. */
+    juce::String storedEntry (const juce::String& layoutText) const;
     void restoreStoredSort();
     void setStoredLayout (const juce::String& text);
 
@@ -99,4 +106,6 @@ private:
     juce::String defaultLayoutState;
     std::function<void()> layoutChanged;
     int fixedColumnId = 0;
+    int defaultSortColumnId = 0;
+    bool defaultSortForwards = true;
 };

@@ -107,7 +107,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
         if (columnId == Column::bpm)
             libraryMenus->correctTrackBpm (row);
         else if (columnId != Column::play && columnId != Column::rating)
-            playback->playLibraryRow (row);
+            playback->startLibraryRow (row);
     };
     addFilesButton.setTooltip ("Choose audio files to add to the analysis queue");
     addFilesButton.onClick = [this] { libraryMenus->getChoosers().chooseAudioFilesToAdd(); };
@@ -174,7 +174,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     {
         chooseKeyProfile (activeKeyProfile().contour, referenceSpl);
     };
-    library->actions.manageGroups = [this] { openGroupDialog ({}, {}); };
+    library->actions.manageGroups = [this] { chooseLibraryGroups ({}, false, {}); };
     library->actions.selectionChanged = [this] { updateLibraryControls(); };
 
     showInFolderButton.setTooltip ("Show the selected track in its system folder");
@@ -912,6 +912,11 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
                 break;
             }
             case Kind::importCollection:
+                // The imported tracks are in no group of the filter: all groups show them.
+                library->logic().chooseGroupFilterItem (SolvaranLibraryPageLogic::allGroupsItem);
+                reloadLibraryGroups();
+                refreshLibraryView (true, true);
+                break;
             case Kind::removeSharedCollection:
             case Kind::importMetadata:
             case Kind::moveToGroup:
@@ -1097,6 +1102,10 @@ void SolvaranAudioProcessorEditor::chooseLibraryGroups (juce::StringArray groupI
                                                                               safe.getComponent());
                               return;
                           }
+
+                          // The filter, the Mix page and the next dialog take the saved groups.
+                          if (! safe->loadLibraryGroups())
+                              return;
 
                           safe->refreshLibraryView (true, false);
                           safe->showStatusMessage ("Updated library groups");
@@ -1332,61 +1341,14 @@ bool SolvaranAudioProcessorEditor::loadLibraryGroups (std::optional<std::pair<st
     return true;
 }
 
-void SolvaranAudioProcessorEditor::openGroupDialog (juce::StringArray chosenIds,
-                                                    std::function<void (const juce::StringArray& chosenIds)> onChosen)
-{
-    if (analysisQueue == nullptr)
-    {
-        showStatusMessage ("Open the ZOV Solvaran DJ application to manage Library groups");
-        return;
-    }
-
-    if (! loadLibraryGroups())
-        return;
-
-    std::vector<SolvaranLibrary::Group> localGroups;
-
-    for (const auto& group : libraryGroups)
-        if (group.collectionId.isEmpty())
-            localGroups.push_back (group);
-
-    std::weak_ptr<bool> stillHere = alive;
-
-    SolvaranLibraryGroupDialog::show (lookAndFeelManager, std::move (localGroups), std::move (chosenIds),
-                                      SolvaranLibraryGroupDialog::SelectionMode::trackGroup, this,
-                                      [this, stillHere, onChosen] (int result, SolvaranLibraryGroupDialog& dialog)
-    {
-        if (stillHere.expired() || result != 1)
-            return;
-
-        if (dialog.isModified())
-        {
-            const auto saved = SolvaranLibrary::replaceGroups (juce::File (databasePath), dialog.getGroups());
-
-            if (saved.error.isNotEmpty())
-            {
-                showStatusMessage ("Could not update library groups: " + saved.error);
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not update library groups",
-                                                        saved.error, "OK", this);
-                return;
-            }
-
-            if (! loadLibraryGroups())
-                return;
-
-            refreshLibraryView (true, false);
-            showStatusMessage ("Updated library groups");
-        }
-
-        if (onChosen != nullptr)
-            onChosen (dialog.getChosenIds());
-    });
-}
-
 void SolvaranAudioProcessorEditor::chooseLibraryGroup (const juce::String& preselectedId,
                                                        std::function<void (const juce::StringArray& chosenIds)> onChosen)
 {
-    openGroupDialog (juce::StringArray (preselectedId), std::move (onChosen));
+    chooseLibraryGroups (juce::StringArray (preselectedId), false, [onChosen = std::move (onChosen)] (juce::StringArray chosen)
+    {
+        if (onChosen != nullptr)
+            onChosen (chosen);
+    });
 }
 
 void SolvaranAudioProcessorEditor::manageLibraryInApplication()

@@ -87,6 +87,10 @@ public:
     void showTrackInLibrary (const juce::String& path) override;
     bool canManageLibrary() override { return analysisQueue != nullptr; }
     void renameTrackFile (const juce::String& path) override;
+    /** The group dialog, for a Mix's groups or (mixGroups false) the group of tracks with the
+        local groups' management, which the Library's own paths use too: OK saves changed groups,
+        loads them again and lists the Library anew; a refused save is told on the status line and
+        in the window's alert, and the callback does not run. */
     void chooseLibraryGroups (juce::StringArray groupIds, bool mixGroups, std::function<void (juce::StringArray)> onConfirmed) override;
     void saveGem (const SolvaranLibrary::SavedGem& gem) override;
     void setGemRank (const SolvaranLibrary::SavedGem& gem, int rank) override;
@@ -171,8 +175,8 @@ public:
     void setRowFinderTags (int row, const juce::StringArray& entries);
 
     // Header widgets, reachable for the layout checks and the tests.
-    juce::Label titleLabel, appLibraryLabel;
-    SolvaranTooltipLabel statusLabel;
+    juce::Label titleLabel;
+    SolvaranTooltipLabel statusLabel, appLibraryLabel;
     SolvaranTextButton addFilesButton { "Add Files" }, addFolderButton { "Add Folder" };
     SolvaranTextButton libraryMenuButton { "Library" }, cancelWorkButton { "Cancel" }, manageInAppButton { "Manage in App" };
     SolvaranTextButton libraryButton { "LIBRARY" }, mixButton { "MIX" }, gemsButton { "GEMS" }, configButton { "CONFIG" },
@@ -200,9 +204,6 @@ private:
     KeyProfile activeKeyProfile() override { return solvaranProcessor.mixSession.document().settings.keyProfile; }
     SolvaranLibraryOperations::AddToMixEntries addToMixEntries (int selectedRows) override;
 
-    /** The group dialog over the local groups; OK saves changed groups, reloads them and hands
-        the chosen ids on. */
-    void openGroupDialog (juce::StringArray chosenIds, std::function<void (const juce::StringArray& chosenIds)> onChosen);
     void handleAsyncUpdate() override;
     void updateLibraryControls();
     void wireKeyGuideTracks();

@@ -461,6 +461,15 @@ TEST (LibraryPageOnDisplay, LayoutFollowsTheWindowAndTheTooltipWaitsPerCell)
     EXPECT_TRUE (page.emptyStateLabel().getText().startsWith ("Add audio to your library."));
     EXPECT_EQ (page.emptyStateLabel().getY(), page.table().getY() + SolvaranLibraryPage::headerHeight);
 
+    // The empty-library text is muted as the window's other quiet labels are, by the look-and-feel,
+    // never by a colour of its own; the search field writes on its middle line in the fancy face.
+    EXPECT_TRUE ((bool) page.emptyStateLabel().getProperties()["muted"]);
+    EXPECT_FALSE (page.emptyStateLabel().isColourSpecified (juce::Label::textColourId));
+    auto& search = page.searchField();
+    EXPECT_EQ (search.getJustificationType().getFlags(), juce::Justification::centredLeft);
+    EXPECT_EQ (search.getTopIndent(), 0);
+    EXPECT_EQ (search.getFont(), rig.manager.getFancyFont (13.0f));
+
     // The filter row: search toggle, flexible field, then the fixed-width choosers at the right.
     EXPECT_EQ (page.searchToggle().getBounds(), juce::Rectangle<int> (0, 0, 34, 34));
     EXPECT_EQ (page.trackCountLabel().getRight(), 1152);

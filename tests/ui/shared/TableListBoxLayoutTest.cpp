@@ -60,11 +60,26 @@ TEST (TableLayout, UserChangeIsStoredOnceWithTheSort)
     rig.table.storeLayoutIfChanged (true);   // nothing changed: nothing stored
     EXPECT_TRUE (rig.stored().isEmpty());
 
-    // Sorting alone is no arrangement of the columns: the owner keeps fitting them.
+    // Sorting alone is no arrangement of the columns (the owner keeps fitting them), but the sort
+    // is stored: a table made from that entry sorts the same and is still the owner's to fit.
     rig.table.getHeader().setSortColumnId (3, true);
     rig.table.storeLayoutIfChanged (true);
     EXPECT_FALSE (rig.table.customised);
+    EXPECT_EQ (rig.stored(), "<TABLELAYOUT sortedCol=\"3\" sortForwards=\"1\"/>");
+
+    {
+        TableRig restarted (rig.stored());
+        EXPECT_FALSE (restarted.table.customised);
+        EXPECT_EQ (restarted.table.getHeader().getSortColumnId(), 3);
+        EXPECT_TRUE (restarted.table.getHeader().isSortedForwards());
+        EXPECT_EQ (restarted.table.saveLayoutState(), restarted.table.getDefaultLayoutState());
+    }
+
+    // Back to the owner's sort: nothing left to store.
+    rig.table.getHeader().setSortColumnId (2, true);
+    rig.table.storeLayoutIfChanged (true);
     EXPECT_TRUE (rig.stored().isEmpty());
+    rig.table.getHeader().setSortColumnId (3, true);
 
     rig.table.getHeader().moveColumn (4, 1);
     rig.table.storeLayoutIfChanged (true);
@@ -147,6 +162,15 @@ TEST (TableLayout, ResetBringsBackTheDefaultAndEmptiesTheEntry)
     EXPECT_TRUE (rig.stored().isEmpty());
     EXPECT_EQ (rig.table.getHeader().getColumnWidth (2), 300);
     EXPECT_TRUE (rig.table.getHeader().isColumnVisible (4));
+
+    // A sort the user chose stays after a reset of the columns, on screen and in the entry.
+    TableRig sorted (layoutOf ({ { 1, 1, 42 }, { 2, 1, 500 }, { 3, 1, 132 }, { 4, 1, 100 } })
+                         .replace ("<TABLELAYOUT", "<TABLELAYOUT sortedCol=\"4\" sortForwards=\"0\""));
+    static_cast<SolvaranTableListBox::Header&> (sorted.table.getHeader()).reactToMenuItem (SolvaranTableListBox::resetColumnsId, 0);
+    EXPECT_FALSE (sorted.table.customised);
+    EXPECT_EQ (sorted.table.getHeader().getColumnWidth (2), 300);
+    EXPECT_EQ (sorted.table.getHeader().getSortColumnId(), 4);
+    EXPECT_EQ (sorted.stored(), "<TABLELAYOUT sortedCol=\"4\" sortForwards=\"0\"/>");
 }
 
 TEST (TableLayout, HeaderMenuSizesAndTogglesColumns)

@@ -1,5 +1,6 @@
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranTrackWriter.h"
+#include "library/exchange/SolvaranLibraryTransfer.h"
 #include "library/scan/ScanTestSupport.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSavedGems.h"
@@ -14,7 +15,9 @@
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
 #include "ui/shared/SolvaranTextMeasure.h"
+#include "ui/support/PlannerTestLibrary.h"
 #include "ui/window/DisplayPointer.h"
+#include "ui/window/EditorTestRig.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +40,6 @@ namespace
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_LIBRARY_DISPLAY";
 
     bool onDisplay() { return juce::SystemStats::getEnvironmentVariable (onDisplayVariable, {}).isNotEmpty(); }
-
-    bool dispatchUntilWindow (const std::function<bool()>& condition) { return dispatchUntil (condition, 20000); }
 
     /** The application as far as its window sees it: a processor made as the standalone program
         makes it, and the application's scan queue on the data folder's library. */
@@ -212,6 +213,77 @@ namespace
             return paths;
         }
 
+        /** The group "Peak time" and tracks (name, in the group), then whatever `beforeOpening`
+            does; the window opened on the LIBRARY tab and its group filter set to the group from
+            the keyboard: All Groups, Ungrouped, then the group. */
+        void openFilteredByGroup (const std::vector<std::pair<const char*, bool>>& tracks, std::function<void()> beforeOpening = {})
+        {
+            EXPECT_TRUE (SolvaranLibrary::replaceGroups (database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
+            int inGroup = 0;
+
+            for (const auto& [name, grouped] : tracks)
+            {
+                addAudioTrack (name, true, grouped ? "peak" : "");
+                inGroup += grouped ? 1 : 0;
+            }
+
+            if (beforeOpening)
+                beforeOpening();
+
+            open().setActiveTab (Editor::libraryPage);
+            auto& page = editor->getLibraryPage();
+            auto& groups = page.groupFilterBox();
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return rows() == (int) tracks.size() && groups.getNumItems() >= 3; }));
+
+            // Keys reach the window that has the focus, once the display has handed it over.
+            ASSERT_TRUE (focusWindow());
+            groups.grabKeyboardFocus();
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return groups.hasKeyboardFocus (false); }));
+            press (juce::KeyPress (juce::KeyPress::downKey));
+            press (juce::KeyPress (juce::KeyPress::downKey));
+            ASSERT_EQ (groups.getText(), "Peak time");
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rows() == inGroup; }));
+        }
+
+        /** From the group filter set by openFilteredByGroup, one key down more: "Manage
+            Groups...", whose dialog comes up; there the group's row is clicked and then Delete. */
+        void deleteTheGroupInGroupManagement (juce::Component::SafePointer<SolvaranLibraryGroupDialog>& dialog)
+        {
+            press (juce::KeyPress (juce::KeyPress::downKey));
+            ASSERT_TRUE (dispatchUntilWindow ([&]
+            {
+                if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+                    dialog = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+                return dialog != nullptr;
+            }));
+
+            int groupRow = -1;
+
+            for (int row = 0; row < dialog->list.getModel()->getNumRows(); ++row)
+                if (dialog->groupIndexOfRow (row) == 0)
+                    groupRow = row;
+
+            ASSERT_GE (groupRow, 0);
+            const auto rowArea = dialog->list.getRowPosition (groupRow, true);
+            click (dialog->list, rowArea.getCentre().withX (rowArea.getX() + 40));
+            ASSERT_EQ (dialog->list.getSelectedRow(), groupRow);
+            click (dialog->deleteButton);
+        }
+
+        /** A click at the centre of a component of the window, as the user's mouse makes it. */
+        void click (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
+
+        /** The play button of a Library row, clicked. */
+        void clickPlayButton (const juce::File& file)
+        {
+            auto& page = editor->getLibraryPage();
+            auto* button = page.table().getCellComponent (SolvaranLibraryPageLogic::Column::play,
+                                                          page.logic().findRowByReference (file.getFullPathName()));
+            ASSERT_NE (button, nullptr) << file.getFileName();
+            click (*button);
+        }
+
         juce::uint32 startTime = juce::Time::getMillisecondCounter();
 
         bool noDialog() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }
@@ -278,7 +350,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 14 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 20 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -670,6 +742,7 @@ TEST (EditorLibraryOnDisplay, DoubleClickingALibraryRowPlaysItAndTheBpmCellCorre
     }));
 
     auto& player = rig.processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
     const auto loaded = [&player] (const juce::File& file)
     {
         return dispatchUntilWindow ([&] { return player.isLoaded() && player.getCurrentPath() == file.getFullPathName(); });
@@ -680,6 +753,16 @@ TEST (EditorLibraryOnDisplay, DoubleClickingALibraryRowPlaysItAndTheBpmCellCorre
     rig.doubleClick (table, rig.cellPoint (Column::track, first));
     ASSERT_TRUE (loaded (first)) << editor.getStatusText();
     EXPECT_EQ (rig.selectedPaths(), juce::StringArray (first.getFullPathName()));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.isTrackPlaying (first); }));
+
+    // A double click plays: the row already playing goes on playing, and a paused one plays on.
+    rig.doubleClick (table, rig.cellPoint (Column::track, first));
+    EXPECT_TRUE (editor.isTrackPlaying (first));
+    rig.clickPlayButton (first);
+    ASSERT_FALSE (editor.isTrackPlaying (first));
+    rig.doubleClick (table, rig.cellPoint (Column::duration, first));
+    EXPECT_TRUE (editor.isTrackPlaying (first));
+    EXPECT_EQ (player.getCurrentPath(), first.getFullPathName());
 
     rig.doubleClick (table, rig.cellPoint (Column::duration, second));
     ASSERT_TRUE (loaded (second)) << editor.getStatusText();
@@ -769,55 +852,15 @@ TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroup
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
     ApplicationRig rig;
-    EXPECT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
-    rig.addAudioTrack ("one.wav", true, "peak");
-    rig.addAudioTrack ("two.wav", true, "peak");
-    rig.addAudioTrack ("three.wav", true);
-    auto& editor = rig.open();
-    editor.setActiveTab (0);
+    ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", true }, { "three.wav", false } }));
+    auto& editor = *rig.editor;
     auto& page = editor.getLibraryPage();
     auto& groups = page.groupFilterBox();
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3 && groups.getNumItems() >= 3; }));
-
-    // From the keyboard: All Groups, Ungrouped, then the group. (Keys reach the window that has
-    // the focus, once the display has handed it over.)
-    ASSERT_TRUE (dispatchUntilWindow ([&]
-    {
-        if (! editor.getPeer()->isFocused())
-            editor.toFront (true);
-
-        return editor.getPeer()->isFocused();
-    }));
-    groups.grabKeyboardFocus();
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return groups.hasKeyboardFocus (false); }));
-    rig.press (juce::KeyPress (juce::KeyPress::downKey));
-    rig.press (juce::KeyPress (juce::KeyPress::downKey));
-    ASSERT_EQ (groups.getText(), "Peak time");
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 2; }));
 
     // One more: "Manage Groups...", where the group is deleted with the mouse and OK.
-    rig.press (juce::KeyPress (juce::KeyPress::downKey));
     juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
-    ASSERT_TRUE (dispatchUntilWindow ([&]
-    {
-        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
-            dialog = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
-
-        return dialog != nullptr;
-    }));
-
-    int groupRow = -1;
-
-    for (int row = 0; row < dialog->list.getModel()->getNumRows(); ++row)
-        if (dialog->groupIndexOfRow (row) == 0)
-            groupRow = row;
-
-    ASSERT_GE (groupRow, 0);
-    const auto rowArea = dialog->list.getRowPosition (groupRow, true);
-    rig.click (dialog->list, rowArea.getCentre().withX (rowArea.getX() + 40));
-    ASSERT_EQ (dialog->list.getSelectedRow(), groupRow);
-    rig.click (dialog->deleteButton, dialog->deleteButton.getLocalBounds().getCentre());
-    rig.click (dialog->okButton, dialog->okButton.getLocalBounds().getCentre());
+    ASSERT_NO_FATAL_FAILURE (rig.deleteTheGroupInGroupManagement (dialog));
+    rig.click (dialog->okButton);
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog(); }));
 
     // The filter falls back to all groups: every track is listed, and stays so after a refresh.
@@ -907,6 +950,252 @@ TEST (EditorLibraryOnDisplay, RemovingThePlayingTrackStopsItsPlayback)
     }
 
     EXPECT_FALSE (rig.processor->getTrackPlayer().isLoaded());
+}
+
+// A click on a column's title is all a user does to sort; the window made after a restart lists in
+// that order again, and the columns stay the window's to fit.
+TEST (EditorLibraryOnDisplay, ASortChosenInTheHeaderComesBackAfterARestart)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    rig.addTrack ("a.wav", true);
+    rig.addTrack ("b.wav", true);
+    // The tests of this child share the settings file: the next one starts from the default sort.
+    const juce::ScopeGuard forgetTheSort { [&rig]
+    {
+        rig.processor->columnLayouts.set ("library", {});
+        rig.processor->save();
+    } };
+
+    rig.open().setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+
+    auto& header = rig.editor->getLibraryPage().table().getHeader();
+    ASSERT_EQ (header.getSortColumnId(), (int) Column::track);
+    const auto key = header.getColumnPosition (header.getIndexOfColumnId (Column::key, true));
+    rig.click (header, key.getCentre());
+    ASSERT_EQ (header.getSortColumnId(), (int) Column::key);
+    ASSERT_TRUE (header.isSortedForwards());
+
+    // The restart: the window and the processor go, new ones read the settings file again.
+    rig.editor.reset();
+    rig.processor.reset();
+    rig.processor = makeProcessor();
+    rig.processor->setLibraryServices ({ nullptr, &rig.queue });
+    rig.open().setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+
+    auto& table = rig.editor->getLibraryPage().table();
+    EXPECT_EQ (table.getHeader().getSortColumnId(), (int) Column::key);
+    EXPECT_TRUE (table.getHeader().isSortedForwards());
+    EXPECT_FALSE (table.customised);
+}
+
+// Two copies of one file in two folders. A rename made as the user makes it (the row clicked, F2)
+// keeps the selection on the renamed copy, though the new listing moves it to another row, so
+// Remove takes that copy and leaves its twin.
+TEST (EditorLibraryOnDisplay, RemoveAfterARenameTakesTheRenamedCopyAndLeavesItsTwin)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    ASSERT_TRUE (rig.music.getChildFile ("early").createDirectory() && rig.music.getChildFile ("later").createDirectory());
+    const auto early = rig.addAudioTrack ("early/song.wav", true);
+    const auto later = rig.addAudioTrack ("later/song.wav", true);
+    ASSERT_EQ (queryValue (rig.database, "select count(distinct content_hash) from tracks"), "1");
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2 && page.logic().isViewCurrent(); }));
+    ASSERT_TRUE (rig.focusWindow());
+
+    rig.click (table, rig.cellPoint (Column::track, later));
+    ASSERT_EQ (rig.selectedPaths(), juce::StringArray (later.getFullPathName()));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); }));
+
+    ASSERT_TRUE (rig.press (juce::KeyPress (juce::KeyPress::F2Key)));
+    auto* dialog = rig.waitForDialog ("Rename File");
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextEditor ("name")->setText ("Opener");
+    dialog->exitModalState (1);
+
+    // The renamed copy now sorts first, where its twin stood.
+    const auto renamed = later.getSiblingFile ("Opener.wav");
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        const auto row = page.logic().findRowByReference (renamed.getFullPathName());
+        return row == 0 && page.logic().isViewCurrent() && page.logic().availabilityAt (row) == SolvaranLibrary::Track::Availability::available;
+    })) << editor.getStatusText();
+    EXPECT_EQ (rig.selectedPaths(), juce::StringArray (renamed.getFullPathName()));
+
+    rig.click (editor.removeButton);
+    dialog = rig.waitForDialog ("Remove from library?");
+    ASSERT_NE (dialog, nullptr);
+    dialog->exitModalState (1);
+
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return queryValue (rig.database, "select count(*) from tracks") == "1"; }))
+        << editor.getStatusText();
+    EXPECT_EQ (queryValue (rig.database, "select path from tracks"), early.getFullPathName());
+    EXPECT_TRUE (renamed.existsAsFile() && early.existsAsFile());
+}
+
+// The planner's result is the newest message: the paused track's state waits until the result
+// has had its time on the status line.
+TEST (EditorLibraryOnDisplay, APlannersResultStaysOnTheStatusLineWhileATrackIsPaused)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto paused = rig.music.getChildFile ("paused.wav");
+    juce::String error;
+    ASSERT_TRUE (rig.music.createDirectory());
+    ASSERT_TRUE (writeAudioFixture (paused, FixtureFormat::wav, makeSine (440.0, 44100.0, 4.0), 44100.0, error)) << error;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, { makeLibraryTrack (paused.getFullPathName(), hashOf ('p')) }).succeeded());
+    rig.processor->getTrackPlayer().prepareToPlay (512, 2, 44100.0);
+    rig.processor->mixSession.document().targetTrackCount = 10;
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1 && editor.getLibraryPage().logic().isViewCurrent(); }));
+
+    // Played and paused with the row's play button.
+    rig.clickPlayButton (paused);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.isTrackPlaying (paused); })) << editor.getStatusText();
+    rig.clickPlayButton (paused);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Paused paused.wav"; })) << editor.getStatusText();
+
+    // On the MIX page, a library of three tracks for ten requested.
+    rig.click (editor.mixButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::mixPage);
+    auto& mix = editor.getMixPage();
+    mix.applyLibraryListing (*plannerTestLibrary (3));
+    ASSERT_TRUE (mix.generateButton.isEnabled());
+    rig.click (mix.generateButton);
+
+    const juce::String result ("Generated 3 of 10 requested tracks");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith (result); })) << editor.getStatusText();
+    const auto shown = editor.getStatusText();
+
+    // Well past the two seconds after which the paused state used to take the line over.
+    ASSERT_TRUE (dispatchWindowTicks (35));
+    EXPECT_EQ (editor.getStatusText(), shown);
+    EXPECT_TRUE (rig.processor->getTrackPlayer().isLoaded() && ! editor.isTrackPlaying (paused));
+
+    // Once the result has faded, the paused track is what the line says.
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Paused paused.wav"; })) << editor.getStatusText();
+}
+
+// A track played from the key guide's list (double-clicked, as the user does) is a Mix preview from
+// no row: it selects the track in the Library but offers no next Library row and never runs on
+// through the Library when it ends.
+TEST (EditorLibraryOnDisplay, ATrackPlayedFromTheKeyGuideIsAMixPreviewThatNeverRunsOnThroughTheLibrary)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    ASSERT_TRUE (rig.music.createDirectory());
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (const auto* name : { "first.wav", "second.wav" })
+    {
+        const auto file = rig.music.getChildFile (name);
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (440.0, 44100.0, 0.5), 44100.0, error)) << error;
+        auto track = makeLibraryTrack (file.getFullPathName(), hashOf (name[0]));
+        track.startKey = "Am aeolian";
+        tracks.push_back (track);
+    }
+
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, tracks).succeeded());
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2 && editor.getLibraryPage().logic().isViewCurrent(); }));
+
+    editor.showKeyGuide (0, 1, false);   // A minor
+    auto& list = editor.getKeyGuide().getTrackList();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return list.getModel() != nullptr && list.getModel()->getNumRows() == 2; }));
+    const auto firstName = editor.getKeyGuide().getTracks()[(size_t) editor.getKeyGuide().getRows()[0]].path;
+
+    rig.doubleClick (list, list.getRowPosition (0, true).getCentre());
+    auto& player = rig.processor->getTrackPlayer();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isLoaded() && player.getCurrentPath() == firstName; })) << editor.getStatusText();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getPlaybackBar().playButton.isEnabled(); }));
+
+    using Source = SolvaranPlaybackController::Source;
+    EXPECT_EQ (editor.getPlayback().getPlaySource(), Source::mix);
+    EXPECT_EQ (editor.getPlayback().getPlayRow(), -1);
+    EXPECT_FALSE (editor.getPlaybackBar().nextButton.isEnabled());
+    EXPECT_FALSE (editor.getPlayback().isPlayingThrough());
+    EXPECT_EQ (rig.selectedPaths(), juce::StringArray (firstName));
+}
+
+// A shared collection file imported from the Library menu lists under all groups: a group filter
+// chosen before would hide what was just imported.
+TEST (EditorLibraryOnDisplay, ImportingASharedCollectionShowsAllGroupsAgain)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto crate = rig.music.getChildFile ("Crate.sdjcollection");
+    ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", false } }, [&]
+    {
+        const auto exported = SolvaranLibrary::exportCollection (rig.database, crate, "Crate", {}, {}, {});
+        EXPECT_TRUE (exported.error.isEmpty()) << exported.error;
+    }));
+    auto& editor = *rig.editor;
+    auto& page = editor.getLibraryPage();
+    auto& groups = page.groupFilterBox();
+
+    // "Import Shared Collection...", with the file dialog answering the crate.
+    editor.getLibraryMenus().chooseFile = [crate] (const SolvaranLibraryMenus::FileDialog&, std::function<void (const juce::File&)> onChosen)
+    {
+        onChosen (crate);
+    };
+    editor.getLibraryMenus().performLibraryMenuItem (5);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Imported shared collection \"Crate\""); }))
+        << editor.getStatusText();
+
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && page.logic().getGroupFilter().isEmpty(); }))
+        << page.logic().getGroupFilter();
+    EXPECT_EQ (groups.getSelectedId(), (int) SolvaranLibraryPageLogic::allGroupsItem);
+    EXPECT_GE (rig.rows(), 2);
+}
+
+// Groups managed from the Library's group filter: a save the library refuses is told in the
+// window's own alert (the look of every other message of the window) and on the status line, and
+// the other program's file is left as it was.
+TEST (EditorLibraryOnDisplay, AGroupChangeTheLibraryRefusesIsToldInTheWindowsOwnAlert)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", false } }));
+    juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
+    ASSERT_NO_FATAL_FAILURE (rig.deleteTheGroupInGroupManagement (dialog));
+
+    // Another program's database where the library was, by the time OK is clicked.
+    const auto foreign = rig.music.getChildFile ("foreign.sqlite");
+    execSql (foreign, "create table notes (id integer primary key, body text)");
+    ASSERT_TRUE (foreign.moveFileTo (rig.database));
+    rig.click (dialog->okButton);
+
+    auto* alert = rig.waitForDialog ("Could not update library groups");
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (&alert->getLookAndFeel(), rig.processor->getLookAndFeelManager().getLookAndFeel (1));
+    EXPECT_TRUE (rig.editor->getStatusText().startsWith ("Could not update library groups: ")) << rig.editor->getStatusText();
+    alert->exitModalState (0);
+    EXPECT_EQ (queryValue (rig.database, "select group_concat(name) from sqlite_master"), "notes");
 }
 
 // A track of ten minutes or more shows its whole time in the playback bar at the window's smallest

@@ -48,6 +48,8 @@ TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
         EXPECT_EQ (editor->getWidth(), 1152);      // the default saved size is raised to the minimum
         EXPECT_EQ (editor->getHeight(), 648);
         EXPECT_TRUE (editor->appLibraryLabel.isVisible());
+        EXPECT_NE (dynamic_cast<SolvaranTooltipLabel*> (static_cast<juce::Component*> (&editor->appLibraryLabel)), nullptr);
+        EXPECT_EQ (editor->appLibraryLabel.getTooltip(), "This plug-in is a view into the Library owned by the ZOV Solvaran DJ application");
         dispatchUntilWindow ([&] { return editor->getStatusText().isNotEmpty(); });
         editor.reset();
         dispatchPendingMessages();
