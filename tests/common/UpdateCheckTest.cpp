@@ -102,3 +102,42 @@ TEST (UpdateCheck, NoServiceGivesTheConnectionMessage)
     EXPECT_EQ (result.error, PluginUpdateCheck::couldNotConnect);
     EXPECT_TRUE (result.releases.empty());
 }
+
+// Run on a thread that is told to exit, while the service keeps it waiting or before it starts:
+// the fetch gives up as cancelled instead of waiting for its time-out and reporting no connection.
+TEST (UpdateCheck, AFetchWhoseThreadIsToldToExitGivesUpAsCancelled)
+{
+    struct Fetcher : juce::Thread
+    {
+        Fetcher (const juce::String& address, bool waitForTheExitRequest)
+            : juce::Thread ("update fetch"), check (address), waitFirst (waitForTheExitRequest) {}
+
+        void run() override
+        {
+            while (waitFirst && ! threadShouldExit())
+                wait (10);
+
+            result = check.fetchLatestReleases();
+        }
+
+        const PluginUpdateCheck check;
+        const bool waitFirst;
+        PluginUpdateCheck::Result result;
+    };
+
+    for (const bool toldBeforeTheFetch : { false, true })
+    {
+        SCOPED_TRACE (toldBeforeTheFetch ? "told before the fetch" : "told while the service keeps it waiting");
+        LocalHttpServer silent ([] (const juce::String&) { return std::string(); });
+        Fetcher fetcher (silent.address(), toldBeforeTheFetch);
+        fetcher.startThread();
+
+        if (! toldBeforeTheFetch)
+            ASSERT_TRUE (solvaran::test::dispatchUntil ([&] { return silent.requests().size() == 1; }, 20000));
+
+        fetcher.signalThreadShouldExit();
+        ASSERT_TRUE (fetcher.waitForThreadToExit (20000));
+        EXPECT_EQ (fetcher.result.error, PluginUpdateCheck::cancelled);
+        EXPECT_TRUE (fetcher.result.releases.empty());
+    }
+}

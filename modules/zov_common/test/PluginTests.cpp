@@ -143,6 +143,11 @@ int PluginTests::defaultThreadCount (int physicalCores) noexcept
 
 void PluginTests::waitForQueuedTests()
 {
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        closedBeforeTheEnd = ! runEnded;
+    }
+
     pool->join();
 }
 
@@ -215,6 +220,7 @@ void PluginTests::endRunIfDone (std::unique_lock<std::mutex>& lock)
     if (! testsQueued || ! pendingTests.empty())
         return;
 
+    runEnded = true;
     allTestsFinished();
 
     if (! autoClose)
@@ -286,8 +292,16 @@ void PluginTests::allTestsFinished()
     logLine ("TEST SUMMARY tests=" + juce::String (totals.tests) + " failures=" + juce::String (totals.failures)
              + " time=" + secondsText (totals.elapsedMs) + "s\n");
 
+    // A run closed before its end never reports success: its later tests could not use the
+    // message thread, so their results say nothing about the product.
+    if (closedBeforeTheEnd)
+    {
+        std::fputs (closedBeforeTheEndMessage, stderr);
+        std::fflush (stderr);
+    }
+
     if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->setApplicationReturnValue (totals.failures > 0 ? 1 : 0);
+        application->setApplicationReturnValue (totals.failures > 0 || closedBeforeTheEnd ? 1 : 0);
 }
 
 void PluginTests::logLine (const juce::String& line)

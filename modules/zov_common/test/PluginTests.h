@@ -50,6 +50,9 @@ namespace boost { namespace asio { class thread_pool; } }
 
     Destruction stops the pool: tests not yet started are dropped, running ones finish. A derived
     class that must see every queued test to its end calls waitForQueuedTests() first.
+
+    Exit code: 1 when a test failed, or when the run was closed before it ended (see
+    waitForQueuedTests), else 0.
 */
 class PluginTests
 {
@@ -128,6 +131,10 @@ public:
         the last queueTest; nothing may be queued afterwards. */
     void setTestsQueued();
 
+    /** On standard error when a run that was closed before its end finishes. */
+    static constexpr const char* closedBeforeTheEndMessage =
+        "[PluginTests] The self-test window was closed before the run ended; the run counts as failed.\n";
+
     /** Returns when the condition holds, else throws std::runtime_error carrying the message. */
     static void expect (bool condition, const juce::String& message);
     static void expectTrue (bool condition, const juce::String& message) { expect (condition, message); }
@@ -197,7 +204,10 @@ public:
     static int defaultThreadCount (int physicalCores) noexcept;
 
 protected:
-    /** Waits until every queued test has run; afterwards nothing more can be queued. */
+    /** Waits until every queued test has run; afterwards nothing more can be queued. The owner
+        calls it as it goes away (the window was closed), so a run that had not ended by then
+        counts as failed, whatever its remaining tests report: they run without the message
+        thread, and the user never saw the run to its end. */
     void waitForQueuedTests();
 
     /** The runner lock: held by the runner while it posts, finishes a test or ends the run. */
@@ -223,6 +233,8 @@ private:
     std::set<int> pendingTests;   // serials of the tests queued and not yet finished
     int nextSerial = 0;
     bool testsQueued = false;
+    bool runEnded = false;             // allTestsFinished has been called
+    bool closedBeforeTheEnd = false;   // waitForQueuedTests came first
     std::map<std::string, std::map<std::string, Result>> results;
     juce::String testFilter;
     int threadCount = 1;

@@ -5,22 +5,65 @@ PluginUpdateCheck::PluginUpdateCheck (juce::String address)
 {
 }
 
+namespace
+{
+    /** While it lives, a request to the calling thread to exit cancels the stream, so a fetch that
+        waits for a service gives up at once instead of at its time-out. */
+    class StreamCancelOnThreadExit : private juce::Thread::Listener
+    {
+    public:
+        explicit StreamCancelOnThreadExit (juce::WebInputStream& streamToCancel)
+            : stream (streamToCancel), thread (juce::Thread::getCurrentThread())
+        {
+            if (thread == nullptr)
+                return;
+
+            thread->addListener (this);
+
+            // Asked before the listener was there.
+            if (thread->threadShouldExit())
+                stream.cancel();
+        }
+
+        ~StreamCancelOnThreadExit() override
+        {
+            // The thread's listener list is locked while it calls out, so after this no call can
+            // reach the stream.
+            if (thread != nullptr)
+                thread->removeListener (this);
+        }
+
+        bool wasAsked() const { return thread != nullptr && thread->threadShouldExit(); }
+
+    private:
+        void exitSignalSent() override { stream.cancel(); }
+
+        juce::WebInputStream& stream;
+        juce::Thread* const thread;
+    };
+}
+
 PluginUpdateCheck::Result PluginUpdateCheck::fetchLatestReleases() const
 {
-    const juce::URL url (serviceAddress + requestPath);
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (connectionTimeoutMs)
-                             .withNumRedirectsToFollow (0);
+    // What URL::createInputStream would set up, on a stream that the thread's exit request can cancel.
+    juce::WebInputStream stream (juce::URL (serviceAddress + requestPath), false);
+    stream.withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
 
-    const auto stream = url.createInputStream (options);
-
-    if (stream == nullptr)
-        return { {}, couldNotConnect };
+    const StreamCancelOnThreadExit cancelOnExit (stream);
+    const auto connected = stream.connect (nullptr) && ! stream.isError();
 
     juce::MemoryBlock bytes;
+    const auto complete = connected && readLimitedBytes (stream, (size_t) maximumReplyBytes, bytes);
+
+    if (cancelOnExit.wasAsked())
+        return { {}, cancelled };
+
+    if (! connected)
+        return { {}, couldNotConnect };
+
     juce::String body;
 
-    if (! readLimitedBytes (*stream, (size_t) maximumReplyBytes, bytes) || ! decodeStrictUtf8 (bytes.getData(), bytes.getSize(), body))
+    if (! complete || ! decodeStrictUtf8 (bytes.getData(), bytes.getSize(), body))
         return { {}, invalidData };
 
     return parseLatestReleases (body);

@@ -9,7 +9,8 @@
     and "download"; other keys are ignored and an entry without all three strings is skipped.
 
     Threads: fetchLatestReleases() blocks for up to the connection time-out; run it off the message
-    thread and post the result back. No shared state.
+    thread and post the result back. Called on a juce::Thread, it gives up as soon as that thread
+    is asked to exit (threadShouldExit), with the error `cancelled`. No shared state.
 */
 class PluginUpdateCheck
 {
@@ -34,12 +35,14 @@ public:
     static constexpr const char* couldNotConnect = "Could not connect to the ZOV Software update service.";
     static constexpr const char* invalidData = "The update service returned invalid data.";
     static constexpr const char* noProductList = "The update service did not return a product list.";
+    static constexpr const char* cancelled = "The update check was cancelled.";
 
     /** The service's scheme, host and optional port, without the request path. */
     explicit PluginUpdateCheck (juce::String serviceAddress = defaultServiceAddress);
 
     /** Requests the list (no redirects followed, no extra headers, the HTTP status ignored) and
-        parses whatever body arrives; no stream gives couldNotConnect and no releases. */
+        parses whatever body arrives; no stream gives couldNotConnect and no releases, a calling
+        thread asked to exit gives cancelled. */
     Result fetchLatestReleases() const;
 
     /** Parses a reply text; see the class comment for the format. */

@@ -204,7 +204,7 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
         allowedKeysPage->setVisible (false);
         logic.refresh ({ Part::settings });
         settingsPage->setVisible (true);
-        settingsPage->grabKeyboardFocus();
+        settingsPage->toFront (false);
     });
     addOverlayPanel (*allowedKeysPage);
     addOverlayPanel (*settingsPage);

@@ -4,11 +4,9 @@
 
 namespace SolvaranWindowPreferences
 {
-    bool isDark (const SolvaranAppearance& appearance, bool systemIsDark, bool darkModeParameter)
+    bool isDark (SolvaranAppearance appearance, bool systemIsDark, bool darkModeParameter)
     {
-        if (! appearance.hasStoredMode)
-            return darkModeParameter;
-
+        appearance.adoptLegacyPreference (darkModeParameter);
         return appearance.mode == SolvaranAppearance::Mode::dark || (appearance.mode == SolvaranAppearance::Mode::system && systemIsDark);
     }
 

@@ -19,7 +19,7 @@ namespace SolvaranWindowPreferences
 
     /** Whether the window draws dark: the chosen mode (system follows the operating system), or
         the processor's "Dark mode" parameter while the user has chosen nothing. */
-    bool isDark (const SolvaranAppearance& appearance, bool systemIsDark, bool darkModeParameter);
+    bool isDark (SolvaranAppearance appearance, bool systemIsDark, bool darkModeParameter);
 
     /** Stores the mode as chosen and saves; returns the darkness it asks for. */
     bool setAppearanceMode (SolvaranGlobals& settings, SolvaranAppearance::Mode mode, bool systemIsDark);

@@ -308,12 +308,11 @@ void SolvaranMixShareComponent::paint (juce::Graphics& g)
     }
 }
 
-int SolvaranMixShareComponent::idealWidth (juce::Button& button) const
+int SolvaranMixShareComponent::idealWidth (juce::TextButton& button)
 {
-    // Measured in the face the look-and-feel draws button captions in, so a caption never clips.
-    const auto symbolic = (bool) button.getProperties()["symbolic"];
-    const auto font = symbolic ? manager.getSymbolicFont (13.0f) : manager.getFancyFont (13.0f);
-    return measureTextWidth (font, button.getButtonText()) + 24;
+    // Measured in the face the button's look-and-feel draws its caption in (at its full size), so
+    // a caption never clips.
+    return measureTextWidth (button.getLookAndFeel().getTextButtonFont (button, 0), button.getButtonText()) + 24;
 }
 
 void SolvaranMixShareComponent::resized()

@@ -92,7 +92,7 @@ private:
     void run (const std::function<void()>& handler);
     void showControls();
     void setUpEditor (PluginPlainTextEditor& editor, SolvaranMixSharePage::Editor which, int maximumLength);
-    int idealWidth (juce::Button& button) const;
+    static int idealWidth (juce::TextButton& button);
 
     PluginLookAndFeelManager& manager;
     juce::Font labelFont, smallFont;

@@ -32,7 +32,7 @@ public:
     static constexpr const char* initialStatus = "Choose Check for Updates to load the current release catalog.";
     static constexpr const char* notLoadedMessage = "Release information has not been loaded yet.";
     static constexpr const char* noReleasesMessage = "The update service returned no product releases.";
-    static constexpr const char* cancelledError = "The update check was cancelled.";
+    static constexpr const char* cancelledError = PluginUpdateCheck::cancelled;
     static constexpr const char* failureRowName = "Update check failed";
 
     /** Fills the rows, the status line and the empty-table message from a finished check. */

@@ -304,8 +304,7 @@ SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
     stopTimer();
 
     // The guide chord must not keep sounding without a window to stop it.
-    solvaranProcessor.getChordPreview().gate = false;
-    solvaranProcessor.getChordPreview().level = juce::Decibels::decibelsToGain (chordPreviewRestingGainDb);
+    setChordPreview ({}, -1, false, chordPreviewRestingGainDb);
 
     setLookAndFeel (nullptr);
     libraryMenus.reset();

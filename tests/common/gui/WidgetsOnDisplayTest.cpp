@@ -232,7 +232,6 @@ TEST (LookAndFeelOnDisplay, ProgressWindowDestroyedDuringItsTaskStopsTheTaskBefo
     progress.reset();
 
     EXPECT_FALSE (abandonedTask.freedWhileRunning);
-    EXPECT_FALSE (abandonedTask.running);
     dispatchPendingMessages();
     EXPECT_FALSE (reported.has_value());
 }

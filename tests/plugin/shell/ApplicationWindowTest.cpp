@@ -72,12 +72,12 @@ protected:
 
     /** Asks the window to close and waits for the application to end, waking its event loop
         meanwhile; the exit code, or -1 when it never ended. */
-    int closeAndWaitForExit (ApplicationProcess& application)
+    int closeAndWaitForExit (ApplicationProcess& application, int timeoutMs = 30000)
     {
         if (! display.requestClose (title))
             return -1;
 
-        for (int waited = 0; waited < 30000; waited += 200)
+        for (int waited = 0; waited < timeoutMs; waited += 200)
         {
             // Only the wait asks whether the process still runs: the framework's child process
             // reports 0 as the exit code of a process that an earlier question already reaped.
@@ -210,7 +210,7 @@ TEST_F (ApplicationWindow, PresetOptionsLoadAndSaveStateFilesWithoutShowingTheWi
     EXPECT_EQ (display.windowState (title), -1);
 }
 
-TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
+TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsAFinishedRunWithItsResult)
 {
     ASSERT_TRUE (selfTestMediaWritten (folder.path()));
 
@@ -222,12 +222,50 @@ TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsTheRun)
     AgentPeer plugIn;
     EXPECT_FALSE (plugIn.connectAndGreet (environment.agentPort));
 
-    // Closed once the run is over: tests that need the message thread cannot run after the close,
-    // so an earlier close would make the exit code depend on how fast the run was.
+    // Without "--test-auto-close" the window stays open with its results once the run is over.
     const auto log = folder.file ("self-tests.xml.log");
-    ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("TEST SUMMARY"); }, 300000)) << application.output();
+    ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("TEST SUMMARY"); }, 600000)) << application.output();
     EXPECT_EQ (display.windowState (title), 1);
     EXPECT_EQ (closeAndWaitForExit (application), 0) << log.loadFileAsString();
+}
+
+// The close button while tests are still to run: the queued tests run on (the application stays
+// busy until they have), those that need the window's message thread fail cleanly instead of
+// bringing the process down, and the run ends with exit code 1 however the rest went.
+TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndExitsAsFailed)
+{
+    ASSERT_TRUE (selfTestMediaWritten (folder.path()));
+
+    // One worker: the processor test, late in the queue, cannot have started when the window
+    // closes right after it appeared.
+    const auto report = folder.file ("self-tests.xml");
+    ApplicationProcess application (environment, { "--unit-tests", "--test-thread-count=1",
+                                                   "--test-junit-path=" + report.getFullPathName() });
+    ASSERT_TRUE (windowAppears (application)) << application.output();
+
+    const auto log = folder.file ("self-tests.xml.log");
+    ASSERT_FALSE (log.loadFileAsString().contains ("TEST SUMMARY")) << "the run was over before the close";
+
+    EXPECT_EQ (closeAndWaitForExit (application, 600000), 1) << log.loadFileAsString();
+    EXPECT_TRUE (application.output().contains (PluginTests::closedBeforeTheEndMessage)) << application.output();
+
+    const auto logText = log.loadFileAsString();
+    EXPECT_TRUE (logText.contains ("TEST SUMMARY tests=")) << logText;
+    EXPECT_FALSE (logText.contains ("TEST CRASH")) << logText;
+
+    const auto xml = juce::parseXML (report);
+    ASSERT_NE (xml, nullptr) << logText;
+    EXPECT_EQ (xml->getIntAttribute ("tests"), 8 + (int) SolvaranTest::productTests().size());
+
+    juce::String topologyFailure;
+
+    for (auto* suite : xml->getChildIterator())
+        for (auto* testCase : suite->getChildIterator())
+            if (testCase->getStringAttribute ("name") == "standalone audio topology")
+                if (auto* failure = testCase->getChildByName ("failure"))
+                    topologyFailure = failure->getStringAttribute ("message") + failure->getAllSubText();
+
+    EXPECT_TRUE (topologyFailure.contains ("expected the message thread to build the processor")) << topologyFailure;
 }
 
 // The README's command in an empty working folder: no media were prepared, so the run writes its

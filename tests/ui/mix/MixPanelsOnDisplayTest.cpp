@@ -536,6 +536,25 @@ TEST (MixPanelsOnDisplay, TheCatalogBrowserAndTheRevAzodevStayInFrontAfterALayou
     EXPECT_TRUE (rig.isAbove (revAzodev, settings)) << "the Rev Azodev went behind the settings page";
     EXPECT_EQ (revAzodev.getBounds(), page.getLocalBounds());
 
+    // The allowed keys page opened from the settings page goes over the Rev Azodev; a layout brings the Rev
+    // Azodev back over it. Its back button then brings the settings page to the front, over the
+    // Rev Azodev, without taking the keyboard focus; the next layout puts the Rev Azodev on top.
+    page.showSettingsPage();
+    ASSERT_TRUE (rig.isAbove (settings, revAzodev));
+    rig.click (settings.allowedKeys);
+    auto& allowedKeys = *page.allowedKeysPage;
+    ASSERT_TRUE (dispatchUntil ([&] { return allowedKeys.isVisible(); }));
+    EXPECT_TRUE (rig.isAbove (allowedKeys, revAzodev));
+    rig.editor->setSize (rig.editor->getWidth() + 40, rig.editor->getHeight() + 24);
+    EXPECT_TRUE (rig.isAbove (revAzodev, allowedKeys));
+
+    allowedKeys.back.triggerClick();   // under the Rev Azodev now, out of the pointer's reach
+    ASSERT_TRUE (dispatchUntil ([&] { return settings.isVisible() && ! allowedKeys.isVisible(); }));
+    EXPECT_TRUE (rig.isAbove (settings, revAzodev)) << "the settings page came back behind the Rev Azodev";
+    EXPECT_FALSE (settings.hasKeyboardFocus (true));
+    rig.editor->setSize (rig.editor->getWidth() - 40, rig.editor->getHeight() - 24);
+    EXPECT_TRUE (rig.isAbove (revAzodev, settings));
+
     // Opening the sharing page (as the capture views do, past the Rev Azodev) closes the Rev
     // Azodev, so no later layout brings it back over the sharing page.
     page.showSharePage();

@@ -84,7 +84,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 8);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 9);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -170,6 +170,34 @@ TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
     // BACK TO MIX hides the page.
     s.back.triggerClick();
     ASSERT_TRUE (dispatchUntil ([&] { return ! s.isVisible(); }));
+}
+
+// What the allowance sliders say of their value (to a screen reader, for one) is the whole
+// allowance in BPM; under keylock the allowances compare the tempos before keylock, and say so.
+TEST (MixSettingsOnDisplay, TheAllowanceSlidersValueTextIsTheWholeAllowanceAndNamesKeylock)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    ASSERT_TRUE (rig.openSettings());
+    auto& s = rig.settings();
+
+    const struct { double value; const char* text; } values[] = {
+        { 0.0, "0 BPM" }, { 4.4, "4 BPM" }, { 4.6, "5 BPM" }, { 12.0, "12 BPM" }, { 24.0, "24 BPM" },
+    };
+
+    for (const auto [id, strategy] : { std::pair { 2, BpmStrategy::roundedMatch }, std::pair { 3, BpmStrategy::pitchShift },
+                                       std::pair { 4, BpmStrategy::keylock } })
+    {
+        s.bpmMatching.setSelectedId (id, juce::sendNotificationSync);
+        ASSERT_EQ (rig.mix().settings.strategy.bpmStrategy, strategy);
+        const juce::String suffix = strategy == BpmStrategy::keylock ? " before keylock" : "";
+
+        for (auto* slider : { &s.adjustmentSlider, &s.differenceSlider })
+            for (const auto& c : values)
+                EXPECT_EQ (slider->getTextFromValue (c.value), c.text + suffix) << slider->getTitle() << " under matching " << id;
+    }
 }
 
 TEST (MixSettingsOnDisplay, LayoutKeepsChildrenInsideAtEverySize)

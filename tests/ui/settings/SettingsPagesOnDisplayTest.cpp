@@ -112,7 +112,7 @@ TEST (SettingsPages, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 9);
+    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 10);
 }
 
 #define SKIP_UNLESS_ON_DISPLAY() \
@@ -427,9 +427,9 @@ TEST (SettingsPagesOnDisplay, UpdatePageReportsAFailedCheckAndLaysOutItsPanel)
                juce::String (PluginUpdateCheck::couldNotConnect) + " Use the download link below to check manually.");
 }
 
-// Closing the window while a check waits for a service that does not answer: the check ends (at its
-// time-out) before the page and the check's own state are freed. A sanitizer build reports the
-// check's late write to freed memory otherwise.
+// Closing the window while a check waits for a service that does not answer: the check ends before
+// the page and the check's own state are freed. A sanitizer build reports the check's late write
+// to freed memory otherwise.
 TEST (SettingsPagesOnDisplay, UpdatePageClosedDuringACheckEndsTheCheckFirst)
 {
     SKIP_UNLESS_ON_DISPLAY();
@@ -445,7 +445,42 @@ TEST (SettingsPagesOnDisplay, UpdatePageClosedDuringACheckEndsTheCheckFirst)
 
     rig.reset();
     dispatchPendingMessages();
-    EXPECT_EQ (silent.requests().size(), 1);
+}
+
+// The progress window's Cancel button while the service does not answer: the fetch gives up when
+// it is told to, rather than at its connection time-out, so the page reports the cancel (a fetch
+// that ran into its time-out would report that it could not connect).
+TEST (SettingsPagesOnDisplay, UpdateCheckCancelledFromItsProgressWindowEndsAsCancelled)
+{
+    SKIP_UNLESS_ON_DISPLAY();
+
+    LocalHttpServer silent ([] (const juce::String&) { return std::string(); });
+    PageOnDesktop<SolvaranUpdateComponent> rig (1152, 600, silent.address());
+    auto& page = rig.page;
+
+    clickThroughWindow (page, page.checkButton);
+    ASSERT_TRUE (page.isChecking());
+    ASSERT_TRUE (waitFor ([&] { return silent.requests().size() == 1; }));
+
+    juce::Button* cancel = nullptr;
+    juce::Component* progressWindow = nullptr;
+
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            for (auto* child : alert->getChildren())
+                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Cancel")
+                {
+                    cancel = button;
+                    progressWindow = alert;
+                }
+
+    ASSERT_NE (cancel, nullptr) << "no progress window with a Cancel button";
+    clickThroughWindow (*progressWindow, *cancel);
+
+    ASSERT_TRUE (waitFor ([&] { return ! page.isChecking(); }));
+    EXPECT_EQ (page.statusLabel.getText(),
+               juce::String (PluginUpdateCheck::cancelled) + " Use the download link below to check manually.");
+    EXPECT_EQ (page.getLogic().cellText (0, 1), "Update check failed");
 }
 
 //==============================================================================

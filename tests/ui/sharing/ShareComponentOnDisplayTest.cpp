@@ -217,9 +217,10 @@ TEST (ShareOnDisplay, ButtonsAreAsWideAsTheirCaptionsInTheButtonFace)
     rig.window.setSize (rig.window.getWidth() + 10, rig.window.getHeight());
     share.setBounds (rig.window.getLocalBounds());
 
-    const auto ideal = [&manager] (juce::Button& button)
+    // The face the button's look-and-feel draws its caption in, at the button's height.
+    const auto ideal = [] (juce::TextButton& button)
     {
-        return measureTextWidth (manager.getFancyFont (13.0f), button.getButtonText()) + 24;
+        return measureTextWidth (button.getLookAndFeel().getTextButtonFont (button, button.getHeight()), button.getButtonText()) + 24;
     };
 
     ASSERT_GT (ideal (share.copyButton), 138);
