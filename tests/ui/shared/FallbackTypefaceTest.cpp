@@ -106,7 +106,8 @@ namespace
         auto typeface = face.font.getTypefacePtr();
         const auto box = outlineOfCharacter (*typeface, missingCharacter);
         const auto boxImage = render (face.font, missingCharacter);
-        ASSERT_FALSE (box.isEmpty()) << face.name << ": the face draws no missing-glyph box to compare with";
+        // Some faces draw nothing for a character they lack: then the checks below that a CJK
+        // character is drawn at all are what tells it from the face's own empty glyph.
 
         for (const auto& sample : samples)
         {

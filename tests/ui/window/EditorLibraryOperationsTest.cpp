@@ -1272,6 +1272,16 @@ TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
     ASSERT_TRUE (dispatchUntilWindow ([&] { return header.getSortColumnId() == Column::rating && header.isSortedForwards(); }));
     ASSERT_TRUE (dispatchUntilWindow ([&] { return listedOrder() == juce::StringArray ("a.wav", "b.wav", "c.wav"); }))
         << listedOrder().joinIntoString ("|");
+
+    // The listing the new sort asked for is taken in by the window's timer before the user rates:
+    // it was read before the rating, so it must not be what moves the row afterwards.
+    struct Ticks final : juce::Timer
+    {
+        int count = 0;
+        void timerCallback() override { ++count; }
+    } ticks;
+    ticks.startTimerHz (10);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return ticks.count >= 10; }));
     rig.click (table, rig.cellPoint (Column::track, files[1]));
     ASSERT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
 
@@ -1284,12 +1294,7 @@ TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
 
     // A listing would have put b.wav first or last by now: the window's timer, which takes
     // listings in, has run for a second meanwhile.
-    struct Ticks final : juce::Timer
-    {
-        int count = 0;
-        void timerCallback() override { ++count; }
-    } ticks;
-    ticks.startTimerHz (10);
+    ticks.count = 0;
     ASSERT_TRUE (dispatchUntilWindow ([&] { return ticks.count >= 10; }));
     EXPECT_EQ (listedOrder().joinIntoString ("|"), "a.wav|b.wav|c.wav");
     EXPECT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
