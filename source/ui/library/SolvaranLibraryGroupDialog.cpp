@@ -440,7 +440,7 @@ void SolvaranLibraryGroupDialog::resized()
 }
 
 //==============================================================================
-void SolvaranLibraryGroupDialog::show (PluginLookAndFeelManager& manager, std::vector<SolvaranLibrary::Group> groups,
+juce::Component* SolvaranLibraryGroupDialog::show (PluginLookAndFeelManager& manager, std::vector<SolvaranLibrary::Group> groups,
                                        juce::StringArray chosenIds, SelectionMode mode, juce::Component* parent,
                                        Completion completion)
 {
@@ -476,4 +476,6 @@ void SolvaranLibraryGroupDialog::show (PluginLookAndFeelManager& manager, std::v
             if (safeContent != nullptr)
                 safeContent->finish (0);
         }));
+
+    return window;
 }

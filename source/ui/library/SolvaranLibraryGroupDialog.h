@@ -42,8 +42,9 @@ public:
     ~SolvaranLibraryGroupDialog() override;
 
     /** Opens the dialog in its window ("Library Group" or "Mix Library Groups") and calls the
-        completion when it ends. */
-    static void show (PluginLookAndFeelManager& manager, std::vector<SolvaranLibrary::Group> groups,
+        completion when it ends. Returns that window: it draws with the manager's colours, so whoever
+        owns the manager closes it before the manager goes. */
+    static juce::Component* show (PluginLookAndFeelManager& manager, std::vector<SolvaranLibrary::Group> groups,
                       juce::StringArray chosenIds, SelectionMode mode, juce::Component* parent, Completion completion);
 
     // Results, read after OK.

@@ -299,6 +299,9 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 {
     windowMinimumSize.reset();
+    // A dismissed dialog waits for the modal manager to delete it; one still open would outlive
+    // the look-and-feel manager it draws with.
+    delete groupDialogWindow.getComponent();
     cancelPendingUpdate();
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     stopTimer();
@@ -1083,7 +1086,7 @@ void SolvaranAudioProcessorEditor::chooseLibraryGroups (juce::StringArray groupI
 
     using Dialog = SolvaranLibraryGroupDialog;
     juce::Component::SafePointer<SolvaranAudioProcessorEditor> safe (this);
-    Dialog::show (lookAndFeelManager, std::move (groups), groupIds, mixGroups ? Dialog::SelectionMode::mixGroups : Dialog::SelectionMode::trackGroup,
+    groupDialogWindow = Dialog::show (lookAndFeelManager, std::move (groups), groupIds, mixGroups ? Dialog::SelectionMode::mixGroups : Dialog::SelectionMode::trackGroup,
                   this, [safe, mixGroups, onConfirmed] (int result, Dialog& dialog)
                   {
                       if (safe == nullptr || result != 1)

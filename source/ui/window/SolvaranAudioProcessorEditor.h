@@ -292,6 +292,9 @@ private:
     SolvaranInterfaceScale interfaceScale;
     // Last, so it stops watching the window around this one before anything else goes.
     std::unique_ptr<SolvaranWindowMinimumSize> windowMinimumSize;
+    /** The open group dialog's window, closed with this window: it draws with the processor's
+        look-and-feel manager, which may go right after. */
+    juce::Component::SafePointer<juce::Component> groupDialogWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranAudioProcessorEditor)
 };
