@@ -65,7 +65,8 @@ public:
         virtual bool usesAgent() = 0;
         virtual SolvaranLibraryAgentClient::State agentState() = 0;
         virtual bool requestAgentSnapshot (KeyModel keyModel, const KeyProfile& keyProfile, bool force) = 0;
-        /** The status line's current text, and a message shown there for a while. */
+        /** What the status line reads now (a message that has faded no longer counts), and a
+            message shown there for a while. */
         virtual juce::String statusText() = 0;
         virtual void showStatusMessage (const juce::String& message) = 0;
         /** Hands still-unavailable paths to the coordinator's recheck (setRefreshPaths). */

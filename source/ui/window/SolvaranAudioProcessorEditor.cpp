@@ -340,7 +340,7 @@ void SolvaranAudioProcessorEditor::applyInterfaceScale (int width, int height)
 
 double SolvaranAudioProcessorEditor::now() const
 {
-    return juce::Time::getMillisecondCounterHiRes();
+    return statusClock();
 }
 
 //==============================================================================
@@ -589,13 +589,18 @@ juce::String SolvaranAudioProcessorEditor::getStatusText() const
     return statusLabel.getText();
 }
 
-void SolvaranAudioProcessorEditor::updateStatusLine()
+juce::String SolvaranAudioProcessorEditor::shownStatusText (double time)
 {
     // The Mix page may report while the window is still being built, before the playback exists.
-    const auto time = now();
     takePlaybackMessage (time);
     const auto playbackText = playback != nullptr ? playback->controls().playbackText : juce::String();
-    statusLabel.setText (statusLine.textAt (time, playbackText), juce::dontSendNotification);
+    return statusLine.textAt (time, playbackText);
+}
+
+void SolvaranAudioProcessorEditor::updateStatusLine()
+{
+    const auto time = now();
+    statusLabel.setText (shownStatusText (time), juce::dontSendNotification);
     statusLabel.setAlpha (statusLine.alphaAt (time));
 }
 
@@ -762,7 +767,7 @@ void SolvaranAudioProcessorEditor::refreshLibraryView (bool includeLibraryData, 
     library->logic().refreshLibraryView (includeLibraryData, newGeneration, std::move (snapshot));
     library->listingChanged();
 
-    if (library->logic().getNumRows() == 0 && statusLine.getMessage() == SolvaranWindowTexts::readyText)
+    if (library->logic().getNumRows() == 0 && shownStatusText (now()) == SolvaranWindowTexts::readyText)
         showStatusMessage (SolvaranWindowTexts::loadingLibraryText);
 
     updateLoadingOverlay();
@@ -853,15 +858,17 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     if (error.isNotEmpty())
         return;
 
-    const auto& message = statusLine.getMessage();
+    const auto time = now();
+    const auto shown = shownStatusText (time);
 
     // A message still on show (an operation's result, the answer about a track asked for) keeps
     // its time: the listings that follow it, which may come in the same tick, would otherwise
-    // replace it with their progress texts within a tenth of a second.
-    const auto keepsMessage = statusLine.isShowing (now()) && ! SolvaranWindowTexts::isListingProgressText (message);
+    // replace it with their progress texts within a tenth of a second. A loading text that has
+    // faded already gave the line back: it says "Ready" or the preview's state without help.
+    const auto keepsMessage = statusLine.isShowing (time) && ! SolvaranWindowTexts::isListingProgressText (statusLine.getMessage());
     using namespace SolvaranWindowTexts;
 
-    if (! keepsMessage && isFinal && (message == loadingLibraryText || message == refreshingLibraryText || message == checkingAvailabilityText))
+    if (isFinal && (shown == loadingLibraryText || shown == refreshingLibraryText || shown == checkingAvailabilityText))
         showStatusMessage (readyText);
     else if (! keepsMessage && ! isFinal && hasListing)
         showStatusMessage (checkingAvailabilityText);

@@ -130,6 +130,9 @@ public:
 
     /** The current status line text (the message, or the playback status after its fade). */
     juce::String getStatusText() const;
+    /** The status line's clock in milliseconds, the process's high-resolution counter; a test
+        moves it on to let a message fade without waiting for it. */
+    std::function<double()> statusClock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
     bool isLibraryShown() const noexcept { return libraryShown; }
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
     SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
@@ -191,7 +194,7 @@ private:
     void recheckPaths (const juce::StringArray& paths) override { coordinator->setRefreshPaths (paths); }
     SolvaranLibraryAgentClient::State agentState() override;
     bool requestAgentSnapshot (KeyModel model, const KeyProfile& profile, bool force) override;
-    juce::String statusText() override { return statusLine.getMessage(); }
+    juce::String statusText() override { return shownStatusText (now()); }
 
     // SolvaranLibraryOperations::Host, SolvaranLibraryCommands::Host, SolvaranLibraryMenus::Host
     void setCancelButtonState (bool visible, bool enabled) override;
@@ -222,6 +225,10 @@ private:
                              std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot = {});
     void updateLoadingOverlay();
     void updateStatusLine();
+    /** What the status label reads at the time: the message while it shows or fades, then the
+        preview's state, else "Ready". The message last shown stays in statusLine after its fade,
+        so a check of what the user sees asks here, never statusLine.getMessage(). */
+    juce::String shownStatusText (double time);
     void takePlaybackMessage (double time);
     /** Hands the active Mix's name, loudness target and pre-limiter gain to the playback bar. */
     void updateActiveMixLevels();

@@ -350,7 +350,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 20 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 21 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -678,6 +678,79 @@ TEST (EditorLibraryOnDisplay, AResultOutlivesTheListingsAfterItAndTheNewestMessa
     EXPECT_EQ (editor.getStatusText(), "Playback failed: No audio output device is available");
     EXPECT_FALSE (player.isPlaying());
     EXPECT_EQ (editor.getPlaybackBar().timeLabel.getText(), "0:00 / 0:10");
+}
+
+// A listing that starts from an empty table says so when the line reads "Ready", also after an
+// earlier message has faded: the line's text counts, not the message last shown there. The
+// listing's final result turns the loading text back into "Ready".
+TEST (EditorLibraryOnDisplay, AnEmptyTableSaysLoadingLibraryOnceAnEarlierMessageHasFaded)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    ApplicationRig rig;
+    const auto first = rig.addTrack ("first.wav", true);
+    const auto second = rig.addTrack ("second.wav", true);
+    auto& editor = rig.open();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+
+    const auto availableListed = [&]
+    {
+        for (const auto& file : { first, second })
+        {
+            const auto row = page.logic().findRowByReference (file.getFullPathName());
+
+            if (row < 0 || page.logic().availabilityAt (row) != SolvaranLibrary::Track::Availability::available)
+                return false;
+        }
+
+        return rig.rows() == 2;
+    };
+
+    ASSERT_TRUE (dispatchUntilWindow (availableListed)) << rig.rows();
+    ASSERT_TRUE (rig.focusWindow());
+
+    // A message of the user's own: the first track shown in its folder.
+    juce::File revealed;
+    editor.revealInFileManager = [&revealed] (const juce::File& file) { revealed = file; return juce::Result::ok(); };
+    rig.click (page.table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, first));
+    ASSERT_TRUE (editor.showInFolderButton.isEnabled());
+    rig.click (editor.showInFolderButton);
+    ASSERT_EQ (revealed, first);
+    ASSERT_EQ (editor.getStatusText(), "Showing first.wav");
+
+    // Its time runs out: the line reads "Ready" again, no track being loaded.
+    clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Ready"; })) << editor.getStatusText();
+
+    // A search that matches nothing, typed while the table is full: nothing to say.
+    rig.click (page.searchToggle());
+    auto& search = page.searchField();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return search.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (rig.press (juce::KeyPress ('|', juce::ModifierKeys(), '|')));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 0; })) << rig.rows();
+    EXPECT_EQ (editor.getStatusText(), "Ready");
+
+    // Escape clears it: the listing starts from the empty table and the line says it is loading
+    // until the listing's final result, with every file's availability, is in. The field answers
+    // the key with a message of its own; the line is read by the message queued right behind it,
+    // before any tick of the window's timer could bring a result of the listing it started.
+    ASSERT_TRUE (search.hasKeyboardFocus (false));
+    ASSERT_TRUE (rig.press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    auto lineAfterEscape = std::make_shared<std::optional<juce::String>>();
+    juce::MessageManager::callAsync ([lineAfterEscape, window = juce::Component::SafePointer<Editor> (&editor)]
+    {
+        if (window != nullptr)
+            *lineAfterEscape = window->getStatusText();
+    });
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return lineAfterEscape->has_value(); }));
+    EXPECT_TRUE (search.getText().isEmpty());
+    EXPECT_EQ (**lineAfterEscape, "Loading library...");
+    ASSERT_TRUE (dispatchUntilWindow (availableListed)) << rig.rows();
+    EXPECT_EQ (editor.getStatusText(), "Ready");
 }
 
 TEST (EditorLibraryOnDisplay, AnImportFromAMixLinkSwitchesTheGroupFilterToTheCollection)
