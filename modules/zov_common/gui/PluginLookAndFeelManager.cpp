@@ -27,12 +27,44 @@ namespace
         if (dynamic_cast<juce::AlertWindow*> (&component) != nullptr)
             recolourAlertText (component);
     }
+
+    /** Every manager alive in this process, oldest first: the framework's default look-and-feel
+        passes between them. Several plug-in instances may be made on a host's threads. */
+    struct LiveManagers
+    {
+        std::mutex lock;
+        std::vector<PluginLookAndFeelManager*> managers;
+    };
+
+    LiveManagers& liveManagers()
+    {
+        static LiveManagers live;
+        return live;
+    }
 }
 
-PluginLookAndFeelManager::PluginLookAndFeelManager() = default;
+PluginLookAndFeelManager::PluginLookAndFeelManager()
+{
+    auto& live = liveManagers();
+    const std::lock_guard<std::mutex> guard (live.lock);
+    live.managers.push_back (this);
+}
 
 PluginLookAndFeelManager::~PluginLookAndFeelManager()
 {
+    PluginLookAndFeel* successor = nullptr;
+
+    {
+        auto& live = liveManagers();
+        const std::lock_guard<std::mutex> guard (live.lock);
+        live.managers.erase (std::remove (live.managers.begin(), live.managers.end(), this), live.managers.end());
+
+        for (auto* other : live.managers)
+            for (auto& lookAndFeel : other->lookAndFeels)
+                if (successor == nullptr && lookAndFeel != nullptr)
+                    successor = lookAndFeel.get();
+    }
+
     // A manager that never made a look-and-feel (a command-line run) leaves the framework's default
     // alone: asking for it would open the display now, and a display failing at that moment ends
     // the process with 1.
@@ -44,7 +76,7 @@ PluginLookAndFeelManager::~PluginLookAndFeelManager()
 
         for (auto& lookAndFeel : lookAndFeels)
             if (lookAndFeel.get() == &current)
-                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+                juce::LookAndFeel::setDefaultLookAndFeel (successor);
     }
 
     for (auto& lookAndFeel : lookAndFeels)
@@ -76,6 +108,16 @@ PluginLookAndFeel* PluginLookAndFeelManager::rebuildLookAndFeel (int styleIndex)
     auto* lookAndFeel = getLookAndFeel (styleIndex);
     lookAndFeel->applyThemeColours();
     return lookAndFeel;
+}
+
+void PluginLookAndFeelManager::adoptAsFrameworkDefault (int styleIndex)
+{
+    if (dynamic_cast<PluginLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+        return;
+
+    juce::LookAndFeel::setDefaultLookAndFeel (getLookAndFeel (styleIndex));
+    // Faces the framework's own default resolved before keep their place in its cache otherwise.
+    juce::Typeface::clearTypefaceCache();
 }
 
 std::array<juce::Colour, 4> PluginLookAndFeelManager::deriveThemeColours (bool darkTheme) const

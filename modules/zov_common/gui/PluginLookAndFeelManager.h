@@ -18,8 +18,9 @@
     A theme change recolours the existing look-and-feels in place (pointers held by components stay
     valid) and raises each one's changeCounter; components keep the counter they last saw in their
     "lookAndFeelChangeCounter" property. Every component using one of the look-and-feels must be
-    deleted or detached before the manager; destruction clears the framework's default look-and-feel
-    when it is one of ours.
+    deleted or detached before the manager; destruction hands the framework's default look-and-feel,
+    when it is one of ours, to another live manager (several plug-in instances in one host), or
+    clears it.
 
     Threads: message thread only, except the texture slots, which take textureLock.
 */
@@ -60,6 +61,12 @@ public:
     PluginLookAndFeel* getLookAndFeel (int styleIndex);
     /** As getLookAndFeel, then installs the theme colours again. */
     PluginLookAndFeel* rebuildLookAndFeel (int styleIndex);
+    /** Makes the look-and-feel of a style index the framework's default unless a look-and-feel of
+        a live manager already is. The framework resolves fonts by name (bold ones among them)
+        through its default, and only ours gives them the Chinese, Japanese and Korean glyphs the
+        embedded faces lack. The application installs its own at start; a plug-in window, whose
+        host never does, calls this. */
+    void adoptAsFrameworkDefault (int styleIndex);
 
     void setColourScheme (const PluginParams& params, bool dark);
     void updateThemeColours (bool dark);

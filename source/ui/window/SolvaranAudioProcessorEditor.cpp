@@ -51,6 +51,11 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
           analysisQueue, SolvaranLibraryOperations::coordinatorServices ([] { return SolvaranMixPublication::shareServiceUrl(); }))),
       interfaceScale ([this] (int width, int height, double scale) { PluginUiScale::applyToWindow (*this, width, height, (float) scale); })
 {
+    // Bold names and other fonts the framework resolves by name ask its default look-and-feel,
+    // which a host never makes ours: without this, Chinese, Japanese and Korean names in bold
+    // show boxes in the plug-in. Before any text is measured, so no face is cached without it.
+    lookAndFeelManager.adoptAsFrameworkDefault (1);
+
     // In the plug-in one client serves every window this processor opens; the processor keeps it.
     agentClient = processorToUse.getLibraryAgentClient();
 

@@ -1,4 +1,5 @@
 #include "agent/server/SolvaranLibraryAgent.h"
+#include "ui/shared/SolvaranFallbackTypeface.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "ui/window/EditorTestRig.h"
@@ -28,7 +29,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 7);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 8);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -79,6 +80,48 @@ TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
     EXPECT_FALSE (tooltipWindowIsTheProducts (*rig.open()));
     rig.processor->restartTooltipDelay = true;
     EXPECT_TRUE (tooltipWindowIsTheProducts (*rig.open()));
+}
+
+TEST (EditorOnDisplay, BoldCjkNamesTakeTheirGlyphsFromASystemFaceInEveryPlugInWindow)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    // A host makes nothing of ours the framework's default look-and-feel, through which the
+    // framework resolves a boldened font such as a Library track name.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+
+    const auto boldCjkIsDrawnFromAFallbackFace = []
+    {
+        juce::Typeface::clearTypefaceCache();
+        const auto typeface = makeRegularFont (13.0f).boldened().getTypefacePtr();
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        typeface->getGlyphPositions (juce::String::fromUTF8 ("\xe6\x99\x9a"), glyphs, offsets);   // 晚
+        return ! glyphs.isEmpty() && SolvaranFallbackTypeface::isFallbackGlyph (glyphs.getFirst());
+    };
+
+    ASSERT_FALSE (boldCjkIsDrawnFromAFallbackFace());
+
+    // Two instances, as a host with two tracks holds them; the first one goes first.
+    auto first = std::make_unique<PlugInRig>();
+    auto firstWindow = first->open();
+    EXPECT_TRUE (boldCjkIsDrawnFromAFallbackFace());
+
+    PlugInRig second;
+    auto secondWindow = second.open();
+    EXPECT_TRUE (boldCjkIsDrawnFromAFallbackFace());
+
+    firstWindow.reset();
+    first.reset();
+    dispatchPendingMessages();
+    EXPECT_TRUE (boldCjkIsDrawnFromAFallbackFace());
+
+    // The last one leaves no look-and-feel of its own behind as the default.
+    secondWindow.reset();
+    second.processor.reset();
+    EXPECT_EQ (dynamic_cast<PluginLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 
 TEST (EditorOnDisplay, TabsSwitchPagesAndTheOverlayWaitsForTheLibrary)
