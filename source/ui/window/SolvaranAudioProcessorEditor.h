@@ -123,6 +123,7 @@ public:
     bool hasSelectedMixTrack() override;
     void clearSavedGems() override;
     void mixSelectionChanged() override { updateLibraryControls(); }
+    void mixPageRefreshed() override { exclusionsCheckDue = true; }
 
     /** Hands the eligible tracks of the Library selection to the Mix page's add (mode 0) or
         replace (mode 1) command and shows the MIX page when it changed the tracklist. */
@@ -221,6 +222,8 @@ private:
     void refreshLibraryView (bool includeLibraryData, bool newGeneration,
                              std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot = {});
     void updateLoadingOverlay();
+    /** Lists "Excluded from mix" anew once the Mix leaves out other tracks while it is shown. */
+    void relistChangedExclusions();
     void updateStatusLine();
     void takePlaybackMessage (double time);
     /** Hands the active Mix's name, loudness target and pre-limiter gain to the playback bar. */
@@ -285,6 +288,7 @@ private:
     std::uint64_t lastScanChangeCounter = 0;
     std::set<std::uint64_t> changesShownInPlace;   // the scan queue's changes of ratings and Gem ranks
     bool operationWasActive = false;   // as updateLibraryControls last saw it
+    bool exclusionsCheckDue = false;   // the Mix page has refreshed since the timer last looked
 
     juce::ToggleButton darkModeToggle { "Dark mode" };
     std::unique_ptr<juce::ButtonParameterAttachment> darkModeAttachment;
