@@ -139,16 +139,35 @@ SolvaranLibraryPageLogic::RefreshRequest SolvaranLibraryPageLogic::buildRequest 
     request.folders = folderFilter;
     request.viewFilter = (ViewFilter) viewFilterId;
 
+    request.excludedPathKeys = excludedPathKeys (mix);
+    request.fullReload = recheckAvailability;
+    return request;
+}
+
+juce::StringArray SolvaranLibraryPageLogic::excludedPathKeys (const SolvaranMixDocument& mix)
+{
     // Whole-Mix exclusions and per-slot ones alike leave a track out of the Mix.
+    juce::StringArray keys;
+
     for (const auto& path : mix.excludedPaths)
-        request.excludedPathKeys.addIfNotAlreadyThere (SolvaranLibrary::pathKey (path));
+        keys.addIfNotAlreadyThere (SolvaranLibrary::pathKey (path));
 
     for (const auto& slot : mix.slots)
         for (const auto& path : slot.excludedPaths)
-            request.excludedPathKeys.addIfNotAlreadyThere (SolvaranLibrary::pathKey (path));
+            keys.addIfNotAlreadyThere (SolvaranLibrary::pathKey (path));
 
-    request.fullReload = recheckAvailability;
-    return request;
+    return keys;
+}
+
+bool SolvaranLibraryPageLogic::listsOutdatedExclusions() const
+{
+    if (viewFilterId != (int) ViewFilter::excludedFromMix)
+        return false;
+
+    // The same tracks in another order are the same view.
+    auto keys = excludedPathKeys (host.activeMix());
+    keys.sort (false);
+    return keys != requestedExclusions;
 }
 
 void SolvaranLibraryPageLogic::refreshLibraryView (bool recheckAvailability, bool newGeneration, std::optional<AgentSnapshot> snapshot)
@@ -157,6 +176,8 @@ void SolvaranLibraryPageLogic::refreshLibraryView (bool recheckAvailability, boo
         pendingSelection.clear();
 
     auto request = buildRequest (recheckAvailability);
+    requestedExclusions = request.excludedPathKeys;
+    requestedExclusions.sort (false);
 
     if (! host.usesAgent())
     {

@@ -104,6 +104,13 @@ public:
     /** The request the current filters ask for (database path not set). */
     RefreshRequest buildRequest (bool recheckAvailability) const;
 
+    /** The path keys of every track the Mix leaves out, whole-Mix and per-position alike, each once. */
+    static juce::StringArray excludedPathKeys (const SolvaranMixDocument& mix);
+
+    /** True while "Excluded from mix" is the view and the active Mix now leaves out other tracks
+        than the ones the last request asked about: the rows shown are out of date. */
+    bool listsOutdatedExclusions() const;
+
     /** The listing's sort key for a table column. */
     static SolvaranLibrary::SortKey sortKeyForColumn (int columnId);
 
@@ -241,6 +248,7 @@ private:
     bool listingFailed = false;
     int listedTotal = -1;   // the listed view's size before the search and filters; -1 before the first listing
     juce::String pendingSelection;
+    juce::StringArray requestedExclusions;   // the path keys the newest request left out, sorted
 
     juce::String searchText;
     int viewFilterId = 1;

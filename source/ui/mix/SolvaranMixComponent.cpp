@@ -345,6 +345,8 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
 
     if (has (Element::layout))
         resized();
+
+    host.mixPageRefreshed();
 }
 
 void SolvaranMixComponent::updateGenerateButton()

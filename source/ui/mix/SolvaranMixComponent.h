@@ -74,6 +74,10 @@ public:
         virtual bool importPlaylistToLibrary (const juce::File& playlist) = 0;
         /** The tracklist's selection changed (the Library's add-to-Mix texts follow it). */
         virtual void mixSelectionChanged() {}
+        /** The page has shown a change: of the current Mix (every recorded edit, undo, relink or
+            opened Mix refreshes the page) or of its own state. The window looks for itself at
+            what it depends on; it may be told before the page's construction has finished. */
+        virtual void mixPageRefreshed() {}
     };
 
     /** `followHostTempo` may be null (the application has none to attach). `dataFolder` is where

@@ -634,6 +634,7 @@ void SolvaranAudioProcessorEditor::timerCallback()
 
     updateAgentStatus();
     dispatchLibraryResults();
+    relistChangedExclusions();
     updateLoadingOverlay();
     playback->timerTick();
     updateActiveMixLevels();
@@ -674,6 +675,20 @@ void SolvaranAudioProcessorEditor::timerCallback()
         library->logic().syncAgentLibraryIfDue();
 
     updateStatusLine();
+}
+
+void SolvaranAudioProcessorEditor::relistChangedExclusions()
+{
+    // The Mix can leave out other tracks while LIBRARY stays on screen: a listing that finds a
+    // renamed or moved track relinks the Mix's references to it, a replacement that finds no
+    // other track takes back the exclusion it made, a host restores an earlier Mix. Other changes
+    // of the Mix, and changes made while another page shows (the switch back lists anew), ask
+    // for no listing.
+    if (! std::exchange (exclusionsCheckDue, false) || currentPage != libraryPage)
+        return;
+
+    if (library->logic().listsOutdatedExclusions())
+        refreshLibraryView (true, false);
 }
 
 void SolvaranAudioProcessorEditor::updateAgentStatus()

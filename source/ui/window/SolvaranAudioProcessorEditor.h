@@ -123,6 +123,7 @@ public:
     bool hasSelectedMixTrack() override;
     void clearSavedGems() override;
     void mixSelectionChanged() override { updateLibraryControls(); }
+    void mixPageRefreshed() override { exclusionsCheckDue = true; }
 
     /** Hands the eligible tracks of the Library selection to the Mix page's add (mode 0) or
         replace (mode 1) command and shows the MIX page when it changed the tracklist. */
@@ -224,6 +225,8 @@ private:
     void refreshLibraryView (bool includeLibraryData, bool newGeneration,
                              std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot = {});
     void updateLoadingOverlay();
+    /** Lists "Excluded from mix" anew once the Mix leaves out other tracks while it is shown. */
+    void relistChangedExclusions();
     void updateStatusLine();
     /** What the status label reads at the time: the message while it shows or fades, then the
         preview's state, else "Ready". The message last shown stays in statusLine after its fade,
@@ -292,6 +295,7 @@ private:
     std::uint64_t lastScanChangeCounter = 0;
     std::set<std::uint64_t> changesShownInPlace;   // the scan queue's changes of ratings and Gem ranks
     bool operationWasActive = false;   // as updateLibraryControls last saw it
+    bool exclusionsCheckDue = false;   // the Mix page has refreshed since the timer last looked
 
     juce::ToggleButton darkModeToggle { "Dark mode" };
     std::unique_ptr<juce::ButtonParameterAttachment> darkModeAttachment;

@@ -130,6 +130,52 @@ TEST (LibraryPageRequests, FiltersSortAndMixShapeTheRequest)
     EXPECT_TRUE (host.posted.back().request.query.groupIds.isEmpty());
 }
 
+// "Excluded from mix" is out of date only when the Mix leaves out another set of tracks than the
+// one its request named: any other edit of the Mix, or the same tracks in another order or scope,
+// must not list the library again.
+TEST (LibraryPageRequests, TheExcludedViewIsOutdatedOnlyByAnotherSetOfLeftOutTracks)
+{
+    using Mix = SolvaranMixDocument;
+    const struct
+    {
+        const char* name;
+        std::function<void (Mix&)> edit;
+        bool outdated;
+    } cases[] = {
+        { "renamed", [] (Mix& m) { m.name = "Sunday"; }, false },
+        { "new target", [] (Mix& m) { m.settings.targetLufs = -9.0; }, false },
+        { "a track added", [] (Mix& m) { m.slots.push_back ({}); m.slots.back().path = "/music/new.flac"; }, false },
+        { "same tracks, other order and scope",
+          [] (Mix& m) { m.excludedPaths = texts ({ "/music/slot.flac", "/music/out.flac" }); m.slots[0].excludedPaths.clear(); }, false },
+        { "a second scope for a listed track", [] (Mix& m) { m.slots[0].excludedPaths.add ("/music/out.flac"); }, false },
+        { "left out at a position", [] (Mix& m) { m.slots[0].excludedPaths.add ("/music/third.flac"); }, true },
+        { "taken back", [] (Mix& m) { m.excludedPaths.clear(); }, true },
+        { "relinked to a new name", [] (Mix& m) { m.excludedPaths = texts ({ "/music/renamed.flac" }); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeHost host;
+        host.mix.excludedPaths.add ("/music/out.flac");
+        host.mix.slots.push_back ({});
+        host.mix.slots[0].path = "/music/in.flac";
+        host.mix.slots[0].excludedPaths.add ("/music/slot.flac");
+        Logic logic (host, "/tmp/library.sqlite");
+
+        logic.setViewFilter ((int) ViewFilter::excludedFromMix);
+        EXPECT_FALSE (logic.listsOutdatedExclusions());
+        c.edit (host.mix);
+        EXPECT_EQ (logic.listsOutdatedExclusions(), c.outdated);
+
+        // Another view does not show the exclusions; a new request names the Mix's own.
+        logic.setViewFilter ((int) ViewFilter::allTracks);
+        EXPECT_FALSE (logic.listsOutdatedExclusions());
+        logic.setViewFilter ((int) ViewFilter::excludedFromMix);
+        EXPECT_FALSE (logic.listsOutdatedExclusions());
+    }
+}
+
 TEST (LibraryPageRequests, EachColumnSortsByItsOwnKey)
 {
     using SortKey = SolvaranLibrary::SortKey;

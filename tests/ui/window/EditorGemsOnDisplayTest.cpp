@@ -4,6 +4,7 @@
 #include "ui/support/PlannerTestLibrary.h"
 #include "support/AudioEngineTestSupport.h"
 #include "ui/window/EditorTestRig.h"
+#include "ui/window/WindowManagerView.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST (EditorGemsWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorGemsOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorGemsOnDisplay.*", 4);
 }
 
 TEST (EditorGemsOnDisplay, TheGemsTabListsTheLibrarysGemsAndSelectsAPair)
@@ -228,4 +229,74 @@ TEST (EditorGemsOnDisplay, PreviousNextAndPlayThroughMoveThroughTheGemsAndTheMix
 
         return playingTrack (1);
     })) << editor->getStatusText();
+}
+
+// A Gem row's play glyph follows the playback, also when nothing but the playback changes. The
+// last Gem row played from its glyph shows its pause glyph; when its track ends (the last row
+// leads nowhere) the display shows the play glyph again, although the pointer has left the row
+// and the keyboard focus stays where it was. (Pausing with the playback bar's button is no such
+// case: the click takes the keyboard focus from the glyph, which draws it anew by itself.)
+TEST (EditorGemsOnDisplay, AGemRowsGlyphOnTheDisplayGoesBackWhenItsTrackEnds)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorGemsWindow.ChecksPassOnAPrivateDisplay";
+
+    GemsRig rig;
+    auto& editor = rig.editor;
+    auto& gems = editor->getGemsPage();
+    auto& player = rig.processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);   // the window's tests have no audio device
+    ASSERT_TRUE (rig.waitForGems()) << editor->getStatusText();
+    WindowManagerView display;
+    ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
+
+    rig.click (editor->gemsButton);
+    constexpr int lastRow = 2;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.table.getCellComponent (SolvaranGemComponent::playColumn, lastRow) != nullptr; }));
+    auto* glyph = gems.table.getCellComponent (SolvaranGemComponent::playColumn, lastRow);
+    const auto scale = editor->getDesktopScaleFactor();
+    const auto area = editor->getLocalArea (glyph, glyph->getLocalBounds());
+
+    // What the display shows of the glyph's cell, and whether it is what the window paints there now.
+    const auto shown = [&]
+    {
+        return display.shownPixels (editor->getPeer()->getNativeHandle(), (area.toFloat() * scale).getSmallestIntegerContainer());
+    };
+    const auto sameImage = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                    return false;
+
+        return true;
+    };
+    const auto painted = [&] { return sameImage (shown(), editor->createComponentSnapshot (area, true, scale).convertedToFormat (juce::Image::RGB)); };
+
+    // Played from its glyph; the pointer then rests on the title, away from the Gems table.
+    rig.click (*glyph);
+    const auto away = editor->getLocalPoint (&editor->titleLabel, editor->titleLabel.getLocalBounds().getCentre()).toFloat() * scale;
+    editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, away, {}, 0.0f, 0.0f,
+                                         juce::Time::getMillisecondCounter());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying() && player.getCurrentPath() == rig.tracks[2].path; }))
+        << editor->getStatusText();
+    ASSERT_TRUE (dispatchUntilWindow (painted)) << "the playing glyph never reached the display";
+    const auto playing = shown();
+
+    // The track plays to its end (the test plays the audio thread's part).
+    juce::AudioBuffer<float> block (2, 512);
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (player.isPlaying())
+            player.renderNextBlock (block);
+
+        return ! player.isPlaying() && player.hasFinished();
+    }));
+
+    EXPECT_TRUE (dispatchUntilWindow (painted)) << "the display still shows the glyph of the track that ended";
+    EXPECT_FALSE (sameImage (shown(), playing)) << "the glyph looks as it did while the track played";
+    EXPECT_FALSE (player.isPlaying()) << "the last Gem row led on to another track";
 }

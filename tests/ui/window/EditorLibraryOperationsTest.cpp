@@ -271,6 +271,83 @@ namespace
             click (dialog->deleteButton);
         }
 
+        /** The window opened on LIBRARY, once the table lists `tracks` rows and the Mix page has
+            the library and can record edits (the application's Mix has opened). */
+        bool openForMixEdits (int tracks)
+        {
+            open().setActiveTab (Editor::libraryPage);
+            auto& logic = editor->getMixPage().getLogic();
+            return dispatchUntilWindow ([&]
+            {
+                return rows() == tracks && editor->getLibraryPage().logic().isViewCurrent() && logic.isLibraryListingReady()
+                    && logic.editRefusal().isEmpty();
+            });
+        }
+
+        /** The track's Library row clicked, then Add to Mix: true when MIX shows it alone. */
+        bool addAloneToMix (const juce::File& track)
+        {
+            click (editor->getLibraryPage().table(), cellPoint (SolvaranLibraryPageLogic::Column::track, track));
+            click (editor->addToMixButton);
+            const auto& slots = processor->mixSession.document().slots;
+            return editor->getActiveTab() == Editor::mixPage && slots.size() == 1 && slots[0].path == track.getFullPathName();
+        }
+
+        /** Back on LIBRARY, "Excluded from mix" chosen from the keyboard (two items down from
+            "All tracks"); true once its listing has `listed` rows. */
+        bool showExcludedFromMix (int listed)
+        {
+            click (editor->libraryButton);
+            auto& page = editor->getLibraryPage();
+            auto& views = page.viewFilterBox();
+
+            if (! focusWindow())
+                return false;
+
+            views.grabKeyboardFocus();
+
+            if (! dispatchUntilWindow ([&] { return views.hasKeyboardFocus (false); }))
+                return false;
+
+            press (juce::KeyPress (juce::KeyPress::downKey));
+            press (juce::KeyPress (juce::KeyPress::downKey));
+            EXPECT_EQ (views.getText(), "Excluded from mix");
+            return dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rows() == listed; });
+        }
+
+        /** The track's row clicked, F2, and the new name (without extension) confirmed in the
+            rename dialog, as the user renames from the table; false when a step did not come. */
+        bool renameFromTheTable (const juce::File& track, const juce::String& newName)
+        {
+            auto& table = editor->getLibraryPage().table();
+
+            if (! focusWindow())
+                return false;
+
+            click (table, cellPoint (SolvaranLibraryPageLogic::Column::track, track));
+            EXPECT_EQ (selectedPaths(), juce::StringArray (track.getFullPathName()));
+
+            if (! dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); }) || ! press (juce::KeyPress (juce::KeyPress::F2Key)))
+                return false;
+
+            auto* dialog = waitForDialog ("Rename File");
+
+            if (dialog == nullptr)
+                return false;
+
+            dialog->getTextEditor ("name")->setText (newName);
+            dialog->exitModalState (1);
+            return true;
+        }
+
+        /** The Mix page's first row, clicked. */
+        void selectFirstMixRow()
+        {
+            auto& table = editor->getMixPage().table;
+            click (table, table.getCellPosition (2, 0, true).getCentre());
+            EXPECT_EQ (table.getSelectedRow(), 0);
+        }
+
         /** A click at the centre of a component of the window, as the user's mouse makes it. */
         void click (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
 
@@ -350,7 +427,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 21 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 23 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -1075,7 +1152,6 @@ TEST (EditorLibraryOnDisplay, RemoveAfterARenameTakesTheRenamedCopyAndLeavesItsT
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
-    using Column = SolvaranLibraryPageLogic::Column;
     ApplicationRig rig;
     ASSERT_TRUE (rig.music.getChildFile ("early").createDirectory() && rig.music.getChildFile ("later").createDirectory());
     const auto early = rig.addAudioTrack ("early/song.wav", true);
@@ -1085,19 +1161,8 @@ TEST (EditorLibraryOnDisplay, RemoveAfterARenameTakesTheRenamedCopyAndLeavesItsT
     auto& editor = rig.open();
     editor.setActiveTab (Editor::libraryPage);
     auto& page = editor.getLibraryPage();
-    auto& table = page.table();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2 && page.logic().isViewCurrent(); }));
-    ASSERT_TRUE (rig.focusWindow());
-
-    rig.click (table, rig.cellPoint (Column::track, later));
-    ASSERT_EQ (rig.selectedPaths(), juce::StringArray (later.getFullPathName()));
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); }));
-
-    ASSERT_TRUE (rig.press (juce::KeyPress (juce::KeyPress::F2Key)));
-    auto* dialog = rig.waitForDialog ("Rename File");
-    ASSERT_NE (dialog, nullptr);
-    dialog->getTextEditor ("name")->setText ("Opener");
-    dialog->exitModalState (1);
+    ASSERT_TRUE (rig.renameFromTheTable (later, "Opener"));
 
     // The renamed copy now sorts first, where its twin stood.
     const auto renamed = later.getSiblingFile ("Opener.wav");
@@ -1109,7 +1174,7 @@ TEST (EditorLibraryOnDisplay, RemoveAfterARenameTakesTheRenamedCopyAndLeavesItsT
     EXPECT_EQ (rig.selectedPaths(), juce::StringArray (renamed.getFullPathName()));
 
     rig.click (editor.removeButton);
-    dialog = rig.waitForDialog ("Remove from library?");
+    auto* dialog = rig.waitForDialog ("Remove from library?");
     ASSERT_NE (dialog, nullptr);
     dialog->exitModalState (1);
 
@@ -1372,4 +1437,81 @@ TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
     EXPECT_EQ (listedOrder().joinIntoString ("|"), "a.wav|b.wav|c.wav");
     EXPECT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
     EXPECT_TRUE (editor.getStatusText().startsWith ("Rated 1 track")) << editor.getStatusText();
+}
+
+// "Excluded from mix" follows the Mix while LIBRARY stays on screen. A track left out of the Mix
+// and renamed there (selected, F2) is found under its new name by the listing after the rename,
+// which relinks the Mix's exclusion to it; the view, asked with the old name, lists again and
+// keeps the track.
+TEST (EditorLibraryOnDisplay, ARenamedTrackStaysInTheExcludedFromMixViewWithoutLeavingThePage)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto leftOut = rig.addAudioTrack ("left out.wav", true);
+    rig.addAudioTrack ("kept.wav", true);
+    ASSERT_TRUE (rig.openForMixEdits (2));
+    auto& editor = *rig.editor;
+    auto& page = editor.getLibraryPage();
+    const auto& document = rig.processor->mixSession.document();
+
+    // Into the Mix, then left out of it on MIX; "Excluded from mix" on LIBRARY lists it.
+    ASSERT_TRUE (rig.addAloneToMix (leftOut));
+    rig.selectFirstMixRow();
+    editor.getMixPage().getEdits().excludeTrack();   // the row menu's "exclude" command
+    ASSERT_EQ (document.excludedPaths, juce::StringArray (leftOut.getFullPathName()));
+    ASSERT_TRUE (rig.showExcludedFromMix (1)) << rig.rows();
+    ASSERT_EQ (page.logic().trackAt (0)->path, leftOut.getFullPathName());
+
+    // Renamed from the table: the Mix leaves the track out under its new name.
+    ASSERT_TRUE (rig.renameFromTheTable (leftOut, "Opener"));
+    const auto renamed = leftOut.getSiblingFile ("Opener.wav").getFullPathName();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return document.excludedPaths == juce::StringArray (renamed); }))
+        << document.excludedPaths.joinIntoString ("|");
+
+    EXPECT_TRUE (dispatchUntilWindow ([&]
+    {
+        return page.logic().isViewCurrent() && rig.rows() == 1 && page.logic().findRowByReference (renamed) == 0;
+    })) << rig.rows() << " rows";
+    EXPECT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+}
+
+// A replacement that finds no other track takes back the exclusion it made at the track's
+// position. The user who went to LIBRARY meanwhile, with "Excluded from mix" chosen, sees the
+// track listed there while the search runs, and no longer once it has given up.
+TEST (EditorLibraryOnDisplay, AReplacementThatGivesUpLeavesTheExcludedFromMixViewWhileItIsShown)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto only = rig.addAudioTrack ("only.wav", true);
+    ASSERT_TRUE (rig.openForMixEdits (1));
+    auto& editor = *rig.editor;
+    auto& mix = editor.getMixPage();
+    const auto& document = rig.processor->mixSession.document();
+
+    // The library's one track is the Mix's one track; nothing is left out yet.
+    ASSERT_TRUE (rig.addAloneToMix (only));
+    ASSERT_TRUE (rig.showExcludedFromMix (0)) << rig.rows();
+
+    // On MIX the track is unlocked and replaced (the row menu's commands); the user is back on
+    // LIBRARY before the search for another track has answered.
+    rig.click (editor.mixButton);
+    rig.selectFirstMixRow();
+    mix.getEdits().setTrackLocks();
+    ASSERT_FALSE (document.slots[0].locked);
+    mix.getEdits().replaceTrack();
+    ASSERT_EQ (document.slots[0].excludedPaths, juce::StringArray (only.getFullPathName()));
+    rig.click (editor.libraryButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Dead end: "); })) << editor.getStatusText();
+    ASSERT_TRUE (document.slots.size() == 1 && document.slots[0].excludedPaths.isEmpty());
+    EXPECT_TRUE (dispatchUntilWindow ([&]
+    {
+        return editor.getLibraryPage().logic().isViewCurrent() && rig.rows() == 0;
+    })) << rig.rows() << " rows";
+    EXPECT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
 }

@@ -62,6 +62,54 @@ namespace solvaran::test
         XSync (connection->display, False);
     }
 
+    juce::Image WindowManagerView::shownPixels (void* nativeWindow, juce::Rectangle<int> area) const
+    {
+        if (connection->display == nullptr || area.isEmpty())
+            return {};
+
+        // An area outside the window, or a window not on screen, would end the program with an
+        // X error instead of failing the check.
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (connection->display, windowOf (nativeWindow), &attributes) == 0 || attributes.map_state != IsViewable
+            || ! juce::Rectangle<int> (attributes.width, attributes.height).contains (area))
+            return {};
+
+        auto* shown = XGetImage (connection->display, windowOf (nativeWindow), area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                                 (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+
+        if (shown == nullptr)
+            return {};
+
+        // Each channel of the display's true-colour pixels, scaled to eight bits.
+        const auto channel = [] (unsigned long pixel, unsigned long mask)
+        {
+            if (mask == 0)
+                return (juce::uint8) 0;
+
+            int shift = 0;
+
+            while (((mask >> shift) & 1) == 0)
+                ++shift;
+
+            const auto maximum = mask >> shift;
+            return (juce::uint8) (((pixel & mask) >> shift) * 255 / maximum);
+        };
+
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (shown, x, y);
+                image.setPixelAt (x, y, juce::Colour (channel (pixel, shown->red_mask), channel (pixel, shown->green_mask),
+                                                      channel (pixel, shown->blue_mask)));
+            }
+
+        XDestroyImage (shown);
+        return image;
+    }
+
     void WindowManagerView::resize (void* nativeWindow, int width, int height) const
     {
         if (connection->display == nullptr)

@@ -37,6 +37,11 @@ namespace solvaran::test
         /** Resizes the window as a window manager does when the user drags its edge. */
         void resize (void* nativeWindow, int width, int height) const;
 
+        /** What the display shows of an area of the window (in its pixels), read back as a
+            compositor or a screenshot reads it: what the program has painted there, not what it
+            would paint now. An invalid image when the area cannot be read. */
+        juce::Image shownPixels (void* nativeWindow, juce::Rectangle<int> area) const;
+
     private:
         struct Connection;
         std::unique_ptr<Connection> connection;
