@@ -13,6 +13,7 @@
 #include "ui/library/SolvaranFolderSelector.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/shared/SolvaranRatingStars.h"
+#include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 
 using namespace solvaran::test;
@@ -618,10 +619,11 @@ TEST (LibraryPageOnDisplay, AutoSizeMeasuresTheWidestTextsWithoutReadingEveryRow
     const auto locationWidth = model (*rig.page).getColumnAutoSizeWidth (Column::location);
     EXPECT_EQ (unread(), unreadBefore);
 
-    // The long name sets both widths: wider than a short row could make them, and as wide as the
-    // name itself in the row's bold font.
+    // The long name sets both widths: wider than a short row could make them. The track column
+    // takes the name in the row's bold font and the 8 pixels the cell leaves free on either side,
+    // so the whole name shows without an ellipsis.
     const auto bold = rig.manager.getFont (13.0f).boldened();
-    EXPECT_GE (trackWidth, (int) bold.getStringWidthFloat (longName));
+    EXPECT_EQ (trackWidth, (int) std::ceil (measureTextBounds (bold, longName).getWidth() + 16.0f));
     EXPECT_GT (locationWidth, (int) rig.manager.getFont (13.0f).getStringWidthFloat (rows.back().path) - 2);
 
     // Without the long row the track column is far narrower.
