@@ -365,6 +365,21 @@ namespace
 
         bool noDialog() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }
 
+        /** Lets the window's timer, which takes library changes and listings in, run for a second,
+            and waits until no Library listing is outstanding: a listing that a change before this
+            asked for is on screen by the time this returns. */
+        bool letTheWindowTakeInListings()
+        {
+            struct Ticks final : juce::Timer
+            {
+                int count = 0;
+                void timerCallback() override { ++count; }
+            } ticks;
+
+            ticks.startTimerHz (10);
+            return dispatchUntilWindow ([&] { return ticks.count >= 10 && editor->getLibraryPage().logic().isViewCurrent(); });
+        }
+
         juce::File database = getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite");
         juce::File music = getApplicationDataFolder().getSiblingFile ("music");
         // The tests of one child share its home folder: each starts from an empty library.
@@ -1024,42 +1039,78 @@ TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroup
     EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.rows();
 }
 
-TEST (EditorLibraryOnDisplay, ClickingAStarOfASavedGemStoresThatRankAndKeepsTheGem)
+// A Gem's new rank changes its row where it stands: no listing re-sorts the source's Gems by rank
+// under the user's mouse, so the next click lands on the Gem the user sees there.
+TEST (EditorLibraryOnDisplay, ClickingAStarOfASavedGemStoresThatRankAndKeepsTheGemInPlace)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
     ApplicationRig rig;
     const auto source = rig.addTrack ("source.wav", true);
-    const auto destination = rig.addTrack ("destination.wav", true);
-    SolvaranLibrary::SavedGem gem;
-    gem.sourcePath = source.getFullPathName();
-    gem.destinationPath = destination.getFullPathName();
-    gem.sourceFileName = source.getFileName();
-    gem.destinationFileName = destination.getFileName();
-    gem.rank = 3;
-    ASSERT_TRUE (SolvaranLibrary::saveGem (rig.database, gem).succeeded());
-    const auto storedRank = [&] { return queryValue (rig.database, "select coalesce(rank, 'NULL') from gem_transitions"); };
+
+    // Two Gems of one source; a listing puts the higher rank first.
+    for (const auto& [name, rank] : { std::pair<const char*, int> { "early.wav", 3 }, { "late.wav", 4 } })
+    {
+        const auto destination = rig.addTrack (name, true);
+        SolvaranLibrary::SavedGem gem;
+        gem.sourcePath = source.getFullPathName();
+        gem.destinationPath = destination.getFullPathName();
+        gem.sourceFileName = source.getFileName();
+        gem.destinationFileName = destination.getFileName();
+        gem.rank = rank;
+        ASSERT_TRUE (SolvaranLibrary::saveGem (rig.database, gem).succeeded());
+    }
+
+    const auto storedRank = [&] (const juce::String& name)
+    {
+        return queryValue (rig.database, "select coalesce(rank, 'NULL') from gem_transitions where destination_file_name='" + name + "'");
+    };
 
     auto& editor = rig.open();
     editor.setActiveTab (Editor::gemsPage);
     auto& gems = editor.getGemsPage();
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.table.getNumRows() == 2; }));
-    ASSERT_EQ (gems.getLogic().gemForRow (1)->rank, 3);
+    const auto shownGems = [&]
+    {
+        juce::StringArray shown;
 
-    // The fifth star of the destination row, then the first: each rank lands in the library and on the page.
+        for (int row = 1; row < gems.table.getNumRows(); ++row)
+            if (const auto* gem = gems.getLogic().gemForRow (row))
+                shown.add (gem->destinationFileName + " " + juce::String (gem->rank));
+
+        return shown.joinIntoString ("|");
+    };
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.table.getNumRows() == 3 && shownGems() == "late.wav 4|early.wav 3"; }))
+        << shownGems();
+
+    // The fifth star of the lower Gem, then the first star of the upper one: each rank lands in the
+    // library and on its row, and the rows keep their places, which a listing would swap each time.
     auto& table = gems.table;
     const auto column = table.getHeader().getIndexOfColumnId (SolvaranGemComponent::ratingColumn, true);
     const auto cell = table.getHeader().getColumnPosition (column);
     const auto first = RatingStarGeometry::firstCentre ((float) cell.getWidth());
 
-    for (const auto rank : { 5, 1 })
+    const struct
     {
-        const auto x = cell.getX() + (int) (first + RatingStarGeometry::pitch * (float) (rank - 1));
-        rig.click (table, { x, table.getRowPosition (1, true).getCentreY() });
-        ASSERT_TRUE (dispatchUntilWindow ([&] { return storedRank() == juce::String (rank); }))
-            << storedRank() << " " << editor.getStatusText();
-        ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.table.getNumRows() == 2 && gems.getLogic().gemForRow (1)->rank == rank; }));
+        int row;
+        int rank;
+        const char* name;
+        const char* shown;
+    } clicks[] = {
+        { 2, 5, "early.wav", "late.wav 4|early.wav 5" },
+        { 1, 1, "late.wav", "late.wav 1|early.wav 5" },
+    };
+
+    for (const auto& click : clicks)
+    {
+        const auto x = cell.getX() + (int) (first + RatingStarGeometry::pitch * (float) (click.rank - 1));
+        rig.click (table, { x, table.getRowPosition (click.row, true).getCentreY() });
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return storedRank (click.name) == juce::String (click.rank); }))
+            << storedRank (click.name) << " " << editor.getStatusText();
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return shownGems() == click.shown; })) << shownGems();
+
+        ASSERT_TRUE (rig.letTheWindowTakeInListings());
+        ASSERT_EQ (shownGems(), juce::String (click.shown)) << click.name;
     }
 }
 
@@ -1413,13 +1464,7 @@ TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
 
     // The listing the new sort asked for is taken in by the window's timer before the user rates:
     // it was read before the rating, so it must not be what moves the row afterwards.
-    struct Ticks final : juce::Timer
-    {
-        int count = 0;
-        void timerCallback() override { ++count; }
-    } ticks;
-    ticks.startTimerHz (10);
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return ticks.count >= 10; }));
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
     rig.click (table, rig.cellPoint (Column::track, files[1]));
     ASSERT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
 
@@ -1432,8 +1477,7 @@ TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
 
     // A listing would have put b.wav first or last by now: the window's timer, which takes
     // listings in, has run for a second meanwhile.
-    ticks.count = 0;
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return ticks.count >= 10; }));
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
     EXPECT_EQ (listedOrder().joinIntoString ("|"), "a.wav|b.wav|c.wav");
     EXPECT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
     EXPECT_TRUE (editor.getStatusText().startsWith ("Rated 1 track")) << editor.getStatusText();
