@@ -66,11 +66,16 @@ namespace
             juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
         }
 
-        juce::File addTrack (const juce::String& name, bool present)
+        juce::File addTrack (const juce::String& name, bool present,
+                             const std::function<void (SolvaranLibrary::Track&)>& adjust = {})
         {
             const auto file = music.getChildFile (name);
             touchFile (file, name);
             auto track = makeLibraryTrack (file.getFullPathName(), hashOf ((char) ('a' + name.length() % 6)));
+
+            if (adjust)
+                adjust (track);
+
             EXPECT_TRUE (SolvaranLibrary::upsertTracks (database, { track }).succeeded());
 
             if (! present)
@@ -198,6 +203,18 @@ namespace
             EXPECT_GE (row, 0) << file.getFileName();
             const auto cell = page.table().getCellPosition (columnId, row, true);
             return { cell.getX() + 12, cell.getCentreY() };
+        }
+
+        /** The file names of the Library's rows, in the table's order. */
+        juce::String listedNames()
+        {
+            auto& logic = editor->getLibraryPage().logic();
+            juce::StringArray names;
+
+            for (int row = 0; row < logic.getNumRows(); ++row)
+                names.add (logic.trackAt (row)->fileName);
+
+            return names.joinIntoString ("|");
         }
 
         juce::StringArray selectedPaths()
@@ -1162,8 +1179,33 @@ TEST (EditorLibraryOnDisplay, ASortChosenInTheHeaderComesBackAfterARestart)
 
     using Column = SolvaranLibraryPageLogic::Column;
     ApplicationRig rig;
-    rig.addTrack ("a.wav", true);
-    rig.addTrack ("b.wav", true);
+
+    // Keys in the opposite order of the names: by Key, b.wav (A minor) comes before a.wav (C major).
+    const struct
+    {
+        const char* name;
+        const char* key;
+        const char* root;
+        int rootValue;
+        const char* mode;
+        const char* keycode;
+    } tracks[] = {
+        { "a.wav", "C ionian", "C", 3, "ionian", "8B" },
+        { "b.wav", "Am aeolian", "A", 0, "aeolian", "8A" },
+    };
+
+    for (const auto& spec : tracks)
+    {
+        rig.addTrack (spec.name, true, [&spec] (SolvaranLibrary::Track& track)
+        {
+            track.key = track.startKey = spec.key;
+            track.keycode = track.startKeycode = spec.keycode;
+            track.keyRoot = spec.root;
+            track.keyRootValue = spec.rootValue;
+            track.keyMode = spec.mode;
+        });
+    }
+
     // The tests of this child share the settings file: the next one starts from the default sort.
     const juce::ScopeGuard forgetTheSort { [&rig]
     {
@@ -1172,7 +1214,7 @@ TEST (EditorLibraryOnDisplay, ASortChosenInTheHeaderComesBackAfterARestart)
     } };
 
     rig.open().setActiveTab (Editor::libraryPage);
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2 && rig.listedNames() == "a.wav|b.wav"; })) << rig.listedNames();
 
     auto& header = rig.editor->getLibraryPage().table().getHeader();
     ASSERT_EQ (header.getSortColumnId(), (int) Column::track);
@@ -1180,6 +1222,7 @@ TEST (EditorLibraryOnDisplay, ASortChosenInTheHeaderComesBackAfterARestart)
     rig.click (header, key.getCentre());
     ASSERT_EQ (header.getSortColumnId(), (int) Column::key);
     ASSERT_TRUE (header.isSortedForwards());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.listedNames() == "b.wav|a.wav"; })) << rig.listedNames();
 
     // The restart: the window and the processor go, new ones read the settings file again.
     rig.editor.reset();
@@ -1193,6 +1236,11 @@ TEST (EditorLibraryOnDisplay, ASortChosenInTheHeaderComesBackAfterARestart)
     EXPECT_EQ (table.getHeader().getSortColumnId(), (int) Column::key);
     EXPECT_TRUE (table.getHeader().isSortedForwards());
     EXPECT_FALSE (table.customised);
+
+    // The rows are listed in that order too, not only the header: once no listing is outstanding
+    // any more, b.wav still stands first.
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    EXPECT_EQ (rig.listedNames(), juce::String ("b.wav|a.wav"));
 }
 
 // Two copies of one file in two folders. A rename made as the user makes it (the row clicked, F2)
@@ -1444,23 +1492,13 @@ TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3; }));
     auto& page = editor.getLibraryPage();
     auto& table = page.table();
-    const auto listedOrder = [&]
-    {
-        juce::StringArray names;
-
-        for (int row = 0; row < rig.rows(); ++row)
-            names.add (page.logic().trackAt (row)->fileName);
-
-        return names;
-    };
 
     // Sorted by Rating from the header (all unrated, so by name), the middle row selected.
     auto& header = table.getHeader();
     const auto ratingHeader = header.getColumnPosition (header.getIndexOfColumnId (Column::rating, true));
     rig.click (header, ratingHeader.getCentre());
     ASSERT_TRUE (dispatchUntilWindow ([&] { return header.getSortColumnId() == Column::rating && header.isSortedForwards(); }));
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return listedOrder() == juce::StringArray ("a.wav", "b.wav", "c.wav"); }))
-        << listedOrder().joinIntoString ("|");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.listedNames() == "a.wav|b.wav|c.wav"; })) << rig.listedNames();
 
     // The listing the new sort asked for is taken in by the window's timer before the user rates:
     // it was read before the rating, so it must not be what moves the row afterwards.
@@ -1478,7 +1516,7 @@ TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
     // A listing would have put b.wav first or last by now: the window's timer, which takes
     // listings in, has run for a second meanwhile.
     ASSERT_TRUE (rig.letTheWindowTakeInListings());
-    EXPECT_EQ (listedOrder().joinIntoString ("|"), "a.wav|b.wav|c.wav");
+    EXPECT_EQ (rig.listedNames(), juce::String ("a.wav|b.wav|c.wav"));
     EXPECT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
     EXPECT_TRUE (editor.getStatusText().startsWith ("Rated 1 track")) << editor.getStatusText();
 }
