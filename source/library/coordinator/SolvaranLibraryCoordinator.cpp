@@ -394,6 +394,9 @@ void SolvaranLibraryCoordinator::operationLoop()
 
         auto result = performOperation (request);
 
+        if (beforeResultPublished)
+            beforeResultPublished();
+
         lock.lock();
 
         if (operationStop)

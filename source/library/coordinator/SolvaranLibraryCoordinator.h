@@ -248,6 +248,11 @@ public:
     /** The finished result, once; taking it ends the operation. */
     std::optional<OperationResult> takeOperationResult();
 
+    /** Runs on the operation thread once an operation's changes are made and before its result is
+        published. A test seam: a test holds the thread here to let the window tick in between.
+        Set it only while no operation is active. */
+    std::function<void()> beforeResultPublished;
+
     /** The files of the listed tracks that are not there (empty, absent or a folder) into `paths`
         and `count`, with progress per track; a cancel empties `paths`, so a stopped check never
         offers a partial list for removal. */

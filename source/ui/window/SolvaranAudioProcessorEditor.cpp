@@ -643,7 +643,16 @@ void SolvaranAudioProcessorEditor::timerCallback()
     {
         const auto summary = analysisQueue->getSummary();
 
-        if (summary.changeCounter != lastScanChangeCounter)
+        // A rating or a Gem's rank is stored before its result is published: until the result is
+        // taken (which ends the operation) its change cannot be told from any other, so a changed
+        // counter waits for the tick that has taken the result. It is put off, never dropped: that
+        // tick lists anew for every change not shown in place. Other operations list when they
+        // end; meanwhile the scan's changes list as they come.
+        const auto operation = coordinator->getOperationStatus();
+        const auto inPlaceChangeUntaken = operation.active && (operation.type == LibraryOperationType::setRatings
+                                                               || operation.type == LibraryOperationType::setGemRank);
+
+        if (summary.changeCounter != lastScanChangeCounter && ! inPlaceChangeUntaken)
         {
             // Changes the rows already show in place (a rating, a Gem's rank) need no listing,
             // which would move the rows under a rating sort; any other change lists anew.

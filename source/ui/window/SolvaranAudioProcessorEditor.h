@@ -137,6 +137,7 @@ public:
     bool isLibraryShown() const noexcept { return libraryShown; }
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
     SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
+    SolvaranLibraryCoordinator& getLibraryCoordinator() noexcept { return *coordinator; }
     SolvaranFolderSelector& getFolderSelector() noexcept { return folderSelector; }
     SolvaranKeyCharacterComponent& getKeyGuide() noexcept { return *keyGuide; }
     SolvaranPlaybackController& getPlayback() noexcept { return *playback; }

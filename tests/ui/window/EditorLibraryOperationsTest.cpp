@@ -1,6 +1,7 @@
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/exchange/SolvaranLibraryTransfer.h"
+#include "library/coordinator/CoordinatorTestSupport.h"
 #include "library/scan/ScanTestSupport.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSavedGems.h"
@@ -1479,16 +1480,21 @@ TEST (EditorLibraryOnDisplay, ThePlaybackTimeOfALongTrackIsShownWholeAtEveryWind
 }
 
 // A rating changes its row where it stands: no new listing moves it away under a rating sort, so
-// the selection, the rows around it and the result's message stay as the user left them.
+// the selection, the rows around it and the result's message stay as the user left them. That
+// holds also when the window's timer ticks after the rating is stored and before its result is
+// published, where the library's change is already counted but not yet known as the rating's.
 TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
     using Column = SolvaranLibraryPageLogic::Column;
+    Gate resultHeld;   // outlives the rig, whose operation thread may wait in it
     ApplicationRig rig;
     const juce::File files[] = { rig.addAudioTrack ("a.wav", true), rig.addAudioTrack ("b.wav", true), rig.addAudioTrack ("c.wav", true) };
     auto& editor = rig.open();
+    const juce::ScopeGuard letGo { [&] { resultHeld.release(); } };
+    editor.getLibraryCoordinator().beforeResultPublished = [&] { resultHeld.pass(); };
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3; }));
     auto& page = editor.getLibraryPage();
     auto& table = page.table();
@@ -1506,10 +1512,14 @@ TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
     rig.click (table, rig.cellPoint (Column::track, files[1]));
     ASSERT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
 
-    // Five stars for b.wav: shown on its row, which stays between the unrated ones.
+    // Five stars for b.wav: shown on its row, which stays between the unrated ones. The rating is
+    // stored, and the window's timer ticks several times before its result is published.
     const auto cell = table.getCellPosition (Column::rating, 1, true);
     const auto fifthStar = (int) (RatingStarGeometry::firstCentre ((float) cell.getWidth()) + 4 * RatingStarGeometry::pitch);
     rig.click (table, { cell.getX() + fifthStar, cell.getCentreY() });
+    ASSERT_TRUE (resultHeld.waitForEntered (1));
+    ASSERT_TRUE (dispatchWindowTicks (5));
+    resultHeld.release();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Rated 1 track"); })) << editor.getStatusText();
     EXPECT_EQ (page.logic().trackAt (1)->personalRating, 5);
 
