@@ -1058,12 +1058,14 @@ TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroup
 }
 
 // A Gem's new rank changes its row where it stands: no listing re-sorts the source's Gems by rank
-// under the user's mouse, so the next click lands on the Gem the user sees there.
+// under the user's mouse, so the next click lands on the Gem the user sees there. The window's
+// timer ticks after each rank is stored and before its result is published.
 TEST (EditorLibraryOnDisplay, ClickingAStarOfASavedGemStoresThatRankAndKeepsTheGemInPlace)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
+    Gate resultHeld;   // outlives the rig, whose operation thread may wait in it
     ApplicationRig rig;
     const auto source = rig.addTrack ("source.wav", true);
 
@@ -1086,6 +1088,8 @@ TEST (EditorLibraryOnDisplay, ClickingAStarOfASavedGemStoresThatRankAndKeepsTheG
     };
 
     auto& editor = rig.open();
+    const juce::ScopeGuard letGo { [&] { resultHeld.release(); } };
+    editor.getLibraryCoordinator().beforeResultPublished = [&] { resultHeld.pass(); };
     editor.setActiveTab (Editor::gemsPage);
     auto& gems = editor.getGemsPage();
     const auto shownGems = [&]
@@ -1119,16 +1123,24 @@ TEST (EditorLibraryOnDisplay, ClickingAStarOfASavedGemStoresThatRankAndKeepsTheG
         { 1, 1, "late.wav", "late.wav 1|early.wav 5" },
     };
 
+    auto held = 0;
+
     for (const auto& click : clicks)
     {
         const auto x = cell.getX() + (int) (first + RatingStarGeometry::pitch * (float) (click.rank - 1));
         rig.click (table, { x, table.getRowPosition (click.row, true).getCentreY() });
-        ASSERT_TRUE (dispatchUntilWindow ([&] { return storedRank (click.name) == juce::String (click.rank); }))
-            << storedRank (click.name) << " " << editor.getStatusText();
+        ASSERT_TRUE (resultHeld.waitForEntered (++held));
+        EXPECT_EQ (storedRank (click.name), juce::String (click.rank));
+        ASSERT_TRUE (dispatchWindowTicks (5));
+        resultHeld.release();
         ASSERT_TRUE (dispatchUntilWindow ([&] { return shownGems() == click.shown; })) << shownGems();
 
         ASSERT_TRUE (rig.letTheWindowTakeInListings());
         ASSERT_EQ (shownGems(), juce::String (click.shown)) << click.name;
+
+        // The operation has ended, so the thread has passed: the next rank is held again.
+        ASSERT_FALSE (editor.getLibraryCoordinator().getOperationStatus().active);
+        resultHeld.close();
     }
 }
 
