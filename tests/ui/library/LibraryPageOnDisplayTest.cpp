@@ -204,6 +204,42 @@ namespace
 
         return tracks;
     }
+
+    /** The colours a component draws, painted alone on a transparent image: every pixel that is
+        at least half covered, in the colour it was drawn in (its coverage taken out again). */
+    std::vector<juce::Colour> inkIn (juce::Component& component, juce::Rectangle<int> area)
+    {
+        const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        std::vector<juce::Colour> ink;
+        area = area.getIntersection (image.getBounds());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto pixel = image.getPixelAt (x, y); pixel.getAlpha() >= 128)
+                    ink.push_back (pixel);
+
+        return ink;
+    }
+
+    /** The largest difference of one colour channel, alpha left aside. */
+    int channelDistance (juce::Colour a, juce::Colour b)
+    {
+        return juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()), std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                           std::abs ((int) a.getBlue() - (int) b.getBlue()));
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }
 }
 
 TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
@@ -211,7 +247,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 14);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 17);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -917,5 +953,190 @@ TEST (LibraryPageOnDisplay, LowTriadsShowTheirOwnFamilyUnderTheMixKeyModel)
         rig.click (*link, link->getLinkAreas()[0].bounds.getCentre().toInt());
         ASSERT_TRUE (dispatchUntil ([&] { return ! opened.empty(); }));
         EXPECT_EQ (opened[0], spec.linked);
+    }
+}
+
+TEST (LibraryPageOnDisplay, KeyNamesAreLinksInTheLinkColourAndAKeylessRowKeepsItsOwnColour)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    // The files exist, so no row is written in the missing files' colour.
+    TempFolder music;
+    const auto root = music.path().getFullPathName();
+    auto tracks = fourTracks (root);
+    auto keyless = makeLibraryTrack (root + "/e.wav");
+    keyless.key = keyless.startKey = keyless.endKey = keyless.keycode = keyless.startKeycode = keyless.endKeycode = {};
+    keyless.keyRootValue = -1;
+    keyless.keyMode = {};
+    tracks.push_back (keyless);
+
+    for (const auto& track : tracks)
+        touchFile (juce::File (track.path), "x");
+
+    PageRig rig (tracks);
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav", "e.wav" })) << rig.listedNames().joinIntoString (",");
+    ASSERT_TRUE (dispatchUntil ([&rig]
+    {
+        for (auto& result : rig.coordinator.takeRefreshResults())
+            rig.page->applyRefreshResult (std::move (result));
+
+        return rig.page->logic().availabilityAt (4) == SolvaranLibrary::Track::Availability::available;
+    }));
+
+    // Links read in the accent that stands out on the background: the source colour on a light
+    // one, the target colour on a dark one.
+    const auto background = rig.manager.getThemeColour (1);
+    const auto light = juce::jmax (background.getRed(), background.getGreen(), background.getBlue()) >= 128;
+    const auto linkColour = rig.manager.getThemeColour (light ? 0 : 2);
+    auto& table = rig.page->table();
+
+    // A row's own colour is the one its file name is written in, on the Track cell's first line.
+    const auto rowColour = [&table] (int row)
+    {
+        auto* rowComponent = table.getComponentForRowNumber (row);
+
+        if (rowComponent == nullptr)
+            return juce::Colour();
+
+        auto& header = table.getHeader();
+        const auto column = header.getColumnPosition (header.getIndexOfColumnId (Column::track, true));
+        const auto ink = inkIn (*rowComponent, column.withHeight (rowComponent->getHeight() / 2));
+        return ink.empty() ? juce::Colour() : *std::max_element (ink.begin(), ink.end(), [] (auto a, auto b) { return a.getAlpha() < b.getAlpha(); });
+    };
+
+    const struct
+    {
+        int row;
+        const char* what;
+        bool link;
+    } cases[] = {
+        { 0, "a keyed row's key name", true },
+        { 3, "another keyed row's key name", true },
+        { 4, "a keyless row's dash", false },
+    };
+
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE (entry.what);
+        const auto own = rowColour (entry.row);
+        ASSERT_FALSE (own.isTransparent()) << "no file name drawn";
+        ASSERT_GT (channelDistance (linkColour, own), 40) << "the two looks could not be told apart";
+        const auto expected = entry.link ? linkColour : own;
+
+        auto* link = dynamic_cast<SolvaranKeyLinkComponent*> (table.getCellComponent (Column::key, entry.row));
+        ASSERT_NE (link, nullptr);
+        ASSERT_EQ (link->getLinkAreas().empty(), ! entry.link);
+
+        // A key name is looked at where its link lies; a keyless cell on its first line, above the
+        // quieter note beneath.
+        const auto area = entry.link ? link->getLinkAreas()[0].bounds.toNearestInt() : link->getLocalBounds().withHeight (link->getHeight() / 2 - 3);
+        const auto ink = inkIn (*link, area);
+        ASSERT_FALSE (ink.empty());
+
+        const auto worst = *std::max_element (ink.begin(), ink.end(), [&] (auto a, auto b)
+        {
+            return channelDistance (a, expected) < channelDistance (b, expected);
+        });
+        EXPECT_LE (channelDistance (worst, expected), 6)
+            << worst.toDisplayString (true) << " where " << expected.toDisplayString (true) << " was expected";
+    }
+}
+
+TEST (LibraryPageOnDisplay, TheLoadingCardHidesTheTableWholeAndCentresItsTexts)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    PageRig rig (fourTracks (music.path().getFullPathName()));
+    auto& page = *rig.page;
+    auto& overlay = page.loadingOverlay();
+    ASSERT_TRUE (overlay.isVisible());
+
+    // Opaque: it paints every pixel it covers, and the page over the table shows the card alone.
+    EXPECT_TRUE (overlay.isOpaque());
+    const auto card = overlay.createComponentSnapshot (overlay.getLocalBounds(), true, 1.0f);
+    auto seeThrough = 0;
+
+    for (int y = 0; y < card.getHeight(); ++y)
+        for (int x = 0; x < card.getWidth(); ++x)
+            seeThrough += card.getPixelAt (x, y).getAlpha() < 255 ? 1 : 0;
+
+    EXPECT_EQ (seeThrough, 0);
+    EXPECT_TRUE (samePixels (page.createComponentSnapshot (page.table().getBounds(), true, 1.0f), card));
+
+    // The title and the message sit in the middle of their rows. Their rows span the card's width.
+    ASSERT_EQ (overlay.getNumChildComponents(), 3);
+
+    for (int child = 0; child < 2; ++child)
+    {
+        auto* label = dynamic_cast<juce::Label*> (overlay.getChildComponent (child));
+        ASSERT_NE (label, nullptr);
+        SCOPED_TRACE (label->getText().toStdString());
+        const auto row = label->getBounds();
+        const auto paper = card.getPixelAt (row.getX(), row.getY());
+        auto left = row.getRight(), right = row.getX() - 1;
+
+        for (int y = row.getY(); y < row.getBottom(); ++y)
+            for (int x = row.getX(); x < row.getRight(); ++x)
+                if (channelDistance (card.getPixelAt (x, y), paper) > 24)
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                }
+
+        ASSERT_LE (left, right) << "no text drawn";
+        EXPECT_NEAR ((left + right + 1) / 2.0, row.getCentreX(), 2.0) << left << ".." << right << " in " << row.toString();
+    }
+}
+
+TEST (LibraryPageOnDisplay, TheTrackCountAndTheLoadingMessageAreWrittenInTheMutedTextColour)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    PageRig rig (fourTracks (music.path().getFullPathName()));
+    auto& overlay = rig.page->loadingOverlay();
+    ASSERT_TRUE (overlay.isVisible());
+    auto* message = dynamic_cast<juce::Label*> (overlay.getChildComponent (1));
+    ASSERT_NE (message, nullptr);
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+    ASSERT_EQ (rig.page->trackCountLabel().getText(), "4 tracks");
+
+    const std::pair<const char*, juce::Label*> cases[] = {
+        { "the track count", &rig.page->trackCountLabel() },
+        { "the loading message", message },
+    };
+
+    for (const auto& [what, label] : cases)
+    {
+        SCOPED_TRACE (what);
+
+        // The same text written by the window's look-and-feel as a muted label and as a plain one.
+        const auto drawnAs = [label = label] (bool muted)
+        {
+            juce::Label twin;
+            twin.setLookAndFeel (&label->getLookAndFeel());
+            twin.getProperties() = label->getProperties();
+            twin.getProperties().set ("muted", muted);
+            twin.setColour (juce::Label::textColourId, label->findColour (juce::Label::textColourId));
+            twin.setColour (juce::Label::backgroundColourId, label->findColour (juce::Label::backgroundColourId));
+            twin.setFont (label->getFont());
+            twin.setJustificationType (label->getJustificationType());
+            twin.setBorderSize (label->getBorderSize());
+            twin.setText (label->getText(), juce::dontSendNotification);
+            twin.setSize (label->getWidth(), label->getHeight());
+            auto image = twin.createComponentSnapshot (twin.getLocalBounds(), true, 1.0f);
+            twin.setLookAndFeel (nullptr);
+            return image;
+        };
+
+        const auto shown = label->createComponentSnapshot (label->getLocalBounds(), true, 1.0f);
+        const auto muted = drawnAs (true), plain = drawnAs (false);
+        ASSERT_FALSE (samePixels (muted, plain)) << "muted and plain text look alike";
+        EXPECT_TRUE (samePixels (shown, muted));
+        EXPECT_FALSE (samePixels (shown, plain));
     }
 }
