@@ -129,7 +129,7 @@ PluginLookAndFeel::PluginLookAndFeel (PluginLookAndFeelManager& owner, int style
 {
 }
 
-juce::Colour PluginLookAndFeel::getStyleThemeColour() const { return manager->getThemeColour (styleIndex); }
+juce::Colour PluginLookAndFeel::getStyleThemeColour() const { return manager->getStyleColour (styleIndex); }
 juce::Colour PluginLookAndFeel::getStyleBaseColour() const  { return manager->getBaseColour (styleIndex); }
 
 juce::Typeface::Ptr PluginLookAndFeel::getTypefaceForFont (const juce::Font& font)
@@ -140,7 +140,7 @@ juce::Typeface::Ptr PluginLookAndFeel::getTypefaceForFont (const juce::Font& fon
 void PluginLookAndFeel::applyThemeColours()
 {
     const auto& theme = manager->themeColours;
-    styleColour = manager->getThemeColour (styleIndex);
+    styleColour = manager->getStyleColour (styleIndex);
     accentColour = theme[0];
     backgroundColour = theme[1].getBrightness() < 0.5f ? theme[1] : theme[1].brighter (1.0f);
     lightScheme = backgroundColour.getBrightness() >= 0.5f;

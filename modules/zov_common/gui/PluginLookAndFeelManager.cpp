@@ -194,7 +194,12 @@ void PluginLookAndFeelManager::choiceParameterChanged (int index, bool value)
         updateThemeColours (value);
 }
 
-juce::Colour PluginLookAndFeelManager::getThemeColour (int styleIndex) const
+juce::Colour PluginLookAndFeelManager::getThemeColour (ThemeColour colour) const
+{
+    return themeColours[(size_t) colour];
+}
+
+juce::Colour PluginLookAndFeelManager::getStyleColour (int styleIndex) const
 {
     return themeColours[(size_t) colourIndexFor (styleIndex)];
 }

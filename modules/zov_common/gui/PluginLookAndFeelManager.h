@@ -5,6 +5,17 @@
 #include <map>
 #include <mutex>
 
+/** The four theme colours, in the order the manager keeps them. Pages ask for a colour by this
+    name, never by a number: the same colour has been counted from 0 in some places and from 1
+    in others, and a number one off reads the panel background where the text was meant. */
+enum class ThemeColour
+{
+    accent = 0,         // selection tints, tags, links, arcs
+    panel = 1,          // the background base of pages, rows and fields
+    secondAccent = 2,   // a second accent beside the first
+    text = 3            // the base every text colour is derived from
+};
+
 /**
     The styling service every window and component receives by reference: the four theme colours
     (derived from the twelve colour parameters and the dark flag), one PluginLookAndFeel per style
@@ -76,7 +87,10 @@ public:
     void floatParameterChanged (const PluginParams& params, int index);
     void choiceParameterChanged (int index, bool value);
 
-    juce::Colour getThemeColour (int styleIndex) const;
+    juce::Colour getThemeColour (ThemeColour) const;
+    /** The theme colour a look-and-feel style is drawn with: accent, second accent and text for
+        styles 0, 2 and 3, the panel for style 1. */
+    juce::Colour getStyleColour (int styleIndex) const;
     juce::Colour getBaseColour (int styleIndex) const;
     juce::Colour getDarkThemeColour (int styleIndex) const;
     juce::Colour getBackgroundColour() const;

@@ -160,9 +160,9 @@ SolvaranExplorerComponent::~SolvaranExplorerComponent()
     levelSlider.setLookAndFeel (nullptr);
 }
 
-juce::Colour SolvaranExplorerComponent::theme (int index) const
+juce::Colour SolvaranExplorerComponent::theme (ThemeColour colour) const
 {
-    return host.getLookAndFeelManager().getThemeColour (index);
+    return host.getLookAndFeelManager().getThemeColour (colour);
 }
 
 //==============================================================================
@@ -348,15 +348,15 @@ void SolvaranExplorerComponent::paintListBoxItem (int rowNumber, juce::Graphics&
         return;
 
     if (selected)
-        g.fillAll (theme (0).withAlpha (0.17f));
+        g.fillAll (theme (ThemeColour::accent).withAlpha (0.17f));
     else if (rowNumber % 2 == 1)
-        g.fillAll (theme (1).brighter (0.045f));
+        g.fillAll (theme (ThemeColour::panel).brighter (0.045f));
 
     juce::ignoreUnused (height);
-    g.setColour (theme (3).withAlpha (0.96f));
+    g.setColour (theme (ThemeColour::text).withAlpha (0.96f));
     g.setFont (rowTitleFont);
     g.drawFittedText (row->title, { 9, 4, width - 18, 22 }, juce::Justification::centredLeft, 1);
-    g.setColour (theme (3).withAlpha (0.62f));
+    g.setColour (theme (ThemeColour::text).withAlpha (0.62f));
     g.setFont (smallFont);
     g.drawFittedText (detailText (*row), { 9, 27, width - 18, 20 }, juce::Justification::centredLeft, 1);
 }
@@ -596,7 +596,7 @@ void SolvaranExplorerComponent::CircleComponent::paint (juce::Graphics& g)
     const auto centre = content.getCentre();
     const auto& state = panel.guideState;
 
-    g.setColour (panel.theme (3).withAlpha (0.14f));
+    g.setColour (panel.theme (ThemeColour::text).withAlpha (0.14f));
     g.drawEllipse (juce::Rectangle<float> (1.44f * radius, 1.44f * radius).withCentre (centre), 1.0f);
 
     const auto dot = juce::jlimit (15.0f, 23.0f, 0.16f * radius);
@@ -608,25 +608,25 @@ void SolvaranExplorerComponent::CircleComponent::paint (juce::Graphics& g)
         const auto bounds = juce::Rectangle<float> (2.0f * dot, 2.0f * dot).withCentre (keyPosition (pitchClass));
         const auto incoming = pitchClass == state.incomingParentRoot;
 
-        g.setColour (incoming ? panel.theme (0) : panel.theme (1).brighter (0.08f));
+        g.setColour (incoming ? panel.theme (ThemeColour::accent) : panel.theme (ThemeColour::panel).brighter (0.08f));
         g.fillEllipse (bounds);
 
         if (pitchClass == state.mixTrackParentRoot)
         {
-            g.setColour (panel.theme (2));
+            g.setColour (panel.theme (ThemeColour::secondAccent));
             g.drawEllipse (bounds, 3.0f);
         }
         else
         {
-            g.setColour (panel.theme (3).withAlpha (0.25f));
+            g.setColour (panel.theme (ThemeColour::text).withAlpha (0.25f));
             g.drawEllipse (bounds, 1.0f);
         }
 
-        g.setColour (panel.theme (3).withAlpha (incoming ? 1.0f : 0.78f));
+        g.setColour (panel.theme (ThemeColour::text).withAlpha (incoming ? 1.0f : 0.78f));
         g.drawFittedText (pitchClassName (pitchClass), bounds.toNearestInt(), juce::Justification::centred, 1);
     }
 
-    g.setColour (panel.theme (3).withAlpha (0.62f));
+    g.setColour (panel.theme (ThemeColour::text).withAlpha (0.62f));
     const auto text = "CURRENT " + parentName (state.mixTrackParentRoot) + "\nINCOMING " + parentName (state.incomingParentRoot);
     g.drawFittedText (text, getLocalBounds().withSizeKeepingCentre ((int) (1.1f * radius), (int) (0.65f * radius)),
                       juce::Justification::centred, 2);
@@ -724,16 +724,16 @@ void SolvaranExplorerComponent::PianoComponent::paint (juce::Graphics& g)
             const auto bounds = keyBounds (n);
 
             if (black)
-                g.setColour (highlighted ? panel.theme (0).darker (0.12f)
+                g.setColour (highlighted ? panel.theme (ThemeColour::accent).darker (0.12f)
                                          : (inScale ? juce::Colours::black.brighter (0.18f) : juce::Colours::black));
             else
-                g.setColour (highlighted ? panel.theme (0).brighter (0.55f)
+                g.setColour (highlighted ? panel.theme (ThemeColour::accent).brighter (0.55f)
                                          : juce::Colours::white.withAlpha (inScale ? 0.90f : 0.68f));
             g.fillRect (bounds);
 
             if (pitchClass == chord.key.root)
             {
-                g.setColour (panel.theme (2));
+                g.setColour (panel.theme (ThemeColour::secondAccent));
                 g.drawRect (bounds, 2.0f);
             }
             else

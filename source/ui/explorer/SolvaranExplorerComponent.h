@@ -132,7 +132,7 @@ private:
     friend class CircleComponent;
     friend class PianoComponent;
 
-    juce::Colour theme (int index) const;
+    juce::Colour theme (ThemeColour) const;
     const CandidateRow* rowAt (int row) const;
     const CandidateRow* selectedCandidate() const;
     void sendChordPreview();

@@ -78,9 +78,9 @@ SolvaranGemComponent::~SolvaranGemComponent()
     table.setModel (nullptr);
 }
 
-juce::Colour SolvaranGemComponent::theme (int index) const
+juce::Colour SolvaranGemComponent::theme (ThemeColour colour) const
 {
-    return host.getLookAndFeelManager().getThemeColour (index);
+    return host.getLookAndFeelManager().getThemeColour (colour);
 }
 
 //==============================================================================
@@ -209,11 +209,11 @@ void SolvaranGemComponent::paintRowBackground (juce::Graphics& g, int row, int, 
         return;
 
     if (selected)
-        g.fillAll (theme (0).withAlpha (0.16f));
+        g.fillAll (theme (ThemeColour::accent).withAlpha (0.16f));
     else if (entry->kind == SolvaranGemPageLogic::sourceRow)
-        g.fillAll (theme (0).withAlpha (0.08f));
+        g.fillAll (theme (ThemeColour::accent).withAlpha (0.08f));
     else if (row % 2 == 1)
-        g.fillAll (theme (1).brighter (0.04f));
+        g.fillAll (theme (ThemeColour::panel).brighter (0.04f));
 }
 
 void SolvaranGemComponent::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool selected)
@@ -224,7 +224,7 @@ void SolvaranGemComponent::paintCell (juce::Graphics& g, int row, int column, in
     if (entry == nullptr || gem == nullptr)
         return;
 
-    const auto text = theme (3);
+    const auto text = theme (ThemeColour::text);
     const auto secondary = text.withAlpha (selected ? 1.0f : 0.84f);
     const auto isSource = entry->kind == SolvaranGemPageLogic::sourceRow;
 
@@ -248,7 +248,7 @@ void SolvaranGemComponent::paintCell (juce::Graphics& g, int row, int column, in
     }
     else if (column == ratingColumn && ! isSource)
     {
-        const auto filled = gem->rank >= 4 ? theme (0) : text.withAlpha (0.78f);
+        const auto filled = gem->rank >= 4 ? theme (ThemeColour::accent) : text.withAlpha (0.78f);
         paintRatingStars (g, { 0, 0, width, height }, gem->rank, filled, text.withAlpha (0.34f));
     }
     else if (column == savedColumn)

@@ -104,7 +104,7 @@ private:
     void updateHeaderText();
     void updateButtons();
     void fitRelationshipColumn();
-    juce::Colour theme (int index) const;
+    juce::Colour theme (ThemeColour) const;
 
     Host& host;
     SolvaranGemPageLogic logic;

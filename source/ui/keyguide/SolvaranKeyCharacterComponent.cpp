@@ -260,7 +260,7 @@ void SolvaranKeyCharacterComponent::ModeReferenceComponent::paint (juce::Graphic
         const auto x = bounds.getX() + (float) i * keyWidth;
         const auto width = i == 6 ? bounds.getRight() - x : keyWidth;
         const juce::Rectangle<float> key (x, bounds.getY(), width, bounds.getHeight());
-        const auto family = manager.getThemeColour (SolvaranKeyGuide::isMinorFamily (mode) ? 2 : 0);
+        const auto family = manager.getThemeColour (SolvaranKeyGuide::isMinorFamily (mode) ? ThemeColour::secondAccent : ThemeColour::accent);
 
         g.setColour (juce::Colours::white.withAlpha (0.88f).interpolatedWith (family, highlighted ? 0.3f : 0.045f));
         g.fillRect (key);
@@ -567,7 +567,7 @@ void SolvaranKeyCharacterComponent::rebuildCards()
             continue;
         }
 
-        card.setAccentColour (lookAndFeelManager.getThemeColour (content.minorFamily ? 2 : 0));
+        card.setAccentColour (lookAndFeelManager.getThemeColour (content.minorFamily ? ThemeColour::secondAccent : ThemeColour::accent));
         card.setEntry (content.entry, content.title);
         card.setKey (content.key);
         card.setSelected (content.selected);
@@ -691,12 +691,12 @@ void SolvaranKeyCharacterComponent::paintListBoxItem (int row, juce::Graphics& g
         return;
 
     if (rowSelected)
-        g.fillAll (lookAndFeelManager.getThemeColour (0).withAlpha (0.17f));
+        g.fillAll (lookAndFeelManager.getThemeColour (ThemeColour::accent).withAlpha (0.17f));
     else if (row % 2 == 1)
-        g.fillAll (lookAndFeelManager.getThemeColour (1).brighter (0.045f));
+        g.fillAll (lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.045f));
 
     juce::ignoreUnused (height);
-    const auto text = lookAndFeelManager.getThemeColour (3);
+    const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
     g.setColour (text.withAlpha (0.96f));
     g.setFont (rowFont);
     g.drawFittedText (track->title, { 9, 4, width - 18, 22 }, juce::Justification::centredLeft, 1);

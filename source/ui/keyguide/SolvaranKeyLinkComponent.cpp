@@ -98,9 +98,9 @@ void SolvaranKeyLinkComponent::mouseUp (const juce::MouseEvent& e)
 void SolvaranKeyLinkComponent::paint (juce::Graphics& g)
 {
     const auto lineHeight = (float) juce::jmax (0, getHeight() / 2 + 5);
-    const auto normal = lookAndFeelManager.getThemeColour (1);
+    const auto normal = lookAndFeelManager.getThemeColour (ThemeColour::panel);
     const auto brightness = (float) juce::jmax (normal.getRed(), normal.getGreen(), normal.getBlue()) / 255.0f;
-    auto colour = highlighted ? lookAndFeelManager.getThemeColour (3) : lookAndFeelManager.getThemeColour (brightness >= 0.5f ? 0 : 2);
+    auto colour = highlighted ? lookAndFeelManager.getThemeColour (ThemeColour::text) : lookAndFeelManager.getThemeColour (brightness >= 0.5f ? ThemeColour::accent : ThemeColour::secondAccent);
 
     if (customColour.has_value())
         colour = *customColour;
@@ -133,7 +133,7 @@ void SolvaranKeyLinkComponent::paint (juce::Graphics& g)
 
     if (detailText.isNotEmpty())
     {
-        g.setColour (lookAndFeelManager.getThemeColour (3).withAlpha (highlighted ? 1.0f : 0.84f));
+        g.setColour (lookAndFeelManager.getThemeColour (ThemeColour::text).withAlpha (highlighted ? 1.0f : 0.84f));
         g.setFont (detailFont);
         g.drawFittedText (detailText, { 8, getHeight() / 2 - 3, juce::jmax (0, getWidth() - 16), getHeight() - getHeight() / 2 },
                           juce::Justification::centredLeft, 1);

@@ -71,13 +71,13 @@ LibraryLoadingOverlay::LibraryLoadingOverlay (PluginLookAndFeelManager& manager)
 
 void LibraryLoadingOverlay::paint (juce::Graphics& g)
 {
-    const auto background = lookAndFeelManager.getThemeColour (1);
+    const auto background = lookAndFeelManager.getThemeColour (ThemeColour::panel);
     g.fillAll (background.brighter (0.02f));
 
     const auto card = layoutFor (getWidth(), getHeight()).card.toFloat();
     g.setColour (background.brighter (0.055f));
     g.fillRoundedRectangle (card, cornerSize);
-    g.setColour (lookAndFeelManager.getThemeColour (3).withAlpha (0.16f));
+    g.setColour (lookAndFeelManager.getThemeColour (ThemeColour::text).withAlpha (0.16f));
     g.drawRoundedRectangle (card, cornerSize, 1.0f);
 }
 

@@ -14,9 +14,6 @@ namespace
     constexpr int editRowHeight = 32;
     constexpr int addWidth = 72;
 
-    constexpr int sourceColour = 0;
-    constexpr int normalColour = 1;
-    constexpr int textColour = 3;
     const juce::Colour warningColour (0xFFFFA500);
 
     constexpr const char* allGroupsName = "All Groups";
@@ -47,8 +44,8 @@ SolvaranLibraryGroupDialog::SolvaranLibraryGroupDialog (PluginLookAndFeelManager
         chosenIds = juce::StringArray (chosenIds.isEmpty() ? juce::String (ungroupedId) : chosenIds[0]);
 
     const bool managing = mode == SelectionMode::trackGroup;
-    const auto text = lookAndFeelManager.getThemeColour (textColour);
-    const auto listBackground = lookAndFeelManager.getThemeColour (normalColour).brighter (0.04f);
+    const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
+    const auto listBackground = lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.04f);
 
     introLabel.setText (managing ? "Choose the group for these tracks. You can also create, rename, delete, or reorder groups here. "
                                    "Deleted groups leave their tracks Ungrouped."
@@ -71,7 +68,7 @@ SolvaranLibraryGroupDialog::SolvaranLibraryGroupDialog (PluginLookAndFeelManager
     nameEditor.setColour (juce::TextEditor::backgroundColourId, listBackground);
     nameEditor.setColour (juce::TextEditor::textColourId, text);
     nameEditor.setColour (juce::TextEditor::outlineColourId, text.withAlpha (0.2f));
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, lookAndFeelManager.getThemeColour (sourceColour));
+    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, lookAndFeelManager.getThemeColour (ThemeColour::accent));
 
     addButton.setTooltip ("Create a library group using the entered name");
     renameButton.setTooltip ("Rename the selected library group");
@@ -152,13 +149,13 @@ juce::String SolvaranLibraryGroupDialog::detailText (const SolvaranLibrary::Grou
 
 void SolvaranLibraryGroupDialog::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
-    const auto source = lookAndFeelManager.getThemeColour (sourceColour);
-    const auto text = lookAndFeelManager.getThemeColour (textColour);
+    const auto source = lookAndFeelManager.getThemeColour (ThemeColour::accent);
+    const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
 
     if (selected)
         g.fillAll (source.withAlpha (0.14f));
     else if (row % 2 == 1)
-        g.fillAll (lookAndFeelManager.getThemeColour (normalColour).brighter (0.04f));
+        g.fillAll (lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.04f));
 
     const auto checked = isRowChecked (row);
     const auto boxTop = (h - 16) / 2;
@@ -279,7 +276,7 @@ void SolvaranLibraryGroupDialog::showStatus (const juce::String& text, bool isEr
     statusLabel.setText (text, juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId,
                            isError ? warningColour.brighter (0.2f)
-                                   : lookAndFeelManager.getThemeColour (textColour).withAlpha (0.62f));
+                                   : lookAndFeelManager.getThemeColour (ThemeColour::text).withAlpha (0.62f));
 }
 
 void SolvaranLibraryGroupDialog::renumber()

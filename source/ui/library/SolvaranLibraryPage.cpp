@@ -134,7 +134,7 @@ public:
 
     void paintButton (juce::Graphics& g, bool over, bool down) override
     {
-        const auto colour = manager.getThemeColour (3);
+        const auto colour = manager.getThemeColour (ThemeColour::text);
         g.setColour (colour.withAlpha (down ? 1.0f : over ? 0.92f : 0.72f));
         g.setFont (manager.getSymbolicFont (18.0f));
         g.drawText (iconGlyph (glyphName), getLocalBounds(), juce::Justification::centred, false);
@@ -163,7 +163,7 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
     search.setJustification (juce::Justification::centredLeft);
     search.setIndents (search.getLeftIndent(), 0);
     search.setFont (manager.getFancyFont (searchFontHeight));
-    search.setTextToShowWhenEmpty ("Search or bpm:128", manager.getThemeColour (3).withAlpha (0.5f));
+    search.setTextToShowWhenEmpty ("Search or bpm:128", manager.getThemeColour (ThemeColour::text).withAlpha (0.5f));
     search.setTooltip ("Search filenames, folder paths, groups, Finder tags and colours, keys, and track identity metadata.\n"
                        "BPM: bpm:128, bpm:120-130, bpm:>=128, or bpm:<128. Combine with text, e.g. artist bpm:128.\n"
                        "Whole numbers match rounded BPM; decimals narrow the match (bpm:128.0). Manual corrections are included.\n"
@@ -633,9 +633,9 @@ void SolvaranLibraryPage::paintOverChildren (juce::Graphics& g)
 
     const auto bounds = libraryTable.getBounds().reduced (cellInset);
     const auto hint = bounds.withSize (juce::jmax (0, bounds.getWidth()), juce::jmax (0, bounds.getHeight())).toFloat();
-    g.setColour (lookAndFeelManager.getThemeColour (1).withAlpha (0.88f));
+    g.setColour (lookAndFeelManager.getThemeColour (ThemeColour::panel).withAlpha (0.88f));
     g.fillRoundedRectangle (hint, 8.0f);
-    g.setColour (lookAndFeelManager.getThemeColour (0));
+    g.setColour (lookAndFeelManager.getThemeColour (ThemeColour::accent));
     g.drawRoundedRectangle (hint, 8.0f, 2.0f);
     g.setFont (lookAndFeelManager.getFancyFont (dropHintFontHeight).boldened());
     g.drawFittedText ("Drop audio files or folders to analyze", hint.reduced (24.0f).toNearestInt(), juce::Justification::centred, 2);
@@ -660,18 +660,18 @@ juce::Colour SolvaranLibraryPage::mainColour (const Logic::Track& track, Logic::
     switch (Logic::rowTone (track, availability))
     {
         case Logic::RowTone::unavailable: return juce::Colours::red.brighter (0.35f);
-        case Logic::RowTone::accent:      return lookAndFeelManager.getThemeColour (0);
+        case Logic::RowTone::accent:      return lookAndFeelManager.getThemeColour (ThemeColour::accent);
         case Logic::RowTone::attention:   return juce::Colours::orange.brighter (0.2f);
         case Logic::RowTone::text:        break;
     }
 
-    return lookAndFeelManager.getThemeColour (3);
+    return lookAndFeelManager.getThemeColour (ThemeColour::text);
 }
 
 void SolvaranLibraryPage::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    const auto accent = lookAndFeelManager.getThemeColour (0);
-    const auto background = lookAndFeelManager.getThemeColour (1);
+    const auto accent = lookAndFeelManager.getThemeColour (ThemeColour::accent);
+    const auto background = lookAndFeelManager.getThemeColour (ThemeColour::panel);
 
     if (selected)
         g.fillAll (accent.interpolatedWith (background, 0.68f));
@@ -688,7 +688,7 @@ void SolvaranLibraryPage::paintCell (juce::Graphics& g, int row, int columnId, i
 
     const auto availability = pageLogic.availabilityAt (row);
     const auto main = mainColour (*track, availability);
-    const auto text = lookAndFeelManager.getThemeColour (3);
+    const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
     const auto secondary = text.withAlpha (selected ? 1.0f : 0.84f);
     const auto upper = upperLine (w, h);
     const auto lower = lowerLine (w, h);
@@ -732,7 +732,7 @@ void SolvaranLibraryPage::paintCell (juce::Graphics& g, int row, int columnId, i
 
         case Column::rating:
         {
-            const auto filled = track->personalRating >= 4 ? lookAndFeelManager.getThemeColour (0) : text.withAlpha (0.78f);
+            const auto filled = track->personalRating >= 4 ? lookAndFeelManager.getThemeColour (ThemeColour::accent) : text.withAlpha (0.78f);
             paintRatingStars (g, { 0, 0, w, h }, track->personalRating, filled, text.withAlpha (0.34f));
             break;
         }

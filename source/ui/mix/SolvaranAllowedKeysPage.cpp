@@ -108,7 +108,7 @@ void SolvaranAllowedKeysPage::toggleMode (int mode)
 void SolvaranAllowedKeysPage::refresh()
 {
     const auto& strategy = logic.document().settings.strategy;
-    const auto text = lookAndFeelManager.getThemeColour (3);
+    const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
 
     for (auto* child : getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getProperties().contains (textAlphaProperty))

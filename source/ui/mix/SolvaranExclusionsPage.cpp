@@ -198,9 +198,9 @@ void SolvaranMixComponent::ExclusionsPage::paintRowBackground (juce::Graphics& g
     auto& manager = owner.host.getLookAndFeelManager();
 
     if (selected)
-        g.fillAll (manager.getThemeColour (1).withAlpha (0.16f));
+        g.fillAll (manager.getThemeColour (ThemeColour::accent).withAlpha (0.16f));
     else if (row % 2 == 1)
-        g.fillAll (manager.getThemeColour (2).brighter (0.04f));
+        g.fillAll (manager.getThemeColour (ThemeColour::panel).brighter (0.04f));
 }
 
 void SolvaranMixComponent::ExclusionsPage::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool selected)
@@ -209,12 +209,12 @@ void SolvaranMixComponent::ExclusionsPage::paintCell (juce::Graphics& g, int row
         return;
 
     auto& manager = owner.host.getLookAndFeelManager();
-    const auto text = manager.getThemeColour (4);
+    const auto text = manager.getThemeColour (ThemeColour::text);
     const auto& entry = rows[(size_t) row];
 
     if (column == scopeColumn)
     {
-        g.setColour (entry.entireMix ? manager.getThemeColour (3) : text);
+        g.setColour (entry.entireMix ? manager.getThemeColour (ThemeColour::secondAccent) : text);
         g.setFont (entry.entireMix ? rowFont.boldened() : rowFont);
         g.drawText (SolvaranTracklistEdits::scopeText (entry), 8, 0, width - 16, height, juce::Justification::centredLeft, true);
     }

@@ -768,11 +768,9 @@ int SolvaranMixComponent::getNumRows()
     return logic.getNumRows();
 }
 
-juce::Colour SolvaranMixComponent::theme (int index) const
+juce::Colour SolvaranMixComponent::theme (ThemeColour colour) const
 {
-    // The page numbers the four theme colours from 1 (accent, panel background, second accent,
-    // text); the manager counts from 0.
-    return host.getLookAndFeelManager().getThemeColour (juce::jlimit (0, 3, index - 1));
+    return host.getLookAndFeelManager().getThemeColour (colour);
 }
 
 void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected)
@@ -781,21 +779,21 @@ void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int w
 
     if (row == slots)
     {
-        g.fillAll (theme (2).brighter (0.055f));
-        g.setColour (theme (4).withAlpha (0.16f));
+        g.fillAll (theme (ThemeColour::panel).brighter (0.055f));
+        g.setColour (theme (ThemeColour::text).withAlpha (0.16f));
         g.fillRect (0, 0, width, 1);
         return;
     }
 
-    g.fillAll (row % 2 == 1 ? theme (2).brighter (0.035f) : theme (2));
+    g.fillAll (row % 2 == 1 ? theme (ThemeColour::panel).brighter (0.035f) : theme (ThemeColour::panel));
 
     const auto segment = logic.segmentOf (row);
 
     if (segment.has_value())
-        g.fillAll (segment->locked ? theme (1).withAlpha (0.09f) : theme (3).withAlpha (0.045f));
+        g.fillAll (segment->locked ? theme (ThemeColour::accent).withAlpha (0.09f) : theme (ThemeColour::secondAccent).withAlpha (0.045f));
 
     if (selected)
-        g.fillAll (theme (1).interpolatedWith (theme (2), 0.7f));
+        g.fillAll (theme (ThemeColour::accent).interpolatedWith (theme (ThemeColour::panel), 0.7f));
 
     using namespace SolvaranTracklistRowFrame;
     const auto span = [] (const SolvaranMixPageLogic::Segment& s) { return Span { s.first, s.end, s.locked }; };
@@ -812,11 +810,11 @@ void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int w
     const auto marks = marksFor (row, width, height, rowSpan, selection);
 
     if (marks.segmentNeighbour)
-        g.fillAll (theme (4).withAlpha (0.09f));
+        g.fillAll (theme (ThemeColour::text).withAlpha (0.09f));
 
     for (const auto& line : marks.lines)
     {
-        g.setColour (line.kind == Line::Kind::lockedSegment ? theme (1).withAlpha (0.55f) : theme (4).withAlpha (0.68f));
+        g.setColour (line.kind == Line::Kind::lockedSegment ? theme (ThemeColour::accent).withAlpha (0.55f) : theme (ThemeColour::text).withAlpha (0.68f));
         g.fillRect (line.area);
     }
 }

@@ -281,8 +281,8 @@ private:
     void runMenuItem (int row, int id);
     bool isPlayableSlot (int row);
     double rowPlaybackRate (int row);
-    /** Theme colour 1 (accent), 2 (panel background), 3 (second accent) or 4 (text). */
-    juce::Colour theme (int index) const;
+    /** One of the four theme colours of the window's look-and-feel manager. */
+    juce::Colour theme (ThemeColour) const;
     void paintRouteCell (juce::Graphics&, int row, int width, int height);
     /** The incoming transition's mark at the top of a route cell: diamond, triangle or cross. */
     void paintTransitionMarker (juce::Graphics&, int row, juce::Colour segmentColour);

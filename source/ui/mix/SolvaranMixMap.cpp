@@ -311,7 +311,7 @@ void SolvaranMixTrajectoryComponent::drawKeyPath (juce::Graphics& g, const Geome
         return;
     }
 
-    const auto colour = manager.getThemeColour (1).withAlpha (emphasised ? 0.94f : 0.42f);
+    const auto colour = manager.getThemeColour (ThemeColour::accent).withAlpha (emphasised ? 0.94f : 0.42f);
     g.setColour (colour);
     g.strokePath (path, juce::PathStrokeType (emphasised ? 3.4f : 1.7f, joint, juce::PathStrokeType::rounded));
 

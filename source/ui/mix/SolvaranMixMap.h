@@ -27,6 +27,8 @@ public:
     const SolvaranMixShare::Snapshot& getSnapshot() const noexcept { return snapshot; }
     /** The incoming keys of the tracks, in Mix order, as the wheel places them. */
     std::vector<SolvaranMixMapGeometry::Key> incomingKeys() const;
+    /** The outgoing keys of the tracks, in Mix order: where each transition arc starts. */
+    std::vector<SolvaranMixMapGeometry::Key> outgoingKeys() const;
     SolvaranMixMapGeometry::Wheel wheel() const;
 
     juce::Label navigation;
@@ -42,7 +44,6 @@ private:
     void drawTrajectory (juce::Graphics&, const SolvaranMixMapGeometry::Wheel&);
     void drawKeyPath (juce::Graphics&, const SolvaranMixMapGeometry::Wheel&, SolvaranMixMapGeometry::Key from,
                       SolvaranMixMapGeometry::Key to, bool emphasised, bool insideTrack);
-    std::vector<SolvaranMixMapGeometry::Key> outgoingKeys() const;
     int activeIndex() const noexcept { return hover >= 0 ? hover : selected; }
 
     SolvaranMixShare::Snapshot snapshot;

@@ -94,14 +94,13 @@ void SolvaranStrategyList::paintListBoxItem (int row, juce::Graphics& g, int wid
         return;
 
     const auto& rule = profile.rules[(size_t) row];
-    // Theme colours: 0 accent, 1 background, 3 text.
-    const auto highlight = lookAndFeelManager.getThemeColour (0);
-    const auto text = lookAndFeelManager.getThemeColour (3);
+    const auto highlight = lookAndFeelManager.getThemeColour (ThemeColour::accent);
+    const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
 
     if (selected)
         g.fillAll (highlight.withAlpha (0.16f));
     else if (row % 2 == 1)
-        g.fillAll (lookAndFeelManager.getThemeColour (1).brighter (0.045f));
+        g.fillAll (lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.045f));
 
     g.setColour (text.withAlpha (rule.enabled ? 0.40f : 0.20f));
 
@@ -207,7 +206,7 @@ void SolvaranStrategyList::paintOverChildren (juce::Graphics& g)
 
     const auto rowTop = getRowPosition (dropInsertionIndex, true).getY();
     const auto y = (float) juce::jlimit (2, juce::jmax (2, getHeight() - 2), rowTop);
-    g.setColour (lookAndFeelManager.getThemeColour (0));
+    g.setColour (lookAndFeelManager.getThemeColour (ThemeColour::accent));
     g.fillRoundedRectangle (4.0f, y - 1.5f, (float) getWidth() - 8.0f, 3.0f, 1.5f);
 }
 

@@ -101,7 +101,7 @@ public:
         const auto strip = sameKeyStripWidth (position.getFont(), choiceCount());
         const auto width = strip < getWidth() && getWidth() - strip - 16 >= 0 ? getWidth() - strip - 16 : 0;
         owner.paintTrackCell (g, row, { 8, 0, width, getHeight() });
-        g.setColour (owner.theme (4).withAlpha (0.12f));
+        g.setColour (owner.theme (ThemeColour::text).withAlpha (0.12f));
         g.fillRect (getWidth() - 1, 0, 1, getHeight());
     }
 
@@ -187,18 +187,18 @@ std::vector<SolvaranMixComponent::TrackTag> SolvaranMixComponent::trackTags (int
 
     if (const auto* track = logic.trackForRow (row))
         if (track->personalRating >= 1 && track->personalRating <= 5)
-            add (juce::String (track->personalRating) + glyph (0x2605), track->personalRating >= 4 ? theme (1) : theme (4).withAlpha (0.78f),
+            add (juce::String (track->personalRating) + glyph (0x2605), track->personalRating >= 4 ? theme (ThemeColour::accent) : theme (ThemeColour::text).withAlpha (0.78f),
                  track->personalRating < 4);
 
     const auto& slot = logic.document().slots[(size_t) row];
 
     if (slot.intro)
-        add ("INTRO", theme (1), false);
+        add ("INTRO", theme (ThemeColour::accent), false);
     else if (slot.closer)
-        add ("CLOSER", theme (3), false);
+        add ("CLOSER", theme (ThemeColour::secondAccent), false);
 
     if (slot.locked)
-        add ("LOCKED", theme (1), true);
+        add ("LOCKED", theme (ThemeColour::accent), true);
 
     return tags;
 }
@@ -206,7 +206,7 @@ std::vector<SolvaranMixComponent::TrackTag> SolvaranMixComponent::trackTags (int
 SolvaranMixComponent::TransitionLine SolvaranMixComponent::transitionLine (int row)
 {
     const auto emphasised = isRowEmphasised (row);
-    TransitionLine line { logic.transitionText (row), theme (4).withAlpha (emphasised ? 1.0f : 0.84f), smallFont };
+    TransitionLine line { logic.transitionText (row), theme (ThemeColour::text).withAlpha (emphasised ? 1.0f : 0.84f), smallFont };
     const auto& rows = logic.getTransitionRows();
 
     if (row < 1 || (size_t) row - 1 >= rows.size() || ! rows[(size_t) row - 1].has_value())
@@ -225,7 +225,7 @@ SolvaranMixComponent::TransitionLine SolvaranMixComponent::transitionLine (int r
 
     if (logic.savedGemForRow (row) != nullptr)
     {
-        line.colour = theme (1);
+        line.colour = theme (ThemeColour::accent);
         line.font = smallFont;
     }
 
@@ -249,11 +249,11 @@ void SolvaranMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rec
     const auto firstWidth = tags.empty() ? area.getWidth() : area.getWidth() - juce::jmin (tagsWidth + 8, area.getWidth());
     const auto first = firstLine (area).withWidth (juce::jmax (0, firstWidth));
     const auto second = secondLine (area);
-    const auto rowText = theme (4).withAlpha (isRowEmphasised (row) ? 1.0f : 0.84f);
+    const auto rowText = theme (ThemeColour::text).withAlpha (isRowEmphasised (row) ? 1.0f : 0.84f);
 
     if (const auto* track = logic.trackForRow (row))
     {
-        g.setColour (theme (4));
+        g.setColour (theme (ThemeColour::text));
         g.setFont (labelFont.boldened());
         g.drawText (track->fileName, first, juce::Justification::centredLeft, true);
         const auto line = transitionLine (row);
@@ -266,7 +266,7 @@ void SolvaranMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rec
     else
     {
         const auto ready = logic.isLibraryListingReady();
-        g.setColour (ready ? juce::Colours::orange.brighter (0.2f) : theme (4));
+        g.setColour (ready ? juce::Colours::orange.brighter (0.2f) : theme (ThemeColour::text));
         g.setFont (labelFont);
         fitted (g, juce::File (logic.document().slots[(size_t) row].path).getFileName(), first);
         g.setColour (rowText);
@@ -312,9 +312,9 @@ void SolvaranMixComponent::paintTransitionMarker (juce::Graphics& g, int row, ju
 
     if (logic.savedGemForRow (row) != nullptr)
     {
-        g.setColour (theme (2));
+        g.setColour (theme (ThemeColour::panel));
         g.fillEllipse (5.0f, 1.0f, 12.0f, 12.0f);
-        g.setColour (theme (1));
+        g.setColour (theme (ThemeColour::accent));
         SolvaranGemDiamond::draw (g, 6.5f, 7.0f, 4.5f);
     }
     else if (holds)
@@ -335,7 +335,7 @@ void SolvaranMixComponent::paintTransitionMarker (juce::Graphics& g, int row, ju
 void SolvaranMixComponent::paintRouteCell (juce::Graphics& g, int row, int width, int height)
 {
     const auto segment = logic.segmentOf (row);
-    const auto colour = segment.has_value() && segment->locked ? theme (1) : theme (3);
+    const auto colour = segment.has_value() && segment->locked ? theme (ThemeColour::accent) : theme (ThemeColour::secondAccent);
     const auto cy = (float) height / 2.0f;
     g.setColour (colour.withAlpha (0.58f));
 
@@ -350,11 +350,11 @@ void SolvaranMixComponent::paintRouteCell (juce::Graphics& g, int row, int width
 
     if (table.isRowSelected (row))
     {
-        g.setColour (theme (4).withAlpha (0.26f));
+        g.setColour (theme (ThemeColour::text).withAlpha (0.26f));
         g.fillEllipse (4.0f, cy - 7.0f, 14.0f, 14.0f);
     }
 
-    g.setColour (theme (2));
+    g.setColour (theme (ThemeColour::panel));
     g.fillEllipse (6.5f, cy - 4.5f, 9.0f, 9.0f);
     g.setColour (colour);
 
@@ -363,7 +363,7 @@ void SolvaranMixComponent::paintRouteCell (juce::Graphics& g, int row, int width
     else
         g.drawEllipse (7.0f, cy - 4.0f, 8.0f, 8.0f, 1.5f);
 
-    g.setColour (segment.has_value() && segment->locked ? theme (1) : theme (4).withAlpha (isRowEmphasised (row) ? 1.0f : 0.84f));
+    g.setColour (segment.has_value() && segment->locked ? theme (ThemeColour::accent) : theme (ThemeColour::text).withAlpha (isRowEmphasised (row) ? 1.0f : 0.84f));
     g.setFont (labelFont.boldened());
     g.drawText (juce::String (row + 1), juce::Rectangle<int> (22, 0, juce::jmax (0, width - 24), height), juce::Justification::centred);
 }
@@ -374,7 +374,7 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
         return;
 
     const auto* track = logic.trackForRow (row);
-    const auto rowText = theme (4).withAlpha (isRowEmphasised (row) ? 1.0f : 0.84f);
+    const auto rowText = theme (ThemeColour::text).withAlpha (isRowEmphasised (row) ? 1.0f : 0.84f);
     const auto strip = column == trackColumn ? stripWidthForRow (row) : 0;
     const juce::Rectangle<int> text (8, 0, juce::jmax (0, width - strip - 16), height);
 
@@ -404,7 +404,7 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
         case bpmColumn:
         {
             const auto [bpm, note] = logic.bpmCellTexts (row);
-            g.setColour (theme (4));
+            g.setColour (theme (ThemeColour::text));
             g.setFont (labelFont);
             fitted (g, bpm, firstLine (text));
             g.setColour (rowText);
@@ -419,7 +419,7 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
 
             if (isValidLevelAnalysis (level) && std::isfinite (level.distributionLevelDb))
             {
-                g.setColour (theme (1));
+                g.setColour (theme (ThemeColour::accent));
                 fitted (g, formatSignedDecibels (trackReferenceLevelDb - level.distributionLevelDb, 1), text);
             }
             else
@@ -430,7 +430,7 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
             break;
         }
         case timeColumn:
-            g.setColour (theme (4));
+            g.setColour (theme (ThemeColour::text));
             g.setFont (labelFont);
             g.drawText (SolvaranLibrary::formatDuration (track->durationSeconds, "-"), text, juce::Justification::centredLeft, true);
             break;
@@ -438,7 +438,7 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
             break;
     }
 
-    g.setColour (theme (4).withAlpha (0.12f));
+    g.setColour (theme (ThemeColour::text).withAlpha (0.12f));
     g.fillRect (width - 1, 0, 1, height);
 }
 
@@ -615,7 +615,7 @@ juce::Component* SolvaranMixComponent::refreshKeyLinkCell (int row, juce::Compon
                        view, emphasised);
     else
         link->setKeys (logic.isLibraryListingReady() ? "Unavailable" : "Loading...", logic.slotBadgeText (row),
-                       theme (4).withAlpha (emphasised ? 1.0f : 0.84f), {}, pressed, menu, open, view, emphasised);
+                       theme (ThemeColour::text).withAlpha (emphasised ? 1.0f : 0.84f), {}, pressed, menu, open, view, emphasised);
 
     return link;
 }

@@ -9,8 +9,8 @@ namespace
     constexpr int labelWidth = 142;
     constexpr int controlIndent = 148;
 
-    juce::Colour fieldColour (PluginLookAndFeelManager& manager) { return manager.getThemeColour (1).brighter (0.04f); }
-    juce::Colour outputColour (PluginLookAndFeelManager& manager) { return manager.getThemeColour (3); }
+    juce::Colour fieldColour (PluginLookAndFeelManager& manager) { return manager.getThemeColour (ThemeColour::panel).brighter (0.04f); }
+    juce::Colour outputColour (PluginLookAndFeelManager& manager) { return manager.getThemeColour (ThemeColour::text); }
 
     juce::String modeName (int mode) { return keyModeDisplayName ({ 0, mode }); }
 
@@ -69,9 +69,9 @@ void SolvaranTransitionRuleEditor::ClauseListModel::paintListBoxItem (int row, j
     auto& manager = editor.lookAndFeelManager;
 
     if (selected)
-        g.fillAll (manager.getThemeColour (0).withAlpha (0.16f));
+        g.fillAll (manager.getThemeColour (ThemeColour::accent).withAlpha (0.16f));
     else if (row % 2 == 1)
-        g.fillAll (manager.getThemeColour (1).brighter (0.045f));
+        g.fillAll (manager.getThemeColour (ThemeColour::panel).brighter (0.045f));
 
     g.setColour (outputColour (manager).withAlpha (0.92f));
     g.setFont (manager.getFont (12.0f));
@@ -112,7 +112,7 @@ SolvaranTransitionRuleEditor::SolvaranTransitionRuleEditor (Host& hostToUse)
     const auto muted = output.withAlpha (0.84f);
     const auto field = fieldColour (lookAndFeelManager);
     const auto outline = output.withAlpha (0.2f);
-    const auto accent = lookAndFeelManager.getThemeColour (0);
+    const auto accent = lookAndFeelManager.getThemeColour (ThemeColour::accent);
     const auto smallFont = lookAndFeelManager.getFont (12.0f);
 
     setTitle ("Rule-Builder");

@@ -59,7 +59,7 @@ void SolvaranConfigComponent::ThemeButton::paintButton (juce::Graphics& g, bool 
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto r = bounds.reduced (juce::jmin (0.75f, bounds.getWidth() / 2.0f), juce::jmin (0.75f, bounds.getHeight() / 2.0f));
-    const auto accent = manager->getThemeColour (3);
+    const auto accent = manager->getThemeColour (ThemeColour::text);
     auto fill = findColour (juce::ListBox::backgroundColourId);
     auto border = findColour (juce::ListBox::outlineColourId);
     auto borderWidth = 1.0f;
@@ -133,7 +133,7 @@ void SolvaranConfigComponent::ThemeButton::paintButton (juce::Graphics& g, bool 
 void SolvaranConfigComponent::ThemeButton::paintPreview (juce::Graphics& g, bool dark, juce::Rectangle<float> area)
 {
     const auto palette = paletteFor (dark);
-    const auto accent = manager->getThemeColour (3);
+    const auto accent = manager->getThemeColour (ThemeColour::text);
     const auto p = getPreviewArea().toFloat();
 
     juce::Graphics::ScopedSaveState saved (g);
@@ -243,7 +243,7 @@ SolvaranConfigComponent::SolvaranConfigComponent (PluginLookAndFeelManager& mana
     restartToggle.setTooltip ("Wait the full delay each time you move to another control or table cell");
     continueButton.setTooltip ("Finish appearance setup and open the Solvaran DJ Library");
 
-    const auto accent = manager.getThemeColour (3);
+    const auto accent = manager.getThemeColour (ThemeColour::text);
 
     scaleSlider.setRange (minimumScale, maximumScale, 10);
     scaleSlider.setDoubleClickReturnValue (true, defaultScale, juce::ModifierKeys::altModifier);

@@ -4,8 +4,8 @@ namespace
 {
     constexpr float circleDiameter = 26.0f;
 
-    /** Theme colour 0, the source colour of every glyph. */
-    juce::Colour glyphColour (PluginLookAndFeelManager& manager) { return manager.getThemeColour (0); }
+    /** The accent, the colour of every glyph. */
+    juce::Colour glyphColour (PluginLookAndFeelManager& manager) { return manager.getThemeColour (ThemeColour::accent); }
 
     void drawCircle (juce::Graphics& g, juce::Point<float> centre, float diameter, juce::Colour colour, float alpha)
     {

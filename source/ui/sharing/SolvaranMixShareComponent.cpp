@@ -90,7 +90,7 @@ SolvaranMixShareComponent::SolvaranMixShareComponent (SolvaranMixSharePage::Host
     {
         section.label.setText (section.text, juce::dontSendNotification);
         section.label.setFont (labelFont.boldened());
-        section.label.setColour (juce::Label::textColourId, manager.getThemeColour (3));
+        section.label.setColour (juce::Label::textColourId, manager.getThemeColour (ThemeColour::text));
     }
 
     setUpEditor (mixTitleEditor, SolvaranMixSharePage::Editor::mixTitle, 120);
@@ -99,7 +99,7 @@ SolvaranMixShareComponent::SolvaranMixShareComponent (SolvaranMixSharePage::Host
     setUpEditor (artistEditor, SolvaranMixSharePage::Editor::artist, 160);
     setUpEditor (trackTitleEditor, SolvaranMixSharePage::Editor::title, 240);
     recordingEditor.setTooltip ("Link an externally hosted Mix recording from SoundCloud, Mixcloud, YouTube, or another HTTPS site");
-    recordingEditor.setTextToShowWhenEmpty ("https://soundcloud.com/your-name/your-mix", manager.getThemeColour (3).withAlpha (0.48f));
+    recordingEditor.setTextToShowWhenEmpty ("https://soundcloud.com/your-name/your-mix", manager.getThemeColour (ThemeColour::text).withAlpha (0.48f));
 
     tracklistHintLabel.setText ("Automatic from tags, then filename. Select a track to edit this Mix only.", juce::dontSendNotification);
     copyReadyHintLabel.setText ("Includes the Mix title, creator, tracklist, and link.", juce::dontSendNotification);
@@ -401,11 +401,11 @@ void SolvaranMixShareComponent::paintListBoxItem (int row, juce::Graphics& g, in
     const auto& track = tracks[(size_t) row];
 
     if (selected)
-        g.fillAll (manager.getThemeColour (0).withAlpha (0.16f));
+        g.fillAll (manager.getThemeColour (ThemeColour::accent).withAlpha (0.16f));
     else if (row % 2 == 1)
-        g.fillAll (manager.getThemeColour (1).brighter (0.045f));
+        g.fillAll (manager.getThemeColour (ThemeColour::panel).brighter (0.045f));
 
-    const auto text = manager.getThemeColour (3);
+    const auto text = manager.getThemeColour (ThemeColour::text);
     g.setColour (text);
     g.setFont (labelFont);
     g.drawFittedText (juce::String (track.position).paddedLeft ('0', 2), 8, 2, 26, height - 4, juce::Justification::centred, 1);

@@ -174,9 +174,9 @@ int SolvaranUpdateComponent::getNumRows()
 void SolvaranUpdateComponent::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
     if (selected)
-        g.fillAll (manager.getThemeColour (0).interpolatedWith (manager.getThemeColour (1), 0.68f));
+        g.fillAll (manager.getThemeColour (ThemeColour::accent).interpolatedWith (manager.getThemeColour (ThemeColour::panel), 0.68f));
     else if (row % 2 == 1)
-        g.fillAll (manager.getThemeColour (1).brighter (0.035f));
+        g.fillAll (manager.getThemeColour (ThemeColour::panel).brighter (0.035f));
 }
 
 void SolvaranUpdateComponent::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)
@@ -184,7 +184,7 @@ void SolvaranUpdateComponent::paintCell (juce::Graphics& g, int row, int column,
     if (! juce::isPositiveAndBelow (row, logic.getNumRows()))
         return;
 
-    const auto text = manager.getThemeColour (3);
+    const auto text = manager.getThemeColour (ThemeColour::text);
 
     if (column != SolvaranUpdatePageLogic::downloadColumn)
     {

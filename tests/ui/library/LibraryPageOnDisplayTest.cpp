@@ -15,6 +15,7 @@
 #include "ui/shared/SolvaranRatingStars.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
+#include "ui/support/PaintedPixels.h"
 
 using namespace solvaran::test;
 using Column = SolvaranLibraryPageLogic::Column;
@@ -219,13 +220,6 @@ namespace
                     ink.push_back (pixel);
 
         return ink;
-    }
-
-    /** The largest difference of one colour channel, alpha left aside. */
-    int channelDistance (juce::Colour a, juce::Colour b)
-    {
-        return juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()), std::abs ((int) a.getGreen() - (int) b.getGreen()),
-                           std::abs ((int) a.getBlue() - (int) b.getBlue()));
     }
 
     bool samePixels (const juce::Image& a, const juce::Image& b)
@@ -986,9 +980,9 @@ TEST (LibraryPageOnDisplay, KeyNamesAreLinksInTheLinkColourAndAKeylessRowKeepsIt
 
     // Links read in the accent that stands out on the background: the source colour on a light
     // one, the target colour on a dark one.
-    const auto background = rig.manager.getThemeColour (1);
+    const auto background = rig.manager.getThemeColour (ThemeColour::panel);
     const auto light = juce::jmax (background.getRed(), background.getGreen(), background.getBlue()) >= 128;
-    const auto linkColour = rig.manager.getThemeColour (light ? 0 : 2);
+    const auto linkColour = rig.manager.getThemeColour (light ? ThemeColour::accent : ThemeColour::secondAccent);
     auto& table = rig.page->table();
 
     // A row's own colour is the one its file name is written in, on the Track cell's first line.

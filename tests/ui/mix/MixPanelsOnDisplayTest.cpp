@@ -6,6 +6,7 @@
 #include "ui/mix/SolvaranExclusionsPage.h"
 #include "ui/mix/SolvaranMixMap.h"
 #include "ui/shared/SolvaranTextMeasure.h"
+#include "ui/support/PaintedPixels.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,13 @@ namespace
             juce::ModifierKeys::currentModifiers = {};
         }
 
+        /** Recolours the window in the light or the dark theme, as an appearance change does. */
+        void setTheme (bool dark)
+        {
+            editor->getLookAndFeelManager().updateThemeColours (dark);
+            editor->getLookAndFeelManager().applyLookAndFeel (editor.get());
+        }
+
         /** Types the text into the focused component through the window's peer. */
         void type (const juce::String& text)
         {
@@ -123,7 +131,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 11);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 12);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -171,6 +179,78 @@ TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
     EXPECT_EQ (rig.processor->mixSession.history().revisions.back().action, "Remove Mix Exclusions");
 }
 
+// Each exclusion row shows its track in the text colour on the row's own background, the selected
+// row carries the selection tint, and the striped rows between do not look selected.
+TEST (MixPanelsOnDisplay, ExclusionRowsShowTheirTracksAndTheSelectionInBothThemes)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 1, 2, 3, 4 });
+    auto& document = rig.processor->mixSession.document();
+    document.excludedPaths.add (rig.library[20].referenceKey());
+    document.slots[1].excludedPaths.add (rig.library[21].referenceKey());
+    document.slots[3].excludedPaths.add (rig.library[22].referenceKey());
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+    ASSERT_TRUE (rig.pageUncovered());
+
+    rig.click (page.exclusions);
+    auto& exclusions = page.getExclusionsPage();
+    ASSERT_TRUE (dispatchUntil ([&] { return exclusions.isVisible(); }));
+    auto& table = exclusions.table;
+    ASSERT_EQ (table.getNumRows(), 3);
+    rig.click (table, table.getCellPosition (2, 2, true).getCentre());
+    ASSERT_TRUE (dispatchUntil ([&] { return table.getSelectedRow() == 2 && table.getNumSelectedRows() == 1; }));
+
+    // A cell's area in the page's picture (rows paint no background of their own where the
+    // page's shows through).
+    constexpr int trackColumn = 3, scopeColumn = 2;
+    const auto cellIn = [&] (int column, int row)
+    {
+        return exclusions.getLocalArea (&table, table.getCellPosition (column, row, true));
+    };
+
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        rig.setTheme (dark);
+        MixRig::snapshot (exclusions, juce::String ("mix-exclusions-rows-") + (dark ? "dark" : "light"));
+        const auto accent = rig.editor->getLookAndFeelManager().getThemeColour (ThemeColour::accent);
+
+        const auto image = paintedImage (exclusions);
+        std::array<juce::Colour, 3> backgrounds;
+
+        for (int row = 0; row < 3; ++row)
+        {
+            SCOPED_TRACE ("row " + juce::String (row));
+            const auto track = cellIn (trackColumn, row);
+            backgrounds[(size_t) row] = commonestColour (image, track);
+
+            // The track's name on the first line and its reference on the second stand out.
+            const auto firstLine = track.withHeight (track.getHeight() / 2);
+            const auto secondLine = track.withTrimmedTop (track.getHeight() / 2);
+            EXPECT_GE (channelDistance (farthestColour (image, firstLine, backgrounds[(size_t) row]), backgrounds[(size_t) row]), 100)
+                << "the track name cannot be told from its row";
+            EXPECT_GE (channelDistance (farthestColour (image, secondLine, backgrounds[(size_t) row]), backgrounds[(size_t) row]), 80)
+                << "the reference cannot be told from its row";
+
+            const auto scope = cellIn (scopeColumn, row);
+            EXPECT_GE (channelDistance (farthestColour (image, scope, backgrounds[(size_t) row]), backgrounds[(size_t) row]), 80)
+                << "the scope cannot be told from its row";
+        }
+
+        // Row 2 is selected, row 1 is an odd (striped) row, row 0 an even one.
+        const auto& [even, odd, selected] = backgrounds;
+        EXPECT_GE (channelDistance (selected, even), 8) << "the selected row looks like an unselected one";
+        EXPECT_GE (channelDistance (selected, odd), 8) << "a striped row looks like the selected one";
+        EXPECT_LT (channelDistance (odd, even), channelDistance (selected, even)) << "a striped row stands out more than the selection";
+        EXPECT_LT (channelDistance (selected, accent), channelDistance (even, accent)) << "the selection is not tinted with the accent";
+        EXPECT_LT (channelDistance (selected, accent), channelDistance (odd, accent)) << "a striped row is nearer the accent than the selection";
+    }
+}
+
 TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
 {
     if (! runningOnPrivateDisplay (onDisplayVariable))
@@ -204,12 +284,37 @@ TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
     ASSERT_TRUE (dispatchUntil ([&] { return view.getSelectedIndex() == 2; }));
     EXPECT_FALSE (view.next.isEnabled());
 
+    // The transitions between tracks are drawn in the accent and stand out from the map: nearly
+    // opaque into the active (selected) track, faint into the others.
+    const auto outgoing = view.outgoingKeys();
+
     for (const auto& [width, height, dark] : { std::tuple { 1152, 648, false }, std::tuple { 1440, 900, true } })
     {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
         rig.editor->setSize (width, height);
-        rig.editor->getLookAndFeelManager().updateThemeColours (dark);
-        rig.editor->sendLookAndFeelChange();
+        rig.setTheme (dark);
         MixRig::snapshot (map, "mix-map-" + juce::String (width) + (dark ? "-dark" : "-light"));
+
+        const auto image = paintedImage (view);
+        const auto background = view.findColour (juce::ResizableWindow::backgroundColourId);
+        const auto accent = rig.editor->getLookAndFeelManager().getThemeColour (ThemeColour::accent);
+        ASSERT_GE (channelDistance (accent, background), 60) << "the accent itself does not stand out";
+
+        for (int track = 1; track < 3; ++track)
+        {
+            SCOPED_TRACE ("the transition into track " + juce::String (track + 1));
+            const auto points = SolvaranMixMapGeometry::keyPathPoints (outgoing[(size_t) track - 1], keys[(size_t) track], view.wheel());
+            ASSERT_EQ (points.size(), 25u);
+            ASSERT_GT (std::hypot (points.back().x - points.front().x, points.back().y - points.front().y), 30.0f)
+                << "the fixture's keys should lie apart";
+
+            // The middle of the arc, away from the discs at its ends.
+            const auto middle = juce::Point<float> (points[12].x, points[12].y).roundToInt();
+            const auto route = farthestColour (image, juce::Rectangle<int> (3, 3).withCentre (middle), background);
+            const auto drawn = background.interpolatedWith (accent, track == view.getSelectedIndex() ? 0.94f : 0.42f);
+            EXPECT_GE (channelDistance (route, background), 20) << "the route cannot be seen";
+            EXPECT_LT (channelDistance (route, drawn), channelDistance (route, background)) << "the route is not drawn in the accent";
+        }
     }
 
     map.back.triggerClick();
