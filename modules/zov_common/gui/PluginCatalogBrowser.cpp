@@ -163,6 +163,17 @@ PluginCatalogBrowser::~PluginCatalogBrowser()
     itemList.setModel (nullptr);
 }
 
+void PluginCatalogBrowser::lookAndFeelChanged()
+{
+    updateSearchPlaceholder();
+}
+
+void PluginCatalogBrowser::updateSearchPlaceholder()
+{
+    if (searchField != nullptr)
+        searchField->setTextToShowWhenEmpty (options.searchPlaceholder, findColour (juce::TextEditor::textColourId).withAlpha (0.55f));
+}
+
 juce::TextEditor& PluginCatalogBrowser::getSearchField() noexcept
 {
     return *searchField;
@@ -186,8 +197,7 @@ void PluginCatalogBrowser::setCatalog (const Options& newOptions, std::vector<En
     onClose = std::move (closed);
 
     setName (options.title.isNotEmpty() ? options.title : juce::String ("Catalog browser"));
-    searchField->setTextToShowWhenEmpty (options.searchPlaceholder,
-                                         findColour (juce::TextEditor::textColourId).withAlpha (0.55f));
+    updateSearchPlaceholder();
     chooseButton.setButtonText (options.chooseButtonText);
     chooseButton.setVisible (onChoose != nullptr && ! options.chooseOnSingleClick);
     manageButton.setVisible (getActions != nullptr);

@@ -90,6 +90,8 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Gives the search placeholder the text colour of a new theme. */
+    void lookAndFeelChanged() override;
 
     /** The pieces, for the window and its tests. */
     juce::TextEditor& getSearchField() noexcept;
@@ -107,6 +109,9 @@ private:
     class CategoryListModel;
     class ItemListModel;
     class ItemHoverTracker;
+
+    /** The options' search placeholder in the look-and-feel's text colour. */
+    void updateSearchPlaceholder();
 
     struct Category
     {

@@ -20,6 +20,12 @@ namespace
     constexpr float smallFontHeight = 10.5f;
     constexpr float dropHintFontHeight = 20.0f;
     constexpr float searchFontHeight = 13.0f;
+    constexpr const char* searchPlaceholder = "Search or bpm:128";
+
+    juce::Colour placeholderColour (PluginLookAndFeelManager& manager)
+    {
+        return manager.getThemeColour (ThemeColour::text).withAlpha (0.5f);
+    }
     constexpr int cellInset = 8;
     constexpr int tagSlot = 14;
     constexpr int tagDot = 9;
@@ -163,7 +169,7 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
     search.setJustification (juce::Justification::centredLeft);
     search.setIndents (search.getLeftIndent(), 0);
     search.setFont (manager.getFancyFont (searchFontHeight));
-    search.setTextToShowWhenEmpty ("Search or bpm:128", manager.getThemeColour (ThemeColour::text).withAlpha (0.5f));
+    search.setTextToShowWhenEmpty (searchPlaceholder, placeholderColour (manager));
     search.setTooltip ("Search filenames, folder paths, groups, Finder tags and colours, keys, and track identity metadata.\n"
                        "BPM: bpm:128, bpm:120-130, bpm:>=128, or bpm:<128. Combine with text, e.g. artist bpm:128.\n"
                        "Whole numbers match rounded BPM; decimals narrow the match (bpm:128.0). Manual corrections are included.\n"
@@ -646,6 +652,7 @@ void SolvaranLibraryPage::lookAndFeelChanged()
     tableFont = lookAndFeelManager.getFont (tableFontHeight);
     boldTableFont = tableFont.boldened();
     smallFont = lookAndFeelManager.getFont (smallFontHeight);
+    search.setTextToShowWhenEmpty (searchPlaceholder, placeholderColour (lookAndFeelManager));
     libraryTable.repaint();
 }
 

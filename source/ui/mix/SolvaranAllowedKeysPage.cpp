@@ -105,14 +105,24 @@ void SolvaranAllowedKeysPage::toggleMode (int mode)
         button.setToggleState (true, juce::dontSendNotification);
 }
 
-void SolvaranAllowedKeysPage::refresh()
+void SolvaranAllowedKeysPage::applyThemeColours()
 {
-    const auto& strategy = logic.document().settings.strategy;
     const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
 
     for (auto* child : getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getProperties().contains (textAlphaProperty))
             label->setColour (juce::Label::textColourId, text.withAlpha ((float) label->getProperties()[textAlphaProperty]));
+}
+
+void SolvaranAllowedKeysPage::lookAndFeelChanged()
+{
+    applyThemeColours();
+}
+
+void SolvaranAllowedKeysPage::refresh()
+{
+    const auto& strategy = logic.document().settings.strategy;
+    applyThemeColours();
 
     for (int root = 0; root < 12; ++root)
     {

@@ -29,6 +29,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Takes the colours of a new theme into the labels. */
+    void lookAndFeelChanged() override;
 
     juce::Rectangle<int> getPanelBounds() const noexcept { return panelBounds; }
 
@@ -43,6 +45,8 @@ public:
     std::array<std::unique_ptr<SolvaranTextButton>, 6> modes;    // by mode bit
 
 private:
+    /** The theme's text colour, at each label's own alpha, on the labels. */
+    void applyThemeColours();
     PluginLookAndFeelManager& lookAndFeelManager;
     SolvaranMixPageLogic& logic;
     SolvaranPlanningSettings& planning;

@@ -718,6 +718,16 @@ void SolvaranMixComponent::applyEditedRule (SolvaranTransitionRuleEditor::Rule r
         showSettingsPage();
 }
 
+void SolvaranMixComponent::updateMixBpmPlaceholder()
+{
+    mixBpmField.setTextToShowWhenEmpty (planning.mixBpmPlaceholder(), mixBpmField.findColour (juce::TextEditor::textColourId).withAlpha (0.58f));
+}
+
+void SolvaranMixComponent::lookAndFeelChanged()
+{
+    updateMixBpmPlaceholder();
+}
+
 void SolvaranMixComponent::updateMixBpmField()
 {
     const auto tooltip = planning.mixBpmTooltip();
@@ -726,7 +736,7 @@ void SolvaranMixComponent::updateMixBpmField()
     for (auto* component : std::initializer_list<juce::SettableTooltipClient*> { &bpmLabel, &mixBpmField, &hostToggle })
         component->setTooltip (tooltip);
 
-    mixBpmField.setTextToShowWhenEmpty (planning.mixBpmPlaceholder(), mixBpmField.findColour (juce::TextEditor::textColourId).withAlpha (0.58f));
+    updateMixBpmPlaceholder();
     mixBpmField.setReadOnly (followsHostTempo());
     mixBpmField.setEnabled (editable);
     hostToggle.setEnabled (editable);

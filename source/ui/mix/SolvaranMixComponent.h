@@ -183,6 +183,8 @@ public:
 
     //==============================================================================
     void resized() override;
+    /** Takes the colours of a new theme into the Mix BPM field's placeholder. */
+    void lookAndFeelChanged() override;
     void mixSessionChanged() override;
 
     int getNumRows() override;
@@ -272,6 +274,7 @@ private:
 
     void applyToolbarState();
     void updateMixBpmField();
+    void updateMixBpmPlaceholder();
     void updateMixSourceButton();
     void fitTrackColumn();
     void updateGenerateButton();

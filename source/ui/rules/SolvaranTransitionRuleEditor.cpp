@@ -108,40 +108,25 @@ void SolvaranTransitionRuleEditor::ClauseListModel::selectedRowsChanged (int row
 SolvaranTransitionRuleEditor::SolvaranTransitionRuleEditor (Host& hostToUse)
     : host (hostToUse), lookAndFeelManager (hostToUse.getLookAndFeelManager())
 {
-    const auto output = outputColour (lookAndFeelManager);
-    const auto muted = output.withAlpha (0.84f);
-    const auto field = fieldColour (lookAndFeelManager);
-    const auto outline = output.withAlpha (0.2f);
-    const auto accent = lookAndFeelManager.getThemeColour (ThemeColour::accent);
     const auto smallFont = lookAndFeelManager.getFont (12.0f);
 
     setTitle ("Rule-Builder");
     titleLabel.setText ("MIX  /  TRANSITION RULE", juce::dontSendNotification);
     titleLabel.setFont (lookAndFeelManager.getFancyFont (20.0f));
-    titleLabel.setColour (juce::Label::textColourId, output);
     titleLabel.setJustificationType (juce::Justification::centredRight);
     descriptionLabel.setText ("Build one or more alternatives. A transition is accepted when any alternative matches.", juce::dontSendNotification);
-    descriptionLabel.setColour (juce::Label::textColourId, muted);
     descriptionLabel.setJustificationType (juce::Justification::centredRight);
 
     saveButton.setTooltip ("Save the rule, including edits in the alternative form currently shown");
     nameLabel.setText ("Rule name", juce::dontSendNotification);
-    nameLabel.setColour (juce::Label::textColourId, muted);
     nameEditor.setFont (lookAndFeelManager.getFancyFont (14.0f));
     nameEditor.setJustification (juce::Justification::centredLeft);
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, field);
-    nameEditor.setColour (juce::TextEditor::textColourId, output);
-    nameEditor.setColour (juce::TextEditor::outlineColourId, outline);
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, accent);
 
-    summaryLabel.setColour (juce::Label::textColourId, muted);
     summaryLabel.setFont (smallFont);
     summaryLabel.setJustificationType (juce::Justification::topLeft);
     summaryLabel.getProperties().set ("wordWrap", true);
 
     alternativesList.setModel (&listModel);
-    alternativesList.setColour (juce::ListBox::backgroundColourId, field);
-    alternativesList.setColour (juce::ListBox::outlineColourId, outline);
     alternativesList.setOutlineThickness (1);
     alternativesList.setRowHeight (44);
     alternativesList.setMultipleSelectionEnabled (false);
@@ -157,7 +142,6 @@ SolvaranTransitionRuleEditor::SolvaranTransitionRuleEditor (Host& hostToUse)
     for (const auto& [label, text] : labels)
     {
         label->setText (text, juce::dontSendNotification);
-        label->setColour (juce::Label::textColourId, muted);
         label->setFont (smallFont);
     }
 
@@ -182,13 +166,7 @@ SolvaranTransitionRuleEditor::SolvaranTransitionRuleEditor (Host& hostToUse)
     relationshipChoice.addItem ("Parent-key fifth steps  (collection-aware)", 5);
 
     for (auto* box : { &sourceModeChoice, &destinationModeChoice, &sourceTonicChoice, &destinationTonicChoice, &relationshipChoice })
-    {
-        box->setColour (juce::ComboBox::backgroundColourId, field);
-        box->setColour (juce::ComboBox::textColourId, output);
-        box->setColour (juce::ComboBox::outlineColourId, outline);
-        box->setColour (juce::ComboBox::arrowColourId, accent);
         box->onChange = [this] { choiceChanged(); };
-    }
 
     modeHelpButton.setTooltip ("Explain exact and source-relative mode choices");
     tonicHelpButton.setTooltip ("Explain tonic relationships and directed steps");
@@ -200,24 +178,17 @@ SolvaranTransitionRuleEditor::SolvaranTransitionRuleEditor (Host& hostToUse)
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 90, 24);
         slider->setNumDecimalPlacesToDisplay (0);
-        slider->setColour (juce::Slider::trackColourId, accent);
-        slider->setColour (juce::Slider::thumbColourId, accent);
-        slider->setColour (juce::Slider::textBoxTextColourId, output);
-        slider->setColour (juce::Slider::textBoxBackgroundColourId, field);
-        slider->setColour (juce::Slider::textBoxOutlineColourId, outline);
     }
 
     modeStepsSlider.setRange (-5.0, 5.0, 1.0);
     relativeStepsSlider.setRange (-11.0, 11.0, 1.0);
     relativeStepsSlider.onValueChange = [this] { if (! loading) updateRelationExample(); };
 
-    exampleLabel.setColour (juce::Label::textColourId, accent);
     exampleLabel.setFont (smallFont);
     exampleLabel.setJustificationType (juce::Justification::centredLeft);
     footerLabel.setText ("Each alternative is a complete condition. A transition is accepted when any alternative matches; exact mode "
                          "and tonic selections stay local to that alternative.",
                          juce::dontSendNotification);
-    footerLabel.setColour (juce::Label::textColourId, muted);
     footerLabel.setFont (smallFont);
     footerLabel.setJustificationType (juce::Justification::topLeft);
     footerLabel.getProperties().set ("wordWrap", true);
@@ -283,6 +254,7 @@ SolvaranTransitionRuleEditor::SolvaranTransitionRuleEditor (Host& hostToUse)
         for (auto& button : *buttons)
             addAndMakeVisible (*button);
 
+    applyThemeColours();
     setOpaque (true);
     setVisible (false);
 }
@@ -290,6 +262,51 @@ SolvaranTransitionRuleEditor::SolvaranTransitionRuleEditor (Host& hostToUse)
 SolvaranTransitionRuleEditor::~SolvaranTransitionRuleEditor()
 {
     alternativesList.setModel (nullptr);
+}
+
+void SolvaranTransitionRuleEditor::lookAndFeelChanged()
+{
+    applyThemeColours();
+}
+
+void SolvaranTransitionRuleEditor::applyThemeColours()
+{
+    const auto output = outputColour (lookAndFeelManager);
+    const auto muted = output.withAlpha (0.84f);
+    const auto field = fieldColour (lookAndFeelManager);
+    const auto outline = output.withAlpha (0.2f);
+    const auto accent = lookAndFeelManager.getThemeColour (ThemeColour::accent);
+
+    titleLabel.setColour (juce::Label::textColourId, output);
+    exampleLabel.setColour (juce::Label::textColourId, accent);
+
+    for (auto* label : { &descriptionLabel, &nameLabel, &summaryLabel, &footerLabel, &sourceModeLabel, &destinationModeLabel,
+                         &modeStepsLabel, &sourceTonicLabel, &destinationTonicLabel, &relationshipLabel, &relativeStepsLabel })
+        label->setColour (juce::Label::textColourId, muted);
+
+    nameEditor.setColour (juce::TextEditor::backgroundColourId, field);
+    nameEditor.setColour (juce::TextEditor::textColourId, output);
+    nameEditor.setColour (juce::TextEditor::outlineColourId, outline);
+    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, accent);
+    alternativesList.setColour (juce::ListBox::backgroundColourId, field);
+    alternativesList.setColour (juce::ListBox::outlineColourId, outline);
+
+    for (auto* box : { &sourceModeChoice, &destinationModeChoice, &sourceTonicChoice, &destinationTonicChoice, &relationshipChoice })
+    {
+        box->setColour (juce::ComboBox::backgroundColourId, field);
+        box->setColour (juce::ComboBox::textColourId, output);
+        box->setColour (juce::ComboBox::outlineColourId, outline);
+        box->setColour (juce::ComboBox::arrowColourId, accent);
+    }
+
+    for (auto* slider : { &modeStepsSlider, &relativeStepsSlider })
+    {
+        slider->setColour (juce::Slider::trackColourId, accent);
+        slider->setColour (juce::Slider::thumbColourId, accent);
+        slider->setColour (juce::Slider::textBoxTextColourId, output);
+        slider->setColour (juce::Slider::textBoxBackgroundColourId, field);
+        slider->setColour (juce::Slider::textBoxOutlineColourId, outline);
+    }
 }
 
 //==============================================================================

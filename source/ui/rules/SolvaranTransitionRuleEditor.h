@@ -68,6 +68,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Takes the colours of a new theme into the controls. */
+    void lookAndFeelChanged() override;
 
     juce::Label titleLabel, descriptionLabel;
     SolvaranTextButton cancelButton { "CANCEL", SolvaranTextButton::SubpageRole::goesBack }, saveButton { "SAVE RULE" };
@@ -87,6 +89,9 @@ public:
     std::array<std::unique_ptr<SolvaranTextButton>, 12> sourceRootButtons, destinationRootButtons;
 
 private:
+    /** The theme's colours on every control that keeps its own; once when built and at each
+        theme change. */
+    void applyThemeColours();
     void choiceChanged();
     void selectListRow (int row);
     void showHelp (const juce::String& title, const juce::StringArray& lines);

@@ -11,6 +11,7 @@ namespace
     constexpr int minimumScale = 70;
     constexpr int maximumScale = 150;
     constexpr int defaultScale = 100;
+    constexpr int scaleStep = 10;
     constexpr double defaultDelaySeconds = 1.5;
     constexpr int themeRadioGroup = 52;
 
@@ -243,9 +244,7 @@ SolvaranConfigComponent::SolvaranConfigComponent (PluginLookAndFeelManager& mana
     restartToggle.setTooltip ("Wait the full delay each time you move to another control or table cell");
     continueButton.setTooltip ("Finish appearance setup and open the Solvaran DJ Library");
 
-    const auto accent = manager.getThemeColour (ThemeColour::text);
-
-    scaleSlider.setRange (minimumScale, maximumScale, 10);
+    scaleSlider.setRange (minimumScale, maximumScale, scaleStep);
     scaleSlider.setDoubleClickReturnValue (true, defaultScale, juce::ModifierKeys::altModifier);
     scaleSlider.setTooltip ("Scale the entire Solvaran DJ interface from 70 to 150 percent");
 
@@ -257,11 +256,9 @@ SolvaranConfigComponent::SolvaranConfigComponent (PluginLookAndFeelManager& mana
     delaySlider.setTooltip ("Wait this long before showing a tooltip. Double-click to restore 1.5 seconds.");
 
     for (auto* slider : { &scaleSlider, &delaySlider })
-    {
         slider->getProperties().set ("minRelative", true);
-        slider->setColour (juce::Slider::trackColourId, accent);
-        slider->setColour (juce::Slider::thumbColourId, accent);
-    }
+
+    applyThemeColours();
 
     for (auto* button : { &systemButton, &lightButton, &darkButton })
         button->onClick = [this, button]
@@ -279,6 +276,7 @@ SolvaranConfigComponent::SolvaranConfigComponent (PluginLookAndFeelManager& mana
 
     scaleSlider.onValueChange = [this, reportScale]
     {
+        shownScale = juce::roundToInt (scaleSlider.getValue());
         updateScaleControls();
 
         if (! scaleDragging)
@@ -291,9 +289,27 @@ SolvaranConfigComponent::SolvaranConfigComponent (PluginLookAndFeelManager& mana
         reportScale();
     };
 
-    const auto stepScale = [this] (double value) { scaleSlider.setValue (value, juce::sendNotificationAsync); };
-    smallerButton.onClick = [this, stepScale] { stepScale (scaleSlider.getValue() - 10); };
-    largerButton.onClick = [this, stepScale] { stepScale (scaleSlider.getValue() + 10); };
+    // A step goes to the neighbouring size on the slider's scale: from a size between two of them
+    // (a settings file may hold 125 %) to the next one in that direction, where the slider may
+    // already stand; it then reports the size itself, as late as the slider would.
+    const auto stepScale = [this] (int value)
+    {
+        value = juce::jlimit (minimumScale, maximumScale, value);
+
+        if (value != juce::roundToInt (scaleSlider.getValue()))
+        {
+            scaleSlider.setValue (value, juce::sendNotificationAsync);
+            return;
+        }
+
+        juce::MessageManager::callAsync ([page = juce::Component::SafePointer<SolvaranConfigComponent> (this)]
+        {
+            if (page != nullptr && page->scaleSlider.onValueChange != nullptr)
+                page->scaleSlider.onValueChange();
+        });
+    };
+    smallerButton.onClick = [this, stepScale] { stepScale ((shownScale - 1) / scaleStep * scaleStep); };
+    largerButton.onClick = [this, stepScale] { stepScale ((shownScale / scaleStep + 1) * scaleStep); };
     defaultSizeButton.onClick = [stepScale] { stepScale (defaultScale); };
 
     delaySlider.onValueChange = [this]
@@ -328,6 +344,22 @@ SolvaranConfigComponent::SolvaranConfigComponent (PluginLookAndFeelManager& mana
     setWelcomeMode (false);
 }
 
+void SolvaranConfigComponent::applyThemeColours()
+{
+    const auto accent = manager.getThemeColour (ThemeColour::text);
+
+    for (auto* slider : { &scaleSlider, &delaySlider })
+    {
+        slider->setColour (juce::Slider::trackColourId, accent);
+        slider->setColour (juce::Slider::thumbColourId, accent);
+    }
+}
+
+void SolvaranConfigComponent::lookAndFeelChanged()
+{
+    applyThemeColours();
+}
+
 void SolvaranConfigComponent::reportTooltipSettings()
 {
     if (onTooltipSettingsChanged != nullptr)
@@ -349,13 +381,15 @@ void SolvaranConfigComponent::setTooltipSettings (int delayMilliseconds, bool re
 
 void SolvaranConfigComponent::setInterfaceScale (int percent)
 {
-    scaleSlider.setValue (juce::jlimit (minimumScale, maximumScale, percent), juce::dontSendNotification);
+    // The slider stands at its nearest step; the label tells the size itself.
+    shownScale = juce::jlimit (minimumScale, maximumScale, percent);
+    scaleSlider.setValue (shownScale, juce::dontSendNotification);
     updateScaleControls();
 }
 
 void SolvaranConfigComponent::updateScaleControls()
 {
-    const auto n = juce::roundToInt (scaleSlider.getValue());
+    const auto n = shownScale;
     scaleValue.setText (juce::String (n) + "%", juce::dontSendNotification);
     smallerButton.setEnabled (n > minimumScale);
     largerButton.setEnabled (n < maximumScale);

@@ -62,11 +62,14 @@ public:
     void setWelcomeMode (bool welcome);
     bool isWelcomeMode() const noexcept { return welcome; }
 
-    /** The value label and the enabled state of "A-", "A+" and "Use 100%" from the scale slider. */
+    /** The value label and the enabled state of "A-", "A+" and "Use 100%" from the size shown: the
+        last one set, or the scale slider's value once the user moves it. */
     void updateScaleControls();
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Takes the colours of a new theme into the sliders. */
+    void lookAndFeelChanged() override;
 
     juce::Rectangle<int> getThemePanel() const noexcept { return themePanel; }
     juce::Rectangle<int> getSizePanel() const noexcept { return sizePanel; }
@@ -89,10 +92,14 @@ public:
     SolvaranTextButton continueButton { "Continue to Library" };
 
 private:
+    /** The theme's text colour on the sliders' track and thumb; once when built and at each theme
+        change. */
+    void applyThemeColours();
     void reportTooltipSettings();
 
     PluginLookAndFeelManager& manager;
     juce::Rectangle<int> themePanel, sizePanel, tooltipPanel;
+    int shownScale = 100;
     bool scaleDragging = false;
     bool delayDragging = false;
     bool welcome = false;

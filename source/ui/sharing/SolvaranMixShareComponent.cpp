@@ -7,6 +7,7 @@ namespace
     constexpr int inset = 14;
     constexpr int panelInset = 12;
     constexpr float panelCorner = 6.0f;
+    constexpr const char* recordingPlaceholder = "https://soundcloud.com/your-name/your-mix";
 
     // Rectangles hand out pixels from their edges, never more than remain.
     juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int height)    { return area.removeFromTop (juce::jlimit (0, area.getHeight(), height)); }
@@ -90,7 +91,6 @@ SolvaranMixShareComponent::SolvaranMixShareComponent (SolvaranMixSharePage::Host
     {
         section.label.setText (section.text, juce::dontSendNotification);
         section.label.setFont (labelFont.boldened());
-        section.label.setColour (juce::Label::textColourId, manager.getThemeColour (ThemeColour::text));
     }
 
     setUpEditor (mixTitleEditor, SolvaranMixSharePage::Editor::mixTitle, 120);
@@ -99,7 +99,6 @@ SolvaranMixShareComponent::SolvaranMixShareComponent (SolvaranMixSharePage::Host
     setUpEditor (artistEditor, SolvaranMixSharePage::Editor::artist, 160);
     setUpEditor (trackTitleEditor, SolvaranMixSharePage::Editor::title, 240);
     recordingEditor.setTooltip ("Link an externally hosted Mix recording from SoundCloud, Mixcloud, YouTube, or another HTTPS site");
-    recordingEditor.setTextToShowWhenEmpty ("https://soundcloud.com/your-name/your-mix", manager.getThemeColour (ThemeColour::text).withAlpha (0.48f));
 
     tracklistHintLabel.setText ("Automatic from tags, then filename. Select a track to edit this Mix only.", juce::dontSendNotification);
     copyReadyHintLabel.setText ("Includes the Mix title, creator, tracklist, and link.", juce::dontSendNotification);
@@ -155,6 +154,7 @@ SolvaranMixShareComponent::SolvaranMixShareComponent (SolvaranMixSharePage::Host
              &publishButton, &viewButton, &unpublishButton })
         addAndMakeVisible (component);
 
+    applyThemeColours();
     showControls();
 }
 
@@ -290,6 +290,21 @@ void SolvaranMixShareComponent::confirmUnpublish (std::function<void()> onUnpubl
 }
 
 //==============================================================================
+void SolvaranMixShareComponent::applyThemeColours()
+{
+    const auto text = manager.getThemeColour (ThemeColour::text);
+
+    for (auto* section : { &mixTitleLabel, &creatorLabel, &recordingLabel, &tracklistDetailsLabel, &copyReadyLabel })
+        section->setColour (juce::Label::textColourId, text);
+
+    recordingEditor.setTextToShowWhenEmpty (recordingPlaceholder, text.withAlpha (0.48f));
+}
+
+void SolvaranMixShareComponent::lookAndFeelChanged()
+{
+    applyThemeColours();
+}
+
 void SolvaranMixShareComponent::visibilityChanged()
 {
     run ([this] { page->visibilityChanged (isVisible()); });

@@ -42,6 +42,8 @@ public:
 
     //==============================================================================
     void visibilityChanged() override;
+    /** Takes the colours of a new theme into the section headings and the recording placeholder. */
+    void lookAndFeelChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -88,6 +90,9 @@ private:
     void askForEmail (const juce::String& lastAddress, std::function<void (const juce::String& address)> onSend) override;
     void confirmUnpublish (std::function<void()> onUnpublish) override;
 
+    /** The theme's text colour on the section headings and the recording placeholder; once when
+        built and at each theme change. */
+    void applyThemeColours();
     /** Runs a logic handler, then shows its controls. */
     void run (const std::function<void()>& handler);
     void showControls();

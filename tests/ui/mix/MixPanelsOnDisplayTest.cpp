@@ -78,6 +78,19 @@ namespace
             juce::ModifierKeys::currentModifiers = {};
         }
 
+        /** A Mix of three tracks with its sharing page opened by Share Mix, as the user does;
+            false when the page did not open. */
+        bool openSharePage()
+        {
+            setSlots ({ 0, 14, 15 });
+
+            if (! pageUncovered() || ! dispatchUntil ([this] { return page().shareMix.isEnabled(); }))
+                return false;
+
+            click (page().shareMix);
+            return dispatchUntil ([this] { return page().sharePage->isVisible(); });
+        }
+
         /** Recolours the window in the light or the dark theme, as an appearance change does. */
         void setTheme (bool dark)
         {
@@ -131,7 +144,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 12);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 13);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -678,12 +691,8 @@ TEST (MixPanelsOnDisplay, AnOpenSharingPageFollowsTheMixAndTheLibraryAndKeepsTyp
 
     MixRig rig;
     auto& page = rig.page();
-    rig.setSlots ({ 0, 14, 15 });
-    ASSERT_TRUE (rig.pageUncovered());
-    ASSERT_TRUE (dispatchUntil ([&] { return page.shareMix.isEnabled(); }));
+    ASSERT_TRUE (rig.openSharePage());
     auto& share = *page.sharePage;
-    rig.click (page.shareMix);
-    ASSERT_TRUE (dispatchUntil ([&] { return share.isVisible(); }));
     ASSERT_EQ (share.trackList.getModel()->getNumRows(), 3);
 
     // A track added to the Mix, and a title changed in the library, show at once.
@@ -707,6 +716,47 @@ TEST (MixPanelsOnDisplay, AnOpenSharingPageFollowsTheMixAndTheLibraryAndKeepsTyp
 
     rig.click (share.creatorEditor);
     ASSERT_TRUE (dispatchUntil ([&] { return rig.processor->mixSession.document().sharing.title == "Sunday Set"; }));
+}
+
+// The sharing page's section headings and its recording placeholder take the colours of a theme
+// chosen on the CONFIG page while the sharing page stays open.
+TEST (MixPanelsOnDisplay, SharingPageTextsFollowAThemeChosenOnTheConfigPage)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& editor = *rig.editor;
+    ASSERT_TRUE (rig.openSharePage());
+    auto& share = *rig.page().sharePage;
+    ASSERT_TRUE (share.recordingEditor.isEmpty()) << "the placeholder shows only in an empty field";
+
+    auto& config = editor.getConfigPage();
+
+    // Each choice differs from the theme before it at least once, whichever the window opened in.
+    for (auto* choice : { &config.lightButton, &config.darkButton, &config.lightButton })
+    {
+        const auto dark = choice == &config.darkButton;
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        rig.click (editor.configButton);
+        ASSERT_TRUE (dispatchUntil ([&] { return config.isShowing(); }));
+        rig.click (*choice);
+        ASSERT_TRUE (dispatchUntil ([&] { return editor.getLookAndFeelManager().isDark() == dark; }));
+        rig.click (editor.mixButton);
+        ASSERT_TRUE (dispatchUntil ([&] { return share.isShowing(); }));
+
+        const auto image = paintedImage (share);
+        const auto inkAgainstBackground = [&image] (juce::Rectangle<int> area)
+        {
+            const auto background = commonestColour (image, area);
+            return channelDistance (farthestColour (image, area, background), background);
+        };
+
+        for (auto* heading : { &share.mixTitleLabel, &share.recordingLabel, &share.copyReadyLabel })
+            EXPECT_GE (inkAgainstBackground (heading->getBounds()), 100) << heading->getText() << " cannot be read";
+
+        EXPECT_GE (inkAgainstBackground (share.recordingEditor.getBounds().reduced (2)), 40) << "the recording placeholder cannot be read";
+    }
 }
 
 TEST (MixPanelsOnDisplay, AHostProjectRestoreClosesTheSidePagesAndTheBrowser)

@@ -89,12 +89,13 @@ namespace
         Page page;
     };
 
-    /** A left click at the middle of `target`, delivered through the window of `top` as the user's is. */
+    /** A left click at the middle of `target`, delivered through the window of `top` as the user's is
+        (the window's pixels are the component's under the interface scale). */
     void clickThroughWindow (juce::Component& top, juce::Component& target)
     {
         auto* peer = top.getPeer();
         ASSERT_NE (peer, nullptr);
-        const auto at = top.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        const auto at = top.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat() * top.getDesktopScaleFactor();
         const auto time = juce::Time::getMillisecondCounter();
         const auto source = juce::MouseInputSource::InputSourceType::mouse;
         peer->handleMouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
@@ -112,7 +113,7 @@ TEST (SettingsPages, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 10);
+    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 11);
 }
 
 #define SKIP_UNLESS_ON_DISPLAY() \
@@ -300,6 +301,42 @@ TEST (SettingsPagesOnDisplay, ConfigChangesPersistAcrossARestart)
     EXPECT_DOUBLE_EQ (config.delaySlider.getValue(), 2.2);
     EXPECT_TRUE (config.restartToggle.getToggleState());
     EXPECT_TRUE (editor.getLookAndFeelManager().isDark());
+}
+
+// A settings file may hold a size between the slider's steps: the page tells the size the window
+// runs at, and a step goes on from there.
+TEST (SettingsPagesOnDisplay, ConfigShowsTheInterfaceSizeTheWindowRunsAt)
+{
+    SKIP_UNLESS_ON_DISPLAY();
+    FreshSettingsFile settingsFile;
+
+    {
+        juce::PropertiesFile file (PluginGlobals::getSettingsFile(), PluginGlobals::settingsFileOptions());
+        file.setValue ("scaleFactor", "125%");
+        ASSERT_TRUE (file.save());
+    }
+
+    struct DesktopScaleRestored
+    {
+        ~DesktopScaleRestored() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
+    } desktopScaleRestored;
+
+    const auto runsAt = [] { return juce::String (juce::roundToInt (juce::Desktop::getInstance().getGlobalScaleFactor() * 100.0f)) + "%"; };
+
+    WindowRig rig;
+    auto& editor = rig.open();
+    ASSERT_EQ (runsAt(), "125%") << "the window runs at the stored size";
+
+    clickThroughWindow (editor, editor.configButton);
+    ASSERT_TRUE (waitFor ([&] { return editor.getActiveTab() == Editor::configPage; }));
+    auto& config = editor.getConfigPage();
+    EXPECT_EQ (config.scaleValue.getText(), runsAt());
+    EXPECT_TRUE (config.smallerButton.isEnabled() && config.largerButton.isEnabled() && config.defaultSizeButton.isEnabled());
+
+    clickThroughWindow (editor, config.largerButton);
+    ASSERT_TRUE (waitFor ([&] { return PluginUiScale::currentScaleText() == "130%"; }));
+    EXPECT_EQ (runsAt(), "130%");
+    EXPECT_EQ (config.scaleValue.getText(), runsAt());
 }
 
 TEST (SettingsPagesOnDisplay, FirstRunWelcomeShowsOnce)
