@@ -718,44 +718,72 @@ TEST (MixPanelsOnDisplay, AnOpenSharingPageFollowsTheMixAndTheLibraryAndKeepsTyp
     ASSERT_TRUE (dispatchUntil ([&] { return rig.processor->mixSession.document().sharing.title == "Sunday Set"; }));
 }
 
-// The sharing page's section headings and its recording placeholder take the colours of a theme
-// chosen on the CONFIG page while the sharing page stays open.
-TEST (MixPanelsOnDisplay, SharingPageTextsFollowAThemeChosenOnTheConfigPage)
+// Texts that side pages colour when they are built take the colours of a theme chosen on the
+// CONFIG page while the side page stays open: the sharing page's section headings and recording
+// placeholder, the rule builder's title and captions.
+TEST (MixPanelsOnDisplay, SidePageTextsFollowAThemeChosenOnTheConfigPage)
 {
     if (! runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
 
     MixRig rig;
     auto& editor = *rig.editor;
-    ASSERT_TRUE (rig.openSharePage());
-    auto& share = *rig.page().sharePage;
-    ASSERT_TRUE (share.recordingEditor.isEmpty()) << "the placeholder shows only in an empty field";
-
+    auto& page = rig.page();
     auto& config = editor.getConfigPage();
 
-    // Each choice differs from the theme before it at least once, whichever the window opened in.
-    for (auto* choice : { &config.lightButton, &config.darkButton, &config.lightButton })
+    /** Chooses a theme on the CONFIG page and comes back to the Mix page, as the user does. */
+    const auto chooseTheme = [&] (bool dark)
     {
-        const auto dark = choice == &config.darkButton;
-        SCOPED_TRACE (dark ? "dark theme" : "light theme");
         rig.click (editor.configButton);
         ASSERT_TRUE (dispatchUntil ([&] { return config.isShowing(); }));
-        rig.click (*choice);
+        rig.click (dark ? config.darkButton : config.lightButton);
         ASSERT_TRUE (dispatchUntil ([&] { return editor.getLookAndFeelManager().isDark() == dark; }));
         rig.click (editor.mixButton);
+    };
+
+    /** How far the ink of an area of a side page stands from the area's background. */
+    const auto inkAgainstBackground = [] (juce::Component& sidePage, juce::Component& child)
+    {
+        const auto image = paintedImage (sidePage);
+        const auto area = sidePage.getLocalArea (&child, child.getLocalBounds());
+        const auto background = commonestColour (image, area);
+        return channelDistance (farthestColour (image, area, background), background);
+    };
+
+    // Each page sees both switches, whichever theme it was built in.
+    ASSERT_TRUE (rig.openSharePage());
+    auto& share = *page.sharePage;
+    ASSERT_TRUE (share.recordingEditor.isEmpty()) << "the placeholder shows only in an empty field";
+
+    for (const auto dark : { false, true, false })
+    {
+        SCOPED_TRACE (juce::String ("sharing page, ") + (dark ? "dark theme" : "light theme"));
+        chooseTheme (dark);
         ASSERT_TRUE (dispatchUntil ([&] { return share.isShowing(); }));
 
-        const auto image = paintedImage (share);
-        const auto inkAgainstBackground = [&image] (juce::Rectangle<int> area)
-        {
-            const auto background = commonestColour (image, area);
-            return channelDistance (farthestColour (image, area, background), background);
-        };
-
         for (auto* heading : { &share.mixTitleLabel, &share.recordingLabel, &share.copyReadyLabel })
-            EXPECT_GE (inkAgainstBackground (heading->getBounds()), 100) << heading->getText() << " cannot be read";
+            EXPECT_GE (inkAgainstBackground (share, *heading), 100) << heading->getText() << " cannot be read";
 
-        EXPECT_GE (inkAgainstBackground (share.recordingEditor.getBounds().reduced (2)), 40) << "the recording placeholder cannot be read";
+        EXPECT_GE (inkAgainstBackground (share, share.recordingEditor), 40) << "the recording placeholder cannot be read";
+    }
+
+    rig.click (share.backButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return ! share.isVisible(); }));
+    rig.click (page.settingsButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return page.settingsPage->isShowing(); }));
+    rig.click (page.settingsPage->addRule);
+    ASSERT_TRUE (dispatchUntil ([&] { return page.ruleEditor != nullptr && page.ruleEditor->isShowing(); }));
+    auto& builder = *page.ruleEditor;
+
+    for (const auto dark : { true, false, true })
+    {
+        SCOPED_TRACE (juce::String ("rule builder, ") + (dark ? "dark theme" : "light theme"));
+        chooseTheme (dark);
+        ASSERT_TRUE (dispatchUntil ([&] { return builder.isShowing(); }));
+        EXPECT_GE (inkAgainstBackground (builder, builder.titleLabel), 100) << "the title cannot be read";
+
+        for (auto* caption : { &builder.nameLabel, &builder.sourceModeLabel, &builder.relationshipLabel })
+            EXPECT_GE (inkAgainstBackground (builder, *caption), 80) << caption->getText() << " cannot be read";
     }
 }
 
