@@ -134,6 +134,9 @@ juce::Colour PluginLookAndFeel::getStyleBaseColour() const  { return manager->ge
 
 juce::Typeface::Ptr PluginLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
+    if (auto embedded = findEmbeddedTypeface (font.getTypefaceName()))
+        return embedded;
+
     return wrapPluginTypeface (juce::LookAndFeel_V4::getTypefaceForFont (font));
 }
 
