@@ -102,6 +102,12 @@ public:
                                 int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
                                 int columnFlags) override;
 
+    // Alert windows
+    /** The box, the icon whole inside it in the margin the window keeps left of its text, and the
+        text where the framework puts it. */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+
     //==============================================================================
     // Shared painting routines
     juce::Colour towardBackground (juce::Colour c, float amount) const;
