@@ -1648,15 +1648,24 @@ void PluginLookAndFeel::drawLabelText (juce::Graphics& g, juce::Label& label, ju
     if (lines.isEmpty())
         lines.add (text);
 
-    const auto lineHeight = juce::jmax (1, area.getHeight() / juce::jmax (1, lines.size()));
-    auto y = area.getY();
+    // The lines stand together, each as high as the font's line at most, and the label's
+    // justification places them as one block: a tall label (an empty table's message) does not
+    // spread its lines over its height.
+    const auto count = juce::jmax (1, lines.size());
+    const auto fontLine = juce::jmax (1, (int) std::ceil (g.getCurrentFont().getHeight()));
+    const auto lineHeight = juce::jmax (1, juce::jmin (area.getHeight() / count, fontLine));
+    const auto block = juce::jmin (area.getHeight(), lineHeight * count);
+    auto y = justification.testFlags (juce::Justification::top)      ? area.getY()
+           : justification.testFlags (juce::Justification::bottom)   ? area.getBottom() - block
+                                                                      : area.getY() + (area.getHeight() - block) / 2;
+    const auto lineJustification = juce::Justification (justification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred);
 
     for (const auto& line : lines)
     {
         if (y >= area.getBottom())
             break;
 
-        g.drawText (line, area.getX(), y, area.getWidth(), lineHeight, justification, true);
+        g.drawText (line, area.getX(), y, area.getWidth(), lineHeight, lineJustification, true);
         y += lineHeight;
     }
 }
