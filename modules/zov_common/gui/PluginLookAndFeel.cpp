@@ -2782,9 +2782,10 @@ void PluginLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& aler
 
             // The mark is cut out of the shape.
             const auto mark = warning ? '!' : type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
-            const auto markArea = warning ? r.withTrimmedTop (0.3f * r.getHeight()) : r;
+            const auto markArea = warning ? r.withTrimmedTop (0.3f * r.getHeight()).withTrimmedBottom (0.06f * r.getHeight())
+                                          : r.reduced (0.14f * r.getWidth());
             juce::GlyphArrangement glyphs;
-            glyphs.addFittedText (manager->getFancyFont (0.7f * markArea.getHeight()), juce::String::charToString (mark),
+            glyphs.addFittedText (manager->getFancyFont (markArea.getHeight()), juce::String::charToString (mark),
                                   markArea.getX(), markArea.getY(), markArea.getWidth(), markArea.getHeight(),
                                   juce::Justification::centred, 1);
             glyphs.createPath (icon);
