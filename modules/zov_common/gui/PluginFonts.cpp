@@ -53,6 +53,28 @@ juce::Typeface::Ptr wrapPluginTypeface (juce::Typeface::Ptr typeface)
     return wrapper != nullptr && typeface != nullptr ? wrapper (typeface) : typeface;
 }
 
+juce::Typeface::Ptr findEmbeddedTypeface (const juce::String& typefaceName)
+{
+    if (fontDataSource().load() == nullptr)
+        return {};
+
+    // Built once: the framework's typeface cache asks again whenever it drops a font, and a face
+    // made from the embedded bytes costs a whole font file's parsing.
+    static const juce::Typeface::Ptr text = typefaceOf (fancyFontFile), display = typefaceOf (displayFontFile),
+                                     symbolic = typefaceOf (symbolicFontFile);
+
+    if (text != nullptr && (typefaceName == text->getName() || typefaceName == juce::Font::getDefaultSansSerifFontName()))
+        return wrapPluginTypeface (text);
+
+    if (display != nullptr && typefaceName == display->getName())
+        return wrapPluginTypeface (display);
+
+    if (symbolic != nullptr && typefaceName == symbolic->getName())
+        return symbolic;
+
+    return {};
+}
+
 juce::Font makeRegularFont (float height)
 {
     return fontWithPointHeight (wrapPluginTypeface (typefaceOf (regularFontFile)), height - 2.0f);

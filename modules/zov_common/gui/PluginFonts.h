@@ -10,11 +10,16 @@
     asks PluginLookAndFeelManager's per-height caches instead. The regular and fancy faces take the
     point height of the requested height - 2, the symbolic face height + 2.
 
+    The framework resolves some fonts by name through the look-and-feel: a boldened or italicised
+    font, and fonts named by the framework's default sans-serif name (alert windows, the
+    framework's own widgets). Those that name an embedded face, or the default name, resolve to the
+    embedded face (findEmbeddedTypeface): the faces have no bold or italic variants, and the system
+    has no faces of their names, so these would otherwise be drawn in a system face.
+
     The text faces cover Latin scripts only, while file names and tags may be written in any
     script. The product can register a typeface wrapper that draws the characters a face lacks from
     another face; the regular, fancy and display faces pass through it, as do the faces the
-    look-and-feel resolves by name (a boldened font, for one). The symbolic face never does: its
-    characters are icons.
+    look-and-feel resolves by name. The symbolic face never does: its characters are icons.
 */
 constexpr const char* regularFontFile = "zov.ttf";
 constexpr const char* fancyFontFile = "zov-fancy.ttf";
@@ -38,6 +43,13 @@ void registerPluginTypefaceWrapper (PluginTypefaceWrapper wrapper);
 /** The registered wrapper applied to `typeface`; `typeface` itself when none is registered or it
     is null. */
 juce::Typeface::Ptr wrapPluginTypeface (juce::Typeface::Ptr typeface);
+
+/** The embedded face that fonts of this typeface name are drawn in, passed through the registered
+    wrapper (the symbolic face unwrapped): the fancy face for its own name and for the framework's
+    default sans-serif name, the display and the symbolic face for theirs; nullptr for any other
+    name, and before the embedded bytes are registered. Each face is built once per process. Any
+    thread. */
+juce::Typeface::Ptr findEmbeddedTypeface (const juce::String& typefaceName);
 
 juce::Font makeRegularFont (float height);
 juce::Font makeFancyFont (float height);

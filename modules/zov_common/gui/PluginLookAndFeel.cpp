@@ -134,6 +134,9 @@ juce::Colour PluginLookAndFeel::getStyleBaseColour() const  { return manager->ge
 
 juce::Typeface::Ptr PluginLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
+    if (auto embedded = findEmbeddedTypeface (font.getTypefaceName()))
+        return embedded;
+
     return wrapPluginTypeface (juce::LookAndFeel_V4::getTypefaceForFont (font));
 }
 
@@ -1645,15 +1648,24 @@ void PluginLookAndFeel::drawLabelText (juce::Graphics& g, juce::Label& label, ju
     if (lines.isEmpty())
         lines.add (text);
 
-    const auto lineHeight = juce::jmax (1, area.getHeight() / juce::jmax (1, lines.size()));
-    auto y = area.getY();
+    // The lines stand together, each as high as the font's line at most, and the label's
+    // justification places them as one block: a tall label (an empty table's message) does not
+    // spread its lines over its height.
+    const auto count = juce::jmax (1, lines.size());
+    const auto fontLine = juce::jmax (1, (int) std::ceil (g.getCurrentFont().getHeight()));
+    const auto lineHeight = juce::jmax (1, juce::jmin (area.getHeight() / count, fontLine));
+    const auto block = juce::jmin (area.getHeight(), lineHeight * count);
+    auto y = justification.testFlags (juce::Justification::top)      ? area.getY()
+           : justification.testFlags (juce::Justification::bottom)   ? area.getBottom() - block
+                                                                      : area.getY() + (area.getHeight() - block) / 2;
+    const auto lineJustification = juce::Justification (justification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred);
 
     for (const auto& line : lines)
     {
         if (y >= area.getBottom())
             break;
 
-        g.drawText (line, area.getX(), y, area.getWidth(), lineHeight, justification, true);
+        g.drawText (line, area.getX(), y, area.getWidth(), lineHeight, lineJustification, true);
         y += lineHeight;
     }
 }
@@ -2709,4 +2721,82 @@ void PluginLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHea
 
     g.setFont (manager->getFancyFont (height >= 1 ? (float) juce::jlimit (3, 13, height - 2) : 13.0f));
     g.drawText (columnName, 4, 0, tw, juce::jmax (height, 0), juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+// Alert windows
+namespace
+{
+    /** The margin the framework's alert window keeps left of its text when it shows an icon, and
+        the top of its text. */
+    constexpr int alertIconSpace = 80, alertTextTop = 30;
+    /** The icon's largest side, and its least distance from the box's edges and the window's
+        controls (buttons, text fields). */
+    constexpr int alertIconSize = 48, alertIconGap = 8;
+    /** The framework's icon tints: a warning's red, the question's and notice's teal. */
+    const juce::Colour warningIconColour (0x66ff2a00), noticeIconColour (0x6600b0b9);
+}
+
+void PluginLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                      juce::TextLayout& textLayout)
+{
+    constexpr auto corner = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), corner, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), corner);
+
+    const auto type = alert.getAlertType();
+    const auto hasIcon = type != juce::MessageBoxIconType::NoIcon;
+
+    if (hasIcon)
+    {
+        // The framework draws its icon as a large mark reaching out of the box's top-left corner
+        // and under the text; here it stands whole in the text's left margin, level with the
+        // title, and above the window's controls.
+        auto bottom = bounds.getBottom() - alertIconGap;
+
+        for (auto* child : alert.getChildren())
+            if (child->isVisible() && dynamic_cast<juce::Label*> (child) == nullptr)   // the label is the text's, for screen readers
+                bottom = juce::jmin (bottom, child->getY() - alertIconGap);
+
+        const auto side = juce::jmin (alertIconSize, alertIconSpace - 2 * alertIconGap, bottom - alertTextTop);
+
+        if (side > 0)
+        {
+            const juce::Rectangle<float> r ((float) (bounds.getX() + (alertIconSpace - side) / 2), (float) alertTextTop,
+                                            (float) side, (float) side);
+            const auto warning = type == juce::MessageBoxIconType::WarningIcon;
+            juce::Path icon;
+
+            if (warning)
+                icon.addTriangle (r.getCentreX(), r.getY(), r.getRight(), r.getBottom(), r.getX(), r.getBottom());
+            else
+                icon.addEllipse (r);
+
+            if (warning)
+                icon = icon.createPathWithRoundedCorners (0.1f * r.getWidth());
+
+            // The mark is cut out of the shape.
+            const auto mark = warning ? '!' : type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            const auto markArea = warning ? r.withTrimmedTop (0.3f * r.getHeight()).withTrimmedBottom (0.06f * r.getHeight())
+                                          : r.reduced (0.14f * r.getWidth());
+            juce::GlyphArrangement glyphs;
+            glyphs.addFittedText (manager->getFancyFont (markArea.getHeight()), juce::String::charToString (mark),
+                                  markArea.getX(), markArea.getY(), markArea.getWidth(), markArea.getHeight(),
+                                  juce::Justification::centred, 1);
+            glyphs.createPath (icon);
+            icon.setUsingNonZeroWinding (false);
+            g.setColour (warning ? warningIconColour : noticeIconColour);
+            g.fillPath (icon);
+        }
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const auto textLeft = bounds.getX() + (hasIcon ? alertIconSpace : 0);
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, alertTextTop, bounds.getWidth(),
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
 }

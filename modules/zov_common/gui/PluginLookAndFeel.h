@@ -31,8 +31,9 @@ public:
     juce::Colour getStyleThemeColour() const;
     juce::Colour getStyleBaseColour() const;
 
-    /** The framework's typeface for a font it resolves by name (a boldened embedded font, the
-        default sans-serif face), passed through the registered typeface wrapper (PluginFonts.h). */
+    /** The typeface for a font the framework resolves by name: the embedded face for a font naming
+        one (a boldened embedded font) or the default sans-serif name (findEmbeddedTypeface);
+        otherwise the framework's, passed through the registered typeface wrapper (PluginFonts.h). */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
     //==============================================================================
@@ -100,6 +101,12 @@ public:
     void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
                                 int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
                                 int columnFlags) override;
+
+    // Alert windows
+    /** The box, the icon whole inside it in the margin the window keeps left of its text, and the
+        text where the framework puts it. */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
 
     //==============================================================================
     // Shared painting routines

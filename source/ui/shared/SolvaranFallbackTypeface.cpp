@@ -2,6 +2,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <array>
+#include <atomic>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -11,28 +15,6 @@ namespace
 
     /** At most this many fallback faces are loaded in one process (each one is a whole font). */
     constexpr int maxFallbackFaces = 16;
-
-    struct CodeBlock
-    {
-        juce::juce_wchar first, last;
-    };
-
-    /** The Unicode blocks of Chinese, Japanese and Korean writing, in ascending order. */
-    constexpr CodeBlock fallbackBlocks[] = {
-        { 0x1100, 0x11ff },   // Hangul Jamo
-        { 0x2e80, 0x2fdf },   // CJK and Kangxi radicals
-        { 0x2ff0, 0x31ff },   // description characters, CJK punctuation, kana, Bopomofo, compatibility Jamo, strokes
-        { 0x3200, 0x9fff },   // enclosed letters, compatibility, extension A, unified ideographs
-        { 0xa960, 0xa97f },   // Hangul Jamo extended A
-        { 0xac00, 0xd7ff },   // Hangul syllables, Jamo extended B
-        { 0xf900, 0xfaff },   // compatibility ideographs
-        { 0xfe10, 0xfe1f },   // vertical forms
-        { 0xfe30, 0xfe4f },   // compatibility forms
-        { 0xff00, 0xffef },   // halfwidth and fullwidth forms
-        { 0x1b000, 0x1b16f }, // kana supplement and extensions
-        { 0x1f200, 0x1f2ff }, // enclosed ideographic supplement
-        { 0x20000, 0x3134f }, // ideographic extensions B to G
-    };
 
     /**
         The system faces fallback text is drawn from, shared by every wrapper. A face keeps its slot
@@ -200,19 +182,87 @@ namespace
         std::vector<Face> faces;
         std::unordered_map<juce::juce_wchar, int> found;
     };
-
-    bool containsFallbackCandidate (const juce::String& text) noexcept
-    {
-        for (auto t = text.getCharPointer(); ! t.isEmpty();)
-            if (SolvaranFallbackTypeface::isFallbackCandidate (t.getAndAdvance()))
-                return true;
-
-        return false;
-    }
 }
 
+/**
+    Which characters one face draws itself, learnt one character at a time and shared by every
+    wrapper of a face of that name and style: the product builds a new typeface from the same
+    embedded bytes for every uncached font, and each would otherwise learn it again.
+
+    The Basic Multilingual Plane takes two bits a character in atomic words, read without a lock;
+    the rarer characters above it are kept in a map under a lock.
+*/
+class SolvaranFallbackTypeface::Coverage
+{
+public:
+    enum State : uint32_t { unknown = 0, drawn = 1, lacking = 2 };
+
+    /** The coverage of every face with the name and style of `face`, made on first use and kept to
+        the end of the process (text may be drawn while statics are torn down). */
+    static Coverage& of (const juce::Typeface& face)
+    {
+        struct Registry
+        {
+            std::mutex lock;
+            std::map<juce::String, std::unique_ptr<Coverage>> faces;
+        };
+
+        static auto* registry = new Registry();
+        const std::lock_guard<std::mutex> guard (registry->lock);
+        auto& coverage = registry->faces[face.getName() + "\n" + face.getStyle()];
+
+        if (coverage == nullptr)
+            coverage = std::make_unique<Coverage>();
+
+        return *coverage;
+    }
+
+    /** Whether the face is known to draw the character itself; never locks. */
+    bool isKnownDrawn (juce::juce_wchar character) const noexcept
+    {
+        return character < planeSize && planeState (character) == drawn;
+    }
+
+    State stateOf (juce::juce_wchar character)
+    {
+        if (character < planeSize)
+            return planeState (character);
+
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto known = above.find (character);
+        return known != above.end() ? known->second : unknown;
+    }
+
+    void learn (juce::juce_wchar character, State state)
+    {
+        if (character < planeSize)
+        {
+            words[character / charactersPerWord].fetch_or ((uint32_t) state << shiftOf (character), std::memory_order_release);
+            return;
+        }
+
+        const std::lock_guard<std::mutex> guard (lock);
+        above[character] = state;
+    }
+
+private:
+    static constexpr juce::juce_wchar planeSize = 0x10000;
+    static constexpr juce::juce_wchar charactersPerWord = 16;
+
+    static uint32_t shiftOf (juce::juce_wchar character) noexcept { return (uint32_t) (character % charactersPerWord) * 2; }
+
+    State planeState (juce::juce_wchar character) const noexcept
+    {
+        return (State) ((words[character / charactersPerWord].load (std::memory_order_acquire) >> shiftOf (character)) & 3u);
+    }
+
+    std::array<std::atomic<uint32_t>, planeSize / charactersPerWord> words {};
+    std::mutex lock;
+    std::unordered_map<juce::juce_wchar, State> above;
+};
+
 SolvaranFallbackTypeface::SolvaranFallbackTypeface (juce::Typeface::Ptr innerFace)
-    : juce::Typeface (innerFace->getName(), innerFace->getStyle()), inner (std::move (innerFace))
+    : juce::Typeface (innerFace->getName(), innerFace->getStyle()), inner (std::move (innerFace)), coverage (Coverage::of (*inner))
 {
 }
 
@@ -238,18 +288,6 @@ bool SolvaranFallbackTypeface::isFallbackGlyph (int glyphNumber) noexcept
     return glyphNumber >= fallbackGlyphBase;
 }
 
-bool SolvaranFallbackTypeface::isFallbackCandidate (juce::juce_wchar character) noexcept
-{
-    if (character < fallbackBlocks[0].first)
-        return false;
-
-    for (const auto& block : fallbackBlocks)
-        if (character >= block.first && character <= block.last)
-            return true;
-
-    return false;
-}
-
 bool SolvaranFallbackTypeface::isSuitableForFont (const juce::Font& font) const { return inner->isSuitableForFont (font); }
 float SolvaranFallbackTypeface::getAscent() const                               { return inner->getAscent(); }
 float SolvaranFallbackTypeface::getDescent() const                              { return inner->getDescent(); }
@@ -258,7 +296,7 @@ bool SolvaranFallbackTypeface::isHinted() const                                 
 
 float SolvaranFallbackTypeface::getStringWidth (const juce::String& text)
 {
-    if (! containsFallbackCandidate (text))
+    if (innerDrawsAll (text))
         return inner->getStringWidth (text);
 
     juce::Array<int> glyphs;
@@ -270,7 +308,7 @@ float SolvaranFallbackTypeface::getStringWidth (const juce::String& text)
 void SolvaranFallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs,
                                                   juce::Array<float>& xOffsets)
 {
-    if (! containsFallbackCandidate (text))
+    if (innerDrawsAll (text))
     {
         inner->getGlyphPositions (text, glyphs, xOffsets);
         return;
@@ -345,23 +383,39 @@ juce::EdgeTable* SolvaranFallbackTypeface::getEdgeTableForGlyph (int glyphNumber
                                          juce::AffineTransform::scale (scale).followedBy (transform), fontHeight * scale);
 }
 
+bool SolvaranFallbackTypeface::innerDrawsAll (const juce::String& text) const noexcept
+{
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+        if (! coverage.isKnownDrawn (t.getAndAdvance()))
+            return false;
+
+    return true;
+}
+
 int SolvaranFallbackTypeface::slotFor (juce::juce_wchar character)
 {
-    if (! isFallbackCandidate (character))
+    auto state = coverage.stateOf (character);
+
+    if (state == Coverage::unknown)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        state = innerLacks (character) ? Coverage::lacking : Coverage::drawn;
+        coverage.learn (character, state);
+    }
+
+    if (state == Coverage::drawn)
         return innerSlot;
 
-    const std::lock_guard<std::mutex> guard (lock);
-
-    if (const auto known = slots.find (character); known != slots.end())
-        return known->second;
-
-    const auto slot = innerLacks (character) ? SystemFaces::get().slotFor (character) : innerSlot;
-    slots.emplace (character, slot < 0 ? innerSlot : slot);
+    const auto slot = SystemFaces::get().slotFor (character);
     return slot < 0 ? innerSlot : slot;
 }
 
 bool SolvaranFallbackTypeface::innerLacks (juce::juce_wchar character)
 {
+    // Blanks draw nothing in any face, and some faces draw nothing for a character they lack.
+    if (character == missingCharacter || juce::CharacterFunctions::isWhitespace (character) || character < 0x20)
+        return false;
+
     if (! missingShapeKnown)
     {
         missingOutline = innerOutlineOf (missingCharacter, missingWidth);

@@ -3,23 +3,26 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <mutex>
-#include <unordered_map>
 
 /**
-    A typeface that draws the Chinese, Japanese and Korean characters its inner face lacks from a
-    system face that has them, and every other character from the inner face.
+    A typeface that draws every character its inner face lacks from a system face that has it, and
+    every other character from the inner face.
 
-    The product's text faces are embedded and cover Latin scripts only, while file names and tags
-    come in any script; the framework has no per-character font fallback on Linux, so without this
-    wrapper such a name shows as a row of boxes. The product registers `wrap` as its typeface
-    wrapper (PluginFonts.h), so the embedded text faces and the faces the look-and-feel resolves
-    by name pass through it.
+    The product's text faces are embedded and cover Latin scripts and a few signs only, while file
+    names, tags and the product's own texts hold other scripts and symbols (a Gem's rank star, an
+    Ohm sign in a renamed Mix); the framework has no per-character font fallback on Linux, so
+    without this wrapper such a character shows as a box. The product registers `wrap` as its
+    typeface wrapper (PluginFonts.h), so the embedded text faces and the faces the look-and-feel
+    resolves by name pass through it.
 
     - Metrics (ascent, descent, points factor, hinting) are the inner face's. A fallback glyph is
       scaled down, never up, so that it stays inside the inner face's ascent and descent.
-    - A character goes to a fallback face only when it lies in a CJK block and the inner face
-      draws its missing-glyph shape for it (the shape it gives U+FFFF, which no font maps). Text
-      without CJK characters goes to the inner face whole: no lock, no lookup, no allocation.
+    - A character goes to a fallback face when the inner face draws its missing-glyph shape for it
+      (the shape it gives U+FFFF, which no font maps); white space and U+FFFF itself never do.
+      Which characters a face draws is learnt one character at a time and shared by every wrapper
+      of a face of the same name and style, so a new wrapper (every uncached font is one) learns
+      nothing again. Text whose characters are all known to the inner face goes to it whole: no
+      lock, no lookup beyond one atomic read a character, no allocation.
     - Fallback faces are found through fontconfig (a sans-serif face whose character set holds the
       character), loaded from their font file once per process and shared by every wrapper until
       the process ends. When no installed font has the character, the inner face draws it.
@@ -27,8 +30,9 @@
       glyph number, above every character code the inner face numbers its glyphs by, so outlines
       and edge tables are taken from the face that gave the glyph.
 
-    Threads: any thread that lays out or draws text. The character routes and the shared faces
-    take their own locks; the inner face is called as the framework would call it.
+    Threads: any thread that lays out or draws text. What a face draws is read without a lock and
+    learnt under the wrapper's lock; the shared faces take their own locks; the inner face is
+    called as the framework would call it.
 */
 class SolvaranFallbackTypeface final : public juce::Typeface
 {
@@ -50,10 +54,6 @@ public:
     /** Whether a glyph number this typeface gave was drawn from a fallback face. */
     static bool isFallbackGlyph (int glyphNumber) noexcept;
 
-    /** Whether the character lies in one of the Chinese, Japanese and Korean blocks that fallback
-        serves. */
-    static bool isFallbackCandidate (juce::juce_wchar character) noexcept;
-
     juce::Typeface::Ptr getInnerTypeface() const { return inner; }
 
     bool isSuitableForFont (const juce::Font&) const override;
@@ -71,6 +71,8 @@ private:
 
     /** The fallback face slot that draws the character, or innerSlot. */
     int slotFor (juce::juce_wchar character);
+    /** Whether the inner face is known to draw every character of the text itself. */
+    bool innerDrawsAll (const juce::String& text) const noexcept;
     /** Whether the inner face draws its missing-glyph shape for the character. Called with
         `lock` held. */
     bool innerLacks (juce::juce_wchar character);
@@ -81,8 +83,11 @@ private:
 
     const juce::Typeface::Ptr inner;
 
+    /** What the inner face draws, shared with the wrappers of its name and style (never freed). */
+    class Coverage;
+    Coverage& coverage;
+
     std::mutex lock;
-    std::unordered_map<juce::juce_wchar, int> slots;
     bool missingShapeKnown = false;
     juce::Path missingOutline;
     float missingWidth = 0.0f;

@@ -28,8 +28,8 @@ namespace
 void registerWindowedSolvaranProduct()
 {
     registerSolvaranProduct (&createWindowedProcessor);
-    // Names and tags in Chinese, Japanese or Korean take the glyphs the embedded faces lack from
-    // a system face.
+    // Characters the embedded faces lack (names and tags in other scripts, signs such as a Gem's
+    // rank star) take their glyphs from a system face.
     registerPluginTypefaceWrapper (&SolvaranFallbackTypeface::wrap);
 }
 

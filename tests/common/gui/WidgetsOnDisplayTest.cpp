@@ -43,7 +43,7 @@ TEST (LookAndFeelWidgets, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LookAndFeelOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LookAndFeelOnDisplay.*", 5);
 }
 
 TEST (LookAndFeelOnDisplay, AlertsAnswerThroughTheirCallbacksByKey)
@@ -97,6 +97,68 @@ TEST (LookAndFeelOnDisplay, AlertsAnswerThroughTheirCallbacksByKey)
     ASSERT_NE (currentAlert(), nullptr);
     press (*currentAlert(), juce::KeyPress::escapeKey);
     EXPECT_TRUE (dispatchUntil ([] { return currentAlert() == nullptr; }));
+}
+
+TEST (LookAndFeelOnDisplay, AnAlertsIconStandsWholeInsideTheBoxBesideItsText)
+{
+    if (! runningOnPrivateDisplay())
+        GTEST_SKIP() << "runs inside LookAndFeelWidgets.ChecksPassOnAPrivateDisplay";
+
+    Theme theme;
+
+    // The pixels where two paintings differ, as one rectangle.
+    const auto differences = [] (const juce::Image& a, const juce::Image& b)
+    {
+        juce::Rectangle<int> area;
+
+        for (int y = 0; y < juce::jmin (a.getHeight(), b.getHeight()); ++y)
+            for (int x = 0; x < juce::jmin (a.getWidth(), b.getWidth()); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+
+        return area;
+    };
+
+    for (const auto& [what, second] : { std::pair { "question", "Cancel" }, std::pair { "notice", "" } })
+    {
+        SCOPED_TRACE (what);
+
+        // The same alert with each icon: its size and text stay, only the icon changes. The text
+        // is found by painting the first one again in another text colour.
+        juce::Image painted[3], recoloured;
+        juce::Rectangle<int> box;
+        const juce::MessageBoxIconType icons[] = { juce::MessageBoxIconType::QuestionIcon, juce::MessageBoxIconType::WarningIcon,
+                                                   juce::MessageBoxIconType::InfoIcon };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            theme.manager.showOkCancelAlert (1, icons[i], "Remove from library?",
+                                             "Remove 2 tracks from the library? Their audio files stay where they are.",
+                                             "Remove", second, nullptr, [] (bool) {});
+            auto* alert = currentAlert();
+            ASSERT_NE (alert, nullptr);
+            box = alert->getLocalBounds();
+            painted[i] = alert->createComponentSnapshot (box);
+
+            if (i == 0)
+            {
+                alert->setColour (juce::AlertWindow::textColourId, juce::Colours::red);
+                alert->sendLookAndFeelChange();
+                recoloured = alert->createComponentSnapshot (box);
+            }
+
+            press (*alert, juce::KeyPress::escapeKey);
+            ASSERT_TRUE (dispatchUntil ([] { return currentAlert() == nullptr; }));
+        }
+
+        const auto text = differences (painted[0], recoloured);
+        const auto icon = differences (painted[0], painted[1]).getUnion (differences (painted[0], painted[2]));
+        ASSERT_FALSE (text.isEmpty());
+        ASSERT_FALSE (icon.isEmpty());
+        EXPECT_FALSE (icon.intersects (text)) << "icon " << icon.toString() << " over text " << text.toString();
+        // A pixel's margin inside the box's two-pixel outline: an icon cut by the edge reaches it.
+        EXPECT_TRUE (box.reduced (3).contains (icon)) << "icon " << icon.toString() << " in box " << box.toString();
+    }
 }
 
 TEST (LookAndFeelOnDisplay, CatalogBrowserIsSearchedAndChosenFromTheKeyboard)

@@ -241,7 +241,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 17);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 18);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -271,6 +271,52 @@ TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
     EXPECT_FALSE (rig.page->searchField().isVisible());
     ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
     EXPECT_FALSE (rig.page->emptyStateLabel().isVisible());
+}
+
+TEST (LibraryPageOnDisplay, TheTwoLinesOfTheEmptyViewsMessageStandTogetherInTheMiddle)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    PageRig rig (fourTracks (music.path().getFullPathName()));
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+    rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
+    rig.page->searchField().setText ("bpm:300", true);
+    ASSERT_TRUE (rig.waitForRows ({}));
+
+    auto& message = rig.page->emptyStateLabel();
+    ASSERT_TRUE (message.isVisible());
+    ASSERT_EQ (juce::StringArray::fromLines (message.getText()).size(), 2) << message.getText();
+    ASSERT_GT (message.getHeight(), 200);
+
+    // The runs of pixel rows that hold ink: one for each line.
+    const auto image = message.createComponentSnapshot (message.getLocalBounds());
+    const auto background = image.getPixelAt (0, 0);
+    std::vector<juce::Range<int>> lines;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        auto ink = false;
+
+        for (int x = 0; x < image.getWidth() && ! ink; ++x)
+            ink = image.getPixelAt (x, y) != background;
+
+        if (! ink)
+            continue;
+
+        if (! lines.empty() && lines.back().getEnd() == y)
+            lines.back().setEnd (y + 1);
+        else
+            lines.push_back ({ y, y + 1 });
+    }
+
+    ASSERT_EQ (lines.size(), 2u);
+    const auto lineHeight = std::ceil (message.getFont().getHeight());
+    EXPECT_LE (lines[1].getStart() - lines[0].getEnd(), lineHeight) << "the lines stand apart";
+    // The label is centred: so is the block of its lines.
+    const auto middle = (lines[0].getStart() + lines[1].getEnd()) / 2;
+    EXPECT_NEAR (middle, message.getHeight() / 2, lineHeight) << "the lines stand away from the middle";
 }
 
 TEST (LibraryPageOnDisplay, EveryColumnSortsBothWays)

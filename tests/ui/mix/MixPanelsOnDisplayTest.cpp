@@ -144,7 +144,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 13);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 14);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -863,4 +863,88 @@ TEST (MixPanelsOnDisplay, FindNextGemFromTheMenuOfSeveralRowsOpensForTheRowAlone
     EXPECT_EQ (page.table.getNumSelectedRows(), 1);
     EXPECT_EQ (page.table.getSelectedRow(), 0);
     juce::PopupMenu::dismissAllActiveMenus();
+}
+
+TEST (MixPanelsOnDisplay, AGemsRankStarIsPaintedInItsTransitionLine)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 1, 2 });
+
+    // The first two tracks were planned as a pair and saved as a Gem afterwards: the second row's
+    // transition line reads "GEM <rank>★ · " and the summary the planner gave the pair.
+    auto& destination = rig.processor->mixSession.document().slots[1];
+    destination.approvedIncomingPath = rig.library[0].referenceKey();
+    destination.transitionProvenance = TransitionProvenance {};
+    destination.transitionProvenance->summary = "Steady Harmony | 128 BPM";
+    destination.transitionProvenance->destinationPath = destination.path;
+    ASSERT_TRUE (rig.pageUncovered());
+
+    const auto paintRow = [&] (int rank)
+    {
+        SolvaranLibrary::SavedGem gem;
+        gem.sourcePath = rig.library[0].referenceKey();
+        gem.destinationPath = rig.library[1].referenceKey();
+        gem.sourceFileName = rig.library[0].fileName;
+        gem.destinationFileName = rig.library[1].fileName;
+        gem.rank = rank;
+        page.loadSavedGems ({ gem }, {});
+        dispatchPendingMessages();
+        return page.table.createComponentSnapshot (page.table.getRowPosition (1, true));
+    };
+
+    const auto four = paintRow (4), three = paintRow (3);
+    MixRig::snapshot (page.table, "gem-row");
+
+    // The rank's digit: where the two paintings differ.
+    juce::Rectangle<int> digit;
+
+    for (int y = 0; y < four.getHeight(); ++y)
+        for (int x = 0; x < four.getWidth(); ++x)
+            if (four.getPixelAt (x, y) != three.getPixelAt (x, y))
+                digit = digit.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : digit.getUnion ({ x, y, 1, 1 });
+
+    ASSERT_FALSE (digit.isEmpty()) << "the rank is not painted";
+
+    // The star is the ink that follows the digit on its line, up to the next gap.
+    const auto band = digit.expanded (0, 3).getIntersection (four.getBounds());
+    const auto background = four.getPixelAt (digit.getX() - 2, band.getY());
+    const auto isInk = [&] (int x, int y)
+    {
+        const auto c = four.getPixelAt (x, y);
+        return std::abs (c.getRed() - background.getRed()) + std::abs (c.getGreen() - background.getGreen())
+                 + std::abs (c.getBlue() - background.getBlue()) > 90;
+    };
+    const auto columnHasInk = [&] (int x)
+    {
+        for (int y = band.getY(); y < band.getBottom(); ++y)
+            if (isInk (x, y))
+                return true;
+
+        return false;
+    };
+
+    auto x = digit.getRight();
+
+    while (x < four.getWidth() && columnHasInk (x))
+        ++x;   // the digit's own anti-aliased edge
+
+    while (x < four.getWidth() && ! columnHasInk (x))
+        ++x;
+
+    juce::Rectangle<int> star;
+
+    for (; x < four.getWidth() && columnHasInk (x); ++x)
+        for (int y = band.getY(); y < band.getBottom(); ++y)
+            if (isInk (x, y))
+                star = star.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : star.getUnion ({ x, y, 1, 1 });
+
+    // A star is solid at its middle; the box a face draws for a character it lacks is hollow (at
+    // this size its sides stand apart as two thin strokes).
+    ASSERT_FALSE (star.isEmpty()) << "nothing painted after the rank";
+    EXPECT_TRUE (star.getWidth() >= 4 && star.getHeight() >= 4 && isInk (star.getCentreX(), star.getCentreY()))
+        << "the rank's star is painted hollow, as the missing-glyph box: " << star.toString();
 }

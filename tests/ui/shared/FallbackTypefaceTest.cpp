@@ -14,7 +14,8 @@ namespace
     {
         const char* name;
         const char* utf8;
-        /** The package of scripts/packages.txt that installs a face for its CJK characters. */
+        /** The package of scripts/packages.txt that installs a face for the characters the embedded
+            faces lack. */
         const char* package;
     };
 
@@ -24,6 +25,7 @@ namespace
         { "Japanese", "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf", "fonts-droid-fallback" }, // こんにちは
         { "Korean", "\xec\x95\x88\xeb\x85\x95\xed\x95\x98\xec\x84\xb8\xec\x9a\x94", "fonts-nanum" },          // 안녕하세요
         { "mixed", "Track \xe6\x9b\xb2 01", "fonts-droid-fallback" },                                          // Track 曲 01
+        { "signs", "GEM 4\xe2\x98\x85 \xc2\xb7 Mix \xce\xa9", "fonts-dejavu-core" },                            // GEM 4★ · Mix Ω
     };
 
     juce::String textOf (const Sample& sample) { return juce::String::fromUTF8 (sample.utf8); }
@@ -44,15 +46,24 @@ namespace
         return glyphs.isEmpty() ? juce::Path() : outlineOf (face, glyphs.getFirst());
     }
 
-    /** One character drawn white on black at 40 pixels, as a component paints it. */
-    juce::Image render (const juce::Font& font, juce::juce_wchar character)
+    /** Text laid out and drawn white on black as a component paints it. Not through
+        Graphics::drawSingleLineText: that keeps the layouts it made by the font's name, style and
+        height, so a face of the same name would be painted with another face's glyphs. */
+    juce::Image render (const juce::Font& font, const juce::String& text, int width, int height)
     {
-        juce::Image image (juce::Image::RGB, 60, 60, true);
+        juce::Image image (juce::Image::RGB, width, height, true);
         juce::Graphics g (image);
         g.setColour (juce::Colours::white);
-        g.setFont (font.withHeight (40.0f));
-        g.drawSingleLineText (juce::String::charToString (character), 5, 45);
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, 4.0f, (float) height * 0.75f);
+        glyphs.draw (g);
         return image;
+    }
+
+    /** One character at 40 pixels. */
+    juce::Image render (const juce::Font& font, juce::juce_wchar character)
+    {
+        return render (font.withHeight (40.0f), juce::String::charToString (character), 60, 60);
     }
 
     bool sameImage (const juce::Image& a, const juce::Image& b)
@@ -75,12 +86,20 @@ namespace
         return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
     }
 
-    /** Whether an installed font has every CJK character of the text (the first test names the
-        package that is missing when not). */
-    bool hasSystemFaces (const juce::String& text)
+    /** Whether the face paints the character as it paints a character no font has (a blank paints
+        nothing in every face, as some faces paint a character they lack). */
+    bool paintsAsMissing (juce::Typeface::Ptr face, juce::juce_wchar character)
+    {
+        const juce::Font font (face);
+        return ! juce::CharacterFunctions::isWhitespace (character) && sameImage (render (font, character), render (font, missingCharacter));
+    }
+
+    /** Whether an installed font has every character of the text the plain face lacks (the first
+        test names the package that is missing when not). */
+    bool hasSystemFaces (juce::Typeface::Ptr plain, const juce::String& text)
     {
         for (auto t = text.getCharPointer(); ! t.isEmpty();)
-            if (const auto character = t.getAndAdvance(); SolvaranFallbackTypeface::isFallbackCandidate (character)
+            if (const auto character = t.getAndAdvance(); paintsAsMissing (plain, character)
                                                            && SolvaranFallbackTypeface::systemFaceFor (character) == nullptr)
                 return false;
 
@@ -93,15 +112,13 @@ namespace
         const char* name;
         juce::Font font;
         juce::Typeface::Ptr plain;
-        /** Whether the face's own ascent and descent bound its line (not so for a face the framework
-            resolves by a name it cannot find, which reports the whole height as ascent). */
-        bool hasLineMetrics = true;
     };
 
-    /** Lays out and checks every sample in the face: CJK characters come from a face that has them
-        (real outlines, drawn unlike the missing-glyph box), every other character stays the plain
-        face's, and the widths agree with the glyph positions. */
-    void expectFallbackOnlyForCjk (const Face& face)
+    /** Lays out and checks every sample in the face: the characters the plain face paints as its
+        missing-glyph box come from a face that has them (real outlines, drawn unlike the box),
+        every other character stays the plain face's, and the widths agree with the glyph
+        positions. */
+    void expectFallbackOnlyWhereThePlainFaceLacks (const Face& face)
     {
         auto typeface = face.font.getTypefacePtr();
         const auto box = outlineOfCharacter (*typeface, missingCharacter);
@@ -114,7 +131,7 @@ namespace
             SCOPED_TRACE (juce::String (face.name) + ", " + sample.name);
             const auto text = textOf (sample);
 
-            if (! hasSystemFaces (text))
+            if (! hasSystemFaces (face.plain, text))
                 continue;
 
             juce::Array<int> glyphs;
@@ -132,7 +149,7 @@ namespace
                 SCOPED_TRACE (juce::String::toHexString ((int) character));
                 EXPECT_GE (offsets[i + 1], offsets[i]);
 
-                if (SolvaranFallbackTypeface::isFallbackCandidate (character))
+                if (paintsAsMissing (face.plain, character))
                 {
                     EXPECT_TRUE (SolvaranFallbackTypeface::isFallbackGlyph (glyphs[i]));
                     EXPECT_FALSE (outline.isEmpty());
@@ -144,12 +161,9 @@ namespace
                     EXPECT_FALSE (sameImage (image, boxImage)) << "painted as the missing-glyph box";
 
                     // Fallback glyphs stay inside the line of the face they stand in.
-                    if (face.hasLineMetrics)
-                    {
-                        const auto bounds = outline.getBounds();
-                        EXPECT_GE (bounds.getY(), -typeface->getAscent() - 1.0e-3f);
-                        EXPECT_LE (bounds.getBottom(), typeface->getDescent() + 1.0e-3f);
-                    }
+                    const auto bounds = outline.getBounds();
+                    EXPECT_GE (bounds.getY(), -typeface->getAscent() - 1.0e-3f);
+                    EXPECT_LE (bounds.getBottom(), typeface->getDescent() + 1.0e-3f);
                 }
                 else
                 {
@@ -161,15 +175,21 @@ namespace
     }
 }
 
-TEST (FallbackTypeface, CjkCharactersComeFromASystemFaceAndEverythingElseFromTheEmbeddedFace)
+TEST (FallbackTypeface, CharactersTheEmbeddedFaceLacksComeFromASystemFaceAndEverythingElseFromTheEmbeddedFace)
 {
+    using namespace SolvaranBinaryData;
+    const auto text = embeddedFace (zov_ttf, zov_ttfSize);
+    const auto star = juce::juce_wchar (0x2605), omega = juce::juce_wchar (0x03a9);
+    ASSERT_TRUE (paintsAsMissing (text, star) && paintsAsMissing (text, omega)) << "the samples no longer show the fallback";
+    ASSERT_FALSE (paintsAsMissing (text, 'G'));
+
     for (const auto& sample : samples)
     {
-        const auto text = textOf (sample);
+        const auto characters = textOf (sample);
 
-        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+        for (auto t = characters.getCharPointer(); ! t.isEmpty();)
         {
-            if (const auto character = t.getAndAdvance(); SolvaranFallbackTypeface::isFallbackCandidate (character))
+            if (const auto character = t.getAndAdvance(); paintsAsMissing (text, character))
             {
                 EXPECT_NE (SolvaranFallbackTypeface::systemFaceFor (character), nullptr)
                     << "no installed font has the " << sample.name << " character U+" << juce::String::toHexString ((int) character)
@@ -178,7 +198,6 @@ TEST (FallbackTypeface, CjkCharactersComeFromASystemFaceAndEverythingElseFromThe
         }
     }
 
-    using namespace SolvaranBinaryData;
     const Face faces[] = {
         { "regular", makeRegularFont (13.0f), embeddedFace (zov_ttf, zov_ttfSize) },
         { "fancy", makeFancyFont (13.0f), embeddedFace (zovfancy_ttf, zovfancy_ttfSize) },
@@ -192,28 +211,52 @@ TEST (FallbackTypeface, CjkCharactersComeFromASystemFaceAndEverythingElseFromThe
         EXPECT_EQ (typeface->getName(), face.plain->getName());
         EXPECT_EQ (typeface->getAscent(), face.plain->getAscent());
         EXPECT_EQ (typeface->getHeightToPointsFactor(), face.plain->getHeightToPointsFactor());
-        expectFallbackOnlyForCjk (face);
+        expectFallbackOnlyWhereThePlainFaceLacks (face);
     }
 }
 
-TEST (FallbackTypeface, BoldTextResolvedByTheLookAndFeelFallsBackToo)
+TEST (FallbackTypeface, BoldTextResolvedByTheLookAndFeelIsTheEmbeddedFaceAndFallsBackToo)
 {
-    // The track names of the Library are boldened fonts, which the framework resolves by name
-    // through the default look-and-feel: the application's own, as in the application.
-    const auto bold = makeRegularFont (13.0f).boldened();
-    const auto plain = bold.getTypefacePtr();
+    // Titles, tags and the Library's track names are boldened fonts, and alert windows use the
+    // framework's default font: the framework resolves both by name through the default
+    // look-and-feel, the application's own as in the application.
+    using namespace SolvaranBinaryData;
+    const auto embedded = embeddedFace (zovfancy_ttf, zovfancy_ttfSize);
+    // What the framework's own look-and-feel makes of it: a system face.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+    const auto paint = [] (const juce::Font& font) { return render (font.withHeight (20.0f), "Entire Mix", 200, 30); };
+    const auto systemBold = paint (makeFancyFont (13.0f).boldened());
 
     PluginLookAndFeelManager manager;
     juce::LookAndFeel::setDefaultLookAndFeel (manager.getLookAndFeel (1));
     juce::Typeface::clearTypefaceCache();
 
-    expectFallbackOnlyForCjk ({ "bold", makeRegularFont (13.0f).boldened(), plain, false });
+    const auto expectEmbedded = [&] (const char* name, const juce::Font& font)
+    {
+        SCOPED_TRACE (name);
+        const auto typeface = font.getTypefacePtr();
+        EXPECT_EQ (typeface->getName(), embedded->getName());
+        EXPECT_TRUE (outlineOfCharacter (*typeface, 'M') == outlineOfCharacter (*embedded, 'M')) << "not the embedded face's glyph";
+        EXPECT_TRUE (sameImage (paint (font), paint (juce::Font (embedded)))) << "painted unlike the embedded face";
+        EXPECT_FALSE (sameImage (paint (font), systemBold)) << "painted as the system face";
+        expectFallbackOnlyWhereThePlainFaceLacks ({ name, font, embedded });
+    };
+
+    expectEmbedded ("bold regular", makeRegularFont (13.0f).boldened());
+    expectEmbedded ("bold fancy", makeFancyFont (13.0f).boldened());
+    expectEmbedded ("italic fancy", makeFancyFont (13.0f).italicised());
+    expectEmbedded ("default bold", juce::Font (18.0f, juce::Font::bold));
+    expectEmbedded ("default", juce::Font (15.0f));
+
+    const auto display = PluginLookAndFeelManager::getDisplayFont (13.0f).boldened().getTypefacePtr();
+    EXPECT_EQ (display->getName(), embeddedFace (AudiowideRegular_ttf, AudiowideRegular_ttfSize)->getName());
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     juce::Typeface::clearTypefaceCache();
 }
 
-TEST (FallbackTypeface, TextWithoutCjkCostsNoMoreThanThePlainFace)
+TEST (FallbackTypeface, TextTheFaceDrawsItselfCostsNoMoreThanThePlainFace)
 {
     const auto font = makeFancyFont (13.0f);
     auto typeface = font.getTypefacePtr();
@@ -236,4 +279,11 @@ TEST (FallbackTypeface, TextWithoutCjkCostsNoMoreThanThePlainFace)
     };
 
     EXPECT_EQ (allocationsOf (*typeface), allocationsOf (*plain));
+
+    // A new font of the same face (every uncached font is one) knows at once what the face draws:
+    // its first layout costs what the plain face's first layout costs.
+    const auto fresh = makeFancyFont (13.0f).getTypefacePtr();
+    using namespace SolvaranBinaryData;
+    const auto freshPlain = embeddedFace (zovfancy_ttf, zovfancy_ttfSize);
+    EXPECT_EQ (allocationsOf (*fresh), allocationsOf (*freshPlain));
 }

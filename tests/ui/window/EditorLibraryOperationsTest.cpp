@@ -460,7 +460,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 23 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 24 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -1618,4 +1618,48 @@ TEST (EditorLibraryOnDisplay, AReplacementThatGivesUpLeavesTheExcludedFromMixVie
         return editor.getLibraryPage().logic().isViewCurrent() && rig.rows() == 0;
     })) << rig.rows() << " rows";
     EXPECT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+}
+
+// The status line's face has no Greek letters: a file renamed to "Ω" is named there with the
+// letter taken from a face that has it, not with the box the face draws for a character it lacks.
+TEST (EditorLibraryOnDisplay, ACharacterTheWindowsFaceLacksIsPaintedOnTheStatusLine)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto first = rig.addTrack ("x.wav", true);
+    auto& editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+
+    // The status line after the user renames the file from the table, once the listing holds
+    // the new name.
+    const auto statusAfterRenaming = [&] (const juce::File& file, const juce::String& name)
+    {
+        const auto renamed = file.getSiblingFile (name + ".wav");
+        const auto message = "Renamed " + file.getFileName() + " to " + renamed.getFileName();
+        const auto done = rig.renameFromTheTable (file, name)
+                          && dispatchUntilWindow ([&]
+                             {
+                                 return editor.getStatusText() == message && editor.getLibraryPage().logic().isViewCurrent()
+                                     && editor.getLibraryPage().logic().findRowByReference (renamed.getFullPathName()) >= 0;
+                             });
+        EXPECT_TRUE (done) << editor.getStatusText();
+        return editor.statusLabel.createComponentSnapshot (editor.statusLabel.getLocalBounds());
+    };
+
+    const auto omega = juce::String::charToString ((juce::juce_wchar) 0x03a9);
+    // A private-use character no installed font has: every face draws its box for it.
+    const auto unknown = juce::String::charToString ((juce::juce_wchar) 0x10fffd);
+    const auto greek = statusAfterRenaming (first, omega);
+    statusAfterRenaming (first.getSiblingFile (omega + ".wav"), "x");
+    const auto boxed = statusAfterRenaming (first, unknown);
+
+    auto differs = false;
+
+    for (int y = 0; y < greek.getHeight() && ! differs; ++y)
+        for (int x = 0; x < greek.getWidth() && ! differs; ++x)
+            differs = greek.getPixelAt (x, y) != boxed.getPixelAt (x, y);
+
+    EXPECT_TRUE (differs) << "\"" << omega << "\" is painted as the box of a character no face has";
 }
