@@ -460,7 +460,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 23 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 24 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -1618,4 +1618,44 @@ TEST (EditorLibraryOnDisplay, AReplacementThatGivesUpLeavesTheExcludedFromMixVie
         return editor.getLibraryPage().logic().isViewCurrent() && rig.rows() == 0;
     })) << rig.rows() << " rows";
     EXPECT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+}
+
+// With no audio output a track cannot start: the failure stays on the line after the message's
+// time, where the track's state would otherwise read "Paused" for a track that never played.
+TEST (EditorLibraryOnDisplay, WithoutAnOutputThePlaybackFailureStaysOnTheLine)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    ApplicationRig rig;
+    const auto track = rig.addAudioTrack ("track.wav", true);
+    auto& editor = rig.open();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1 && editor.getLibraryPage().logic().isViewCurrent(); }));
+
+    // The rig's processor has no audio device: it is never prepared.
+    const juce::String failure ("Playback failed: No audio output device is available");
+    auto& player = rig.processor->getTrackPlayer();
+    ASSERT_FALSE (player.hasOutput());
+
+    // The row's play button, then (the track loaded) the playback bar's.
+    for (auto* button : { (juce::Component*) nullptr, (juce::Component*) &editor.getPlaybackBar().playButton })
+    {
+        SCOPED_TRACE (button == nullptr ? "row" : "bar");
+
+        if (button == nullptr)
+            rig.clickPlayButton (track);
+        else
+            rig.click (*button);
+
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isLoaded() && editor.getStatusText() == failure; }))
+            << editor.getStatusText();
+
+        clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds;
+        ASSERT_TRUE (dispatchWindowTicks (3));
+        EXPECT_EQ (editor.getStatusText(), failure);
+        EXPECT_FALSE (player.isPlaying());
+    }
 }
