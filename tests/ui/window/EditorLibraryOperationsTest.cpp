@@ -460,7 +460,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 24 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 25 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -1658,4 +1658,94 @@ TEST (EditorLibraryOnDisplay, WithoutAnOutputThePlaybackFailureStaysOnTheLine)
         EXPECT_EQ (editor.getStatusText(), failure);
         EXPECT_FALSE (player.isPlaying());
     }
+}
+
+// A Gem's new rank chosen in the Mix tracklist's own menu is on the display as soon as the
+// library has stored it, while the MIX page stays shown.
+TEST (EditorLibraryOnDisplay, AGemRankChosenInTheTracklistIsShownThereOnceStored)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    Gate resultHeld;   // these outlive the rig, whose operation thread may wait in them
+    std::atomic<bool> resultReady { false };
+    ApplicationRig rig;
+    const auto source = rig.addAudioTrack ("a-source.wav", true);
+    const auto destination = rig.addAudioTrack ("b-destination.wav", true);
+    SolvaranLibrary::SavedGem gem;
+    gem.sourcePath = source.getFullPathName();
+    gem.destinationPath = destination.getFullPathName();
+    gem.sourceFileName = source.getFileName();
+    gem.destinationFileName = destination.getFileName();
+    gem.rank = 5;
+    ASSERT_TRUE (SolvaranLibrary::saveGem (rig.database, gem).succeeded());
+    ASSERT_TRUE (rig.openForMixEdits (2));
+    auto& editor = *rig.editor;
+    auto& mix = editor.getMixPage();
+    const juce::ScopeGuard letGo { [&] { resultHeld.release(); } };
+    editor.getLibraryCoordinator().beforeResultPublished = [&] { resultReady = true; resultHeld.pass(); };
+
+    // Both tracks to the Mix, the pair in its order.
+    auto& table = editor.getLibraryPage().table();
+    rig.click (table, rig.cellPoint (Column::track, source));
+    rig.click (table, rig.cellPoint (Column::track, destination),
+               juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    rig.click (editor.addToMixButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::mixPage);
+    ASSERT_EQ (rig.processor->mixSession.document().slots.size(), 2u);
+    const auto gemText = [&] (int rank) { return mix.getLogic().transitionText (1).contains ("GEM " + juce::String (rank)); };
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gemText (5); })) << mix.getLogic().transitionText (1);
+
+    // What the display shows of the destination's row, and whether it is what the page paints now.
+    WindowManagerView display;
+    ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
+    const auto area = editor.getLocalArea (&mix.table, mix.table.getRowPosition (1, true));
+    const auto painted = [&] { return displayShowsPaintedArea (display, editor, area); };
+
+    // The row's menu: Personal Rating, then 2 stars.
+    const auto titled = [] (juce::Component& menu, const juce::String& title) -> juce::AccessibilityHandler*
+    {
+        for (auto* child : menu.getChildren())
+            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == title)
+                return handler;
+
+        return nullptr;
+    };
+    const auto findItem = [&] (const juce::String& title)
+    {
+        juce::AccessibilityHandler* found = nullptr;
+        dispatchUntilWindow ([&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && found == nullptr; ++i)
+                if (auto* window = juce::Desktop::getInstance().getComponent (i); window != nullptr && window != &editor)
+                    found = titled (*window, title);
+
+            return found != nullptr;
+        });
+        return found;
+    };
+
+    const auto row = mix.table.getRowPosition (1, true);
+    rig.click (mix.table, row.getCentre().withX (row.getX() + 60), juce::ModifierKeys::rightButtonModifier);
+    auto* rating = findItem ("Personal Rating");
+    ASSERT_NE (rating, nullptr);
+    ASSERT_TRUE (rating->getActions().invoke (juce::AccessibilityActionType::showMenu));
+    auto* twoStars = findItem ("2 stars");
+    ASSERT_NE (twoStars, nullptr);
+    ASSERT_TRUE (twoStars->getActions().invoke (juce::AccessibilityActionType::press));
+
+    // The pointer rests on the title, where no tooltip comes up over the row.
+    rig.mouse (editor.titleLabel, editor.titleLabel.getLocalBounds().getCentre(), {}, 20);
+
+    // Stored, its result held back: the display has settled on the old rank.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return resultReady.load(); })) << editor.getStatusText();   // the menu answers through the message loop
+    EXPECT_EQ (queryValue (rig.database, "select rank from gem_transitions where destination_file_name='b-destination.wav'"), "2");
+    ASSERT_TRUE (dispatchUntilWindow (painted));
+    EXPECT_TRUE (gemText (5));
+
+    resultHeld.release();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gemText (2); })) << mix.getLogic().transitionText (1);
+    EXPECT_EQ (editor.getActiveTab(), (int) Editor::mixPage);
+    EXPECT_TRUE (dispatchUntilWindow (painted)) << "the tracklist on the display still shows the old rank";
 }
