@@ -460,7 +460,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 25 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 26 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -1748,4 +1748,51 @@ TEST (EditorLibraryOnDisplay, AGemRankChosenInTheTracklistIsShownThereOnceStored
     ASSERT_TRUE (dispatchUntilWindow ([&] { return gemText (2); })) << mix.getLogic().transitionText (1);
     EXPECT_EQ (editor.getActiveTab(), (int) Editor::mixPage);
     EXPECT_TRUE (dispatchUntilWindow (painted)) << "the tracklist on the display still shows the old rank";
+}
+
+// A search the user typed stays visible with its text while it filters the Library: after a visit
+// to another page the search field is back, open, with the rows it narrows; its button clears it.
+TEST (EditorLibraryOnDisplay, ASearchThatFiltersTheLibraryIsStillShownAfterAnotherPage)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    rig.addTrack ("nexuiz one.wav", true);
+    rig.addTrack ("nexuiz two.wav", true);
+    rig.addTrack ("other.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& search = page.searchField();
+    const auto listed = [&] (int rows) { return dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == rows; }); };
+    ASSERT_TRUE (listed (3));
+    ASSERT_TRUE (rig.focusWindow());
+
+    // The search button opens the field with the keyboard focus; the typed text narrows the rows.
+    rig.click (page.searchToggle());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return search.isShowing() && search.hasKeyboardFocus (false); }));
+
+    for (const auto c : juce::String ("nexuiz"))
+        rig.press (juce::KeyPress ((int) c, {}, c));
+
+    ASSERT_TRUE (listed (2));
+
+    // MIX, then LIBRARY again, from their page buttons.
+    rig.click (editor.mixButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::mixPage);
+    EXPECT_FALSE (search.isShowing());
+    rig.click (editor.libraryButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+
+    EXPECT_TRUE (search.isShowing()) << "the rows are filtered by a search nobody can see";
+    EXPECT_EQ (search.getText(), "nexuiz");
+    EXPECT_EQ (page.searchToggle().getName(), "Cancel Search");
+    EXPECT_TRUE (listed (2));
+
+    // Its button clears the search, which the rows follow.
+    rig.click (page.searchToggle());
+    EXPECT_FALSE (search.isShowing());
+    EXPECT_TRUE (search.getText().isEmpty());
+    EXPECT_TRUE (listed (3));
 }
