@@ -1060,6 +1060,13 @@ bool SolvaranAudioProcessorEditor::prepareExternalTrackDrag (const juce::DragAnd
     if (throughAgent)
         showStatusMessage ("Track audio ready for the host");
 
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework offers an entry that already has a scheme as it is, and a bare path as
+    // "file://" and the path unescaped, which a drop target reads only up to a "#" or "%".
+    for (auto& file : files)
+        file = SolvaranTrackDragAndDrop::fileUri (file);
+   #endif
+
     return true;
 }
 

@@ -964,7 +964,10 @@ TEST (EditorLibraryOnDisplay, DoubleClickingALibraryRowPlaysItAndTheBpmCellCorre
     EXPECT_EQ (player.getCurrentPath(), second.getFullPathName());
 }
 
-TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFiles)
+// A drop target reads the drag's files as a text/uri-list: each is a file URI with every byte
+// of its path but the unreserved characters and "/" percent-encoded, so names with "#", "%",
+// blanks and other alphabets arrive whole.
+TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFilesEncodedAsUris)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
@@ -973,25 +976,36 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFiles)
     DisplayPointer pointer;
     ASSERT_TRUE (pointer.problem().isEmpty()) << pointer.problem();
     ApplicationRig rig;
-    const auto listed = rig.openOnListedFiles();
-    const auto &first = listed.first, &second = listed.second, &gone = listed.gone;
-    auto& editor = *rig.editor;
+    const auto hashed = rig.addAudioTrack ("Track #1 100% Pure.wav", true);
+    const auto foreign = rig.addAudioTrack (juce::String::fromUTF8 ("\xe6\x9d\xb1\xe4\xba\xac Nacht (F#m).wav"), true);
+    const auto gone = rig.addAudioTrack ("gone.wav", false);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3; }));
     auto& table = editor.getLibraryPage().table();
     const auto window = (unsigned long) (juce::pointer_sized_uint) editor.getPeer()->getNativeHandle();
     ASSERT_NE (pointer.dragSelectionOwner(), window);
 
-    // Two rows chosen, one of them without its file, and dragged from the other.
+    // The folder's own path needs no escaping, so the expected lists are written out here.
+    const auto folder = rig.music.getFullPathName();
+    ASSERT_TRUE (folder.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~/")) << folder;
+    const auto uriOf = [&] (const char* encodedName) { return "file://" + folder + "/" + encodedName; };
+    juce::StringArray expected { uriOf ("Track%20%231%20100%25%20Pure.wav"), uriOf ("%E6%9D%B1%E4%BA%AC%20Nacht%20%28F%23m%29.wav") };
+    expected.sort (false);
+
+    // All three rows chosen, one of them without its file, and dragged from the first.
     const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
-    rig.click (table, rig.cellPoint (Column::track, first));
+    rig.click (table, rig.cellPoint (Column::track, hashed));
+    rig.click (table, rig.cellPoint (Column::track, foreign), ctrl);
     rig.click (table, rig.cellPoint (Column::track, gone), ctrl);
-    ASSERT_EQ (rig.selectedPaths().size(), 2);
+    ASSERT_EQ (rig.selectedPaths().size(), 3);
 
     // The display's own pointer pressed on the row and moved down it. The framework floats the
     // drag's picture in a window of its own under the pointer, so while the button is really held
     // it finds no window of the program there and hands the drag to the display at once: the
     // window takes the display's drag selection.
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    const auto from = table.localPointToGlobal (rig.cellPoint (Column::track, first));
+    const auto from = table.localPointToGlobal (rig.cellPoint (Column::track, hashed));
     pointer.moveTo (from);
     pointer.pressLeft();
 
@@ -1019,13 +1033,16 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFiles)
     pointer.requestDraggedFiles();
     std::optional<juce::String> files;
     ASSERT_TRUE (dispatchUntilWindow ([&] { return (files = pointer.draggedFiles()).has_value(); }));
-    EXPECT_EQ (*files, "file://" + first.getFullPathName());
+    auto offered = juce::StringArray::fromTokens (*files, "\r\n", {});
+    offered.removeEmptyStrings();
+    offered.sort (false);
+    EXPECT_EQ (offered.joinIntoString ("\n"), expected.joinIntoString ("\n"));
     EXPECT_FALSE (editor.isDragAndDropActive());
 
     // Let go over nothing that takes it: nothing is moved or deleted.
     pointer.releaseLeft();
     EXPECT_TRUE (dispatchUntilWindow ([&] { return ! mouse.isDragging(); }));
-    EXPECT_TRUE (first.existsAsFile() && second.existsAsFile());
+    EXPECT_TRUE (hashed.existsAsFile() && foreign.existsAsFile());
     EXPECT_EQ (pointer.errors(), 0);
 }
 
