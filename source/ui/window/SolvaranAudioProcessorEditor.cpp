@@ -579,6 +579,14 @@ void SolvaranAudioProcessorEditor::showStatusMessage (const juce::String& text)
     updateStatusLine();
 }
 
+void SolvaranAudioProcessorEditor::showProgressText (const juce::String& text, bool userStarted)
+{
+    const auto time = now();
+    takePlaybackMessage (time);   // the preview's newest message stands like any other
+    statusLine.showProgress (text, time, userStarted);
+    updateStatusLine();
+}
+
 void SolvaranAudioProcessorEditor::takePlaybackMessage (double time)
 {
     // The preview's messages join the window's own: the one shown last is on the line.

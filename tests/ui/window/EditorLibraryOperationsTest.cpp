@@ -460,7 +460,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 26 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 27 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -587,9 +587,11 @@ TEST (EditorLibraryOnDisplay, CancelTakesTheLibraryButtonsPlaceWhileAnalysesRunA
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
     ApplicationRig rig;
     rig.analysis.hold();
     auto& editor = rig.open();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
 
     // The header ends with Add Files, Add Folder and the Library menu; the plug-in's buttons are hidden.
     const auto right = editor.getWidth() - 16;
@@ -612,7 +614,11 @@ TEST (EditorLibraryOnDisplay, CancelTakesTheLibraryButtonsPlaceWhileAnalysesRunA
     EXPECT_FALSE (editor.libraryMenuButton.isVisible());
     EXPECT_EQ (editor.cancelWorkButton.getBounds(), libraryPlace);
     EXPECT_TRUE (editor.addFilesButton.isVisible() && editor.addFolderButton.isVisible());
-    EXPECT_TRUE (editor.getStatusText().startsWith ("Analyzing 1")) << editor.getStatusText();   // discovery may still run
+
+    // Once a message the window showed as it opened has had its time, the line shows the progress.
+    clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds;
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Analyzing 1"); }))   // discovery may still run
+        << editor.getStatusText();
 
     editor.cancelWorkButton.triggerClick();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Stopping active analyses..."
@@ -1812,4 +1818,76 @@ TEST (EditorLibraryOnDisplay, ASearchThatFiltersTheLibraryIsStillShownAfterAnoth
     EXPECT_FALSE (search.isShowing());
     EXPECT_TRUE (search.getText().isEmpty());
     EXPECT_TRUE (listed (3));
+}
+
+// While a Rescan analyses, the user's result and refusal keep their time on the status line: the
+// analysis's progress, sent on every tick, comes back only once they have had it.
+TEST (EditorLibraryOnDisplay, AResultOrARefusalKeepsItsTimeOnTheLineWhileARescanRuns)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    ApplicationRig rig;
+    const auto first = rig.addAudioTrack ("first.wav", true);
+    const auto second = rig.addAudioTrack ("second.wav", true);
+    rig.addAudioTrack ("third.wav", true);
+    auto& editor = rig.open();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return rig.rows() == 3 && page.logic().isViewCurrent()
+            && page.logic().availabilityAt (0) == SolvaranLibrary::Track::Availability::available;
+    }));
+    ASSERT_TRUE (rig.focusWindow());
+
+    // The first track rescanned; its analysis waits.
+    rig.analysis.hold();
+    const juce::ScopeGuard letGo { [&] { rig.analysis.release(); } };
+    rig.click (table, rig.cellPoint (Column::track, first));
+    ASSERT_TRUE (editor.rescanButton.isEnabled());
+    rig.click (editor.rescanButton);
+    ASSERT_TRUE (rig.analysis.waitForStarted (1));
+    const auto analysing = [&] { return editor.getStatusText().startsWith ("Analyzing 1"); };
+    ASSERT_TRUE (dispatchUntilWindow (analysing)) << editor.getStatusText();
+
+    const auto rateFiveStars = [&]
+    {
+        const auto cell = table.getCellPosition (Column::rating, page.logic().findRowByReference (second.getFullPathName()), true);
+        const auto x = cell.getX() + (int) (RatingStarGeometry::firstCentre ((float) cell.getWidth()) + 4.0f * RatingStarGeometry::pitch);
+        rig.click (table, { x, cell.getCentreY() });
+    };
+    const auto renameOntoTheThird = [&] { ASSERT_TRUE (rig.renameFromTheTable (second, "third")); };
+
+    const struct
+    {
+        std::function<void()> act;
+        const char* message;
+    } cases[] = {
+        { rateFiveStars,      "Rated 1 track 5 stars" },
+        { renameOntoTheThird, "Renaming file failed: A file named third.wav already exists in this folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        c.act();
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == c.message; })) << editor.getStatusText();
+
+        // A second of the window's ticks, each with the analysis's progress.
+        ASSERT_TRUE (dispatchWindowTicks (10));
+        EXPECT_EQ (editor.getStatusText(), juce::String (c.message));
+        EXPECT_TRUE (rig.queue.getSummary().busy);
+
+        // Its time over, the line shows the progress again.
+        clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds;
+        EXPECT_TRUE (dispatchUntilWindow (analysing)) << editor.getStatusText();
+    }
+
+    EXPECT_EQ (queryValue (rig.database, "select rating from track_ratings where reference='" + second.getFullPathName() + "'"), "5");
+    EXPECT_TRUE (second.existsAsFile());
 }
