@@ -84,7 +84,7 @@ void SolvaranLibraryCommands::enqueue (const juce::StringArray& paths, const juc
 {
     scanQueue->enqueue (paths, groupId);
     host.showCancelButton();
-    host.showStatusMessage (addingText);
+    host.showProgressText (addingText, true);
 }
 
 void SolvaranLibraryCommands::stopLibraryWork()
@@ -92,12 +92,12 @@ void SolvaranLibraryCommands::stopLibraryWork()
     if (coordinator != nullptr && coordinator->getOperationStatus().active)
     {
         coordinator->cancelOperation();
-        host.showStatusMessage (stoppingOperationText);
+        host.showProgressText (stoppingOperationText, true);
     }
     else if (scanQueue != nullptr)
     {
         scanQueue->clear();
-        host.showStatusMessage (stoppingAnalysesText);
+        host.showProgressText (stoppingAnalysesText, true);
     }
 }
 

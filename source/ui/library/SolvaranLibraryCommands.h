@@ -42,6 +42,9 @@ public:
     {
         virtual ~Host() = default;
         virtual void showStatusMessage (const juce::String& text) = 0;
+        /** The text of work the user has just started or stopped (`userStarted`): shown at once,
+            and replaced by the work's progress texts. */
+        virtual void showProgressText (const juce::String& text, bool /*userStarted*/) { showStatusMessage (text); }
         /** Opens the library group dialog for local groups, preselected with the id, and calls
             back with the chosen ids after OK; never calls back on Cancel. */
         virtual void chooseLibraryGroup (const juce::String& preselectedId,

@@ -92,7 +92,7 @@ bool SolvaranLibraryOperations::runLibraryOperation (Request request)
 
     cancelVisible = true;
     host.setCancelButtonState (true, true);
-    host.showStatusMessage (runningText (kind));
+    host.showProgressText (runningText (kind), true);
     return true;
 }
 
@@ -154,13 +154,13 @@ void SolvaranLibraryOperations::cancelWork()
     {
         coordinator->cancelOperation();
         host.setCancelButtonState (true, false);
-        host.showStatusMessage (stoppingOperationText);
+        host.showProgressText (stoppingOperationText, true);
     }
     else if (scanQueue != nullptr)
     {
         scanQueue->clear();
         host.setCancelButtonState (cancelVisible, false);
-        host.showStatusMessage (stoppingAnalysesText);
+        host.showProgressText (stoppingAnalysesText, true);
     }
 }
 
@@ -227,7 +227,7 @@ void SolvaranLibraryOperations::progressStep()
     {
         cancelVisible = true;
         host.setCancelButtonState (true, ! status.cancelRequested);
-        host.showStatusMessage (operationProgressText (status));
+        host.showProgressText (operationProgressText (status), false);
         return;
     }
 
@@ -240,7 +240,7 @@ void SolvaranLibraryOperations::progressStep()
 
     if (summary.busy)
     {
-        host.showStatusMessage (scanProgressText (summary));
+        host.showProgressText (scanProgressText (summary), false);
         return;
     }
 

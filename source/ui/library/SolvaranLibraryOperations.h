@@ -40,6 +40,10 @@ public:
     {
         virtual ~Host() = default;
         virtual void showStatusMessage (const juce::String& text) = 0;
+        /** The text of running work, sent again on every tick: it waits while a result or a
+            refusal is still on the status line, unless the user has just started or stopped the
+            work (`userStarted`). */
+        virtual void showProgressText (const juce::String& text, bool /*userStarted*/) { showStatusMessage (text); }
         /** The Cancel button takes the Library button's place while visible. */
         virtual void setCancelButtonState (bool visible, bool enabled) = 0;
         virtual void refreshLibrary (bool newGeneration) = 0;
@@ -101,8 +105,8 @@ public:
     /** Once the queue is idle again after a run. */
     static juce::String scanCompletionText (const SolvaranScanQueue::Summary& summary);
 
-    /** One tick: shows the running text and sets the Cancel button; a finished scan run's text
-        shows once. */
+    /** One tick: shows the running text (as progress, which waits for a message still on the
+        line) and sets the Cancel button; a finished scan run's text shows once, as a message. */
     void progressStep();
 
     bool isCancelVisible() const noexcept { return cancelVisible; }

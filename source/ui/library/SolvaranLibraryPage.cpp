@@ -333,9 +333,9 @@ void SolvaranLibraryPage::setActiveTab (int tab)
 {
     activeTab = tab;
 
-    if (! onLibraryTab())
-        pageLogic.setSearchExpanded (false, false);
-
+    // An open search stays open on the other pages (hidden with the LIBRARY tab's controls): the
+    // rows it filters come back with their search field and its text, never filtered by a search
+    // nobody can see.
     refreshSearchBar();
     listingChanged();
     resized();

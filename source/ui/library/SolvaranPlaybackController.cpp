@@ -129,6 +129,7 @@ void SolvaranPlaybackController::loadTrackForPlayback (const juce::String& path,
 {
     playThrough = false;
     player.stop();
+    startFailure.clear();
 
     SolvaranPlaybackLoader::Request request;
     request.path = path;
@@ -183,14 +184,18 @@ void SolvaranPlaybackController::resumePlayback()
     if (! player.isLoaded())
         return;
 
-    // Without an output the transport would stand at 0:00 while the line said "Playing".
+    // Without an output the transport would stand at 0:00 while the line said "Playing". The
+    // failure stays the preview's state after its message has faded: the track never played,
+    // so "Paused" would be untrue.
     if (! player.hasOutput())
     {
         playThrough = false;
-        showStatusMessage (juce::String ("Playback failed: ") + noOutputError);
+        startFailure = juce::String ("Playback failed: ") + noOutputError;
+        showStatusMessage (startFailure);
         return;
     }
 
+    startFailure.clear();
     player.play();   // from the start when the stream had finished; the gain stage restarts
     playThrough = playRow >= 0;
     showStatusMessage ("Playing " + fileNameOf (player.getCurrentPath()));
@@ -441,6 +446,8 @@ void SolvaranPlaybackController::updatePlaybackStatus()
 
     if (pending.loading)
         playbackText = "Loading " + fileNameOf (pending.path) + "...";
+    else if (player.isLoaded() && ! player.isPlaying() && startFailure.isNotEmpty())
+        playbackText = startFailure;
     else if (player.isLoaded())
         playbackText = (player.isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getCurrentPath());
 

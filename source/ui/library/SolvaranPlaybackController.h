@@ -90,7 +90,8 @@ public:
     struct Controls
     {
         juce::String statusText;
-        /** The playback's own state alone: "Loading ...", "Playing ..." or "Paused ...", or empty. */
+        /** The playback's own state alone: "Loading ...", "Playing ..." or "Paused ...", the
+            failure of a loaded track that could not start, or empty. */
         juce::String playbackText;
         /** The last timed message and how many have been shown, so that the window's status line,
             which other pages write too, can take each one as it comes. */
@@ -193,6 +194,9 @@ private:
     double gainCueStart = -1.0e9;
     juce::String statusMessage;
     double statusExpiry = 0.0;
+    /** Why the loaded track could not start (no output), shown as its state until it plays or
+        another track loads. */
+    juce::String startFailure;
     juce::String lastRepaintPath;
     bool lastRepaintPlaying = false;
 

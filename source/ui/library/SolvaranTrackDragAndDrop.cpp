@@ -31,6 +31,26 @@ namespace SolvaranTrackDragAndDrop
         return false;
     }
 
+    juce::String fileUri (const juce::String& absolutePath)
+    {
+        juce::MemoryOutputStream uri;
+        uri << "file://";
+
+        for (auto* byte = absolutePath.toRawUTF8(); *byte != 0; ++byte)
+        {
+            const auto c = (unsigned char) *byte;
+            const auto kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                           || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+
+            if (kept)
+                uri.writeByte ((char) c);
+            else
+                uri << "%" << juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 2);
+        }
+
+        return uri.toString();
+    }
+
     juce::var collectDragFilePaths (const juce::StringArray& paths)
     {
         juce::StringArray files;

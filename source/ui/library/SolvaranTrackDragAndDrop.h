@@ -21,6 +21,12 @@ namespace SolvaranTrackDragAndDrop
         format (extension compared ignoring case). */
     bool isSupportedAudioFileDrag (const juce::StringArray& paths);
 
+    /** A file's absolute path as another program reads it from a drag's text/uri-list: "file://"
+        and the path's UTF-8 bytes, each byte other than an unreserved character (letters, digits,
+        "-", ".", "_", "~") and "/" written as "%" and two upper-case hex digits (RFC 8089 and
+        RFC 3986). A name such as "Track #1 100% (F#m).wav" would otherwise end at its "#". */
+    juce::String fileUri (const juce::String& absolutePath);
+
     /** The full paths of the existing files among the paths, each once; void when none. */
     juce::var collectDragFilePaths (const juce::StringArray& paths);
 

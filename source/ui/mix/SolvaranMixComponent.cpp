@@ -303,6 +303,11 @@ void SolvaranMixComponent::updateElements (const SolvaranMixPageLogic::Elements&
     if (has (Element::tableContent))
         table.updateContent();
 
+    // The rows' transitions were described anew (a Gem's new rank among them). Updating the
+    // content repaints only rows whose number or selection changed, so every row is painted again.
+    if (has (Element::transitionRows))
+        table.repaint();
+
     if (has (Element::documentControls))
     {
         const auto enabled = documents.documentControlsEnabled();

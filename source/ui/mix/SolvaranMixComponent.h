@@ -53,6 +53,8 @@ public:
         virtual bool isTrackPlayingAtRate (const juce::String& path, double rate) = 0;
         virtual bool isTrackAvailable (const juce::String& pathOrReference) = 0;
         virtual juce::var getTrackDragDescription (const juce::StringArray& paths) = 0;
+        /** Fills `files` with what a drag out to another program offers (on Linux the files'
+            percent-encoded URIs); false when the drag cannot leave the window. */
         virtual bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files) = 0;
         virtual void setChordPreview (const std::array<bool, 12>& notes, int root, bool on, float levelDb) = 0;
         virtual void showTrackInLibrary (const juce::String& path) = 0;

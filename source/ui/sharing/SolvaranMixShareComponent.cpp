@@ -275,6 +275,11 @@ void SolvaranMixShareComponent::askForEmail (const juce::String& lastAddress, st
         const auto address = dialog->getTextEditorContents ("email");
         safe->run ([&onSend, &address] { onSend (address); });
     }), true);
+
+    // The modal state gives the focus to the dialog's first button; the address is typed at once.
+    if (dialog != nullptr)
+        if (auto* field = dialog->getTextEditor ("email"))
+            field->grabKeyboardFocus();
 }
 
 void SolvaranMixShareComponent::confirmUnpublish (std::function<void()> onUnpublish)

@@ -579,6 +579,14 @@ void SolvaranAudioProcessorEditor::showStatusMessage (const juce::String& text)
     updateStatusLine();
 }
 
+void SolvaranAudioProcessorEditor::showProgressText (const juce::String& text, bool userStarted)
+{
+    const auto time = now();
+    takePlaybackMessage (time);   // the preview's newest message stands like any other
+    statusLine.showProgress (text, time, userStarted);
+    updateStatusLine();
+}
+
 void SolvaranAudioProcessorEditor::takePlaybackMessage (double time)
 {
     // The preview's messages join the window's own: the one shown last is on the line.
@@ -1059,6 +1067,13 @@ bool SolvaranAudioProcessorEditor::prepareExternalTrackDrag (const juce::DragAnd
 
     if (throughAgent)
         showStatusMessage ("Track audio ready for the host");
+
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework offers an entry that already has a scheme as it is, and a bare path as
+    // "file://" and the path unescaped, which a drop target reads only up to a "#" or "%".
+    for (auto& file : files)
+        file = SolvaranTrackDragAndDrop::fileUri (file);
+   #endif
 
     return true;
 }

@@ -200,6 +200,7 @@ private:
 
     // SolvaranLibraryOperations::Host, SolvaranLibraryCommands::Host, SolvaranLibraryMenus::Host
     void setCancelButtonState (bool visible, bool enabled) override;
+    void showProgressText (const juce::String& text, bool userStarted) override;
     void refreshLibrary (bool newGeneration) override { refreshLibraryView (true, newGeneration); }
     void notifyLibraryChanged() override;
     void chooseLibraryGroup (const juce::String& preselectedId, std::function<void (const juce::StringArray&)> onChosen) override;

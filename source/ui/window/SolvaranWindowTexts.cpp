@@ -134,12 +134,23 @@ void SolvaranStatusLine::show (const juce::String& text, double now)
     message = text;
     shownAt = now;
     timed = true;
+    progress = false;
+}
+
+void SolvaranStatusLine::showProgress (const juce::String& text, double now, bool userStarted)
+{
+    if (! userStarted && isShowing (now) && ! progress && ! SolvaranWindowTexts::isListingProgressText (message))
+        return;
+
+    show (text, now);
+    progress = true;
 }
 
 void SolvaranStatusLine::keep (const juce::String& text)
 {
     message = text;
     timed = false;
+    progress = false;
 }
 
 juce::String SolvaranStatusLine::textAt (double now, const juce::String& playbackStatus) const

@@ -38,7 +38,12 @@ namespace SolvaranWindowTexts
 
 /** The status line's message and its fade. Times are milliseconds of any steady clock. The
     message last shown wins, whoever shows it (the window, the Mix and Gems pages, the preview);
-    after its fade the playback status follows, or "Ready" when nothing is loaded. */
+    after its fade the playback status follows, or "Ready" when nothing is loaded.
+
+    Running work (a library operation, the analysis queue) sends its progress text on every tick
+    of the window's timer. Such a text never covers a message that is still showing or fading: a
+    result or a refusal keeps its whole time on the line, and the progress returns after it. Only
+    the text that answers the user's own start or stop of the work is shown at once. */
 class SolvaranStatusLine
 {
 public:
@@ -46,6 +51,11 @@ public:
     static constexpr double fadeMilliseconds = 2000.0;
 
     void show (const juce::String& text, double now);
+    /** Shows the text of running work, unless a message other than progress (the listings'
+        loading texts count as progress) is still showing or fading. With `userStarted` (the
+        work was just started or stopped by the user) it is shown at once. Either way the next
+        progress text may replace it. */
+    void showProgress (const juce::String& text, double now, bool userStarted = false);
     /** Shows a message that neither expires nor fades. */
     void keep (const juce::String& text);
 
@@ -63,4 +73,5 @@ private:
     juce::String message { SolvaranWindowTexts::readyText };
     double shownAt = 0.0;
     bool timed = false;
+    bool progress = false;
 };

@@ -202,7 +202,8 @@ TEST (PlaybackController, APreviewPlaysAtTheTargetLevelAndAdvancesToTheNextPlaya
 }
 
 // Without an audio device the player is never prepared: the track loads (its length shows) but
-// the line says why nothing plays instead of "Playing" over a time that stands still.
+// the line says why nothing plays instead of "Playing" over a time that stands still, and keeps
+// saying it after the message's time instead of "Paused".
 TEST (PlaybackController, WithoutAnOutputDeviceTheLineSaysSoAndNothingStarts)
 {
     Preview preview;
@@ -217,13 +218,15 @@ TEST (PlaybackController, WithoutAnOutputDeviceTheLineSaysSoAndNothingStarts)
     EXPECT_EQ (preview.controller.controls().statusText, "Playback failed: No audio output device is available");
     EXPECT_EQ (preview.controller.controls().message, preview.controller.controls().statusText);
     EXPECT_EQ (preview.controller.controls().messageCount, messages + 2) << "Loading, then the failure";
-    EXPECT_EQ (preview.controller.controls().playbackText, "Paused t0.wav");
+    EXPECT_EQ (preview.controller.controls().playbackText, preview.controller.controls().statusText)
+        << "the failure is the preview's state once its message has faded; the track never played, so it is not paused";
 
     // With an output again the same row plays.
     preview.player.prepareToPlay (512, 2, Preview::rate);
     preview.controller.playLibraryRow (0);
     EXPECT_TRUE (preview.playing (0));
     EXPECT_EQ (preview.controller.controls().statusText, "Playing t0.wav");
+    EXPECT_EQ (preview.controller.controls().playbackText, "Playing t0.wav");
 }
 
 TEST (PlaybackController, ClicksOnRowsToggleSwitchOrWaitForTheLoad)

@@ -111,6 +111,25 @@ TEST (TrackDragAndDrop, TheApplicationDragsTheSelectedRowsFiles)
     EXPECT_FALSE (store.isTrackAvailable (rows.tracks[0].path));
 }
 
+TEST (TrackDragAndDrop, FileUrisEscapeEverythingButUnreservedCharactersAndSlashes)
+{
+    const struct
+    {
+        juce::String path;
+        const char* uri;
+    } cases[] = {
+        { "/music/plain-name_v1.0~x.wav",                    "file:///music/plain-name_v1.0~x.wav" },
+        { "/music/Track #1 100% Pure.wav",                   "file:///music/Track%20%231%20100%25%20Pure.wav" },
+        { "/music/a?b&c=d;e+f,g'h!(F#m)@:*$[x].wav",         "file:///music/a%3Fb%26c%3Dd%3Be%2Bf%2Cg%27h%21%28F%23m%29%40%3A%2A%24%5Bx%5D.wav" },
+        { juce::String::fromUTF8 ("/m\xc3\xbcsik/\xe6\x9d\xb1\xe4\xba\xac \xd0\x96.wav"),
+                                                              "file:///m%C3%BCsik/%E6%9D%B1%E4%BA%AC%20%D0%96.wav" },
+        { "/music/tab\tand\\back%2F.wav",                    "file:///music/tab%09and%5Cback%252F.wav" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Drag::fileUri (c.path), juce::String (c.uri)) << c.path;
+}
+
 TEST (TrackDragAndDrop, ThePlugInOffersStagedCopiesOfTheAgentsTracks)
 {
     TempFolder music;

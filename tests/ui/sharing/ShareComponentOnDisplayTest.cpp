@@ -57,7 +57,7 @@ TEST (ShareWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "ShareOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (onDisplayVariable, "ShareOnDisplay.*", 4);
 }
 
 TEST (ShareOnDisplay, ShowsTheMixAndLaysOutItsPanels)
@@ -198,6 +198,39 @@ TEST (ShareOnDisplay, PublishesConfirmsByEmailUpdatesAndUnpublishes)
     EXPECT_EQ (host.messages.strings.getLast(), "Unpublished the Mix page");
     EXPECT_FALSE (share.unpublishButton.isVisible());
     EXPECT_EQ (share.publishButton.getButtonText(), "Publish Mix");
+}
+
+// The address is typed as soon as the dialog opens, without a click into its field, and Return
+// sends it: the keys reach the e-mail field, not the dialog's button.
+TEST (ShareOnDisplay, TheAddressTypedAsThePublishDialogOpensIsSent)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside ShareWindow.ChecksPassOnAPrivateDisplay";
+
+    ShareRig rig;
+    auto& host = rig.host;
+    rig.service.then (ok (publicationReply ("pending", std::string (", \"credential\": \"") + credential + "\"")));
+
+    // A click on Publish Mix, as the display delivers it to the page's window.
+    auto* peer = rig.window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = rig.window.getLocalPoint (&rig.share.publishButton, rig.share.publishButton.getLocalBounds().getCentre()).toFloat();
+    const auto time = juce::Time::getMillisecondCounter();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+    ASSERT_TRUE (dispatchUntil ([&] { return currentAlert() != nullptr && currentAlert()->isShowing(); }));
+    auto* dialog = currentAlert()->getPeer();
+    ASSERT_NE (dialog, nullptr);
+
+    // Keys go where the keyboard focus is.
+    for (const auto c : juce::String ("dj@example.org"))
+        dialog->handleKeyPress (juce::KeyPress ((int) c, {}, c));
+
+    dialog->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+
+    ASSERT_TRUE (dispatchUntil ([&] { return host.library.mix.sharing.publication.pending; })) << host.messages.joinIntoString ("|");
+    EXPECT_EQ (rig.lastBody()["email"].toString(), "dj@example.org");
+    EXPECT_FALSE (host.messages.contains ("Enter an email address before publishing"));
 }
 
 TEST (ShareOnDisplay, ButtonsAreAsWideAsTheirCaptionsInTheButtonFace)

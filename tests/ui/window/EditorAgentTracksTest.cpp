@@ -141,7 +141,8 @@ TEST (EditorAgentTracksOnDisplay, DraggedTracksReachTheHostAsStagedCopiesThatGoW
     peer->handleMouseEvent (mouse, start, juce::ModifierKeys(), 0.0f, 0.0f, time += 20);
     EXPECT_FALSE (canMove);
     ASSERT_EQ (files.size(), 1);
-    const juce::File staged (files[0]);
+    ASSERT_TRUE (files[0].startsWith ("file:///")) << files[0];
+    const auto staged = juce::URL (files[0]).getLocalFile();
     EXPECT_TRUE (staged.isAChildOf (Staging::userStagingRoot()));
     EXPECT_EQ (staged.getFileName(), first.fileName);
     EXPECT_EQ (contentOf (staged), contentOf (juce::File (first.path)));
@@ -165,7 +166,8 @@ TEST (EditorAgentTracksOnDisplay, DraggedTracksReachTheHostAsStagedCopiesThatGoW
     juce::StringArray mixFiles;
     ASSERT_TRUE (editor.prepareExternalTrackDrag ({ agentDrag ({ served.shownPath (served.tracks[1]) }), &editor.getMixPage(), {} }, mixFiles));
     ASSERT_EQ (mixFiles.size(), 1);
-    EXPECT_EQ (contentOf (juce::File (mixFiles[0])), contentOf (juce::File (served.tracks[1].path)));
+    const auto mixStaged = juce::URL (mixFiles[0]).getLocalFile();
+    EXPECT_EQ (contentOf (mixStaged), contentOf (juce::File (served.tracks[1].path)));
 
     // A description that is not one of the agent's is refused, and the status says why.
     juce::StringArray none;
@@ -179,7 +181,7 @@ TEST (EditorAgentTracksOnDisplay, DraggedTracksReachTheHostAsStagedCopiesThatGoW
     ASSERT_TRUE (stagingFolder.isDirectory());
     served.editor.reset();
     EXPECT_FALSE (stagingFolder.exists());
-    EXPECT_FALSE (juce::File (mixFiles[0]).exists());
+    EXPECT_FALSE (mixStaged.exists());
 }
 
 TEST (EditorAgentTracksOnDisplay, TheMixGroupsDialogListsTheServedGroupsAndKeepsTheMixsChoice)

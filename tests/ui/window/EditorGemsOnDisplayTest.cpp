@@ -258,23 +258,8 @@ TEST (EditorGemsOnDisplay, AGemRowsGlyphOnTheDisplayGoesBackWhenItsTrackEnds)
     const auto area = editor->getLocalArea (glyph, glyph->getLocalBounds());
 
     // What the display shows of the glyph's cell, and whether it is what the window paints there now.
-    const auto shown = [&]
-    {
-        return display.shownPixels (editor->getPeer()->getNativeHandle(), (area.toFloat() * scale).getSmallestIntegerContainer());
-    };
-    const auto sameImage = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                    return false;
-
-        return true;
-    };
-    const auto painted = [&] { return sameImage (shown(), editor->createComponentSnapshot (area, true, scale).convertedToFormat (juce::Image::RGB)); };
+    const auto shown = [&] { return shownArea (display, *editor, area); };
+    const auto painted = [&] { return displayShowsPaintedArea (display, *editor, area); };
 
     // Played from its glyph; the pointer then rests on the title, away from the Gems table.
     rig.click (*glyph);
@@ -297,6 +282,6 @@ TEST (EditorGemsOnDisplay, AGemRowsGlyphOnTheDisplayGoesBackWhenItsTrackEnds)
     }));
 
     EXPECT_TRUE (dispatchUntilWindow (painted)) << "the display still shows the glyph of the track that ended";
-    EXPECT_FALSE (sameImage (shown(), playing)) << "the glyph looks as it did while the track played";
+    EXPECT_FALSE (samePixels (shown(), playing)) << "the glyph looks as it did while the track played";
     EXPECT_FALSE (player.isPlaying()) << "the last Gem row led on to another track";
 }

@@ -460,7 +460,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 24 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 28 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -587,9 +587,11 @@ TEST (EditorLibraryOnDisplay, CancelTakesTheLibraryButtonsPlaceWhileAnalysesRunA
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
     ApplicationRig rig;
     rig.analysis.hold();
     auto& editor = rig.open();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
 
     // The header ends with Add Files, Add Folder and the Library menu; the plug-in's buttons are hidden.
     const auto right = editor.getWidth() - 16;
@@ -612,7 +614,11 @@ TEST (EditorLibraryOnDisplay, CancelTakesTheLibraryButtonsPlaceWhileAnalysesRunA
     EXPECT_FALSE (editor.libraryMenuButton.isVisible());
     EXPECT_EQ (editor.cancelWorkButton.getBounds(), libraryPlace);
     EXPECT_TRUE (editor.addFilesButton.isVisible() && editor.addFolderButton.isVisible());
-    EXPECT_TRUE (editor.getStatusText().startsWith ("Analyzing 1")) << editor.getStatusText();   // discovery may still run
+
+    // Once a message the window showed as it opened has had its time, the line shows the progress.
+    clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds;
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Analyzing 1"); }))   // discovery may still run
+        << editor.getStatusText();
 
     editor.cancelWorkButton.triggerClick();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Stopping active analyses..."
@@ -964,7 +970,10 @@ TEST (EditorLibraryOnDisplay, DoubleClickingALibraryRowPlaysItAndTheBpmCellCorre
     EXPECT_EQ (player.getCurrentPath(), second.getFullPathName());
 }
 
-TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFiles)
+// A drop target reads the drag's files as a text/uri-list: each is a file URI with every byte
+// of its path but the unreserved characters and "/" percent-encoded, so names with "#", "%",
+// blanks and other alphabets arrive whole.
+TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFilesEncodedAsUris)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
@@ -973,25 +982,36 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFiles)
     DisplayPointer pointer;
     ASSERT_TRUE (pointer.problem().isEmpty()) << pointer.problem();
     ApplicationRig rig;
-    const auto listed = rig.openOnListedFiles();
-    const auto &first = listed.first, &second = listed.second, &gone = listed.gone;
-    auto& editor = *rig.editor;
+    const auto hashed = rig.addAudioTrack ("Track #1 100% Pure.wav", true);
+    const auto foreign = rig.addAudioTrack (juce::String::fromUTF8 ("\xe6\x9d\xb1\xe4\xba\xac Nacht (F#m).wav"), true);
+    const auto gone = rig.addAudioTrack ("gone.wav", false);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3; }));
     auto& table = editor.getLibraryPage().table();
     const auto window = (unsigned long) (juce::pointer_sized_uint) editor.getPeer()->getNativeHandle();
     ASSERT_NE (pointer.dragSelectionOwner(), window);
 
-    // Two rows chosen, one of them without its file, and dragged from the other.
+    // The folder's own path needs no escaping, so the expected lists are written out here.
+    const auto folder = rig.music.getFullPathName();
+    ASSERT_TRUE (folder.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~/")) << folder;
+    const auto uriOf = [&] (const char* encodedName) { return "file://" + folder + "/" + encodedName; };
+    juce::StringArray expected { uriOf ("Track%20%231%20100%25%20Pure.wav"), uriOf ("%E6%9D%B1%E4%BA%AC%20Nacht%20%28F%23m%29.wav") };
+    expected.sort (false);
+
+    // All three rows chosen, one of them without its file, and dragged from the first.
     const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
-    rig.click (table, rig.cellPoint (Column::track, first));
+    rig.click (table, rig.cellPoint (Column::track, hashed));
+    rig.click (table, rig.cellPoint (Column::track, foreign), ctrl);
     rig.click (table, rig.cellPoint (Column::track, gone), ctrl);
-    ASSERT_EQ (rig.selectedPaths().size(), 2);
+    ASSERT_EQ (rig.selectedPaths().size(), 3);
 
     // The display's own pointer pressed on the row and moved down it. The framework floats the
     // drag's picture in a window of its own under the pointer, so while the button is really held
     // it finds no window of the program there and hands the drag to the display at once: the
     // window takes the display's drag selection.
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    const auto from = table.localPointToGlobal (rig.cellPoint (Column::track, first));
+    const auto from = table.localPointToGlobal (rig.cellPoint (Column::track, hashed));
     pointer.moveTo (from);
     pointer.pressLeft();
 
@@ -1019,13 +1039,16 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFiles)
     pointer.requestDraggedFiles();
     std::optional<juce::String> files;
     ASSERT_TRUE (dispatchUntilWindow ([&] { return (files = pointer.draggedFiles()).has_value(); }));
-    EXPECT_EQ (*files, "file://" + first.getFullPathName());
+    auto offered = juce::StringArray::fromTokens (*files, "\r\n", {});
+    offered.removeEmptyStrings();
+    offered.sort (false);
+    EXPECT_EQ (offered.joinIntoString ("\n"), expected.joinIntoString ("\n"));
     EXPECT_FALSE (editor.isDragAndDropActive());
 
     // Let go over nothing that takes it: nothing is moved or deleted.
     pointer.releaseLeft();
     EXPECT_TRUE (dispatchUntilWindow ([&] { return ! mouse.isDragging(); }));
-    EXPECT_TRUE (first.existsAsFile() && second.existsAsFile());
+    EXPECT_TRUE (hashed.existsAsFile() && foreign.existsAsFile());
     EXPECT_EQ (pointer.errors(), 0);
 }
 
@@ -1618,6 +1641,255 @@ TEST (EditorLibraryOnDisplay, AReplacementThatGivesUpLeavesTheExcludedFromMixVie
         return editor.getLibraryPage().logic().isViewCurrent() && rig.rows() == 0;
     })) << rig.rows() << " rows";
     EXPECT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+}
+
+// With no audio output a track cannot start: the failure stays on the line after the message's
+// time, where the track's state would otherwise read "Paused" for a track that never played.
+TEST (EditorLibraryOnDisplay, WithoutAnOutputThePlaybackFailureStaysOnTheLine)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    ApplicationRig rig;
+    const auto track = rig.addAudioTrack ("track.wav", true);
+    auto& editor = rig.open();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1 && editor.getLibraryPage().logic().isViewCurrent(); }));
+
+    // The rig's processor has no audio device: it is never prepared.
+    const juce::String failure ("Playback failed: No audio output device is available");
+    auto& player = rig.processor->getTrackPlayer();
+    ASSERT_FALSE (player.hasOutput());
+
+    // The row's play button, then (the track loaded) the playback bar's.
+    for (auto* button : { (juce::Component*) nullptr, (juce::Component*) &editor.getPlaybackBar().playButton })
+    {
+        SCOPED_TRACE (button == nullptr ? "row" : "bar");
+
+        if (button == nullptr)
+            rig.clickPlayButton (track);
+        else
+            rig.click (*button);
+
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isLoaded() && editor.getStatusText() == failure; }))
+            << editor.getStatusText();
+
+        clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds;
+        ASSERT_TRUE (dispatchWindowTicks (3));
+        EXPECT_EQ (editor.getStatusText(), failure);
+        EXPECT_FALSE (player.isPlaying());
+    }
+}
+
+// A Gem's new rank chosen in the Mix tracklist's own menu is on the display as soon as the
+// library has stored it, while the MIX page stays shown.
+TEST (EditorLibraryOnDisplay, AGemRankChosenInTheTracklistIsShownThereOnceStored)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    Gate resultHeld;   // these outlive the rig, whose operation thread may wait in them
+    std::atomic<bool> resultReady { false };
+    ApplicationRig rig;
+    const auto source = rig.addAudioTrack ("a-source.wav", true);
+    const auto destination = rig.addAudioTrack ("b-destination.wav", true);
+    SolvaranLibrary::SavedGem gem;
+    gem.sourcePath = source.getFullPathName();
+    gem.destinationPath = destination.getFullPathName();
+    gem.sourceFileName = source.getFileName();
+    gem.destinationFileName = destination.getFileName();
+    gem.rank = 5;
+    ASSERT_TRUE (SolvaranLibrary::saveGem (rig.database, gem).succeeded());
+    ASSERT_TRUE (rig.openForMixEdits (2));
+    auto& editor = *rig.editor;
+    auto& mix = editor.getMixPage();
+    const juce::ScopeGuard letGo { [&] { resultHeld.release(); } };
+    editor.getLibraryCoordinator().beforeResultPublished = [&] { resultReady = true; resultHeld.pass(); };
+
+    // Both tracks to the Mix, the pair in its order.
+    auto& table = editor.getLibraryPage().table();
+    rig.click (table, rig.cellPoint (Column::track, source));
+    rig.click (table, rig.cellPoint (Column::track, destination),
+               juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    rig.click (editor.addToMixButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::mixPage);
+    ASSERT_EQ (rig.processor->mixSession.document().slots.size(), 2u);
+    const auto gemText = [&] (int rank) { return mix.getLogic().transitionText (1).contains ("GEM " + juce::String (rank)); };
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gemText (5); })) << mix.getLogic().transitionText (1);
+
+    // What the display shows of the destination's row, and whether it is what the page paints now.
+    WindowManagerView display;
+    ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
+    const auto area = editor.getLocalArea (&mix.table, mix.table.getRowPosition (1, true));
+    const auto painted = [&] { return displayShowsPaintedArea (display, editor, area); };
+
+    // The row's menu: Personal Rating, then 2 stars.
+    const auto titled = [] (juce::Component& menu, const juce::String& title) -> juce::AccessibilityHandler*
+    {
+        for (auto* child : menu.getChildren())
+            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == title)
+                return handler;
+
+        return nullptr;
+    };
+    const auto findItem = [&] (const juce::String& title)
+    {
+        juce::AccessibilityHandler* found = nullptr;
+        dispatchUntilWindow ([&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && found == nullptr; ++i)
+                if (auto* window = juce::Desktop::getInstance().getComponent (i); window != nullptr && window != &editor)
+                    found = titled (*window, title);
+
+            return found != nullptr;
+        });
+        return found;
+    };
+
+    const auto row = mix.table.getRowPosition (1, true);
+    rig.click (mix.table, row.getCentre().withX (row.getX() + 60), juce::ModifierKeys::rightButtonModifier);
+    auto* rating = findItem ("Personal Rating");
+    ASSERT_NE (rating, nullptr);
+    ASSERT_TRUE (rating->getActions().invoke (juce::AccessibilityActionType::showMenu));
+    auto* twoStars = findItem ("2 stars");
+    ASSERT_NE (twoStars, nullptr);
+    ASSERT_TRUE (twoStars->getActions().invoke (juce::AccessibilityActionType::press));
+
+    // The pointer rests on the title, where no tooltip comes up over the row.
+    rig.mouse (editor.titleLabel, editor.titleLabel.getLocalBounds().getCentre(), {}, 20);
+
+    // Stored, its result held back: the display has settled on the old rank.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return resultReady.load(); })) << editor.getStatusText();   // the menu answers through the message loop
+    EXPECT_EQ (queryValue (rig.database, "select rank from gem_transitions where destination_file_name='b-destination.wav'"), "2");
+    ASSERT_TRUE (dispatchUntilWindow (painted));
+    EXPECT_TRUE (gemText (5));
+
+    resultHeld.release();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gemText (2); })) << mix.getLogic().transitionText (1);
+    EXPECT_EQ (editor.getActiveTab(), (int) Editor::mixPage);
+    EXPECT_TRUE (dispatchUntilWindow (painted)) << "the tracklist on the display still shows the old rank";
+}
+
+// A search the user typed stays visible with its text while it filters the Library: after a visit
+// to another page the search field is back, open, with the rows it narrows; its button clears it.
+TEST (EditorLibraryOnDisplay, ASearchThatFiltersTheLibraryIsStillShownAfterAnotherPage)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    rig.addTrack ("nexuiz one.wav", true);
+    rig.addTrack ("nexuiz two.wav", true);
+    rig.addTrack ("other.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& search = page.searchField();
+    const auto listed = [&] (int rows) { return dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == rows; }); };
+    ASSERT_TRUE (listed (3));
+    ASSERT_TRUE (rig.focusWindow());
+
+    // The search button opens the field with the keyboard focus; the typed text narrows the rows.
+    rig.click (page.searchToggle());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return search.isShowing() && search.hasKeyboardFocus (false); }));
+
+    for (const auto c : juce::String ("nexuiz"))
+        rig.press (juce::KeyPress ((int) c, {}, c));
+
+    ASSERT_TRUE (listed (2));
+
+    // MIX, then LIBRARY again, from their page buttons.
+    rig.click (editor.mixButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::mixPage);
+    EXPECT_FALSE (search.isShowing());
+    rig.click (editor.libraryButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+
+    EXPECT_TRUE (search.isShowing()) << "the rows are filtered by a search nobody can see";
+    EXPECT_EQ (search.getText(), "nexuiz");
+    EXPECT_EQ (page.searchToggle().getName(), "Cancel Search");
+    EXPECT_TRUE (listed (2));
+
+    // Its button clears the search, which the rows follow.
+    rig.click (page.searchToggle());
+    EXPECT_FALSE (search.isShowing());
+    EXPECT_TRUE (search.getText().isEmpty());
+    EXPECT_TRUE (listed (3));
+}
+
+// While a Rescan analyses, the user's result and refusal keep their time on the status line: the
+// analysis's progress, sent on every tick, comes back only once they have had it.
+TEST (EditorLibraryOnDisplay, AResultOrARefusalKeepsItsTimeOnTheLineWhileARescanRuns)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    ApplicationRig rig;
+    const auto first = rig.addAudioTrack ("first.wav", true);
+    const auto second = rig.addAudioTrack ("second.wav", true);
+    rig.addAudioTrack ("third.wav", true);
+    auto& editor = rig.open();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return rig.rows() == 3 && page.logic().isViewCurrent()
+            && page.logic().availabilityAt (0) == SolvaranLibrary::Track::Availability::available;
+    }));
+    ASSERT_TRUE (rig.focusWindow());
+
+    // The first track rescanned; its analysis waits.
+    rig.analysis.hold();
+    const juce::ScopeGuard letGo { [&] { rig.analysis.release(); } };
+    rig.click (table, rig.cellPoint (Column::track, first));
+    ASSERT_TRUE (editor.rescanButton.isEnabled());
+    rig.click (editor.rescanButton);
+    ASSERT_TRUE (rig.analysis.waitForStarted (1));
+    const auto analysing = [&] { return editor.getStatusText().startsWith ("Analyzing 1"); };
+    ASSERT_TRUE (dispatchUntilWindow (analysing)) << editor.getStatusText();
+
+    const auto rateFiveStars = [&]
+    {
+        const auto cell = table.getCellPosition (Column::rating, page.logic().findRowByReference (second.getFullPathName()), true);
+        const auto x = cell.getX() + (int) (RatingStarGeometry::firstCentre ((float) cell.getWidth()) + 4.0f * RatingStarGeometry::pitch);
+        rig.click (table, { x, cell.getCentreY() });
+    };
+    const auto renameOntoTheThird = [&] { ASSERT_TRUE (rig.renameFromTheTable (second, "third")); };
+
+    const struct
+    {
+        std::function<void()> act;
+        const char* message;
+    } cases[] = {
+        { rateFiveStars,      "Rated 1 track 5 stars" },
+        { renameOntoTheThird, "Renaming file failed: A file named third.wav already exists in this folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        c.act();
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == c.message; })) << editor.getStatusText();
+
+        // A second of the window's ticks, each with the analysis's progress.
+        ASSERT_TRUE (dispatchWindowTicks (10));
+        EXPECT_EQ (editor.getStatusText(), juce::String (c.message));
+        EXPECT_TRUE (rig.queue.getSummary().busy);
+
+        // Its time over, the line shows the progress again.
+        clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds;
+        EXPECT_TRUE (dispatchUntilWindow (analysing)) << editor.getStatusText();
+    }
+
+    EXPECT_EQ (queryValue (rig.database, "select rating from track_ratings where reference='" + second.getFullPathName() + "'"), "5");
+    EXPECT_TRUE (second.existsAsFile());
 }
 
 // The status line's face has no Greek letters: a file renamed to "Ω" is named there with the

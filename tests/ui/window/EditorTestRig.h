@@ -4,6 +4,7 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
+#include "ui/window/WindowManagerView.h"
 
 namespace solvaran::test
 {
@@ -21,6 +22,35 @@ namespace solvaran::test
         const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
         peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
         peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+    }
+
+    /** Two valid images of one size with the same pixels. */
+    inline bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                    return false;
+
+        return true;
+    }
+
+    /** What the display shows of an area of the window (in the window's own coordinates). */
+    inline juce::Image shownArea (const WindowManagerView& display, juce::Component& window, juce::Rectangle<int> area)
+    {
+        const auto scale = window.getDesktopScaleFactor();
+        return display.shownPixels (window.getPeer()->getNativeHandle(), (area.toFloat() * scale).getSmallestIntegerContainer());
+    }
+
+    /** Whether the display shows of the area what the window paints there now: false while
+        something painted differently has not reached the display, or the area is covered. */
+    inline bool displayShowsPaintedArea (const WindowManagerView& display, juce::Component& window, juce::Rectangle<int> area)
+    {
+        const auto painted = window.createComponentSnapshot (area, true, window.getDesktopScaleFactor());
+        return samePixels (shownArea (display, window, area), painted.convertedToFormat (juce::Image::RGB));
     }
 
     /** Dispatches until a timer as fast as the window's has fired the given number of times. The

@@ -89,3 +89,46 @@ TEST (WindowTexts, OnlyTheListingsOwnProgressTextsGiveWayToALaterListing)
     for (const auto* text : { "Renamed a.wav to b.wav", "Rated 1 track 3 stars", "Selected a.wav in the library", "Playing a.wav", "" })
         EXPECT_FALSE (SolvaranWindowTexts::isListingProgressText (text)) << text;
 }
+
+// Running work sends its progress on every tick; it takes the line only from other progress, from
+// the listings' loading texts and from messages whose time is over, or at once when the user has
+// just started or stopped the work.
+TEST (WindowTexts, ProgressWaitsForAMessageStillOnTheLine)
+{
+    const struct
+    {
+        const char* before;
+        bool beforeIsProgress;
+        double at;              // ms after the earlier text was shown
+        bool userStarted;
+        const char* shown;
+    } cases[] = {
+        { "Rated 1 track 5 stars",    false, 100.0,  false, "Rated 1 track 5 stars" },
+        { "Rated 1 track 5 stars",    false, 6999.0, false, "Rated 1 track 5 stars" },   // still fading
+        { "Rated 1 track 5 stars",    false, 7000.0, false, "Analyzing 2..." },
+        { "Rated 1 track 5 stars",    false, 100.0,  true,  "Analyzing 2..." },
+        { "Analyzing 1...",           true,  100.0,  false, "Analyzing 2..." },
+        { "Checking file availability...", false, 100.0, false, "Analyzing 2..." },
+        { "Ready",                    false, 100.0,  false, "Analyzing 2..." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SolvaranStatusLine line;
+
+        if (c.beforeIsProgress)
+            line.showProgress (c.before, 1000.0);
+        else
+            line.show (c.before, 1000.0);
+
+        line.showProgress ("Analyzing 2...", 1000.0 + c.at, c.userStarted);
+        EXPECT_EQ (line.textAt (1000.0 + c.at, {}), juce::String (c.shown)) << c.before << " at " << c.at;
+    }
+
+    // Progress never covers a later message; the message covers it at once.
+    SolvaranStatusLine line;
+    line.showProgress ("Analyzing 1...", 0.0);
+    line.show ("Renaming file failed: A file named b.wav already exists in this folder", 50.0);
+    line.showProgress ("Analyzing 1...", 150.0);
+    EXPECT_EQ (line.getMessage(), "Renaming file failed: A file named b.wav already exists in this folder");
+}
