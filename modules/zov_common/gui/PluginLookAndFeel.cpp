@@ -1689,6 +1689,33 @@ juce::Font PluginLookAndFeel::getLabelFont (juce::Label& label)
     return font;
 }
 
+void PluginLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser,
+                                                    juce::DirectoryContentsDisplayComponent* fileList,
+                                                    juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox,
+                                                    juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, fileList, preview, currentPathBox, filenameBox, goUpButton);
+
+    if (filenameBox == nullptr)
+        return;
+
+    // The framework leaves the file name box's label ("file:") the 40 pixels left of the box,
+    // fewer than the label's text needs in the embedded face; the box gives up the difference,
+    // so the label reads whole and stays inside the browser's 20-pixel margin.
+    constexpr int margin = 20;
+
+    for (auto* child : browser.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getAttachedComponent() == filenameBox)
+        {
+            const auto needed = (int) std::ceil (getLabelFont (*label).getStringWidthFloat (label->getText()))
+                              + getLabelBorderSize (*label).getLeftAndRight();
+            const auto shortBy = margin + needed - filenameBox->getX();
+
+            if (shortBy > 0)
+                filenameBox->setBounds (filenameBox->getBounds().withTrimmedLeft (juce::jmin (shortBy, filenameBox->getWidth())));
+        }
+}
+
 //==============================================================================
 // Menus and combo boxes
 void PluginLookAndFeel::drawMenuPanel (juce::Graphics& g, int width, int height, bool embedded)

@@ -676,7 +676,14 @@ juce::Rectangle<float> SolvaranExplorerComponent::PianoComponent::keyBounds (int
     if (isBlackNote (note))
         return { x - 0.29f * unit, 0.0f, 0.58f * unit, 0.62f * (float) getHeight() };
 
-    return { x, 0.0f, juce::jmin (width - x, unit + 0.5f), (float) getHeight() };
+    // An octave that starts or ends on a black key has that key standing half past the white
+    // keys; the white key beside it reaches the piano's edge, so it stands on the keyboard.
+    const auto last = first + 11;
+    const auto lowestWhite = isBlackNote (first) ? first + 1 : first;
+    const auto highestWhite = isBlackNote (last) ? last - 1 : last;
+    const auto left = note == lowestWhite ? 0.0f : x;
+    const auto right = note == highestWhite ? width : juce::jmin (width, x + unit + 0.5f);
+    return { left, 0.0f, right - left, (float) getHeight() };
 }
 
 int SolvaranExplorerComponent::PianoComponent::pitchClassAt (juce::Point<float> position) const

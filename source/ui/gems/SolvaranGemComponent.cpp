@@ -185,12 +185,15 @@ void SolvaranGemComponent::resized()
 void SolvaranGemComponent::fitRelationshipColumn()
 {
     // The relationship column fills the table unless the user has arranged the columns; this
-    // fitting is not a change of the user's.
+    // fitting is not a change of the user's. It leaves room for the vertical scroll bar, which
+    // shows once the rows outgrow the table: without it the columns would be wider than the rows
+    // and a horizontal scroll bar would cover the last row.
     if (table.customised)
         return;
 
     auto& header = table.getHeader();
-    const auto width = table.getWidth() - header.getTotalWidth() - 2 + header.getColumnWidth (relationshipColumn);
+    const auto width = table.getWidth() - header.getTotalWidth() - 2 - table.getLookAndFeel().getDefaultScrollbarWidth()
+                     + header.getColumnWidth (relationshipColumn);
     header.setColumnWidth (relationshipColumn, juce::jmax (minimumRelationshipWidth, width));
     table.lastKnownLayoutState = table.saveLayoutState();
 }

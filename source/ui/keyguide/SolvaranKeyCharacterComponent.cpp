@@ -1,5 +1,7 @@
 #include "ui/keyguide/SolvaranKeyCharacterComponent.h"
 
+#include "ui/shared/SolvaranTextMeasure.h"
+
 namespace
 {
     constexpr int cardRowAdvanced = 64;
@@ -7,6 +9,7 @@ namespace
     constexpr float blackKeyHalfWidth = 0.27f;
     constexpr float blackKeyZone = 0.58f;
     constexpr std::array<int, 5> blackKeyBoundaries { 1, 2, 4, 5, 6 };
+    constexpr int maximumDescriptionLines = 5;
 
     const char* const listTooltip = "Tracks whose analyzed start or end key matches the selected key. Double-click a local track "
                                     "to preview; right-click for Mix placement options.";
@@ -196,7 +199,7 @@ void SolvaranKeyCharacterComponent::EntryCard::paint (juce::Graphics& g)
 
     g.setColour (lookAndFeelColour (*this, juce::Label::textColourId));
     g.setFont (descriptionFont);
-    g.drawFittedText (description, descriptionArea, juce::Justification::topLeft, 5);
+    drawWrappedText (g, description, descriptionArea, maximumDescriptionLines);
 }
 
 void SolvaranKeyCharacterComponent::EntryCard::mouseUp (const juce::MouseEvent& e)
@@ -252,6 +255,11 @@ void SolvaranKeyCharacterComponent::ModeReferenceComponent::paint (juce::Graphic
 
     auto& manager = page.lookAndFeelManager;
     const auto keyWidth = bounds.getWidth() / 7.0f;
+    const auto blackKey = [&] (int boundary)
+    {
+        return juce::Rectangle<float> (bounds.getX() + (float) boundary * keyWidth - blackKeyHalfWidth * keyWidth, bounds.getY(),
+                                       2.0f * blackKeyHalfWidth * keyWidth, blackKeyZone * bounds.getHeight());
+    };
 
     for (int i = 0; i < numKeyModes; ++i)
     {
@@ -263,9 +271,20 @@ void SolvaranKeyCharacterComponent::ModeReferenceComponent::paint (juce::Graphic
         const auto family = manager.getThemeColour (SolvaranKeyGuide::isMinorFamily (mode) ? ThemeColour::secondAccent : ThemeColour::accent);
 
         g.setColour (juce::Colours::white.withAlpha (0.88f).interpolatedWith (family, highlighted ? 0.3f : 0.045f));
-        g.fillRect (key);
-        g.setColour (highlighted ? family : juce::Colours::black.withAlpha (0.4f));
-        g.drawRect (key, highlighted ? 2.0f : 1.0f);
+        // Whole pixels, so that neighbouring keys meet without a seam of doubled fill.
+        g.fillRect (key.withLeft (std::round (key.getX())).withRight (std::round (key.getRight())));
+
+        {
+            // The black keys are nearly opaque: a white key's border under one would show
+            // through it as a seam, so the borders stop at the black keys.
+            juce::Graphics::ScopedSaveState state (g);
+
+            for (auto n : blackKeyBoundaries)
+                g.excludeClipRegion (blackKey (n).getSmallestIntegerContainer());
+
+            g.setColour (highlighted ? family : juce::Colours::black.withAlpha (0.4f));
+            g.drawRect (key, highlighted ? 2.0f : 1.0f);
+        }
 
         const auto stripHeight = juce::jmin (2.5f, key.getHeight());
         g.setColour (family.withAlpha (highlighted ? 0.95f : 0.58f));
@@ -274,8 +293,7 @@ void SolvaranKeyCharacterComponent::ModeReferenceComponent::paint (juce::Graphic
 
     for (auto n : blackKeyBoundaries)
     {
-        const juce::Rectangle<float> key (bounds.getX() + (float) n * keyWidth - blackKeyHalfWidth * keyWidth, bounds.getY(),
-                                          2.0f * blackKeyHalfWidth * keyWidth, blackKeyZone * bounds.getHeight());
+        const auto key = blackKey (n);
         g.setColour (juce::Colours::black.withAlpha (0.96f));
         g.fillRect (key);
         g.setColour (juce::Colours::white.withAlpha (0.2f));

@@ -139,6 +139,10 @@ SolvaranMixComponent::SolvaranMixComponent (Host& hostToUse, juce::AudioParamete
     setMuted (emptyHint);
     setMuted (statusLabel);
     statusLabel.setFont (labelFont);
+    // A summary longer than the label takes the bar's second line, at full width, rather than
+    // being cut or squeezed.
+    statusLabel.getProperties().set ("wordWrap", true);
+    statusLabel.setMinimumHorizontalScale (1.0f);
 
     trackActions.setTooltip ("Open the same actions available by right-clicking a selected track");
     trackActions.onClick = [this]

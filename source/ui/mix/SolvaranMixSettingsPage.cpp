@@ -1,6 +1,7 @@
 #include "ui/mix/SolvaranMixSettingsPage.h"
 
 #include "mix/rules/SolvaranTransitionPresetCatalog.h"
+#include "ui/shared/SolvaranPageLayout.h"
 
 namespace
 {
@@ -15,6 +16,9 @@ namespace
     {
         return { r.getX() + n, r.getY() + n, juce::jmax (0, r.getWidth() - 2 * n), juce::jmax (0, r.getHeight() - 2 * n) };
     }
+
+    // The rows of the Mix options panel above the detail description, at their full heights.
+    constexpr int optionRowsHeight = 26 + 20 + 4 * (6 + 20 + 28 + 20) + 6 + 20 + 22 + 2;
 
     int buttonWidth (juce::Button& button)  { return getTextButtonWidth (button) + 12; }
 
@@ -651,16 +655,18 @@ void SolvaranMixSettingsPage::resized()
 
     bpmDescription.setBounds (left);
 
-    // The Mix options.
+    // The Mix options. In a short window every row shrinks by the same factor, so that the
+    // detail description below the last row keeps its line.
     auto right = shrunk (rightPanelBounds, 14);
-    optionsHeading.setBounds (takeTop (right, 26));
-    optionsSubtitle.setBounds (takeTop (right, 20));
+    SolvaranPageLayout::ShrinkingColumn rows (right, optionRowsHeight, SolvaranPageLayout::wrappedTextHeight (detailDescription, right.getWidth()));
+    optionsHeading.setBounds (rows.take (26));
+    optionsSubtitle.setBounds (rows.take (20));
 
-    const auto option = [&right] (juce::Label& label, juce::Component& control, juce::Label& description, juce::Component* extra)
+    const auto option = [&rows] (juce::Label& label, juce::Component& control, juce::Label& description, juce::Component* extra)
     {
-        takeTop (right, 6);
-        label.setBounds (takeTop (right, 20));
-        auto controlRow = takeTop (right, 28);
+        rows.take (6);
+        label.setBounds (rows.take (20));
+        auto controlRow = rows.take (28);
 
         if (extra != nullptr)
         {
@@ -669,16 +675,16 @@ void SolvaranMixSettingsPage::resized()
         }
 
         control.setBounds (controlRow);
-        description.setBounds (takeTop (right, 20));
+        description.setBounds (rows.take (20));
     };
 
     option (keyDetectionLabel, keyDetection, keyDetectionDescription, nullptr);
     option (keyMatchingLabel, keyMatching, keyMatchingDescription, &allowedKeys);
     option (relationshipLabel, relationship, relationshipDescription, nullptr);
     option (searchQualityLabel, searchQuality, searchQualityDescription, nullptr);
-    takeTop (right, 6);
-    detailLabel.setBounds (takeTop (right, 20));
-    detailRanking.setBounds (takeTop (right, 22));
-    takeTop (right, 2);
+    rows.take (6);
+    detailLabel.setBounds (rows.take (20));
+    detailRanking.setBounds (rows.take (22));
+    rows.take (2);
     detailDescription.setBounds (right);
 }

@@ -1,5 +1,7 @@
 #include "ui/rules/SolvaranTransitionRuleEditor.h"
 
+#include "ui/shared/SolvaranPageLayout.h"
+
 #include <numeric>
 
 using namespace SolvaranRuleBuilder;
@@ -615,53 +617,69 @@ void SolvaranTransitionRuleEditor::resized()
     take (left, 6, false);
     removeButton.setBounds (take (left, 82, false));
 
-    const auto labelledRow = [&right] (juce::Label& label, juce::Component& control, SolvaranTextButton* help, bool slider)
+    // The right column's rows are gathered first: in a short window they all shrink by one
+    // factor, so that the footer note under them keeps the lines its text needs.
+    struct Row
     {
-        auto row = take (right, 28);
-        auto labelArea = take (row, labelWidth, false);
-
-        if (help != nullptr)
-        {
-            help->setBounds (labelArea.removeFromRight (juce::jmin (24, labelArea.getWidth())).reduced (1));
-            labelArea = labelArea.withWidth (juce::jmin (labelArea.getWidth(), labelWidth - 24 - 3));
-        }
-
-        label.setBounds (labelArea);
-        take (row, 6, false);
-        control.setBounds (slider ? row.withTrimmedRight (juce::jmin (6, row.getWidth())) : row);
-        take (right, 5);
+        int height;
+        std::function<void (juce::Rectangle<int>)> place;
     };
 
-    const auto selectionRow = [&right] (auto& buttonArray, const auto& order)
+    std::vector<Row> rows;
+    const auto gap = [&rows] (int height) { rows.push_back ({ height, nullptr }); };
+
+    const auto labelledRow = [&rows, &gap] (juce::Label& label, juce::Component& control, SolvaranTextButton* help, bool slider)
     {
-        auto row = take (right, 24);
-        take (row, controlIndent, false);
-        auto remainingWidth = row.getWidth();
-        int remainingWeight = 0;
-
-        for (auto index : order)
-            remainingWeight += buttonArray[(size_t) index]->getButtonText().length() + 2;
-
-        for (size_t i = 0; i < order.size(); ++i)
+        rows.push_back ({ 28, [&label, &control, help, slider] (juce::Rectangle<int> row)
         {
-            auto& button = *buttonArray[(size_t) order[i]];
-            const auto weight = button.getButtonText().length() + 2;
-            const auto share = i + 1 == order.size() ? remainingWidth
-                                                     : juce::jmin (remainingWidth, remainingWidth * weight / juce::jmax (1, remainingWeight));
-            const auto cell = take (row, share, false);
-            button.setBounds (cell.getX() + 1, cell.getY(), juce::jmax (0, cell.getWidth() - 2), cell.getHeight());
-            remainingWidth -= share;
-            remainingWeight -= weight;
-        }
+            auto labelArea = take (row, labelWidth, false);
 
-        take (right, 5);
+            if (help != nullptr)
+            {
+                help->setBounds (labelArea.removeFromRight (juce::jmin (24, labelArea.getWidth())).reduced (1));
+                labelArea = labelArea.withWidth (juce::jmin (labelArea.getWidth(), labelWidth - 24 - 3));
+            }
+
+            label.setBounds (labelArea);
+            take (row, 6, false);
+            control.setBounds (slider ? row.withTrimmedRight (juce::jmin (6, row.getWidth())) : row);
+        } });
+        gap (5);
     };
 
-    const auto indentedRow = [&right] (juce::Component& control)
+    const auto selectionRow = [&rows, &gap] (auto& buttonArray, const auto& order)
     {
-        auto row = take (right, 24);
-        control.setBounds (row.withTrimmedLeft (juce::jmin (controlIndent, row.getWidth())));
-        take (right, 5);
+        rows.push_back ({ 24, [&buttonArray, order] (juce::Rectangle<int> row)
+        {
+            take (row, controlIndent, false);
+            auto remainingWidth = row.getWidth();
+            int remainingWeight = 0;
+
+            for (auto index : order)
+                remainingWeight += buttonArray[(size_t) index]->getButtonText().length() + 2;
+
+            for (size_t i = 0; i < order.size(); ++i)
+            {
+                auto& button = *buttonArray[(size_t) order[i]];
+                const auto weight = button.getButtonText().length() + 2;
+                const auto share = i + 1 == order.size() ? remainingWidth
+                                                         : juce::jmin (remainingWidth, remainingWidth * weight / juce::jmax (1, remainingWeight));
+                const auto cell = take (row, share, false);
+                button.setBounds (cell.getX() + 1, cell.getY(), juce::jmax (0, cell.getWidth() - 2), cell.getHeight());
+                remainingWidth -= share;
+                remainingWeight -= weight;
+            }
+        } });
+        gap (5);
+    };
+
+    const auto indentedRow = [&rows, &gap] (juce::Component& control)
+    {
+        rows.push_back ({ 24, [&control] (juce::Rectangle<int> row)
+        {
+            control.setBounds (row.withTrimmedLeft (juce::jmin (controlIndent, row.getWidth())));
+        } });
+        gap (5);
     };
 
     std::array<int, 12> rootOrder {};
@@ -704,8 +722,23 @@ void SolvaranTransitionRuleEditor::resized()
         indentedRow (exampleLabel);
     }
 
-    take (right, 4);
-    addUpdateButton.setBounds (take (right, 28).removeFromRight (juce::jmin (150, right.getWidth())));
-    take (right, 8);
+    gap (4);
+    rows.push_back ({ 28, [this] (juce::Rectangle<int> row)
+    {
+        addUpdateButton.setBounds (row.removeFromRight (juce::jmin (150, row.getWidth())));
+    } });
+    gap (8);
+
+    const auto designed = std::accumulate (rows.begin(), rows.end(), 0, [] (int sum, const Row& row) { return sum + row.height; });
+    SolvaranPageLayout::ShrinkingColumn column (right, designed, SolvaranPageLayout::wrappedTextHeight (footerLabel, right.getWidth()));
+
+    for (const auto& row : rows)
+    {
+        const auto area = column.take (row.height);
+
+        if (row.place != nullptr)
+            row.place (area);
+    }
+
     footerLabel.setBounds (right);
 }

@@ -5,7 +5,9 @@
 /**
     Layout and framing shared by the full pages of the window (CONFIG, UPDATE, ABOUT): strips
     taken from the sides of a rectangle (never more than is left, never negative), the page's
-    content column, and the framed panel drawn in the list-box colours.
+    content column, and the framed panel drawn in the list-box colours. The column of rows that
+    shrink together serves the side pages whose rows must all stay readable at the smallest
+    window (the Mix settings page, the Rule Builder).
 */
 namespace SolvaranPageLayout
 {
@@ -30,6 +32,55 @@ namespace SolvaranPageLayout
     inline juce::Rectangle<int> takeRight (juce::Rectangle<int>& area, int width)
     {
         return area.removeFromRight (juce::jlimit (0, area.getWidth(), width));
+    }
+
+    /** Rows taken from the top of a column at their designed heights; when the column is shorter
+        than those heights plus the room that must stay below them (a text that fills the rest),
+        every row shrinks by one factor, so the rows keep their proportions and the text below
+        keeps its room. The factor never goes below minimumScale: a column shorter still cuts
+        its last rows, as a plain column does. Rounded on the running total, so the rows add up
+        exactly and no row drifts by more than a pixel from its scaled place. */
+    class ShrinkingColumn
+    {
+    public:
+        static constexpr double minimumScale = 0.75;
+
+        ShrinkingColumn (juce::Rectangle<int>& columnToTakeFrom, int designedHeight, int roomBelow)
+            : column (columnToTakeFrom),
+              scale (designedHeight <= 0 ? 1.0
+                                         : juce::jlimit (minimumScale, 1.0,
+                                                         (double) (columnToTakeFrom.getHeight() - roomBelow) / designedHeight))
+        {
+        }
+
+        juce::Rectangle<int> take (int designed)
+        {
+            designedSoFar += designed;
+            const auto end = juce::roundToInt (designedSoFar * scale);
+            const auto row = SolvaranPageLayout::take (column, end - takenSoFar);
+            takenSoFar = end;
+            return row;
+        }
+
+        double getScale() const { return scale; }
+
+    private:
+        juce::Rectangle<int>& column;
+        const double scale;
+        int designedSoFar = 0, takenSoFar = 0;
+    };
+
+    /** The height the label's text needs in its own font, wrapped at its words to the width less
+        the label's border, with the border: at least one line. */
+    inline int wrappedTextHeight (const juce::Label& label, int width)
+    {
+        const auto border = label.getBorderSize();
+        juce::AttributedString text;
+        text.setWordWrap (juce::AttributedString::byWord);
+        text.append (label.getText(), label.getFont());
+        juce::TextLayout layout;
+        layout.createLayout (text, (float) juce::jmax (1, width - border.getLeftAndRight()));
+        return (int) std::ceil (juce::jmax (layout.getHeight(), label.getFont().getHeight())) + border.getTopAndBottom();
     }
 
     /** The page inset by 14; at most 960 wide, centred. */

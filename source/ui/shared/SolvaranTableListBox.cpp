@@ -238,8 +238,26 @@ bool SolvaranTableListBox::applyCaptureAction (const juce::String& action)
 
             header.setColumnWidth (widest, widestWidth + captureWideningPixels);
             header.moveColumn (header.getColumnIdOfIndex (count - 1, false), 1);
-            const auto toggled = header.getColumnIdOfIndex (count - 2, false);
+
+            // The widest column is the one that names the rows (the track, the Gem's pair): the
+            // demonstration hides the last column instead of it, or the rows would show nothing
+            // that tells them apart.
+            auto toggled = header.getColumnIdOfIndex (count - 2, false);
+
+            if (toggled == widest)
+                toggled = header.getColumnIdOfIndex (count - 1, false);
+
             static_cast<Header&> (header).reactToMenuItem (toggled, toggled);
+
+            // The widening stops where the rows end: a layout wider than the table would bring a
+            // horizontal scroll bar over the last row.
+            const auto rowWidth = getWidth() - 2 * getOutlineThickness() - getLookAndFeel().getDefaultScrollbarWidth();
+
+            if (const auto excess = header.getTotalWidth() - rowWidth; excess > 0)
+            {
+                header.setColumnWidth (widest, juce::jmax (widestWidth, header.getColumnWidth (widest) - excess));
+                storeLayoutIfChanged (true);
+            }
         }
 
         restoreLayoutState (defaultLayoutState);

@@ -21,6 +21,14 @@ namespace
 
     using RecordingHost = MixPageTestHost;
 
+    /** A mouse press on the circle or the piano where the panel reads it. */
+    void click (juce::Component& component, juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        component.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                               0.0f, &component, &component, now, at, now, 1, false));
+    }
+
     /** A Mix page over its own session: a C ionian source, then one following track, and a library
         with tracks in F ionian, F dorian and G ionian that no slot uses, and one in F ionian too slow
         for the Mix. */
@@ -54,6 +62,13 @@ namespace
             return panel().isVisible() && waitForCandidates();
         }
 
+        /** The same, in the look-and-feel of the window, as the user sees it. */
+        bool openThemedOn (int slot)
+        {
+            host.theme.manager.applyLookAndFeel (&page);
+            return openOn (slot);
+        }
+
         bool waitForCandidates()
         {
             return dispatchUntil ([this] { return panel().countLabel.getText().isNotEmpty(); });
@@ -80,7 +95,7 @@ TEST (GemFinderWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 5);
 }
 
 TEST (GemFinderOnDisplay, ListsTheCandidatesThatFitTheGuideAsItChanges)
@@ -243,8 +258,7 @@ TEST (GemFinderOnDisplay, ThePanelCoversThePageWithTheTwoPanelsLaidOut)
         GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
 
     Rig rig;
-    rig.host.theme.manager.applyLookAndFeel (&rig.page);
-    ASSERT_TRUE (rig.openOn (0));
+    ASSERT_TRUE (rig.openThemedOn (0));
     auto& panel = rig.panel();
     panel.modeButtons[3]->triggerClick();
     for (int step = 0; step < 4; ++step)
@@ -284,12 +298,6 @@ TEST (GemFinderOnDisplay, ThePanelCoversThePageWithTheTwoPanelsLaidOut)
 
     // Clicks: a piano key toggles its note (never the root); the circle picks the parent dot within
     // 28 pixels and ignores a click far from every dot.
-    const auto click = [] (juce::Component& component, juce::Point<float> at)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        component.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f,
-                                               0.0f, &component, &component, now, at, now, 1, false));
-    };
 
     click (panel.piano, panel.piano.keyBounds (65).getCentre().withY (panel.piano.getHeight() - 5.0f));
     EXPECT_EQ (std::count (panel.getGuide().tones.begin(), panel.getGuide().tones.end(), true), 1) << "the root stays";
@@ -302,4 +310,49 @@ TEST (GemFinderOnDisplay, ThePanelCoversThePageWithTheTwoPanelsLaidOut)
     EXPECT_EQ (panel.getGuideState().incomingParentRoot, 8);
     EXPECT_EQ (panel.getGuide().key, (Kv7Key { 1, 2 })) << "Bb Lydian, the IV of the F parent";
     EXPECT_TRUE (panel.getGuide().exact);
+}
+
+// The piano shows the octave from the guide's root: when that octave starts or ends on a black key
+// (Bb, or the Ab after an A root), the black key still stands on the keyboard: the white keys
+// reach both edges of the piano, so every column of its lower half is a key.
+TEST (GemFinderOnDisplay, APianoOctaveThatStartsOrEndsOnABlackKeyStandsOnItsWhiteKeys)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    ASSERT_TRUE (rig.openThemedOn (0));
+    auto& panel = rig.panel();
+    auto& piano = panel.piano;
+
+    const struct
+    {
+        int parent, modeButton, root;   // pitch classes counted from A
+        const char* name;
+    } octaves[] = {
+        { 10, 1, 0, "A dorian (G parent): A up to Ab" },
+        { 1, 0, 1, "Bb Ionian: Bb up to A" },
+    };
+
+    for (const auto& octave : octaves)
+    {
+        SCOPED_TRACE (octave.name);
+        click (panel.circle, panel.circle.keyPosition (octave.parent));
+        panel.modeButtons[(size_t) octave.modeButton]->triggerClick();
+        ASSERT_TRUE (dispatchUntil ([&] { return panel.getGuide().key.root == octave.root; })) << panel.getGuide().key.root;
+
+        for (const auto size : { juce::Point<int> (1152, 648), juce::Point<int> (1440, 900) })
+        {
+            rig.page.setSize (size.x, size.y);
+            ASSERT_GT (piano.getWidth(), 100);
+            const auto image = piano.createComponentSnapshot (piano.getLocalBounds());
+            const auto y = (int) (piano.getHeight() * 0.7f);
+            int bare = 0;
+
+            for (int x = 0; x < image.getWidth(); ++x)
+                bare += image.getPixelAt (x, y).getAlpha() == 0 ? 1 : 0;
+
+            EXPECT_EQ (bare, 0) << "columns under no key at " << size.x;
+        }
+    }
 }

@@ -364,7 +364,8 @@ TEST (GemsOnDisplay, LaysOutTheBandsAndFillsTheTableWithTheRelationshipColumn)
     EXPECT_EQ (page.emptyLabel.getBounds(), page.table.getBounds().withTrimmedTop (34));
 
     auto& header = page.table.getHeader();
-    EXPECT_EQ (header.getTotalWidth(), page.table.getWidth() - 2);
+    // The columns fill the rows, leaving room for the vertical scroll bar that many Gems bring.
+    EXPECT_EQ (header.getTotalWidth(), page.table.getWidth() - 2 - page.table.getLookAndFeel().getDefaultScrollbarWidth());
 
     // A narrow page keeps the relationship column at 280 at least.
     page.setSize (500, 400);

@@ -122,7 +122,7 @@ TEST (KeyGuideWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "KeyGuideOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (onDisplayVariable, "KeyGuideOnDisplay.*", 7);
 }
 
 TEST (KeyGuideOnDisplay, SwitchingViewsAndOrdersShowsEveryKeyOnce)
@@ -381,4 +381,111 @@ TEST (KeyGuideOnDisplay, HeaderAndLayoutFollowTheWindow)
     page.setSize (60, 400);
     EXPECT_EQ (page.cardViewport.getWidth(), 0);
     EXPECT_GE (page.getTrackList().getWidth(), 0);
+}
+
+// The black keys of the mode keyboard lie over the white keys' borders: a border under a black
+// key would show through it as a seam, so a black key reads the same across the boundary of the
+// two white keys it stands on, in both themes.
+TEST (KeyGuideOnDisplay, TheModeKeyboardsBlackKeysShowNoWhiteKeyBorderThroughThem)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside KeyGuideWindow.ChecksPassOnAPrivateDisplay";
+
+    PageRig rig;
+    auto& keyboard = rig.page->modeKeyboard;
+    ASSERT_GT (keyboard.getWidth(), 70);
+    const auto keyWidth = keyboard.getWidth() / 7.0f;
+    const auto y = (int) (keyboard.getHeight() * 0.3f);
+    const auto difference = [] (juce::Colour a, juce::Colour b)
+    {
+        return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                           std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()));
+    };
+
+    for (const auto dark : { false, true })
+    {
+        rig.manager.setColourScheme (rig.params, dark);
+        rig.manager.applyLookAndFeel (&rig.window);
+        const auto image = keyboard.createComponentSnapshot (keyboard.getLocalBounds());
+
+        // D|E and F|G: the keys on both sides are of one family and neither is highlighted (C major).
+        for (const auto boundary : { 2, 4 })
+        {
+            const auto centre = juce::roundToInt ((float) boundary * keyWidth);
+            const auto inside = image.getPixelAt (centre + juce::roundToInt (0.16f * keyWidth), y);
+            EXPECT_LT (inside.getPerceivedBrightness(), 0.2f) << "a black key";
+
+            for (auto x = centre - 2; x <= centre + 2; ++x)
+                EXPECT_LE (difference (image.getPixelAt (x, y), inside), 1) << (dark ? "dark" : "light") << " boundary " << boundary
+                                                                          << " x " << x;
+        }
+    }
+}
+
+// A card's description wraps at its words to the card's width, in its own font: one that is wider
+// than the card takes more lines, never a condensed single line, in both views and at both sizes.
+TEST (KeyGuideOnDisplay, CardDescriptionsWrapAtTheirWordsAndAreNeverSqueezedOntoOneLine)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside KeyGuideWindow.ChecksPassOnAPrivateDisplay";
+
+    PageRig rig;
+    auto& page = *rig.page;
+    const auto font = rig.manager.getFont (10.5f);
+    int wrapped = 0;
+
+    for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+        for (const auto advanced : { false, true })
+        {
+            rig.window.setSize (width, height);
+            page.setBounds (rig.window.getLocalBounds());
+            advanced ? page.selectModalKey (dDorian) : page.selectKey (cMajor);
+
+            for (int i = 0; i < SolvaranKeyGuide::numCards; ++i)
+            {
+                auto& card = page.getCard (i);
+
+                if (! card.isVisible())
+                    continue;
+
+                // The tooltip holds the title, the description and the hint, a blank line apart.
+                const auto description = card.getTooltip().fromFirstOccurrenceOf ("\n\n", false, false)
+                                                          .upToFirstOccurrenceOf ("\n\n", false, false);
+                ASSERT_TRUE (description.isNotEmpty()) << card.getTitle();
+                const auto image = card.createComponentSnapshot (card.getLocalBounds());
+                const auto ground = image.getPixelAt (card.getWidth() / 2, 3);
+                int top = -1, bottom = -1;
+
+                for (int y = 27; y < card.getHeight() - 6; ++y)
+                    for (int x = 12; x < card.getWidth() - 10; ++x)
+                    {
+                        const auto pixel = image.getPixelAt (x, y);
+
+                        if (std::abs (pixel.getRed() - ground.getRed()) + std::abs (pixel.getGreen() - ground.getGreen())
+                            + std::abs (pixel.getBlue() - ground.getBlue()) > 90)
+                        {
+                            top = top < 0 ? y : top;
+                            bottom = y;
+                            break;
+                        }
+                    }
+
+                ASSERT_GE (top, 0) << card.getTitle();
+                const auto inked = (float) (bottom - top + 1);
+                const auto wider = font.getStringWidthFloat (description) > (float) (card.getWidth() - 20);
+                SCOPED_TRACE (card.getTitle() + " at " + juce::String (width) + (advanced ? " advanced" : ""));
+
+                if (wider)
+                {
+                    EXPECT_GT (inked, 1.5f * font.getHeight()) << "one line for a description wider than the card";
+                    ++wrapped;
+                }
+                else
+                {
+                    EXPECT_LT (inked, 1.2f * font.getHeight()) << "a description that fits takes one line";
+                }
+            }
+        }
+
+    EXPECT_GT (wrapped, 0) << "no description was wider than its card";
 }

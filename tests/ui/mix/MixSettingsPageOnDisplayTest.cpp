@@ -2,8 +2,10 @@
 #include "agent/support/AgentTestPeers.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
+#include "support/LibraryFixtures.h"
 #include "ui/capture/SolvaranCaptureChecks.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/support/TextInk.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +86,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 9);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 10);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -244,6 +246,97 @@ TEST (MixSettingsOnDisplay, LayoutKeepsChildrenInsideAtEverySize)
             saveSnapshot (rig.page(), juce::String ("allowed-keys-") + (dark ? "dark-" : "light-") + juce::String (width));
             rig.page().showSettingsPage();
         }
+    }
+}
+
+// The smallest window (1152 x 648) leaves the Mix page too little height for some rows at their
+// designed sizes: the settings page's option rows and the Rule Builder's form rows then shrink
+// together, so the ranking toggle keeps its share and the texts under them keep their lines, and
+// a selection summary longer than its label takes the bar's second line. Every text reads whole,
+// at the full size of its font, at both window sizes.
+TEST (MixSettingsOnDisplay, AtEveryWindowSizeTheSidePagesAndTheSummaryReadWhole)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    auto& logic = page.getLogic();
+
+    // The first track has the intro role, a lock and an exclusion of its own; one more track is
+    // excluded from the whole Mix. The page has its library (no loading card over the table).
+    std::vector<SolvaranLibrary::Track> tracks;
+    logic.document().slots.resize (3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        tracks.push_back (makeLibraryTrack ("/m/track " + juce::String (i + 1) + ".wav"));
+        logic.document().slots[(size_t) i].path = tracks.back().path;
+    }
+
+    page.applyLibraryListing (tracks);
+
+    logic.document().slots[0].intro = true;
+    logic.document().slots[0].locked = true;
+    logic.document().slots[0].excludedPaths.add ("/m/not here.wav");
+    logic.document().excludedPaths.add ("/m/never.wav");
+    ASSERT_TRUE (logic.commitTracklistEdit ("Set Up"));
+    // The first row's cell, once nothing lies over the table there.
+    const auto cell = page.table.getCellPosition (3, 0, true).getCentre();
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        auto* under = rig.editor->getComponentAt (rig.editor->getLocalPoint (&page.table, cell));
+        return under != nullptr && page.table.isParentOf (under);
+    }));
+    rig.click (page.table, cell);
+    auto& summary = page.statusLabel;
+    ASSERT_TRUE (dispatchUntil ([&] { return summary.getText().startsWith ("Track 1 | intro"); })) << summary.getText();
+
+    const auto readsWhole = [] (juce::Label& label)
+    {
+        const auto ink = inkOfWholeText (label);
+        EXPECT_TRUE (label.isShowing()) << label.getText();
+        EXPECT_GT (ink, 0.9) << label.getText() << " in " << label.getBounds().toString();
+        EXPECT_LT (ink, 1.1) << label.getText() << " in " << label.getBounds().toString();
+    };
+
+    for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+    {
+        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+        rig.editor->setSize (width, height);
+        page.hideOverlayPanels();
+
+        // The summary: wider than its label at the smallest window, so it takes two lines there.
+        if (width == 1152)
+            EXPECT_GT (summary.getFont().getStringWidthFloat (summary.getText()), (float) summary.getWidth());
+
+        readsWhole (summary);
+
+        // The settings page: the ranking toggle keeps the share of its row that the combo boxes
+        // keep of theirs, and its description shows under it, inside the panel.
+        rig.click (page.settingsButton);
+        ASSERT_TRUE (dispatchUntil ([&] { return rig.settings().isVisible(); }));
+        auto& s = rig.settings();
+        EXPECT_NEAR (s.detailRanking.getHeight() / 22.0, s.searchQuality.getHeight() / 28.0, 0.1)
+            << s.detailRanking.getHeight() << " beside " << s.searchQuality.getHeight();
+        EXPECT_TRUE (s.getRightPanelBounds().contains (s.detailDescription.getBounds()));
+        readsWhole (s.detailDescription);
+        readsWhole (s.searchQualityDescription);
+
+        // The Rule Builder with every row of its form that a rule of steps and relative tonics
+        // shows: the footer note keeps the lines of its text.
+        rig.click (s.editRule);
+        auto& builder = *page.ruleEditor;
+        ASSERT_TRUE (dispatchUntil ([&] { return builder.isVisible(); }));
+        builder.destinationModeChoice.setSelectedId (SolvaranRuleBuilder::stepsFromSourceItem, juce::sendNotificationSync);
+        builder.destinationTonicChoice.setSelectedId (SolvaranRuleBuilder::relativeTonicItem, juce::sendNotificationSync);
+        builder.relationshipChoice.setSelectedId (4, juce::sendNotificationSync);
+        ASSERT_TRUE (builder.relativeStepsSlider.isVisible());
+        EXPECT_EQ (builder.footerLabel.getText(), "Save Rule includes the alternative currently shown.");
+        readsWhole (builder.footerLabel);
+        EXPECT_LE (builder.footerLabel.getBottom(), builder.getHeight());
+        page.hideOverlayPanels();
+        dispatchPendingMessages();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "support/AudioEngineTestSupport.h"
+#include "ui/capture/SolvaranCapture.h"
 #include "ui/window/EditorTestRig.h"
 #include "ui/window/WindowManagerView.h"
 
@@ -27,11 +28,12 @@ namespace
         return gem;
     }
 
-    /** A plug-in window over an application that serves a library with two saved Gems of one
-        source; the tracks' files lie in a folder of the test's own, so the listing finds them. */
+    /** A plug-in window over an application that serves a library with saved Gems of one source
+        (two unless told); the tracks' files lie in a folder of the test's own, so the listing
+        finds them. */
     struct GemsRig
     {
-        GemsRig()
+        explicit GemsRig (int destinations = 2)
         {
             processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (quickClientOptions (port))));
 
@@ -44,7 +46,9 @@ namespace
             }
 
             auto listing = listingOf (tracks);
-            listing.gems = { gemOf (tracks[0], tracks[1]), gemOf (tracks[0], tracks[2]) };
+            for (int i = 1; i <= destinations; ++i)
+                listing.gems.push_back (gemOf (tracks[0], tracks[(size_t) i]));
+
             source->setListing (listing);
             SolvaranLibraryAgent::Options options;
             options.port = port;
@@ -284,4 +288,78 @@ TEST (EditorGemsOnDisplay, AGemRowsGlyphOnTheDisplayGoesBackWhenItsTrackEnds)
     EXPECT_TRUE (dispatchUntilWindow (painted)) << "the display still shows the glyph of the track that ended";
     EXPECT_FALSE (samePixels (shown(), playing)) << "the glyph looks as it did while the track played";
     EXPECT_FALSE (player.isPlaying()) << "the last Gem row led on to another track";
+}
+
+// The capture tool's column demonstrations of the three tables run in a capture run: the outer test
+// runs them in a child of its own, whose command line holds "--capture" from its first test on.
+TEST (EditorColumnDemonstrations, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorColumnDemonstrationsOnDisplay.*", 2);
+}
+
+namespace
+{
+    struct Demonstration
+    {
+        const char* view;
+        SolvaranTableListBox* table;
+        int namingColumn;
+    };
+
+    /** Opens each demonstration as the capture tool does, at the smallest window and then at the
+        wide one: the columns stay within the rows (no horizontal scroll bar over the last row) and
+        the column that names the rows stays in view. */
+    void expectDemonstrationsFit (Editor& editor, std::initializer_list<Demonstration> demonstrations)
+    {
+        for (const auto* size : { "", ".wide" })
+            for (const auto& demonstration : demonstrations)
+            {
+                const auto view = juce::String (demonstration.view) + size;
+                SCOPED_TRACE (view);
+                ASSERT_TRUE (openEditorCaptureView (editor, view));
+                auto& table = *demonstration.table;
+                ASSERT_TRUE (dispatchUntilWindow ([&] { return table.isShowing(); }));
+                EXPECT_FALSE (table.getHorizontalScrollBar().isVisible())
+                    << table.getHeader().getTotalWidth() << " of columns in a table " << table.getWidth() << " wide";
+                EXPECT_TRUE (table.getHeader().isColumnVisible (demonstration.namingColumn));
+            }
+    }
+}
+
+// The Gems table holds more rows than it shows, so its vertical scroll bar is up beside the columns.
+TEST (EditorColumnDemonstrationsOnDisplay, TheGemsDemonstrationsFitTheTableAndKeepThePairsNamed)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorColumnDemonstrations.ChecksPassOnAPrivateDisplay";
+
+    const ScopedCommandLine commandLine ({ "--capture" });
+    ASSERT_TRUE (isCaptureMode());
+    GemsRig rig (14);
+    auto& editor = *rig.editor;
+    auto& table = editor.getGemsPage().table;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return table.getNumRows() == 15; }));
+
+    expectDemonstrationsFit (editor, { { "gems.columns", &table, 2 }, { "gems.columns.reset", &table, 2 } });
+    EXPECT_TRUE (table.getVerticalScrollBar().isVisible());
+}
+
+TEST (EditorColumnDemonstrationsOnDisplay, TheLibraryAndMixDemonstrationsFitTheTableAndKeepTheTracksNamed)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorColumnDemonstrations.ChecksPassOnAPrivateDisplay";
+
+    const ScopedCommandLine commandLine ({ "--capture" });
+    ASSERT_TRUE (isCaptureMode());
+    GemsRig rig;
+    auto& editor = *rig.editor;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getLibraryPage().logic().getNumRows() > 10; }));
+    auto* library = &editor.getLibraryPage().table();
+    auto* mix = &editor.getMixPage().table;
+    const auto track = (int) SolvaranLibraryPageLogic::Column::track;
+
+    expectDemonstrationsFit (editor, { { "library.columns", library, track }, { "library.columns.reset", library, track },
+                                       { "mix.columns", mix, 3 }, { "mix.columns.reset", mix, 3 } });
 }

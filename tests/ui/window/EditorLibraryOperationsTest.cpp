@@ -23,13 +23,6 @@
 
 #include <gtest/gtest.h>
 
-// The program's command line, which the application's shell hands to the framework.
-namespace juce
-{
-    extern int juce_argc;
-    extern const char* const* juce_argv;
-}
-
 using namespace solvaran::test;
 using Editor = SolvaranAudioProcessorEditor;
 
@@ -408,36 +401,6 @@ namespace
         std::unique_ptr<Editor> editor;
     };
 
-    /** The application started with these arguments (after the program's name) for a scope. */
-    class ScopedCommandLine
-    {
-    public:
-        explicit ScopedCommandLine (const juce::StringArray& arguments)
-        {
-            texts.push_back ("SolvaranDJ");
-
-            for (const auto& argument : arguments)
-                texts.push_back (argument.toStdString());
-
-            for (const auto& text : texts)
-                pointers.push_back (text.c_str());
-
-            juce::juce_argc = (int) pointers.size();
-            juce::juce_argv = pointers.data();
-        }
-
-        ~ScopedCommandLine()
-        {
-            juce::juce_argc = previousCount;
-            juce::juce_argv = previousArguments;
-        }
-
-    private:
-        const int previousCount = juce::juce_argc;
-        const char* const* previousArguments = juce::juce_argv;
-        std::vector<std::string> texts;
-        std::vector<const char*> pointers;
-    };
 }
 
 TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
@@ -460,7 +423,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 28 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 29 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -1934,4 +1897,57 @@ TEST (EditorLibraryOnDisplay, ACharacterTheWindowsFaceLacksIsPaintedOnTheStatusL
             differs = greek.getPixelAt (x, y) != boxed.getPixelAt (x, y);
 
     EXPECT_TRUE (differs) << "\"" << omega << "\" is painted as the box of a character no face has";
+}
+
+// The file dialog of Add Files (the framework's own where the desktop offers none) shows the label
+// of its file name box whole at the smallest window: the box leaves the label the width of its text.
+TEST (EditorLibraryOnDisplay, TheFileDialogsNameLabelReadsWholeAtTheSmallestWindow)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the desktop's own file dialog opens instead";
+
+    ApplicationRig rig;
+    auto& editor = rig.open();
+    editor.setSize (1152, 648);
+    rig.click (editor.addFilesButton, editor.addFilesButton.getLocalBounds().getCentre());
+
+    // The dialog is a window of its own on the desktop, its file browser a child somewhere in it.
+    const std::function<juce::FileBrowserComponent* (juce::Component&)> browserIn = [&] (juce::Component& component)
+    {
+        if (auto* found = dynamic_cast<juce::FileBrowserComponent*> (&component))
+            return found;
+
+        for (auto* child : component.getChildren())
+            if (auto* found = browserIn (*child))
+                return found;
+
+        return static_cast<juce::FileBrowserComponent*> (nullptr);
+    };
+
+    juce::FileBrowserComponent* browser = nullptr;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && browser == nullptr; ++i)
+            if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+                browser = browserIn (*dialog);
+
+        return browser != nullptr && browser->isShowing();
+    }));
+
+    juce::Label* nameLabel = nullptr;
+
+    for (auto* child : browser->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getAttachedComponent() != nullptr)
+            nameLabel = label;
+
+    ASSERT_NE (nameLabel, nullptr);
+    auto& lookAndFeel = nameLabel->getLookAndFeel();
+    const auto room = lookAndFeel.getLabelBorderSize (*nameLabel).subtractedFrom (nameLabel->getLocalBounds()).getWidth();
+    EXPECT_LE (measureTextBounds (lookAndFeel.getLabelFont (*nameLabel), nameLabel->getText()).getWidth(), (float) room)
+        << nameLabel->getText().toStdString() << " in " << room;
+    EXPECT_GE (nameLabel->getX(), 0);
+    EXPECT_LE (nameLabel->getRight(), nameLabel->getAttachedComponent()->getX());
 }

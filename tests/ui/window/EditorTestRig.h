@@ -6,6 +6,13 @@
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 #include "ui/window/WindowManagerView.h"
 
+// The program's command line, which the application's shell hands to the framework.
+namespace juce
+{
+    extern int juce_argc;
+    extern const char* const* juce_argv;
+}
+
 namespace solvaran::test
 {
     /** The window waits longer than the other display tests: it lists a library first. */
@@ -90,5 +97,36 @@ namespace solvaran::test
 
         int port;
         std::unique_ptr<SolvaranAudioProcessor> processor;
+    };
+
+    /** The application started with these arguments (after the program's name) for a scope. */
+    class ScopedCommandLine
+    {
+    public:
+        explicit ScopedCommandLine (const juce::StringArray& arguments)
+        {
+            texts.push_back ("SolvaranDJ");
+
+            for (const auto& argument : arguments)
+                texts.push_back (argument.toStdString());
+
+            for (const auto& text : texts)
+                pointers.push_back (text.c_str());
+
+            juce::juce_argc = (int) pointers.size();
+            juce::juce_argv = pointers.data();
+        }
+
+        ~ScopedCommandLine()
+        {
+            juce::juce_argc = previousCount;
+            juce::juce_argv = previousArguments;
+        }
+
+    private:
+        const int previousCount = juce::juce_argc;
+        const char* const* previousArguments = juce::juce_argv;
+        std::vector<std::string> texts;
+        std::vector<const char*> pointers;
     };
 }
