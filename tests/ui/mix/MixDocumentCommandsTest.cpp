@@ -338,6 +338,19 @@ TEST (MixDocuments, PlaylistsBecomeMixesAndTracklistsBecomePlaylists)
     EXPECT_EQ (page.platform.lastMessage(), "Exported 2 tracks to order.m3u");
     EXPECT_TRUE (music.file ("order.m3u").loadFileAsString().contains (second.getFullPathName()));
 
+    // Saved where the dialog proposes it, in a documents folder that does not exist yet (this
+    // program's home is a temporary folder).
+    const auto documentsFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    ASSERT_TRUE (documentsFolder.isAChildOf (juce::File (juce::SystemStats::getEnvironmentVariable ("SOLVARAN_TEST_ROOT", "/nowhere"))));
+    ASSERT_TRUE (documentsFolder.deleteRecursively());
+    documents.choosePlaylistExport();
+    ASSERT_TRUE (page.dialogs.file.has_value());
+    const auto proposed = page.dialogs.file->initial;
+    EXPECT_EQ (proposed, documentsFolder.getChildFile ("Sunday.m3u"));
+    page.dialogs.pickFile (proposed);
+    EXPECT_EQ (page.platform.lastMessage(), "Exported 2 tracks to Sunday.m3u");
+    EXPECT_TRUE (proposed.loadFileAsString().contains (second.getFullPathName()));
+
     // An unreadable playlist: the error on the status line and in a warning; no Mix is made.
     const auto empty = music.file ("empty.m3u");
     ASSERT_TRUE (empty.replaceWithText ("#EXTM3U\n"));
