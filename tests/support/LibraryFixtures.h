@@ -117,4 +117,23 @@ namespace solvaran::test
         ASSERT_TRUE (db.open (databaseFile, error)) << error;
         ASSERT_TRUE (db.exec (sql, error)) << error << "\n" << sql;
     }
+
+    /** Makes the library file one the library can read but not write, whoever runs the
+        test: its mode becomes read-only, and since root writes whatever the mode says, the
+        header's write version is raised above 2 too, which SQLite honours by opening the file
+        read-only for everyone. */
+    inline void writeProtectLibrary (const juce::File& databaseFile)
+    {
+        // The header is read from the file itself once the write-ahead log holds no pages.
+        execSql (databaseFile, "pragma wal_checkpoint(truncate)");
+        constexpr juce::int64 writeVersionOffset = 18;
+        constexpr char readOnlyWriteVersion = 3;
+        {
+            juce::FileOutputStream header (databaseFile);
+            ASSERT_TRUE (header.openedOk()) << databaseFile.getFullPathName();
+            ASSERT_TRUE (header.setPosition (writeVersionOffset));
+            ASSERT_TRUE (header.write (&readOnlyWriteVersion, 1));
+        }
+        ASSERT_TRUE (databaseFile.setReadOnly (true));
+    }
 }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -67,6 +68,12 @@ namespace
         return true;
     }
 
+    /** The system's text for the last failed call. */
+    juce::String systemReason()
+    {
+        return juce::String (std::strerror (errno));
+    }
+
     void syncFolder (const juce::File& folder)
     {
         const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,9 +106,13 @@ bool PluginFileReplacement::open (const juce::File& target, bool createFolder, i
 {
     discard();
     destination = juce::File();
+    failureReason.clear();
 
-    if (target.getFullPathName().isEmpty() || isRefusedTarget (target))
-        return false;
+    if (target.getFullPathName().isEmpty())
+        return fail ("No file was named");
+
+    if (isRefusedTarget (target))
+        return fail ("It is not a regular file");
 
     destination = target;
 
@@ -110,18 +121,31 @@ bool PluginFileReplacement::open (const juce::File& target, bool createFolder, i
         char resolved[PATH_MAX];
 
         if (::realpath (target.getFullPathName().toRawUTF8(), resolved) == nullptr)
-            return false;
+            return fail (systemReason());
 
         destination = juce::File (juce::String::fromUTF8 (resolved));
     }
 
     const auto folder = destination.getParentDirectory();
 
-    if (createFolder && ! folder.isDirectory() && folder.createDirectory().failed())
-        return false;
+    if (createFolder && ! folder.isDirectory())
+    {
+        // A file where a folder of the path should be reads better than the system's "File exists".
+        for (auto step = folder; step != step.getParentDirectory(); step = step.getParentDirectory())
+            if (step.exists())
+            {
+                if (! step.isDirectory())
+                    return fail (step.getFullPathName() + " is a file, not a folder");
+
+                break;
+            }
+
+        if (const auto created = folder.createDirectory(); created.failed())
+            return fail ("Could not create the folder " + folder.getFullPathName() + ": " + created.getErrorMessage());
+    }
 
     if (! folder.isDirectory())
-        return false;
+        return fail ("The folder " + folder.getFullPathName() + " does not exist");
 
     removeStaleTemporaries (destination);
 
@@ -142,7 +166,7 @@ bool PluginFileReplacement::open (const juce::File& target, bool createFolder, i
     if (descriptor < 0)
     {
         temporary = juce::File();
-        return false;
+        return fail (systemReason());
     }
 
     // Created private and given the final bits once open, so the umask applies only to new files.
@@ -151,8 +175,9 @@ bool PluginFileReplacement::open (const juce::File& target, bool createFolder, i
         // Fixed bits are a promise (a secret must not end up wider), so failing to set them fails.
         if (::fchmod (descriptor, (mode_t) (permissions & 07777)) != 0)
         {
+            const auto reason = systemReason();
             discard();
-            return false;
+            return fail (reason);
         }
     }
     else if (existing.st_mode != 0)
@@ -170,19 +195,24 @@ bool PluginFileReplacement::open (const juce::File& target, bool createFolder, i
 bool PluginFileReplacement::commit (const void* data, size_t size)
 {
     if (descriptor < 0)
-        return false;
+        return fail ("The file was not opened for writing");
 
-    auto ok = writeAll (descriptor, data, size) && ::fsync (descriptor) == 0;
-    ok = (::close (descriptor) == 0) && ok;
+    juce::String reason;
+    const auto note = [&reason] (bool done) { if (! done && reason.isEmpty()) reason = systemReason(); return done; };
+
+    auto ok = note (writeAll (descriptor, data, size)) && note (::fsync (descriptor) == 0);
+    ok = note (::close (descriptor) == 0) && ok;
     descriptor = -1;
 
-    ok = ok && ::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0;
+    ok = ok && note (::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0);
 
     if (! ok)
     {
         discard();
-        return false;
+        return fail (reason);
     }
+
+    failureReason.clear();
 
     temporary = juce::File();
     syncFolder (destination.getParentDirectory());
@@ -193,6 +223,12 @@ bool PluginFileReplacement::commit (const juce::String& text)
 {
     const auto* utf8 = text.toRawUTF8();
     return commit (utf8, text.getNumBytesAsUTF8());
+}
+
+bool PluginFileReplacement::fail (const juce::String& reason)
+{
+    failureReason = reason;
+    return false;
 }
 
 void PluginFileReplacement::discard()

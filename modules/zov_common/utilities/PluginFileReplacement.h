@@ -40,6 +40,10 @@ public:
     bool commit (const void* data, size_t size);
     bool commit (const juce::String& text);
 
+    /** Why the last open() or commit() failed, as the system says it ("Permission denied", "No
+        space left on device"); empty after a success. */
+    const juce::String& getFailureReason() const noexcept { return failureReason; }
+
     /** The file the content will land in (a link's target); set by open(). */
     const juce::File& getDestination() const noexcept { return destination; }
 
@@ -52,7 +56,10 @@ public:
 private:
     void discard();
 
+    bool fail (const juce::String& reason);
+
     juce::File destination, temporary;
+    juce::String failureReason;
     int descriptor = -1;
 
     JUCE_DECLARE_NON_COPYABLE (PluginFileReplacement)

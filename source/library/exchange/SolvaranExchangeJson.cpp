@@ -46,13 +46,9 @@ namespace SolvaranLibrary
         if (operation.cancelled())
             return false;
 
-        const auto folder = file.getParentDirectory();
-        const bool written = folder.createDirectory().wasOk() && folder.isDirectory()
-                             && replaceFileWithText (file, text);
-
-        if (! written)
+        if (const auto written = exportFileWithText (file, text); written.failed())
         {
-            error = "Failed to write Solvaran DJ " + what + " to " + file.getFullPathName();
+            error = "Failed to write Solvaran DJ " + what + " to " + file.getFullPathName() + " (" + written.getErrorMessage() + ")";
             return false;
         }
 

@@ -22,7 +22,8 @@ namespace SolvaranLibrary
 
     /** Writes the value on one line ending in CR LF, creating the destination's folder chain,
         through a hidden temporary file renamed over the destination. On failure "Failed to write
-        Solvaran DJ <what> to <path>"; canceled or failed, the destination is left as it was. */
+        Solvaran DJ <what> to <path> (<reason>)"; canceled or failed, the destination is left as
+        it was. */
     bool writeExchangeJsonFile (const juce::File& file, const juce::String& what, const juce::var& value,
                                 juce::String& error, const Operation& operation);
 

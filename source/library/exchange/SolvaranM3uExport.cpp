@@ -40,8 +40,8 @@ namespace SolvaranLibrary
             text << juce::File (path).getFullPathName() << lineEnd;
         }
 
-        if (! replaceFileWithText (target, text))
-            return "Could not write the playlist: " + target.getFullPathName();
+        if (const auto written = exportFileWithText (target, text); written.failed())
+            return "Could not write the playlist: " + target.getFullPathName() + " (" + written.getErrorMessage() + ")";
 
         return {};
     }

@@ -12,7 +12,8 @@ namespace SolvaranLibrary
         otherwise nothing is written.
 
         The target is replaced through a temporary file, so it is either the whole new playlist
-        or unchanged. Returns an empty text when written, else the message. Any thread.
+        or unchanged; its missing folders are created first. Returns an empty text when written,
+        else the message, which names the file and the system's reason. Any thread.
     */
     juce::String writeM3uPlaylist (const juce::File& target, const juce::String& title, const juce::StringArray& trackPaths);
 }

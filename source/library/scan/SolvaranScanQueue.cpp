@@ -108,7 +108,7 @@ void SolvaranScanQueue::restore()
     ++changeCounter;
 }
 
-void SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::String& groupId)
+juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::String& groupId)
 {
     juce::StringArray kept;
     for (const auto& path : paths)
@@ -116,7 +116,7 @@ void SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::Str
             kept.add (path);
 
     if (kept.isEmpty())
-        return;
+        return juce::Result::ok();
 
     StoreResult stored;
     {
@@ -131,11 +131,11 @@ void SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::Str
     {
         lastError = stored.error;
         notifyAll();
-        return;
+        return juce::Result::fail (stored.error);
     }
 
     if (stored.requests.empty())
-        return;
+        return juce::Result::ok();
 
     if (isIdleLocked())
     {
@@ -149,6 +149,7 @@ void SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::Str
     batches.push_back ({ ++nextSequence, request.id, request.paths, groupId });
     notifyAll();
     discoveryCondition.notify_one();
+    return juce::Result::ok();
 }
 
 void SolvaranScanQueue::clear()

@@ -104,8 +104,10 @@ public:
     SolvaranScanQueue& operator= (const SolvaranScanQueue&) = delete;
 
     /** Stores a request for the non-blank paths (relative ones against the working folder) and
-        queues it for discovery. A database failure queues nothing; it shows as the last error. */
-    void enqueue (const juce::StringArray& paths, const juce::String& groupId = {});
+        queues it for discovery; ok also when no path is left to store. A database failure queues
+        nothing and fails with the database's message, which also becomes the last error (it
+        starts no run, so no run's summary reports it). */
+    juce::Result enqueue (const juce::StringArray& paths, const juce::String& groupId = {});
 
     /** Cancels everything queued or running and gives every affected track its state before the
         queue touched it. The queue keeps running and accepts new requests at once. */

@@ -47,8 +47,8 @@ namespace
 
     juce::String normalisedName (const juce::String& name)
     {
-        const auto trimmed = name.trim();
-        return trimmed.isEmpty() ? juce::String (untitledName) : trimmed;
+        const auto oneLine = SolvaranMixDocument::oneLineName (name);
+        return oneLine.isEmpty() ? juce::String (untitledName) : oneLine;
     }
 
     void clearPublication (SolvaranMixDocument& document)
@@ -194,6 +194,11 @@ juce::String SolvaranMixRepository::writeCatalog() const
         item->setProperty ("name", entry.name);
         list.add (juce::var (item.release()));
     }
+
+    // Refused Mixes keep their entries as they were read, so the release that wrote them (or a
+    // later repair) still finds them listed.
+    for (const auto& entry : refusedEntries)
+        list.add (entry);
 
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty ("format", catalogFormat);
@@ -566,6 +571,7 @@ juce::String SolvaranMixRepository::loadCatalog (juce::String& activeId)
 {
     const auto file = storeFolder.getChildFile ("mixes.json");
     newerCatalogMessage.clear();
+    refusedEntries.clear();
 
     if (! file.existsAsFile())
         return {};
@@ -609,8 +615,8 @@ juce::String SolvaranMixRepository::loadCatalog (juce::String& activeId)
         if (loaded.error.isEmpty()
             && ! isNewerVersionFile (historyFolderFor (id).getChildFile (manifestName), historyFormat, formatVersion))
             catalog.push_back ({ id, loaded.document.name });
-        else
-            loadEntry (id, "Could not load cataloged mix " + id, warnings);
+        else if (! loadEntry (id, "Could not load cataloged mix " + id, warnings).has_value())
+            refusedEntries.push_back (element);
     }
 
     return joined (warnings);
@@ -791,7 +797,7 @@ juce::String SolvaranMixRepository::createStoredMix (SolvaranMixDocument& docume
 {
     // Stored as every edit leaves a document, so the reader accepts what was written.
     SolvaranMixDocument::normaliseSlots (document);
-    document.name = uniqueName (catalog, document.name, exceptId);
+    document.name = uniqueName (catalog, SolvaranMixDocument::oneLineName (document.name), exceptId);
     id = newMixId();
     SolvaranMixHistory::reset (mixHistory);
     mixHistory.revisions[0].document = document;
@@ -845,7 +851,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::importMixFile (const juc
 
 SolvaranMixRepository::OpenedMix SolvaranMixRepository::renameRequest (const juce::String& id, SolvaranMixHistory mixHistory)
 {
-    if (mixHistory.currentDocument().name.trim().isEmpty())
+    if (SolvaranMixDocument::oneLineName (mixHistory.currentDocument().name).isEmpty())
         return currentState ("A mix requires a name", {});
 
     const auto saved = saveMix (id, mixHistory, {});
@@ -854,7 +860,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::renameRequest (const juc
 
 SolvaranMixRepository::OpenedMix SolvaranMixRepository::renameMix (const juce::String& id, SolvaranMixDocument document)
 {
-    document.name = document.name.trim();
+    document.name = SolvaranMixDocument::oneLineName (document.name);
 
     if (document.name.isEmpty())
         return currentState ("A mix requires a name", {});

@@ -28,7 +28,8 @@
 
     Files of a newer release are never overwritten: a Mix whose document, history manifest or a
     revision file has a newer version is refused with its files untouched (its history is not
-    kept aside either), and a catalog of a newer version is left as it is for the
+    kept aside either) and its catalog entry kept as it was written, and a catalog of a newer
+    version is left as it is for the
     whole session (the Mixes are recovered from their files; every catalog write reports that it
     was not made).
 
@@ -105,7 +106,8 @@ public:
         belongs to a newer release. */
     juce::String writeCatalog() const;
     /** Fills the catalog from "mixes.json" (a missing file changes nothing) and returns its
-        remembered active id; the result is the warning. */
+        remembered active id; the result is the warning. Entries of Mixes that cannot be loaded
+        are kept aside as read (refusedEntries). */
     juce::String loadCatalog (juce::String& activeId);
     /** Appends entries for stored Mixes the catalog lacks. */
     void adoptUncatalogued (juce::StringArray& warnings);
@@ -171,4 +173,8 @@ public:
     SolvaranMixHistory history;
     /** Set by loadCatalog when "mixes.json" has a newer version: why it is not written. */
     juce::String newerCatalogMessage;
+    /** The catalog's entries, as read, of the Mixes loadCatalog refused (a newer release's, a
+        damaged one): not listed, but written back after the listed entries by every catalog
+        write, so refusing a Mix never takes it out of the catalog. */
+    std::vector<juce::var> refusedEntries;
 };

@@ -12,6 +12,11 @@ juce::String SolvaranMixDocument::Settings::defaultTransitionPresetName()
     return SolvaranTransitionPreset::factoryName (0);
 }
 
+juce::String SolvaranMixDocument::oneLineName (const juce::String& name)
+{
+    return name.replaceCharacters ("\t\r\n", "   ").trim().substring (0, maximumNameLength).trimEnd();
+}
+
 bool operator== (const SolvaranMixDocument::TrackDisplayOverride& a, const SolvaranMixDocument::TrackDisplayOverride& b)
 {
     return a.artist == b.artist && a.title == b.title;

@@ -82,6 +82,14 @@ struct SolvaranMixDocument
     juce::StringArray sourcePlaylistPaths;
     std::vector<SolvaranMixPlanner::Slot> slots;
 
+    /** The longest Mix name kept, in characters: what the share page's one-line title shows. */
+    static constexpr int maximumNameLength = 120;
+
+    /** A Mix name as every list, status line and title shows it: one line (tabs and line breaks
+        become blanks), trimmed, and cut to maximumNameLength characters. Every name a user types
+        or a file brings in is stored through it; an empty name stays empty. */
+    static juce::String oneLineName (const juce::String& name);
+
     //==============================================================================
     // Settings JSON
 

@@ -109,6 +109,16 @@ bool replaceFileWithText (const juce::File& target, const juce::String& text)
     return replaceFileContent (target, utf8, std::strlen (utf8));
 }
 
+juce::Result exportFileWithText (const juce::File& target, const juce::String& text)
+{
+    PluginFileReplacement replacement;
+
+    if (replacement.open (target, true) && replacement.commit (text))
+        return juce::Result::ok();
+
+    return juce::Result::fail (replacement.getFailureReason());
+}
+
 juce::Result readVersionedJsonFile (const juce::String& text, const juce::String& description,
                                     const juce::String& format, int version, juce::var& value)
 {

@@ -38,6 +38,11 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t size
 /** replaceFileContent() with the text as UTF-8 without a byte-order mark, line ends unchanged. */
 bool replaceFileWithText (const juce::File& target, const juce::String& text);
 
+/** replaceFileWithText() for a file the user chose to export to: the missing folders of the target
+    are created first (the documents folder a save dialog proposes may not exist yet). Fails with
+    the reason only, such as "Permission denied", for the caller to name the file. */
+juce::Result exportFileWithText (const juce::File& target, const juce::String& text);
+
 /** Reads a stored document from its text (callers load the whole file first; a missing file is an
     empty text). Checks that it is an object whose "format" equals `format` exactly and whose
     "version" (converted to an integer, missing: 0) equals `version`. The messages:

@@ -82,9 +82,21 @@ void SolvaranLibraryCommands::addAudioToLibrary (const juce::StringArray& paths,
 
 void SolvaranLibraryCommands::enqueue (const juce::StringArray& paths, const juce::String& groupId)
 {
-    scanQueue->enqueue (paths, groupId);
+    // A request the library could not store is not queued: the status says why, and no Cancel
+    // appears for work that will never run.
+    if (const auto queued = scanQueue->enqueue (paths, groupId); queued.failed())
+    {
+        host.showStatusMessage (queueFailedText (queued));
+        return;
+    }
+
     host.showCancelButton();
     host.showProgressText (addingText, true);
+}
+
+juce::String SolvaranLibraryCommands::queueFailedText (const juce::Result& queued)
+{
+    return "Could not add audio to the analysis queue: " + queued.getErrorMessage();
 }
 
 void SolvaranLibraryCommands::stopLibraryWork()

@@ -67,8 +67,12 @@ public:
     bool hasLocalLibrary() const noexcept { return scanQueue != nullptr; }
 
     /** Queues files and folders for analysis; with chooseGroup the group dialog decides the group
-        first (a cancelled dialog, or one that returns nothing, adds nothing). */
+        first (a cancelled dialog, or one that returns nothing, adds nothing). A request the
+        library cannot store is reported on the status line with the library's reason. */
     void addAudioToLibrary (const juce::StringArray& paths, bool chooseGroup);
+
+    /** The status text of a request the analysis queue could not store. */
+    static juce::String queueFailedText (const juce::Result& queued);
 
     /** Stops the running library operation, or else clears the analysis queue. */
     void stopLibraryWork();

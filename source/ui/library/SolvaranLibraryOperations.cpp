@@ -1,4 +1,5 @@
 #include "ui/library/SolvaranLibraryOperations.h"
+#include "ui/library/SolvaranLibraryCommands.h"
 
 #include "library/scan/SolvaranScanJobRows.h"
 #include "mix/sharing/SolvaranMixPublication.h"
@@ -295,8 +296,14 @@ bool SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArr
         if (! reusedKeys.contains (path))
             toQueue.add (path);
 
-    if (! toQueue.isEmpty())
-        scanQueue->enqueue (toQueue, queueGroup);
+    // Tracks the library cannot queue are not imported: the caller (a Mix made from the playlist)
+    // stops here too. Reused tracks already moved into the group are listed again all the same.
+    if (const auto queued = scanQueue->enqueue (toQueue, queueGroup); queued.failed())
+    {
+        host.refreshLibrary (true);
+        host.showStatusMessage (SolvaranLibraryCommands::queueFailedText (queued));
+        return false;
+    }
 
     host.refreshLibrary (true);
     host.showStatusMessage ("Imported playlist | reused " + juce::String (reused.paths.size()) + " analyzed tracks | queued "

@@ -115,7 +115,8 @@ public:
 
     /** Reuses the playlist's unchanged analysed tracks and queues the rest. With a target group the
         reused tracks are moved into it and the queued ones go there ("__ungrouped__": no group);
-        without one nothing changes group. False (with the reason shown) when nothing happened. */
+        without one nothing changes group. False (with the reason shown) when nothing happened,
+        or when the library could not store the tracks to analyse. */
     bool importPlaylistIntoLibrary (const juce::StringArray& paths, std::optional<juce::String> targetGroup);
 
     /** The group the playlist import and "Manage Groups..." preselect. */

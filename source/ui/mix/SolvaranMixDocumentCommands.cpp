@@ -69,7 +69,7 @@ void SolvaranMixDocumentCommands::promptForMixName (const juce::String& title, c
 {
     dialogs.promptForName (title, message, { { "name", "Name:", defaultName } }, confirmText, "A mix requires a name",
                            [this] (const juce::String& text) { logic.showStatus (text); },
-                           [named] (const juce::StringArray& texts) { named (texts[0]); });
+                           [named] (const juce::StringArray& texts) { named (SolvaranMixDocument::oneLineName (texts[0])); });
 }
 
 void SolvaranMixDocumentCommands::postUnderName (const juce::String& name, const juce::String& exceptId,

@@ -60,10 +60,11 @@ TEST (ExchangeJson, CanceledOrFailedWritesLeaveTheDestinationAsItWas)
     ASSERT_TRUE (blocker.replaceWithText ("x"));
     const auto underFile = blocker.getChildFile ("c.json");
     EXPECT_FALSE (SolvaranLibrary::writeExchangeJsonFile (underFile, "collection", smallDocument(), error, {}));
-    EXPECT_EQ (error, "Failed to write Solvaran DJ collection to " + underFile.getFullPathName());
+    EXPECT_EQ (error, "Failed to write Solvaran DJ collection to " + underFile.getFullPathName()
+                      + " (" + blocker.getFullPathName() + " is a file, not a folder)");
 
     EXPECT_FALSE (SolvaranLibrary::writeExchangeJsonFile (folder.path(), "metadata", smallDocument(), error, {}));
-    EXPECT_EQ (error, "Failed to write Solvaran DJ metadata to " + folder.path().getFullPathName());
+    EXPECT_EQ (error, "Failed to write Solvaran DJ metadata to " + folder.path().getFullPathName() + " (It is not a regular file)");
 }
 
 TEST (ExchangeJson, LoadingReportsMissingFilesParserErrorsAndCancellation)

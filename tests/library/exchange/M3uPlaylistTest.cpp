@@ -94,8 +94,18 @@ TEST (M3uPlaylist, ExportNeedsAvailableLocalAudioForEveryTrack)
     EXPECT_EQ (SolvaranLibrary::writeM3uPlaylist (target, "x", {}), "There are no tracks to export.");
     EXPECT_FALSE (target.exists());
 
-    const auto noFolder = music.folder.file ("gone/out.m3u");
-    EXPECT_EQ (SolvaranLibrary::writeM3uPlaylist (noFolder, "x", { good }), "Could not write the playlist: " + noFolder.getFullPathName());
+    // A folder that does not exist yet (the documents folder a save dialog proposes) is made;
+    // one that cannot be made fails with the reason.
+    const auto noFolder = music.folder.file ("gone/deeper/out.m3u");
+    EXPECT_EQ (SolvaranLibrary::writeM3uPlaylist (noFolder, "x", { good }), "");
+    EXPECT_TRUE (bytesOf (noFolder).startsWith ("#EXTM3U\r\n"));
+
+    const auto blocker = music.folder.file ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto underFile = blocker.getChildFile ("out.m3u");
+    EXPECT_EQ (SolvaranLibrary::writeM3uPlaylist (underFile, "x", { good }),
+               "Could not write the playlist: " + underFile.getFullPathName() + " (" + blocker.getFullPathName()
+                   + " is a file, not a folder)");
 }
 
 TEST (M3uPlaylist, FileReferencesResolveToLocalFilesOnly)

@@ -541,3 +541,32 @@ TEST (ScanQueue, AForeignDatabaseIsRefusedAndLeftUntouched)
     EXPECT_TRUE (analysis.startedPaths().isEmpty());
     EXPECT_EQ (db.loadFileAsString(), "my notes, not a library");
 }
+
+// A library the queue may read but not write stores no request: enqueue says why, nothing waits
+// for discovery, and no new run starts whose completion would stand for the refused request.
+TEST (ScanQueue, ARequestALibraryCannotStoreFailsWithItsReasonAndQueuesNothing)
+{
+    Library library { "a.wav", "known.wav" };
+    const auto before = dumpLibrary (library.db);
+    writeProtectLibrary (library.db);
+
+    SteeredAnalysis analysis;
+    SolvaranScanQueue queue (queueOptions (library.db, 1, analysis));
+    const auto runBefore = queue.getSummary().runNumber;
+
+    const auto queued = queue.enqueue ({ library.music.getFullPathName() });
+    EXPECT_TRUE (queued.failed());
+    EXPECT_TRUE (queued.getErrorMessage().containsIgnoreCase ("readonly")) << queued.getErrorMessage();
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+
+    const auto summary = queue.getSummary();
+    EXPECT_EQ (summary.runNumber, runBefore);
+    EXPECT_EQ (summary.lastError, queued.getErrorMessage());
+    EXPECT_EQ (summary.total, 0);
+    EXPECT_TRUE (analysis.startedPaths().isEmpty());
+    EXPECT_EQ (queryValue (library.db, "select count(*) from scan_requests"), "0");
+    EXPECT_EQ (dumpLibrary (library.db), before);
+
+    // Blank paths store nothing and are no failure.
+    EXPECT_TRUE (queue.enqueue ({ " ", "" }).wasOk());
+}

@@ -383,6 +383,51 @@ TEST (MixRepositoryRecovery, RebuiltMixTakesTheRevisionWrittenLastWithinOneSecon
     EXPECT_EQ (loaded.history.currentDocument(), written.document);
 }
 
+// A Mix refused at start stays in the catalog file as its entry was written, through every later
+// catalog write, so the release that wrote it finds it listed again (not adopted as uncatalogued).
+TEST (MixRepositoryRecovery, ARefusedMixKeepsItsCatalogEntryAsWritten)
+{
+    const struct
+    {
+        const char* name;
+        std::function<juce::File (const StoredMix&)> newerFile;
+    } cases[] = {
+        { "a newer document", [] (const StoredMix& stored) { return stored.files().documentFile; } },
+        { "a newer history manifest", [] (const StoredMix& stored) { return stored.manifest(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StoredMix stored;
+        const auto catalog = stored.temp.file ("store/mixes.json");
+        const auto written = catalog.loadFileAsString();
+        const auto start = written.indexOf ("{\"id\": \"" + stored.id + "\"");
+        ASSERT_GE (start, 0) << written;
+        const auto entry = written.substring (start, written.indexOfChar (start, '}') + 1);
+        replaceInFile (c.newerFile (stored), "\"version\": 1", "\"version\": 2");
+
+        const auto opened = stored.repository.openAtStart ({});
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        EXPECT_EQ (stored.repository.find (stored.id), nullptr);
+        EXPECT_TRUE (catalog.loadFileAsString().contains (entry)) << catalog.loadFileAsString();
+
+        SolvaranMixDocument other;
+        other.name = "Other";
+        ASSERT_TRUE (stored.repository.createMix (other).error.isEmpty());
+        EXPECT_TRUE (catalog.loadFileAsString().contains (entry)) << catalog.loadFileAsString();
+
+        // The release that reads the file again lists the Mix from the catalog.
+        replaceInFile (c.newerFile (stored), "\"version\": 2", "\"version\": 1");
+        SolvaranMixRepository later { stored.temp.file ("store") };
+        const auto reopened = later.openAtStart ({});
+        ASSERT_TRUE (reopened.error.isEmpty()) << reopened.error;
+        ASSERT_NE (later.find (stored.id), nullptr);
+        EXPECT_EQ (later.find (stored.id)->name, "Stored");
+        EXPECT_FALSE (reopened.warning.contains ("uncatalogued")) << reopened.warning;
+    }
+}
+
 // A file of a newer release is never overwritten: its Mix is refused (and left out of the list)
 // with every file as it was; a newer catalog is left as it is for the whole session while the
 // Mixes are recovered from their files, and each change that would have rewritten it says so.

@@ -8,6 +8,7 @@
 #include "library/stores/SolvaranTrackRatings.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "ui/library/SolvaranLibraryMenus.h"
+#include "ui/support/FrameworkFileDialog.h"
 
 using namespace solvaran::test;
 
@@ -84,7 +85,7 @@ namespace
         {
             onChosen (chosenGroups);
         }
-        void showCancelButton() override {}
+        void showCancelButton() override { cancelShown = true; }
         void showPlaylistExportError (const juce::String&) override {}
         void releaseTrackFile (const juce::String& path) override { released.add (path); }
         KeyProfile activeKeyProfile() override { return {}; }
@@ -167,6 +168,7 @@ namespace
         std::unique_ptr<SolvaranLibraryPage> page;
         std::unique_ptr<SolvaranLibraryMenus> menus;
         juce::StringArray messages, released, chosenGroups;
+        bool cancelShown = false;
     };
 }
 
@@ -175,7 +177,7 @@ TEST (LibraryMenusWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 9);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 11);
 }
 
 TEST (LibraryMenusOnDisplay, RatingAndCorrectingTheBpmFromTheRowMenuReachTheDatabase)
@@ -552,6 +554,45 @@ TEST (LibraryMenusOnDisplay, TheChosenPlaylistIsImportedIntoTheChosenGroup)
     EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
 }
 
+// A library the window may read but not write: the chosen files and the chosen playlist say why
+// nothing was queued, no Cancel appears, and nothing is stored or analysed.
+TEST (LibraryMenusOnDisplay, AudioTheLibraryCannotQueueIsNeitherAddedNorImported)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    MenuRig rig;
+    AnsweringDialogs dialogs (*rig.menus);
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav", "b.wav" })));
+    rig.chosenGroups = { SolvaranLibraryOperations::ungroupedId };
+    const auto fresh = rig.music.getChildFile ("fresh.wav");
+    touchFile (fresh, "fresh");
+    const auto playlist = rig.folder.file ("set.m3u");
+    ASSERT_TRUE (playlist.replaceWithText (fresh.getFullPathName() + "\n"));
+    writeProtectLibrary (rig.database);
+
+    // Files or a folder chosen in Add Files, Add Folder or dropped, after the group dialog.
+    rig.commands.addAudioToLibrary ({ fresh.getFullPathName(), rig.music.getFullPathName() }, true);
+    const auto refused = rig.messages.strings.getLast();
+    EXPECT_TRUE (refused.startsWith ("Could not add audio to the analysis queue: ")) << refused;
+    EXPECT_TRUE (refused.containsIgnoreCase ("readonly")) << refused;
+    EXPECT_FALSE (rig.cancelShown);
+
+    // The Library menu's playlist import of a file new to the library, into the chosen group:
+    // not imported.
+    rig.messages.clear();
+    dialogs.answers = { playlist };
+    rig.menus->performLibraryMenuItem (2);
+    ASSERT_TRUE (rig.statusShows (refused)) << rig.messages.joinIntoString (" / ");
+    for (const auto& message : rig.messages)
+        EXPECT_FALSE (message.startsWith ("Imported playlist")) << message;
+
+    ASSERT_TRUE (rig.queue.waitUntilIdle (10000));
+    EXPECT_EQ (queryValue (rig.database, "select count(*) from scan_requests"), "0");
+    EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks"), "2");
+    EXPECT_TRUE (rig.analysis.startedPaths().isEmpty());
+}
+
 TEST (LibraryMenusOnDisplay, ManageSharedCollectionsRemovesTheChosenOneAfterAsking)
 {
     if (! onDisplay())
@@ -628,6 +669,42 @@ TEST (LibraryMenusOnDisplay, ManageSharedCollectionsRemovesTheChosenOneAfterAski
     rig.menus->performLibraryMenuItem (8);
     EXPECT_TRUE (rig.messages.strings.getLast().startsWith ("Could not load shared collections: ")) << rig.messages.strings.getLast();
     EXPECT_TRUE (rig.noDialog());
+}
+
+// With no documents folder yet, the exports proposed there are saved there: the folder is made.
+TEST (LibraryMenusOnDisplay, ExportsSavedWhereProposedMakeAMissingDocumentsFolder)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    if (const auto problem = FrameworkFileDialog::problem(); problem.isNotEmpty())
+        GTEST_SKIP() << problem;
+
+    MenuRig rig;
+    ASSERT_TRUE (rig.showRows (texts ({ "a.wav", "b.wav" })));
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    ASSERT_FALSE (documents.exists()) << documents.getFullPathName();
+
+    // The current view as a playlist: Save where the dialog opens.
+    rig.menus->performLibraryMenuItem (4);
+    auto* dialog = FrameworkFileDialog::waitForOpen();
+    ASSERT_NE (dialog, nullptr);
+    FrameworkFileDialog::answer (*dialog, {}, "Save");
+    ASSERT_TRUE (rig.statusShows ("Exported 2 tracks to Solvaran DJ Library.m3u")) << rig.messages.joinIntoString (" / ");
+    const auto playlist = documents.getChildFile ("Solvaran DJ Library.m3u");
+    ASSERT_TRUE (playlist.existsAsFile());
+    EXPECT_TRUE (playlist.loadFileAsString().contains (rig.music.getChildFile ("b.wav").getFullPathName()));
+
+    // The metadata backup, into the documents folder gone again.
+    ASSERT_TRUE (documents.deleteRecursively());
+    AnsweringDialogs dialogs (*rig.menus);
+    dialogs.answers = { documents.getChildFile ("Solvaran DJ Library.json") };
+    rig.menus->performLibraryMenuItem (10);
+    EXPECT_EQ (dialogs.opened.back().initialFile, documents.getChildFile ("Solvaran DJ Library.json"));
+    const auto result = rig.finished();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->error, "");
+    EXPECT_TRUE (documents.getChildFile ("Solvaran DJ Library.json").existsAsFile());
 }
 
 TEST (LibraryMenus, CollectionAndMetadataFilesGetTheirExtensions)

@@ -282,6 +282,23 @@ TEST (MixDocuments, ExportAndImportMixFilesAndRefuseADamagedOne)
     EXPECT_EQ (page.platform.lastMessage(), "Imported \"Night: Set? 2\"");
     EXPECT_EQ (page.mixNames().size(), 2);
 
+    // A file's name of 3000 characters over two lines arrives as one line of the longest kept
+    // name, in the page, the status line and the catalog on disk alike.
+    const auto longName = juce::String::repeatedString ("Long", 375) + "\n" + juce::String::repeatedString ("Name", 375);
+    const auto named = outside.file ("long.sdjmix");
+    ASSERT_TRUE (exported.loadFileAsString().contains ("\"name\": \"Night: Set?\""));
+    ASSERT_TRUE (named.replaceWithText (exported.loadFileAsString().replace ("\"name\": \"Night: Set?\"",
+                                                                             "\"name\": " + juce::JSON::toString (longName))));
+    documents.chooseMixImport();
+    page.dialogs.pickFile (named);
+    ASSERT_TRUE (page.settle());
+    const auto shown = juce::String::repeatedString ("Long", 30);
+    ASSERT_EQ (shown.length(), SolvaranMixDocument::maximumNameLength);
+    EXPECT_EQ (page.logic.document().name, shown);
+    EXPECT_EQ (page.platform.lastMessage(), "Imported \"" + shown + "\"");
+    EXPECT_TRUE (page.mixNames().contains (shown));
+    EXPECT_TRUE (folder.file ("mixes.json").loadFileAsString().contains ("\"name\": \"" + shown + "\"}"));
+
     // A damaged file is refused with the store's message; nothing on disk changes.
     const auto damaged = outside.file ("damaged.sdjmix");
     ASSERT_TRUE (damaged.replaceWithText ("{\"format\": \"zov-solvaran-dj-mix\", \"version\": 1, \"tracks\": [oops"));
@@ -296,7 +313,7 @@ TEST (MixDocuments, ExportAndImportMixFilesAndRefuseADamagedOne)
     ASSERT_EQ (page.platform.messages.size(), 1);
     EXPECT_NE (page.platform.lastMessage(), "");
     EXPECT_FALSE (page.platform.lastMessage().startsWith ("Imported"));
-    EXPECT_EQ (page.mixNames().size(), 2);
+    EXPECT_EQ (page.mixNames().size(), 3);
     EXPECT_EQ (page.logic.getActiveMixId(), activeBefore);
     EXPECT_EQ (folderState (folder.path()), before);
     EXPECT_EQ (sha256Of (damaged), damagedHash);
@@ -337,6 +354,19 @@ TEST (MixDocuments, PlaylistsBecomeMixesAndTracklistsBecomePlaylists)
     page.dialogs.pickFile (music.file ("order"));
     EXPECT_EQ (page.platform.lastMessage(), "Exported 2 tracks to order.m3u");
     EXPECT_TRUE (music.file ("order.m3u").loadFileAsString().contains (second.getFullPathName()));
+
+    // Saved where the dialog proposes it, in a documents folder that does not exist yet (this
+    // program's home is a temporary folder).
+    const auto documentsFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    ASSERT_TRUE (documentsFolder.isAChildOf (juce::File (juce::SystemStats::getEnvironmentVariable ("SOLVARAN_TEST_ROOT", "/nowhere"))));
+    ASSERT_TRUE (documentsFolder.deleteRecursively());
+    documents.choosePlaylistExport();
+    ASSERT_TRUE (page.dialogs.file.has_value());
+    const auto proposed = page.dialogs.file->initial;
+    EXPECT_EQ (proposed, documentsFolder.getChildFile ("Sunday.m3u"));
+    page.dialogs.pickFile (proposed);
+    EXPECT_EQ (page.platform.lastMessage(), "Exported 2 tracks to Sunday.m3u");
+    EXPECT_TRUE (proposed.loadFileAsString().contains (second.getFullPathName()));
 
     // An unreadable playlist: the error on the status line and in a warning; no Mix is made.
     const auto empty = music.file ("empty.m3u");

@@ -16,6 +16,7 @@
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
 #include "ui/shared/SolvaranTextMeasure.h"
+#include "ui/support/FrameworkFileDialog.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "ui/window/DisplayPointer.h"
 #include "ui/window/EditorTestRig.h"
@@ -423,7 +424,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
                                         "--gtest_filter=EditorLibraryOnDisplay.*" },
                                       output, errors, 120000);
     EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 29 tests")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 30 tests")) << output;
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
@@ -634,6 +635,81 @@ TEST (EditorLibraryOnDisplay, TheMixPagesPlaylistImportReusesAnalysedTracksAndQu
     EXPECT_FALSE (editor.importPlaylistToLibrary (playlist));
     EXPECT_TRUE (editor.getStatusText().startsWith ("Could not check existing playlist tracks: ")) << editor.getStatusText();
     EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
+}
+
+// A library the window may read but not write: every way of queueing audio says why nothing was
+// queued, shows no Cancel for work that never starts, and the Mix page's playlist import is
+// refused, so it makes no Mix whose tracks never reach the library.
+TEST (EditorLibraryOnDisplay, AudioTheLibraryCannotQueueIsReportedAndNothingWaits)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto known = rig.addAudioTrack ("known.wav", true);
+    const auto fresh = rig.music.getChildFile ("fresh.wav");
+    touchFile (fresh, "fresh");
+    const auto playlist = rig.music.getChildFile ("set.m3u");
+    ASSERT_TRUE (playlist.replaceWithText (known.getFullPathName() + "\n" + fresh.getFullPathName() + "\n"));
+    writeProtectLibrary (rig.database);
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+    const auto requests = [&rig] { return queryValue (rig.database, "select count(*) from scan_requests"); };
+    const auto refusedHere = [&editor]
+    {
+        return editor.getStatusText().startsWith ("Could not add audio to the analysis queue: ")
+            && editor.getStatusText().containsIgnoreCase ("readonly");
+    };
+
+    // Rescan of the selected row.
+    rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, known));
+    ASSERT_TRUE (editor.rescanButton.isEnabled());
+    rig.click (editor.rescanButton);
+    EXPECT_TRUE (refusedHere()) << editor.getStatusText();
+    EXPECT_FALSE (editor.cancelWorkButton.isVisible());
+
+    // The window's timer keeps the reason up: no run started whose end would say otherwise.
+    ASSERT_TRUE (dispatchWindowTicks (5));
+    EXPECT_TRUE (refusedHere()) << editor.getStatusText();
+    EXPECT_FALSE (editor.cancelWorkButton.isVisible());
+
+    // The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by
+    // the library, so no Mix is made from it.
+    auto& mixLogic = editor.getMixPage().getLogic();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mixLogic.isMixDocumentLoaded() && ! mixLogic.isBusy(); }));
+    const auto mixes = mixLogic.getCatalogEntries().size();
+    const auto catalog = getApplicationDataFolder().getChildFile ("mixes.json");
+    const auto catalogText = catalog.loadFileAsString();
+    editor.setActiveTab (Editor::mixPage);
+
+    if (const auto problem = FrameworkFileDialog::problem(); problem.isEmpty())
+    {
+        editor.getMixPage().getDocumentCommands().choosePlaylistImport();
+        auto* dialog = FrameworkFileDialog::waitForOpen();
+        ASSERT_NE (dialog, nullptr);
+        // The framework's own button is pressed as its keyboard shortcut presses it: a click sent
+        // to the dialog's peer after the window's own clicks does not reach it in this program.
+        FrameworkFileDialog::answer (*dialog, playlist, "Open", [] (juce::Component& button) { dynamic_cast<juce::Button&> (button).triggerClick(); });
+        ASSERT_TRUE (dispatchUntilWindow ([]
+        {
+            return dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()) == nullptr;
+        }));
+        ASSERT_TRUE (dispatchWindowTicks (5));
+        EXPECT_TRUE (refusedHere()) << editor.getStatusText();
+        EXPECT_FALSE (mixLogic.isDocumentOperationPending());
+        EXPECT_EQ (mixLogic.getCatalogEntries().size(), mixes);
+        EXPECT_EQ (catalog.loadFileAsString(), catalogText);
+    }
+
+    // The window's service to the Mix page answers the same.
+    EXPECT_FALSE (editor.importPlaylistToLibrary (playlist));
+    EXPECT_TRUE (refusedHere()) << editor.getStatusText();
+
+    EXPECT_EQ (requests(), "0");
+    EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks"), "1");
+    EXPECT_TRUE (rig.analysis.startedPaths().isEmpty());
 }
 
 TEST (EditorLibraryOnDisplay, F2RenamesTheOneSelectedTrackWhileTheTableHasTheFocus)
