@@ -118,7 +118,7 @@ void PluginGlobals::reload()
         applyStoredScale();
 }
 
-bool PluginGlobals::writeAll()
+bool PluginGlobals::writeAll (const juce::StringArray& chosenKeys)
 {
     if (userSettings == nullptr)
         return false;
@@ -131,7 +131,7 @@ bool PluginGlobals::writeAll()
     const auto values = ownValues (*this);
     const auto changedSinceWritten = [&] (const juce::String& key)
     {
-        return everyKey || ! written.containsKey (key) || written[key] != values[key];
+        return everyKey || chosenKeys.contains (key) || ! written.containsKey (key) || written[key] != values[key];
     };
     const auto& keys = values.getAllKeys();
     const auto& writtenKeys = written.getAllKeys();
@@ -186,9 +186,9 @@ bool PluginGlobals::writeAll()
     return true;
 }
 
-bool PluginGlobals::save()
+bool PluginGlobals::save (const juce::StringArray& chosenKeys)
 {
-    return writeAll();
+    return writeAll (chosenKeys);
 }
 
 bool PluginGlobals::resetToDefaults()
@@ -196,7 +196,7 @@ bool PluginGlobals::resetToDefaults()
     PluginUiScale::setScaleText (PluginUiScale::defaultText);
     resetSettings();
     writtenValues().erase (this);
-    return writeAll();
+    return writeAll ({});
 }
 
 bool PluginGlobals::reopenAndSave()
@@ -204,5 +204,5 @@ bool PluginGlobals::reopenAndSave()
     if (! pluginProductIdentity().isRegistered() || userSettings == nullptr)
         return false;
 
-    return writeAll();
+    return writeAll ({});
 }

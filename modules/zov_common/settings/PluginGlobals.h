@@ -27,10 +27,12 @@ juce::File getUserConfigurationFolder();
     crash never leaves half a file.
 
     Several objects share the file (plug-in instances, the application): a write takes only the
-    keys whose values this object changed since it last read or wrote the file and puts them over
-    the file's current content, read again with the folder locked (PluginFileUpdateLock); with
-    nothing changed the file is left alone, and a reset writes every key. So an older object
-    saving last never puts back values another one changed.
+    keys whose values this object changed since it last read or wrote the file, and the keys the
+    user has just chosen, and puts them over the file's current content, read again with the
+    folder locked (PluginFileUpdateLock); with nothing changed or chosen the file is left alone,
+    and a reset writes every key. So an older object saving last never puts back values another
+    one changed, while a value the user chooses again in a window that shows it out of date is
+    stored: the user's last choice is what the file keeps.
 
     Threads: message thread only.
 */
@@ -61,8 +63,9 @@ public:
     void reload();
 
     /** Writes the scale, the derived keys and the file at once. False when no file is open or the
-        write failed. */
-    bool save();
+        write failed. The keys the user has just chosen are written also when they equal what this
+        object last read or wrote, as another window may have stored something else since. */
+    bool save (const juce::StringArray& chosenKeys = {});
 
     /** Scale "100%" and the derived defaults; written at once when a file is open. */
     bool resetToDefaults();
@@ -85,7 +88,7 @@ public:
 private:
     void takeUserSettings();
     void applyStoredScale();
-    bool writeAll();
+    bool writeAll (const juce::StringArray& chosenKeys);
 
     PluginCheckedProperties properties { applicationName() + " global settings" };
     juce::PropertiesFile* userSettings = nullptr;

@@ -104,6 +104,7 @@ Result SolvaranMixSettingsPresetCatalog::load()
     presets.clear();
     defaultPresetId = {};
     loaded = false;
+    stamp = SolvaranCatalogFileStamp::of (file);
     catalogFileMissing = ! file.exists();
 
     if (catalogFileMissing)
@@ -167,7 +168,13 @@ Result SolvaranMixSettingsPresetCatalog::commit (std::vector<SolvaranMixSettings
 
     presets = std::move (list);
     defaultPresetId = defaultId;
+    stamp = SolvaranCatalogFileStamp::of (file);
     return { reportedId, {} };
+}
+
+Result SolvaranMixSettingsPresetCatalog::reloadIfChanged()
+{
+    return Edits::reloadIfChanged (*this);
 }
 
 Result SolvaranMixSettingsPresetCatalog::saveAs (juce::String& name, const juce::String& description, Settings& settings)

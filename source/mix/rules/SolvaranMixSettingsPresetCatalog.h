@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mix/rules/SolvaranCatalogFileStamp.h"
 #include "model/mix/SolvaranMixDocument.h"
 
 #include <optional>
@@ -58,6 +59,10 @@ public:
     explicit SolvaranMixSettingsPresetCatalog (const juce::String& catalogPath = {});
 
     Result load();
+    /** Loads the file again when it is no longer what this object last read or wrote (another
+        window or process changed it); otherwise nothing, and no error. Callers run it before they
+        show or use the catalog. */
+    Result reloadIfChanged();
     std::optional<SolvaranMixSettingsPreset> find (const juce::String& id) const;
 
     /** The name is trimmed and the settings normalised in the caller's records too. */
@@ -88,6 +93,7 @@ public:
     juce::String defaultPresetId;       // empty = the factory preset
     bool catalogFileMissing = false;    // set by the last load when nothing existed at the path
     bool loaded = false;
+    SolvaranCatalogFileStamp stamp;     // the file as the last load or write left it
 
 private:
     Result addPreset (juce::String& name, const juce::String& description, SolvaranMixDocument::Settings& settings);

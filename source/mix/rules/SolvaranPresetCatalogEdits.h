@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mix/rules/SolvaranCatalogFileStamp.h"
 #include "mix/rules/SolvaranPresetCatalogOrder.h"
 
 #include <zov_common/zov_common.h>
@@ -64,6 +65,19 @@ namespace SolvaranPresetCatalogEdits
         }
 
         return change();
+    }
+
+    /** Loads the catalog again when its file is no longer what the catalog last read or wrote;
+        the load's answer, or an empty Result when nothing changed. */
+    template <typename CatalogObject>
+    auto reloadIfChanged (CatalogObject& catalog)
+    {
+        using Result = typename CatalogObject::Result;
+
+        if (catalog.stamp == SolvaranCatalogFileStamp::of (catalog.file))
+            return Result {};
+
+        return catalog.load();
     }
 
     inline juce::String alreadyNamed (const Messages& messages, const juce::String& name)

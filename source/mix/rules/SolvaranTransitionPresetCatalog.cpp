@@ -51,6 +51,7 @@ Result SolvaranTransitionPresetCatalog::load()
 {
     presets.clear();
     loaded = false;
+    stamp = SolvaranCatalogFileStamp::of (file);
 
     if (! file.exists())
     {
@@ -113,7 +114,13 @@ Result SolvaranTransitionPresetCatalog::commit (std::vector<SolvaranTransitionPr
         return failure (error);
 
     presets = std::move (list);
+    stamp = SolvaranCatalogFileStamp::of (file);
     return { identifier, {} };
+}
+
+Result SolvaranTransitionPresetCatalog::reloadIfChanged()
+{
+    return Edits::reloadIfChanged (*this);
 }
 
 Result SolvaranTransitionPresetCatalog::saveAs (juce::String& name, const juce::String& description,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mix/rules/SolvaranCatalogFileStamp.h"
 #include "model/mix/SolvaranMixDocument.h"
 #include "model/mix/SolvaranTransitionPreset.h"
 
@@ -37,6 +38,10 @@ public:
     explicit SolvaranTransitionPresetCatalog (const juce::String& catalogPath = {});
 
     Result load();
+    /** Loads the file again when it is no longer what this object last read or wrote (another
+        window or process changed it); otherwise nothing, and no error. Callers run it before they
+        show or use the catalog. */
+    Result reloadIfChanged();
     std::optional<SolvaranTransitionPreset> find (const juce::String& identifier) const;
 
     /** The name is trimmed in the caller's text too. */
@@ -60,6 +65,7 @@ public:
     juce::File file;
     std::vector<SolvaranTransitionPreset> presets;
     bool loaded = false;
+    SolvaranCatalogFileStamp stamp;     // the file as the last load or write left it
 
 private:
     Result addPreset (juce::String& name, const juce::String& description, const SolvaranTransitionProfile& profile);

@@ -10,11 +10,6 @@ namespace
         { SolvaranAppearance::Mode::dark, "dark" },
     };
 
-    constexpr const char* appearanceModeKey = "appearanceMode";
-    constexpr const char* appearanceSetupVersionKey = "appearanceSetupVersion";
-    constexpr const char* tooltipDelayKey = "tooltipDelayMilliseconds";
-    constexpr const char* restartTooltipDelayKey = "restartTooltipDelay";
-
     juce::String columnsKey (const juce::String& tableId) { return "columns." + tableId; }
 }
 

@@ -60,6 +60,10 @@ public:
     static constexpr int minimumTooltipDelayMilliseconds = 500;
     static constexpr int maximumTooltipDelayMilliseconds = 3000;
     static constexpr const char* tableIds[] = { "library", "mix", "gems" };
+    static constexpr const char* appearanceModeKey = "appearanceMode";
+    static constexpr const char* appearanceSetupVersionKey = "appearanceSetupVersion";
+    static constexpr const char* tooltipDelayKey = "tooltipDelayMilliseconds";
+    static constexpr const char* restartTooltipDelayKey = "restartTooltipDelay";
 
     /** Decides from the process's command line whether to use the settings file. */
     SolvaranGlobals();

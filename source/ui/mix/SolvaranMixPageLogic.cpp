@@ -341,7 +341,7 @@ bool SolvaranMixPageLogic::commitRevision (const juce::String& label)
 
     // Another command records its edit while a replacement regenerates: the replacement ends
     // here, so its exclusion is not recorded and nothing restores an older document later.
-    if (undoPendingReplacement())
+    if (endOvertakenReplacement())
         refresh ({ Part::tracklist, Part::selection });
 
     if (document().name.isEmpty())
@@ -378,7 +378,8 @@ void SolvaranMixPageLogic::syncActiveMixToSession()
 
     // The amended revision is saved as it is: a replacement regenerating now ends first, or its
     // temporary exclusion would be saved with it and a later cancel would restore only the page.
-    restorePendingReplacement();
+    if (endOvertakenReplacement())
+        refresh ({ Part::tracklist, Part::selection });
 
     const auto copy = document();
     saveAndRefresh (session.amendCurrentRevision (copy));
@@ -886,6 +887,17 @@ bool SolvaranMixPageLogic::undoPendingReplacement()
     slot.locked = pending.slot.locked;
     slot.intro = pending.slot.intro;
     slot.closer = pending.slot.closer;
+    return true;
+}
+
+bool SolvaranMixPageLogic::endOvertakenReplacement()
+{
+    if (! undoPendingReplacement())
+        return false;
+
+    // The running regeneration was the replacement's own: taken later, its segment would be
+    // recorded as a plain regeneration, without the exclusion that made it a replacement.
+    stopGeneration();
     return true;
 }
 

@@ -312,7 +312,8 @@ public:
         `before` is the document as it was before the replacement excluded the track there. When
         the regeneration does not deliver, that slot gets back its exclusions, lock and roles; its
         revision takes `revisionName`. Another revision recorded meanwhile ends the replacement
-        (the slot first gets back what it had), so it never reverts an edit made meanwhile. */
+        (the slot first gets back what it had) and stops its regeneration, so it never reverts an
+        edit made meanwhile and its segment is never recorded without the exclusion. */
     void setPendingReplacement (const SolvaranMixDocument& before, int row, const juce::String& revisionName);
     /** Takes a shown dead-end notice away (its exclusions or tracks changed) and redraws the summary. */
     void clearDeadEndNotice();
@@ -335,6 +336,9 @@ private:
     /** Gives the replaced slot back what the pending replacement changed and drops it; false
         when none is pending. */
     bool undoPendingReplacement();
+    /** Ends a pending replacement that another edit overtook: the slot gets back what it had and
+        the replacement's regeneration is stopped. False when none is pending. */
+    bool endOvertakenReplacement();
     void applyDeferredLibraryListing();
     void rebuildTransitionRows();
     SolvaranMixPlanner::LibrarySnapshot planningSnapshot();

@@ -37,6 +37,15 @@ SolvaranPresetManager::SolvaranPresetManager (SolvaranMixPageLogic& logicToUse, 
 {
 }
 
+template <typename Catalog>
+void SolvaranPresetManager::catchUp (Catalog& catalog)
+{
+    // Another window or process may have changed the file since: what is shown or used is what
+    // it holds now.
+    if (const auto result = catalog.reloadIfChanged(); result.error.isNotEmpty())
+        logic.showStatus (result.error);
+}
+
 bool SolvaranPresetManager::isReady() const
 {
     return logic.isMixDocumentLoaded() && ! logic.isDocumentOperationPending() && ! logic.isGenerating();
@@ -160,6 +169,7 @@ void SolvaranPresetManager::showTransitionPresetBrowser()
     if (logic.isGenerating())
         return;
 
+    catchUp (transitionPresets);
     const auto selected = userPresetIdOfMix();
 
     Dialogs::Browser browser;
@@ -189,6 +199,7 @@ void SolvaranPresetManager::applyTransitionPreset (const juce::String& id)
     if (logic.isGenerating())
         return;
 
+    catchUp (transitionPresets);
     SolvaranTransitionProfile chosen;
     juce::String name;
 
@@ -261,6 +272,7 @@ void SolvaranPresetManager::resetTransitionProfile()
 
 void SolvaranPresetManager::saveTransitionPreset()
 {
+    catchUp (transitionPresets);
     const auto base = logic.document().settings.transitionPresetName.trim();
     const auto defaultName = transitionPresets.uniqueImportName (base.isEmpty() ? juce::String ("New Transition Preset")
                                                                                 : base + " Variation", {});
@@ -291,6 +303,7 @@ void SolvaranPresetManager::saveTransitionPreset()
 
 void SolvaranPresetManager::confirmUpdateTransitionPreset (const juce::String& id)
 {
+    catchUp (transitionPresets);
     confirmPresetChange<SolvaranTransitionPreset> (
         isUserPresetId (id), "Only user transition presets can be updated", "Update transition preset?",
         "Replace the saved profile in \"", "\" with the active Mix's current transition profile? Existing Mixes keep their own snapshots.",
@@ -316,6 +329,7 @@ void SolvaranPresetManager::confirmUpdateTransitionPreset (const juce::String& i
 
 void SolvaranPresetManager::editTransitionPresetDetails (const juce::String& id)
 {
+    catchUp (transitionPresets);
     const auto preset = isUserPresetId (id);
 
     if (! preset.has_value())
@@ -356,6 +370,7 @@ void SolvaranPresetManager::editTransitionPresetDetails (const juce::String& id)
 
 void SolvaranPresetManager::confirmDeleteTransitionPreset (const juce::String& id)
 {
+    catchUp (transitionPresets);
     confirmPresetChange<SolvaranTransitionPreset> (
         isUserPresetId (id), "Only user transition presets can be deleted", "Delete transition preset?",
         "Delete the reusable transition preset \"", "\"? Existing Mixes keep their own profile snapshots.",
@@ -386,6 +401,7 @@ void SolvaranPresetManager::chooseTransitionPresetImport()
 
 void SolvaranPresetManager::chooseTransitionPresetExport (const juce::String& id)
 {
+    catchUp (transitionPresets);
     SolvaranTransitionPreset exported;
     juce::String identifier;
 
@@ -428,6 +444,18 @@ void SolvaranPresetManager::reloadMixSettingsPresets()
 
     if (result.error.isNotEmpty())
         logic.showStatus (result.error);
+}
+
+SolvaranMixDocument::Settings SolvaranPresetManager::settingsForNewMixes()
+{
+    catchUp (mixSettingsPresets);
+    return mixSettingsPresets.defaultSettings();
+}
+
+juce::String SolvaranPresetManager::defaultPresetName()
+{
+    catchUp (mixSettingsPresets);
+    return mixSettingsPresets.defaultPresetName();
 }
 
 juce::String SolvaranPresetManager::defaultMixSettingsPresetId() const
@@ -481,6 +509,7 @@ void SolvaranPresetManager::showMixSettingsPresetBrowser (const juce::String& pr
     if (! isReady())
         return;
 
+    catchUp (mixSettingsPresets);
     const auto defaultId = defaultMixSettingsPresetId();
 
     Dialogs::Browser browser;
@@ -524,6 +553,7 @@ std::optional<SolvaranMixSettingsPreset> SolvaranPresetManager::readyPreset (con
     if (! isReady())
         return std::nullopt;
 
+    catchUp (mixSettingsPresets);
     auto preset = mixSettingsPresets.presetById (id);
 
     if (! preset.has_value())
@@ -581,6 +611,7 @@ void SolvaranPresetManager::saveMixSettingsPreset()
     if (! isReady())
         return;
 
+    catchUp (mixSettingsPresets);
     const auto defaultName = mixSettingsPresets.uniqueNewName (logic.document().name + " Settings", {});
     const auto settings = logic.document().settings;
 
@@ -597,6 +628,7 @@ void SolvaranPresetManager::saveMixSettingsPreset()
 
 void SolvaranPresetManager::editMixSettingsPresetDetails (const juce::String& id)
 {
+    catchUp (mixSettingsPresets);
     const auto preset = mixSettingsPresets.find (id);
 
     if (! preset.has_value())
@@ -621,6 +653,7 @@ void SolvaranPresetManager::confirmUpdateMixSettingsPreset (const juce::String& 
     if (! isReady())
         return;
 
+    catchUp (mixSettingsPresets);
     confirmPresetChange<SolvaranMixSettingsPreset> (
         mixSettingsPresets.find (id), "Only user Mix settings presets can be updated", "Update Mix settings preset?",
         "Replace the saved settings in \"", "\" with this Mix's current planning settings? Existing Mixes keep their own snapshots.",
@@ -633,6 +666,7 @@ void SolvaranPresetManager::confirmUpdateMixSettingsPreset (const juce::String& 
 
 void SolvaranPresetManager::confirmDeleteMixSettingsPreset (const juce::String& id)
 {
+    catchUp (mixSettingsPresets);
     confirmPresetChange<SolvaranMixSettingsPreset> (
         mixSettingsPresets.find (id), "Only user Mix settings presets can be deleted", "Delete Mix settings preset?",
         "Delete the reusable settings preset \"", "\"? Existing Mixes keep their own settings.",

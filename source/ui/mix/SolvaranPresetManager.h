@@ -11,7 +11,9 @@
     importing, exporting and choosing the default preset, with their prompts and messages.
 
     The catalogs do the file work (each change writes its catalog file before it replaces the list
-    in memory); this class decides what to ask and what to record. A Mix is changed only by the
+    in memory); this class decides what to ask and what to record. Other windows and processes
+    share the catalog files, so a catalog is read again before it is shown or used whenever its
+    file changed since. A Mix is changed only by the
     apply and reset commands, each as one named revision through the page logic.
 
     Message thread only. The page owns one, next to its logic and dialogs, which must outlive it.
@@ -78,11 +80,16 @@ public:
     /** The default preset's id, "factory/default" when none is set. */
     juce::String defaultMixSettingsPresetId() const;
 
-    /** What New Mix, Delete Mix and the worker's start use for a new Mix. */
-    SolvaranMixDocument::Settings settingsForNewMixes() const { return mixSettingsPresets.defaultSettings(); }
-    juce::String defaultPresetName() const                    { return mixSettingsPresets.defaultPresetName(); }
+    /** What New Mix, Delete Mix and the worker's start use for a new Mix, from the catalog file
+        as it is now. */
+    SolvaranMixDocument::Settings settingsForNewMixes();
+    juce::String defaultPresetName();
 
 private:
+    /** Reads the catalog again when another window or process changed its file since; a read
+        error goes to the status line. Every command that shows or uses a catalog runs it first. */
+    template <typename Catalog>
+    void catchUp (Catalog& catalog);
     /** Mix loaded, no document request outstanding, no generation. */
     bool isReady() const;
     bool commitTransitionChange (const juce::String& label);

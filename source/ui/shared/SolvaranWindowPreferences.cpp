@@ -14,7 +14,7 @@ namespace SolvaranWindowPreferences
     {
         settings.appearance.mode = mode;
         settings.appearance.hasStoredMode = true;
-        settings.save();
+        settings.save ({ SolvaranGlobals::appearanceModeKey });
         return isDark (settings.appearance, systemIsDark, false);
     }
 
@@ -23,7 +23,7 @@ namespace SolvaranWindowPreferences
         settings.restartTooltipDelay = restart;
         settings.tooltipDelayMilliseconds = juce::jlimit (SolvaranGlobals::minimumTooltipDelayMilliseconds,
                                                           SolvaranGlobals::maximumTooltipDelayMilliseconds, delayMilliseconds);
-        settings.save();
+        settings.save ({ SolvaranGlobals::tooltipDelayKey, SolvaranGlobals::restartTooltipDelayKey });
     }
 
     std::unique_ptr<juce::TooltipWindow> makeTooltipWindow (juce::Component* window, const SolvaranGlobals& settings)
@@ -44,12 +44,14 @@ namespace SolvaranWindowPreferences
     {
         const auto text = juce::String (percent) + "%";
 
-        if (! isOfferedScalePercent (percent) || text == PluginUiScale::currentScaleText())
+        if (! isOfferedScalePercent (percent))
             return false;
 
+        // A scale chosen again is stored all the same: another window may have stored another.
+        const auto changed = text != PluginUiScale::currentScaleText();
         PluginUiScale::setScaleText (text);
-        settings.save();
-        return true;
+        settings.save ({ PluginUiScale::propertyKey });
+        return changed;
     }
 
     void finishFirstRunSetup (SolvaranGlobals& settings)

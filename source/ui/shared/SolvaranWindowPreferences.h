@@ -21,10 +21,11 @@ namespace SolvaranWindowPreferences
         the processor's "Dark mode" parameter while the user has chosen nothing. */
     bool isDark (SolvaranAppearance appearance, bool systemIsDark, bool darkModeParameter);
 
-    /** Stores the mode as chosen and saves; returns the darkness it asks for. */
+    /** Stores the mode as chosen and saves it, also when it is the one shown; returns the darkness
+        it asks for. */
     bool setAppearanceMode (SolvaranGlobals& settings, SolvaranAppearance::Mode mode, bool systemIsDark);
 
-    /** Stores the delay (clamped to 500..3000 ms) and the restart flag and saves. */
+    /** Stores the delay (clamped to 500..3000 ms) and the restart flag and saves them as chosen. */
     void setTooltipSettings (SolvaranGlobals& settings, int delayMilliseconds, bool restart);
 
     /** The window's tooltip window for the settings: one whose delay restarts for every control
@@ -34,8 +35,9 @@ namespace SolvaranWindowPreferences
     /** An interface size the window offers: 70 to 150 % in steps of 10. */
     bool isOfferedScalePercent (int percent);
 
-    /** Stores an offered size that differs from the current one and saves; false (nothing
-        changed) otherwise. The window then resizes to the new factor. */
+    /** Stores an offered size and saves it, also when it is the current one (another window may
+        have stored another); true when it differs from the current one, and the window then
+        resizes to the new factor. False for a size not offered, which is not stored. */
     bool setInterfaceScale (SolvaranGlobals& settings, int percent);
 
     /** Ends the first-run setup: the appearance counts as chosen and setup version 1 is stored. */

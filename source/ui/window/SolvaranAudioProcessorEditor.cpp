@@ -3,6 +3,7 @@
 #include "agent/client/SolvaranLibraryAgentClient.h"
 #include "agent/server/SolvaranLibraryAgent.h"
 #include "library/database/SolvaranDataFolder.h"
+#include "library/database/SolvaranLibraryChangeWatch.h"
 #include "library/exchange/SolvaranPlaylistImport.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSharedCollections.h"
@@ -63,6 +64,10 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     {
         databasePath = getApplicationDataFolder().getChildFile (libraryDatabaseFileName).getFullPathName();
     }
+
+    // The application's library is also written by other programs (the command-line scan).
+    if (analysisQueue != nullptr)
+        changesElsewhere = std::make_unique<SolvaranLibraryChangeWatch> (juce::File (databasePath));
 
     library = std::make_unique<SolvaranLibraryPage> (lookAndFeelManager, processorToUse, static_cast<SolvaranLibraryPageLogic::Host&> (*this),
                                                      databasePath);
@@ -679,6 +684,9 @@ void SolvaranAudioProcessorEditor::timerCallback()
         }
     }
 
+    if (changesElsewhere != nullptr)
+        relistChangesElsewhere();
+
     libraryOperations->progressStep();
 
     // Remove waits for the running library operation.
@@ -692,6 +700,23 @@ void SolvaranAudioProcessorEditor::timerCallback()
         library->logic().syncAgentLibraryIfDue();
 
     updateStatusLine();
+}
+
+void SolvaranAudioProcessorEditor::relistChangesElsewhere()
+{
+    // The scan queue counts every change this process stores, the coordinator's operations
+    // included; while either works, a change may be the window's own before it is counted.
+    const auto ownWork = [this]
+    {
+        const auto summary = analysisQueue->getSummary();
+        return SolvaranLibraryChangeWatch::OwnWork { summary.changeCounter, summary.busy || coordinator->getOperationStatus().active };
+    };
+
+    if (! changesElsewhere->changedElsewhere (ownWork))
+        return;
+
+    notifyLibraryChanged();
+    refreshLibraryView (true, false);
 }
 
 void SolvaranAudioProcessorEditor::relistChangedExclusions()

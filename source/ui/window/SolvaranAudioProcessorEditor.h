@@ -23,6 +23,8 @@
 
 #include <set>
 
+class SolvaranLibraryChangeWatch;
+
 class SolvaranLibraryAgentClient;
 class SolvaranScanQueue;
 
@@ -229,6 +231,9 @@ private:
     void updateLoadingOverlay();
     /** Lists "Excluded from mix" anew once the Mix leaves out other tracks while it is shown. */
     void relistChangedExclusions();
+    /** Another program (a command-line scan) changed the library: lists it anew and tells the
+        agent's plug-ins, as Refresh Library does. */
+    void relistChangesElsewhere();
     void updateStatusLine();
     /** What the status label reads at the time: the message while it shows or fades, then the
         preview's state, else "Ready". The message last shown stays in statusLine after its fade,
@@ -296,6 +301,7 @@ private:
     bool agentRecheckDue = false;      // the Mix changed: the next tick asks for its key context again
     std::uint64_t lastScanChangeCounter = 0;
     std::set<std::uint64_t> changesShownInPlace;   // the scan queue's changes of ratings and Gem ranks
+    std::unique_ptr<SolvaranLibraryChangeWatch> changesElsewhere;   // the application's: other programs' writes
     bool operationWasActive = false;   // as updateLibraryControls last saw it
     bool exclusionsCheckDue = false;   // the Mix page has refreshed since the timer last looked
 

@@ -345,6 +345,72 @@ TEST (PresetCatalogs, ADamagedCatalogIsReportedAndNeverWritten)
     EXPECT_EQ (page.logic.document().settings.transitionPresetId, generalPurposeId);
 }
 
+// Another window (the plug-in's Mix page, or a second application window) shares the preset
+// files: what it stored since this page read them is what this page's browsers show and what its
+// commands use, without a restart; a file it left damaged is reported and never written.
+TEST (PresetCatalogs, WhatAnotherWindowStoredIsShownAndUsed)
+{
+    TempFolder folder;
+    MixPanelTestPage page (folder.path());
+    ASSERT_TRUE (page.loaded);
+    auto& presets = page.presets;
+    const auto settingsFile = folder.file ("mix-settings-presets.json");
+    presets.showMixSettingsPresetBrowser ({});
+    ASSERT_EQ (page.dialogs.browser->items.size(), 1u);
+
+    // The other window saves louder settings and makes them the default for new Mixes.
+    SolvaranMixSettingsPresetCatalog otherSettings (settingsFile.getFullPathName());
+    ASSERT_EQ (otherSettings.load().error, "");
+    SolvaranMixDocument::Settings loud;
+    loud.targetLufs = -9.0;
+    juce::String loudName = "Loud";
+    const auto saved = otherSettings.saveAs (loudName, {}, loud);
+    ASSERT_EQ (saved.error, "");
+    ASSERT_EQ (otherSettings.setDefault (saved.presetId).error, "");
+
+    presets.showMixSettingsPresetBrowser ({});
+    ASSERT_EQ (page.dialogs.browser->items.size(), 2u);
+    EXPECT_EQ (page.dialogs.browser->items[0].badge, "Matches current Mix");
+    ASSERT_NE (itemWithId (*page.dialogs.browser, saved.presetId), nullptr);
+    EXPECT_EQ (itemWithId (*page.dialogs.browser, saved.presetId)->badge, "Default for New Mixes | Complete planning settings");
+
+    page.documents.newMix();
+    ASSERT_TRUE (page.dialogs.prompt.has_value());
+    EXPECT_EQ (page.dialogs.prompt->message, "Start a blank tracklist with the Loud preset.");
+    page.dialogs.answerPrompt (juce::StringArray { "Second" });
+    ASSERT_TRUE (page.settle());
+    EXPECT_EQ (page.logic.document().name, "Second");
+    EXPECT_EQ (page.logic.document().settings.targetLufs, -9.0);
+
+    // A transition preset the other window saved is listed and applies here at once.
+    SolvaranTransitionPresetCatalog otherTransitions (folder.file ("transition-presets.json").getFullPathName());
+    ASSERT_EQ (otherTransitions.load().error, "");
+    juce::String steadyName = "Steady";
+    const auto stored = otherTransitions.saveAs (steadyName, {}, SolvaranTransitionProfile::makeGeneralPurpose());
+    ASSERT_EQ (stored.error, "");
+    const auto steadyId = SolvaranTransitionPreset::makeUserId (stored.presetId);
+
+    presets.showTransitionPresetBrowser();
+    ASSERT_TRUE (page.dialogs.browser.has_value());
+    EXPECT_NE (itemWithId (*page.dialogs.browser, steadyId), nullptr);
+    presets.applyTransitionPreset (steadyId);
+    EXPECT_EQ (page.platform.lastMessage(), "Applied the Steady transition preset");
+    EXPECT_EQ (page.logic.document().settings.transitionPresetId, steadyId);
+
+    // The other window leaves the settings file damaged: reported when next used, not written.
+    ASSERT_TRUE (settingsFile.replaceWithText ("not json at all"));
+    const auto damaged = sha256Of (settingsFile);
+    SolvaranMixSettingsPresetCatalog probe (settingsFile.getFullPathName());
+    const auto expected = probe.load().error;
+    ASSERT_NE (expected, "");
+    EXPECT_EQ (presets.defaultPresetName(), "Factory Settings");
+    EXPECT_EQ (page.platform.lastMessage(), expected);
+    presets.saveMixSettingsPreset();
+    enterDetails (page, "New");
+    EXPECT_TRUE (page.platform.lastMessage().contains ("unavailable")) << page.platform.lastMessage();
+    EXPECT_EQ (sha256Of (settingsFile), damaged);
+}
+
 TEST (MixSettingsPresets, BrowserBadgesTheMatchingAndTheDefaultPreset)
 {
     TempFolder folder;

@@ -1,6 +1,7 @@
 #include "library/exchange/ExchangeFixtures.h"
 #include "mix/documents/SolvaranMixRepository.h"
 #include "ui/mix/MixPageTestFixtures.h"
+#include "ui/mix/SolvaranMixShareServices.h"
 #include "ui/mix/SolvaranTracklistEdits.h"
 #include "ui/mix/SolvaranTracklistTooltips.h"
 
@@ -559,60 +560,85 @@ TEST (TracklistEdits, AnEditMadeWhileAReplacementRegeneratesIsKeptAndRecorded)
     }
 }
 
-// A group the Mix uses is deleted in the Library while a replacement regenerates: the page drops
-// it from the Mix and saves that at once. The replacement ends there, so neither the recorded Mix
-// nor its file keep the replacement's exclusion, and the cancel that follows leaves page and file
-// alike.
-TEST (TracklistEdits, AGroupDroppedWhileAReplacementRegeneratesSavesNoStrayExclusion)
+// A change that does not stop the generation itself is recorded while a replacement
+// regenerates: a group the Mix uses deleted in the Library (the page drops it from the Mix and
+// saves that at once) or sharing details edited on the share page. The replacement ends there and
+// its regeneration stops with it: neither the recorded Mix nor its file keep the replacement's
+// exclusion, and no segment lands later as a plain regeneration without it.
+TEST (TracklistEdits, AChangeRecordedWhileAReplacementRegeneratesEndsTheReplacementAndItsGeneration)
 {
-    solvaran::test::TempFolder folder;
-    RecordingPlatform platform;
-    SolvaranMixSession session { 0 };
-    Logic logic { platform, session, false, folder.path() };
-    EditsPlatform editsPlatform { platform };
-    Edits edits { logic, editsPlatform };
-    logic.initialise ({});
-    ASSERT_TRUE (pollUntil (logic, [&] { return logic.isMixDocumentLoaded() && ! logic.isDocumentOperationPending(); }));
-    const auto file = folder.path().getChildFile ("mixes").getChildFile (logic.getActiveMixId() + ".sdjmix");
-
-    // A Mix drawn from the groups "Warmup" and "Peak"; every track is in "Warmup".
     const auto group = [] (const char* id) { SolvaranLibrary::Group g; g.id = g.name = id; return g; };
-    logic.setLibraryGroups ({ group ("Warmup"), group ("Peak") });
-    auto library = plannerLibrary (40);
 
-    for (auto& track : library)
-        track.groupId = "Warmup";
+    struct Case
+    {
+        const char* change;
+        std::function<void (Logic&)> run;
+        const char* revision;
+    };
 
-    logic.applyLibraryListing (library);
-    useBenchmarkSettings (logic.document());
-    logic.document().settings.groupIds = { "Warmup", "Peak" };
-    platform.tracksField = "12";
-    logic.startGeneration (false, false);
-    ASSERT_TRUE (pollUntil (logic, [&] { return ! logic.isGenerating(); }));
-    ASSERT_EQ (logic.document().slots.size(), 12u);
-    const auto replaced = logic.document().slots[4];
+    const Case cases[] = {
+        { "group dropped", [&] (Logic& logic) { logic.setLibraryGroups ({ group ("Warmup") }); }, nullptr },
+        { "sharing details edited", [] (Logic& logic)
+          {
+              auto sharing = logic.document().sharing;
+              sharing.title = "Friday warm-up";
+              SolvaranMixShareServices (logic).editSharingDetails (sharing);
+          }, "Edit Mix Sharing Details" },
+    };
 
-    platform.selection = { 4 };
-    edits.replaceTrack();
-    ASSERT_TRUE (logic.isGenerating());
-    ASSERT_TRUE (logic.document().slots[4].excludedPaths.contains (replaced.path)) << "the replacement excludes the track it replaces";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        solvaran::test::TempFolder folder;
+        RecordingPlatform platform;
+        SolvaranMixSession session { 0 };
+        Logic logic { platform, session, false, folder.path() };
+        EditsPlatform editsPlatform { platform };
+        Edits edits { logic, editsPlatform };
+        logic.initialise ({});
+        ASSERT_TRUE (pollUntil (logic, [&] { return logic.isMixDocumentLoaded() && ! logic.isDocumentOperationPending(); }));
+        const auto file = folder.path().getChildFile ("mixes").getChildFile (logic.getActiveMixId() + ".sdjmix");
 
-    logic.setLibraryGroups ({ group ("Warmup") });
-    EXPECT_EQ (logic.document().settings.groupIds, juce::StringArray ("Warmup"));
-    logic.stopGeneration();
-    ASSERT_TRUE (pollUntil (logic, [&] { return ! logic.isGenerating(); }));
+        // A Mix drawn from the groups "Warmup" and "Peak"; every track is in "Warmup".
+        logic.setLibraryGroups ({ group ("Warmup"), group ("Peak") });
+        auto library = plannerLibrary (40);
 
-    const auto& shown = logic.document();
-    EXPECT_EQ (shown.slots[4].path, replaced.path);
-    EXPECT_EQ (shown.slots[4].excludedPaths.joinIntoString ("|"), replaced.excludedPaths.joinIntoString ("|"));
-    EXPECT_EQ (shown.settings.groupIds, juce::StringArray ("Warmup"));
+        for (auto& track : library)
+            track.groupId = "Warmup";
 
-    const auto& history = session.history();
-    EXPECT_TRUE (history.revisions[(size_t) history.currentIndex].document == shown) << "the recorded Mix differs from the page";
-    EXPECT_TRUE (pollUntil (logic, [&] { return SolvaranMixDocument::loadFile (file).document == shown; }))
-        << "the saved file differs from the page";
-    EXPECT_EQ (SolvaranMixDocument::loadFile (file).document.slots.at (4).excludedPaths.joinIntoString ("|"),
-               replaced.excludedPaths.joinIntoString ("|"));
+        logic.applyLibraryListing (library);
+        useBenchmarkSettings (logic.document());
+        logic.document().settings.groupIds = { "Warmup", "Peak" };
+        platform.tracksField = "12";
+        logic.startGeneration (false, false);
+        ASSERT_TRUE (pollUntil (logic, [&] { return ! logic.isGenerating(); }));
+        ASSERT_EQ (logic.document().slots.size(), 12u);
+        const auto replaced = logic.document().slots[4];
+
+        platform.selection = { 4 };
+        edits.replaceTrack();
+        ASSERT_TRUE (logic.isGenerating());
+        ASSERT_TRUE (logic.document().slots[4].excludedPaths.contains (replaced.path)) << "the replacement excludes the track it replaces";
+
+        c.run (logic);
+        EXPECT_FALSE (logic.document().slots[4].excludedPaths.contains (replaced.path));
+        ASSERT_TRUE (pollUntil (logic, [&] { return ! logic.isGenerating(); }));
+
+        const auto& shown = logic.document();
+        EXPECT_EQ (platform.messages[platform.messages.size() - 1], "Tracklist generation canceled");
+        EXPECT_EQ (shown.slots[4].path, replaced.path) << "the replacement's segment was taken after it ended";
+        EXPECT_EQ (shown.slots[4].excludedPaths.joinIntoString ("|"), replaced.excludedPaths.joinIntoString ("|"));
+        EXPECT_EQ (shown.settings.groupIds, c.revision == nullptr ? juce::StringArray ("Warmup") : juce::StringArray ("Warmup", "Peak"));
+
+        const auto& history = session.history();
+        const auto& current = history.revisions[(size_t) history.currentIndex];
+        EXPECT_EQ (current.action, c.revision == nullptr ? "Generate Tracklist" : c.revision);
+        EXPECT_TRUE (current.document == shown) << "the recorded Mix differs from the page";
+        EXPECT_TRUE (pollUntil (logic, [&] { return SolvaranMixDocument::loadFile (file).document == shown; }))
+            << "the saved file differs from the page";
+        EXPECT_EQ (SolvaranMixDocument::loadFile (file).document.slots.at (4).excludedPaths.joinIntoString ("|"),
+                   replaced.excludedPaths.joinIntoString ("|"));
+    }
 }
 
 TEST (TracklistTooltips, TrackRowsExplainTheTrackItsTempoAndItsPlaceInTheMix)

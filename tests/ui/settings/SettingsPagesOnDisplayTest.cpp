@@ -4,6 +4,7 @@
 #include "support/LocalHttpServer.h"
 #include "ui/capture/SolvaranCapture.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
+#include "ui/shared/SolvaranWindowPreferences.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST (SettingsPages, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 11);
+    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 12);
 }
 
 #define SKIP_UNLESS_ON_DISPLAY() \
@@ -337,6 +338,38 @@ TEST (SettingsPagesOnDisplay, ConfigShowsTheInterfaceSizeTheWindowRunsAt)
     ASSERT_TRUE (waitFor ([&] { return PluginUiScale::currentScaleText() == "130%"; }));
     EXPECT_EQ (runsAt(), "130%");
     EXPECT_EQ (config.scaleValue.getText(), runsAt());
+}
+
+// The plug-in's window opened in Light; the application switched to Dark since. The user clicks
+// Light in the plug-in: the file holds the look the window shows.
+TEST (SettingsPagesOnDisplay, ALookChosenAgainInAWindowShowingItOutOfDateIsStored)
+{
+    SKIP_UNLESS_ON_DISPLAY();
+    FreshSettingsFile settingsFile;
+    const auto stored = [] { return juce::PropertiesFile (PluginGlobals::settingsFileOptions()).getValue (SolvaranGlobals::appearanceModeKey); };
+
+    {
+        SolvaranGlobals earlier (true);
+        SolvaranWindowPreferences::setAppearanceMode (earlier, Mode::light, false);
+    }
+
+    WindowRig rig;
+    auto& editor = rig.open();
+    clickThroughWindow (editor, editor.configButton);
+    ASSERT_TRUE (waitFor ([&] { return editor.getActiveTab() == Editor::configPage; }));
+    auto& config = editor.getConfigPage();
+    ASSERT_TRUE (config.lightButton.getToggleState());
+
+    {
+        SolvaranGlobals application (true);
+        SolvaranWindowPreferences::setAppearanceMode (application, Mode::dark, false);
+    }
+
+    ASSERT_EQ (stored(), "dark");
+    clickThroughWindow (editor, config.lightButton);
+    EXPECT_TRUE (waitFor ([&] { return stored() == "light"; })) << stored();
+    EXPECT_TRUE (config.lightButton.getToggleState());
+    EXPECT_FALSE (editor.getLookAndFeelManager().isDark());
 }
 
 TEST (SettingsPagesOnDisplay, FirstRunWelcomeShowsOnce)

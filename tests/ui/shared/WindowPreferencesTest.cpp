@@ -2,6 +2,7 @@
 
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/shared/SolvaranWindowPreferences.h"
+#include "support/TestSupport.h"
 
 namespace prefs = SolvaranWindowPreferences;
 using Mode = SolvaranAppearance::Mode;
@@ -57,14 +58,14 @@ TEST (WindowPreferences, TooltipDelayIsClampedAndChoosesTheWindow)
     EXPECT_EQ (static_cast<SolvaranTooltipWindow&> (*restarting).delayMilliseconds, 3000);
 }
 
-TEST (WindowPreferences, OnlyOfferedSizesThatDifferAreStored)
+TEST (WindowPreferences, OnlyOfferedSizesAreTakenAndOnlyANewOneResizes)
 {
     SolvaranGlobals settings (false);
     PluginUiScale::reset();
 
     EXPECT_FALSE (prefs::setInterfaceScale (settings, 75));
     EXPECT_FALSE (prefs::setInterfaceScale (settings, 160));
-    EXPECT_FALSE (prefs::setInterfaceScale (settings, 100));   // already the size
+    EXPECT_FALSE (prefs::setInterfaceScale (settings, 100));   // already the size: nothing to resize
     EXPECT_EQ (PluginUiScale::currentScaleText(), "100%");
 
     EXPECT_TRUE (prefs::setInterfaceScale (settings, 120));
@@ -72,4 +73,56 @@ TEST (WindowPreferences, OnlyOfferedSizesThatDifferAreStored)
     EXPECT_FLOAT_EQ (PluginUiScale::getScaleText(), 1.2f);
     EXPECT_FALSE (prefs::setInterfaceScale (settings, 120));
     PluginUiScale::reset();
+}
+
+// The window opened on one value; another window or the application stored another since. The
+// user chooses the value this window shows again: that choice is what the file keeps.
+TEST (WindowPreferences, AChoiceRepeatedInAWindowShowingAnOlderValueIsStored)
+{
+    struct Case
+    {
+        const char* setting;
+        const char* key;
+        const char* shown;
+        const char* storedElsewhere;
+        std::function<void (SolvaranGlobals&)> choose;
+    };
+
+    const Case cases[] = {
+        { "appearance", SolvaranGlobals::appearanceModeKey, "light", "dark",
+          [] (SolvaranGlobals& s) { prefs::setAppearanceMode (s, Mode::light, false); } },
+        { "tooltip delay", SolvaranGlobals::tooltipDelayKey, "2000", "900",
+          [] (SolvaranGlobals& s) { prefs::setTooltipSettings (s, 2000, false); } },
+        { "restart tooltip delay", SolvaranGlobals::restartTooltipDelayKey, "0", "1",
+          [] (SolvaranGlobals& s) { prefs::setTooltipSettings (s, 2000, false); } },
+        { "interface scale", PluginUiScale::propertyKey, "100%", "130%",
+          [] (SolvaranGlobals& s) { prefs::setInterfaceScale (s, 100); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        solvaran::test::TempFolder folder;
+        const solvaran::test::ScopedEnvironmentVariable xdg { "XDG_CONFIG_HOME", folder.file ("config").getFullPathName().toRawUTF8() };
+        PluginUiScale::reset();
+        const auto store = [] (const char* key, const char* value)
+        {
+            juce::PropertiesFile file (PluginGlobals::settingsFileOptions());
+            file.setValue (key, value);
+            ASSERT_TRUE (file.save());
+        };
+
+        store (SolvaranGlobals::appearanceModeKey, "light");
+        store (SolvaranGlobals::tooltipDelayKey, "2000");
+        store (SolvaranGlobals::restartTooltipDelayKey, "0");
+        store (PluginUiScale::propertyKey, "100%");
+        SolvaranGlobals window (true);
+
+        // Another process writes the file; this window still shows what it read.
+        store (c.key, c.storedElsewhere);
+        c.choose (window);
+
+        EXPECT_EQ (juce::PropertiesFile (PluginGlobals::settingsFileOptions()).getValue (c.key), c.shown);
+        PluginUiScale::reset();
+    }
 }

@@ -2,6 +2,7 @@
 #include "library/scan/SolvaranScanQueue.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "model/text/SolvaranApplicationData.h"
+#include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/window/EditorTestRig.h"
@@ -12,6 +13,9 @@
 #include <zov_common/standalone/PluginStandaloneFilterWindow.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace solvaran::test;
 using Editor = SolvaranAudioProcessorEditor;
@@ -91,7 +95,7 @@ TEST (EditorApplication, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorApplicationOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorApplicationOnDisplay.*", 4);
 }
 
 TEST (EditorApplicationOnDisplay, OpensAndClosesRepeatedlyWithTheScanQueue)
@@ -172,6 +176,44 @@ TEST (EditorApplicationOnDisplay, DroppedAudioIsQueuedIntoTheChosenGroupAndListe
     const auto* row = editor->getLibraryPage().logic().trackAt (0);
     ASSERT_NE (row, nullptr);
     EXPECT_EQ (row->groupId, groupId);
+}
+
+// The README's main job while the window is open: a command-line scan in a process of its own
+// stores a track in the window's library. The window lists it without Refresh Library, and the
+// Mix page's listing has it too (a Mix row waiting for it is no longer unavailable).
+TEST (EditorApplicationOnDisplay, ATrackACommandLineScanStoresIsListedWithoutRefresh)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music, scanHome;
+    const auto audio = music.file ("scanned elsewhere.wav");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (audio, FixtureFormat::wav, makeSine (440.0, 44100.0, 1.0), 44100.0, error)) << error;
+
+    ApplicationRig rig;
+    auto editor = rig.open();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isLibraryShown(); })) << editor->getStatusText();
+    ASSERT_FALSE (listedFileNames (*editor).contains (audio.getFileName()));
+
+    // The scan runs in its own process while the window goes on ticking.
+    const ApplicationProcess::Environment environment { scanHome.path(), freeLocalPort(), {} };
+    const auto command = ApplicationProcess::command (environment, { "--solvaran-scan", "--solvaran-scan-threads=1",
+                                                                     "--solvaran-scan-path=" + audio.getFullPathName(),
+                                                                     "--solvaran-scan-db=" + rig.database().getFullPathName() });
+    std::atomic<bool> scanned { false };
+    int exitCode = -1;
+    juce::String report, errors;
+    std::thread scan ([&] { exitCode = runCommand (command, report, errors, 120000); scanned = true; });
+    const auto ended = dispatchUntilWindow ([&] { return scanned.load(); });
+    scan.join();
+    ASSERT_TRUE (ended) << "the scan did not end";
+    ASSERT_EQ (exitCode, 0) << errors;
+    ASSERT_TRUE (report.contains ("\"scannedCount\": 1")) << report.substring (0, 400);
+
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return listedFileNames (*editor).contains (audio.getFileName()); }))
+        << editor->getStatusText() << " / " << listedFileNames (*editor).joinIntoString ("|");
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return editor->getMixPage().getLogic().findTrack (audio.getFullPathName()) != nullptr; }));
 }
 
 TEST (EditorApplicationOnDisplay, TheMainWindowTellsTheWindowManagerItsMinimumAndShowsEverythingAtIt)

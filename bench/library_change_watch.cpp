@@ -1,0 +1,97 @@
+// What the window's look for other programs' changes costs per timer tick on a 100,000-track
+// library: the data version read on the watch's open connection, when nothing changed and when
+// another connection committed one track since the previous tick, and the first look (which
+// opens the connection). The window's timer runs every 100 ms.
+//
+// Target: a tick that finds nothing well under a millisecond, whatever the size of the library.
+//
+// Usage: bench_library_change_watch [tracks]   (default 100000).
+
+#include "LibraryBenchFixtures.h"
+#include "library/database/SolvaranLibraryChangeWatch.h"
+#include "library/database/SolvaranTrackWriter.h"
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    double microsecondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
+    }
+
+    void printFigures (const char* label, std::vector<double> samples)
+    {
+        std::sort (samples.begin(), samples.end());
+        const auto at = [&] (double fraction) { return samples[(size_t) std::min ((double) samples.size() - 1, fraction * (double) samples.size())]; };
+        double sum = 0.0;
+
+        for (auto sample : samples)
+            sum += sample;
+
+        std::printf ("  %-44s %6zu ticks  mean %8.1f us  median %8.1f us  p99 %8.1f us  max %8.1f us\n", label, samples.size(),
+                     sum / (double) samples.size(), at (0.5), at (0.99), samples.back());
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const int trackCount = argc > 1 ? std::max (1, std::atoi (argv[1])) : 100000;
+    solvaran::test::TempFolder folder;
+    const auto database = folder.file ("solvaran-dj.sqlite");
+    std::printf ("library change watch: %d tracks\n", trackCount);
+
+    const auto buildStart = Clock::now();
+
+    if (! solvaran::bench::writeBenchmarkTracks (database, trackCount))
+        return 1;
+
+    std::printf ("  library built in %.1f s (%.1f MiB)\n", std::chrono::duration<double> (Clock::now() - buildStart).count(),
+                 (double) database.getSize() / (1024.0 * 1024.0));
+
+    const auto ownWork = [] { return SolvaranLibraryChangeWatch::OwnWork {}; };
+    SolvaranLibraryChangeWatch watch (database);
+
+    auto start = Clock::now();
+    watch.changedElsewhere (ownWork);
+    std::printf ("  %-44s %8.1f us\n", "first look (opens the connection)", microsecondsSince (start));
+
+    std::vector<double> quiet, changed;
+    int seen = 0;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        start = Clock::now();
+        seen += watch.changedElsewhere (ownWork) ? 1 : 0;
+        quiet.push_back (microsecondsSince (start));
+    }
+
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto track = solvaran::bench::makeTrack (trackCount + i, solvaran::bench::benchmarkKeyEvidence(), {});
+        const auto stored = SolvaranLibrary::upsertTracks (database, { track }, {});
+
+        if (! stored.succeeded())
+        {
+            std::printf ("could not store a track: %s\n", stored.error.toRawUTF8());
+            return 1;
+        }
+
+        start = Clock::now();
+        seen += watch.changedElsewhere (ownWork) ? 1 : 0;
+        changed.push_back (microsecondsSince (start));
+    }
+
+    printFigures ("tick, nothing changed", quiet);
+    printFigures ("tick after another connection stored a track", changed);
+    std::printf ("  changes seen: %d of 200 (expected 200)\n", seen);
+    std::printf ("  target: a tick that finds nothing well under 1 ms at any library size (the timer ticks every 100 ms)\n");
+    return seen == 200 ? 0 : 1;
+}
