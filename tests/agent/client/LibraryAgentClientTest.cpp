@@ -350,3 +350,99 @@ TEST (LibraryAgentClient, TalksOnlyToAnAgentOfTheSameUser)
     std::this_thread::sleep_for (100ms);
     EXPECT_NE (client.getState().status, Status::connected);
 }
+
+namespace
+{
+    /** A local peer that takes every connection, reads what comes first (the hello), answers with
+        bytes that are no frame and hangs up. */
+    class GarbagePeer
+    {
+    public:
+        GarbagePeer()
+        {
+            listener = socket (AF_INET, SOCK_STREAM, 0);
+            auto address = loopbackAddress (0);
+            socklen_t length = sizeof (address);
+            bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+            listen (listener, 16);
+            getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+            port = ntohs (address.sin_port);
+            thread = std::thread ([this] { serve(); });
+        }
+
+        ~GarbagePeer()
+        {
+            ending = true;
+            thread.join();
+            close (listener);
+        }
+
+        int port = 0;
+        std::atomic<int> connections { 0 };
+
+    private:
+        void serve()
+        {
+            while (! ending)
+            {
+                pollfd waiting { listener, POLLIN, 0 };
+
+                if (poll (&waiting, 1, 20) != 1)
+                    continue;
+
+                const auto c = accept (listener, nullptr, nullptr);
+                ++connections;
+                char hello[64];
+                pollfd reading { c, POLLIN, 0 };
+
+                if (poll (&reading, 1, 1000) == 1)
+                    (void) ! read (c, hello, sizeof (hello));
+
+                const char garbage[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+                (void) ! write (c, garbage, sizeof (garbage));
+                close (c);
+            }
+        }
+
+        int listener = -1;
+        std::atomic<bool> ending { false };
+        std::thread thread;
+    };
+}
+
+// A peer that drops every connection (garbage instead of frames, or a close in the middle of the
+// snapshot) is redialled after a pause that grows, not thousands of times a second. Over two
+// seconds the pauses (250, 500, 1000 ms) leave room for a handful of connections.
+TEST (LibraryAgentClient, APeerThatDropsEveryConnectionIsRedialledAfterGrowingPauses)
+{
+    constexpr int mostConnections = 8;
+
+    {
+        GarbagePeer peer;
+        Client client (quickOptions (peer.port));
+        client.requestLibrary (KeyModel::zovModal, {}, false);
+        ASSERT_TRUE (eventually ([&] { return peer.connections >= 2; })) << "the client never came back";
+        std::this_thread::sleep_for (2s);
+        EXPECT_LE (peer.connections.load(), mostConnections);
+    }
+
+    {
+        ScriptedAgent scripted;
+        std::atomic<int> requests { 0 };
+        scripted.onMessage = [&] (TestPeer& p, const Message& m)
+        {
+            if (m.type == MessageType::snapshotRequest)
+            {
+                ++requests;
+                p.sendMessage (bytesFromHex ("01 02 03"));   // the start of an answer, then the line goes
+                p.disconnect (false);
+            }
+        };
+
+        Client client (quickOptions (scripted.getBoundPort()));
+        client.requestLibrary (KeyModel::zovModal, {}, false);
+        ASSERT_TRUE (eventually ([&] { return requests >= 2; })) << "the client never came back";
+        std::this_thread::sleep_for (2s);
+        EXPECT_LE (requests.load(), mostConnections);
+    }
+}
