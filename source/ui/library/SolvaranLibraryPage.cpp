@@ -796,7 +796,7 @@ juce::Component* SolvaranLibraryPage::refreshComponentForCell (int row, int colu
 
     button->row = row;
     const auto* track = pageLogic.trackAt (row);
-    button->setEnabled (track != nullptr && Logic::canPlay (*track, pageLogic.availabilityAt (row)));
+    button->setEnabled (track != nullptr && Logic::playButtonEnabled (*track));
     button->repaint();
     return button;
 }

@@ -220,7 +220,9 @@ public:
     /** The key cell's second line: confidence, "Not detected", or empty. */
     static juce::String keySecondText (const Track& track, Availability availability);
     static juce::String durationText (const Track& track);
-    static bool canPlay (const Track& track, Availability availability);
+    /** A row's play button takes clicks for a local track with a path, also when its file is
+        unavailable (the click says so); never for a shared-collection track. */
+    static bool playButtonEnabled (const Track& track);
     static juce::String rowTooltip (const Track& track, Availability availability, int columnId, bool localLibrary,
                                     BpmStrategy strategy);
 
