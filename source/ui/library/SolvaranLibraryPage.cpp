@@ -515,6 +515,13 @@ void SolvaranLibraryPage::listingChanged()
     updateLoadingOverlay();
 }
 
+void SolvaranLibraryPage::setMissingReason (const juce::String& reason, bool linkFailed)
+{
+    overlay.setReason (reason, linkFailed);
+    pageLogic.setLinkFailed (linkFailed);
+    listingChanged();
+}
+
 void SolvaranLibraryPage::refreshSearchBar()
 {
     const auto bar = pageLogic.searchBar();

@@ -489,7 +489,7 @@ juce::String SolvaranLibraryPageLogic::emptyStateText (EmptyState state)
 juce::String SolvaranLibraryPageLogic::trackCountText() const
 {
     if (rows.empty() && ! viewCurrent)
-        return loadingText;
+        return linkFailed ? juce::String() : juce::String (loadingText);
 
     if (listingFailed)
         return {};

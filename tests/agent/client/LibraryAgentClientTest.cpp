@@ -446,3 +446,27 @@ TEST (LibraryAgentClient, APeerThatDropsEveryConnectionIsRedialledAfterGrowingPa
         EXPECT_LE (requests.load(), mostConnections);
     }
 }
+
+// A snapshot request the agent never answers ends in the error status with a message, not in an
+// endless load; the snapshot coming late after all is taken and the link counts as working again.
+TEST (LibraryAgentClient, ASnapshotThatNeverComesEndsInAMessageAndALateOneStillCounts)
+{
+    ScriptedAgent scripted;
+    auto options = quickOptions (scripted.getBoundPort());
+    options.snapshotTimeoutMs = 300;
+    Client client (options);
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    client.requestLibrary (KeyModel::zovModal, {}, false);
+    const auto sent = scripted.waitForPeer()->waitFor (MessageType::snapshotRequest);
+    ASSERT_TRUE (sent.has_value());
+    ASSERT_TRUE (statusBecomes (client, Status::error, Client::snapshotTimeoutText));
+    EXPECT_FALSE (client.getState().loading);
+
+    Snapshot late;
+    late.requestId = sent->requestId;
+    late.revision = 3;
+    scripted.latestPeer()->sendMessage (encodeSnapshot (late));
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+    EXPECT_TRUE (client.waitForSnapshot (3).has_value());
+}
