@@ -470,3 +470,36 @@ TEST (LibraryAgentClient, ASnapshotThatNeverComesEndsInAMessageAndALateOneStillC
     ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
     EXPECT_TRUE (client.waitForSnapshot (3).has_value());
 }
+
+// A track request waits for the one before it, however long that takes, but its interrupt ends
+// the wait at once (as it ends the wait for an answer), and a request made under a raised
+// interrupt is never sent.
+TEST (LibraryAgentClient, AnInterruptEndsTheWaitForTheTurnAndForTheAnswer)
+{
+    ScriptedAgent scripted;   // never answers a track request
+    auto options = quickOptions (scripted.getBoundPort());
+    options.trackResponseTimeoutMs = 10 * 60 * 1000;
+    Client client (options);
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    auto first = std::make_shared<Client::TrackInterrupt> (client);
+    auto second = std::make_shared<Client::TrackInterrupt> (client);
+    juce::String firstError, secondError;
+    std::thread firstOpen ([&] { client.openTrackStream ("a", firstError, first); });
+    ASSERT_TRUE (scripted.waitForPeer()->waitFor (MessageType::trackOpen).has_value());
+    std::thread secondOpen ([&] { client.openTrackStream ("b", secondError, second); });
+
+    second->raise();   // waiting for its turn
+    secondOpen.join();
+    EXPECT_EQ (secondError, Client::interruptedText);
+
+    first->raise();    // waiting for its answer
+    firstOpen.join();
+    EXPECT_EQ (firstError, Client::interruptedText);
+
+    juce::String error;
+    EXPECT_EQ (client.openTrackStream ("c", error, second), nullptr);
+    EXPECT_EQ (error, Client::interruptedText);
+    std::this_thread::sleep_for (100ms);
+    EXPECT_EQ (scripted.latestPeer()->countOf (MessageType::trackOpen), 0) << "only the first request went out";
+}
