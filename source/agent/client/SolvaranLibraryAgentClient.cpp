@@ -99,13 +99,16 @@ bool Client::hasLibraryRequest() const
     return state.lock()->hasPendingQuery;
 }
 
-void Client::setStatus (Status status, const juce::String& text)
+void Client::setStatus (Status status, const juce::String& text, const std::function<bool (SharedState&)>& onlyIf)
 {
     bool wakeTrackWaiter = false;
 
     {
         auto s = state.lock();
         auto& v = s->visible;
+
+        if (onlyIf && ! onlyIf (*s))
+            return;
 
         if (status == Status::connected)
         {
@@ -206,19 +209,20 @@ bool Client::sendPendingSnapshotRequest()
 
 void Client::checkSnapshotTimeout()
 {
+    // Decided under the lock that makes the change, so a snapshot arriving at the last moment
+    // is never dropped by a time-out that no longer applies.
+    setStatus (Status::error, snapshotTimeoutText, [this] (SharedState& s)
     {
-        auto s = state.lock();
-        const auto& v = s->visible;
+        const auto& v = s.visible;
 
-        if (v.status != Status::connected || ! v.loading || ! s->hasPendingQuery
-             || s->lastSentRequestId != s->pendingQuery.requestId
-             || juce::Time::getMillisecondCounterHiRes() - s->snapshotRequestSentAt < options.snapshotTimeoutMs)
-            return;
+        if (v.status != Status::connected || ! v.loading || ! s.hasPendingQuery
+             || s.lastSentRequestId != s.pendingQuery.requestId
+             || juce::Time::getMillisecondCounterHiRes() - s.snapshotRequestSentAt < options.snapshotTimeoutMs)
+            return false;
 
-        s->snapshotTimedOut = true;
-    }
-
-    setStatus (Status::error, snapshotTimeoutText);
+        s.snapshotTimedOut = true;
+        return true;
+    });
 }
 
 //==============================================================================

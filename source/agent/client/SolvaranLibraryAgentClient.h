@@ -200,7 +200,8 @@ private:
     void connectionLost() override;
     void messageReceived (const juce::MemoryBlock& body) override;
 
-    void setStatus (Status status, const juce::String& text);
+    /** With `onlyIf`, the change is made only when it holds, checked under the same lock. */
+    void setStatus (Status status, const juce::String& text, const std::function<bool (SharedState&)>& onlyIf = {});
     bool sendPendingSnapshotRequest();
     void storeSnapshot (SolvaranLibraryAgentProtocol::Snapshot snapshot);
     void libraryChanged (std::uint64_t revision);
