@@ -1,5 +1,4 @@
 #include "audio/SolvaranPlaybackLoader.h"
-#include "agent/client/SolvaranLibraryAgentClient.h"
 
 SolvaranPlaybackLoader::SolvaranPlaybackLoader()
     : thread ([this] { runLoop(); })
@@ -66,20 +65,26 @@ SolvaranPlaybackLoader::Status SolvaranPlaybackLoader::currentPath() const
 void SolvaranPlaybackLoader::shutdown()
 {
     std::optional<Result> dropped;
+    std::shared_ptr<SolvaranLibraryAgentClient::TrackInterrupt> interrupt;
     {
         const std::lock_guard<std::mutex> lock (mutex);
         stopRequested = true;
         pending.reset();
         dropped.swap (finished);
+        interrupt = openInterrupt;
     }
 
     wakeUp.notify_all();
+
+    if (interrupt != nullptr)
+        interrupt->raise();
 
     if (thread.joinable())
         thread.join();
 }
 
-SolvaranPlaybackLoader::Result SolvaranPlaybackLoader::open (const Request& request)
+SolvaranPlaybackLoader::Result SolvaranPlaybackLoader::open (const Request& request,
+                                                             std::shared_ptr<SolvaranLibraryAgentClient::TrackInterrupt> interrupt)
 {
     Result result;
     result.playbackRate = request.playbackRate;
@@ -91,11 +96,12 @@ SolvaranPlaybackLoader::Result SolvaranPlaybackLoader::open (const Request& requ
     else
     {
         juce::String error;
-        auto stream = request.agentClient->openTrackStream (request.trackReference, error);
+        auto stream = request.agentClient->openTrackStream (request.trackReference, error, interrupt);
 
         if (stream != nullptr)
         {
             result.track = openAudioStreamReader (request.path, std::move (stream));
+            result.track.interruptReads = [interrupt] { interrupt->raise(); };
         }
         else
         {
@@ -128,11 +134,17 @@ void SolvaranPlaybackLoader::runLoop()
 
         const auto request = std::move (*pending);
         pending.reset();
+
+        if (request.agentClient != nullptr)
+            openInterrupt = std::make_shared<SolvaranLibraryAgentClient::TrackInterrupt> (*request.agentClient);
+
+        const auto interrupt = openInterrupt;
         lock.unlock();
 
-        std::optional<Result> result (open (request));
+        std::optional<Result> result (open (request, interrupt));
 
         lock.lock();
+        openInterrupt.reset();
         const auto stop = stopRequested;
 
         if (! stop && request.generation == generationCounter)

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "agent/client/SolvaranLibraryAgentClient.h"
 #include "audio/SolvaranTrackPlayer.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <optional>
 #include <thread>
-
-class SolvaranLibraryAgentClient;
 
 /**
     Opens tracks for audition on a thread of its own, so the message thread never waits for a
@@ -22,7 +21,11 @@ class SolvaranLibraryAgentClient;
     Threads: requestLoad, cancel, takeResult, currentPath and shutdown on the message thread; the
     loop on the loader's thread. Every member is guarded by `mutex`; opening runs without it.
     shutdown() must run before the loader is destroyed (the destructor runs it too) and before the
-    request's player and agent client go; it waits for an open in progress.
+    request's player and agent client go; it interrupts an open in progress that waits for the
+    companion application (the open fails) and waits for it to end.
+
+    A track opened through the agent carries its stream's interrupt (LoadedTrack::interruptReads),
+    so the player can end a read that waits for the application when it has to stop the track.
 */
 class SolvaranPlaybackLoader
 {
@@ -68,7 +71,7 @@ public:
 
 private:
     void runLoop();
-    static Result open (const Request& request);
+    static Result open (const Request& request, std::shared_ptr<SolvaranLibraryAgentClient::TrackInterrupt> interrupt);
 
     mutable std::mutex mutex;
     std::condition_variable_any wakeUp;
@@ -79,6 +82,7 @@ private:
     double currentRate = 1.0;
     bool loading = false;
     bool stopRequested = false;
+    std::shared_ptr<SolvaranLibraryAgentClient::TrackInterrupt> openInterrupt;   // of the open in progress
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (SolvaranPlaybackLoader)

@@ -9,7 +9,6 @@ namespace
     const char* const unreadableError = "Unsupported or unreadable audio file";
     const char* const badRateError = "Playback rate must be positive";
 
-    constexpr int stopTimeoutMilliseconds = 2000;
     constexpr int prefillTimeoutMilliseconds = 500;
     constexpr double prefillSeconds = 0.25;
 }
@@ -112,12 +111,13 @@ SolvaranLoadedTrack openAudioStreamReader (const juce::String& path, std::unique
 
 //==============================================================================
 SolvaranTrackPlayer::ReadAheadSource::ReadAheadSource (juce::PositionableAudioSource& s, int channelCount,
-                                                       int waitMs, double seconds)
+                                                       int waitMs, double seconds, std::function<void()> interrupt)
     : juce::Thread ("Solvaran track read-ahead"),
       source (s),
       numChannels (juce::jmax (1, channelCount)),
       readAheadSeconds (juce::jmax (0.0, seconds)),
       waitMilliseconds (juce::jmax (1, waitMs)),
+      interruptReads (std::move (interrupt)),
       totalLength (s.getTotalLength()),
       playPosition (s.getNextReadPosition())
 {
@@ -125,7 +125,8 @@ SolvaranTrackPlayer::ReadAheadSource::ReadAheadSource (juce::PositionableAudioSo
 
 SolvaranTrackPlayer::ReadAheadSource::~ReadAheadSource()
 {
-    stopReader();
+    // Nothing will play from it any more: a read that waits need not finish.
+    stopReader (0);
 }
 
 void SolvaranTrackPlayer::ReadAheadSource::signalStop()
@@ -135,11 +136,18 @@ void SolvaranTrackPlayer::ReadAheadSource::signalStop()
     notify();
 }
 
-void SolvaranTrackPlayer::ReadAheadSource::stopReader()
+void SolvaranTrackPlayer::ReadAheadSource::stopReader (int graceMilliseconds)
 {
     signalThreadShouldExit();
     notify();
-    stopThread (stopTimeoutMilliseconds);
+
+    if (graceMilliseconds > 0 && waitForThreadToExit (graceMilliseconds))
+        return;
+
+    if (isThreadRunning() && interruptReads)
+        interruptReads();
+
+    stopThread (-1);
 }
 
 void SolvaranTrackPlayer::ReadAheadSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
@@ -149,7 +157,7 @@ void SolvaranTrackPlayer::ReadAheadSource::prepareToPlay (int samplesPerBlockExp
     if (isThreadRunning() && samplesPerBlockExpected == preparedBlockSize && sampleRate == preparedSampleRate)
         return;
 
-    stopReader();
+    stopReader (stopLimitMilliseconds);
 
     const auto readAheadFrames = (int) std::ceil (sampleRate * readAheadSeconds);
     source.prepareToPlay (maxReadFrames, sampleRate);
@@ -192,7 +200,7 @@ void SolvaranTrackPlayer::ReadAheadSource::releaseResources()
     if (retired)
         return;
 
-    stopReader();
+    stopReader (stopLimitMilliseconds);
     source.releaseResources();
     preparedBlockSize = 0;
     preparedSampleRate = 0.0;
@@ -410,7 +418,8 @@ juce::String SolvaranTrackPlayer::buildChain (SolvaranLoadedTrack& track, double
                                                                          track.sampleRate * rate);
     if (readAheadSeconds > 0.0)
         built->readAhead = std::make_unique<ReadAheadSource> (*built->resampler, channels,
-                                                              readAheadWaitMilliseconds, readAheadSeconds);
+                                                              readAheadWaitMilliseconds, readAheadSeconds,
+                                                              track.interruptReads);
 
     track.prepared = std::move (built);
     track.preparedRate = rate;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,11 @@ struct SolvaranLoadedTrack
     juce::String error;                                 // empty on success
     std::unique_ptr<Chain> prepared;
     double preparedRate = 0.0;                          // the playback rate `prepared` was built for
+
+    /** Makes a read of the track's stream that waits (for the companion application) give up at
+        once, and every later read fail; set by whoever opened a stream that can wait, empty for a
+        local file. Any thread; what it ends must outlive the track. */
+    std::function<void()> interruptReads;
 };
 
 /** Opens a local audio file: "Audio file does not exist" when it is not a file. */
@@ -85,6 +91,12 @@ public:
 
         Threads: getNextAudioBlock on the audio thread; setNextReadPosition, getNextReadPosition and
         getTotalLength on any thread; prepareToPlay and releaseResources while no audio is read.
+
+        Stopping: the thread is never given up on, since a thread killed inside a read takes the
+        whole process with it. prepareToPlay and releaseResources give a read in progress
+        stopLimitMilliseconds to end by itself (the track goes on playing afterwards), then
+        interrupt it (`interruptReads`, when given; the source fails from then on) and wait until
+        the thread has ended. Destruction interrupts at once and waits.
     */
     class ReadAheadSource : public juce::PositionableAudioSource,
                             private juce::Thread
@@ -92,9 +104,10 @@ public:
     public:
         static constexpr int maxReadFrames = 4096;
         static constexpr int minCapacity = 8192;
+        static constexpr int stopLimitMilliseconds = 2000;
 
         ReadAheadSource (juce::PositionableAudioSource& source, int numChannels, int waitMilliseconds,
-                         double readAheadSeconds);
+                         double readAheadSeconds, std::function<void()> interruptReads = {});
         ~ReadAheadSource() override;
 
         /** Stops the thread, prepares the source, sizes the ring, restarts the thread and waits (at
@@ -122,7 +135,8 @@ public:
 
     private:
         void run() override;
-        void stopReader();
+        /** Asks the thread to stop, interrupts its read after graceMilliseconds, and waits for it. */
+        void stopReader (int graceMilliseconds);
         void applyPendingSeek (juce::int64 position);
         void fillRing();
         void readIntoRing (int start, int count);
@@ -131,6 +145,7 @@ public:
         const int numChannels;
         const double readAheadSeconds;
         const int waitMilliseconds;
+        const std::function<void()> interruptReads;
         juce::AudioBuffer<float> ring;
         juce::AbstractFifo fifo { 1 };
         std::mutex ringMutex;

@@ -5,6 +5,7 @@
 #include "agent/stream/SolvaranAgentTrackInputStream.h"
 
 #include <chrono>
+#include <cmath>
 
 using namespace SolvaranLibraryAgentProtocol;
 using Client = SolvaranLibraryAgentClient;
@@ -27,18 +28,32 @@ const char* const Client::noResponseText = "ZOV Solvaran DJ did not respond to t
 const char* const Client::invalidResponseText = "ZOV Solvaran DJ returned an invalid track response";
 const char* const Client::unexpectedResponseText = "ZOV Solvaran DJ returned an unexpected track response";
 const char* const Client::stoppingText = "The Solvaran DJ Library agent client is stopping";
+const char* const Client::interruptedText = "The Solvaran DJ track request was stopped";
+const char* const Client::snapshotTimeoutText = "ZOV Solvaran DJ did not send its Library in time";
 const char* const Client::environmentVariable = "ZOV_SOLVARAN_DJ_APP_PATH";
 
 namespace
 {
     constexpr int connectTimeoutMs = 250;
     constexpr int trackStreamBufferBytes = (int) maxTrackChunkBytes;
-    constexpr int threadStopTimeoutMs = 2000;
+
+    // The pause after a session that ended without a snapshot: doubling from the first to the
+    // longest, so a peer that drops every connection is not redialled at once, again and again.
+    constexpr int firstReconnectPauseMs = 250;
+    constexpr int longestReconnectPauseMs = 4000;
+
+    // A send that the agent does not take (it stopped reading) fails after this long instead of
+    // holding the sending thread, which destruction waits for.
+    constexpr int clientSendTimeoutMs = 5000;
+
+    // Far enough ahead to stand for "no deadline" without overflowing the clock.
+    constexpr auto untilEnded = std::chrono::hours (24);
 }
 
 Client::SolvaranLibraryAgentClient (Options o)
     : juce::Thread ("Solvaran DJ library agent client"), options (std::move (o))
 {
+    setSendTimeout (clientSendTimeoutMs);
     startThread();
 }
 
@@ -55,8 +70,22 @@ Client::~SolvaranLibraryAgentClient()
     state.notifyAll();
     signalThreadShouldExit();
     notify();
-    stopThread (threadStopTimeoutMs);
+
+    // Every wait of the thread ends on the exit request and its connects and sends are bounded,
+    // so it is waited for whole: a thread given up on would be killed, and with it the host.
+    stopThread (-1);
     disconnect (false);
+}
+
+void Client::TrackInterrupt::raise()
+{
+    {
+        // Under the lock, so a waiter between its check and its wait cannot miss it.
+        auto s = client.state.lock();
+        raised = true;
+    }
+
+    client.state.notifyAll();
 }
 
 //==============================================================================
@@ -70,13 +99,16 @@ bool Client::hasLibraryRequest() const
     return state.lock()->hasPendingQuery;
 }
 
-void Client::setStatus (Status status, const juce::String& text)
+void Client::setStatus (Status status, const juce::String& text, const std::function<bool (SharedState&)>& onlyIf)
 {
     bool wakeTrackWaiter = false;
 
     {
         auto s = state.lock();
         auto& v = s->visible;
+
+        if (onlyIf && ! onlyIf (*s))
+            return;
 
         if (status == Status::connected)
         {
@@ -167,9 +199,30 @@ bool Client::sendPendingSnapshotRequest()
     auto s = state.lock();
 
     if (s->hasPendingQuery && s->pendingQuery.requestId == query.requestId)
+    {
         s->lastSentRequestId = query.requestId;
+        s->snapshotRequestSentAt = juce::Time::getMillisecondCounterHiRes();
+    }
 
     return true;
+}
+
+void Client::checkSnapshotTimeout()
+{
+    // Decided under the lock that makes the change, so a snapshot arriving at the last moment
+    // is never dropped by a time-out that no longer applies.
+    setStatus (Status::error, snapshotTimeoutText, [this] (SharedState& s)
+    {
+        const auto& v = s.visible;
+
+        if (v.status != Status::connected || ! v.loading || ! s.hasPendingQuery
+             || s.lastSentRequestId != s.pendingQuery.requestId
+             || juce::Time::getMillisecondCounterHiRes() - s.snapshotRequestSentAt < options.snapshotTimeoutMs)
+            return false;
+
+        s.snapshotTimedOut = true;
+        return true;
+    });
 }
 
 //==============================================================================
@@ -194,6 +247,9 @@ bool Client::launchApplication()
 
 bool Client::showLibrary()
 {
+    if (options.portProblem.isNotEmpty())
+        return false;
+
     if (getState().status == Status::connected && sendMessage (encodeHeaderOnly (MessageType::showLibrary)))
         return true;
 
@@ -205,17 +261,36 @@ void Client::run()
 {
     const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
     SolvaranAgentLaunchSchedule schedule (now(), options.launchDelayMs, options.relaunchIntervalMs);
+    bool sessionOpen = false;
 
     while (! threadShouldExit())
     {
+        if (options.portProblem.isNotEmpty())
+        {
+            // No port to talk to: no connection, no launch, only the reason once one is wanted.
+            if (hasLibraryRequest())
+                setStatus (Status::unavailable, options.portProblem);
+
+            wait (options.retryWaitMs);
+            continue;
+        }
+
         if (isConnected())
         {
+            sessionOpen = true;
             schedule.connected (now());
 
             if (getState().status == Status::connected)
                 sendPendingSnapshotRequest();
 
+            checkSnapshotTimeout();
             wait (options.connectedWaitMs);
+            continue;
+        }
+
+        if (std::exchange (sessionOpen, false))
+        {
+            pauseAfterFailedSession();
             continue;
         }
 
@@ -223,6 +298,7 @@ void Client::run()
 
         if (result == ConnectResult::connected)
         {
+            sessionOpen = true;
             schedule.connected (now());
             wait (options.connectedWaitMs);
             continue;
@@ -263,10 +339,40 @@ void Client::run()
     }
 }
 
+void Client::pauseAfterFailedSession()
+{
+    int failed = 0;
+
+    {
+        // A session that delivered a snapshot has set the count back to 0.
+        auto s = state.lock();
+        failed = s->failedSessions;
+        s->failedSessions = juce::jmin (failed + 1, 16);
+    }
+
+    const auto pause = juce::jmin ((double) longestReconnectPauseMs, firstReconnectPauseMs * std::pow (2.0, failed));
+    const auto end = juce::Time::getMillisecondCounterHiRes() + pause;
+
+    // Wake-ups for other reasons (a library request) do not cut the pause short; the exit request does.
+    while (! threadShouldExit())
+    {
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0.0)
+            break;
+
+        wait ((int) std::ceil (left));
+    }
+}
+
 //==============================================================================
 void Client::connectionMade()
 {
-    state.lock()->lastSentRequestId = 0;
+    {
+        auto s = state.lock();
+        s->lastSentRequestId = 0;
+        s->snapshotTimedOut = false;
+    }
 
     if (! sendMessage (encodeHeaderOnly (MessageType::hello)))
         setStatus (Status::unavailable, negotiationFailedText);
@@ -340,6 +446,12 @@ void Client::storeSnapshot (Snapshot snapshot)
         return;
 
     auto& v = s->visible;
+
+    // A snapshot that comes after its time-out still counts: the link works again.
+    if (std::exchange (s->snapshotTimedOut, false))
+        v.status = Status::connected;
+
+    s->failedSessions = 0;
     v.snapshotQuery = { snapshot.requestId, snapshot.keyModel, snapshot.keyProfile };
     v.revision = snapshot.revision;
     v.snapshotReady = true;
@@ -416,13 +528,25 @@ bool Client::deliverTrackResponse (const Message& message)
 }
 
 bool Client::exchangeTrackRequest (MessageType expectedType, const std::function<juce::MemoryBlock (std::uint64_t)>& makeBody,
-                                   Message& response, juce::String& error)
+                                   Message& response, juce::String& error, const TrackInterrupt* interrupt)
 {
-    std::lock_guard<std::mutex> exchange (trackRequestMutex);
+    const auto interrupted = [interrupt] { return interrupt != nullptr && interrupt->isRaised(); };
     std::uint64_t requestId = 0;
 
     {
+        // One exchange at a time: the turn is waited for as long as the one before takes, but
+        // never past a stop or an interrupt.
         auto s = state.lock();
+
+        while (s->trackExchangeBusy && ! s->stopping && ! interrupted())
+            s.waitUntil (std::chrono::steady_clock::now() + untilEnded,
+                         [&] { return ! s->trackExchangeBusy || s->stopping || interrupted(); });
+
+        if (interrupted())
+        {
+            error = interruptedText;
+            return false;
+        }
 
         if (s->stopping || s->visible.status != Status::connected)
         {
@@ -430,30 +554,38 @@ bool Client::exchangeTrackRequest (MessageType expectedType, const std::function
             return false;
         }
 
+        s->trackExchangeBusy = true;
         requestId = ++s->nextRequestId;
         s->trackRequest = { requestId, expectedType, std::nullopt, {} };
     }
 
-    if (! sendMessage (makeBody (requestId)))
+    TrackRequest request;
+    bool answered = false;
+
+    if (sendMessage (makeBody (requestId)))
     {
-        state.lock()->trackRequest = {};
-        error = trackRequestFailedText;
-        return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.trackResponseTimeoutMs);
+        auto s = state.lock();
+        answered = s.waitUntil (deadline, [&]
+        {
+            return s->stopping || interrupted() || s->trackRequest.response.has_value() || s->trackRequest.error.isNotEmpty();
+        });
+
+        request = std::move (s->trackRequest);
+        s->trackRequest = {};
+        s->trackExchangeBusy = false;
+    }
+    else
+    {
+        auto s = state.lock();
+        s->trackRequest = {};
+        s->trackExchangeBusy = false;
+        request.error = trackRequestFailedText;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.trackResponseTimeoutMs);
-    auto s = state.lock();
-    const auto answered = s.waitUntil (deadline, [&s]
-    {
-        return s->stopping || s->trackRequest.response.has_value() || s->trackRequest.error.isNotEmpty();
-    });
+    state.notifyAll();   // the next exchange's turn
 
-    auto request = std::move (s->trackRequest);
-    s->trackRequest = {};
-
-    if (! answered && request.error.isEmpty())
-        error = noResponseText;
-    else if (request.error.isNotEmpty())
+    if (request.error.isNotEmpty())
         error = request.error;
     else if (request.response.has_value())
     {
@@ -461,32 +593,38 @@ bool Client::exchangeTrackRequest (MessageType expectedType, const std::function
         error.clear();
         return true;
     }
+    else if (interrupted())
+        error = interruptedText;
+    else if (! answered)
+        error = noResponseText;
     else
         error = invalidResponseText;
 
     return false;
 }
 
-std::unique_ptr<juce::InputStream> Client::openTrackStream (const juce::String& trackId, juce::String& error)
+std::unique_ptr<juce::InputStream> Client::openTrackStream (const juce::String& trackId, juce::String& error,
+                                                            std::shared_ptr<TrackInterrupt> interrupt)
 {
     Message response;
 
     if (! exchangeTrackRequest (MessageType::trackOpened, [&] (std::uint64_t id) { return encodeTrackOpen (id, trackId); },
-                                response, error))
+                                response, error, interrupt.get()))
         return {};
 
-    auto* stream = new TrackInputStream (*this, response.sessionId, response.length);
+    auto* stream = new TrackInputStream (*this, response.sessionId, response.length, std::move (interrupt));
     return std::make_unique<juce::BufferedInputStream> (stream, trackStreamBufferBytes, true);
 }
 
-bool Client::readTrackData (std::uint64_t sessionId, juce::int64 position, std::uint32_t size, juce::MemoryBlock& data)
+bool Client::readTrackData (std::uint64_t sessionId, juce::int64 position, std::uint32_t size, juce::MemoryBlock& data,
+                           const TrackInterrupt* interrupt)
 {
     Message response;
     juce::String error;
 
     if (! exchangeTrackRequest (MessageType::trackData,
                                 [&] (std::uint64_t id) { return encodeTrackRead (id, sessionId, position, size); },
-                                response, error))
+                                response, error, interrupt))
         return false;
 
     if (response.sessionId != sessionId || response.position != position || response.data.getSize() > size)

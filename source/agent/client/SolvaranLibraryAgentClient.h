@@ -4,6 +4,7 @@
 #include "agent/link/SolvaranAgentSocketConnection.h"
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,13 +20,21 @@
     Lifecycle: the constructor starts the client thread, which connects, says hello, launches the
     application when allowed and sends the pending snapshot request. Destruction ends a waiting
     track request, stops the thread and closes the connection; track streams must be destroyed
-    before their client.
+    before their client. Every wait of the client thread ends when it is asked to stop, so
+    destruction waits for it and never gives up on it.
+
+    Pace: a session that ends before it has delivered a snapshot (a peer that drops the link,
+    answers with garbage or closes mid-snapshot) is followed by a pause before the next attempt,
+    250 ms doubling up to 4 s; a delivered snapshot starts the pauses over. A snapshot request
+    that gets no answer within snapshotTimeoutMs ends in the error status with snapshotTimeoutText;
+    a snapshot that arrives later still counts and brings the status back.
 
     Threads: the window calls requestLibrary, takeSnapshot and showLibrary; getState and
-    hasLibraryRequest are safe anywhere; track operations run on the caller's thread, one at a
-    time per client (a track-request mutex, taken before the state lock and held for a whole
-    exchange). The state lock guards all shared state; it is never held while sending, launching
-    or connecting. The connection's own thread delivers the agent's messages.
+    hasLibraryRequest are safe anywhere; track operations run on the caller's thread, one whole
+    exchange at a time per client. The state lock guards all shared state; it is never held while
+    sending, launching or connecting. The connection's own thread delivers the agent's messages.
+    Track exchanges take turns on a flag under the state lock, so waiting for a turn, like waiting
+    for an answer, ends at once when the client stops or the caller's TrackInterrupt is raised.
 */
 class SolvaranLibraryAgentClient final : private juce::Thread, private SolvaranAgentSocketConnection
 {
@@ -43,6 +52,11 @@ public:
         int retryWaitMs = 1000;
         int connectedWaitMs = 500;
         int trackResponseTimeoutMs = 5000;
+        int snapshotTimeoutMs = 30000;
+
+        // Not empty: no port could be chosen (the text says why). The client then never connects
+        // nor launches, and reports the text as soon as a library is requested.
+        juce::String portProblem;
     };
 
     enum class Status : std::int32_t
@@ -68,6 +82,26 @@ public:
 
     class TrackInputStream;
 
+    /**
+        Lets the owner of a track stream end its reads: once raised, a track request made under it
+        (the opening, and every read of the stream it opened) stops waiting at once and fails,
+        and later ones fail without being sent. A read-ahead that must stop while the application
+        does not answer raises it. Shared by the stream and its owner; raise() from any thread.
+        The client must outlive it.
+    */
+    class TrackInterrupt
+    {
+    public:
+        explicit TrackInterrupt (SolvaranLibraryAgentClient& c) : client (c) {}
+
+        void raise();
+        bool isRaised() const noexcept { return raised.load(); }
+
+    private:
+        SolvaranLibraryAgentClient& client;
+        std::atomic<bool> raised { false };
+    };
+
     // Status texts and track request errors, shown to the user as they are.
     static const char* const loadingText;
     static const char* const refreshingText;
@@ -87,6 +121,8 @@ public:
     static const char* const invalidResponseText;
     static const char* const unexpectedResponseText;
     static const char* const stoppingText;
+    static const char* const interruptedText;
+    static const char* const snapshotTimeoutText;
     static const char* const environmentVariable;
 
     explicit SolvaranLibraryAgentClient (Options options);
@@ -118,11 +154,15 @@ public:
 
     // Track operations, on the caller's thread.
 
-    /** A stream over a served track (buffered in 262144-byte reads), or null with the error set. */
-    std::unique_ptr<juce::InputStream> openTrackStream (const juce::String& trackId, juce::String& error);
+    /** A stream over a served track (buffered in 262144-byte reads), or null with the error set.
+        With an interrupt, raising it ends the opening and every read of the stream. */
+    std::unique_ptr<juce::InputStream> openTrackStream (const juce::String& trackId, juce::String& error,
+                                                        std::shared_ptr<TrackInterrupt> interrupt = {});
 
-    /** Reads up to size bytes at the position of an open session; false on any failure. */
-    bool readTrackData (std::uint64_t sessionId, juce::int64 position, std::uint32_t size, juce::MemoryBlock& data);
+    /** Reads up to size bytes at the position of an open session; false on any failure, and at
+        once when the interrupt (if any) is raised. */
+    bool readTrackData (std::uint64_t sessionId, juce::int64 position, std::uint32_t size, juce::MemoryBlock& data,
+                        const TrackInterrupt* interrupt = nullptr);
 
     /** Ends a session on the agent; nothing is awaited. */
     void closeTrackSession (std::uint64_t sessionId);
@@ -148,6 +188,10 @@ private:
         std::optional<SolvaranLibraryAgentProtocol::Snapshot> storedSnapshot;
         TrackRequest trackRequest;
         std::uint64_t nextRequestId = 0;
+        bool trackExchangeBusy = false;      // a track exchange has its turn
+        double snapshotRequestSentAt = 0.0;  // when lastSentRequestId went out (ms counter)
+        bool snapshotTimedOut = false;
+        int failedSessions = 0;              // sessions in a row that ended without a snapshot
         bool stopping = false;
     };
 
@@ -156,20 +200,24 @@ private:
     void connectionLost() override;
     void messageReceived (const juce::MemoryBlock& body) override;
 
-    void setStatus (Status status, const juce::String& text);
+    /** With `onlyIf`, the change is made only when it holds, checked under the same lock. */
+    void setStatus (Status status, const juce::String& text, const std::function<bool (SharedState&)>& onlyIf = {});
     bool sendPendingSnapshotRequest();
     void storeSnapshot (SolvaranLibraryAgentProtocol::Snapshot snapshot);
     void libraryChanged (std::uint64_t revision);
     void libraryRequestFailed (std::uint64_t requestId, const juce::String& text);
     bool deliverTrackResponse (const SolvaranLibraryAgentProtocol::Message& message);
+    void checkSnapshotTimeout();
+    /** Waits until the pause after a failed session has passed or the thread is asked to exit. */
+    void pauseAfterFailedSession();
 
     /** One track request and its answer of the expected type; the body is made for the request id. */
     bool exchangeTrackRequest (SolvaranLibraryAgentProtocol::MessageType expectedType,
                                const std::function<juce::MemoryBlock (std::uint64_t requestId)>& makeBody,
-                               SolvaranLibraryAgentProtocol::Message& response, juce::String& error);
+                               SolvaranLibraryAgentProtocol::Message& response, juce::String& error,
+                               const TrackInterrupt* interrupt);
 
     const Options options;
     mutable PluginProtector<SharedState> state;
-    std::mutex trackRequestMutex;
 };
 

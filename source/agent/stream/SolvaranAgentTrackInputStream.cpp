@@ -1,8 +1,8 @@
 #include "agent/stream/SolvaranAgentTrackInputStream.h"
 
 SolvaranLibraryAgentClient::TrackInputStream::TrackInputStream (SolvaranLibraryAgentClient& c, std::uint64_t session,
-                                                                juce::int64 totalLength)
-    : client (c), sessionId (session), length (totalLength)
+                                                                juce::int64 totalLength, std::shared_ptr<TrackInterrupt> i)
+    : client (c), sessionId (session), length (totalLength), interrupt (std::move (i))
 {
 }
 
@@ -22,7 +22,7 @@ int SolvaranLibraryAgentClient::TrackInputStream::read (void* destination, int m
                                                    length - position);
     juce::MemoryBlock data;
 
-    if (client.readTrackData (sessionId, position, chunk, data) && data.getSize() > 0)
+    if (client.readTrackData (sessionId, position, chunk, data, interrupt.get()) && data.getSize() > 0)
     {
         data.copyTo (destination, 0, data.getSize());
         position += (juce::int64) data.getSize();

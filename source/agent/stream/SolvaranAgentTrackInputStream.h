@@ -14,7 +14,8 @@
 class SolvaranLibraryAgentClient::TrackInputStream final : public juce::InputStream
 {
 public:
-    TrackInputStream (SolvaranLibraryAgentClient& client, std::uint64_t sessionId, juce::int64 length);
+    TrackInputStream (SolvaranLibraryAgentClient& client, std::uint64_t sessionId, juce::int64 length,
+                      std::shared_ptr<TrackInterrupt> interrupt);
     ~TrackInputStream() override;
 
     juce::int64 getTotalLength() override        { return length; }
@@ -27,6 +28,7 @@ private:
     SolvaranLibraryAgentClient& client;
     const std::uint64_t sessionId;
     const juce::int64 length;
+    const std::shared_ptr<TrackInterrupt> interrupt;   // may be null
     juce::int64 position = 0;
     bool failed = false;
 };

@@ -320,7 +320,10 @@ SolvaranLibraryAgentClient* SolvaranAudioProcessor::getLibraryAgentClient()
         // The application listens where ZOV_SOLVARAN_DJ_AGENT_PORT says; a plug-in made beside an
         // application started that way (a test's, the host check's) must reach that one and never
         // a user's application on the fixed port.
-        options.port = solvaranLibraryAgentPort();
+        // A value that is no port leaves the client without one: it says so in the window.
+        const auto port = solvaranLibraryAgentPort();
+        options.port = port.port;
+        options.portProblem = port.error;
         options.launchDelayMs = 5000;
         options.launchAllowed = true;
         libraryAgentClient.reset (new SolvaranLibraryAgentClient (options));

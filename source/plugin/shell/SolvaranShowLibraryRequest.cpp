@@ -3,6 +3,7 @@
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace
@@ -83,13 +84,24 @@ bool sendShowLibraryRequest (int port, int timeoutMs, juce::String& error)
     return true;
 }
 
-int solvaranLibraryAgentPort()
+SolvaranAgentPortChoice agentPortFromVariable (const char* value)
 {
-    const auto text = juce::SystemStats::getEnvironmentVariable ("ZOV_SOLVARAN_DJ_AGENT_PORT", {}).trim();
+    if (value == nullptr)
+        return { defaultPort, {} };
 
-    if (text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() <= 5)
-        if (const auto port = text.getIntValue(); port >= 1 && port <= 65535)
-            return port;
+    const auto text = juce::String (juce::CharPointer_UTF8 (value));
+    const auto digits = text.isNotEmpty() && text.containsOnly ("0123456789");
+    const auto significant = text.trimCharactersAtStart ("0");
 
-    return SolvaranLibraryAgentProtocol::defaultPort;
+    if (digits && significant.length() <= 5)
+        if (const auto port = significant.getIntValue(); port >= 1 && port <= 65535)
+            return { port, {} };
+
+    return { 0, "ZOV_SOLVARAN_DJ_AGENT_PORT is set to \"" + text + "\", which is not a port number from 1 to 65535;"
+                " the Solvaran DJ Library link stays closed" };
+}
+
+SolvaranAgentPortChoice solvaranLibraryAgentPort()
+{
+    return agentPortFromVariable (std::getenv ("ZOV_SOLVARAN_DJ_AGENT_PORT"));
 }

@@ -107,8 +107,12 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
                 app->quitIfIdle();
         });
     };
-    agentOptions.port = solvaranLibraryAgentPort();
-    agentOptions.serverEnabled = alone && ! isCaptureMode();
+    const auto port = solvaranLibraryAgentPort();
+    agentOptions.port = port.port;
+    agentOptions.serverEnabled = alone && ! isCaptureMode() && port.error.isEmpty();
+
+    if (port.error.isNotEmpty())
+        logLine (agentLogPrefix + port.error);
 
     libraryAgent = std::make_unique<SolvaranLibraryAgent> (std::move (agentOptions));
     provideLibraryServices ({ libraryAgent.get(), scanQueue.get() });
@@ -177,9 +181,10 @@ void SolvaranStandaloneFilterApp::handOverToRunningInstance (const juce::Argumen
     // A plug-in started the application although it runs: the plug-in finds the agent by itself.
     if (! args.containsOption ("--library-agent"))
     {
-        juce::String error;
+        const auto port = solvaranLibraryAgentPort();
+        juce::String error = port.error;
 
-        if (! sendShowLibraryRequest (solvaranLibraryAgentPort(), showRequestTimeoutMs, error))
+        if (error.isNotEmpty() || ! sendShowLibraryRequest (port.port, showRequestTimeoutMs, error))
             logLine (windowLogPrefix + error);
     }
 

@@ -10,6 +10,10 @@ namespace
     constexpr int titleHeight = 28, messageHeight = 26, gapHeight = 10, barHeight = 20;
     constexpr float cornerSize = 8.0f;
     constexpr float titleFontHeight = 18.0f;
+
+    constexpr const char* loadingTitle = "Loading Library";
+    constexpr const char* loadingMessage = "Checking tracks and preparing your workspace.";
+    constexpr const char* missingTitle = "Library Not Available";
 }
 
 LibraryLoadingOverlay::Layout LibraryLoadingOverlay::layoutFor (int width, int height)
@@ -55,10 +59,10 @@ LibraryLoadingOverlay::LibraryLoadingOverlay (PluginLookAndFeelManager& manager)
     setOpaque (true);
     setInterceptsMouseClicks (true, true);
 
-    title.setText ("Loading Library", juce::dontSendNotification);
+    title.setText (loadingTitle, juce::dontSendNotification);
     title.setFont (manager.getFancyFont (titleFontHeight).boldened());
     title.setJustificationType (juce::Justification::centred);
-    message.setText ("Checking tracks and preparing your workspace.", juce::dontSendNotification);
+    message.setText (loadingMessage, juce::dontSendNotification);
     message.setJustificationType (juce::Justification::centred);
     message.getProperties().set ("muted", true);
 
@@ -67,6 +71,14 @@ LibraryLoadingOverlay::LibraryLoadingOverlay (PluginLookAndFeelManager& manager)
         c->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (c);
     }
+}
+
+void LibraryLoadingOverlay::setReason (const juce::String& reason, bool failed)
+{
+    const auto missing = reason.isNotEmpty() && failed;
+    title.setText (missing ? missingTitle : loadingTitle, juce::dontSendNotification);
+    message.setText (reason.isNotEmpty() ? reason : juce::String (loadingMessage), juce::dontSendNotification);
+    bar.setVisible (! missing);
 }
 
 void LibraryLoadingOverlay::paint (juce::Graphics& g)

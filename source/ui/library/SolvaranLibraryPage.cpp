@@ -521,6 +521,13 @@ void SolvaranLibraryPage::listingChanged()
     updateLoadingOverlay();
 }
 
+void SolvaranLibraryPage::setMissingReason (const juce::String& reason, bool linkFailed)
+{
+    overlay.setReason (reason, linkFailed);
+    pageLogic.setLinkFailed (linkFailed);
+    listingChanged();
+}
+
 void SolvaranLibraryPage::refreshSearchBar()
 {
     const auto bar = pageLogic.searchBar();
@@ -803,7 +810,7 @@ juce::Component* SolvaranLibraryPage::refreshComponentForCell (int row, int colu
 
     button->row = row;
     const auto* track = pageLogic.trackAt (row);
-    button->setEnabled (track != nullptr && Logic::canPlay (*track, pageLogic.availabilityAt (row)));
+    button->setEnabled (track != nullptr && Logic::playButtonEnabled (*track));
     button->repaint();
     return button;
 }

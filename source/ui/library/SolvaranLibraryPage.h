@@ -92,6 +92,9 @@ public:
     void rebuildGroupFilter();
     void updateEmptyLibraryText();
     void updateLoadingOverlay();
+    /** Why the library is missing (empty: it is on its way) and whether the link has failed: the
+        loading card and the track count say so. */
+    void setMissingReason (const juce::String& reason, bool linkFailed);
 
     void resized() override;
     void paintOverChildren (juce::Graphics&) override;

@@ -489,7 +489,7 @@ juce::String SolvaranLibraryPageLogic::emptyStateText (EmptyState state)
 juce::String SolvaranLibraryPageLogic::trackCountText() const
 {
     if (rows.empty() && ! viewCurrent)
-        return loadingText;
+        return linkFailed ? juce::String() : juce::String (loadingText);
 
     if (listingFailed)
         return {};
@@ -768,9 +768,9 @@ juce::String SolvaranLibraryPageLogic::durationText (const Track& track)
     return SolvaranLibrary::formatDuration (track.durationSeconds, "-");
 }
 
-bool SolvaranLibraryPageLogic::canPlay (const Track& track, Availability availability)
+bool SolvaranLibraryPageLogic::playButtonEnabled (const Track& track)
 {
-    return availability != Availability::unavailable && ! track.isSharedCollectionTrack() && track.path.isNotEmpty();
+    return ! track.isSharedCollectionTrack() && track.path.isNotEmpty();
 }
 
 juce::String SolvaranLibraryPageLogic::rowTooltip (const Track& track, Availability availability, int columnId, bool localLibrary,

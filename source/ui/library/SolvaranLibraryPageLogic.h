@@ -174,8 +174,12 @@ public:
     static juce::String emptyStateText (EmptyState state);
     /** The loading overlay over the table: forced, or no rows while a request is outstanding. */
     bool showsLoadingOverlay (bool forcedLoadingView) const { return forcedLoadingView || (rows.empty() && ! viewCurrent); }
-    /** "Loading..." while the first listing is outstanding, empty after a failed listing, else the row count. */
+    /** "Loading..." while the first listing is outstanding (empty instead while the link to the
+        application has failed), empty after a failed listing, else the row count. */
     juce::String trackCountText() const;
+    /** The plug-in's link to the application has failed (or is working again): no listing is on
+        its way until it works. */
+    void setLinkFailed (bool failed) noexcept { linkFailed = failed; }
     /** "12 of 340 tracks", "1 track", "0 of 1 track"; a negative total counts as all rows listed. */
     static juce::String rowCountText (int rows, int total);
     SearchBar searchBar() const;
@@ -220,7 +224,9 @@ public:
     /** The key cell's second line: confidence, "Not detected", or empty. */
     static juce::String keySecondText (const Track& track, Availability availability);
     static juce::String durationText (const Track& track);
-    static bool canPlay (const Track& track, Availability availability);
+    /** A row's play button takes clicks for a local track with a path, also when its file is
+        unavailable (the click says so); never for a shared-collection track. */
+    static bool playButtonEnabled (const Track& track);
     static juce::String rowTooltip (const Track& track, Availability availability, int columnId, bool localLibrary,
                                     BpmStrategy strategy);
 
@@ -246,6 +252,7 @@ private:
     std::map<juce::String, int> ratingsChangedInPlace;   // path key -> rating, until a listing shows it
     bool viewCurrent = false;
     bool listingFailed = false;
+    bool linkFailed = false;
     int listedTotal = -1;   // the listed view's size before the search and filters; -1 before the first listing
     juce::String pendingSelection;
     juce::StringArray requestedExclusions;   // the path keys the newest request left out, sorted

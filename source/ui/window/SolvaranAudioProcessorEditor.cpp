@@ -756,12 +756,20 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
         libraryShown = false;
         snapshotReceived = false;
 
+        // The reason stays on the line and the cards for as long as the library is missing, not
+        // only for the message's own time.
+        using Status = SolvaranLibraryAgentClient::Status;
+        const auto reason = SolvaranWindowTexts::agentStatusText (false, state.statusText);
+        showLibraryMissingReason (reason, state.status == Status::unavailable || state.status == Status::error);
+
         if (stateChanged)
-            showStatusMessage (SolvaranWindowTexts::agentStatusText (false, state.statusText));
+            showStatusMessage (reason);
 
         updateLoadingOverlay();
         return;
     }
+
+    showLibraryMissingReason ({}, false);
 
     const auto matches = sameKeyContext (state.snapshotQuery.keyModel, normalizeKeyProfile (state.snapshotQuery.keyProfile),
                                          document.settings.keyModel, normalizeKeyProfile (document.settings.keyProfile));
@@ -818,6 +826,13 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
         showStatusMessage (SolvaranWindowTexts::agentStatusText (true, state.statusText));
 
     updateLoadingOverlay();
+}
+
+void SolvaranAudioProcessorEditor::showLibraryMissingReason (const juce::String& reason, bool linkFailed)
+{
+    statusLine.setIdleText (reason);
+    loadingOverlay.setReason (reason, linkFailed);
+    library->setMissingReason (reason, linkFailed);
 }
 
 void SolvaranAudioProcessorEditor::refreshLibraryView (bool includeLibraryData, bool newGeneration,

@@ -223,6 +223,9 @@ private:
         profile, or the choosers go back to the Mix's when it is unchanged. */
     void chooseKeyProfile (KeyContourType contour, double referenceSpl);
     void updateAgentStatus();
+    /** Why the library is missing, from the agent client's state (empty while it is connected):
+        the status line's idle text, and the loading cards' message. */
+    void showLibraryMissingReason (const juce::String& reason, bool linkFailed);
     void dispatchLibraryResults();
     void applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result);
     void reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result);

@@ -158,7 +158,12 @@ juce::String SolvaranStatusLine::textAt (double now, const juce::String& playbac
     if (! timed || isShowing (now))
         return message;
 
-    return playbackStatus.isNotEmpty() ? playbackStatus : juce::String (SolvaranWindowTexts::readyText);
+    return playbackStatus.isNotEmpty() ? playbackStatus : idleText;
+}
+
+void SolvaranStatusLine::setIdleText (const juce::String& text)
+{
+    idleText = text.isNotEmpty() ? text : juce::String (SolvaranWindowTexts::readyText);
 }
 
 bool SolvaranStatusLine::isShowing (double now) const

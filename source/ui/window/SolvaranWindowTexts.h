@@ -38,7 +38,8 @@ namespace SolvaranWindowTexts
 
 /** The status line's message and its fade. Times are milliseconds of any steady clock. The
     message last shown wins, whoever shows it (the window, the Mix and Gems pages, the preview);
-    after its fade the playback status follows, or "Ready" when nothing is loaded.
+    after its fade the playback status follows, or, when nothing is loaded, the idle text: "Ready",
+    or while the library is missing, why.
 
     Running work (a library operation, the analysis queue) sends its progress text on every tick
     of the window's timer. Such a text never covers a message that is still showing or fading: a
@@ -58,9 +59,11 @@ public:
     void showProgress (const juce::String& text, double now, bool userStarted = false);
     /** Shows a message that neither expires nor fades. */
     void keep (const juce::String& text);
+    /** What the line says when no message shows and nothing is loaded; empty means "Ready". */
+    void setIdleText (const juce::String& text);
 
     /** The message while it shows or fades (a message never timed stays), else the playback
-        status, else "Ready". */
+        status, else the idle text. */
     juce::String textAt (double now, const juce::String& playbackStatus) const;
     /** A timed message is still showing or fading. */
     bool isShowing (double now) const;
@@ -71,6 +74,7 @@ public:
 
 private:
     juce::String message { SolvaranWindowTexts::readyText };
+    juce::String idleText { SolvaranWindowTexts::readyText };
     double shownAt = 0.0;
     bool timed = false;
     bool progress = false;

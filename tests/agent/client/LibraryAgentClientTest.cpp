@@ -350,3 +350,156 @@ TEST (LibraryAgentClient, TalksOnlyToAnAgentOfTheSameUser)
     std::this_thread::sleep_for (100ms);
     EXPECT_NE (client.getState().status, Status::connected);
 }
+
+namespace
+{
+    /** A local peer that takes every connection, reads what comes first (the hello), answers with
+        bytes that are no frame and hangs up. */
+    class GarbagePeer
+    {
+    public:
+        GarbagePeer()
+        {
+            listener = socket (AF_INET, SOCK_STREAM, 0);
+            auto address = loopbackAddress (0);
+            socklen_t length = sizeof (address);
+            bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+            listen (listener, 16);
+            getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+            port = ntohs (address.sin_port);
+            thread = std::thread ([this] { serve(); });
+        }
+
+        ~GarbagePeer()
+        {
+            ending = true;
+            thread.join();
+            close (listener);
+        }
+
+        int port = 0;
+        std::atomic<int> connections { 0 };
+
+    private:
+        void serve()
+        {
+            while (! ending)
+            {
+                pollfd waiting { listener, POLLIN, 0 };
+
+                if (poll (&waiting, 1, 20) != 1)
+                    continue;
+
+                const auto c = accept (listener, nullptr, nullptr);
+                ++connections;
+                char hello[64];
+                pollfd reading { c, POLLIN, 0 };
+
+                if (poll (&reading, 1, 1000) == 1)
+                    (void) ! read (c, hello, sizeof (hello));
+
+                const char garbage[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+                (void) ! write (c, garbage, sizeof (garbage));
+                close (c);
+            }
+        }
+
+        int listener = -1;
+        std::atomic<bool> ending { false };
+        std::thread thread;
+    };
+}
+
+// A peer that drops every connection (garbage instead of frames, or a close in the middle of the
+// snapshot) is redialled after a pause that grows, not thousands of times a second. Over two
+// seconds the pauses (250, 500, 1000 ms) leave room for a handful of connections.
+TEST (LibraryAgentClient, APeerThatDropsEveryConnectionIsRedialledAfterGrowingPauses)
+{
+    constexpr int mostConnections = 8;
+
+    {
+        GarbagePeer peer;
+        Client client (quickOptions (peer.port));
+        client.requestLibrary (KeyModel::zovModal, {}, false);
+        ASSERT_TRUE (eventually ([&] { return peer.connections >= 2; })) << "the client never came back";
+        std::this_thread::sleep_for (2s);
+        EXPECT_LE (peer.connections.load(), mostConnections);
+    }
+
+    {
+        ScriptedAgent scripted;
+        std::atomic<int> requests { 0 };
+        scripted.onMessage = [&] (TestPeer& p, const Message& m)
+        {
+            if (m.type == MessageType::snapshotRequest)
+            {
+                ++requests;
+                p.sendMessage (bytesFromHex ("01 02 03"));   // the start of an answer, then the line goes
+                p.disconnect (false);
+            }
+        };
+
+        Client client (quickOptions (scripted.getBoundPort()));
+        client.requestLibrary (KeyModel::zovModal, {}, false);
+        ASSERT_TRUE (eventually ([&] { return requests >= 2; })) << "the client never came back";
+        std::this_thread::sleep_for (2s);
+        EXPECT_LE (requests.load(), mostConnections);
+    }
+}
+
+// A snapshot request the agent never answers ends in the error status with a message, not in an
+// endless load; the snapshot coming late after all is taken and the link counts as working again.
+TEST (LibraryAgentClient, ASnapshotThatNeverComesEndsInAMessageAndALateOneStillCounts)
+{
+    ScriptedAgent scripted;
+    auto options = quickOptions (scripted.getBoundPort());
+    options.snapshotTimeoutMs = 300;
+    Client client (options);
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    client.requestLibrary (KeyModel::zovModal, {}, false);
+    const auto sent = scripted.waitForPeer()->waitFor (MessageType::snapshotRequest);
+    ASSERT_TRUE (sent.has_value());
+    ASSERT_TRUE (statusBecomes (client, Status::error, Client::snapshotTimeoutText));
+    EXPECT_FALSE (client.getState().loading);
+
+    Snapshot late;
+    late.requestId = sent->requestId;
+    late.revision = 3;
+    scripted.latestPeer()->sendMessage (encodeSnapshot (late));
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+    EXPECT_TRUE (client.waitForSnapshot (3).has_value());
+}
+
+// A track request waits for the one before it, however long that takes, but its interrupt ends
+// the wait at once (as it ends the wait for an answer), and a request made under a raised
+// interrupt is never sent.
+TEST (LibraryAgentClient, AnInterruptEndsTheWaitForTheTurnAndForTheAnswer)
+{
+    ScriptedAgent scripted;   // never answers a track request
+    auto options = quickOptions (scripted.getBoundPort());
+    options.trackResponseTimeoutMs = 10 * 60 * 1000;
+    Client client (options);
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    auto first = std::make_shared<Client::TrackInterrupt> (client);
+    auto second = std::make_shared<Client::TrackInterrupt> (client);
+    juce::String firstError, secondError;
+    std::thread firstOpen ([&] { client.openTrackStream ("a", firstError, first); });
+    ASSERT_TRUE (scripted.waitForPeer()->waitFor (MessageType::trackOpen).has_value());
+    std::thread secondOpen ([&] { client.openTrackStream ("b", secondError, second); });
+
+    second->raise();   // waiting for its turn
+    secondOpen.join();
+    EXPECT_EQ (secondError, Client::interruptedText);
+
+    first->raise();    // waiting for its answer
+    firstOpen.join();
+    EXPECT_EQ (firstError, Client::interruptedText);
+
+    juce::String error;
+    EXPECT_EQ (client.openTrackStream ("c", error, second), nullptr);
+    EXPECT_EQ (error, Client::interruptedText);
+    std::this_thread::sleep_for (100ms);
+    EXPECT_EQ (scripted.latestPeer()->countOf (MessageType::trackOpen), 0) << "only the first request went out";
+}

@@ -116,7 +116,7 @@ TEST (AgentTrackStream, PositionsUpToTheLengthAndFailsForGoodWhenTheSessionEnds)
     Client client (quickClientOptions (agent.scripted.getBoundPort()));
     ASSERT_TRUE (connected (client));
 
-    Client::TrackInputStream stream (client, 7, 1000);
+    Client::TrackInputStream stream (client, 7, 1000, {});
     EXPECT_TRUE (stream.setPosition (1000));
     EXPECT_TRUE (stream.isExhausted());
     EXPECT_FALSE (stream.setPosition (1001));

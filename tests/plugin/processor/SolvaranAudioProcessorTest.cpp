@@ -463,3 +463,35 @@ TEST (SolvaranAudioProcessor, ThePlugInsAgentClientConnectsWhereTheAgentPortVari
     EXPECT_TRUE (eventually ([&] { return client->getState().status == SolvaranLibraryAgentClient::Status::connected; }))
         << client->getState().statusText;
 }
+
+// A mistyped ZOV_SOLVARAN_DJ_AGENT_PORT never means the fixed port: the plug-in's client connects
+// nowhere, starts no application and says why in the window's status.
+TEST (SolvaranAudioProcessor, APlugInGivenAnAgentPortThatIsNoPortSaysSoAndConnectsNowhere)
+{
+    using namespace solvaran::test;
+    using Client = SolvaranLibraryAgentClient;
+    TempFolder folder;
+    const auto launches = folder.file ("launches.log");
+    const auto stub = folder.file ("stub app");
+    stub.replaceWithText ("#!/bin/sh\necho \"$*\" >> '" + launches.getFullPathName() + "'\n", false, false, "\n");
+    stub.setExecutePermission (true);
+    const ScopedEnvironmentVariable application ("ZOV_SOLVARAN_DJ_APP_PATH", stub.getFullPathName().toRawUTF8());
+
+    for (const auto* value : { "5034O", "70000" })
+    {
+        const ScopedEnvironmentVariable port ("ZOV_SOLVARAN_DJ_AGENT_PORT", value);
+        auto processor = makeProcessor();
+        auto* client = processor->getLibraryAgentClient();
+        ASSERT_NE (client, nullptr);
+        client->requestLibrary (KeyModel::zovModal, {}, false);
+
+        const auto expected = "ZOV_SOLVARAN_DJ_AGENT_PORT is set to \"" + juce::String (value)
+                            + "\", which is not a port number from 1 to 65535; the Solvaran DJ Library link stays closed";
+        EXPECT_TRUE (eventually ([&] { return client->getState().statusText == expected; })) << client->getState().statusText;
+        EXPECT_EQ (client->getState().status, Client::Status::unavailable);
+        EXPECT_FALSE (client->isLinkConnected());
+        EXPECT_FALSE (client->showLibrary());
+    }
+
+    EXPECT_FALSE (launches.exists()) << launches.loadFileAsString();
+}

@@ -173,3 +173,26 @@ TEST (ApplicationLibraryService, AWindowRequestWithoutADisplayIsLoggedAndTheServ
     const juce::String line = "Solvaran DJ application window: No display is available";
     EXPECT_NE (log.indexOf (line), log.lastIndexOf (line)) << log;
 }
+
+// A mistyped ZOV_SOLVARAN_DJ_AGENT_PORT keeps the application's service off the link altogether
+// (never on the fixed port, where a user's plug-ins would find this library) and says why on
+// standard error; the run itself goes on.
+TEST (ApplicationLibraryService, AnAgentPortThatIsNoPortIsRefusedWithItsValue)
+{
+    TempFolder folder;
+    const auto environment = headless (folder);
+
+    for (const juce::String value : { "5034O", "70000" })
+    {
+        auto command = ApplicationProcess::command (environment, { "--dump-param-traits", "--dump-param-traits-path=traits.json" });
+        const auto variable = command.indexOf ("ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort));
+        ASSERT_GE (variable, 0);
+        command.set (variable, "ZOV_SOLVARAN_DJ_AGENT_PORT=" + value);
+
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (command, output, errors), 0) << errors;
+        EXPECT_TRUE (errors.contains ("Solvaran DJ library agent: ZOV_SOLVARAN_DJ_AGENT_PORT is set to \"" + value
+                                      + "\", which is not a port number from 1 to 65535; the Solvaran DJ Library link stays closed"))
+            << errors;
+    }
+}

@@ -87,3 +87,32 @@ TEST (ShowLibraryRequest, EveryHandOverArrivesAmongManyConnectionsAndNoOtherUser
     EXPECT_TRUE (eventually ([&] { return agent.getConnectionCount() == 0; }));
     EXPECT_EQ (showRequests.load(), handOvers);
 }
+
+// ZOV_SOLVARAN_DJ_AGENT_PORT keeps a test's or a trial's application away from the user's own: a
+// value that is set but is no port is refused with a message naming it, never read as the fixed
+// port (nor as the number it happens to start with).
+TEST (ShowLibraryRequest, TheAgentPortVariableTakesOnlyAWholePortNumber)
+{
+    EXPECT_EQ (agentPortFromVariable (nullptr).port, defaultPort);
+    EXPECT_TRUE (agentPortFromVariable (nullptr).error.isEmpty());
+
+    const std::pair<const char*, int> accepted[] = { { "1", 1 }, { "5034", 5034 }, { "65535", 65535 }, { "049847", 49847 } };
+
+    for (const auto& [value, port] : accepted)
+    {
+        const auto choice = agentPortFromVariable (value);
+        EXPECT_EQ (choice.port, port) << value;
+        EXPECT_TRUE (choice.error.isEmpty()) << value << ": " << choice.error;
+    }
+
+    const char* const refused[] = { "5034O", "70000", "65536", "0", "000", "", " ", " 5034", "5034 ", "+5034", "-1",
+                                    "50 34", "0x1F", "5034.0", "99999999999999999999", "\xd9\xa5\xd9\xa0" /* Arabic-Indic 50 */ };
+
+    for (const auto* value : refused)
+    {
+        const auto choice = agentPortFromVariable (value);
+        EXPECT_EQ (choice.port, 0) << "\"" << value << "\"";
+        EXPECT_EQ (choice.error, "ZOV_SOLVARAN_DJ_AGENT_PORT is set to \"" + juce::String (juce::CharPointer_UTF8 (value))
+                                     + "\", which is not a port number from 1 to 65535; the Solvaran DJ Library link stays closed");
+    }
+}

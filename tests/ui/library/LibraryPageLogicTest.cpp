@@ -392,9 +392,8 @@ TEST (LibraryRowTexts, CellTextsFollowTheTrackState)
     auto shared = sharedTrack();
     EXPECT_EQ (Logic::trackCellText (shared, Availability::unknown),
                juce::String ("Shared collection") + Logic::separator() + "Friends / Warm up");
-    EXPECT_FALSE (Logic::canPlay (shared, Availability::unknown));
-    EXPECT_TRUE (Logic::canPlay (plain, Availability::unknown));
-    EXPECT_FALSE (Logic::canPlay (plain, Availability::unavailable));
+    EXPECT_FALSE (Logic::playButtonEnabled (shared));
+    EXPECT_TRUE (Logic::playButtonEnabled (plain));
 
     struct BpmCase
     {

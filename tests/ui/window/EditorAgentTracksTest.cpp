@@ -52,7 +52,7 @@ TEST (EditorAgentTracks, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 4);
 }
 
 TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCannotServeSaysSo)
@@ -97,6 +97,37 @@ TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCanno
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Playback failed: Track audio is not available through ZOV Solvaran DJ"; }))
         << editor.getStatusText();
     EXPECT_FALSE (player.isPlaying());
+}
+
+// A track whose file the application cannot find is listed as unavailable; its play button
+// still answers a click, with the reason, and nothing is asked of the agent.
+TEST (EditorAgentTracksOnDisplay, AnUnavailableRowsPlayButtonSaysTheAudioIsUnavailable)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    AgentServedWindow served (3);
+    const auto& missing = served.tracks[1];
+    ASSERT_TRUE (juce::File (missing.path).deleteFile());
+    auto& player = served.rig->processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
+    served.open();
+    ASSERT_TRUE (served.listed (3)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    const auto row = rowOf (editor, missing.fileName);
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return editor.getLibraryPage().logic().availabilityAt (row) == SolvaranLibrary::Track::Availability::unavailable;
+    }));
+
+    auto* play = cellOf (editor, row, SolvaranLibraryPageLogic::Column::play);
+    ASSERT_NE (play, nullptr);
+    EXPECT_TRUE (play->isEnabled());
+    served.click (*play);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Audio file is unavailable"; }))
+        << editor.getStatusText();
+    EXPECT_FALSE (player.isLoaded());
+    EXPECT_EQ (served.agent->getOpenSessionCount(), 0);
 }
 
 TEST (EditorAgentTracksOnDisplay, DraggedTracksReachTheHostAsStagedCopiesThatGoWithTheWindow)

@@ -79,11 +79,14 @@ namespace solvaran::test
         the one given) and never launches it. */
     struct PlugInRig
     {
-        explicit PlugInRig (int agentPort = unusedPort())
-            : port (agentPort)
+        explicit PlugInRig (int agentPort = unusedPort()) : PlugInRig (quickClientOptions (agentPort)) {}
+
+        /** With a client of these options. */
+        explicit PlugInRig (const SolvaranLibraryAgentClient::Options& options)
+            : port (options.port)
         {
             processor = makeProcessor();
-            processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (quickClientOptions (port))));
+            processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (options)));
         }
 
         /** Opens the window on the desktop, as a host does. */

@@ -29,7 +29,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 8);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 9);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -205,6 +205,62 @@ TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == Client::waitingText
                                           || editor->getStatusText() == Client::notRunningText; }))
         << editor->getStatusText();
+}
+
+// While the library is missing because of the link, the status line and the loading cards say
+// why for as long as that lasts (not only for a message's seconds, after which the line used to
+// read "Ready" over an endless loading card), and a snapshot that never comes ends in a message.
+TEST (EditorOnDisplay, AFailedOrHungLinkSaysWhyForAsLongAsTheLibraryIsMissing)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    ScriptedAgent hung;   // says hello, never sends the library
+    auto hungOptions = quickClientOptions (hung.getBoundPort());
+    hungOptions.snapshotTimeoutMs = 300;
+
+    struct Case { const char* name; Client::Options options; const char* reason; };
+    const Case cases[] = {
+        { "no application", quickClientOptions (unusedPort()), Client::notRunningText },
+        { "no snapshot", hungOptions, Client::snapshotTimeoutText },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PlugInRig rig (c.options);
+        auto editor = rig.open();
+        double clockOffset = 0.0;
+        editor->statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == c.reason; })) << editor->getStatusText();
+
+        // Long after the message's own time, with no track loaded.
+        clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 60000.0;
+        ASSERT_TRUE (dispatchWindowTicks (3));
+        EXPECT_EQ (editor->getStatusText(), c.reason);
+
+        auto& page = editor->getLibraryPage();
+        EXPECT_TRUE (page.loadingOverlay().isVisible());
+        EXPECT_EQ (page.loadingOverlay().getTitle(), "Library Not Available");
+        EXPECT_EQ (page.loadingOverlay().getMessage(), c.reason);
+        EXPECT_FALSE (page.loadingOverlay().showsProgress());
+        EXPECT_EQ (page.trackCountLabel().getText(), "");
+
+        // The Mix page's card says the same.
+        editor->mixButton.triggerClick();
+        ASSERT_TRUE (dispatchWindowTicks (2));
+        EXPECT_EQ (editor->getStatusText(), c.reason);
+        LibraryLoadingOverlay* mixCard = nullptr;
+
+        for (auto* child : editor->getChildren())
+            if (auto* card = dynamic_cast<LibraryLoadingOverlay*> (child))
+                mixCard = card;
+
+        ASSERT_NE (mixCard, nullptr);
+        EXPECT_TRUE (mixCard->isVisible());
+        EXPECT_EQ (mixCard->getTitle(), "Library Not Available");
+        EXPECT_EQ (mixCard->getMessage(), c.reason);
+    }
 }
 
 TEST (EditorOnDisplay, UndoAndRedoButtonsSurviveReopeningTheWindow)

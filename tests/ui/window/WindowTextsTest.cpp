@@ -80,6 +80,21 @@ TEST (WindowTexts, StatusLineShowsFadesAndGivesWayToPlayback)
     EXPECT_EQ (line.textAt (1.0e9, {}), "Loading library...");
 }
 
+// While the library is missing, the line says why instead of "Ready" once its message has gone;
+// a loaded track's state still comes first.
+TEST (WindowTexts, StatusLineSaysWhyTheLibraryIsMissingWhenIdle)
+{
+    SolvaranStatusLine line;
+    line.setIdleText ("ZOV Solvaran DJ is not running");
+    line.show ("Saved gem", 1000.0);
+    EXPECT_EQ (line.textAt (5000.0, {}), "Saved gem");
+    EXPECT_EQ (line.textAt (1.0e9, {}), "ZOV Solvaran DJ is not running");
+    EXPECT_EQ (line.textAt (1.0e9, "Paused a.wav"), "Paused a.wav");
+
+    line.setIdleText ({});
+    EXPECT_EQ (line.textAt (1.0e9, {}), "Ready");
+}
+
 TEST (WindowTexts, OnlyTheListingsOwnProgressTextsGiveWayToALaterListing)
 {
     for (const auto* text : { "Ready", "Loading library...", "Refreshing library...", "Checking file availability...",
