@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace solvaran::test;
 
 namespace
@@ -414,4 +418,68 @@ TEST_F (CaptureModeRuns, SelfChecksPassAndLeaveTheirCheckFiles)
             }
         }
     }
+}
+
+// A capture works on its own state folder and never stands in for the user's application: while
+// one runs (held at its first frame by an encoder that reads nothing until the test lets it), the
+// application started with the same home opens its window and serves plug-ins.
+TEST_F (CaptureModeRuns, AnApplicationStartedDuringACaptureOpensItsWindowAndServesPlugIns)
+{
+    // The stand-in encoder says it started, then waits at the gate before it takes the frames.
+    const auto programs = home.file ("programs");
+    ASSERT_TRUE (programs.createDirectory());
+    const auto started = home.file ("encoder-started");
+    const auto gate = home.file ("encoder-gate");
+    ASSERT_EQ (::mkfifo (gate.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto encoder = programs.getChildFile ("ffmpeg");
+    ASSERT_TRUE (encoder.replaceWithText ("#!/bin/sh\n: > '" + started.getFullPathName() + "'\n"
+                                          "read line < '" + gate.getFullPathName() + "'\n"
+                                          "exec cat > /dev/null\n", false, false, "\n"));
+    ASSERT_EQ (::chmod (encoder.getFullPathName().toRawUTF8(), 0700), 0);
+
+    const auto state = home.file ("state");
+    ASSERT_TRUE (state.createDirectory());
+    auto command = ApplicationProcess::command (runner->environment, { "--capture", "--captureState=" + state.getFullPathName(),
+                                                                      "--inputPath=" + runner->input.getFullPathName(),
+                                                                      "--outputPath=out.wav", "--captureView=library" });
+    command.insert (command.indexOf ("-C") + 2, "PATH=" + programs.getFullPathName() + ":/usr/bin:/bin");
+
+    juce::ChildProcess capture;
+    ASSERT_TRUE (capture.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    // A test that stops early leaves no capture waiting at the gate.
+    struct KillOnExit
+    {
+        juce::ChildProcess& process;
+        ~KillOnExit() { if (process.isRunning()) process.kill(); }
+    } killOnExit { capture };
+
+    ASSERT_TRUE (waitUntil ([&] { return started.exists() || ! capture.isRunning(); }, 90000));
+    ASSERT_TRUE (started.exists()) << capture.readAllProcessOutput();
+
+    ApplicationProcess application (runner->environment, {});
+    ASSERT_TRUE (application.started());
+    const auto windowShown = waitUntil ([&] { return display.windowState ("ZOV Solvaran DJ") == 1 || ! application.isRunning(); }, 30000)
+                             && display.windowState ("ZOV Solvaran DJ") == 1;
+    EXPECT_TRUE (windowShown) << application.output();
+
+    AgentPeer plugIn;
+    EXPECT_TRUE (windowShown && plugIn.connectAndGreet (runner->environment.agentPort));
+    plugIn.disconnect (false);
+    EXPECT_TRUE (capture.isRunning()) << "the capture ended before the application was looked at";
+
+    // Opening the gate for writing lets the encoder read on; it is open for reading once the
+    // encoder waits there.
+    int gateHandle = -1;
+    EXPECT_TRUE (waitUntil ([&] { return (gateHandle = ::open (gate.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) >= 0
+                                         || ! capture.isRunning(); }, 30000));
+
+    if (gateHandle >= 0)
+    {
+        EXPECT_EQ (::write (gateHandle, "go\n", 3), 3);
+        ::close (gateHandle);
+    }
+
+    ASSERT_TRUE (capture.waitForProcessToFinish (90000));
+    EXPECT_EQ (capture.getExitCode(), 0u) << capture.readAllProcessOutput();
 }
