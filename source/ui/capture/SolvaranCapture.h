@@ -22,6 +22,7 @@ public:
     static constexpr const char* isolatedStateText = "Solvaran DJ capture requires an isolated --captureState directory";
     static constexpr const char* prepareFailedText = "Could not prepare Solvaran DJ capture state: ";
     static constexpr const char* unknownViewText = "Unknown or unavailable Solvaran DJ capture view: ";
+    static constexpr const char* viewNeverOpenedText = "Solvaran DJ capture view set after the end of the input, never opened: ";
     static constexpr int wideWidth = 1440;
     static constexpr int wideHeight = 900;
 
@@ -29,13 +30,18 @@ public:
     ~SolvaranCapture() override = default;
 
     /** Renders the processor's editor through the input file; true on success. A view that could
-        not be opened or whose check failed fails the run, also after frames were rendered. */
+        not be opened or whose check failed fails the run, also after frames were rendered, and so
+        does a view set for a time the input never reaches (each named on standard error). */
     bool capture (SolvaranAudioProcessor& processor);
 
     /** The special handler of the run: "captureView" opens its view, the other commands do nothing. */
     bool runCaptureViewCommand (PluginCaptureAutomation::Range& range, float time);
 
 private:
+    /** Names each view still waiting for its time once the input has played, on standard error;
+        true when there was one. */
+    bool reportViewsNeverOpened() const;
+
     juce::Component* editor = nullptr;
 };
 

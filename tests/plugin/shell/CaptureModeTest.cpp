@@ -284,8 +284,9 @@ TEST_F (CaptureModeRuns, ViewsAreCapturedAsScreenshotsOfTheirSize)
 }
 
 // A view that fails once frames exist (later in the input, after a view that worked) still fails
-// the run, as one that fails at the start does; a later view that opens leaves the run a success.
-TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameFailsTheRun)
+// the run, as one that fails at the start does, and so does one set after the end of the tenth of
+// a second of input, which never opens; a later view that opens leaves the run a success.
+TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun)
 {
     const struct
     {
@@ -297,6 +298,8 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameFailsTheRun)
         { { "settings-presets.bogus,0.05" }, 1, "Unknown or unavailable Solvaran DJ capture view: settings-presets.bogus" },
         { { "settings-presets.bogus,0" }, 1, "Unknown or unavailable Solvaran DJ capture view: settings-presets.bogus" },
         { { "library", "mix,0.05" }, 0, "" },
+        { { "library", "bogus,0.6" }, 1, "Solvaran DJ capture view set after the end of the input, never opened: bogus" },
+        { { "library", "mix,0.2", "gems,0.3" }, 1, "never opened: mix\n" },
     };
 
     for (const auto& c : cases)
