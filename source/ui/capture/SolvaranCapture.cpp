@@ -483,6 +483,22 @@ bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
     return false;
 }
 
+bool tryRunCaptureViewListMode (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! args.containsOption ("--listCaptureViews"))
+        return false;
+
+    juce::String text;
+
+    for (const auto* view : solvaranCaptureViews)
+        text << view << "\n";
+
+    std::fputs (text.toRawUTF8(), stdout);
+    std::fflush (stdout);
+    exitCode = 0;
+    return true;
+}
+
 bool SolvaranCapture::runCaptureViewCommand (PluginCaptureAutomation::Range& range, float)
 {
     if (range.kind != PluginCaptureAutomation::specialKind || range.index != PluginCaptureAutomation::captureView)

@@ -2,6 +2,7 @@
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/shell/SolvaranProduct.h"
+#include "ui/capture/SolvaranCapture.h"
 #include "ui/shared/SolvaranFallbackTypeface.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
@@ -27,7 +28,8 @@ namespace
 
 void registerWindowedSolvaranProduct()
 {
-    registerSolvaranProduct (&createWindowedProcessor);
+    // The capture's list of views is a command-line mode of its own, for scripts/capture-views.sh.
+    registerSolvaranProduct (&createWindowedProcessor, { &tryRunCaptureViewListMode });
     // Names and tags in Chinese, Japanese or Korean take the glyphs the embedded faces lack from
     // a system face.
     registerPluginTypefaceWrapper (&SolvaranFallbackTypeface::wrap);

@@ -486,3 +486,29 @@ TEST_F (CaptureModeRuns, AnApplicationStartedDuringACaptureOpensItsWindowAndServ
     ASSERT_TRUE (capture.waitForProcessToFinish (90000));
     EXPECT_EQ (capture.getExitCode(), 0u) << capture.readAllProcessOutput();
 }
+
+// The application lists its named views, one per line, for scripts/capture-views.sh, and every one
+// of them opens (or passes its check) in a capture run of its own, as the script runs them.
+TEST_F (CaptureModeRuns, EveryListedViewOpens)
+{
+    juce::String output, errors;
+    ASSERT_EQ (runCommand (ApplicationProcess::command ({ home.path(), freeLocalPort(), {} }, { "--listCaptureViews" }),
+                           output, errors, 60000), 0) << errors;
+
+    juce::StringArray expected;
+    for (const auto* view : solvaranCaptureViews)
+        expected.add (view);
+
+    const auto listed = juce::StringArray::fromLines (output.trimEnd());
+    EXPECT_EQ (listed, expected) << output;
+
+    for (const auto* view : { "about", "settings-presets.factory", "settings-presets.default.factory" })
+        EXPECT_TRUE (listed.contains (view)) << view;
+
+    for (const auto& view : listed)
+    {
+        SCOPED_TRACE (view);
+        const auto run = capture (view);
+        EXPECT_EQ (run.exitCode, 0) << run.errors;
+    }
+}
