@@ -4,10 +4,10 @@
 #
 #   scripts/capture-views.sh OUTPUT_FOLDER [VIEW ...]
 #
-# Without views it captures the window as it opens ("window.png") and every named view. A view the
-# window does not have yet is reported and skipped; the exit code is 1 when any capture failed.
-# Without DISPLAY a private Xvfb server is started for the run. APP names the application binary
-# (default: the build's standalone application).
+# Without views it captures the window as it opens ("window.png") and every named view, as the
+# application lists them ("--listCaptureViews"). A view that fails is reported and skipped; the
+# exit code is 1 when any capture failed. Without DISPLAY a private Xvfb server is started for the
+# run. APP names the application binary (default: the build's standalone application).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 app=${APP:-$root/build/SolvaranDJ_artefacts/${BUILD_TYPE:-Release}/Standalone/ZOV Solvaran DJ}
@@ -27,17 +27,12 @@ fi
 
 views=("$@")
 if [ ${#views[@]} -eq 0 ]; then
-    views=(library library.search library.finder-tags library.playback-gain-cue library.loading
-           library.columns mix mix.tracklist mix.playlist mix.loading mix.columns mix-map share
-           exclusions settings settings.whole-track settings.allowed-keys settings.bpm-limits
-           settings.bpm-exact settings.bpm-ignore settings.bpm-rounded settings.bpm-half-double
-           mix.settings.keylock mix.settings.keylock-zero mix.bpm-keylock mix.bpm-limits
-           mix.bpm-effective mix-browser transition-presets transition-presets.parallel-intervals
-           transition-rule-builder gem-finder settings-presets settings-presets.user
-           settings-presets.applied settings-presets.default gems gems.columns key-guide
-           key-guide.advanced key-guide.target-major-minor
-           key-guide.target-advanced key-guide.tracks-major-minor key-guide.tracks-advanced
-           key-guide.tracks-advanced-fifths config config.setup update)
+    # The application's own list, so a view added to the window is captured without a change here.
+    mapfile -t views < <("$app" --listCaptureViews)
+    if [ ${#views[@]} -eq 0 ]; then
+        echo "the application listed no capture views" >&2
+        exit 1
+    fi
     with_window=1
 else
     with_window=0

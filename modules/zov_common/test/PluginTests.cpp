@@ -143,12 +143,21 @@ int PluginTests::defaultThreadCount (int physicalCores) noexcept
 
 void PluginTests::waitForQueuedTests()
 {
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        closedBeforeTheEnd = ! runEnded;
-    }
-
     pool->join();
+
+    // Every queued test has run now, so a run whose queueing was complete has ended with its
+    // report and exit code. One that queued tests but never got that far has no summary to go by
+    // and must not end as a success.
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (runEnded || nextSerial == 0)
+        return;
+
+    std::fputs (unfinishedRunMessage, stderr);
+    std::fflush (stderr);
+
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        application->setApplicationReturnValue (1);
 }
 
 //==============================================================================
@@ -292,16 +301,8 @@ void PluginTests::allTestsFinished()
     logLine ("TEST SUMMARY tests=" + juce::String (totals.tests) + " failures=" + juce::String (totals.failures)
              + " time=" + secondsText (totals.elapsedMs) + "s\n");
 
-    // A run closed before its end never reports success: its later tests could not use the
-    // message thread, so their results say nothing about the product.
-    if (closedBeforeTheEnd)
-    {
-        std::fputs (closedBeforeTheEndMessage, stderr);
-        std::fflush (stderr);
-    }
-
     if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->setApplicationReturnValue (totals.failures > 0 || closedBeforeTheEnd ? 1 : 0);
+        application->setApplicationReturnValue (totals.failures > 0 ? 1 : 0);
 }
 
 void PluginTests::logLine (const juce::String& line)

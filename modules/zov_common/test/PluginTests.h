@@ -51,8 +51,8 @@ namespace boost { namespace asio { class thread_pool; } }
     Destruction stops the pool: tests not yet started are dropped, running ones finish. A derived
     class that must see every queued test to its end calls waitForQueuedTests() first.
 
-    Exit code: 1 when a test failed, or when the run was closed before it ended (see
-    waitForQueuedTests), else 0.
+    Exit code: 1 when a test failed, else 0, also when the window was closed during the run (the
+    queued tests still run to their end, see waitForQueuedTests); 1 when the run never ended.
 */
 class PluginTests
 {
@@ -131,9 +131,10 @@ public:
         the last queueTest; nothing may be queued afterwards. */
     void setTestsQueued();
 
-    /** On standard error when a run that was closed before its end finishes. */
-    static constexpr const char* closedBeforeTheEndMessage =
-        "[PluginTests] The self-test window was closed before the run ended; the run counts as failed.\n";
+    /** On standard error when the runner goes after tests were queued but before its run ended
+        (its queueing never completed). */
+    static constexpr const char* unfinishedRunMessage =
+        "[PluginTests] The self-test run ended before every test was queued and run; the run counts as failed.\n";
 
     /** Returns when the condition holds, else throws std::runtime_error carrying the message. */
     static void expect (bool condition, const juce::String& message);
@@ -205,9 +206,10 @@ public:
 
 protected:
     /** Waits until every queued test has run; afterwards nothing more can be queued. The owner
-        calls it as it goes away (the window was closed), so a run that had not ended by then
-        counts as failed, whatever its remaining tests report: they run without the message
-        thread, and the user never saw the run to its end. */
+        calls it as it goes away (the window was closed). A run whose queueing was complete has
+        then ended and set the exit code by its results (tests that needed the message thread
+        fail on their own); a run that queued tests but has not ended (never marked queued)
+        says so on standard error and sets the exit code to 1. Message thread. */
     void waitForQueuedTests();
 
     /** The runner lock: held by the runner while it posts, finishes a test or ends the run. */
@@ -234,7 +236,6 @@ private:
     int nextSerial = 0;
     bool testsQueued = false;
     bool runEnded = false;             // allTestsFinished has been called
-    bool closedBeforeTheEnd = false;   // waitForQueuedTests came first
     std::map<std::string, std::map<std::string, Result>> results;
     juce::String testFilter;
     int threadCount = 1;

@@ -27,11 +27,15 @@ PluginProductIdentity solvaranProductIdentity()
     return { "ZOVSolvaranDJ", JucePlugin_Name, JucePlugin_VersionString, "Solvaran DJ" };
 }
 
-void registerSolvaranProduct (PluginProcessorCreator createProcessor)
+void registerSolvaranProduct (PluginProcessorCreator createProcessor,
+                              std::vector<PluginCommandLineModeRegistry::Handler> windowModes)
 {
     registerPluginProductIdentity (solvaranProductIdentity());
     registerPluginFontData (&embeddedFile);
-    registerCommandLineModes ({ &tryRunDetectMode, &tryRunScanMode, &tryRunLibraryMode });
+
+    std::vector<PluginCommandLineModeRegistry::Handler> modes { &tryRunDetectMode, &tryRunScanMode, &tryRunLibraryMode };
+    modes.insert (modes.end(), windowModes.begin(), windowModes.end());
+    registerCommandLineModes (std::move (modes));
     registerPluginProcessorCreator (createProcessor);
 
     // The one place the process's data folder is decided: the capture options of this command

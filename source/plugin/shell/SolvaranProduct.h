@@ -8,11 +8,13 @@ PluginProductIdentity solvaranProductIdentity();
 
 /**
     Registers the product with the common module: its identity, its embedded fonts, its
-    command-line modes (in the order they are tried; the first whose option is present runs) and
+    command-line modes and then `windowModes`, the modes of the window's own area (in the order
+    they are tried; the first whose option is present runs) and
     `createProcessor` as the processor factory; and sets the process's data folder from its command
     line (setApplicationDataFolder), read only after its arguments were checked as UTF-8
     (replaceMalformedProcessArguments). Every start-up path calls it first, on the message
     thread, before anything of the common module runs: the application's creation, and the
     framework's plug-in hook. Calling it again replaces the registration with the same values.
 */
-void registerSolvaranProduct (PluginProcessorCreator createProcessor);
+void registerSolvaranProduct (PluginProcessorCreator createProcessor,
+                              std::vector<PluginCommandLineModeRegistry::Handler> windowModes = {});

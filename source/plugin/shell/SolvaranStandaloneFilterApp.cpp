@@ -65,16 +65,19 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
     // Only the one application of this user runs the library service on the user's data folder: a
     // second scan queue on the same database would take over the running one's jobs. One-shot
     // runs beside a running application (a trait dump, a state file saved) get an agent without
-    // server or queue; capture runs have a data folder of their own.
-    const auto alone = instanceLock.claim();
+    // server or queue. A capture run never stands in for the user's application: it takes no
+    // claim (an application started during the capture must still open its window and serve
+    // plug-ins), serves nothing and keeps its queue to its own state folder.
+    const auto capture = isCaptureMode();
+    const auto alone = ! capture && instanceLock.claim();
 
-    if (! alone && ! commandLineAllowsSecondInstance (args))
+    if (! alone && ! capture && ! commandLineAllowsSecondInstance (args))
     {
         handOverToRunningInstance (args);
         return;
     }
 
-    const auto ownsDataFolder = alone || isCaptureMode();
+    const auto ownsDataFolder = alone || capture;
 
     const auto database = getApplicationDataFolder().getChildFile (libraryDatabaseFileName);
 
@@ -109,7 +112,7 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
     };
     const auto port = solvaranLibraryAgentPort();
     agentOptions.port = port.port;
-    agentOptions.serverEnabled = alone && ! isCaptureMode() && port.error.isEmpty();
+    agentOptions.serverEnabled = alone && port.error.isEmpty();
 
     if (port.error.isNotEmpty())
         logLine (agentLogPrefix + port.error);

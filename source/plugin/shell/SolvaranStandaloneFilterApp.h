@@ -26,7 +26,9 @@
     10000 ms after a "--library-agent" start and whenever a plug-in connects or disconnects.
 
     One application per user: command-line runs always run (SolvaranInstanceRule.h); any other
-    launch claims the user's instance lock before it starts the service. A launch that finds the
+    launch claims the user's instance lock before it starts the service. A capture run never
+    claims it: it works on its own state folder, serves nothing and never stands in for the
+    user's application. A launch that finds the
     lock held is a second launch: a plain one asks the running instance to show its window over
     the agent link (the framework does not pass a launch on under Linux), a "--library-agent"
     one does nothing; either ends with 0 without starting anything.

@@ -483,6 +483,22 @@ bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
     return false;
 }
 
+bool tryRunCaptureViewListMode (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! args.containsOption ("--listCaptureViews"))
+        return false;
+
+    juce::String text;
+
+    for (const auto* view : solvaranCaptureViews)
+        text << view << "\n";
+
+    std::fputs (text.toRawUTF8(), stdout);
+    std::fflush (stdout);
+    exitCode = 0;
+    return true;
+}
+
 bool SolvaranCapture::runCaptureViewCommand (PluginCaptureAutomation::Range& range, float)
 {
     if (range.kind != PluginCaptureAutomation::specialKind || range.index != PluginCaptureAutomation::captureView)
@@ -504,6 +520,23 @@ bool SolvaranCapture::runCaptureViewCommand (PluginCaptureAutomation::Range& ran
     runPendingCaptureMessages();
     auto* window = dynamic_cast<SolvaranAudioProcessorEditor*> (editor);
     return window != nullptr && mixPageSettled (window->getMixPage().getLogic());
+}
+
+bool SolvaranCapture::reportViewsNeverOpened() const
+{
+    auto any = false;
+
+    // An opened view's range is marked handled; the ones still waiting never came due.
+    for (const auto& range : automation.ranges)
+    {
+        if (range.kind == PluginCaptureAutomation::specialKind && range.index == PluginCaptureAutomation::captureView)
+        {
+            writeErrorLine (viewNeverOpenedText + range.text);
+            any = true;
+        }
+    }
+
+    return any;
 }
 
 bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
@@ -534,18 +567,20 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
                                            };
 
                                            // A view that fails stops the rendering; frames made before it do not
-                                           // turn the run into a success.
-                                           auto viewFailed = false;
+                                           // turn the run into a success. So does "terminate", which fails no view.
+                                           auto viewFailed = false, stopped = false;
 
-                                           const auto block = [this, &processor, &viewFailed] (const PluginCaptureAudioFile::BlockInfo& info)
+                                           const auto block = [this, &processor, &viewFailed, &stopped] (const PluginCaptureAudioFile::BlockInfo& info)
                                            {
-                                               return processAutomation (processor, info.time, true,
-                                                                         [this, &viewFailed] (PluginCaptureAutomation::Range& range, float time)
-                                                                         {
-                                                                             const auto opened = runCaptureViewCommand (range, time);
-                                                                             viewFailed = viewFailed || ! opened;
-                                                                             return opened;
-                                                                         });
+                                               const auto goOn = processAutomation (processor, info.time, true,
+                                                                                    [this, &viewFailed] (PluginCaptureAutomation::Range& range, float time)
+                                                                                    {
+                                                                                        const auto opened = runCaptureViewCommand (range, time);
+                                                                                        viewFailed = viewFailed || ! opened;
+                                                                                        return opened;
+                                                                                    });
+                                               stopped = stopped || ! goOn;
+                                               return goOn;
                                            };
 
                                            if (! waitForEditorReady (editor))
@@ -555,6 +590,12 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
                                            }
 
                                            const auto rendered = processEditorFile (processor, *editor, prepare, block, nullptr, nullptr);
+
+                                           // A view set later than the input's last block was never opened; the
+                                           // run must not pass for one that showed it.
+                                           if (rendered && ! stopped && reportViewsNeverOpened())
+                                               viewFailed = true;
+
                                            return rendered && ! viewFailed;
                                        });
     editor = nullptr;

@@ -22,6 +22,7 @@ public:
     static constexpr const char* isolatedStateText = "Solvaran DJ capture requires an isolated --captureState directory";
     static constexpr const char* prepareFailedText = "Could not prepare Solvaran DJ capture state: ";
     static constexpr const char* unknownViewText = "Unknown or unavailable Solvaran DJ capture view: ";
+    static constexpr const char* viewNeverOpenedText = "Solvaran DJ capture view set after the end of the input, never opened: ";
     static constexpr int wideWidth = 1440;
     static constexpr int wideHeight = 900;
 
@@ -29,15 +30,49 @@ public:
     ~SolvaranCapture() override = default;
 
     /** Renders the processor's editor through the input file; true on success. A view that could
-        not be opened or whose check failed fails the run, also after frames were rendered. */
+        not be opened or whose check failed fails the run, also after frames were rendered, and so
+        does a view set for a time the input never reaches (each named on standard error). */
     bool capture (SolvaranAudioProcessor& processor);
 
     /** The special handler of the run: "captureView" opens its view, the other commands do nothing. */
     bool runCaptureViewCommand (PluginCaptureAutomation::Range& range, float time);
 
 private:
+    /** Names each view still waiting for its time once the input has played, on standard error;
+        true when there was one. */
+    bool reportViewsNeverOpened() const;
+
     juce::Component* editor = nullptr;
 };
+
+/** Every named view of the window, one screenshot each: "--listCaptureViews" prints them and
+    scripts/capture-views.sh captures each at both sizes. A view added to openEditorCaptureView or
+    openMixCaptureView is added here too. Other spellings of a listed view ("saved-gems",
+    "key-character", "mix.tracklist", "mix.share.<view>") are left out, and the views named after a
+    preset or rule ("transition-presets.<id>", "transition-rule-builder.<id>") appear by one
+    example. The two loading views come last: they freeze the window in its loading state. */
+inline constexpr const char* solvaranCaptureViews[] = {
+    "library", "library.search", "library.finder-tags", "library.playback-gain-cue",
+    "library.columns", "library.columns.auto", "library.columns.reset",
+    "mix", "mix.playlist", "mix.columns", "mix.columns.auto", "mix.columns.reset",
+    "mix-map", "share", "exclusions", "settings", "settings.whole-track", "settings.allowed-keys",
+    "settings.bpm-limits", "settings.bpm-exact", "settings.bpm-ignore", "settings.bpm-rounded",
+    "settings.bpm-half-double", "mix.settings.keylock", "mix.settings.keylock-zero",
+    "mix.bpm-keylock", "mix.bpm-limits", "mix.bpm-effective",
+    "mix-browser", "transition-presets", "transition-presets.parallel-intervals",
+    "transition-rule-builder", "transition-rule-builder.steady-harmony", "gem-finder",
+    "settings-presets", "settings-presets.user", "settings-presets.applied", "settings-presets.factory",
+    "settings-presets.default", "settings-presets.default.factory",
+    "gems", "gems.columns", "gems.columns.auto", "gems.columns.reset",
+    "key-guide", "key-guide.advanced", "key-guide.target-major-minor", "key-guide.target-advanced",
+    "key-guide.tracks-major-minor", "key-guide.tracks-advanced", "key-guide.tracks-advanced-fifths",
+    "config", "config.setup", "update", "about",
+    "library.loading", "mix.loading",
+};
+
+/** The command-line mode "--listCaptureViews": prints solvaranCaptureViews, one per line, on
+    standard output; exit code 0. False (nothing done) without the option. */
+bool tryRunCaptureViewListMode (const juce::ArgumentList& args, int& exitCode);
 
 /** Opens a named view of the editor: trimmed and lower-cased, ".wide" sets the editor to
     1440 x 900 first. False for a view this window does not have. */

@@ -2,6 +2,7 @@
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/shell/SolvaranProduct.h"
+#include "ui/capture/SolvaranCapture.h"
 #include "ui/shared/SolvaranFallbackTypeface.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
@@ -27,7 +28,8 @@ namespace
 
 void registerWindowedSolvaranProduct()
 {
-    registerSolvaranProduct (&createWindowedProcessor);
+    // The capture's list of views is a command-line mode of its own, for scripts/capture-views.sh.
+    registerSolvaranProduct (&createWindowedProcessor, { &tryRunCaptureViewListMode });
     // Characters the embedded faces lack (names and tags in other scripts, signs such as a Gem's
     // rank star) take their glyphs from a system face.
     registerPluginTypefaceWrapper (&SolvaranFallbackTypeface::wrap);

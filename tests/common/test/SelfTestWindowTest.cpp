@@ -215,3 +215,32 @@ TEST (SelfTestWindow, CellsAreDrawnAndMeasuredInTheEmbeddedFace)
     ASSERT_NE (widthIn (embedded), widthIn (fallback));
     EXPECT_EQ (table.getColumnAutoSizeWidth (PluginTestGuiStandard::subtestColumn), widthIn (embedded));
 }
+
+// Closing the window waits for every queued test. A run whose queueing was complete has then
+// ended with its own summary and says nothing more; one whose queueing never completed has no
+// summary and says on standard error that it counts as failed.
+TEST (SelfTestWindow, ClosingWaitsForTheQueuedTestsAndFlagsOnlyARunThatNeverEnded)
+{
+    for (const auto queueingComplete : { true, false })
+    {
+        SCOPED_TRACE (queueingComplete ? "queueing complete" : "queueing never completed");
+        TempFolder folder;
+        const auto report = folder.file ("run.xml");
+        testing::internal::CaptureStderr();
+        {
+            PluginTestGuiStandard table (juce::ArgumentList ("app", juce::StringArray { "--test-thread-count=1",
+                                                             "--test-junit-path=" + report.getFullPathName() }));
+            table.queueTest ("Suite", "one", [] {}, false);
+            table.queueTest ("Suite", "two", [] {}, false);
+
+            if (queueingComplete)
+                table.setTestsQueued();
+        }
+        const auto errors = juce::String (testing::internal::GetCapturedStderr());
+        const auto log = juce::File (report.getFullPathName() + ".log").loadFileAsString();
+
+        EXPECT_TRUE (log.contains ("Suite :: one") && log.contains ("Suite :: two")) << log;
+        EXPECT_EQ (log.contains ("TEST SUMMARY tests=2 failures=0"), queueingComplete) << log;
+        EXPECT_EQ (errors.contains (PluginTests::unfinishedRunMessage), ! queueingComplete) << errors;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -288,17 +290,25 @@ namespace solvaran::test
         return juce::SystemStats::getEnvironmentVariable (variable, {}).isNotEmpty();
     }
 
-    void runTestsOnPrivateDisplay (const char* variable, const juce::String& filter, int count)
+    void runTestsOnPrivateDisplay (const char* variable, const juce::String& filter, int count,
+                                   const juce::StringArray& environment)
     {
         PrivateDisplay display;
         SOLVARAN_REQUIRE_DISPLAY (display);
 
         const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        juce::StringArray command { "env", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display.name(), juce::String (variable) + "=1" };
+        command.addArray (environment);
+        command.addArray ({ self.getFullPathName(), "--gtest_filter=" + filter });
+
         juce::String output, errors;
-        const auto exitCode = runCommand ({ "env", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display.name(),
-                                            juce::String (variable) + "=1", self.getFullPathName(),
-                                            "--gtest_filter=" + filter },
-                                          output, errors, 120000);
+        const auto exitCode = runCommand (command, output, errors, 120000);
+
+        // The child's outcome of each test, so the runner's own output names every test it ran.
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith ("[       OK ]") || line.startsWith ("[  FAILED  ]") || line.startsWith ("[  SKIPPED ]"))
+                std::cout << "on the private display: " << line << std::endl;
+
         EXPECT_EQ (exitCode, 0) << output << errors;
         EXPECT_TRUE (output.contains ("[  PASSED  ] " + juce::String (count) + " tests")) << output;
     }

@@ -231,41 +231,79 @@ TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsAFinishe
 
 // The close button while tests are still to run: the queued tests run on (the application stays
 // busy until they have), those that need the window's message thread fail cleanly instead of
-// bringing the process down, and the run ends with exit code 1 however the rest went.
-TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndExitsAsFailed)
+// bringing the process down, and the run ends with the exit code its results give: 1 for the
+// whole run, whose processor test needs that thread, 0 for tests that all pass without it.
+TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndExitsByItsResults)
 {
     ASSERT_TRUE (selfTestMediaWritten (folder.path()));
 
-    // One worker: the processor test, late in the queue, cannot have started when the window
-    // closes right after it appeared.
-    const auto report = folder.file ("self-tests.xml");
-    ApplicationProcess application (environment, { "--unit-tests", "--test-thread-count=1",
-                                                   "--test-junit-path=" + report.getFullPathName() });
-    ASSERT_TRUE (windowAppears (application)) << application.output();
+    const struct
+    {
+        const char* filter;          // empty: every test
+        int exitCode;
+        const char* failedTest;      // null: none fails
+        const char* failure;
+    } cases[] = {
+        { "", 1, "standalone audio topology", "expected the message thread to build the processor" },
+        // Several seconds of planner work on one worker, none of it on the message thread.
+        { "generation", 0, nullptr, nullptr },
+    };
 
-    const auto log = folder.file ("self-tests.xml.log");
-    ASSERT_FALSE (log.loadFileAsString().contains ("TEST SUMMARY")) << "the run was over before the close";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("filter: ") + c.filter);
+        const auto report = folder.file ("self-tests.xml");
+        const auto log = folder.file ("self-tests.xml.log");
+        report.deleteFile();
+        log.deleteFile();
 
-    EXPECT_EQ (closeAndWaitForExit (application, 600000), 1) << log.loadFileAsString();
-    EXPECT_TRUE (application.output().contains (PluginTests::closedBeforeTheEndMessage)) << application.output();
+        // One worker: the run's later tests cannot have started when the window closes right
+        // after it appeared.
+        juce::StringArray arguments { "--unit-tests", "--test-thread-count=1", "--test-junit-path=" + report.getFullPathName() };
 
-    const auto logText = log.loadFileAsString();
-    EXPECT_TRUE (logText.contains ("TEST SUMMARY tests=")) << logText;
-    EXPECT_FALSE (logText.contains ("TEST CRASH")) << logText;
+        if (juce::String (c.filter).isNotEmpty())
+            arguments.add ("--test-substr=" + juce::String (c.filter));
 
-    const auto xml = juce::parseXML (report);
-    ASSERT_NE (xml, nullptr) << logText;
-    EXPECT_EQ (xml->getIntAttribute ("tests"), 8 + (int) SolvaranTest::productTests().size());
+        ApplicationProcess application (environment, arguments);
+        ASSERT_TRUE (windowAppears (application)) << application.output();
+        ASSERT_FALSE (log.loadFileAsString().contains ("TEST SUMMARY")) << "the run was over before the close";
 
-    juce::String topologyFailure;
+        EXPECT_EQ (closeAndWaitForExit (application, 600000), c.exitCode) << log.loadFileAsString();
+        EXPECT_FALSE (application.output().contains (PluginTests::unfinishedRunMessage)) << application.output();
 
-    for (auto* suite : xml->getChildIterator())
-        for (auto* testCase : suite->getChildIterator())
-            if (testCase->getStringAttribute ("name") == "standalone audio topology")
+        const auto logText = log.loadFileAsString();
+        EXPECT_TRUE (logText.contains ("TEST SUMMARY tests=")) << logText;
+        EXPECT_FALSE (logText.contains ("TEST CRASH")) << logText;
+
+        const auto xml = juce::parseXML (report);
+        ASSERT_NE (xml, nullptr) << logText;
+
+        if (juce::String (c.filter).isEmpty())
+            EXPECT_EQ (xml->getIntAttribute ("tests"), 8 + (int) SolvaranTest::productTests().size());
+        else
+            EXPECT_GT (xml->getIntAttribute ("tests"), 2);
+
+        juce::StringArray failed;
+        juce::String failureText;
+
+        for (auto* suite : xml->getChildIterator())
+            for (auto* testCase : suite->getChildIterator())
                 if (auto* failure = testCase->getChildByName ("failure"))
-                    topologyFailure = failure->getStringAttribute ("message") + failure->getAllSubText();
+                {
+                    failed.add (testCase->getStringAttribute ("name"));
+                    failureText << failure->getStringAttribute ("message") << failure->getAllSubText() << "\n";
+                }
 
-    EXPECT_TRUE (topologyFailure.contains ("expected the message thread to build the processor")) << topologyFailure;
+        if (c.failedTest == nullptr)
+        {
+            EXPECT_TRUE (failed.isEmpty()) << failureText;
+        }
+        else
+        {
+            EXPECT_TRUE (failed.contains (c.failedTest)) << failed.joinIntoString (", ");
+            EXPECT_TRUE (failureText.contains (c.failure)) << failureText;
+        }
+    }
 }
 
 // The README's command in an empty working folder: no media were prepared, so the run writes its

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace solvaran::test;
 
 namespace
@@ -280,8 +284,9 @@ TEST_F (CaptureModeRuns, ViewsAreCapturedAsScreenshotsOfTheirSize)
 }
 
 // A view that fails once frames exist (later in the input, after a view that worked) still fails
-// the run, as one that fails at the start does; a later view that opens leaves the run a success.
-TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameFailsTheRun)
+// the run, as one that fails at the start does, and so does one set after the end of the tenth of
+// a second of input, which never opens; a later view that opens leaves the run a success.
+TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun)
 {
     const struct
     {
@@ -293,6 +298,8 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameFailsTheRun)
         { { "settings-presets.bogus,0.05" }, 1, "Unknown or unavailable Solvaran DJ capture view: settings-presets.bogus" },
         { { "settings-presets.bogus,0" }, 1, "Unknown or unavailable Solvaran DJ capture view: settings-presets.bogus" },
         { { "library", "mix,0.05" }, 0, "" },
+        { { "library", "bogus,0.6" }, 1, "Solvaran DJ capture view set after the end of the input, never opened: bogus" },
+        { { "library", "mix,0.2", "gems,0.3" }, 1, "never opened: mix\n" },
     };
 
     for (const auto& c : cases)
@@ -413,5 +420,95 @@ TEST_F (CaptureModeRuns, SelfChecksPassAndLeaveTheirCheckFiles)
                 EXPECT_FALSE (file.exists()) << name;
             }
         }
+    }
+}
+
+// A capture works on its own state folder and never stands in for the user's application: while
+// one runs (held at its first frame by an encoder that reads nothing until the test lets it), the
+// application started with the same home opens its window and serves plug-ins.
+TEST_F (CaptureModeRuns, AnApplicationStartedDuringACaptureOpensItsWindowAndServesPlugIns)
+{
+    // The stand-in encoder says it started, then waits at the gate before it takes the frames.
+    const auto programs = home.file ("programs");
+    ASSERT_TRUE (programs.createDirectory());
+    const auto started = home.file ("encoder-started");
+    const auto gate = home.file ("encoder-gate");
+    ASSERT_EQ (::mkfifo (gate.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto encoder = programs.getChildFile ("ffmpeg");
+    ASSERT_TRUE (encoder.replaceWithText ("#!/bin/sh\n: > '" + started.getFullPathName() + "'\n"
+                                          "read line < '" + gate.getFullPathName() + "'\n"
+                                          "exec cat > /dev/null\n", false, false, "\n"));
+    ASSERT_EQ (::chmod (encoder.getFullPathName().toRawUTF8(), 0700), 0);
+
+    const auto state = home.file ("state");
+    ASSERT_TRUE (state.createDirectory());
+    auto command = ApplicationProcess::command (runner->environment, { "--capture", "--captureState=" + state.getFullPathName(),
+                                                                      "--inputPath=" + runner->input.getFullPathName(),
+                                                                      "--outputPath=out.wav", "--captureView=library" });
+    command.insert (command.indexOf ("-C") + 2, "PATH=" + programs.getFullPathName() + ":/usr/bin:/bin");
+
+    juce::ChildProcess capture;
+    ASSERT_TRUE (capture.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    // A test that stops early leaves no capture waiting at the gate.
+    struct KillOnExit
+    {
+        juce::ChildProcess& process;
+        ~KillOnExit() { if (process.isRunning()) process.kill(); }
+    } killOnExit { capture };
+
+    ASSERT_TRUE (waitUntil ([&] { return started.exists() || ! capture.isRunning(); }, 90000));
+    ASSERT_TRUE (started.exists()) << capture.readAllProcessOutput();
+
+    ApplicationProcess application (runner->environment, {});
+    ASSERT_TRUE (application.started());
+    const auto windowShown = waitUntil ([&] { return display.windowState ("ZOV Solvaran DJ") == 1 || ! application.isRunning(); }, 30000)
+                             && display.windowState ("ZOV Solvaran DJ") == 1;
+    EXPECT_TRUE (windowShown) << application.output();
+
+    AgentPeer plugIn;
+    EXPECT_TRUE (windowShown && plugIn.connectAndGreet (runner->environment.agentPort));
+    plugIn.disconnect (false);
+    EXPECT_TRUE (capture.isRunning()) << "the capture ended before the application was looked at";
+
+    // Opening the gate for writing lets the encoder read on; it is open for reading once the
+    // encoder waits there.
+    int gateHandle = -1;
+    EXPECT_TRUE (waitUntil ([&] { return (gateHandle = ::open (gate.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) >= 0
+                                         || ! capture.isRunning(); }, 30000));
+
+    if (gateHandle >= 0)
+    {
+        EXPECT_EQ (::write (gateHandle, "go\n", 3), 3);
+        ::close (gateHandle);
+    }
+
+    ASSERT_TRUE (capture.waitForProcessToFinish (90000));
+    EXPECT_EQ (capture.getExitCode(), 0u) << capture.readAllProcessOutput();
+}
+
+// The application lists its named views, one per line, for scripts/capture-views.sh, and every one
+// of them opens (or passes its check) in a capture run of its own, as the script runs them.
+TEST_F (CaptureModeRuns, EveryListedViewOpens)
+{
+    juce::String output, errors;
+    ASSERT_EQ (runCommand (ApplicationProcess::command ({ home.path(), freeLocalPort(), {} }, { "--listCaptureViews" }),
+                           output, errors, 60000), 0) << errors;
+
+    juce::StringArray expected;
+    for (const auto* view : solvaranCaptureViews)
+        expected.add (view);
+
+    const auto listed = juce::StringArray::fromLines (output.trimEnd());
+    EXPECT_EQ (listed, expected) << output;
+
+    for (const auto* view : { "about", "settings-presets.factory", "settings-presets.default.factory" })
+        EXPECT_TRUE (listed.contains (view)) << view;
+
+    for (const auto& view : listed)
+    {
+        SCOPED_TRACE (view);
+        const auto run = capture (view);
+        EXPECT_EQ (run.exitCode, 0) << run.errors;
     }
 }

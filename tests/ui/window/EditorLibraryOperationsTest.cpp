@@ -409,22 +409,12 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    PrivateDisplay display;
-    SOLVARAN_REQUIRE_DISPLAY (display);
     TempFolder home;
     home.file (".config").createDirectory();
-
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    juce::String output, errors;
-    const auto exitCode = runCommand ({ "env", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + display.name(),
-                                        "HOME=" + home.path().getFullPathName(),
-                                        "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
-                                        "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName(),
-                                        juce::String (onDisplayVariable) + "=1", self.getFullPathName(),
-                                        "--gtest_filter=EditorLibraryOnDisplay.*" },
-                                      output, errors, 120000);
-    EXPECT_EQ (exitCode, 0) << output << errors;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 30 tests")) << output;
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 30,
+                              { "HOME=" + home.path().getFullPathName(),
+                                "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
+                                "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
 }
 
 TEST (EditorLibraryOnDisplay, TheCheckOffersTheMissingFilesAndTheirRemovalReachesTheTable)
