@@ -25,6 +25,7 @@ SolvaranLibraryAgent::SolvaranLibraryAgent (Options options)
       source (std::move (options.source)),
       showLibraryHandler (std::move (options.showLibraryHandler)),
       clientsChangedHandler (std::move (options.clientsChangedHandler)),
+      ownLibraryWork (std::move (options.ownLibraryWork)),
       maxSnapshotBytes (juce::jmin (options.maxSnapshotBytes, SolvaranAgentSocketConnection::maxFrameBytes))
 {
     if (! options.serverEnabled)
@@ -122,24 +123,56 @@ bool SolvaranLibraryAgent::isSuperseded (const Request& request)
 
 void SolvaranLibraryAgent::workerLoop()
 {
+    auto nextLook = std::chrono::steady_clock::now();
+    std::uint64_t watchStartsSeen = 0;
+
     for (;;)
     {
         Request request;
         std::uint64_t requestRevision = 0;
+        auto haveRequest = false;
+        auto look = false;
+        auto startAnew = false;
 
         {
             std::unique_lock<std::mutex> lock (mutex);
-            wakeWorker.wait (lock, [this] { return stopping || ! queue.empty(); });
+            const auto hasRequest = [this] { return stopping || ! queue.empty(); };
+
+            if (watchingElsewhere)
+                wakeWorker.wait_until (lock, nextLook, [&] { return hasRequest() || ! watchingElsewhere; });
+            else
+                wakeWorker.wait (lock, [&] { return hasRequest() || watchingElsewhere; });
 
             if (stopping)
                 return;
 
-            request = queue.front();
-            queue.pop_front();
-            requestRevision = revision;
+            // A look that is due goes before the next snapshot, so a stream of requests cannot
+            // put it off for long.
+            look = watchingElsewhere && std::chrono::steady_clock::now() >= nextLook;
+
+            if (look)
+            {
+                startAnew = watchStarts != watchStartsSeen;
+                watchStartsSeen = watchStarts;
+            }
+
+            if (! look && ! queue.empty())
+            {
+                request = queue.front();
+                queue.pop_front();
+                requestRevision = revision;
+                haveRequest = true;
+            }
         }
 
-        if (isSuperseded (request))
+        if (look)
+        {
+            lookForChangesElsewhere (startAnew);
+            nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds (changeWatchIntervalMs);
+            continue;
+        }
+
+        if (! haveRequest || isSuperseded (request))
             continue;
 
         auto snapshot = createSnapshot (request.endpoint, request.query, requestRevision);
@@ -151,6 +184,29 @@ void SolvaranLibraryAgent::workerLoop()
             if (auto connection = server->findConnection (request.endpoint))
                 sendSnapshot (*connection, std::move (snapshot));
     }
+}
+
+void SolvaranLibraryAgent::lookForChangesElsewhere (bool startAnew)
+{
+    // A watch started anew only takes the current version: what changed while nobody here
+    // watched was told by whoever watched then.
+    if (startAnew || changeWatch == nullptr)
+        changeWatch = std::make_unique<SolvaranLibraryChangeWatch> (databaseFile);
+
+    if (changeWatch->changedElsewhere (ownLibraryWork))
+        notifyLibraryChanged();
+}
+
+void SolvaranLibraryAgent::watchChangesElsewhere (bool shouldWatch)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    shouldWatch = shouldWatch && ownLibraryWork != nullptr;
+
+    if (shouldWatch && ! watchingElsewhere)
+        ++watchStarts;
+
+    watchingElsewhere = shouldWatch;
+    wakeWorker.notify_all();
 }
 
 Snapshot SolvaranLibraryAgent::createSnapshot (Endpoint endpoint, const Query& query, std::uint64_t snapshotRevision)

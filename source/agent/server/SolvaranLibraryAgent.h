@@ -2,6 +2,7 @@
 
 #include "agent/server/SolvaranLibraryAgentServer.h"
 #include "agent/server/SolvaranLibrarySnapshotSource.h"
+#include "library/database/SolvaranLibraryChangeWatch.h"
 
 #include <condition_variable>
 #include <deque>
@@ -21,11 +22,18 @@
     the port cannot be taken: then getErrorText says why and nothing runs); destruction stops
     accepting, stops the worker, then closes every connection.
 
+    Without a window watching the library (the application started by a plug-in), the owner
+    turns on watchChangesElsewhere: the worker then looks at the database every
+    changeWatchIntervalMs, between snapshots, and tells the clients of each change another program
+    made (a command-line scan), as notifyLibraryChanged does. The process's own writes are told
+    apart by Options::ownLibraryWork.
+
     Threads: the owner (the application's message thread) constructs, destroys, calls
-    notifyLibraryChanged and hasConnectedClient. Connections run on their own threads; one worker
-    thread builds and sends snapshots, one at a time. The handlers of Options are called on
-    connection threads. The agent mutex guards the request queue, the latest request ids, the
-    revision and the stopping flag, and is never held while a snapshot is built or sent.
+    notifyLibraryChanged, watchChangesElsewhere and hasConnectedClient. Connections run on their
+    own threads; one worker thread builds and sends snapshots, one at a time, and looks for other
+    programs' changes. The handlers of Options are called on connection threads; ownLibraryWork on
+    the worker. The agent mutex guards the request queue, the latest request ids, the revision,
+    the watching state and the stopping flag, and is never held while a snapshot is built or sent.
 */
 class SolvaranLibraryAgent final : private SolvaranLibraryAgentConnection::Host
 {
@@ -38,6 +46,7 @@ public:
         std::shared_ptr<SolvaranLibrarySnapshotSource> source;
         std::function<void()> showLibraryHandler;             // a client asked to see the Library; may be empty
         std::function<void()> clientsChangedHandler;          // a client connected or went; may be empty
+        std::function<SolvaranLibraryChangeWatch::OwnWork()> ownLibraryWork;   // this process's writes; empty: never watches
         int port = SolvaranLibraryAgentProtocol::defaultPort; // 0 lets the system choose
         bool serverEnabled = true;
 
@@ -52,11 +61,17 @@ public:
     static const char* const portUnknownText;
     static const char* const noSourceText;
 
+    static constexpr int changeWatchIntervalMs = 100;
+
     explicit SolvaranLibraryAgent (Options options);
     ~SolvaranLibraryAgent() override;
 
     /** Raises the revision and sends it to every connected client. Without a server it does nothing. */
     void notifyLibraryChanged();
+
+    /** While on, other programs' changes to the library are told to the clients; off at first.
+        Each start of watching begins anew, so a change made while it was off is not told. */
+    void watchChangesElsewhere (bool shouldWatch);
 
     bool hasConnectedClient() const;
 
@@ -95,12 +110,15 @@ private:
 
     bool isSuperseded (const Request& request);
     void workerLoop();
+    /** Worker: tells the clients when another program changed the library since the last look. */
+    void lookForChangesElsewhere (bool startAnew);
     void sendSnapshot (SolvaranLibraryAgentConnection& connection, SolvaranLibraryAgentProtocol::Snapshot snapshot);
 
     const juce::File databaseFile;
     const std::shared_ptr<SolvaranLibrarySnapshotSource> source;
     std::function<void()> showLibraryHandler;
     std::function<void()> clientsChangedHandler;
+    const std::function<SolvaranLibraryChangeWatch::OwnWork()> ownLibraryWork;
     const std::uint32_t maxSnapshotBytes;
     std::unique_ptr<SolvaranLibraryAgentServer> server;
 
@@ -110,6 +128,9 @@ private:
     std::map<Endpoint, std::uint64_t> latestRequestIds;
     std::uint64_t revision = 1;
     bool stopping = false;
+    bool watchingElsewhere = false;
+    std::uint64_t watchStarts = 0;                             // raised each time watching is turned on
+    std::unique_ptr<SolvaranLibraryChangeWatch> changeWatch;   // the worker's
     std::thread worker;
 
     int boundPort = -1;

@@ -25,7 +25,7 @@
     that appears after the first check counts as changed. A file the library refuses (another
     program's database, a newer library) is only read about, never opened for writing.
 
-    Threads: one thread at a time, the window's message thread.
+    Threads: one thread at a time: the window's message thread, or the library agent's worker.
 */
 class SolvaranLibraryChangeWatch
 {

@@ -110,6 +110,15 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
                 app->quitIfIdle();
         });
     };
+
+    if (auto* queue = scanQueue.get())
+        agentOptions.ownLibraryWork = [queue]
+        {
+            // The queue counts every change this process stores, the window's operations included.
+            const auto summary = queue->getSummary();
+            return SolvaranLibraryChangeWatch::OwnWork { summary.changeCounter, summary.busy };
+        };
+
     const auto port = solvaranLibraryAgentPort();
     agentOptions.port = port.port;
     agentOptions.serverEnabled = alone && port.error.isEmpty();
@@ -122,6 +131,10 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
 
     if (libraryAgent->getErrorText().isNotEmpty())
         logLine (agentLogPrefix + libraryAgent->getErrorText());
+
+    // Without a window the agent itself tells its plug-ins of other programs' changes; a window,
+    // once made, watches for them (hidden too) and tells the agent.
+    libraryAgent->watchChangesElsewhere (libraryAgentMode);
 
     // An owned timer rather than the framework's fire-and-forget one, whose object leaks when the
     // application quits before it fires (a plug-in that came and went in the first seconds).
@@ -209,6 +222,9 @@ void SolvaranStandaloneFilterApp::showMainWindow (const juce::ArgumentList& args
         logLine (windowLogPrefix + created.getErrorMessage().trimEnd());
         return;
     }
+
+    if (libraryAgent != nullptr)
+        libraryAgent->watchChangesElsewhere (false);
 
     PluginStandaloneFilterApp::showMainWindow (args);
 }

@@ -25,6 +25,10 @@
     application quits by itself when no plug-in is connected and no window is visible: checked
     10000 ms after a "--library-agent" start and whenever a plug-in connects or disconnects.
 
+    Other programs' changes to the library (a command-line scan) reach the plug-ins through the
+    window, which watches for them while it exists, hidden or not; until a "--library-agent" run
+    makes its window, the agent watches for them itself.
+
     One application per user: command-line runs always run (SolvaranInstanceRule.h); any other
     launch claims the user's instance lock before it starts the service. A capture run never
     claims it: it works on its own state folder, serves nothing and never stands in for the

@@ -1,5 +1,8 @@
 #include "agent/support/AgentTestPeers.h"
+#include "agent/server/SolvaranCatalogSnapshotSource.h"
 #include "agent/server/SolvaranLibraryAgent.h"
+#include "library/database/SolvaranTrackWriter.h"
+#include "support/LibraryFixtures.h"
 
 #include <sys/stat.h>
 
@@ -228,6 +231,82 @@ TEST (LibraryAgent, EveryClientHearsEachNewRevision)
     const auto answer = a->ask (request (1), MessageType::snapshot);
     ASSERT_TRUE (answer.has_value());
     EXPECT_EQ (answer->snapshot.revision, 3u);
+}
+
+// Without a window, the agent tells its clients of tracks another program stored, once per change,
+// and not of the process's own writes nor of writes made while it did not watch.
+TEST (LibraryAgent, WhileWatchingItTellsClientsOfAnotherProgramsWrites)
+{
+    TempFolder folder;
+    const auto database = folder.file ("library.sqlite");
+    const auto store = [&] (int i)
+    {
+        const auto path = folder.file (juce::String (i) + ".wav").getFullPathName();
+        return SolvaranLibrary::upsertTracks (database, { makeLibraryTrack (path) }).succeeded();
+    };
+    ASSERT_TRUE (store (0));
+
+    std::atomic<std::uint64_t> ownChanges { 0 };
+    std::atomic<bool> ownActive { false };
+    std::atomic<int> looks { 0 };   // ownLibraryWork is asked twice per look
+
+    SolvaranLibraryAgent::Options options;
+    options.databaseFile = database;
+    options.source = std::make_shared<SolvaranCatalogSnapshotSource>();
+    options.port = 0;
+    options.ownLibraryWork = [&]
+    {
+        ++looks;
+        return SolvaranLibraryChangeWatch::OwnWork { ownChanges.load(), ownActive.load() };
+    };
+    SolvaranLibraryAgent agent (std::move (options));
+
+    TestPeer peer;
+    ASSERT_TRUE (peer.connect (agent.getBoundPort()));
+    ASSERT_TRUE (peer.ask (encodeHeaderOnly (MessageType::hello), MessageType::helloReply).has_value());
+
+    // Each wait lets at least one whole look pass after the last write.
+    const auto twoMoreLooks = [&]
+    {
+        const int target = looks + 4;
+        return eventually ([&] { return looks >= target; });
+    };
+
+    agent.watchChangesElsewhere (true);
+    ASSERT_TRUE (twoMoreLooks());
+
+    // The process's own write, counted by its writer as the scan queue does.
+    ownActive = true;
+    ASSERT_TRUE (store (1));
+    ++ownChanges;
+    ownActive = false;
+    ASSERT_TRUE (twoMoreLooks());
+    EXPECT_EQ (peer.countOf (MessageType::libraryChanged), 0);
+
+    ASSERT_TRUE (store (2));
+    const auto notice = peer.waitFor (MessageType::libraryChanged);
+    ASSERT_TRUE (notice.has_value());
+    EXPECT_EQ (notice->revision, 2u);
+
+    const auto answer = peer.ask (request (1), MessageType::snapshot);
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->snapshot.revision, 2u);
+    ASSERT_EQ (answer->snapshot.tracks.size(), 3u);
+    ASSERT_TRUE (twoMoreLooks());
+    EXPECT_EQ (peer.countOf (MessageType::libraryChanged), 0);
+
+    // Off, nothing is looked at; on again, only what changes from then on is told.
+    agent.watchChangesElsewhere (false);
+    ASSERT_TRUE (store (3));
+    agent.watchChangesElsewhere (true);
+    ASSERT_TRUE (twoMoreLooks());
+    ASSERT_TRUE (store (4));
+
+    const auto next = peer.waitFor (MessageType::libraryChanged);
+    ASSERT_TRUE (next.has_value());
+    EXPECT_EQ (next->revision, 3u);
+    ASSERT_TRUE (twoMoreLooks());
+    EXPECT_EQ (peer.countOf (MessageType::libraryChanged), 0);
 }
 
 // Only files the last snapshot listed as available local files are served, under their portable id.

@@ -1,6 +1,8 @@
 #include "ApplicationProcessSupport.h"
 #include "library/scan/ScanTestSupport.h"
 #include "library/scan/SolvaranScanQueueTables.h"
+#include "library/database/SolvaranTrackWriter.h"
+#include "support/LibraryFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,13 @@ namespace
     juce::File libraryOf (const ApplicationProcess::Environment& environment)
     {
         return environment.home.getChildFile (".config/ZOV Solvaran DJ/solvaran-dj.sqlite");
+    }
+
+    /** The application started and the plug-in connected to its agent. */
+    bool startedWithPlugIn (ApplicationProcess& application, AgentPeer& plugIn, const ApplicationProcess::Environment& environment)
+    {
+        return application.started()
+            && waitUntil ([&] { return plugIn.connectAndGreet (environment.agentPort); }, startTimeoutMs);
     }
 }
 
@@ -67,6 +76,38 @@ TEST (ApplicationLibraryService, AgentModeResumesStoredScansServesPlugInsAndQuit
     EXPECT_EQ (rowsOf (libraryOf (environment), "select count(*) from scan_requests"), "0");
 }
 
+// Without a window, a track another program stores (a command-line scan) reaches the connected
+// plug-in: it is told the library changed, and its next snapshot lists the track.
+TEST (ApplicationLibraryService, AgentModeTellsPlugInsOfAnotherProgramsWrites)
+{
+    using namespace SolvaranLibraryAgentProtocol;
+
+    TempFolder folder;
+    const auto environment = headless (folder);
+    ApplicationProcess application (environment, { "--library-agent" });
+    AgentPeer plugIn;
+    ASSERT_TRUE (startedWithPlugIn (application, plugIn, environment)) << application.output();
+
+    // The first snapshot answered: the agent has looked at the library since it started.
+    const auto snapshotOf = [&] (std::uint64_t requestId)
+    {
+        return plugIn.sendMessage (encodeSnapshotRequest ({ requestId, KeyModel::zovModal, {} }))
+            && waitUntil ([&] { return plugIn.snapshotRequestId == requestId; }, 10000);
+    };
+    ASSERT_TRUE (snapshotOf (1)) << application.output();
+    EXPECT_EQ (plugIn.snapshotTracks, 0);
+
+    const auto track = makeLibraryTrack (folder.file ("music/elsewhere.wav").getFullPathName());
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (libraryOf (environment), { track }).succeeded());
+
+    EXPECT_TRUE (waitUntil ([&] { return plugIn.libraryChanges == 1; }, 10000)) << application.output();
+    ASSERT_TRUE (snapshotOf (2));
+    EXPECT_EQ (plugIn.snapshotTracks, 1);
+
+    plugIn.disconnect (false);
+    EXPECT_EQ (application.waitForExit (15000), 0);
+}
+
 // A plug-in that comes and goes before the first idle check ends the application at once; the
 // pending idle check must go with it (the framework's one-shot timer leaked at that quit, which
 // the leak checker of the sanitizer build reports as a failed exit).
@@ -75,11 +116,8 @@ TEST (ApplicationLibraryService, APlugInLeavingBeforeTheIdleCheckEndsTheApplicat
     TempFolder folder;
     const auto environment = headless (folder);
     ApplicationProcess application (environment, { "--library-agent" });
-    ASSERT_TRUE (application.started());
-
     AgentPeer plugIn;
-    ASSERT_TRUE (waitUntil ([&] { return plugIn.connectAndGreet (environment.agentPort); }, startTimeoutMs))
-        << application.output();
+    ASSERT_TRUE (startedWithPlugIn (application, plugIn, environment)) << application.output();
     plugIn.disconnect (false);
 
     EXPECT_EQ (application.waitForExit (idleCheckDelayMs - 2000), 0) << application.output();

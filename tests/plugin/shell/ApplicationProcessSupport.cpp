@@ -145,9 +145,20 @@ namespace solvaran::test
         SolvaranLibraryAgentProtocol::Message message;
         juce::String error;
 
-        if (SolvaranLibraryAgentProtocol::decode (body, message, error)
-            && message.type == SolvaranLibraryAgentProtocol::MessageType::helloReply)
+        using SolvaranLibraryAgentProtocol::MessageType;
+
+        if (! SolvaranLibraryAgentProtocol::decode (body, message, error))
+            return;
+
+        if (message.type == MessageType::helloReply)
             greeted = true;
+        else if (message.type == MessageType::libraryChanged)
+            ++libraryChanges;
+        else if (message.type == MessageType::snapshot)
+        {
+            snapshotTracks = (int) message.snapshot.tracks.size();
+            snapshotRequestId = message.snapshot.requestId;
+        }
     }
 
     //==============================================================================

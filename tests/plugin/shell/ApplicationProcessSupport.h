@@ -54,7 +54,9 @@ namespace solvaran::test
         and both files to hold the same state. */
     void expectStateFilesSavedAndConverted (const ApplicationProcess::Environment& environment, const TempFolder& folder);
 
-    /** A plug-in's end of the agent link: connects, says hello and remembers the agent's reply. */
+    /** A plug-in's end of the agent link: connects, says hello and remembers the agent's reply,
+        counts the agent's library-changed notices and keeps the last snapshot's request id and
+        track count. */
     class AgentPeer final : public SolvaranAgentSocketConnection
     {
     public:
@@ -64,6 +66,9 @@ namespace solvaran::test
         bool connectAndGreet (int port);
 
         std::atomic<bool> greeted { false };
+        std::atomic<int> libraryChanges { 0 };
+        std::atomic<std::uint64_t> snapshotRequestId { 0 };
+        std::atomic<int> snapshotTracks { -1 };
 
     private:
         void connectionMade() override {}
