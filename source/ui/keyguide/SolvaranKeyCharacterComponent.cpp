@@ -585,12 +585,13 @@ void SolvaranKeyCharacterComponent::rebuildCards()
             continue;
         }
 
-        card.setAccentColour (lookAndFeelManager.getThemeColour (content.minorFamily ? ThemeColour::secondAccent : ThemeColour::accent));
         card.setEntry (content.entry, content.title);
         card.setKey (content.key);
         card.setSelected (content.selected);
         card.setVisible (true);
     }
+
+    applyCardColours();
 
     const auto mode = selection.listMode();
     leftCaption.setText (advanced ? SolvaranKeyGuide::modeListText (mode) : juce::String ("Major"), juce::dontSendNotification);
@@ -599,6 +600,22 @@ void SolvaranKeyCharacterComponent::rebuildCards()
     refreshVoicingFlags();
     refreshMatchingTracks();
     resized();
+    repaint();
+}
+
+void SolvaranKeyCharacterComponent::applyCardColours()
+{
+    const auto contents = selection.cards();
+
+    for (size_t i = 0; i < cards.size(); ++i)
+        if (cards[i] != nullptr)
+            cards[i]->setAccentColour (lookAndFeelManager.getThemeColour (contents[i].minorFamily ? ThemeColour::secondAccent
+                                                                                                 : ThemeColour::accent));
+}
+
+void SolvaranKeyCharacterComponent::lookAndFeelChanged()
+{
+    applyCardColours();
     repaint();
 }
 

@@ -147,6 +147,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
+    /** Gives the cards the accents of a new theme. */
+    void lookAndFeelChanged() override;
 
 private:
     // juce::ListBoxModel
@@ -160,6 +162,8 @@ private:
     const KeyTrack* trackForRow (int row) const;
     void setAdvancedModes (bool on);
     void rebuildCards();
+    /** The theme's accent on Major-family cards and its second accent on minor-family ones. */
+    void applyCardColours();
     void refreshVoicingFlags();
     void refreshMatchingTracks();
     void updateAddButtons();

@@ -44,31 +44,20 @@ SolvaranLibraryGroupDialog::SolvaranLibraryGroupDialog (PluginLookAndFeelManager
         chosenIds = juce::StringArray (chosenIds.isEmpty() ? juce::String (ungroupedId) : chosenIds[0]);
 
     const bool managing = mode == SelectionMode::trackGroup;
-    const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
-    const auto listBackground = lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.04f);
 
     introLabel.setText (managing ? "Choose the group for these tracks. You can also create, rename, delete, or reorder groups here. "
                                    "Deleted groups leave their tracks Ungrouped."
                                  : "Choose one or more local groups, shared collections, or collection groups for mix generation. "
                                    "All Groups includes every track.",
                         juce::dontSendNotification);
-    introLabel.setColour (juce::Label::textColourId, text.withAlpha (0.62f));
     introLabel.setJustificationType (juce::Justification::topLeft);
     introLabel.getProperties().set ("wordWrap", true);
     addAndMakeVisible (introLabel);
 
     list.setModel (this);
     list.setRowHeight (rowHeight);
-    list.setColour (juce::ListBox::backgroundColourId, listBackground);
-    list.setColour (juce::ListBox::outlineColourId, text.withAlpha (0.2f));
     list.setOutlineThickness (1);
     addAndMakeVisible (list);
-
-    nameEditor.setTextToShowWhenEmpty ("Group name", text.withAlpha (0.62f));
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, listBackground);
-    nameEditor.setColour (juce::TextEditor::textColourId, text);
-    nameEditor.setColour (juce::TextEditor::outlineColourId, text.withAlpha (0.2f));
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, lookAndFeelManager.getThemeColour (ThemeColour::accent));
 
     addButton.setTooltip ("Create a library group using the entered name");
     renameButton.setTooltip ("Rename the selected library group");
@@ -101,8 +90,31 @@ SolvaranLibraryGroupDialog::SolvaranLibraryGroupDialog (PluginLookAndFeelManager
     addAndMakeVisible (okButton);
     addAndMakeVisible (cancelButton);
 
+    applyThemeColours();
     setSize (width, managing ? trackGroupHeight : mixGroupsHeight);
     updateButtons();
+}
+
+void SolvaranLibraryGroupDialog::applyThemeColours()
+{
+    const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
+    const auto listBackground = lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.04f);
+
+    introLabel.setColour (juce::Label::textColourId, text.withAlpha (0.62f));
+    list.setColour (juce::ListBox::backgroundColourId, listBackground);
+    list.setColour (juce::ListBox::outlineColourId, text.withAlpha (0.2f));
+    nameEditor.setTextToShowWhenEmpty ("Group name", text.withAlpha (0.62f));
+    nameEditor.setColour (juce::TextEditor::backgroundColourId, listBackground);
+    nameEditor.setColour (juce::TextEditor::textColourId, text);
+    nameEditor.applyColourToAllText (text);   // a name typed before the change keeps its colour otherwise
+    nameEditor.setColour (juce::TextEditor::outlineColourId, text.withAlpha (0.2f));
+    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, lookAndFeelManager.getThemeColour (ThemeColour::accent));
+}
+
+void SolvaranLibraryGroupDialog::lookAndFeelChanged()
+{
+    applyThemeColours();
+    repaint();
 }
 
 SolvaranLibraryGroupDialog::~SolvaranLibraryGroupDialog()

@@ -72,6 +72,8 @@ public:
     int groupIndexOfRow (int row) const;
 
     void resized() override;
+    /** Takes the colours of a new theme into the texts, the list and the name field. */
+    void lookAndFeelChanged() override;
 
     juce::Label introLabel;
     juce::ListBox list { "Library groups" };
@@ -96,6 +98,9 @@ private:
     void showStatus (const juce::String& text, bool isError);
     void renumber();
     void updateButtons();
+    /** The theme's colours on the texts, the list and the name field; once when built and at each
+        theme change. */
+    void applyThemeColours();
 
     PluginLookAndFeelManager& lookAndFeelManager;
     std::vector<SolvaranLibrary::Group> groups;

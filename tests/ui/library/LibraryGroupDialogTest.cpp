@@ -1,5 +1,6 @@
 #include "common/gui/ThemeRig.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/support/PaintedPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -217,4 +218,45 @@ TEST (LibraryGroupDialog, TheTextsAndTooltipsFollowTheMode)
 
     for (const auto& c : cases)
         EXPECT_EQ (c.button.getTooltip(), c.tooltip) << c.button.getButtonText();
+}
+
+// An open dialog takes the colours of a theme changed under it: the name field and the list take
+// the new panel colour, and the introduction and a typed name stay readable on it.
+TEST (LibraryGroupDialog, AnOpenDialogTakesTheColoursOfANewTheme)
+{
+    using namespace solvaran::test;
+    ThemeRig theme;
+    auto& manager = theme.manager;
+    Dialog dialog (manager, threeGroups(), {}, Mode::trackGroup);
+    manager.applyLookAndFeel (&dialog);
+    dialog.nameEditor.setText ("Warm Up");
+
+    for (const auto dark : { true, false })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        const auto panelBefore = manager.getThemeColour (ThemeColour::panel);
+        const auto textBefore = manager.getThemeColour (ThemeColour::text);
+        manager.setColourScheme (theme.params, dark);
+        manager.applyLookAndFeel (&dialog);
+        const auto panel = manager.getThemeColour (ThemeColour::panel).brighter (0.04f);
+        ASSERT_GE (channelDistance (panel, panelBefore), 100) << "the themes' panels must differ for the check to mean anything";
+
+        // The field draws its background a shade apart from the list's: near the new panel, far from the old.
+        const auto inNewTheme = [&] (juce::Colour background)
+        {
+            return channelDistance (background, panel) <= 20 && channelDistance (background, panelBefore) >= 80;
+        };
+
+        const auto image = paintedImage (dialog);
+        const auto field = dialog.nameEditor.getBounds().reduced (3);
+        const auto fieldBackground = commonestColour (image, field);
+        EXPECT_TRUE (inNewTheme (fieldBackground)) << "the name field keeps the other theme's background";
+        EXPECT_TRUE (inNewTheme (commonestColour (image, dialog.list.getBounds().reduced (2)))) << "the list keeps the other theme's background";
+
+        EXPECT_GE (channelDistance (farthestColour (image, field, fieldBackground), fieldBackground), 100) << "the typed name cannot be read";
+        const auto intro = dialog.introLabel.getBounds();
+        const auto introInk = farthestColour (image, intro, commonestColour (image, intro));
+        EXPECT_LT (channelDistance (introInk, manager.getThemeColour (ThemeColour::text)), channelDistance (introInk, textBefore))
+            << "the introduction keeps the other theme's text colour";
+    }
 }

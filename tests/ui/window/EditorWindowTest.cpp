@@ -1,6 +1,7 @@
 #include "agent/server/SolvaranLibraryAgent.h"
 #include "ui/shared/SolvaranFallbackTypeface.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
+#include "ui/support/PaintedPixels.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "ui/window/EditorTestRig.h"
 
@@ -29,7 +30,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 9);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 10);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -413,4 +414,60 @@ TEST (EditorOnDisplay, KeyLinksOpenTheKeyGuideAndBackReturns)
     editor->showKeyGuide (0, 1, false);     // already showing: the remembered page stays the Mix
     guide.backButton.triggerClick();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::mixPage; }));
+}
+
+// The host's "Dark mode" parameter recolours the window while the Key Guide is open: its cards
+// draw their accent bars in the new theme's accents at once, Major keys in the accent and minor
+// keys in the second accent.
+TEST (EditorOnDisplay, KeyGuideCardsTakeTheAccentsOfAThemeChangedWhileTheGuideIsOpen)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    // No appearance stored yet, so the parameter decides the theme.
+    TempFolder folder;
+    ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME", folder.file ("config").getFullPathName().toRawUTF8() };
+    PlugInRig rig;
+    // Opened as a host opens it, so the processor knows the window it recolours.
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (rig.processor->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_FALSE (rig.processor->appearance.hasStoredMode);
+    auto& manager = editor->getLookAndFeelManager();
+    auto& darkMode = *rig.processor->getBoolParameter (PluginParamSlots::preferDark);
+
+    auto& guide = editor->getKeyGuide();
+    editor->getLibraryPage().actions.openKeyGuide (Kv7Key { 3, 0 }, SolvaranKeyGuideView::majorMinor);
+    ASSERT_TRUE (guide.isShowing());
+    auto& major = guide.getCard (0);
+    auto& minor = guide.getCard (1);
+    ASSERT_EQ (major.getKey(), (Kv7Key { 3, 0 }));
+    ASSERT_EQ (minor.getKey().mode, 1);
+    ASSERT_TRUE (major.isSelected());
+
+    // The bar's middle against the card's own fill above the title, blended as the card blends it.
+    const auto barMatches = [] (SolvaranKeyCharacterComponent::EntryCard& card, juce::Colour accent)
+    {
+        const auto image = paintedImage (card);
+        const auto fill = image.getPixelAt (card.getWidth() / 2, 2);
+        const auto expected = fill.overlaidWith (accent.withAlpha (card.isSelected() ? 0.92f : 0.58f));
+        return channelDistance (image.getPixelAt (3, card.getHeight() / 2), expected) <= 8;
+    };
+
+    for (const auto dark : { ! manager.isDark(), manager.isDark() })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        const auto accentBefore = manager.getThemeColour (ThemeColour::accent);
+        darkMode.setValueNotifyingHost (dark ? 1.0f : 0.0f);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return manager.isDark() == dark; }));
+        ASSERT_TRUE (guide.isShowing());
+
+        const auto accent = manager.getThemeColour (ThemeColour::accent);
+        const auto secondAccent = manager.getThemeColour (ThemeColour::secondAccent);
+        ASSERT_GE (channelDistance (accent, accentBefore), 40) << "the themes' accents must differ for the check to mean anything";
+
+        EXPECT_TRUE (barMatches (major, accent)) << "the Major card keeps the other theme's accent";
+        EXPECT_TRUE (barMatches (minor, secondAccent)) << "the minor card keeps the other theme's second accent";
+    }
 }
