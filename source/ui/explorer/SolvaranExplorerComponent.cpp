@@ -533,8 +533,11 @@ void SolvaranExplorerComponent::resized()
     takeTop (left, 6);
     targetLabel.setBounds (takeTop (left, 30));
     takeTop (left, 4);
+    // The rows under the piano (the buttons and the level) keep their heights: on a short page the
+    // piano gives up its 82-pixel minimum before they are cut.
     const auto remaining = left.getHeight();
-    piano.setBounds (takeTop (left, juce::jmin (remaining, juce::jmax (82, remaining - 68))));
+    const auto rowsBelowPiano = 6 + 28 + 4 + 22;
+    piano.setBounds (takeTop (left, juce::jlimit (0, remaining, juce::jmin (juce::jmax (82, remaining - 68), remaining - rowsBelowPiano))));
     takeTop (left, 6);
     auto buttonRow = takeTop (left, 28);
     fewerButton.setBounds (takeLeft (buttonRow, 116));
@@ -602,13 +605,23 @@ void SolvaranExplorerComponent::CircleComponent::paint (juce::Graphics& g)
     const auto dot = juce::jlimit (15.0f, 23.0f, 0.16f * radius);
     g.setFont (panel.smallFont);
 
+    // A dot's name is in the text colour unless the dot is filled with a colour close to it in
+    // brightness (the selected dot in the light theme): then it takes the page colour.
+    const auto labelColourOn = [&] (juce::Colour fill)
+    {
+        const auto text = panel.theme (ThemeColour::text), page = panel.theme (ThemeColour::panel);
+        const auto contrast = [fill] (juce::Colour c) { return std::abs (c.getPerceivedBrightness() - fill.getPerceivedBrightness()); };
+        return contrast (text) < 0.3f && contrast (page) > contrast (text) ? page : text;
+    };
+
     for (int step = 0; step < 12; ++step)
     {
         const auto pitchClass = (7 * step) % 12;     // circle order from A
         const auto bounds = juce::Rectangle<float> (2.0f * dot, 2.0f * dot).withCentre (keyPosition (pitchClass));
         const auto incoming = pitchClass == state.incomingParentRoot;
 
-        g.setColour (incoming ? panel.theme (ThemeColour::accent) : panel.theme (ThemeColour::panel).brighter (0.08f));
+        const auto fill = incoming ? panel.theme (ThemeColour::accent) : panel.theme (ThemeColour::panel).brighter (0.08f);
+        g.setColour (fill);
         g.fillEllipse (bounds);
 
         if (pitchClass == state.mixTrackParentRoot)
@@ -622,7 +635,7 @@ void SolvaranExplorerComponent::CircleComponent::paint (juce::Graphics& g)
             g.drawEllipse (bounds, 1.0f);
         }
 
-        g.setColour (panel.theme (ThemeColour::text).withAlpha (incoming ? 1.0f : 0.78f));
+        g.setColour (labelColourOn (fill).withAlpha (incoming ? 1.0f : 0.78f));
         g.drawFittedText (pitchClassName (pitchClass), bounds.toNearestInt(), juce::Justification::centred, 1);
     }
 
@@ -733,9 +746,14 @@ void SolvaranExplorerComponent::PianoComponent::paint (juce::Graphics& g)
             if (black)
                 g.setColour (highlighted ? panel.theme (ThemeColour::accent).darker (0.12f)
                                          : (inScale ? juce::Colours::black.brighter (0.18f) : juce::Colours::black));
+            else if (highlighted)
+                g.setColour (panel.theme (ThemeColour::accent).brighter (0.55f));
+            else if (inScale)
+                g.setColour (juce::Colours::white.withAlpha (0.90f));
             else
-                g.setColour (highlighted ? panel.theme (ThemeColour::accent).brighter (0.55f)
-                                         : juce::Colours::white.withAlpha (inScale ? 0.90f : 0.68f));
+                // Dimmed on a black key body rather than on the panel behind it, so that it reads
+                // as grey on a light page as well as on a dark one.
+                g.setColour (juce::Colours::black.overlaidWith (juce::Colours::white.withAlpha (0.68f)));
             g.fillRect (bounds);
 
             if (pitchClass == chord.key.root)

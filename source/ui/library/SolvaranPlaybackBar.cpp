@@ -53,6 +53,8 @@ SolvaranPlaybackBar::SolvaranPlaybackBar (PluginLookAndFeelManager& manager, Sol
 
     targetSlider.setRange (minimumTargetLufs, maximumTargetLufs, targetStep);
     targetSlider.setTextValueSuffix (" LUFS");
+    // As wide as the look-and-feel draws the box, so that the box ends at the slider's right edge.
+    targetSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 90, 22);
     targetSlider.setValue (defaultTargetLufs, juce::dontSendNotification);
     targetSlider.setDoubleClickReturnValue (true, defaultTargetLufs, juce::ModifierKeys::altModifier);
     targetSlider.onValueChange = [this]

@@ -6,6 +6,7 @@
 #include "ui/explorer/SolvaranGemFinderPage.h"
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/support/MixPageTestHost.h"
+#include "ui/support/PaintedPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST (GemFinderWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 6);
 }
 
 TEST (GemFinderOnDisplay, ListsTheCandidatesThatFitTheGuideAsItChanges)
@@ -354,5 +355,50 @@ TEST (GemFinderOnDisplay, APianoOctaveThatStartsOrEndsOnABlackKeyStandsOnItsWhit
 
             EXPECT_EQ (bare, 0) << "columns under no key at " << size.x;
         }
+    }
+}
+
+// In both themes the selected dot's name stands out from the dot's fill, and the piano tells the
+// white keys outside the guide's scale from those inside it.
+TEST (GemFinderOnDisplay, TheSelectedDotsNameAndTheOutOfScaleKeysShowInBothThemes)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    ASSERT_TRUE (rig.openThemedOn (0));
+    auto& panel = rig.panel();
+
+    // A dorian in the G parent: F is a white key outside the scale, B and D white keys inside it,
+    // none of the three highlighted by the Am7 chord.
+    click (panel.circle, panel.circle.keyPosition (10));
+    panel.modeButtons[1]->triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return panel.getGuide().key == Kv7Key { 0, 4 }; }));
+
+    for (const auto dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        rig.host.theme.manager.setColourScheme (rig.host.theme.params, dark);
+        rig.host.theme.manager.applyLookAndFeel (&rig.page);
+        const auto image = paintedImage (panel);
+
+        // The G dot: its fill around the name, and the name's ink on it.
+        const auto dot = panel.getLocalArea (&panel.circle, juce::Rectangle<float> (30.0f, 30.0f)
+                                                                .withCentre (panel.circle.keyPosition (10))).toNearestInt();
+        const auto fill = commonestColour (image, dot.reduced (3));
+        const auto ink = farthestColour (image, dot.withSizeKeepingCentre (14, 12), fill);
+        EXPECT_GT (channelDistance (ink, fill), 100) << "name " << ink.toDisplayString (false) << " on " << fill.toDisplayString (false);
+
+        // A point of each white key below the black keys and above its name.
+        const auto keyColour = [&] (int note)
+        {
+            const auto key = panel.piano.keyBounds (note);
+            const auto at = panel.getLocalPoint (&panel.piano, juce::Point<float> (key.getCentreX(), 0.66f * key.getHeight()));
+            return image.getPixelAt (juce::roundToInt (at.x), juce::roundToInt (at.y));
+        };
+
+        const auto outside = keyColour (77), inside = keyColour (74), insideToo = keyColour (71);
+        EXPECT_GT (channelDistance (outside, inside), 30) << "F " << outside.toDisplayString (false) << ", D " << inside.toDisplayString (false);
+        EXPECT_GT (channelDistance (outside, insideToo), 30) << "F " << outside.toDisplayString (false) << ", B " << insideToo.toDisplayString (false);
     }
 }

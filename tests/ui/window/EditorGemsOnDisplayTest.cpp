@@ -6,6 +6,8 @@
 #include "ui/capture/SolvaranCapture.h"
 #include "ui/window/EditorTestRig.h"
 #include "ui/window/WindowManagerView.h"
+#include "ui/explorer/SolvaranGemFinderPage.h"
+#include "ui/support/PaintedPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +94,73 @@ TEST (EditorGemsWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorGemsOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorGemsOnDisplay.*", 5);
+}
+
+namespace
+{
+    /** The text box a slider shows its value in. */
+    juce::Label* valueBoxOf (juce::Slider& slider)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+
+        return nullptr;
+    }
+}
+
+// At the smallest window the value boxes of the playback bar's loudness target and of the Rev
+// Azodev's chord level lie whole inside their sliders, and the edge that used to be cut (the
+// target's right, the chord level's bottom) is painted.
+TEST (EditorGemsOnDisplay, TheLoudnessTargetAndChordLevelBoxesAreWholeAtTheSmallestWindow)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorGemsWindow.ChecksPassOnAPrivateDisplay";
+
+    GemsRig rig;
+    auto& editor = rig.editor;
+    editor->setSize (1152, 648);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getWidth() == 1152 && editor->getHeight() == 648; }));
+    auto& bar = editor->getPlaybackBar();
+    auto& panel = editor->getMixPage().getGemFinder().getPanel();
+
+    const struct
+    {
+        const char* what;
+        juce::Slider& slider;
+        juce::Component& parent;
+        bool rightEdge;     // else the bottom edge
+    } boxes[] = {
+        { "loudness target", bar.targetSlider, bar, true },
+        { "chord level", panel.levelSlider, panel, false },
+    };
+
+    for (const auto& c : boxes)
+    {
+        SCOPED_TRACE (c.what);
+        auto* box = valueBoxOf (c.slider);
+        ASSERT_NE (box, nullptr);
+        ASSERT_GT (box->getWidth(), 0);
+        EXPECT_TRUE (c.slider.getLocalBounds().contains (box->getBounds()))
+            << box->getBounds().toString() << " in " << c.slider.getLocalBounds().toString();
+        const auto inParent = c.parent.getLocalArea (box, box->getLocalBounds());
+        EXPECT_TRUE (c.parent.getLocalBounds().contains (inParent)) << inParent.toString() << " in " << c.parent.getLocalBounds().toString();
+
+        // The box's edge line against the box's inside, across the middle of that edge.
+        const auto image = paintedImage (c.slider);
+        const auto b = box->getBounds();
+        const auto inside = commonestColour (image, b.reduced (6));
+        int edge = 0;
+
+        for (int i = 6; i < (c.rightEdge ? b.getHeight() : b.getWidth()) - 6; ++i)
+        {
+            const auto at = c.rightEdge ? juce::Point<int> (b.getRight() - 1, b.getY() + i) : juce::Point<int> (b.getX() + i, b.getBottom() - 1);
+            edge = juce::jmax (edge, image.getBounds().contains (at) ? channelDistance (image.getPixelAt (at.x, at.y), inside) : 0);
+        }
+
+        EXPECT_GT (edge, 12) << "no edge line on " << inside.toDisplayString (false);
+    }
 }
 
 TEST (EditorGemsOnDisplay, TheGemsTabListsTheLibrarysGemsAndSelectsAPair)
