@@ -131,6 +131,10 @@ void Client::setStatus (Status status, const juce::String& text, const std::func
             }
         }
 
+        // Any change but the time-out's own (the one made under a condition) ends its hold on the link.
+        if (! onlyIf)
+            s->snapshotTimedOut = false;
+
         v.status = status;
         v.statusText = text;
         ++v.changeCount;
@@ -177,6 +181,14 @@ std::optional<Snapshot> Client::takeSnapshot()
     return snapshot;
 }
 
+bool Client::canRequestSnapshot() const
+{
+    // A time-out leaves the link up: a newer request (a library change, another key context, a
+    // retry) still goes out, and its snapshot brings the status back.
+    auto s = state.lock();
+    return s->visible.status == Status::connected || s->snapshotTimedOut;
+}
+
 bool Client::sendPendingSnapshotRequest()
 {
     Query query;
@@ -215,7 +227,7 @@ void Client::checkSnapshotTimeout()
     {
         const auto& v = s.visible;
 
-        if (v.status != Status::connected || ! v.loading || ! s.hasPendingQuery
+        if ((v.status != Status::connected && ! s.snapshotTimedOut) || ! v.loading || ! s.hasPendingQuery
              || s.lastSentRequestId != s.pendingQuery.requestId
              || juce::Time::getMillisecondCounterHiRes() - s.snapshotRequestSentAt < options.snapshotTimeoutMs)
             return false;
@@ -280,7 +292,7 @@ void Client::run()
             sessionOpen = true;
             schedule.connected (now());
 
-            if (getState().status == Status::connected)
+            if (canRequestSnapshot())
                 sendPendingSnapshotRequest();
 
             checkSnapshotTimeout();

@@ -27,7 +27,9 @@
     answers with garbage or closes mid-snapshot) is followed by a pause before the next attempt,
     250 ms doubling up to 4 s; a delivered snapshot starts the pauses over. A snapshot request
     that gets no answer within snapshotTimeoutMs ends in the error status with snapshotTimeoutText;
-    a snapshot that arrives later still counts and brings the status back.
+    a snapshot that arrives later still counts and brings the status back. The link stays in use
+    meanwhile: a newer request is still sent (and may time out in turn), and its snapshot brings
+    the status back too.
 
     Threads: the window calls requestLibrary, takeSnapshot and showLibrary; getState and
     hasLibraryRequest are safe anywhere; track operations run on the caller's thread, one whole
@@ -202,6 +204,7 @@ private:
 
     /** With `onlyIf`, the change is made only when it holds, checked under the same lock. */
     void setStatus (Status status, const juce::String& text, const std::function<bool (SharedState&)>& onlyIf = {});
+    bool canRequestSnapshot() const;
     bool sendPendingSnapshotRequest();
     void storeSnapshot (SolvaranLibraryAgentProtocol::Snapshot snapshot);
     void libraryChanged (std::uint64_t revision);

@@ -771,6 +771,11 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
 
     showLibraryMissingReason ({}, false);
 
+    // While the first library is on its way the cards spin, and the line keeps saying why after
+    // its message has gone instead of "Ready".
+    if (state.loading && ! mix->getLogic().hasReceivedLibrary())
+        statusLine.setIdleText (SolvaranWindowTexts::loadingFromAppText);
+
     const auto matches = sameKeyContext (state.snapshotQuery.keyModel, normalizeKeyProfile (state.snapshotQuery.keyProfile),
                                          document.settings.keyModel, normalizeKeyProfile (document.settings.keyProfile));
 

@@ -503,3 +503,52 @@ TEST (LibraryAgentClient, AnInterruptEndsTheWaitForTheTurnAndForTheAnswer)
     std::this_thread::sleep_for (100ms);
     EXPECT_EQ (scripted.latestPeer()->countOf (MessageType::trackOpen), 0) << "only the first request went out";
 }
+
+// A time-out leaves the link in use. A newer request (a library change, another key context) is
+// still sent and may time out in turn; once the agent answers, its snapshot brings the client
+// back to connected.
+TEST (LibraryAgentClient, AfterASnapshotTimeOutANewerRequestIsStillSentAndAnswered)
+{
+    ScriptedAgent scripted;
+    std::atomic<bool> answering { false };
+    std::atomic<int> requests { 0 };
+    scripted.onMessage = [&] (TestPeer& p, const Message& m)
+    {
+        if (m.type != MessageType::snapshotRequest)
+            return;
+
+        ++requests;
+
+        if (answering)
+        {
+            Snapshot snapshot;
+            snapshot.requestId = m.requestId;
+            snapshot.keyModel = m.query.keyModel;
+            snapshot.revision = 7;
+            p.sendMessage (encodeSnapshot (snapshot));
+        }
+    };
+
+    auto options = quickOptions (scripted.getBoundPort());
+    options.snapshotTimeoutMs = 300;
+    Client client (options);
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    client.requestLibrary (KeyModel::zovModal, {}, false);
+    ASSERT_TRUE (statusBecomes (client, Status::error, Client::snapshotTimeoutText));
+    EXPECT_EQ (requests.load(), 1);
+
+    // Still unanswered: the request for the changed library goes out and times out too.
+    scripted.latestPeer()->sendMessage (encodeLibraryChanged (6));
+    ASSERT_TRUE (eventually ([&] { return requests == 2; }));
+    ASSERT_TRUE (eventually ([&] { const auto s = client.getState(); return ! s.loading && s.statusText == Client::snapshotTimeoutText; }));
+    EXPECT_EQ (client.getState().status, Status::error);
+
+    answering = true;
+    ASSERT_TRUE (client.requestLibrary (KeyModel::benchmarkGuidedModal, {}, false));
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+    const auto snapshot = client.waitForSnapshot (7);
+    ASSERT_TRUE (snapshot.has_value());
+    EXPECT_EQ (snapshot->keyModel, KeyModel::benchmarkGuidedModal);
+    EXPECT_EQ (requests.load(), 3);
+}

@@ -217,6 +217,23 @@ TEST (EditorOnDisplay, AFailedOrHungLinkSaysWhyForAsLongAsTheLibraryIsMissing)
         GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
 
     ScriptedAgent hung;   // says hello, never sends the library
+
+    {
+        // Before the time-out: the cards spin and the line keeps saying the library is loading.
+        PlugInRig rig (quickClientOptions (hung.getBoundPort()));
+        auto editor = rig.open();
+        double clockOffset = 0.0;
+        editor->statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == SolvaranWindowTexts::loadingFromAppText; }))
+            << editor->getStatusText();
+
+        clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0;
+        ASSERT_TRUE (dispatchWindowTicks (3));
+        EXPECT_EQ (editor->getStatusText(), SolvaranWindowTexts::loadingFromAppText);
+        EXPECT_TRUE (editor->getLibraryPage().loadingOverlay().isVisible());
+        EXPECT_TRUE (editor->getLibraryPage().loadingOverlay().showsProgress());
+    }
+
     auto hungOptions = quickClientOptions (hung.getBoundPort());
     hungOptions.snapshotTimeoutMs = 300;
 
