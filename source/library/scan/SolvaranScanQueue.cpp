@@ -125,14 +125,12 @@ juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const j
         keepConnectionOpen();
     }
 
-    const std::lock_guard<std::mutex> lock (stateLock);
-
+    // Told to the caller alone: the last error is a run's, and a run going on now is not this
+    // request's, so its summary must not end with this failure.
     if (stored.error.isNotEmpty())
-    {
-        lastError = stored.error;
-        notifyAll();
         return juce::Result::fail (stored.error);
-    }
+
+    const std::lock_guard<std::mutex> lock (stateLock);
 
     if (stored.requests.empty())
         return juce::Result::ok();

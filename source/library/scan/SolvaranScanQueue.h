@@ -105,8 +105,8 @@ public:
 
     /** Stores a request for the non-blank paths (relative ones against the working folder) and
         queues it for discovery; ok also when no path is left to store. A database failure queues
-        nothing and fails with the database's message, which also becomes the last error (it
-        starts no run, so no run's summary reports it). */
+        nothing and fails with the database's message; it is not the last error, which stays the
+        runs' own, so a run going on meanwhile does not end with it. */
     juce::Result enqueue (const juce::StringArray& paths, const juce::String& groupId = {});
 
     /** Cancels everything queued or running and gives every affected track its state before the

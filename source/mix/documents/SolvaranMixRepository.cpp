@@ -691,7 +691,7 @@ bool SolvaranMixRepository::hasNameConflict (const std::vector<CatalogEntry>& en
 juce::String SolvaranMixRepository::uniqueName (const std::vector<CatalogEntry>& entries, const juce::String& name,
                                                 const juce::String& exceptId)
 {
-    return SolvaranPresetCatalogOrder::uniqueName (entries, name, exceptId, untitledName);
+    return SolvaranPresetCatalogOrder::uniqueName (entries, name, exceptId, untitledName, SolvaranMixDocument::maximumNameLength);
 }
 
 juce::String SolvaranMixRepository::newMixId() const

@@ -140,7 +140,8 @@ public:
     void sortCatalog();
     bool isNameTaken (const juce::String& id, const juce::String& name) const;
     static bool hasNameConflict (const std::vector<CatalogEntry>& entries, const juce::String& name, const juce::String& exceptId);
-    /** The trimmed name ("Untitled Mix" when empty), or the first free "<name> 2", "<name> 3", ... */
+    /** The trimmed name ("Untitled Mix" when empty), or the first free "<name> 2", "<name> 3", ...,
+        the name cut so that each stays within SolvaranMixDocument::maximumNameLength. */
     static juce::String uniqueName (const std::vector<CatalogEntry>& entries, const juce::String& name, const juce::String& exceptId);
     juce::String newMixId() const;
     OpenedMix currentState (const juce::String& error, const juce::String& warning) const;

@@ -48,10 +48,11 @@ namespace SolvaranPresetCatalogOrder
     }
 
     /** The trimmed name (or the fallback when it is empty) when free, else the first free
-        "<base> 2", "<base> 3", ... */
+        "<base> 2", "<base> 3", ... With a positive maximumLength the base is cut so that base and
+        number together stay within that many characters. */
     template <typename Preset>
     juce::String uniqueName (const std::vector<Preset>& presets, const juce::String& name,
-                             const juce::String& ignoredId, const juce::String& fallback)
+                             const juce::String& ignoredId, const juce::String& fallback, int maximumLength = 0)
     {
         auto base = name.trim();
 
@@ -63,7 +64,9 @@ namespace SolvaranPresetCatalogOrder
 
         for (int number = 2;; ++number)
         {
-            const auto candidate = base + " " + juce::String (number);
+            const auto suffix = " " + juce::String (number);
+            const auto kept = maximumLength > 0 ? base.substring (0, maximumLength - suffix.length()).trimEnd() : base;
+            const auto candidate = kept + suffix;
 
             if (! nameTaken (presets, candidate, ignoredId))
                 return candidate;

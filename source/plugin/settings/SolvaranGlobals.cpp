@@ -9,8 +9,6 @@ namespace
         { SolvaranAppearance::Mode::light, "light" },
         { SolvaranAppearance::Mode::dark, "dark" },
     };
-
-    juce::String columnsKey (const juce::String& tableId) { return "columns." + tableId; }
 }
 
 const char* appearanceModeText (SolvaranAppearance::Mode mode)
@@ -86,6 +84,11 @@ void SolvaranGlobals::loadSettings (juce::PropertiesFile& settings)
 
     for (const auto* id : tableIds)
         columnLayouts.set (id, settings.getValue (columnsKey (id)));
+}
+
+juce::String SolvaranGlobals::columnsKey (const juce::String& tableId)
+{
+    return "columns." + tableId;
 }
 
 void SolvaranGlobals::saveSettings (juce::PropertiesFile& settings)

@@ -64,6 +64,8 @@ public:
     static constexpr const char* appearanceSetupVersionKey = "appearanceSetupVersion";
     static constexpr const char* tooltipDelayKey = "tooltipDelayMilliseconds";
     static constexpr const char* restartTooltipDelayKey = "restartTooltipDelay";
+    /** The settings file's key of a table's column layout. */
+    static juce::String columnsKey (const juce::String& tableId);
 
     /** Decides from the process's command line whether to use the settings file. */
     SolvaranGlobals();

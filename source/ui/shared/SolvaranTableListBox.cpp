@@ -186,7 +186,7 @@ void SolvaranTableListBox::storeLayoutIfChanged (bool write)
     if (const auto stored = storedEntry (text); write && storedLayout() != stored)
     {
         setStoredLayout (stored);
-        settings.save();
+        settings.save ({ SolvaranGlobals::columnsKey (layoutName) });
     }
 }
 
@@ -201,7 +201,9 @@ void SolvaranTableListBox::resetLayout()
     lastKnownLayoutState = saveLayoutState();
     // The columns go back to the owner's; the sort the user chose stays, as it stays on screen.
     setStoredLayout (storedEntry (lastKnownLayoutState));
-    settings.save();
+    // Stored also when this window already showed the owner's columns: another window may have
+    // stored its own arrangement since.
+    settings.save ({ SolvaranGlobals::columnsKey (layoutName) });
 }
 
 bool SolvaranTableListBox::applyCaptureAction (const juce::String& action)

@@ -783,7 +783,10 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
     {
         if (auto snapshot = agentClient->takeSnapshot())
         {
-            snapshotReceived = true;
+            // Only the first snapshot of a connection answers the link coming up; the ones the
+            // application's changes bring (every file of a scan) are progress, and wait while a
+            // result or refusal is on the line.
+            const auto firstSnapshot = ! std::exchange (snapshotReceived, true);
             keyModel = snapshot->keyModel;
             keyProfile = snapshot->keyProfile;
 
@@ -811,7 +814,7 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
             auto reveal = std::exchange (pendingReveal, {});
             refreshLibraryView (true, true, std::move (agentSnapshot));
             pendingReveal = std::move (reveal);
-            showStatusMessage (SolvaranWindowTexts::connectedLoadingText);
+            showProgressText (SolvaranWindowTexts::connectedLoadingText, firstSnapshot);
             return;
         }
 
@@ -828,7 +831,7 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
     library->listingChanged();
 
     if (stateChanged)
-        showStatusMessage (SolvaranWindowTexts::agentStatusText (true, state.statusText));
+        showProgressText (SolvaranWindowTexts::agentStatusText (true, state.statusText), ! snapshotReceived);
 
     updateLoadingOverlay();
 }

@@ -553,6 +553,7 @@ TEST (ScanQueue, ARequestALibraryCannotStoreFailsWithItsReasonAndQueuesNothing)
     SteeredAnalysis analysis;
     SolvaranScanQueue queue (queueOptions (library.db, 1, analysis));
     const auto runBefore = queue.getSummary().runNumber;
+    const auto errorBefore = queue.getSummary().lastError;   // the start's own, when it could not resume
 
     const auto queued = queue.enqueue ({ library.music.getFullPathName() });
     EXPECT_TRUE (queued.failed());
@@ -561,7 +562,7 @@ TEST (ScanQueue, ARequestALibraryCannotStoreFailsWithItsReasonAndQueuesNothing)
 
     const auto summary = queue.getSummary();
     EXPECT_EQ (summary.runNumber, runBefore);
-    EXPECT_EQ (summary.lastError, queued.getErrorMessage());
+    EXPECT_EQ (summary.lastError, errorBefore);   // told by the result alone
     EXPECT_EQ (summary.total, 0);
     EXPECT_TRUE (analysis.startedPaths().isEmpty());
     EXPECT_EQ (queryValue (library.db, "select count(*) from scan_requests"), "0");
@@ -569,4 +570,29 @@ TEST (ScanQueue, ARequestALibraryCannotStoreFailsWithItsReasonAndQueuesNothing)
 
     // Blank paths store nothing and are no failure.
     EXPECT_TRUE (queue.enqueue ({ " ", "" }).wasOk());
+}
+
+// A request refused while another run goes on was told to its caller; that run still ends as its
+// own files went, not with the refused request's error.
+TEST (ScanQueue, ARequestRefusedDuringARunIsNotThatRunsFailure)
+{
+    Library library { "a.wav", "b.wav" };
+    SteeredAnalysis analysis;
+    analysis.hold();
+    SolvaranScanQueue queue (queueOptions (library.db, 1, analysis));
+    ASSERT_TRUE (queue.enqueue ({ library.music.getFullPathName() }).wasOk());
+    ASSERT_TRUE (analysis.waitForStarted (1));
+
+    execSql (library.db, "create trigger refuse_requests before insert on scan_requests "
+                         "begin select raise(abort,'database is locked'); end");
+    const auto refused = queue.enqueue ({ library.folder.file ("other.wav").getFullPathName() });
+    EXPECT_EQ (refused.getErrorMessage(), "database is locked");
+
+    analysis.release();
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+    const auto summary = queue.getSummary();
+    EXPECT_EQ (summary.lastError, "");
+    EXPECT_EQ (summary.total, 2);
+    EXPECT_EQ (summary.completed, 2);
+    EXPECT_EQ (summary.runNumber, 1u);
 }

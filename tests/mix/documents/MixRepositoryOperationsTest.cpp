@@ -152,6 +152,31 @@ TEST (MixRepositoryOperations, NewMixesCarryNoPublication)
     EXPECT_EQ (broken.activeMixId, missing.activeMixId);
 }
 
+TEST (MixRepositoryOperations, ImportingALongNamedMixAgainKeepsEachNameWithinTheBound)
+{
+    Store store;
+    SolvaranMixDocument document;
+    document.name = juce::String::repeatedString ("Longer ", 30);
+    const auto exported = store.temp.file ("out/long.sdjmix");
+    ASSERT_TRUE (store.repository.exportMix (document, exported).error.isEmpty());
+
+    juce::StringArray imported;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto opened = store.repository.importMixFile (exported);
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        imported.add (opened.document.name);
+    }
+
+    const auto full = SolvaranMixDocument::oneLineName (document.name);
+    ASSERT_EQ (full.length(), SolvaranMixDocument::maximumNameLength);
+    const auto cut = full.substring (0, SolvaranMixDocument::maximumNameLength - 2);
+    EXPECT_EQ (imported.joinIntoString ("\n"), juce::StringArray (full, cut + " 2", cut + " 3").joinIntoString ("\n"));
+
+    for (const auto& name : store.storedNames())
+        EXPECT_LE (name.length(), SolvaranMixDocument::maximumNameLength) << name;
+}
+
 // A document put together by hand (an incoming transition that names no predecessor) is stored
 // as the edits would leave it, so the Mix opens again instead of losing its only revision.
 TEST (MixRepositoryOperations, ACreatedMixIsStoredInAFormItCanBeOpenedFrom)

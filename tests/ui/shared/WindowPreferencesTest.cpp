@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/shared/SolvaranTableListBox.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/shared/SolvaranWindowPreferences.h"
 #include "support/TestSupport.h"
@@ -82,7 +83,7 @@ TEST (WindowPreferences, AChoiceRepeatedInAWindowShowingAnOlderValueIsStored)
     struct Case
     {
         const char* setting;
-        const char* key;
+        juce::String key;
         const char* shown;
         const char* storedElsewhere;
         std::function<void (SolvaranGlobals&)> choose;
@@ -97,6 +98,17 @@ TEST (WindowPreferences, AChoiceRepeatedInAWindowShowingAnOlderValueIsStored)
           [] (SolvaranGlobals& s) { prefs::setTooltipSettings (s, 2000, false); } },
         { "interface scale", PluginUiScale::propertyKey, "100%", "130%",
           [] (SolvaranGlobals& s) { prefs::setInterfaceScale (s, 100); } },
+        // Reset Columns in a window showing the default columns, over an arrangement stored since.
+        { "column layout", SolvaranGlobals::columnsKey ("library"), "", "<TABLELAYOUT sortedCol=\"3\" sortForwards=\"1\"/>",
+          [] (SolvaranGlobals& s)
+          {
+              const juce::ScopedJuceInitialiser_GUI gui;
+              SolvaranTableListBox table { "Library", nullptr, s, "library" };
+              table.getHeader().addColumn ("Track", 2, 300);
+              table.getHeader().addColumn ("Rating", 3, 132);
+              table.setLayoutChangedCallback ([] {});
+              static_cast<SolvaranTableListBox::Header&> (table.getHeader()).reactToMenuItem (SolvaranTableListBox::resetColumnsId, 0);
+          } },
     };
 
     for (const auto& c : cases)
@@ -119,7 +131,7 @@ TEST (WindowPreferences, AChoiceRepeatedInAWindowShowingAnOlderValueIsStored)
         SolvaranGlobals window (true);
 
         // Another process writes the file; this window still shows what it read.
-        store (c.key, c.storedElsewhere);
+        store (c.key.toRawUTF8(), c.storedElsewhere);
         c.choose (window);
 
         EXPECT_EQ (juce::PropertiesFile (PluginGlobals::settingsFileOptions()).getValue (c.key), c.shown);

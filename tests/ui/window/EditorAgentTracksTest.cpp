@@ -52,7 +52,7 @@ TEST (EditorAgentTracks, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 5);
 }
 
 TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCannotServeSaysSo)
@@ -253,4 +253,52 @@ TEST (EditorAgentTracksOnDisplay, TheMixGroupsDialogListsTheServedGroupsAndKeeps
     ASSERT_TRUE (dispatchUntilWindow ([&] { return dialog == nullptr; }));
     EXPECT_EQ (mix.getLogic().document().settings.groupIds, chosen);
     EXPECT_EQ (mix.getLogic().history().revisions.size(), revisions) << "nothing changed, so no revision";
+}
+
+// While the application scans, the agent tells the window of every change and the window fetches
+// the library anew. The link's loading texts wait while a result or refusal is on the status
+// line, and come back once it has had its time.
+TEST (EditorAgentTracksOnDisplay, NewSnapshotsLeaveAMessageOnTheStatusLineForItsTime)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    AgentServedWindow served (3);
+    served.open();
+    ASSERT_TRUE (served.listed (3)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+
+    const auto serveFirst = [&] (size_t count)
+    {
+        auto listing = listingOf (std::vector<SolvaranLibrary::Track> (served.tracks.begin(), served.tracks.begin() + (std::ptrdiff_t) count));
+        served.source->setListing (std::move (listing));
+        served.agent->notifyLibraryChanged();
+        return served.listed ((int) count);
+    };
+
+    juce::StringArray none;
+    juce::Array<juce::var> plain { juce::var (served.tracks[1].path) };
+    EXPECT_FALSE (editor.prepareExternalTrackDrag ({ plain, &editor.getLibraryPage().table(), {} }, none));
+    const juce::String refusal ("Track drag failed: The Solvaran DJ track drag is invalid");
+    ASSERT_EQ (editor.getStatusText(), refusal);
+
+    for (const size_t count : { 2, 3, 1 })
+    {
+        ASSERT_TRUE (serveFirst (count)) << count;
+        EXPECT_EQ (editor.getStatusText(), refusal) << count;
+    }
+
+    // Its time over, the link's loading text is on the line again (held here while the
+    // application lists), and the listing then ends as usual.
+    clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1.0;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == SolvaranWindowTexts::readyText; }))
+        << editor.getStatusText();
+    served.source->hold();
+    served.agent->notifyLibraryChanged();
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() != SolvaranWindowTexts::readyText; }));
+    EXPECT_NE (editor.getStatusText(), refusal);
+    served.source->release();
+    EXPECT_TRUE (served.listed (1));
 }
