@@ -275,8 +275,14 @@ bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
 
     if (view == "settings.allowed-keys")
     {
+        // The allowed keys page opens from the settings page's button, over it.
         mix.showSettingsPage();
-        return mix.settingsPage != nullptr && mix.settingsPage->isVisible() && mix.settingsPage->ruleCounter.isVisible();
+
+        if (mix.settingsPage == nullptr || ! mix.settingsPage->isVisible() || mix.settingsPage->allowedKeys.onClick == nullptr)
+            return false;
+
+        mix.settingsPage->allowedKeys.onClick();
+        return mix.allowedKeysPage != nullptr && mix.allowedKeysPage->isVisible();
     }
 
     if (view.startsWith ("settings.bpm-"))

@@ -365,11 +365,22 @@ TEST (EditorColumnDemonstrations, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorColumnDemonstrationsOnDisplay.*", 2);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorColumnDemonstrationsOnDisplay.*", 3);
 }
 
 namespace
 {
+    /** A window made inside a capture run: "--capture" is on the command line before the window
+        is made and while it lives. */
+    struct CaptureRun
+    {
+        explicit CaptureRun (int destinations = 2) : rig (destinations) {}
+
+        const ScopedCommandLine commandLine { juce::StringArray { "--capture" } };
+        GemsRig rig;
+        Editor& editor = *rig.editor;
+    };
+
     struct Demonstration
     {
         const char* view;
@@ -403,10 +414,9 @@ TEST (EditorColumnDemonstrationsOnDisplay, TheGemsDemonstrationsFitTheTableAndKe
     if (! runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP() << "runs inside EditorColumnDemonstrations.ChecksPassOnAPrivateDisplay";
 
-    const ScopedCommandLine commandLine ({ "--capture" });
+    CaptureRun run (14);
     ASSERT_TRUE (isCaptureMode());
-    GemsRig rig (14);
-    auto& editor = *rig.editor;
+    auto& editor = run.editor;
     auto& table = editor.getGemsPage().table;
     ASSERT_TRUE (dispatchUntilWindow ([&] { return table.getNumRows() == 15; }));
 
@@ -419,10 +429,9 @@ TEST (EditorColumnDemonstrationsOnDisplay, TheLibraryAndMixDemonstrationsFitTheT
     if (! runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP() << "runs inside EditorColumnDemonstrations.ChecksPassOnAPrivateDisplay";
 
-    const ScopedCommandLine commandLine ({ "--capture" });
+    CaptureRun run;
     ASSERT_TRUE (isCaptureMode());
-    GemsRig rig;
-    auto& editor = *rig.editor;
+    auto& editor = run.editor;
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getLibraryPage().logic().getNumRows() > 10; }));
     auto* library = &editor.getLibraryPage().table();
     auto* mix = &editor.getMixPage().table;
@@ -430,4 +439,28 @@ TEST (EditorColumnDemonstrationsOnDisplay, TheLibraryAndMixDemonstrationsFitTheT
 
     expectDemonstrationsFit (editor, { { "library.columns", library, track }, { "library.columns.reset", library, track },
                                        { "mix.columns", mix, 3 }, { "mix.columns.reset", mix, 3 } });
+}
+
+// The allowed keys view shows the allowed keys page itself, opened from the settings page's
+// button, at both window sizes and under either of its names.
+TEST (EditorColumnDemonstrationsOnDisplay, TheAllowedKeysViewShowsTheAllowedKeysPage)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorColumnDemonstrations.ChecksPassOnAPrivateDisplay";
+
+    CaptureRun run;
+    ASSERT_TRUE (isCaptureMode());
+    auto& editor = run.editor;
+    auto& mix = editor.getMixPage();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.getLogic().isLibraryListingReady(); }));
+
+    for (const auto* view : { "settings.allowed-keys", "mix.settings.allowed-keys.wide" })
+    {
+        SCOPED_TRACE (view);
+        ASSERT_TRUE (openEditorCaptureView (editor, "library"));
+        ASSERT_TRUE (openEditorCaptureView (editor, view));
+        ASSERT_NE (mix.allowedKeysPage, nullptr);
+        EXPECT_TRUE (dispatchUntilWindow ([&] { return mix.allowedKeysPage->isShowing(); }));
+        EXPECT_FALSE (mix.settingsPage->isVisible()) << "the settings page still lies over the Mix";
+    }
 }
