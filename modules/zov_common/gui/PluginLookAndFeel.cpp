@@ -1227,7 +1227,9 @@ void PluginLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& compone
     const auto alpha = isEnabled ? 1.0f : 0.55f;
     const auto hot = isEnabled && (mouseOver (component) || focused (component) || over || down);
     const auto highlight = property (component, "highlight");
-    const auto acc = lightScheme ? accentColour.darker (0.08f) : (highlight ? accentColour : styleColour);
+    // A ticked box takes the accent in the dark scheme too: the style colour alone is too close to
+    // the unticked box's dark well to read as checked.
+    const auto acc = lightScheme ? accentColour.darker (0.08f) : (highlight || ticked ? accentColour : styleColour);
     const juce::Rectangle<float> b { px (x), px (y), px (w), px (h) };
     const auto m = juce::jmin (b.getWidth(), b.getHeight());
     const auto r = juce::jmin (0.35f * m, 6.0f);

@@ -43,7 +43,7 @@ TEST (LookAndFeelWidgets, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LookAndFeelOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LookAndFeelOnDisplay.*", 6);
 }
 
 TEST (LookAndFeelOnDisplay, AlertsAnswerThroughTheirCallbacksByKey)
@@ -296,4 +296,59 @@ TEST (LookAndFeelOnDisplay, ProgressWindowDestroyedDuringItsTaskStopsTheTaskBefo
     EXPECT_FALSE (abandonedTask.freedWhileRunning);
     dispatchPendingMessages();
     EXPECT_FALSE (reported.has_value());
+}
+
+// A ticked box must read as ticked at a glance in either scheme and every style: most of the
+// box's well changes colour plainly, not only the stroke of the tick.
+TEST (LookAndFeelOnDisplay, ATickedBoxIsPlainlyFilledInBothSchemes)
+{
+    if (! runningOnPrivateDisplay())
+        GTEST_SKIP() << "runs inside LookAndFeelWidgets.ChecksPassOnAPrivateDisplay";
+
+    Theme theme;
+    juce::ToggleButton toggle ("Use for ranking");
+    toggle.setSize (160, 24);
+
+    // A 24-pixel toggle draws its 15-pixel box at (6, 4); the well lies two pixels inside it.
+    const juce::Rectangle<int> well (8, 6, 11, 11);
+
+    for (const auto dark : { false, true })
+    {
+        theme.manager.setColourScheme (theme.params, dark);
+
+        for (int style = 0; style < PluginLookAndFeelManager::styleCount; ++style)
+        {
+            SCOPED_TRACE (juce::String (dark ? "dark" : "light") + " style " + juce::String (style));
+            auto* lookAndFeel = theme.manager.getLookAndFeel (style);
+
+            const auto painted = [&] (bool ticked)
+            {
+                toggle.setToggleState (ticked, juce::dontSendNotification);
+                toggle.setLookAndFeel (lookAndFeel);
+                juce::Image image (juce::Image::ARGB, toggle.getWidth(), toggle.getHeight(), true, juce::SoftwareImageType());
+                juce::Graphics g (image);
+                g.fillAll (lookAndFeel->backgroundColour);
+                toggle.paintEntireComponent (g, true);
+                toggle.setLookAndFeel (nullptr);
+                return image;
+            };
+
+            const auto on = painted (true), off = painted (false);
+            int changed = 0;
+
+            for (int y = well.getY(); y < well.getBottom(); ++y)
+                for (int x = well.getX(); x < well.getRight(); ++x)
+                {
+                    const auto a = on.getPixelAt (x, y), b = off.getPixelAt (x, y);
+                    const auto distance = std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                                        + std::abs (a.getBlue() - b.getBlue());
+
+                    if (distance >= 90)
+                        ++changed;
+                }
+
+            EXPECT_GE (changed * 2, well.getWidth() * well.getHeight())
+                << changed << " of " << well.getWidth() * well.getHeight() << " pixels of the well changed plainly";
+        }
+    }
 }
