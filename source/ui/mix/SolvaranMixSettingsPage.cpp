@@ -592,7 +592,11 @@ void SolvaranMixSettingsPage::resized()
     takeTop (left, 8);
     const auto bpmRule = logic.document().settings.strategy.bpmStrategy;
     const auto reserve = bpmRule == BpmStrategy::none ? 102 : (bpmRule == BpmStrategy::pitchShift ? 202 : 172);
-    const auto listHeight = juce::jmin (left.getHeight(), juce::jlimit (120, 274, left.getHeight() - reserve));
+    // The reserve holds 26 for the BPM help text. In a short window the list gives up rows (down
+    // to 60) so that the whole help text below the BPM controls still reads.
+    const auto descriptionHeight = SolvaranPageLayout::wrappedTextHeight (bpmDescription, left.getWidth());
+    const auto listFloor = juce::jlimit (60, 120, left.getHeight() - (reserve - 26) - descriptionHeight);
+    const auto listHeight = juce::jmin (left.getHeight(), juce::jlimit (listFloor, 274, left.getHeight() - reserve));
     ruleList.setBounds (takeTop (left, listHeight));
 
     takeTop (left, 6);

@@ -323,6 +323,14 @@ TEST (MixSettingsOnDisplay, AtEveryWindowSizeTheSidePagesAndTheSummaryReadWhole)
         readsWhole (s.detailDescription);
         readsWhole (s.searchQualityDescription);
 
+        // With pitch shifts the left panel holds its most rows: the help text under the pitch
+        // range still reads whole below them, the rule list giving up rows for it.
+        s.bpmMatching.setSelectedId (3, juce::sendNotificationSync);
+        ASSERT_EQ (rig.mix().settings.strategy.bpmStrategy, BpmStrategy::pitchShift);
+        ASSERT_TRUE (s.pitchRangeLabel.isVisible());
+        EXPECT_TRUE (s.getLeftPanelBounds().contains (s.bpmDescription.getBounds()));
+        readsWhole (s.bpmDescription);
+
         // The Rule Builder with every row of its form that a rule of steps and relative tonics
         // shows: the footer note keeps the lines of its text.
         rig.click (s.editRule);
