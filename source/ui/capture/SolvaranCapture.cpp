@@ -164,6 +164,19 @@ namespace
             || view.startsWith ("settings-presets");
     }
 
+    /** The listed views that name a preset or rule after "." and appear in the list by one
+        example; any other id after "." stands for that example. */
+    constexpr const char* viewsNamedAfterAnId[] = { "transition-presets", "transition-rule-builder" };
+
+    bool isListed (const juce::String& view)
+    {
+        for (const auto* listed : solvaranCaptureViews)
+            if (view == listed)
+                return true;
+
+        return false;
+    }
+
     /** The demonstration Finder tags, each as its name and colour digit. */
     const std::pair<const char*, int> demonstrationTags[] = {
         { "Review", 0 }, { "Warm", 4 }, { "New", 5 }, { "Favorite", 2 },
@@ -200,6 +213,51 @@ namespace
         levels.libraryReady = logic.isLibraryListingReady() && ! logic.isGenerating();
         return levels;
     }
+}
+
+juce::String listedCaptureView (const juce::String& name)
+{
+    auto view = name.trim().toLowerCase();
+
+    if (view.endsWith (".wide"))
+        view = view.dropLastCharacters (5);
+
+    if (isListed (view))
+        return view;
+
+    static constexpr std::pair<const char*, const char*> otherSpellings[] = {
+        { "saved-gems", "gems" }, { "key-character", "key-guide" }, { "library.key-character", "key-guide" },
+        { "key-character.advanced", "key-guide.advanced" }, { "appearance", "config" },
+        { "appearance.setup", "config.setup" }, { "software-update", "update" }, { "mix.tracklist", "mix" },
+        { "mix.share", "share" },
+    };
+
+    for (const auto& [spelling, listed] : otherSpellings)
+        if (view == spelling)
+            return listed;
+
+    // Every part of the Share page is the Share page; the Mix page's views listed without "mix."
+    // may also be named with it.
+    if (view.startsWith ("mix.share."))
+        return "share";
+
+    if (view.startsWith ("mix.") && isMixViewName (view.substring (4)))
+        view = view.substring (4);
+
+    if (isListed (view))
+        return view;
+
+    for (const auto* family : viewsNamedAfterAnId)
+    {
+        const auto prefix = juce::String (family) + ".";
+
+        if (view.startsWith (prefix) && view.length() > prefix.length())
+            for (const auto* listed : solvaranCaptureViews)
+                if (juce::String (listed).startsWith (prefix))
+                    return listed;
+    }
+
+    return {};
 }
 
 bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
@@ -369,6 +427,10 @@ bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name)
 
 bool openEditorCaptureView (juce::Component& editor, const juce::String& name)
 {
+    // Only the listed views open, so a view the code below learns is captured only once it is listed.
+    if (listedCaptureView (name).isEmpty())
+        return false;
+
     auto view = name.trim().toLowerCase();
 
     if (view.endsWith (".wide"))

@@ -46,11 +46,12 @@ private:
 };
 
 /** Every named view of the window, one screenshot each: "--listCaptureViews" prints them and
-    scripts/capture-views.sh captures each at both sizes. A view added to openEditorCaptureView or
-    openMixCaptureView is added here too. Other spellings of a listed view ("saved-gems",
-    "key-character", "mix.tracklist", "mix.share.<view>") are left out, and the views named after a
-    preset or rule ("transition-presets.<id>", "transition-rule-builder.<id>") appear by one
-    example. The two loading views come last: they freeze the window in its loading state. */
+    scripts/capture-views.sh captures each at both sizes. openEditorCaptureView opens only these (see
+    listedCaptureView), so a view it learns is refused until it is added here. Other spellings of a
+    listed view ("saved-gems", "key-character", "mix.tracklist", "mix.share.<view>") are left out,
+    and the views named after a preset or rule ("transition-presets.<id>",
+    "transition-rule-builder.<id>") appear by one example. The two loading views come last: they
+    freeze the window in its loading state. */
 inline constexpr const char* solvaranCaptureViews[] = {
     "library", "library.search", "library.finder-tags", "library.playback-gain-cue",
     "library.columns", "library.columns.auto", "library.columns.reset",
@@ -74,8 +75,14 @@ inline constexpr const char* solvaranCaptureViews[] = {
     standard output; exit code 0. False (nothing done) without the option. */
 bool tryRunCaptureViewListMode (const juce::ArgumentList& args, int& exitCode);
 
+/** The entry of solvaranCaptureViews a view name stands for: the name trimmed, lower-cased and
+    without ".wide" when it is listed; the listed view for another spelling of it ("saved-gems",
+    "mix.exclusions", ...); the listed example for a preset or rule named after "transition-presets."
+    or "transition-rule-builder.". Empty for a name that stands for no listed view. */
+juce::String listedCaptureView (const juce::String& name);
+
 /** Opens a named view of the editor: trimmed and lower-cased, ".wide" sets the editor to
-    1440 x 900 first. False for a view this window does not have. */
+    1440 x 900 first. False for a view this window does not have, or one that is not listed. */
 bool openEditorCaptureView (juce::Component& editor, const juce::String& name);
 
 class SolvaranMixComponent;

@@ -231,6 +231,55 @@ TEST (CaptureMode, StateFolderJudgement)
     EXPECT_TRUE (captureStateProblemOf (notYet, linkNotYet.getChildFile ("data")).contains ("user's data folder"));
 }
 
+// The capture opens only the listed views: another spelling stands for the listed view it names,
+// and a name that spells no listed view is refused before anything opens, also one the window
+// could otherwise open.
+TEST (CaptureMode, ViewNamesStandForTheirListedView)
+{
+    for (const auto* view : solvaranCaptureViews)
+    {
+        EXPECT_EQ (listedCaptureView (view), juce::String (view));
+        EXPECT_EQ (listedCaptureView (" " + juce::String (view).toUpperCase() + ".wide "), juce::String (view));
+    }
+
+    const struct { const char* name; const char* listed; } cases[] = {
+        { "saved-gems",                                "gems" },
+        { "Saved-Gems.wide",                           "gems" },
+        { "key-character",                             "key-guide" },
+        { "library.key-character",                     "key-guide" },
+        { "key-character.advanced",                    "key-guide.advanced" },
+        { "appearance",                                "config" },
+        { "appearance.setup.wide",                     "config.setup" },
+        { "software-update",                           "update" },
+        { "mix.tracklist",                             "mix" },
+        { "mix.share",                                 "share" },
+        { "mix.share.links.wide",                      "share" },
+        { "mix.mix-map",                               "mix-map" },
+        { "mix.settings.bpm-exact",                    "settings.bpm-exact" },
+        { "mix.settings-presets.default.factory",      "settings-presets.default.factory" },
+        { "transition-presets.steady-harmony",         "transition-presets.parallel-intervals" },
+        { "mix.transition-rule-builder.any-rule.wide", "transition-rule-builder.steady-harmony" },
+        // Not listed: refused whether or not the window has such a view.
+        { "",                                          "" },
+        { ".wide",                                     "" },
+        { "no-such-view",                              "" },
+        { "gems.wide.wide",                            "" },
+        { "mix.library",                               "" },
+        { "mix.mix",                                   "" },
+        { "settings.keylock",                          "" },
+        { "share.links",                               "" },
+        { "tracklist",                                 "" },
+        { "columns",                                   "" },
+        { "mix.settings-presets.bogus",                "" },
+        { "settings.bpm-unknown",                      "" },
+        { "transition-presets.",                       "" },
+        { "mix-browser.parallel-intervals",            "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (listedCaptureView (c.name), juce::String (c.listed)) << "\"" << c.name << "\"";
+}
+
 // The whole capture run of the application on a private display: each view's screenshot has the
 // view's size and is not one flat colour; an unknown view and an encoder that cannot start fail.
 TEST_F (CaptureModeRuns, ViewsAreCapturedAsScreenshotsOfTheirSize)
@@ -309,6 +358,16 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errors;
         EXPECT_TRUE (run.errors.contains (c.message)) << run.errors;
     }
+}
+
+// The other spellings of listed views still open, one after another in a single run.
+TEST_F (CaptureModeRuns, OtherSpellingsOfListedViewsOpen)
+{
+    const auto run = capture (juce::StringArray { "saved-gems", "key-character,0.01", "library.key-character,0.02",
+                                                  "key-character.advanced,0.03", "appearance.setup,0.04",
+                                                  "software-update,0.05", "mix.share.links,0.06", "mix.mix-map,0.07",
+                                                  "transition-presets.steady-harmony.wide,0.08" });
+    EXPECT_EQ (run.exitCode, 0) << run.errors;
 }
 
 // The demonstration states of the window: each view renders at its size, looks different from the
