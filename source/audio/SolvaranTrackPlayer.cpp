@@ -8,6 +8,7 @@ namespace
     const char* const streamMissingError = "Audio stream is unavailable";
     const char* const unreadableError = "Unsupported or unreadable audio file";
     const char* const badRateError = "Playback rate must be positive";
+    const char* const readInterruptedError = "Track audio stopped arriving while the audio output was reset; play the track again";
 
     constexpr int prefillTimeoutMilliseconds = 500;
     constexpr double prefillSeconds = 0.25;
@@ -145,7 +146,10 @@ void SolvaranTrackPlayer::ReadAheadSource::stopReader (int graceMilliseconds)
         return;
 
     if (isThreadRunning() && interruptReads)
+    {
+        interrupted = true;
         interruptReads();
+    }
 
     stopThread (-1);
 }
@@ -565,6 +569,14 @@ double SolvaranTrackPlayer::getPositionSeconds()
 {
     const std::lock_guard<std::mutex> lock (transportMutex);
     return transport.getCurrentPosition();
+}
+
+juce::String SolvaranTrackPlayer::getFailure() const
+{
+    if (chain != nullptr && chain->readAhead != nullptr && chain->readAhead->wasInterrupted())
+        return readInterruptedError;
+
+    return {};
 }
 
 double SolvaranTrackPlayer::getLengthSeconds()

@@ -59,8 +59,8 @@ SolvaranLoadedTrack openAudioStreamReader (const juce::String& path, std::unique
     load() itself.
 
     Threads:
-    - load, unload, play, pause, stop, the position and length queries and setPositionSeconds:
-      the message thread.
+    - load, unload, play, pause, stop, getFailure, the position and length queries and
+      setPositionSeconds: the message thread.
     - prepareTrack: any thread (the loader's).
     - prepareToPlay, releaseResources: the thread that prepares the processor, while no audio runs.
     - renderNextBlock, isPlaying, isActive: the audio thread. It takes `transportMutex` only with a try-lock
@@ -95,8 +95,9 @@ public:
         Stopping: the thread is never given up on, since a thread killed inside a read takes the
         whole process with it. prepareToPlay and releaseResources give a read in progress
         stopLimitMilliseconds to end by itself (the track goes on playing afterwards), then
-        interrupt it (`interruptReads`, when given; the source fails from then on) and wait until
-        the thread has ended. Destruction interrupts at once and waits.
+        interrupt it (`interruptReads`, when given; the source fails from then on, and
+        wasInterrupted() says so) and wait until the thread has ended. Destruction interrupts at
+        once and waits.
     */
     class ReadAheadSource : public juce::PositionableAudioSource,
                             private juce::Thread
@@ -132,6 +133,9 @@ public:
         /** Frames buffered and ready for the audio thread. */
         int getReadyFrames() const noexcept          { return fifo.getNumReady(); }
         int getCapacity() const noexcept             { return fifo.getTotalSize() - 1; }
+        /** A stop has interrupted the source's reads: what it delivers from then on is silence.
+            Any thread. */
+        bool wasInterrupted() const noexcept         { return interrupted.load(); }
 
     private:
         void run() override;
@@ -156,6 +160,7 @@ public:
         int preparedBlockSize = 0;
         double preparedSampleRate = 0.0;
         std::atomic<bool> retired { false };
+        std::atomic<bool> interrupted { false };
 
         JUCE_DECLARE_NON_COPYABLE (ReadAheadSource)
     };
@@ -191,6 +196,11 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept;
 
     bool isLoaded() const noexcept                      { return chain != nullptr; }
+    /** Why the loaded track can no longer play, empty while it can: a release or a prepare of
+        the player had to interrupt a read of its stream that waited (for the companion
+        application), and the stream has failed for good. The track stays loaded and plays
+        silence until it is unloaded; opening it again gives a new stream. */
+    juce::String getFailure() const;
     bool isPlaying() const noexcept                     { return transport.isPlaying(); }
     /** Playing, or stopping: the last block still has to go through to fade out. A host processor
         renders the player while this is true. */

@@ -63,58 +63,6 @@ namespace
         bool stall = false, stalled = false;
     };
 
-    /** A decoder that can be made to hang inside a read, as over a stalled network share. While
-        it hangs it notes when its thread is asked to stop. */
-    class StallingReader : public juce::AudioFormatReader
-    {
-    public:
-        StallingReader() : juce::AudioFormatReader (nullptr, "Stalling")
-        {
-            sampleRate = 44100.0;
-            numChannels = 2;
-            bitsPerSample = 32;
-            usesFloatingPointData = true;
-            lengthInSamples = 441000;
-        }
-
-        bool readSamples (int* const* dest, int numDestChannels, int startOffset, juce::int64 startSample, int numSamples) override
-        {
-            {
-                std::unique_lock<std::mutex> lock (mutex);
-                while (stall)
-                {
-                    stalled = true;
-                    if (juce::Thread::currentThreadShouldExit())
-                        exitAsked = true;
-                    changed.notify_all();
-                    changed.wait_for (lock, std::chrono::milliseconds (1));
-                }
-                stalled = false;
-            }
-
-            for (int ch = 0; ch < numDestChannels; ++ch)
-                if (dest[ch] != nullptr)
-                    for (int i = 0; i < numSamples; ++i)
-                        reinterpret_cast<float*> (dest[ch])[startOffset + i] = 0.3f * (float) std::sin (0.05 * (double) (startSample + i));
-            return true;
-        }
-
-        void setStall (bool shouldStall)
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            stall = shouldStall;
-            changed.notify_all();
-        }
-
-        bool isStalled()    { const std::lock_guard<std::mutex> lock (mutex); return stalled; }
-        bool sawExitAsked() { const std::lock_guard<std::mutex> lock (mutex); return exitAsked; }
-
-    private:
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool stall = false, stalled = false, exitAsked = false;
-    };
-
     bool waitFor (const std::function<bool()>& condition, int milliseconds = 10000)
     {
         for (int waited = 0; waited < milliseconds; waited += 2)

@@ -16,7 +16,7 @@ using Client = SolvaranLibraryAgentClient;
 namespace
 {
     /** Serves the bytes of one track in answers of at most 4096 bytes, and from `stallAfter`
-        reads on answers nothing more. */
+        reads on answers nothing more until it is told to answer again. */
     struct StallingAgent
     {
         StallingAgent (juce::MemoryBlock trackBytes, int stallAfterReads) : bytes (std::move (trackBytes)), stallAfter (stallAfterReads)
@@ -26,7 +26,7 @@ namespace
                 if (m.type == MessageType::trackOpen && answersOpen)
                     peer.sendMessage (encodeTrackOpened (m.requestId, 3, (juce::int64) bytes.getSize()));
 
-                if (m.type != MessageType::trackRead || ++reads > stallAfter)
+                if (m.type != MessageType::trackRead || (++reads > stallAfter && ! answersAgain))
                     return;
 
                 const auto start = (size_t) juce::jmin ((juce::int64) bytes.getSize(), m.position);
@@ -40,6 +40,7 @@ namespace
         juce::MemoryBlock bytes;
         const int stallAfter;
         std::atomic<bool> answersOpen { true };
+        std::atomic<bool> answersAgain { false };
         std::atomic<int> reads { 0 };
         ScriptedAgent scripted;
     };
@@ -113,6 +114,34 @@ TEST (StalledAgentPlayback, ThePlayerStopsAndGoesWhileATrackReadGetsNoAnswer)
 
         player.reset();
     }
+}
+
+// The read that waited when the host reset its audio was interrupted, and with it the stream: the
+// track can no longer play, even once the application answers again. The player says so rather
+// than play silence to the end of the track as if nothing had happened.
+TEST (StalledAgentPlayback, ATrackWhoseReadWasInterruptedReportsThatItFailed)
+{
+    TempFolder folder;
+    StallingAgent agent (contentOf (writeWavTrack (folder.file ("served.wav"), 10 * 44100)), 80);
+    Client client (patientOptions (agent.scripted.getBoundPort()));
+    ASSERT_TRUE (connected (client));
+    SolvaranTrackPlayer player;
+    player.prepareToPlay (512, 2, 44100.0);
+    playUntilStalled (agent, client, player);
+    EXPECT_EQ (player.getFailure(), "") << "a read that waits has not failed yet";
+
+    player.releaseResources();
+    player.prepareToPlay (512, 2, 44100.0);
+    agent.answersAgain = true;
+
+    // The stream stays failed when the application answers again: the failure is known at once
+    // and stays.
+    juce::AudioBuffer<float> block (2, 512);
+    for (int i = 0; i < 20; ++i)
+        player.renderNextBlock (block);
+
+    EXPECT_EQ (player.getFailure(), juce::String ("Track audio stopped arriving while the audio output was reset; play the track again"));
+    EXPECT_TRUE (player.isLoaded()) << "letting go of it is the window's part";
 }
 
 TEST (StalledAgentPlayback, TheLoadersShutdownEndsAnOpeningThatGetsNoAnswer)

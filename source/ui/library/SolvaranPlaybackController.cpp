@@ -369,6 +369,15 @@ void SolvaranPlaybackController::timerTick()
     if (auto result = loader.takeResult())
         applyLoadedTrack (std::move (*result));
 
+    // A track whose stream has failed would play silence to its end: it is let go, so playing it
+    // again opens it anew.
+    if (const auto failure = player.getFailure(); failure.isNotEmpty())
+    {
+        playThrough = false;
+        player.unload();
+        showStatusMessage ("Playback failed: " + failure);
+    }
+
     autoAdvancePlayback();
     updatePlaybackBar();
     updateGainCue();

@@ -157,7 +157,9 @@ public:
     /** The active Mix was replaced: a Mix preview no longer advances. */
     void activeMixChanged();
 
-    /** One tick of the window's timer: takes a finished load, advances, updates the bar. */
+    /** One tick of the window's timer: takes a finished load, lets go of a loaded track that
+        can no longer play (SolvaranTrackPlayer::getFailure) with "Playback failed: " and the
+        reason, advances, updates the bar. */
     void timerTick();
 
     bool isTrackPlaying (const juce::String& path) const;

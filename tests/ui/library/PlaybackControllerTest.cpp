@@ -1,5 +1,6 @@
 #include "common/gui/ThemeRig.h"
 #include "support/TestSupport.h"
+#include "support/TrackPlayerTestSupport.h"
 #include "ui/library/SolvaranPlaybackBar.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 
@@ -227,6 +228,49 @@ TEST (PlaybackController, WithoutAnOutputDeviceTheLineSaysSoAndNothingStarts)
     EXPECT_TRUE (preview.playing (0));
     EXPECT_EQ (preview.controller.controls().statusText, "Playing t0.wav");
     EXPECT_EQ (preview.controller.controls().playbackText, "Playing t0.wav");
+}
+
+// The host reset its audio while the track's stream waited for its data, and the read was
+// interrupted: the track would play silence to its end. The preview lets it go and says why, so a
+// click plays it again from a new stream.
+TEST (PlaybackController, ATrackWhoseStreamFailedIsLetGoWithTheReason)
+{
+    Preview preview;
+    auto reader = std::make_unique<StallingReader>();
+    auto* stream = reader.get();
+    stream->setStall (true);
+
+    SolvaranPlaybackLoader::Result result;
+    result.track.path = preview.host.rows[0].path;
+    result.track.sampleRate = reader->sampleRate;
+    result.track.reader = std::move (reader);
+    result.track.interruptReads = [stream] { stream->interrupt(); };
+    preview.controller.applyLoadedTrack (std::move (result));
+    ASSERT_TRUE (preview.playing (0));
+    ASSERT_TRUE (preview.tickUntil ([&] { return stream->isStalled(); }));
+
+    preview.controller.timerTick();
+    ASSERT_TRUE (preview.playing (0)) << "a read that waits has not failed yet";
+
+    preview.player.releaseResources();
+    preview.player.prepareToPlay (512, 2, Preview::rate);
+    const auto messages = preview.controller.controls().messageCount;
+    preview.controller.timerTick();
+
+    const auto failure = "Playback failed: Track audio stopped arriving while the audio output was reset; play the track again";
+    EXPECT_FALSE (preview.player.isLoaded());
+    EXPECT_FALSE (preview.controller.isPlayingThrough());
+    EXPECT_EQ (preview.controller.controls().statusText, failure);
+    EXPECT_EQ (preview.controller.controls().message, failure);
+    EXPECT_EQ (preview.controller.controls().messageCount, messages + 1);
+
+    // The message outlasts its time: nothing is loaded to take the line over.
+    preview.now += 2 * Controller::statusPriorityMs;
+    preview.controller.timerTick();
+    EXPECT_EQ (preview.controller.controls().statusText, failure);
+
+    preview.controller.playLibraryRow (0);
+    EXPECT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
 }
 
 TEST (PlaybackController, ClicksOnRowsToggleSwitchOrWaitForTheLoad)
