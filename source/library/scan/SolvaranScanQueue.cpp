@@ -108,7 +108,8 @@ void SolvaranScanQueue::restore()
     ++changeCounter;
 }
 
-juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::String& groupId)
+juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::String& groupId,
+                                        const AlongsideWrite& alsoWrite)
 {
     juce::StringArray kept;
     for (const auto& path : paths)
@@ -121,7 +122,7 @@ juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const j
     StoreResult stored;
     {
         const std::lock_guard<std::mutex> database (databaseLock);
-        stored = insertScanRequest (getDatabaseFile(), kept, groupId);
+        stored = insertScanRequest (getDatabaseFile(), kept, groupId, alsoWrite);
         keepConnectionOpen();
     }
 

@@ -106,8 +106,14 @@ public:
     /** Stores a request for the non-blank paths (relative ones against the working folder) and
         queues it for discovery; ok also when no path is left to store. A database failure queues
         nothing and fails with the database's message; it is not the last error, which stays the
-        runs' own, so a run going on meanwhile does not end with it. */
-    juce::Result enqueue (const juce::StringArray& paths, const juce::String& groupId = {});
+        runs' own, so a run going on meanwhile does not end with it.
+
+        A caller's write that must land with the request or not at all goes in alsoWrite: it runs
+        on the request's connection inside its transaction, and its failure (false, with the error
+        filled) stores neither. It does not run when no path is left to store. */
+    using AlongsideWrite = std::function<bool (PluginSQLiteDatabase&, juce::String& error)>;
+    juce::Result enqueue (const juce::StringArray& paths, const juce::String& groupId = {},
+                          const AlongsideWrite& alsoWrite = {});
 
     /** Cancels everything queued or running and gives every affected track its state before the
         queue touched it. The queue keeps running and accepts new requests at once. */

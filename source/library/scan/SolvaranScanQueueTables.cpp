@@ -74,7 +74,8 @@ namespace
 }
 
 SolvaranScanQueue::StoreResult insertScanRequest (const juce::File& databaseFile, const juce::StringArray& paths,
-                                                  const juce::String& groupId)
+                                                  const juce::String& groupId,
+                                                  const SolvaranScanQueue::AlongsideWrite& alsoWrite)
 {
     SolvaranScanQueue::StoreResult result;
     result.database = SolvaranLibrary::resolveDatabaseFile (databaseFile);
@@ -114,6 +115,14 @@ SolvaranScanQueue::StoreResult insertScanRequest (const juce::File& databaseFile
             return result;
 
         insertPath.reset();
+    }
+
+    if (alsoWrite && ! alsoWrite (db, result.error))
+    {
+        if (result.error.isEmpty())
+            result.error = "canceled";
+
+        return result;
     }
 
     if (transaction.commit (result.error))

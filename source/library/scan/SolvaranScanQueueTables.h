@@ -13,9 +13,11 @@
 
 /** Stores a request: the non-empty paths made absolute against the working folder, in the caller's
     order, and the group (NULL when empty). The stored request is in `requests` only after a
-    successful commit; with no path left nothing is touched. */
+    successful commit; with no path left nothing is touched. alsoWrite, when set, runs in the same
+    transaction before the commit; its failure rolls the request back with its error. */
 SolvaranScanQueue::StoreResult insertScanRequest (const juce::File& databaseFile, const juce::StringArray& paths,
-                                                  const juce::String& groupId);
+                                                  const juce::String& groupId,
+                                                  const SolvaranScanQueue::AlongsideWrite& alsoWrite = {});
 
 /** At start: every job row and its track take the state (no error), then every request in
     creation order with its paths, and every job in id order. A missing file gives an empty result. */

@@ -88,8 +88,14 @@ namespace SolvaranLibrary
     MutationResult setGroupMembership (const juce::File& databaseFile, const juce::StringArray& paths,
                                        const juce::String& groupId, const Operation& operation)
     {
+        return setGroupMembership (WriteTarget::file (databaseFile), paths, groupId, operation);
+    }
+
+    MutationResult setGroupMembership (const WriteTarget& writeTarget, const juce::StringArray& paths,
+                                       const juce::String& groupId, const Operation& operation)
+    {
         MutationResult result;
-        result.databaseFile = resolveDatabaseFile (databaseFile);
+        result.databaseFile = writeTarget.databaseFile;
 
         juce::StringArray distinct;
 
@@ -102,7 +108,7 @@ namespace SolvaranLibrary
             return result;
 
         const auto target = groupId == ungroupedGroupKey ? juce::String() : groupId;
-        WriteBatch batch (result.databaseFile, result.error);
+        WriteBatch batch (writeTarget, result.error);
 
         if (! batch.isActive())
             return result;

@@ -32,6 +32,8 @@ namespace SolvaranLibrary
         a path that is no library track fails the whole batch. `count` = distinct paths written. */
     MutationResult setGroupMembership (const juce::File& databaseFile, const juce::StringArray& paths,
                                        const juce::String& groupId, const Operation& operation = {});
+    MutationResult setGroupMembership (const WriteTarget& target, const juce::StringArray& paths,
+                                       const juce::String& groupId, const Operation& operation = {});
 
     /** Makes the stored groups exactly the list (trimmed ids and names; the list order is the user
         order): renames keep ids and members, missing groups are deleted with their memberships.

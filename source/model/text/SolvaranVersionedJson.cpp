@@ -153,8 +153,10 @@ juce::Result writeJsonFile (const juce::File& target, const juce::var& value)
     if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
         return juce::Result::fail ("Could not create " + folder.getFullPathName());
 
-    if (! replaceFileWithText (target, jsonFileText (value)))
-        return juce::Result::fail ("Could not write " + target.getFullPathName());
+    PluginFileReplacement replacement;
+
+    if (! replacement.open (target, false) || ! replacement.commit (jsonFileText (value)))
+        return juce::Result::fail ("Could not write " + target.getFullPathName() + " (" + replacement.getFailureReason() + ")");
 
     return juce::Result::ok();
 }

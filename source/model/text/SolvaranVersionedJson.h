@@ -52,8 +52,8 @@ juce::Result readVersionedJsonFile (const juce::String& text, const juce::String
                                     const juce::String& format, int version, juce::var& value);
 
 /** Writes the value as a stored JSON file, creating the target's folder chain first. Fails with
-    "Could not create <parent folder>" or "Could not write <target>"; the target then keeps its
-    previous content. */
+    "Could not create <parent folder>" or "Could not write <target> (<the system's reason>)"; the
+    target then keeps its previous content. */
 juce::Result writeJsonFile (const juce::File& target, const juce::var& value);
 
 //==============================================================================

@@ -272,21 +272,6 @@ bool SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArr
     {
         lastImportGroup = *targetGroup;
         queueGroup = *targetGroup == ungroupedId ? juce::String() : *targetGroup;
-
-        if (! reused.paths.isEmpty())
-        {
-            const auto moved = SolvaranLibrary::setGroupMembership (database, reused.paths, *targetGroup);
-
-            if (! moved.succeeded())
-            {
-                host.showStatusMessage ("Could not assign playlist tracks to the selected group: "
-                                        + (moved.error.isNotEmpty() ? moved.error : juce::String ("canceled")));
-                return false;
-            }
-
-            if (moved.count > 0)
-                host.notifyLibraryChanged();
-        }
     }
 
     const auto reusedKeys = SolvaranLibrary::makePathKeySet (reused.paths);
@@ -296,14 +281,55 @@ bool SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArr
         if (! reusedKeys.contains (path))
             toQueue.add (path);
 
-    // Tracks the library cannot queue are not imported: the caller (a Mix made from the playlist)
-    // stops here too. Reused tracks already moved into the group are listed again all the same.
-    if (const auto queued = scanQueue->enqueue (toQueue, queueGroup); queued.failed())
+    // The reused tracks change group in the transaction that stores the analysis request, so a
+    // request the library cannot store leaves their groups as they were, and a group that cannot
+    // be written queues nothing.
+    SolvaranLibrary::MutationResult moved;
+    const auto moveIntoGroup = [&] (const SolvaranLibrary::WriteTarget& target)
     {
-        host.refreshLibrary (true);
-        host.showStatusMessage (SolvaranLibraryCommands::queueFailedText (queued));
-        return false;
+        moved = SolvaranLibrary::setGroupMembership (target, reused.paths, *targetGroup);
+        return moved.succeeded();
+    };
+
+    const bool moving = targetGroup.has_value() && ! reused.paths.isEmpty();
+    const auto groupFailedText = [&]
+    {
+        return "Could not assign playlist tracks to the selected group: "
+             + (moved.error.isNotEmpty() ? moved.error : juce::String ("canceled"));
+    };
+
+    if (toQueue.isEmpty())
+    {
+        if (moving && ! moveIntoGroup (SolvaranLibrary::WriteTarget::file (database)))
+        {
+            host.showStatusMessage (groupFailedText());
+            return false;
+        }
     }
+    else
+    {
+        SolvaranScanQueue::AlongsideWrite alsoWrite;
+
+        if (moving)
+            alsoWrite = [&] (PluginSQLiteDatabase& db, juce::String& error)
+            {
+                const auto ok = moveIntoGroup (SolvaranLibrary::WriteTarget::within (db));
+                error = moved.error;
+                return ok;
+            };
+
+        // Tracks the library cannot queue are not imported: the caller (a Mix made from the
+        // playlist) stops here too.
+        if (const auto queued = scanQueue->enqueue (toQueue, queueGroup, alsoWrite); queued.failed())
+        {
+            host.showStatusMessage (moving && ! moved.succeeded() ? groupFailedText()
+                                                                  : SolvaranLibraryCommands::queueFailedText (queued));
+            return false;
+        }
+    }
+
+    if (moved.count > 0)
+        host.notifyLibraryChanged();
 
     host.refreshLibrary (true);
     host.showStatusMessage ("Imported playlist | reused " + juce::String (reused.paths.size()) + " analyzed tracks | queued "

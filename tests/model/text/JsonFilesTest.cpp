@@ -42,7 +42,8 @@ TEST (JsonFiles, FailedWritesLeaveThePreviousFile)
     // A folder in the target's place cannot be replaced by a file.
     const auto occupied = temp.file ("occupied.json");
     ASSERT_TRUE (occupied.createDirectory().wasOk());
-    EXPECT_EQ (writeJsonFile (occupied, sample()).getErrorMessage(), "Could not write " + occupied.getFullPathName());
+    EXPECT_EQ (writeJsonFile (occupied, sample()).getErrorMessage(),
+               "Could not write " + occupied.getFullPathName() + " (It is not a regular file)");
     EXPECT_TRUE (occupied.isDirectory());
     EXPECT_TRUE (blocker.loadFileAsString() == "a file where a folder should be");
 }

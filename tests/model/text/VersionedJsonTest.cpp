@@ -120,7 +120,8 @@ TEST (VersionedJson, WriteFailuresLeaveTheOldFileWhole)
 
     const auto aFolder = folder.file ("folder.json");
     ASSERT_TRUE (aFolder.createDirectory().wasOk());
-    EXPECT_EQ (writeJsonFile (aFolder, parsed ("{}")).getErrorMessage(), "Could not write " + aFolder.getFullPathName());
+    EXPECT_EQ (writeJsonFile (aFolder, parsed ("{}")).getErrorMessage(),
+               "Could not write " + aFolder.getFullPathName() + " (It is not a regular file)");
 
     // A write that fails part-way (here: the file size limit) keeps the previous document.
     const auto target = folder.file ("doc.json");
@@ -129,7 +130,7 @@ TEST (VersionedJson, WriteFailuresLeaveTheOldFileWhole)
 
     {
         ScopedFileSizeLimit limit (4096);
-        EXPECT_EQ (writeJsonFile (target, large).getErrorMessage(), "Could not write " + target.getFullPathName());
+        EXPECT_EQ (writeJsonFile (target, large).getErrorMessage(), "Could not write " + target.getFullPathName() + " (File too large)");
     }
 
     EXPECT_EQ (target.loadFileAsString(), "{\"old\": true}\r\n");

@@ -177,7 +177,7 @@ TEST (LibraryMenusWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 11);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryMenusOnDisplay.*", 12);
 }
 
 TEST (LibraryMenusOnDisplay, RatingAndCorrectingTheBpmFromTheRowMenuReachTheDatabase)
@@ -591,6 +591,55 @@ TEST (LibraryMenusOnDisplay, AudioTheLibraryCannotQueueIsNeitherAddedNorImported
     EXPECT_EQ (queryValue (rig.database, "select count(*) from scan_requests"), "0");
     EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks"), "2");
     EXPECT_TRUE (rig.analysis.startedPaths().isEmpty());
+}
+
+// A playlist of a library track and a new file, imported into a chosen group, where one of the
+// two writes is refused: neither lands. The library track keeps its group, no request is stored
+// and the message names the write that was refused.
+TEST (LibraryMenusOnDisplay, APlaylistImportWithARefusedWriteLeavesGroupsAndQueueAsTheyWere)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryMenusWindow.ChecksPassOnAPrivateDisplay";
+
+    struct Case
+    {
+        const char* refusedTable;
+        juce::String message;
+    };
+
+    for (const auto& [refusedTable, message] :
+         { Case { "scan_requests", "Could not add audio to the analysis queue: write refused" },
+           Case { "track_group_membership", "Could not assign playlist tracks to the selected group: write refused" } })
+    {
+        SCOPED_TRACE (refusedTable);
+        MenuRig rig;
+        AnsweringDialogs dialogs (*rig.menus);
+        ASSERT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "g-warm", "Warm Up", 0, 0, {}, {} },
+                                                                     { "g-house", "House", 1, 0, {}, {} } }).succeeded());
+        const auto known = rig.music.getChildFile ("a.wav");
+        ASSERT_TRUE (SolvaranLibrary::setGroupMembership (rig.database, { known.getFullPathName() }, "g-warm").succeeded());
+        rig.chosenGroups = { "g-house" };
+
+        const auto fresh = rig.music.getChildFile ("fresh.wav");
+        touchFile (fresh, "fresh");
+        const auto playlist = rig.folder.file ("set.m3u");
+        ASSERT_TRUE (playlist.replaceWithText (known.getFullPathName() + "\n" + fresh.getFullPathName() + "\n"));
+        execSql (rig.database, juce::String ("create trigger refuse_write before insert on ") + refusedTable
+                                   + " begin select raise(abort,'write refused'); end");
+
+        dialogs.answers = { playlist };
+        rig.menus->performLibraryMenuItem (2);
+        ASSERT_TRUE (rig.statusShows (message)) << rig.messages.joinIntoString (" / ");
+        for (const auto& shown : rig.messages)
+            EXPECT_FALSE (shown.startsWith ("Imported playlist")) << shown;
+
+        ASSERT_TRUE (rig.queue.waitUntilIdle (10000));
+        EXPECT_EQ (queryValue (rig.database, "select group_id from track_group_membership where path='"
+                                                 + known.getFullPathName() + "'"), "g-warm");
+        EXPECT_EQ (queryValue (rig.database, "select count(*) from scan_requests"), "0");
+        EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks"), "2");
+        EXPECT_TRUE (rig.analysis.startedPaths().isEmpty());
+    }
 }
 
 TEST (LibraryMenusOnDisplay, ManageSharedCollectionsRemovesTheChosenOneAfterAsking)
