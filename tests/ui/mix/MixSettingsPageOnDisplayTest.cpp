@@ -5,6 +5,7 @@
 #include "support/LibraryFixtures.h"
 #include "ui/capture/SolvaranCaptureChecks.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/shared/SolvaranPageLayout.h"
 #include "ui/support/PaintedPixels.h"
 #include "ui/support/TextInk.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
@@ -388,6 +389,20 @@ TEST (MixSettingsOnDisplay, AtEveryWindowSizeTheSidePagesAndTheSummaryReadWhole)
         ASSERT_TRUE (s.pitchRangeLabel.isVisible());
         EXPECT_TRUE (s.getLeftPanelBounds().contains (s.bpmDescription.getBounds()));
         readsWhole (s.bpmDescription);
+
+        // The allowed keys page: its closing note is wider than the page at the smallest window,
+        // so it wraps onto the lines below it rather than squeezing its letters into one.
+        rig.click (s.allowedKeys);
+        auto& keys = *page.allowedKeysPage;
+        ASSERT_TRUE (dispatchUntil ([&] { return keys.isVisible(); }));
+
+        if (width == 1152)
+            EXPECT_GT (keys.footer.getFont().getStringWidthFloat (keys.footer.getText()), (float) keys.footer.getWidth());
+
+        EXPECT_GE (keys.footer.getHeight(), SolvaranPageLayout::wrappedTextHeight (keys.footer, keys.footer.getWidth()));
+        readsWhole (keys.footer);
+        rig.click (keys.back);
+        ASSERT_TRUE (dispatchUntil ([&] { return s.isVisible(); }));
 
         // The Rule Builder with every row of its form that a rule of steps and relative tonics
         // shows: the footer note keeps the lines of its text.
