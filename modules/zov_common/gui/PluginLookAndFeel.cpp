@@ -756,13 +756,20 @@ void PluginLookAndFeel::drawDarkRegularButton (juce::Graphics& g, juce::Button& 
     }
 }
 
+juce::Colour PluginLookAndFeel::segmentTint (bool highlight) const
+{
+    // The window's style takes the page background as its colour: a chosen segment's name mixed
+    // toward it fades, and its underline vanishes into the page, so that style leans to the accent.
+    return highlight || styleIndex == 1 ? accentColour : styleColour;
+}
+
 void PluginLookAndFeel::drawDarkSegment (juce::Graphics& g, juce::Button& button, bool over, bool down)
 {
     const auto enabled = button.isEnabled();
     const auto on = button.isToggleable() && button.getToggleState();
     const auto hot = isHot (button, over, down);
     const auto highlight = property (button, "highlight");
-    const auto tint = highlight ? accentColour : styleColour;
+    const auto tint = segmentTint (highlight);
     const auto edges = button.getConnectedEdgeFlags();
     const auto r = boxOf (button);
     const auto path = connectedPath (r, 6.0f, edges);
@@ -1001,19 +1008,17 @@ void PluginLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
     }
     else
     {
-        auto accent = highlight ? accentColour : styleColour;
+        auto accent = segmentTint (highlight);
 
         if (lightScheme)
             accent = accent.darker (0.2f);
 
         if (enabled && state)
         {
+            // In the dark scheme the chosen half has the lighter fill: its name brightens with it,
+            // so it stands out at least as plainly as the other half's name.
             colour = mix (textColour, accent, 0.28f);
-
-            if (lightScheme)
-                colour = colour.darker (0.05f);
-
-            colour = colour.withAlpha (1.0f);
+            colour = (lightScheme ? colour.darker (0.05f) : towardContrast (colour, 0.6f)).withAlpha (1.0f);
         }
         else if (! lightScheme)
         {

@@ -165,6 +165,8 @@ public:
 
 private:
     void drawDarkRegularButton (juce::Graphics&, juce::Button&, bool over, bool down);
+    /** The colour a chosen segment's name and underline lean to. */
+    juce::Colour segmentTint (bool highlight) const;
     void drawDarkSegment (juce::Graphics&, juce::Button&, bool over, bool down);
     void drawDarkIndicator (juce::Graphics&, juce::Button&, bool over, bool down);
     void drawIndicatorText (juce::Graphics&, juce::TextButton&, bool over, bool down);

@@ -583,26 +583,46 @@ void SolvaranExplorerComponent::paint (juce::Graphics& g)
 //==============================================================================
 // Key circle
 
+namespace
+{
+    /** How far out the keys stand from the circle's centre, as a fraction of the circle's size. */
+    constexpr float keyDistance = 0.39f;
+
+    /** The shorter side of the circle's content box, the component less 12 on every side. */
+    float circleSize (juce::Rectangle<float> content)
+    {
+        return content.getWidth() > 0.0f && content.getHeight() > 0.0f ? juce::jmin (content.getWidth(), content.getHeight()) : 0.0f;
+    }
+}
+
 juce::Point<float> SolvaranExplorerComponent::CircleComponent::keyPosition (int pitchClass) const
 {
     const auto content = getLocalBounds().reduced (12).toFloat();
-    const auto size = content.getWidth() > 0.0f && content.getHeight() > 0.0f ? juce::jmin (content.getWidth(), content.getHeight()) : 0.0f;
     const auto angle = juce::degreesToRadians ((float) ((7 * pitchClass) % 12) * 30.0f - 90.0f);
-    return content.getCentre() + juce::Point<float> (std::cos (angle), std::sin (angle)) * (0.39f * size);
+    return content.getCentre() + juce::Point<float> (std::cos (angle), std::sin (angle)) * (keyDistance * circleSize (content));
+}
+
+juce::Rectangle<float> SolvaranExplorerComponent::CircleComponent::keyBounds (int pitchClass) const
+{
+    const auto size = circleSize (getLocalBounds().reduced (12).toFloat());
+
+    // Neighbours stand a 30-degree chord apart on the circle of keys. On a small circle the dots
+    // give way, so the widest ring's outer half and a pixel stay clear between two neighbours.
+    const auto neighbourSpacing = 2.0f * keyDistance * size * std::sin (juce::degreesToRadians (15.0f));
+    const auto dot = juce::jmin (juce::jlimit (15.0f, 23.0f, 0.08f * size), 0.5f * neighbourSpacing - 2.5f);
+    return juce::Rectangle<float> (2.0f * dot, 2.0f * dot).withCentre (keyPosition (pitchClass));
 }
 
 void SolvaranExplorerComponent::CircleComponent::paint (juce::Graphics& g)
 {
     const auto content = getLocalBounds().reduced (12).toFloat();
-    const auto size = content.getWidth() > 0.0f && content.getHeight() > 0.0f ? juce::jmin (content.getWidth(), content.getHeight()) : 0.0f;
-    const auto radius = size / 2.0f;
+    const auto radius = circleSize (content) / 2.0f;
     const auto centre = content.getCentre();
     const auto& state = panel.guideState;
 
     g.setColour (panel.theme (ThemeColour::text).withAlpha (0.14f));
     g.drawEllipse (juce::Rectangle<float> (1.44f * radius, 1.44f * radius).withCentre (centre), 1.0f);
 
-    const auto dot = juce::jlimit (15.0f, 23.0f, 0.16f * radius);
     g.setFont (panel.smallFont);
 
     // A dot's name is in the text colour unless the dot is filled with a colour close to it in
@@ -617,7 +637,7 @@ void SolvaranExplorerComponent::CircleComponent::paint (juce::Graphics& g)
     for (int step = 0; step < 12; ++step)
     {
         const auto pitchClass = (7 * step) % 12;     // circle order from A
-        const auto bounds = juce::Rectangle<float> (2.0f * dot, 2.0f * dot).withCentre (keyPosition (pitchClass));
+        const auto bounds = keyBounds (pitchClass);
         const auto incoming = pitchClass == state.incomingParentRoot;
 
         const auto fill = incoming ? panel.theme (ThemeColour::accent) : panel.theme (ThemeColour::panel).brighter (0.08f);

@@ -46,6 +46,8 @@ public:
     public:
         explicit CircleComponent (SolvaranExplorerComponent& owner) : panel (owner) {}
         juce::Point<float> keyPosition (int pitchClass) const;
+        /** The dot of a key, its ring drawn on its edge; neighbouring dots stand apart at any size. */
+        juce::Rectangle<float> keyBounds (int pitchClass) const;
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
 

@@ -56,8 +56,12 @@ SolvaranAllowedKeysPage::SolvaranAllowedKeysPage (PluginLookAndFeelManager& mana
                    "permits dorian in any enabled root. These are global track-eligibility constraints, not transition rules.",
            rowFont, juce::Justification::topLeft, 0.84f);
 
+    // The notes wrap at their words onto the lines below rather than squeeze their letters.
     for (auto* label : { &rootsNote, &modesNote, &footer })
+    {
         label->getProperties().set ("wordWrap", true);
+        label->setMinimumHorizontalScale (1.0f);
+    }
 
     for (auto* child : std::initializer_list<juce::Component*> { &title, &subtitle, &back, &count, &rootsHeading, &rootsNote,
                                                                  &enableAllRoots, &modesHeading, &modesNote, &enableAllModes, &footer })

@@ -5,6 +5,8 @@
 #include "support/LibraryFixtures.h"
 #include "ui/capture/SolvaranCaptureChecks.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/shared/SolvaranPageLayout.h"
+#include "ui/support/PaintedPixels.h"
 #include "ui/support/TextInk.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
@@ -86,7 +88,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 10);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 11);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -172,6 +174,63 @@ TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
     // BACK TO MIX hides the page.
     s.back.triggerClick();
     ASSERT_TRUE (dispatchUntil ([&] { return ! s.isVisible(); }));
+}
+
+// The pitch range is a two-part switch: in both schemes the chosen half reads as chosen, its
+// name standing out from its fill at least as plainly as the other half's name from its own, and
+// the two halves' fills told apart at a glance.
+TEST (MixSettingsOnDisplay, ThePitchRangeSwitchShowsItsChosenHalfPlainlyInBothSchemes)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& logic = rig.page().getLogic();
+    ASSERT_TRUE (dispatchUntil ([&] { return logic.isMixDocumentLoaded() && ! logic.isBusy(); }));
+    ASSERT_TRUE (rig.openSettings());
+    auto& s = rig.settings();
+    s.bpmMatching.setSelectedId (3, juce::sendNotificationSync);
+    ASSERT_TRUE (s.pitchOne.isShowing() && s.pitchOne.isEnabled() && s.pitchTwo.isEnabled());
+
+    // The brightness step from a half's fill to the strongest ink of its name, in a band across
+    // the middle of the half that neither its outline nor its underline reach.
+    struct Half
+    {
+        juce::Colour fill;
+        float contrast = 0.0f;
+    };
+
+    const auto look = [] (const juce::Image& image, juce::Button& half)
+    {
+        const auto bounds = half.getBounds();
+        const auto fill = commonestColour (image, bounds.reduced (4));
+        const auto ink = farthestColour (image, bounds.withSizeKeepingCentre (bounds.getWidth() - 16, 10), fill);
+        return Half { fill, std::abs (ink.getPerceivedBrightness() - fill.getPerceivedBrightness()) };
+    };
+
+    for (const auto dark : { false, true })
+    {
+        auto& manager = rig.editor->getLookAndFeelManager();
+        manager.setColourScheme (rig.processor->getParams(), dark);
+        manager.applyLookAndFeel (rig.editor.get());
+
+        for (const auto semitones : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (dark ? "dark" : "light") + ", +/-" + juce::String (semitones) + " chosen");
+            auto& chosenButton = semitones == 1 ? s.pitchOne : s.pitchTwo;
+            auto& otherButton = semitones == 1 ? s.pitchTwo : s.pitchOne;
+            chosenButton.setToggleState (true, juce::sendNotificationSync);
+            ASSERT_EQ (rig.mix().settings.strategy.pitchShiftMaximumSemitones, semitones);
+            ASSERT_FALSE (otherButton.getToggleState());
+
+            const auto image = paintedImage (s);
+            const auto chosen = look (image, chosenButton), other = look (image, otherButton);
+            EXPECT_GE (chosen.contrast, other.contrast)
+                << "chosen name " << chosen.contrast << " from its fill, the other's " << other.contrast;
+            EXPECT_GE (channelDistance (chosen.fill, other.fill), 24)
+                << "fills " << chosen.fill.toDisplayString (false) << " and " << other.fill.toDisplayString (false);
+        }
+    }
 }
 
 // What the allowance sliders say of their value (to a screen reader, for one) is the whole
@@ -330,6 +389,20 @@ TEST (MixSettingsOnDisplay, AtEveryWindowSizeTheSidePagesAndTheSummaryReadWhole)
         ASSERT_TRUE (s.pitchRangeLabel.isVisible());
         EXPECT_TRUE (s.getLeftPanelBounds().contains (s.bpmDescription.getBounds()));
         readsWhole (s.bpmDescription);
+
+        // The allowed keys page: its closing note is wider than the page at the smallest window,
+        // so it wraps onto the lines below it rather than squeezing its letters into one.
+        rig.click (s.allowedKeys);
+        auto& keys = *page.allowedKeysPage;
+        ASSERT_TRUE (dispatchUntil ([&] { return keys.isVisible(); }));
+
+        if (width == 1152)
+            EXPECT_GT (keys.footer.getFont().getStringWidthFloat (keys.footer.getText()), (float) keys.footer.getWidth());
+
+        EXPECT_GE (keys.footer.getHeight(), SolvaranPageLayout::wrappedTextHeight (keys.footer, keys.footer.getWidth()));
+        readsWhole (keys.footer);
+        rig.click (keys.back);
+        ASSERT_TRUE (dispatchUntil ([&] { return s.isVisible(); }));
 
         // The Rule Builder with every row of its form that a rule of steps and relative tonics
         // shows: the footer note keeps the lines of its text.

@@ -94,7 +94,7 @@ TEST (EditorGemsWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorGemsOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorGemsOnDisplay.*", 6);
 }
 
 namespace
@@ -160,6 +160,38 @@ TEST (EditorGemsOnDisplay, TheLoudnessTargetAndChordLevelBoxesAreWholeAtTheSmall
         }
 
         EXPECT_GT (edge, 12) << "no edge line on " << inside.toDisplayString (false);
+    }
+}
+
+// The Rev Azodev's circle of keys at both window sizes: each dot and its neighbour a fifth away
+// stand apart, with room between them for the outer halves of their rings (3 pixels wide at most),
+// and every dot stays wide enough for a two-letter name.
+TEST (EditorGemsOnDisplay, TheKeyCirclesNeighbouringDotsStandApartAtBothWindowSizes)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorGemsWindow.ChecksPassOnAPrivateDisplay";
+
+    GemsRig rig;
+    auto& editor = rig.editor;
+    auto& circle = editor->getMixPage().getGemFinder().getPanel().circle;
+    constexpr float widestRing = 3.0f;
+
+    for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+    {
+        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+        editor->setSize (width, height);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getWidth() == width && editor->getHeight() == height; }));
+        ASSERT_GT (circle.getWidth(), 0);
+
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        {
+            const auto next = (pitchClass + 7) % 12;
+            const auto dot = circle.keyBounds (pitchClass), neighbour = circle.keyBounds (next);
+            const auto gap = dot.getCentre().getDistanceFrom (neighbour.getCentre()) - dot.getWidth() / 2.0f - neighbour.getWidth() / 2.0f;
+            EXPECT_GE (gap, widestRing) << "between pitch classes " << pitchClass << " and " << next << " in a circle of "
+                                        << circle.getBounds().toString();
+            EXPECT_GE (dot.getWidth(), 24.0f);
+        }
     }
 }
 
