@@ -8,9 +8,10 @@ namespace
 {
     // A stored number as an int; values that are no whole number in int range read as -1, so a
     // damaged record fails its checks instead of converting out of range.
-    int readSmallInt (const juce::var& value)
+    template <typename Json>
+    int readSmallInt (const Json& value)
     {
-        const auto number = (double) value;
+        const auto number = value.toDouble();
 
         if (! std::isfinite (number) || number != std::floor (number)
             || number < (double) std::numeric_limits<int>::min() || number > (double) std::numeric_limits<int>::max())
@@ -45,57 +46,59 @@ namespace
         return juce::var (object);
     }
 
-    /** A JSON object proper (the framework counts arrays as objects too). */
-    bool isJsonObject (const juce::var& v)
+    template <typename Json>
+    bool readNumberArray (const Json& json, std::vector<double>& values, juce::String& error)
     {
-        return v.getDynamicObject() != nullptr;
-    }
-
-    bool isJsonNumber (const juce::var& v)
-    {
-        return v.isInt() || v.isInt64() || v.isDouble();
-    }
-
-    bool readNumberArray (const juce::var& json, std::vector<double>& values, juce::String& error)
-    {
-        auto* array = json.getArray();
-        if (array == nullptr)
+        if (! json.isArray())
         {
             error = "Key analysis evidence must contain numeric arrays";
             return false;
         }
 
         values.clear();
-        for (auto& element : *array)
+        const char* refusal = nullptr;
+
+        json.forEachElement ([&] (const auto& element)
         {
-            if (! isJsonNumber (element))
+            if (refusal != nullptr)
+                return;
+
+            if (! element.isNumber())
             {
-                values.clear();
-                error = "Key analysis evidence contains a non-numeric value";
-                return false;
+                refusal = "Key analysis evidence contains a non-numeric value";
+                return;
             }
 
-            auto value = (double) element;
+            const auto value = element.toDouble();
             if (! std::isfinite (value) || value < 0.0)
             {
-                values.clear();
-                error = "Key analysis evidence contains an invalid value";
-                return false;
+                refusal = "Key analysis evidence contains an invalid value";
+                return;
             }
             values.push_back (value);
+        });
+
+        if (refusal != nullptr)
+        {
+            values.clear();
+            error = refusal;
+            return false;
         }
         return true;
     }
 
-    bool readScope (const juce::var& json, SolvaranDetector::KeyAnalysis::Scope& scope, juce::String& error)
+    template <typename Json>
+    bool readScope (const Json& json, SolvaranDetector::KeyAnalysis::Scope& scope, juce::String& error)
     {
-        if (! isJsonObject (json))
+        // A JSON object proper (the framework counts arrays as objects too).
+        if (! json.isObject())
         {
             error = "Key analysis evidence contains an invalid transition scope";
             return false;
         }
 
-        auto seconds = (double) json.getProperty ("analyzedSeconds", 0.0);
+        // A missing member reads as 0, as JSON null does.
+        auto seconds = json["analyzedSeconds"].toDouble();
         if (! std::isfinite (seconds) || seconds < 0.0)
         {
             error = "Key analysis evidence contains an invalid analyzed duration";
@@ -103,7 +106,80 @@ namespace
         }
         scope.analyzedSeconds = seconds;
 
-        return readNumberArray (json.getProperty ("octaveNoteValues", {}), scope.octaveNoteValues, error);
+        return readNumberArray (json["octaveNoteValues"], scope.octaveNoteValues, error);
+    }
+
+    template <typename Json>
+    bool readKeyAnalysis (SolvaranDetector::KeyAnalysis& record, const Json& json, juce::String& error)
+    {
+        record = {};
+
+        if (! json.isObject() || ! json["format"].isString() || json["format"].toString() != evidenceFormat)
+        {
+            error = "Key analysis evidence has an unsupported format";
+            return false;
+        }
+
+        record.version = readSmallInt (json["version"]);
+        if (record.version != 1)
+        {
+            error = "Key analysis evidence version " + juce::String (record.version) + " is not supported";
+            return false;
+        }
+
+        record.algorithm = json["algorithm"].toString();
+        record.algorithmVersion = readSmallInt (json["algorithmVersion"]);
+        record.featureExtractor = json["featureExtractor"].toString();
+        record.scopeModel = json["scopeModel"].toString();
+        record.octaveCount = readSmallInt (json["octaveCount"]);
+
+        if (! readNumberArray (json["binFrequencies"], record.binFrequencies, error))
+            return false;
+        if (! readScope (json["firstHalf"], record.firstHalf, error))
+            return false;
+        if (! readScope (json["secondHalf"], record.secondHalf, error))
+            return false;
+
+        if (json.hasProperty ("temporalSegments"))
+        {
+            const auto segments = json["temporalSegments"];
+            // By now the halves may be complete; a record that failed must still never pass the
+            // completeness test, so a failure here drops what was read.
+            if (! segments.isArray())
+            {
+                error = "Key analysis evidence contains invalid temporal segments";
+                record = {};
+                return false;
+            }
+
+            bool failed = false;
+            segments.forEachElement ([&] (const auto& element)
+            {
+                if (failed)
+                    return;
+
+                SolvaranDetector::KeyAnalysis::Scope scope;
+                if (! readScope (element, scope, error))
+                {
+                    failed = true;
+                    return;
+                }
+                record.temporalSegments.push_back (std::move (scope));
+            });
+
+            if (failed)
+            {
+                record = {};
+                return false;
+            }
+        }
+
+        if (! SolvaranDetector::KeyAnalysis::hasCompleteEvidence (record))
+        {
+            error = "Key analysis evidence is incomplete";
+            return false;
+        }
+        return true;
     }
 }
 
@@ -195,65 +271,12 @@ juce::var keyAnalysisToJson (const SolvaranDetector::KeyAnalysis& record)
 
 bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const juce::var& json, juce::String& error)
 {
-    record = {};
+    return readKeyAnalysis (record, VarJsonView (json), error);
+}
 
-    if (! isJsonObject (json) || ! json.getProperty ("format", {}).isString()
-        || json.getProperty ("format", {}).toString() != evidenceFormat)
-    {
-        error = "Key analysis evidence has an unsupported format";
-        return false;
-    }
-
-    record.version = readSmallInt (json.getProperty ("version", 0));
-    if (record.version != 1)
-    {
-        error = "Key analysis evidence version " + juce::String (record.version) + " is not supported";
-        return false;
-    }
-
-    record.algorithm = json.getProperty ("algorithm", {}).toString();
-    record.algorithmVersion = readSmallInt (json.getProperty ("algorithmVersion", 0));
-    record.featureExtractor = json.getProperty ("featureExtractor", {}).toString();
-    record.scopeModel = json.getProperty ("scopeModel", {}).toString();
-    record.octaveCount = readSmallInt (json.getProperty ("octaveCount", 0));
-
-    if (! readNumberArray (json.getProperty ("binFrequencies", {}), record.binFrequencies, error))
-        return false;
-    if (! readScope (json.getProperty ("firstHalf", {}), record.firstHalf, error))
-        return false;
-    if (! readScope (json.getProperty ("secondHalf", {}), record.secondHalf, error))
-        return false;
-
-    if (json.hasProperty ("temporalSegments"))
-    {
-        auto* segments = json.getProperty ("temporalSegments", {}).getArray();
-        // By now the halves may be complete; a record that failed must still never pass the
-        // completeness test, so a failure here drops what was read.
-        if (segments == nullptr)
-        {
-            error = "Key analysis evidence contains invalid temporal segments";
-            record = {};
-            return false;
-        }
-
-        for (auto& element : *segments)
-        {
-            SolvaranDetector::KeyAnalysis::Scope scope;
-            if (! readScope (element, scope, error))
-            {
-                record = {};
-                return false;
-            }
-            record.temporalSegments.push_back (std::move (scope));
-        }
-    }
-
-    if (! SolvaranDetector::KeyAnalysis::hasCompleteEvidence (record))
-    {
-        error = "Key analysis evidence is incomplete";
-        return false;
-    }
-    return true;
+bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const StoredJsonView& json, juce::String& error)
+{
+    return readKeyAnalysis (record, json, error);
 }
 
 //==============================================================================

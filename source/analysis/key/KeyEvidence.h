@@ -2,6 +2,7 @@
 
 #include "analysis/detect/SolvaranDetector.h"
 #include "analysis/key/KeyScoring.h"
+#include "model/text/SolvaranStoredJson.h"
 
 /*
     The key evidence record's lifecycle and its JSON form, and the presentable key results built
@@ -31,6 +32,9 @@ juce::var keyAnalysisToJson (const SolvaranDetector::KeyAnalysis& record);
 /** The validating reader. False with the error text for anything it rejects; the record then never
     passes hasCompleteEvidence. */
 bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const juce::var& json, juce::String& error);
+
+/** The same reader over a stored row's parsed text (the same record and error for the same text). */
+bool keyAnalysisFromJson (SolvaranDetector::KeyAnalysis& record, const StoredJsonView& json, juce::String& error);
 
 //==============================================================================
 /** Fills the texts of a result from a key and an accuracy, with the options' naming flags. */

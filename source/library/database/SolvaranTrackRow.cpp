@@ -30,36 +30,82 @@ namespace
         return sharedText (row, column, repeated);
     }
 
+    // The reader of each stored record, for both kinds of parsed text.
+    template <typename Json> bool readRecordJson (TrackIdentity& identity, const Json& json, juce::String& error)
+    {
+        return TrackIdentity::fromJson (identity, json, error);
+    }
+
+    template <typename Json> bool readRecordJson (SolvaranDetector::KeyAnalysis& record, const Json& json, juce::String& error)
+    {
+        return keyAnalysisFromJson (record, json, error);
+    }
+
+    template <typename Json> bool readRecordJson (WeightedLevelAnalysis& analysis, const Json& json, juce::String& error)
+    {
+        return levelAnalysisFromJson (analysis, json, error);
+    }
+
     constexpr double minimumTempoCorrection = 40.0;
     constexpr double maximumTempoCorrection = 300.0;
 
-    /** The parsed JSON of a stored text; a void value for empty text or text that does not parse. */
-    juce::var parseStoredJson (const juce::String& text)
+    /** One stored JSON record of a row read into `record`, as the framework's parser and the
+        record's reader would read it. Empty bytes, and bytes that are not JSON, leave the record
+        alone; a reader's refusal leaves it as that reader left it. */
+    template <typename Record>
+    void readStoredRecord (Record& record, std::string_view bytes, StoredJsonDocument& document)
     {
+        if (bytes.empty())
+            return;
+
+        juce::String ignored;
+
+        switch (document.parse (bytes.data(), bytes.size()))
+        {
+            case StoredJsonDocument::Parse::refused:
+                return;
+
+            case StoredJsonDocument::Parse::parsed:
+                readRecordJson (record, document.root(), ignored);
+
+                if (! document.needsFramework())
+                    return;
+
+                break;
+
+            case StoredJsonDocument::Parse::unsure:
+                break;
+        }
+
+        // What the fast reader does not answer for, the framework reads (rare: damaged or
+        // unusual records).
         juce::var value;
 
-        if (text.isEmpty() || parseOutsideJson (text, value).failed())
-            return {};
-
-        return value;
+        if (parseOutsideJson (textFromUntrustedUtf8 (bytes.data(), bytes.size()), value).wasOk() && ! value.isVoid())
+            readRecordJson (record, value, ignored);
     }
 
     /** Parses the identity, key evidence and level analysis texts into the track (empty texts
         leave their records alone). Reader errors are dropped: consumers test the records'
-        completeness themselves. */
-    void readStoredJson (SolvaranLibrary::Track& track, const juce::String& identityText, const juce::String& evidenceText,
-                         const juce::String& levelText)
+        completeness themselves. Each reading thread keeps one parsed document for its rows. */
+    void readStoredJson (SolvaranLibrary::Track& track, std::string_view identityText, std::string_view evidenceText,
+                         std::string_view levelText)
     {
-        juce::String ignored;
+        thread_local StoredJsonDocument document;
 
-        if (const auto identity = parseStoredJson (identityText); ! identity.isVoid())
-            TrackIdentity::fromJson (track.identity, identity, ignored);
+        readStoredRecord (track.identity, identityText, document);
+        readStoredRecord (track.keyAnalysis, evidenceText, document);
+        readStoredRecord (track.levelAnalysis, levelText, document);
+    }
 
-        if (const auto evidence = parseStoredJson (evidenceText); ! evidence.isVoid())
-            keyAnalysisFromJson (track.keyAnalysis, evidence, ignored);
+    /** A column's stored bytes as they stand (empty for NULL); valid until the statement moves. */
+    std::string_view storedBytes (const PluginSQLiteStatement& row, int column)
+    {
+        if (sqlite3_column_type (row.statement, column) == SQLITE_NULL)
+            return {};
 
-        if (const auto level = parseStoredJson (levelText); ! level.isVoid())
-            levelAnalysisFromJson (track.levelAnalysis, level, ignored);
+        const auto* bytes = reinterpret_cast<const char*> (sqlite3_column_text (row.statement, column));
+        return bytes == nullptr ? std::string_view() : std::string_view (bytes, (size_t) sqlite3_column_bytes (row.statement, column));
     }
 }
 
@@ -212,9 +258,9 @@ void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& s
     }
     else
     {
-        readStoredJson (track, text<listingColumn ("identity_json")> (statement),
-                        withEvidence ? text<listingColumn ("key_analysis")> (statement) : juce::String(),
-                        text<listingColumn ("level_analysis")> (statement));
+        readStoredJson (track, storedBytes (statement, listingColumn ("identity_json")),
+                        withEvidence ? storedBytes (statement, listingColumn ("key_analysis")) : std::string_view(),
+                        storedBytes (statement, listingColumn ("level_analysis")));
     }
 
     track.bpm = real<listingColumn ("bpm")> (statement);
@@ -243,8 +289,8 @@ void resolveDeferredTrackFields (SolvaranLibrary::Track& track)
         return;
 
     const auto hadEvidence = track.deferredKeyEvidenceJson.isNotEmpty();
-    readStoredJson (track, track.deferredIdentityJson.toString(), track.deferredKeyEvidenceJson.toString(),
-                    track.deferredLevelJson.toString());
+    readStoredJson (track, track.deferredIdentityJson.bytesView(), track.deferredKeyEvidenceJson.bytesView(),
+                    track.deferredLevelJson.bytesView());
     track.deferredIdentityJson = {};
     track.deferredKeyEvidenceJson = {};
     track.deferredLevelJson = {};

@@ -130,40 +130,55 @@ juce::var TrackIdentity::toJson() const
     return juce::var (object);
 }
 
+namespace
+{
+    template <typename Json>
+    bool readIdentity (TrackIdentity& identity, const Json& object, juce::String& error)
+    {
+        identity = {};
+
+        const auto version = object["version"];
+        const auto versionIsOne = (version.isWholeNumber() && version.toInt64() == identityJsonVersion)
+                               || (version.isDouble() && version.toDouble() == identityJsonVersion);
+
+        if (! object.isObject() || ! versionIsOne)
+        {
+            error = "Track identity version is not supported";
+            return false;
+        }
+
+        identity.artist = normalizeWhitespace (object["artist"].toString());
+        identity.title = normalizeWhitespace (object["title"].toString());
+        identity.trackVersion = normalizeWhitespace (object["trackVersion"].toString());
+        identity.isrc = cleanedId (object["isrc"].toString()).toUpperCase();
+        identity.musicBrainzRecordingId = cleanedId (object["musicBrainzRecordingId"].toString()).toLowerCase();
+        identity.musicBrainzReleaseId = cleanedId (object["musicBrainzReleaseId"].toString()).toLowerCase();
+
+        const auto providers = object["providerIds"];
+
+        if (! providers.isObject())
+        {
+            error = "Track identity provider IDs must contain an object";
+            return false;
+        }
+
+        providers.forEachMember ([&identity] (const juce::String& name, const auto& value)
+        {
+            identity.setProviderId (name, value.toString());
+        });
+
+        return true;
+    }
+}
+
 bool TrackIdentity::fromJson (TrackIdentity& identity, const juce::var& json, juce::String& error)
 {
-    identity = {};
+    return readIdentity (identity, VarJsonView (json), error);
+}
 
-    const auto* object = json.getDynamicObject();
-    const auto version = object != nullptr ? object->getProperty ("version") : juce::var();
-    const auto versionIsOne = ((version.isInt() || version.isInt64()) && (juce::int64) version == identityJsonVersion)
-                           || (version.isDouble() && (double) version == identityJsonVersion);
-
-    if (object == nullptr || ! versionIsOne)
-    {
-        error = "Track identity version is not supported";
-        return false;
-    }
-
-    identity.artist = normalizeWhitespace (object->getProperty ("artist").toString());
-    identity.title = normalizeWhitespace (object->getProperty ("title").toString());
-    identity.trackVersion = normalizeWhitespace (object->getProperty ("trackVersion").toString());
-    identity.isrc = cleanedId (object->getProperty ("isrc").toString()).toUpperCase();
-    identity.musicBrainzRecordingId = cleanedId (object->getProperty ("musicBrainzRecordingId").toString()).toLowerCase();
-    identity.musicBrainzReleaseId = cleanedId (object->getProperty ("musicBrainzReleaseId").toString()).toLowerCase();
-
-    auto* providers = object->getProperty ("providerIds").getDynamicObject();
-
-    if (providers == nullptr)
-    {
-        error = "Track identity provider IDs must contain an object";
-        return false;
-    }
-
-    for (const auto& property : providers->getProperties())
-        identity.setProviderId (property.name.toString(), property.value.toString());
-
-    return true;
+bool TrackIdentity::fromJson (TrackIdentity& identity, const StoredJsonView& json, juce::String& error)
+{
+    return readIdentity (identity, json, error);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/text/SolvaranStoredJson.h"
+
 #include <zov_common/zov_common.h>
 
 #include <initializer_list>
@@ -43,6 +45,9 @@ struct TrackIdentity
     /** Reads an identity written by toJson. Clears `identity` first; on a refused record returns
         false with `error` filled (fields read before the failure stay). */
     static bool fromJson (TrackIdentity& identity, const juce::var& json, juce::String& error);
+
+    /** The same reader over a stored row's parsed text (the same identity and error for the same text). */
+    static bool fromJson (TrackIdentity& identity, const StoredJsonView& json, juce::String& error);
 };
 
 /** Trims, then collapses every run of blanks, tabs, carriage returns and line feeds into one blank. */

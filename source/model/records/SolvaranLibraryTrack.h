@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace SolvaranLibrary
@@ -45,6 +46,9 @@ namespace SolvaranLibrary
 
         /** The text as PluginSQLiteStatement::columnText reads the same bytes. */
         juce::String toString() const;
+
+        /** The stored bytes, unchecked. */
+        std::string_view bytesView() const noexcept  { return { bytes, size }; }
 
     private:
         std::shared_ptr<const char> owner;

@@ -52,64 +52,74 @@ juce::var levelAnalysisToJson (const WeightedLevelAnalysis& a)
     return juce::var (o);
 }
 
-bool levelAnalysisFromJson (WeightedLevelAnalysis& analysis, const juce::var& json, juce::String& error)
+namespace
 {
-    auto* o = json.getDynamicObject();
-
-    if (o == nullptr
-        || o->getProperty ("algorithm").toString() != algorithmId
-        || (int) o->getProperty ("version") != formatVersion)
+    template <typename Json>
+    bool readLevelAnalysis (WeightedLevelAnalysis& analysis, const Json& o, juce::String& error)
     {
-        error = unsupportedAnalysis;
-        return false;
-    }
-
-    for (auto* name : requiredMembers)
-    {
-        if (! o->hasProperty (name))
+        if (! o.isObject() || o["algorithm"].toString() != algorithmId || o["version"].toInt() != formatVersion)
         {
-            error = incompleteAnalysis;
+            error = unsupportedAnalysis;
             return false;
         }
+
+        for (auto* name : requiredMembers)
+        {
+            if (! o.hasProperty (name))
+            {
+                error = incompleteAnalysis;
+                return false;
+            }
+        }
+
+        WeightedLevelAnalysis a;
+
+        if (! parseLevelContour (o["contour"].toString(), a.contour))
+        {
+            error = unsupportedContour;
+            return false;
+        }
+
+        a.windowSeconds = o["windowSeconds"].toDouble();
+        a.hopSeconds = o["hopSeconds"].toDouble();
+        a.lowerPercentile = o["lowerPercentile"].toDouble();
+        a.upperPercentile = o["upperPercentile"].toDouble();
+        a.absoluteGateDb = o["absoluteGateDb"].toDouble();
+        a.distributionLevelDb = o["distributionLevelDb"].toDouble();
+        a.lowerPercentileLevelDb = o["lowerPercentileLevelDb"].toDouble();
+        a.upperPercentileLevelDb = o["upperPercentileLevelDb"].toDouble();
+
+        const auto hasIntegrated = o.hasProperty ("integratedLufs");
+        if (hasIntegrated)
+            a.integratedLufs = o["integratedLufs"].toDouble();
+
+        // Read wide and range-checked: a count beyond 32 bits must not wrap into a plausible one.
+        const auto count = o["momentaryMeasurementCount"].toDouble();
+        a.momentaryMeasurementCount = std::isfinite (count) && count == std::floor (count) && count >= 1.0
+                                              && count <= (double) std::numeric_limits<std::int32_t>::max()
+                                          ? (int) count
+                                          : 0;
+
+        if (! isValidLevelAnalysis (a) || (hasIntegrated && ! std::isfinite (a.integratedLufs)))
+        {
+            error = invalidAnalysis;
+            return false;
+        }
+
+        analysis = a;
+        error.clear();
+        return true;
     }
+}
 
-    WeightedLevelAnalysis a;
+bool levelAnalysisFromJson (WeightedLevelAnalysis& analysis, const juce::var& json, juce::String& error)
+{
+    return readLevelAnalysis (analysis, VarJsonView (json), error);
+}
 
-    if (! parseLevelContour (o->getProperty ("contour").toString(), a.contour))
-    {
-        error = unsupportedContour;
-        return false;
-    }
-
-    a.windowSeconds = o->getProperty ("windowSeconds");
-    a.hopSeconds = o->getProperty ("hopSeconds");
-    a.lowerPercentile = o->getProperty ("lowerPercentile");
-    a.upperPercentile = o->getProperty ("upperPercentile");
-    a.absoluteGateDb = o->getProperty ("absoluteGateDb");
-    a.distributionLevelDb = o->getProperty ("distributionLevelDb");
-    a.lowerPercentileLevelDb = o->getProperty ("lowerPercentileLevelDb");
-    a.upperPercentileLevelDb = o->getProperty ("upperPercentileLevelDb");
-
-    const auto hasIntegrated = o->hasProperty ("integratedLufs");
-    if (hasIntegrated)
-        a.integratedLufs = o->getProperty ("integratedLufs");
-
-    // Read wide and range-checked: a count beyond 32 bits must not wrap into a plausible one.
-    const auto count = (double) o->getProperty ("momentaryMeasurementCount");
-    a.momentaryMeasurementCount = std::isfinite (count) && count == std::floor (count) && count >= 1.0
-                                          && count <= (double) std::numeric_limits<std::int32_t>::max()
-                                      ? (int) count
-                                      : 0;
-
-    if (! isValidLevelAnalysis (a) || (hasIntegrated && ! std::isfinite (a.integratedLufs)))
-    {
-        error = invalidAnalysis;
-        return false;
-    }
-
-    analysis = a;
-    error.clear();
-    return true;
+bool levelAnalysisFromJson (WeightedLevelAnalysis& analysis, const StoredJsonView& json, juce::String& error)
+{
+    return readLevelAnalysis (analysis, json, error);
 }
 
 double gainToTarget (double measuredDb, double targetDb) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/records/LevelContour.h"
+#include "model/text/SolvaranStoredJson.h"
 
 #include <cstdint>
 #include <limits>
@@ -38,6 +39,9 @@ juce::var levelAnalysisToJson (const WeightedLevelAnalysis& analysis);
 /** Reads a record from parsed JSON. On failure returns false, leaves the record untouched and
     sets the error text; on success replaces the whole record and clears the error text. */
 bool levelAnalysisFromJson (WeightedLevelAnalysis& analysis, const juce::var& json, juce::String& error);
+
+/** The same reader over a stored row's parsed text (the same record and error for the same text). */
+bool levelAnalysisFromJson (WeightedLevelAnalysis& analysis, const StoredJsonView& json, juce::String& error);
 
 /** target - measured when both are finite, else 0. */
 double gainToTarget (double measuredDb, double targetDb) noexcept;
