@@ -712,8 +712,10 @@ int main (int argc, char** argv)
     std::printf ("\n  targets (for information):\n"
                  "    agent snapshot at most half the command-line listing on 4+ cores (below it on 2), aiming at 5 s on 8 cores:\n"
                  "      now %.2f times the listing (automatic slices), %.2f times (one slice)\n"
+                 "    the plug-in lists the library (snapshot, decode, its refresh pass; the link's transfer left out): now %.2f s\n"
                  "    application window's refresh pass under 10 s on 8 cores: now %.2f s\n"
                  "    application's resident memory after the refresh under 1024 MiB: now %.0f MiB\n",
-                 snapshot["total"] / listing["listing"], oneSlice["total"] / listing["listing"], window["planned"], window["resident"]);
+                 snapshot["total"] / listing["listing"], oneSlice["total"] / listing["listing"],
+                 snapshot["total"] + plugin["decode"] + plugin["listed"], window["planned"], window["resident"]);
     return 0;
 }
