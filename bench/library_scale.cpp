@@ -9,7 +9,8 @@
 //   - the application window's refresh pass over the database (the listing, the file checks, and
 //     the planning tracks and saved Gems the Mix page and the Gem finder need), with the resident
 //     memory once its results are held;
-//   - the command-line listing ("--solvaran-library") of the whole library to /dev/null.
+//   - the command-line listing ("--solvaran-library") of the whole library to /dev/null, by the
+//     built application (left out when it is not built).
 //
 // The library is made as a user's would be: a few generated pieces in different keys are scanned by
 // the product's scanner, so every row carries the key evidence, the level analysis and the
@@ -34,13 +35,13 @@
 #include "fixtures/ModalFixtures.h"
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
-#include "library/catalog/SolvaranLibraryListingMode.h"
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 #include "library/scan/SolvaranBatchScanner.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranSharedCollections.h"
 #include "model/mix/SolvaranMixDocument.h"
+#include "support/TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -531,16 +532,6 @@ namespace
         return results.back().planningError.isEmpty() ? 0 : 1;
     }
 
-    int measureListing (const juce::File& database)
-    {
-        const auto start = Clock::now();
-        const auto exitCode = runLibraryListingCommand (juce::ArgumentList ("bench", juce::StringArray {
-            "--solvaran-library", "--solvaran-library-db=" + database.getFullPathName() }));
-        std::fflush (stdout);
-        writeFigure ("listing", secondsSince (start));
-        return exitCode;
-    }
-
     int runMeasurement (const juce::String& what, const juce::File& database, const juce::String& argument)
     {
         juce::ScopedJuceInitialiser_GUI framework;
@@ -556,9 +547,6 @@ namespace
 
         if (what == "window")
             return measureWindowRefresh (database);
-
-        if (what == "listing")
-            return measureListing (database);
 
         return 2;
     }
@@ -642,6 +630,11 @@ int main (int argc, char** argv)
     const int trackCount = argc > 1 ? std::max (scannedPieceCount + 1, std::atoi (argv[1])) : 100000;
     const auto defaultFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                    .getChildFile ("solvaran-library-scale-" + juce::String (trackCount));
+    // Run from the build folder's bench/ as built, the application lies in that build folder.
+    if (std::getenv ("SOLVARAN_TEST_BUILD_DIR") == nullptr)
+        ::setenv ("SOLVARAN_TEST_BUILD_DIR", juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                                 .getParentDirectory().getParentDirectory().getFullPathName().toRawUTF8(), 1);
+
     const auto library = libraryAt (argc > 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])
                                              : defaultFolder.getChildFile ("solvaran-dj.sqlite"));
 
@@ -702,8 +695,23 @@ int main (int argc, char** argv)
                                        window["listed"], window["planned"], window["planning"], window["resident"])
                   + failure (window));
 
-    const auto listing = measure ("listing", library.database);
-    printRow ("command-line listing to /dev/null", listing["listing"], listing.run.peakMiB, failure (listing));
+    // The listing is the application's own command-line mode, run as the user runs it.
+    Measured listing;
+
+    if (solvaran::test::applicationBinary().existsAsFile())
+    {
+        listing.run = solvaran::bench::runChild ({ solvaran::test::applicationBinary().getFullPathName().toStdString(),
+                                                   "--solvaran-library",
+                                                   "--solvaran-library-db=" + library.database.getFullPathName().toStdString() },
+                                                 juce::File ("/dev/null"));
+        listing.figures["listing"] = listing.run.seconds;
+        printRow ("command-line listing to /dev/null", listing["listing"], listing.run.peakMiB, failure (listing));
+    }
+    else
+    {
+        std::printf ("  the application is not built, so the command-line listing is left out: %s\n",
+                     solvaran::test::applicationBinary().getFullPathName().toRawUTF8());
+    }
 
     double load[3] = {};
     ::getloadavg (load, 3);
