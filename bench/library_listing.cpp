@@ -8,19 +8,14 @@
 //
 // Usage: bench_library_listing [tracks]   (default 100000). Needs the built application.
 
+#include "BenchChildProcess.h"
 #include "LibraryBenchFixtures.h"
 #include "support/TestSupport.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -32,8 +27,7 @@ namespace
         juce::int64 outputBytes = 0;
     };
 
-    /** Runs the application with its standard output in `output`; the peak memory is the child's
-        own, as wait4 reports it. */
+    /** Runs the application with its standard output in `output`. */
     Run runListing (const juce::StringArray& arguments, const juce::File& output)
     {
         std::vector<std::string> texts { solvaran::test::applicationBinary().getFullPathName().toStdString() };
@@ -41,37 +35,8 @@ namespace
         for (const auto& argument : arguments)
             texts.push_back (argument.toStdString());
 
-        std::vector<char*> argv;
-
-        for (auto& text : texts)
-            argv.push_back (text.data());
-
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-        Run run;
-        pid_t child = 0;
-        const auto start = std::chrono::steady_clock::now();
-
-        if (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        {
-            int status = 0;
-            struct rusage usage {};
-
-            if (::wait4 (child, &status, 0, &usage) == child)
-            {
-                run.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-                run.peakMiB = (double) usage.ru_maxrss / 1024.0; // kilobytes on Linux
-                run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-            }
-        }
-
-        posix_spawn_file_actions_destroy (&actions);
-        run.outputBytes = output.getSize();
-        return run;
+        const auto child = solvaran::bench::runChild (texts, output);
+        return { child.seconds, child.peakMiB, child.exitCode, output.getSize() };
     }
 
     void printRun (const char* label, const Run& run, const juce::File& report)
