@@ -102,6 +102,7 @@ SolvaranPlaybackLoader::Result SolvaranPlaybackLoader::open (const Request& requ
         {
             result.track = openAudioStreamReader (request.path, std::move (stream));
             result.track.interruptReads = [interrupt] { interrupt->raise(); };
+            result.track.readFailure = [interrupt] { return interrupt->getFailure(); };
         }
         else
         {

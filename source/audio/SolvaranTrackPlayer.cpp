@@ -11,6 +11,7 @@ namespace
     const char* const readInterruptedError = "Track audio stopped arriving while the audio output was reset; play the track again";
 
     constexpr int prefillTimeoutMilliseconds = 500;
+    constexpr int fadeOutSamples = 256;
     constexpr double prefillSeconds = 0.25;
 }
 
@@ -112,13 +113,15 @@ SolvaranLoadedTrack openAudioStreamReader (const juce::String& path, std::unique
 
 //==============================================================================
 SolvaranTrackPlayer::ReadAheadSource::ReadAheadSource (juce::PositionableAudioSource& s, int channelCount,
-                                                       int waitMs, double seconds, std::function<void()> interrupt)
+                                                       int waitMs, double seconds, std::function<void()> interrupt,
+                                                       std::function<juce::String()> failure)
     : juce::Thread ("Solvaran track read-ahead"),
       source (s),
       numChannels (juce::jmax (1, channelCount)),
       readAheadSeconds (juce::jmax (0.0, seconds)),
       waitMilliseconds (juce::jmax (1, waitMs)),
       interruptReads (std::move (interrupt)),
+      readFailure (std::move (failure)),
       totalLength (s.getTotalLength()),
       playPosition (s.getNextReadPosition())
 {
@@ -310,7 +313,7 @@ void SolvaranTrackPlayer::ReadAheadSource::applyPendingSeek (juce::int64 positio
 
 void SolvaranTrackPlayer::ReadAheadSource::fillRing()
 {
-    while (! threadShouldExit() && pendingSeek.load() < 0)
+    while (! threadShouldExit() && pendingSeek.load() < 0 && ! sourceFailed.load())
     {
         const auto count = (int) juce::jmin (totalLength - fillPosition, (juce::int64) fifo.getFreeSpace(),
                                              (juce::int64) maxReadFrames);
@@ -325,6 +328,14 @@ void SolvaranTrackPlayer::ReadAheadSource::fillRing()
         // The frames read belong to the old position.
         if (pendingSeek.load() >= 0)
             return;
+
+        // What a failed read delivered is the decoder's silence for audio it never got: it is
+        // not the track, so it is not played.
+        if (readFailure != nullptr && readFailure().isNotEmpty())
+        {
+            sourceFailed = true;
+            return;
+        }
 
         fifo.finishedWrite (size1 + size2);
         fillPosition += size1 + size2;
@@ -423,7 +434,7 @@ juce::String SolvaranTrackPlayer::buildChain (SolvaranLoadedTrack& track, double
     if (readAheadSeconds > 0.0)
         built->readAhead = std::make_unique<ReadAheadSource> (*built->resampler, channels,
                                                               readAheadWaitMilliseconds, readAheadSeconds,
-                                                              track.interruptReads);
+                                                              track.interruptReads, track.readFailure);
 
     track.prepared = std::move (built);
     track.preparedRate = rate;
@@ -499,17 +510,23 @@ void SolvaranTrackPlayer::releaseResources()
 
 void SolvaranTrackPlayer::stopTransport()
 {
-    // The transport's stop waits (up to a second) until a block has gone through it and faded
-    // out. While it waits the player stays active, so the processor keeps rendering it; and
-    // transportMutex must not be held here.
-    stopping = true;
-    transport.stop();
-    stopping = false;
+    // The transport's own stop would wait (up to a second) for the audio thread to fade a block
+    // out, and a host may have stopped calling its audio thread altogether. So the transport is
+    // left running and simply no longer rendered: the next block that comes, if one does, fades
+    // the track out, and the player stays active until then so the processor renders that block.
+    // The fade is flagged before playback ends, so the audio thread always finds one of the two.
+    if (playing.load())
+    {
+        fadeOutPending = true;
+        playing = false;
+    }
 }
 
 void SolvaranTrackPlayer::unload()
 {
     stopTransport();
+    fadeOutPending = false;   // nothing left to fade once the source is gone
+    rewound = false;
 
     // Retired before the transport lets go of it, so its release does not wait for the thread.
     if (chain != nullptr && chain->readAhead != nullptr)
@@ -539,10 +556,13 @@ void SolvaranTrackPlayer::play()
 
     const std::lock_guard<std::mutex> lock (transportMutex);
 
-    if (transport.hasStreamFinished())
+    if (rewound || transport.hasStreamFinished())
         transport.setPosition (0.0);
 
-    transport.start();
+    rewound = false;
+    fadeOutPending = false;
+    transport.start();   // nothing to do when only paused: the transport never stopped
+    playing = true;
     rampResetPending = true;
 }
 
@@ -553,30 +573,36 @@ void SolvaranTrackPlayer::pause()
 
 void SolvaranTrackPlayer::stop()
 {
+    // The return to the start is made when playback starts again, so that a fade-out still to
+    // come fades the audio that was playing rather than a seek's silence.
     stopTransport();
-
-    const std::lock_guard<std::mutex> lock (transportMutex);
-    transport.setPosition (0.0);
+    rewound = true;
 }
 
 bool SolvaranTrackPlayer::hasFinished()
 {
     const std::lock_guard<std::mutex> lock (transportMutex);
-    return chain != nullptr && transport.hasStreamFinished();
+    return chain != nullptr && ! rewound && transport.hasStreamFinished();
 }
 
 double SolvaranTrackPlayer::getPositionSeconds()
 {
+    if (rewound)
+        return 0.0;
+
     const std::lock_guard<std::mutex> lock (transportMutex);
     return transport.getCurrentPosition();
 }
 
 juce::String SolvaranTrackPlayer::getFailure() const
 {
-    if (chain != nullptr && chain->readAhead != nullptr && chain->readAhead->wasInterrupted())
+    if (chain == nullptr || chain->readAhead == nullptr)
+        return {};
+
+    if (chain->readAhead->wasInterrupted())
         return readInterruptedError;
 
-    return {};
+    return chain->readAhead->getSourceFailure();
 }
 
 double SolvaranTrackPlayer::getLengthSeconds()
@@ -589,6 +615,7 @@ void SolvaranTrackPlayer::setPositionSeconds (double seconds)
     const std::lock_guard<std::mutex> lock (transportMutex);
 
     // A seek lands inside the track: before its start is its start, past its end its end.
+    rewound = false;
     const auto length = juce::jmax (0.0, transport.getLengthInSeconds());
     transport.setPosition (std::isfinite (seconds) ? juce::jlimit (0.0, length, seconds) : 0.0);
 }
@@ -601,7 +628,24 @@ void SolvaranTrackPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer) noe
         std::unique_lock<std::mutex> lock (transportMutex, std::try_to_lock);
 
         if (lock.owns_lock())
-            transport.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+        {
+            if (playing.load())
+            {
+                transport.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+            }
+            else if (fadeOutPending.exchange (false))
+            {
+                // The block after a pause or stop: the track fades out over its first samples.
+                transport.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
+                const auto fade = juce::jmin (fadeOutSamples, buffer.getNumSamples());
+
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.applyGainRamp (ch, 0, fade, 1.0f, 0.0f);
+
+                if (buffer.getNumSamples() > fade)
+                    buffer.clear (fade, buffer.getNumSamples() - fade);
+            }
+        }
     }
 
     const auto target = rampTarget.load();

@@ -38,6 +38,12 @@ struct SolvaranLoadedTrack
         once, and every later read fail; set by whoever opened a stream that can wait, empty for a
         local file. Any thread; what it ends must outlive the track. */
     std::function<void()> interruptReads;
+
+    /** Why a read of the track's stream failed, empty while its reads succeed; set beside
+        interruptReads. After a failed read the decoder hands out silence in place of the audio it
+        could not read (the companion application did not answer in time, the link went down), so
+        what it delivers from then on is not the track. Any thread. */
+    std::function<juce::String()> readFailure;
 };
 
 /** Opens a local audio file: "Audio file does not exist" when it is not a file. */
@@ -63,7 +69,7 @@ SolvaranLoadedTrack openAudioStreamReader (const juce::String& path, std::unique
       setPositionSeconds: the message thread.
     - prepareTrack: any thread (the loader's).
     - prepareToPlay, releaseResources: the thread that prepares the processor, while no audio runs.
-    - renderNextBlock, isPlaying, isActive: the audio thread. It takes `transportMutex` only with a try-lock
+    - renderNextBlock, isPlaying, isActive: the audio thread (isPlaying and isActive from any thread). It takes `transportMutex` only with a try-lock
       (silence for the block when the message thread holds it) and reads the ring with a try-lock,
       so it never waits; every message-thread operation that takes the transport's own lock holds
       `transportMutex` around it, so the audio thread never meets that lock taken either.
@@ -89,6 +95,11 @@ public:
         does not skip audio; at the end of the source it advances by the whole block, so the
         transport sees the stream finish.
 
+        A source whose reads fail (`readFailure`, when given, names why) is read no further: the
+        frames of the failed read are not put in the ring, so what plays is what the track held
+        up to there and then silence with the position standing still, and getSourceFailure()
+        says why.
+
         Threads: getNextAudioBlock on the audio thread; setNextReadPosition, getNextReadPosition and
         getTotalLength on any thread; prepareToPlay and releaseResources while no audio is read.
 
@@ -108,7 +119,8 @@ public:
         static constexpr int stopLimitMilliseconds = 2000;
 
         ReadAheadSource (juce::PositionableAudioSource& source, int numChannels, int waitMilliseconds,
-                         double readAheadSeconds, std::function<void()> interruptReads = {});
+                         double readAheadSeconds, std::function<void()> interruptReads = {},
+                         std::function<juce::String()> readFailure = {});
         ~ReadAheadSource() override;
 
         /** Stops the thread, prepares the source, sizes the ring, restarts the thread and waits (at
@@ -136,6 +148,8 @@ public:
         /** A stop has interrupted the source's reads: what it delivers from then on is silence.
             Any thread. */
         bool wasInterrupted() const noexcept         { return interrupted.load(); }
+        /** Why the source failed and is read no further; empty while it delivers. Any thread. */
+        juce::String getSourceFailure() const        { return sourceFailed.load() ? readFailure() : juce::String(); }
 
     private:
         void run() override;
@@ -150,6 +164,7 @@ public:
         const double readAheadSeconds;
         const int waitMilliseconds;
         const std::function<void()> interruptReads;
+        const std::function<juce::String()> readFailure;
         juce::AudioBuffer<float> ring;
         juce::AbstractFifo fifo { 1 };
         std::mutex ringMutex;
@@ -161,6 +176,7 @@ public:
         double preparedSampleRate = 0.0;
         std::atomic<bool> retired { false };
         std::atomic<bool> interrupted { false };
+        std::atomic<bool> sourceFailed { false };
 
         JUCE_DECLARE_NON_COPYABLE (ReadAheadSource)
     };
@@ -187,24 +203,28 @@ public:
     void unload();
     /** Starts playback, from the start when the track had played to its end. */
     void play();
-    /** Stops playback where it is. */
+    /** Stops playback where it is. Never waits for the audio thread (isActive). */
     void pause();
-    /** Stops playback and returns to the start. */
+    /** Stops playback and returns to the start (getPositionSeconds reads 0 at once; the seek is
+        made when playback starts again). Never waits for the audio thread (isActive). */
     void stop();
 
     /** Replaces the buffer's content with the audition output (silence when nothing plays). */
     void renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept;
 
     bool isLoaded() const noexcept                      { return chain != nullptr; }
-    /** Why the loaded track can no longer play, empty while it can: a release or a prepare of
-        the player had to interrupt a read of its stream that waited (for the companion
-        application), and the stream has failed for good. The track stays loaded and plays
-        silence until it is unloaded; opening it again gives a new stream. */
+    /** Why the loaded track can no longer play, empty while it can: a read of its stream failed
+        (the companion application did not answer within the client's time-out, the link went
+        down), or a release or a prepare of the player had to interrupt a read that waited. The
+        stream has failed for good; the track stays loaded and plays silence until it is
+        unloaded, and opening it again gives a new stream. */
     juce::String getFailure() const;
-    bool isPlaying() const noexcept                     { return transport.isPlaying(); }
-    /** Playing, or stopping: the last block still has to go through to fade out. A host processor
-        renders the player while this is true. */
-    bool isActive() const noexcept                      { return transport.isPlaying() || stopping.load(); }
+    /** Started and not paused or stopped since, and the track has not played to its end. */
+    bool isPlaying() const noexcept                     { return playing.load() && transport.isPlaying(); }
+    /** Playing, or paused or stopped with the fade-out still to go through: pause and stop never
+        wait for the audio thread, whose next block fades the track out. A host processor renders
+        the player while this is true. */
+    bool isActive() const noexcept                      { return isPlaying() || fadeOutPending.load(); }
     bool hasFinished();
     /** The player has been prepared for an output and not released since: without one (no
         audio device) a started transport would never move. */
@@ -234,7 +254,9 @@ private:
     LoudnessRampProcessor gainStage;
     juce::String currentPath;
     double playbackRate = 1.0;
-    std::atomic<bool> stopping { false };
+    std::atomic<bool> playing { false };          // the audio thread renders the transport
+    std::atomic<bool> fadeOutPending { false };   // the next block fades the track out
+    bool rewound = false;                         // stopped: the next start begins at 0 (message thread)
     std::atomic<int> outputBlockSize { 0 };
     std::atomic<double> outputSampleRate { 0.0 };
     std::unique_ptr<ChainDisposal> disposal;   // declared last: destroyed (and waited for) first

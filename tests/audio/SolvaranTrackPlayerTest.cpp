@@ -427,6 +427,53 @@ TEST (TrackPlayer, PlayAfterTheEndRestartsAndStopRewinds)
     EXPECT_EQ (renderPlayer (player, 44100.0, 0.05).getMagnitude (latency, 2205 - latency), 0.0f);
 }
 
+// A host may stop calling its audio thread while a track plays (and a frozen companion application
+// may be what keeps the track going). Closing the window then pauses or stops the preview: that
+// must not wait for an audio block that may never come. The call takes effect at once on its own
+// (not playing; a stop reads 0), the player stays active so that the processor renders the block
+// that fades the track out whenever the host sends one, and that block ends the fade.
+TEST (TrackPlayer, PauseAndStopTakeEffectWithoutAnAudioBlock)
+{
+    TempFolder folder;
+    const auto file = writeFixture (folder, FixtureFormat::wav, makeSine (440.0, 44100.0, 2.0, 0.5f), 44100.0);
+
+    for (const bool stopping : { false, true })
+    {
+        SCOPED_TRACE (stopping ? "stop" : "pause");
+        SolvaranTrackPlayer player;
+        player.prepareToPlay (512, 2, 44100.0);
+        ASSERT_EQ (player.load (openAudioFileReader (file), 1.0), "");
+        player.play();
+        renderPlayer (player, 44100.0, 0.1);
+        const auto position = player.getPositionSeconds();
+        ASSERT_GT (position, 0.05);
+
+        // No audio thread from here on until the call has returned.
+        if (stopping)
+            player.stop();
+        else
+            player.pause();
+
+        EXPECT_FALSE (player.isPlaying());
+        EXPECT_EQ (player.getPositionSeconds(), stopping ? 0.0 : position);
+        EXPECT_TRUE (player.isActive()) << "the fade-out is still to go through when the next block comes";
+
+        // The block that comes later fades the track out; after it the player is silent.
+        const auto latency = player.getGainStage().getLatencySamples();
+        const auto fade = renderPlayer (player, 44100.0, 512 / 44100.0);
+        EXPECT_FALSE (player.isActive());
+        EXPECT_GT (fade.getMagnitude (0, 512), 0.1f) << "the track's last audio, not a cut to silence";
+        const auto after = renderPlayer (player, 44100.0, 0.05);
+        EXPECT_EQ (after.getMagnitude (latency, after.getNumSamples() - latency), 0.0f);
+        EXPECT_NEAR (player.getPositionSeconds(), stopping ? 0.0 : position + 512 / 44100.0, 1.0e-9);
+
+        // Playing again continues where it paused, or starts over after a stop.
+        player.play();
+        EXPECT_TRUE (player.isPlaying());
+        EXPECT_NEAR (player.getPositionSeconds(), stopping ? 0.0 : position + 512 / 44100.0, 1.0e-9);
+    }
+}
+
 // A seek outside the track lands on its nearest end, never past it.
 TEST (TrackPlayer, SeeksLandInsideTheTrack)
 {

@@ -144,6 +144,50 @@ TEST (StalledAgentPlayback, ATrackWhoseReadWasInterruptedReportsThatItFailed)
     EXPECT_TRUE (player.isLoaded()) << "letting go of it is the window's part";
 }
 
+// The application stops answering for longer than the client waits for a track read (the user
+// froze it, or it hung for a few seconds), then answers again. The read that timed out has failed
+// the stream for good, and the decoder made silence of the audio it could not read. The player
+// plays none of that as the track: what it delivers ends with the audio it had, its position
+// stands there, and it says why, also after the application answers again, so the window stops
+// with that reason instead of showing "Playing" over silence for the rest of the track.
+TEST (StalledAgentPlayback, AReadThatGetsNoAnswerInTimeEndsThePlaybackWithItsReason)
+{
+    TempFolder folder;
+    StallingAgent agent (contentOf (writeWavTrack (folder.file ("served.wav"), 10 * 44100)), 80);
+    auto options = quickClientOptions (agent.scripted.getBoundPort());
+    options.trackResponseTimeoutMs = 200;
+    Client client (options);
+    ASSERT_TRUE (connected (client));
+    SolvaranTrackPlayer player;
+    player.prepareToPlay (512, 2, 44100.0);
+    playUntilStalled (agent, client, player);
+
+    juce::AudioBuffer<float> block (2, 512);
+    ASSERT_TRUE (eventually ([&] { player.renderNextBlock (block); return player.getFailure().isNotEmpty(); }));
+    EXPECT_EQ (player.getFailure(), juce::String (Client::noResponseText));
+
+    agent.answersAgain = true;
+
+    // Whatever real audio the ring still held plays out (at most its two seconds)...
+    for (int i = 0; i < 2 * 44100 / 512 + 8; ++i)
+        player.renderNextBlock (block);
+
+    // ...and from then on the position stands and nothing but silence comes, however long.
+    const auto position = player.getPositionSeconds();
+    auto silent = true;
+
+    for (int i = 0; i < 400; ++i)
+    {
+        player.renderNextBlock (block);
+        silent = silent && block.getMagnitude (0, 512) == 0.0f;
+    }
+
+    EXPECT_TRUE (silent);
+    EXPECT_EQ (player.getPositionSeconds(), position) << "a moving position over silence plays it as the track";
+    EXPECT_LT (position, 10.0 - 1.0) << "the track's end was never reached";
+    EXPECT_EQ (player.getFailure(), juce::String (Client::noResponseText)) << "the stream stays failed";
+}
+
 TEST (StalledAgentPlayback, TheLoadersShutdownEndsAnOpeningThatGetsNoAnswer)
 {
     StallingAgent agent ({}, 0);

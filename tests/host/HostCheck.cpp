@@ -19,6 +19,7 @@ namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMe
 namespace
 {
     void checkEditor (juce::AudioPluginInstance& instance);
+    void checkLongBlocks (juce::VST3PluginFormat& format, const juce::PluginDescription& description);
 
     int passed = 0;
     int failed = 0;
@@ -137,6 +138,81 @@ namespace
 
         checkEditor (*instance);
         instance->releaseResources();
+        instance.reset();
+
+        checkLongBlocks (format, description);
+    }
+
+    template <typename Sample>
+    bool passesThroughUnchanged (juce::AudioPluginInstance& instance, int numSamples)
+    {
+        juce::AudioBuffer<Sample> buffer (2, numSamples);
+        juce::Random random (99);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (ch, i, (Sample) (random.nextFloat() * 2.0f - 1.0f));
+
+        const juce::AudioBuffer<Sample> original (buffer);
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                if (buffer.getSample (ch, i) != original.getSample (ch, i))
+                    return false;
+
+        return true;
+    }
+
+    /** A host that sends blocks longer than the size it prepared the plug-in for (some do): the
+        audio must come through whole and memory must stay intact, which the instance's deletion
+        and the sanitizer builds show. */
+    void checkLongBlocks (juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+    {
+        constexpr int preparedSize = 512;
+
+        for (const auto sampleRate : { 48000.0, 8000.0 })
+        {
+            for (const auto precision : { juce::AudioProcessor::singlePrecision, juce::AudioProcessor::doublePrecision })
+            {
+                const auto doubles = precision == juce::AudioProcessor::doublePrecision;
+                const auto what = juce::String (sampleRate, 0) + " Hz, " + (doubles ? "double" : "float")
+                                + " blocks of " + juce::String (2 * preparedSize) + " after preparing for " + juce::String (preparedSize);
+                juce::String error;
+                auto instance = format.createInstanceFromDescription (description, sampleRate, preparedSize, error);
+
+                if (instance == nullptr)
+                {
+                    check (false, what + ": instance created " + error);
+                    continue;
+                }
+
+                if (doubles && ! instance->supportsDoublePrecisionProcessing())
+                {
+                    check (false, what + ": the plug-in takes double-precision blocks");
+                    continue;
+                }
+
+                instance->setProcessingPrecision (precision);
+                instance->setRateAndBufferSizeDetails (sampleRate, preparedSize);
+                instance->prepareToPlay (sampleRate, preparedSize);
+
+                auto unchanged = true;
+
+                for (int block = 0; block < 3; ++block)
+                    unchanged = (doubles ? passesThroughUnchanged<double> (*instance, 2 * preparedSize)
+                                         : passesThroughUnchanged<float> (*instance, 2 * preparedSize)) && unchanged;
+
+                // A block of the prepared size still passes after the long ones.
+                unchanged = (doubles ? passesThroughUnchanged<double> (*instance, preparedSize)
+                                     : passesThroughUnchanged<float> (*instance, preparedSize)) && unchanged;
+
+                instance->releaseResources();
+                instance.reset();
+                check (unchanged, what + ": the audio comes through unchanged and the instance is deleted cleanly");
+            }
+        }
     }
 
     /** Runs the message loop for a while, as a host's idle time does. */

@@ -13,7 +13,8 @@ namespace solvaran::test
     /** A decoder that can be made to hang inside a read, as over a stalled network share. While
         it hangs it notes when its thread is asked to stop. interrupt() ends a hanging read and
         fails it and every later one (silence), as an interrupted stream of the companion
-        application does. */
+        application does; fail() does the same with a reason (failureReason), as a stream whose
+        read got no answer in time does. */
     class StallingReader : public juce::AudioFormatReader
     {
     public:
@@ -65,6 +66,16 @@ namespace solvaran::test
             changed.notify_all();
         }
 
+        void fail (const juce::String& reason)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            interrupted = true;
+            failure = reason;
+            changed.notify_all();
+        }
+
+        juce::String failureReason() { const std::lock_guard<std::mutex> lock (mutex); return failure; }
+
         bool isStalled()    { const std::lock_guard<std::mutex> lock (mutex); return stalled; }
         bool sawExitAsked() { const std::lock_guard<std::mutex> lock (mutex); return exitAsked; }
 
@@ -72,6 +83,7 @@ namespace solvaran::test
         std::mutex mutex;
         std::condition_variable changed;
         bool stall = false, stalled = false, exitAsked = false, interrupted = false;
+        juce::String failure;
     };
 
     /** Stops the player from a window thread while `renderBlock` keeps the audio going: the

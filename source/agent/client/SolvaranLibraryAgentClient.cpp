@@ -88,6 +88,20 @@ void Client::TrackInterrupt::raise()
     client.state.notifyAll();
 }
 
+void Client::TrackInterrupt::recordFailure (const juce::String& reason)
+{
+    const std::lock_guard<std::mutex> lock (failureLock);
+
+    if (failure.isEmpty())
+        failure = reason;
+}
+
+juce::String Client::TrackInterrupt::getFailure() const
+{
+    const std::lock_guard<std::mutex> lock (failureLock);
+    return failure;
+}
+
 //==============================================================================
 Client::State Client::getState() const
 {
@@ -628,8 +642,8 @@ std::unique_ptr<juce::InputStream> Client::openTrackStream (const juce::String& 
     return std::make_unique<juce::BufferedInputStream> (stream, trackStreamBufferBytes, true);
 }
 
-bool Client::readTrackData (std::uint64_t sessionId, juce::int64 position, std::uint32_t size, juce::MemoryBlock& data,
-                           const TrackInterrupt* interrupt)
+juce::Result Client::readTrackData (std::uint64_t sessionId, juce::int64 position, std::uint32_t size, juce::MemoryBlock& data,
+                                   const TrackInterrupt* interrupt)
 {
     Message response;
     juce::String error;
@@ -637,13 +651,13 @@ bool Client::readTrackData (std::uint64_t sessionId, juce::int64 position, std::
     if (! exchangeTrackRequest (MessageType::trackData,
                                 [&] (std::uint64_t id) { return encodeTrackRead (id, sessionId, position, size); },
                                 response, error, interrupt))
-        return false;
+        return juce::Result::fail (error);
 
     if (response.sessionId != sessionId || response.position != position || response.data.getSize() > size)
-        return false;
+        return juce::Result::fail (invalidResponseText);
 
     data = std::move (response.data);
-    return true;
+    return juce::Result::ok();
 }
 
 void Client::closeTrackSession (std::uint64_t sessionId)

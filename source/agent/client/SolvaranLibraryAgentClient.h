@@ -85,11 +85,16 @@ public:
     class TrackInputStream;
 
     /**
-        Lets the owner of a track stream end its reads: once raised, a track request made under it
-        (the opening, and every read of the stream it opened) stops waiting at once and fails,
-        and later ones fail without being sent. A read-ahead that must stop while the application
-        does not answer raises it. Shared by the stream and its owner; raise() from any thread.
-        The client must outlive it.
+        Lets the owner of a track stream end its reads, and learn why they ended. Once raised, a
+        track request made under it (the opening, and every read of the stream it opened) stops
+        waiting at once and fails, and later ones fail without being sent. A read-ahead that must
+        stop while the application does not answer raises it.
+
+        The stream records here why its first failed read failed (the application did not answer
+        in time, the link went down, ...): the stream fails for good then, and its reader turns
+        what it could not read into silence, which its owner must not play as the track.
+
+        Shared by the stream and its owner; any thread. The client must outlive it.
     */
     class TrackInterrupt
     {
@@ -99,9 +104,16 @@ public:
         void raise();
         bool isRaised() const noexcept { return raised.load(); }
 
+        /** Keeps the reason of the stream's first failed read; later ones do not replace it. */
+        void recordFailure (const juce::String& reason);
+        /** Why the stream's reads failed; empty while they succeed. */
+        juce::String getFailure() const;
+
     private:
         SolvaranLibraryAgentClient& client;
         std::atomic<bool> raised { false };
+        mutable std::mutex failureLock;
+        juce::String failure;
     };
 
     // Status texts and track request errors, shown to the user as they are.
@@ -161,10 +173,10 @@ public:
     std::unique_ptr<juce::InputStream> openTrackStream (const juce::String& trackId, juce::String& error,
                                                         std::shared_ptr<TrackInterrupt> interrupt = {});
 
-    /** Reads up to size bytes at the position of an open session; false on any failure, and at
-        once when the interrupt (if any) is raised. */
-    bool readTrackData (std::uint64_t sessionId, juce::int64 position, std::uint32_t size, juce::MemoryBlock& data,
-                        const TrackInterrupt* interrupt = nullptr);
+    /** Reads up to size bytes at the position of an open session; fails with the reason (the
+        exchange's text) on any failure, and at once when the interrupt (if any) is raised. */
+    juce::Result readTrackData (std::uint64_t sessionId, juce::int64 position, std::uint32_t size, juce::MemoryBlock& data,
+                                const TrackInterrupt* interrupt = nullptr);
 
     /** Ends a session on the agent; nothing is awaited. */
     void closeTrackSession (std::uint64_t sessionId);

@@ -21,13 +21,21 @@ int SolvaranLibraryAgentClient::TrackInputStream::read (void* destination, int m
                                                    (juce::int64) SolvaranLibraryAgentProtocol::maxTrackChunkBytes,
                                                    length - position);
     juce::MemoryBlock data;
+    auto result = client.readTrackData (sessionId, position, chunk, data, interrupt.get());
 
-    if (client.readTrackData (sessionId, position, chunk, data, interrupt.get()) && data.getSize() > 0)
+    if (result.wasOk() && data.getSize() > 0)
     {
         data.copyTo (destination, 0, data.getSize());
         position += (juce::int64) data.getSize();
         return (int) data.getSize();
     }
+
+    // The reader above fills what it could not read with silence; the owner learns why here.
+    if (result.wasOk())
+        result = juce::Result::fail (SolvaranLibraryAgentClient::invalidResponseText);
+
+    if (interrupt != nullptr)
+        interrupt->recordFailure (result.getErrorMessage());
 
     failed = true;
     return 0;

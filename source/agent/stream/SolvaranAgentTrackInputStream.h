@@ -4,8 +4,9 @@
 
 /**
     Reads one served track through its client's track exchange: each read asks the agent for at
-    most one chunk (262144 bytes) and never past the track's length. Errors show only as a failed,
-    exhausted stream that reads 0 bytes; the reasons stay with the exchange.
+    most one chunk (262144 bytes) and never past the track's length. Errors show as a failed,
+    exhausted stream that reads 0 bytes from then on; the reason of the failed read goes to the
+    stream's TrackInterrupt (when it has one), where its owner can read it.
 
     Holds one agent session from the open response until destruction, which closes it. Used on
     one thread at a time; all streams of one client share its one-at-a-time exchange. Made by

@@ -138,8 +138,7 @@ void SolvaranAudioProcessor::updateHostTempo()
 
 void SolvaranAudioProcessor::renderAudition (juce::AudioBuffer<float>& buffer) noexcept
 {
-    // Rendering goes on while a stop is pending: the transport fades the last block out and
-    // only then lets the window's stop return.
+    // Rendering goes on after a pause or stop until the player has faded its last block out.
     if (application || trackPlayer.isActive())
         trackPlayer.renderNextBlock (buffer);
 
@@ -198,6 +197,16 @@ void SolvaranAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, ju
                 target[i] = (double) source[i];
         }
     }
+}
+
+std::int32_t SolvaranAudioProcessor::queryIAudioProcessor (const Steinberg::TUID interfaceId, void** object)
+{
+    std::call_once (vst3BlockGuardMade, [this] { vst3BlockGuard = SolvaranVst3BlockGuard::create (*this); });
+
+    if (vst3BlockGuard != nullptr)
+        return vst3BlockGuard->query (interfaceId, object);
+
+    return VST3ClientExtensions::queryIAudioProcessor (interfaceId, object);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "plugin/processor/SolvaranParams.h"
 #include "plugin/settings/SolvaranGlobals.h"
 #include "plugin/processor/SolvaranLibraryAgentClientSlot.h"
+#include "plugin/processor/SolvaranVst3BlockGuard.h"
 #include "audio/SolvaranTrackPlayer.h"
 #include "audio/ChordPreviewSynth.h"
 #include "mix/documents/SolvaranMixSession.h"
@@ -28,7 +29,8 @@
     - processBlock runs on the host's audio thread. After prepareToPlay it allocates nothing and
       takes no lock that another thread could hold for long: the track player is reached with
       try-locks, the chord and the tempo through atomics. A double-precision block longer than the
-      prepared block size is processed in prepared-size slices.
+      prepared block size is processed in prepared-size slices. In a VST3 host a block longer than
+      the host announced never reaches the framework's wrapper whole (SolvaranVst3BlockGuard).
     - The record's listener operations run on whichever thread changed a value (a host's automation
       or audio thread included). Work that reaches the user interface (the colour scheme) is never
       done there: it is flagged atomically and done on the message thread by an asynchronous update.
@@ -42,6 +44,7 @@ class SolvaranScanQueue;
 
 class SolvaranAudioProcessor : public PluginAudioProcessor,
                                public SolvaranGlobals,
+                               public juce::VST3ClientExtensions,
                                private juce::AsyncUpdater
 {
 public:
@@ -64,6 +67,10 @@ public:
         and the application create (createPluginFilter, beside the window) adds it. */
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
+
+    /** The VST3 wrapper asks before it answers a host's query for an interface of the plug-in's
+        component: the audio-processing interface is answered with the block guard. */
+    std::int32_t queryIAudioProcessor (const Steinberg::TUID interfaceId, void** object) override;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -155,6 +162,8 @@ private:
     void renderAudition (juce::AudioBuffer<float>& buffer) noexcept;
 
     std::mutex stateMutex;
+    std::once_flag vst3BlockGuardMade;
+    std::unique_ptr<SolvaranVst3BlockGuard> vst3BlockGuard;   // null outside a VST3 wrapper
     std::atomic<bool> colourSchemePending { false };
     std::atomic<int> appliedColourScheme { -1 };
 

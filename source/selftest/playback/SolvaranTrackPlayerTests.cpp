@@ -5,7 +5,6 @@
 #include "audio/ChordPreviewSynth.h"
 #include "audio/SolvaranTrackPlayer.h"
 
-#include <thread>
 
 namespace
 {
@@ -154,15 +153,12 @@ void SolvaranTest::runTrackPlayerTest()
                          "expected track playback gain to glide to the requested audition level");
     player.rampTarget = 0.0f;
 
-    // The pause waits for the audio callback, which this thread plays meanwhile.
-    juce::WaitableEvent paused;
-    std::thread pauseThread ([&] { player.pause(); paused.signal(); });
-
-    while (! paused.wait (1))
-        render (1);
-
-    pauseThread.join();
+    // The pause returns at once; the next audio block fades the track out.
+    player.pause();
     PluginTests::expect (! player.isPlaying(), "expected playback to pause");
+    PluginTests::expect (player.isActive(), "expected the paused player to be rendered until it has faded out");
+    render (1);
+    PluginTests::expect (! player.isActive(), "expected the fade-out to take one block");
 
     if (lookAhead > 0)
         render (lookAheadBlocks);

@@ -116,7 +116,8 @@ TEST (AgentTrackStream, PositionsUpToTheLengthAndFailsForGoodWhenTheSessionEnds)
     Client client (quickClientOptions (agent.scripted.getBoundPort()));
     ASSERT_TRUE (connected (client));
 
-    Client::TrackInputStream stream (client, 7, 1000, {});
+    const auto interrupt = std::make_shared<Client::TrackInterrupt> (client);
+    Client::TrackInputStream stream (client, 7, 1000, interrupt);
     EXPECT_TRUE (stream.setPosition (1000));
     EXPECT_TRUE (stream.isExhausted());
     EXPECT_FALSE (stream.setPosition (1001));
@@ -129,10 +130,13 @@ TEST (AgentTrackStream, PositionsUpToTheLengthAndFailsForGoodWhenTheSessionEnds)
     EXPECT_EQ (stream.read (buffer, 20), 20);
     EXPECT_EQ (std::memcmp (buffer, agent.bytes.begin() + 490, 20), 0);
     EXPECT_EQ (stream.getPosition(), 510);
+    EXPECT_EQ (interrupt->getFailure(), "");
 
-    // The agent has ended the session: the stream fails and stays failed.
+    // The agent has ended the session: the stream fails and stays failed, and its owner learns
+    // why (a reader above it would otherwise pass silence on as the track).
     EXPECT_EQ (stream.read (buffer, 20), 0);
     EXPECT_TRUE (stream.isExhausted());
+    EXPECT_EQ (interrupt->getFailure(), "The Solvaran DJ track session has ended");
     EXPECT_TRUE (stream.setPosition (0));
     EXPECT_EQ (stream.read (buffer, 20), 0);
     EXPECT_EQ (agent.getReads().size(), 2u);

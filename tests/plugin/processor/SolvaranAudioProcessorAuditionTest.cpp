@@ -213,7 +213,7 @@ TEST (SolvaranAudioProcessorAudition, PlayingPlugInReplacesTheHostAudioByTheDela
             ASSERT_EQ (output.getSample (ch, i), track.getSample (ch, i - delay)) << ch << " " << i;
 
     // A stop lets one more block through the player, the track fading out, before the host's
-    // audio comes back untouched; the window's stop returns once that block has gone.
+    // audio comes back untouched; the window's stop does not wait for that block.
     std::thread window ([&] { processor->getTrackPlayer().stop(); });
     while (processor->getTrackPlayer().isPlaying())
         std::this_thread::yield();

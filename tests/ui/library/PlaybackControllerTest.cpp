@@ -230,47 +230,68 @@ TEST (PlaybackController, WithoutAnOutputDeviceTheLineSaysSoAndNothingStarts)
     EXPECT_EQ (preview.controller.controls().playbackText, "Playing t0.wav");
 }
 
-// The host reset its audio while the track's stream waited for its data, and the read was
-// interrupted: the track would play silence to its end. The preview lets it go and says why, so a
-// click plays it again from a new stream.
+// The track's stream failed while it played, so the track would play silence to its end: the
+// host reset its audio while a read waited for its data (the read was interrupted), or the
+// companion application left a read unanswered for longer than the client waits. The preview lets
+// the track go and says why instead of "Playing" over silence, so a click plays it again from a
+// new stream.
 TEST (PlaybackController, ATrackWhoseStreamFailedIsLetGoWithTheReason)
 {
-    Preview preview;
-    auto reader = std::make_unique<StallingReader>();
-    auto* stream = reader.get();
-    stream->setStall (true);
+    const struct { const char* how; const char* reason; } cases[] = {
+        { "interrupted by an audio reset", "Track audio stopped arriving while the audio output was reset; play the track again" },
+        { "unanswered in time", "ZOV Solvaran DJ did not respond to the track request" },
+    };
 
-    SolvaranPlaybackLoader::Result result;
-    result.track.path = preview.host.rows[0].path;
-    result.track.sampleRate = reader->sampleRate;
-    result.track.reader = std::move (reader);
-    result.track.interruptReads = [stream] { stream->interrupt(); };
-    preview.controller.applyLoadedTrack (std::move (result));
-    ASSERT_TRUE (preview.playing (0));
-    ASSERT_TRUE (preview.tickUntil ([&] { return stream->isStalled(); }));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        const auto timedOut = juce::String (c.how) == "unanswered in time";
+        Preview preview;
+        auto reader = std::make_unique<StallingReader>();
+        auto* stream = reader.get();
+        stream->setStall (true);
 
-    preview.controller.timerTick();
-    ASSERT_TRUE (preview.playing (0)) << "a read that waits has not failed yet";
+        SolvaranPlaybackLoader::Result result;
+        result.track.path = preview.host.rows[0].path;
+        result.track.sampleRate = reader->sampleRate;
+        result.track.reader = std::move (reader);
+        result.track.interruptReads = [stream] { stream->interrupt(); };
+        result.track.readFailure = [stream] { return stream->failureReason(); };
+        preview.controller.applyLoadedTrack (std::move (result));
+        ASSERT_TRUE (preview.playing (0));
+        ASSERT_TRUE (preview.tickUntil ([&] { return stream->isStalled(); }));
 
-    preview.player.releaseResources();
-    preview.player.prepareToPlay (512, 2, Preview::rate);
-    const auto messages = preview.controller.controls().messageCount;
-    preview.controller.timerTick();
+        preview.controller.timerTick();
+        ASSERT_TRUE (preview.playing (0)) << "a read that waits has not failed yet";
+        const auto messages = preview.controller.controls().messageCount;
 
-    const auto failure = "Playback failed: Track audio stopped arriving while the audio output was reset; play the track again";
-    EXPECT_FALSE (preview.player.isLoaded());
-    EXPECT_FALSE (preview.controller.isPlayingThrough());
-    EXPECT_EQ (preview.controller.controls().statusText, failure);
-    EXPECT_EQ (preview.controller.controls().message, failure);
-    EXPECT_EQ (preview.controller.controls().messageCount, messages + 1);
+        if (timedOut)
+        {
+            stream->fail (c.reason);
+            ASSERT_TRUE (preview.tickUntil ([&] { return ! preview.player.isLoaded(); }));
+        }
+        else
+        {
+            preview.player.releaseResources();
+            preview.player.prepareToPlay (512, 2, Preview::rate);
+            preview.controller.timerTick();
+        }
 
-    // The message outlasts its time: nothing is loaded to take the line over.
-    preview.now += 2 * Controller::statusPriorityMs;
-    preview.controller.timerTick();
-    EXPECT_EQ (preview.controller.controls().statusText, failure);
+        const auto failure = juce::String ("Playback failed: ") + c.reason;
+        EXPECT_FALSE (preview.player.isLoaded());
+        EXPECT_FALSE (preview.controller.isPlayingThrough());
+        EXPECT_EQ (preview.controller.controls().statusText, failure);
+        EXPECT_EQ (preview.controller.controls().message, failure);
+        EXPECT_EQ (preview.controller.controls().messageCount, messages + 1);
 
-    preview.controller.playLibraryRow (0);
-    EXPECT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+        // The message outlasts its time: nothing is loaded to take the line over.
+        preview.now += 2 * Controller::statusPriorityMs;
+        preview.controller.timerTick();
+        EXPECT_EQ (preview.controller.controls().statusText, failure);
+
+        preview.controller.playLibraryRow (0);
+        EXPECT_TRUE (preview.tickUntil ([&] { return preview.playing (0); }));
+    }
 }
 
 TEST (PlaybackController, ClicksOnRowsToggleSwitchOrWaitForTheLoad)
