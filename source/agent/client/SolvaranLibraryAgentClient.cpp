@@ -21,6 +21,8 @@ const char* const Client::openToReconnectText = "Open ZOV Solvaran DJ to reconne
 const char* const Client::requestFailedText = "Could not request the Solvaran DJ Library";
 const char* const Client::negotiationFailedText = "Could not negotiate with ZOV Solvaran DJ";
 const char* const Client::otherUserText = "Another user's program answers on the ZOV Solvaran DJ Library port";
+const char* const Client::notAnsweringText = "ZOV Solvaran DJ does not answer on its Library port";
+const char* const Client::closedUnansweredText = "The program on the ZOV Solvaran DJ Library port closed the link without answering";
 const char* const Client::unexpectedMessageText = "The running ZOV Solvaran DJ application returned an unexpected message";
 const char* const Client::notConnectedText = "ZOV Solvaran DJ is not connected";
 const char* const Client::trackRequestFailedText = "Could not request track data from ZOV Solvaran DJ";
@@ -54,6 +56,7 @@ Client::SolvaranLibraryAgentClient (Options o)
     : juce::Thread ("Solvaran DJ library agent client"), options (std::move (o))
 {
     setSendTimeout (clientSendTimeoutMs);
+    setFrameTimeout (options.answerTimeoutMs);
     startThread();
 }
 
@@ -336,6 +339,12 @@ void Client::run()
             {
                 setStatus (Status::unavailable, otherUserText);
             }
+            else if (result == ConnectResult::notAnswering)
+            {
+                // Something holds the port (this user's stopped application, say): starting
+                // another copy would not help.
+                setStatus (Status::unavailable, notAnsweringText);
+            }
             else if (! options.launchAllowed)
             {
                 setStatus (Status::unavailable, notRunningText);
@@ -398,6 +407,7 @@ void Client::connectionMade()
         auto s = state.lock();
         s->lastSentRequestId = 0;
         s->snapshotTimedOut = false;
+        s->helloAnswered = false;
     }
 
     if (! sendMessage (encodeHeaderOnly (MessageType::hello)))
@@ -406,10 +416,37 @@ void Client::connectionMade()
 
 void Client::connectionLost()
 {
-    state.lock()->lastSentRequestId = 0;
+    bool wasAnswered = false;
 
+    {
+        auto s = state.lock();
+        s->lastSentRequestId = 0;
+        wasAnswered = std::exchange (s->helloAnswered, false);
+    }
+
+    // Waiting to reconnect is right only for a link that was up; one that never came up, or went
+    // silent or garbled, keeps saying why while the client tries again.
     if (! threadShouldExit())
-        setStatus (Status::waiting, waitingText);
+    {
+        switch (getEndReason())
+        {
+            case EndReason::timedOut:
+                setStatus (Status::unavailable, notAnsweringText);
+                break;
+
+            case EndReason::malformed:
+            case EndReason::refused:
+                setStatus (Status::error, dataErrorText);
+                break;
+
+            case EndReason::closed:
+                if (wasAnswered)
+                    setStatus (Status::waiting, waitingText);
+                else
+                    setStatus (Status::unavailable, closedUnansweredText);
+                break;
+        }
+    }
 
     notify();
 }
@@ -428,6 +465,7 @@ void Client::messageReceived (const juce::MemoryBlock& body)
     switch (message.type)
     {
         case MessageType::helloReply:
+            state.lock()->helloAnswered = true;
             setStatus (Status::connected, connectedText);
             notify();
             break;

@@ -23,6 +23,13 @@
     before their client. Every wait of the client thread ends when it is asked to stop, so
     destruction waits for it and never gives up on it.
 
+    Every link state that lasts says why. A program on the port that takes no connection, or
+    never answers hello, or stops in the middle of a message (answerTimeoutMs) is told as not
+    answering; bytes that are no message of the link as the data text of the protocol; a
+    connection closed before hello was answered as closed unanswered. Only a peer proven to run
+    as another user is called another user's program. Only a link that was up and then went away
+    waits to reconnect.
+
     Pace: a session that ends before it has delivered a snapshot (a peer that drops the link,
     answers with garbage or closes mid-snapshot) is followed by a pause before the next attempt,
     250 ms doubling up to 4 s; a delivered snapshot starts the pauses over. A snapshot request
@@ -55,6 +62,9 @@ public:
         int connectedWaitMs = 500;
         int trackResponseTimeoutMs = 5000;
         int snapshotTimeoutMs = 30000;
+        // The agent answers hello, and completes every message it has begun, within this; else
+        // the connection ends and the status says the application does not answer.
+        int answerTimeoutMs = 10000;
 
         // Not empty: no port could be chosen (the text says why). The client then never connects
         // nor launches, and reports the text as soon as a library is requested.
@@ -128,6 +138,8 @@ public:
     static const char* const requestFailedText;
     static const char* const negotiationFailedText;
     static const char* const otherUserText;
+    static const char* const notAnsweringText;
+    static const char* const closedUnansweredText;
     static const char* const unexpectedMessageText;
     static const char* const notConnectedText;
     static const char* const trackRequestFailedText;
@@ -206,6 +218,7 @@ private:
         double snapshotRequestSentAt = 0.0;  // when lastSentRequestId went out (ms counter)
         bool snapshotTimedOut = false;
         int failedSessions = 0;              // sessions in a row that ended without a snapshot
+        bool helloAnswered = false;          // this connection's hello has had its reply
         bool stopping = false;
     };
 

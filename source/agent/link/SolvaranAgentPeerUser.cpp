@@ -170,42 +170,67 @@ namespace SolvaranAgentPeerUser
         return isLive (row) ? row.user : -1;
     }
 
+    namespace
+    {
+        /** The peer's live row, waiting up to waitMs for a socket in the listen queue to be
+            accepted; `pending` tells whether the wait ended with it still queued. */
+        SocketRow waitForPeerRow (int socketHandle, int waitMs, bool& pending)
+        {
+            pending = false;
+            sockaddr_in ours {}, theirs {};
+            socklen_t ourLength = sizeof (ours), theirLength = sizeof (theirs);
+
+            if (getsockname (socketHandle, reinterpret_cast<sockaddr*> (&ours), &ourLength) != 0
+                 || getpeername (socketHandle, reinterpret_cast<sockaddr*> (&theirs), &theirLength) != 0
+                 || ours.sin_family != AF_INET || theirs.sin_family != AF_INET)
+                return {};
+
+            // The peer's socket: its local endpoint is our remote one.
+            const Endpoints peer { theirs.sin_addr.s_addr, ntohs (theirs.sin_port), ours.sin_addr.s_addr, ntohs (ours.sin_port) };
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, waitMs));
+            auto pause = std::chrono::microseconds (100);
+
+            for (;;)
+            {
+                const auto row = lookUp (peer);
+
+                if (isLive (row))
+                    return row;
+
+                // Only a socket still waiting in the listen queue can come alive; a closed one never does.
+                pending = row.found && row.state == established && row.inode == 0;
+
+                if (! pending || std::chrono::steady_clock::now() >= end)
+                    return {};
+
+                std::this_thread::sleep_for (pause);
+                pause = juce::jmin (pause * 2, std::chrono::microseconds (5000));
+            }
+        }
+    }
+
     long peerUserOf (int socketHandle, int waitMs)
     {
-        sockaddr_in ours {}, theirs {};
-        socklen_t ourLength = sizeof (ours), theirLength = sizeof (theirs);
+        bool pending = false;
+        const auto row = waitForPeerRow (socketHandle, waitMs, pending);
+        return isLive (row) ? row.user : -1;
+    }
 
-        if (getsockname (socketHandle, reinterpret_cast<sockaddr*> (&ours), &ourLength) != 0
-             || getpeername (socketHandle, reinterpret_cast<sockaddr*> (&theirs), &theirLength) != 0
-             || ours.sin_family != AF_INET || theirs.sin_family != AF_INET)
-            return -1;
+    Peer identifyPeer (int socketHandle, int waitMs)
+    {
+        bool pending = false;
+        const auto row = waitForPeerRow (socketHandle, waitMs, pending);
 
-        // The peer's socket: its local endpoint is our remote one.
-        const Endpoints peer { theirs.sin_addr.s_addr, ntohs (theirs.sin_port), ours.sin_addr.s_addr, ntohs (ours.sin_port) };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, waitMs));
-        auto pause = std::chrono::microseconds (100);
+        if (isLive (row))
+            return (uid_t) row.user == geteuid() ? Peer::thisUser : Peer::otherUser;
 
-        for (;;)
-        {
-            const auto row = lookUp (peer);
-
-            if (isLive (row))
-                return row.user;
-
-            // Only a socket still waiting in the listen queue can come alive; a closed one never does.
-            const auto mayComeAlive = row.found && row.state == established && row.inode == 0;
-
-            if (! mayComeAlive || std::chrono::steady_clock::now() >= end)
-                return -1;
-
-            std::this_thread::sleep_for (pause);
-            pause = juce::jmin (pause * 2, std::chrono::microseconds (5000));
-        }
+        // Nobody took the connection in time: the program listening there (stopped, hung, or
+        // of any user) does not answer. That proves nothing about whose it is.
+        return pending ? Peer::notAccepted : Peer::unknown;
     }
 
     bool peerIsThisUser (int socketHandle, int waitMs)
     {
-        const auto owner = peerUserOf (socketHandle, waitMs);
-        return owner >= 0 && (uid_t) owner == geteuid();
+        return identifyPeer (socketHandle, waitMs) == Peer::thisUser;
     }
 }

@@ -18,7 +18,9 @@
     socket whose process has closed it, one waiting out its close (TIME_WAIT) and one not yet
     taken by accept() all report user 0 and inode 0, and 0 is root: such a row says nothing, so
     the answer is "unknown" and the caller refuses the connection. A peer that must be accepted
-    therefore keeps its socket open until the other end has answered (the link's hello).
+    therefore keeps its socket open until the other end has answered (the link's hello). A
+    connection still waiting to be taken when the wait ends is told apart: its listener does not
+    answer (a stopped or hung program, of whichever user), which is not proof of another user.
 
     The kernel is asked for the one socket directly (sock_diag netlink); where that is not
     available the socket table /proc/net/tcp is read instead.
@@ -35,6 +37,18 @@ namespace SolvaranAgentPeerUser
 
     /** True only when the peer's user is known and equals this process's effective user. */
     bool peerIsThisUser (int socketHandle, int waitMs = 0);
+
+    /** Who is at the other end, as far as the kernel can tell. */
+    enum class Peer
+    {
+        thisUser,      // a live socket of this process's effective user
+        otherUser,     // a live socket of another user: proven
+        notAccepted,   // still waiting in the listen queue when the wait ended: its owner takes no connections
+        unknown        // not connected, or the peer's socket is gone
+    };
+
+    /** The peer of the connected IPv4 socket; waits up to waitMs for it to be accepted. */
+    Peer identifyPeer (int socketHandle, int waitMs = 0);
 
     /** The "uid" column of the row of a /proc/net/tcp text whose local and remote endpoints are
         the given ones (addresses in network byte order, ports in host order), or -1. Only a row

@@ -85,8 +85,14 @@ SolvaranAgentSocketConnection::connectToSocket (const juce::String& address, int
         int error = 0;
         socklen_t errorLength = sizeof (error);
 
-        if (poll (&waiting, 1, juce::jmax (0, timeoutMs)) != 1
-             || getsockopt (socketHandle, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0)
+        const auto ready = poll (&waiting, 1, juce::jmax (0, timeoutMs));
+
+        // On this machine a port nobody listens on refuses at once; a connection that is neither
+        // made nor refused in time waits in a full listen queue whose owner takes none.
+        if (ready == 0)
+            return fail (ConnectResult::notAnswering);
+
+        if (ready != 1 || getsockopt (socketHandle, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0)
             return fail (ConnectResult::failed);
     }
 
@@ -94,8 +100,15 @@ SolvaranAgentSocketConnection::connectToSocket (const juce::String& address, int
         return fail (ConnectResult::failed);
 
     // The other end's socket is only known once its owner has taken it from the listen queue.
-    if (! SolvaranAgentPeerUser::peerIsThisUser (socketHandle, juce::jmax (timeoutMs, peerAcceptWaitMs)))
-        return fail (ConnectResult::otherUser);
+    // Only a peer proven to be another user's is called so; one that is never taken does not
+    // answer (a stopped application of this user looks just like that).
+    switch (SolvaranAgentPeerUser::identifyPeer (socketHandle, juce::jmax (timeoutMs, peerAcceptWaitMs)))
+    {
+        case SolvaranAgentPeerUser::Peer::thisUser:     break;
+        case SolvaranAgentPeerUser::Peer::otherUser:    return fail (ConnectResult::otherUser);
+        case SolvaranAgentPeerUser::Peer::notAccepted:  return fail (ConnectResult::notAnswering);
+        case SolvaranAgentPeerUser::Peer::unknown:      return fail (ConnectResult::failed);
+    }
 
     start (socketHandle);
     return ConnectResult::connected;
@@ -127,6 +140,7 @@ void SolvaranAgentSocketConnection::start (int socketHandle)
         handle = socketHandle;
         notifyOnLoss = true;
         finished = false;
+        endReason = EndReason::closed;
         connected = true;
     }
 
@@ -213,12 +227,18 @@ void SolvaranAgentSocketConnection::readLoop()
         if (result != ReadResult::complete)
         {
             if (result == ReadResult::timedOut)
+            {
                 bound = timedOutText();
+                endReason = EndReason::timedOut;
+            }
             break;
         }
 
         if (getLittleEndian (frame) != SolvaranLibraryAgentProtocol::magicNumber)
+        {
+            endReason = EndReason::malformed;
             break;
+        }
 
         const auto length = getLittleEndian (frame + 4);
 
@@ -226,6 +246,7 @@ void SolvaranAgentSocketConnection::readLoop()
         {
             bound = "a message of " + juce::String ((juce::int64) length) + " bytes is over the limit of "
                   + juce::String ((juce::int64) incomingCap) + " bytes";
+            endReason = EndReason::malformed;
             break;
         }
 
@@ -236,7 +257,10 @@ void SolvaranAgentSocketConnection::readLoop()
         }
 
         if (! reserveIncoming (length))
+        {
+            endReason = EndReason::refused;
             break;
+        }
 
         juce::MemoryBlock body;
         size_t received = 0;
@@ -254,7 +278,10 @@ void SolvaranAgentSocketConnection::readLoop()
             releaseIncoming (length);
 
             if (result == ReadResult::timedOut)
+            {
                 bound = timedOutText();
+                endReason = EndReason::timedOut;
+            }
             break;
         }
 

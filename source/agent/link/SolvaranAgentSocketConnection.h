@@ -51,8 +51,18 @@ public:
     enum class ConnectResult
     {
         connected,
-        failed,       // nobody listens, or the connection could not be made in time
-        otherUser     // a process of another user answered; the connection was closed
+        failed,       // nobody listens, or the connection could not be made
+        notAnswering, // something listens but takes no connection (a stopped or hung program)
+        otherUser     // a process proven to be another user's answered; the connection was closed
+    };
+
+    /** Why the reading thread saw the connection end. */
+    enum class EndReason
+    {
+        closed,       // the peer or this end closed it
+        timedOut,     // a frame, or the first one, did not arrive in full within the frame time-out
+        malformed,    // bytes that are no frame of the link (another magic number, a length over the cap)
+        refused       // reserveIncoming refused a frame
     };
 
     SolvaranAgentSocketConnection();
@@ -90,6 +100,9 @@ protected:
     virtual bool reserveIncoming (std::uint32_t /*bytes*/)  { return true; }
     virtual void releaseIncoming (std::uint32_t /*bytes*/)  {}
 
+    /** Why the connection ended: set on the reading thread before connectionLost. */
+    EndReason getEndReason() const noexcept { return endReason.load(); }
+
     /** A bound closed the connection; the text says which. On the reading thread. */
     virtual void boundReached (const juce::String& /*what*/) {}
 
@@ -115,6 +128,7 @@ private:
     std::atomic<bool> connected { false };
     bool notifyOnLoss = true;            // under socketMutex
     std::atomic<bool> finished { false };
+    std::atomic<EndReason> endReason { EndReason::closed };
 
     std::mutex disconnectMutex;          // one thread at a time waits for the reader and closes
     std::mutex readerMutex;              // guards the reader object itself

@@ -351,65 +351,6 @@ TEST (LibraryAgentClient, TalksOnlyToAnAgentOfTheSameUser)
     EXPECT_NE (client.getState().status, Status::connected);
 }
 
-namespace
-{
-    /** A local peer that takes every connection, reads what comes first (the hello), answers with
-        bytes that are no frame and hangs up. */
-    class GarbagePeer
-    {
-    public:
-        GarbagePeer()
-        {
-            listener = socket (AF_INET, SOCK_STREAM, 0);
-            auto address = loopbackAddress (0);
-            socklen_t length = sizeof (address);
-            bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-            listen (listener, 16);
-            getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
-            port = ntohs (address.sin_port);
-            thread = std::thread ([this] { serve(); });
-        }
-
-        ~GarbagePeer()
-        {
-            ending = true;
-            thread.join();
-            close (listener);
-        }
-
-        int port = 0;
-        std::atomic<int> connections { 0 };
-
-    private:
-        void serve()
-        {
-            while (! ending)
-            {
-                pollfd waiting { listener, POLLIN, 0 };
-
-                if (poll (&waiting, 1, 20) != 1)
-                    continue;
-
-                const auto c = accept (listener, nullptr, nullptr);
-                ++connections;
-                char hello[64];
-                pollfd reading { c, POLLIN, 0 };
-
-                if (poll (&reading, 1, 1000) == 1)
-                    (void) ! read (c, hello, sizeof (hello));
-
-                const char garbage[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
-                (void) ! write (c, garbage, sizeof (garbage));
-                close (c);
-            }
-        }
-
-        int listener = -1;
-        std::atomic<bool> ending { false };
-        std::thread thread;
-    };
-}
-
 // A peer that drops every connection (garbage instead of frames, or a close in the middle of the
 // snapshot) is redialled after a pause that grows, not thousands of times a second. Over two
 // seconds the pauses (250, 500, 1000 ms) leave room for a handful of connections.
@@ -418,7 +359,7 @@ TEST (LibraryAgentClient, APeerThatDropsEveryConnectionIsRedialledAfterGrowingPa
     constexpr int mostConnections = 8;
 
     {
-        GarbagePeer peer;
+        MisbehavingPeer peer (MisbehavingPeer::Behaviour::garbage);
         Client client (quickOptions (peer.port));
         client.requestLibrary (KeyModel::zovModal, {}, false);
         ASSERT_TRUE (eventually ([&] { return peer.connections >= 2; })) << "the client never came back";
@@ -444,6 +385,46 @@ TEST (LibraryAgentClient, APeerThatDropsEveryConnectionIsRedialledAfterGrowingPa
         ASSERT_TRUE (eventually ([&] { return requests >= 2; })) << "the client never came back";
         std::this_thread::sleep_for (2s);
         EXPECT_LE (requests.load(), mostConnections);
+    }
+}
+
+// A link that never comes up says why within the time-out, and keeps saying it while the client
+// tries again, instead of loading or waiting to reconnect for ever. A program that takes no
+// connection (this user's stopped application looks just so) does not answer: nothing proves it
+// another user's.
+TEST (LibraryAgentClient, ALinkThatNeverComesUpSaysWhyAndKeepsSayingIt)
+{
+    using Behaviour = MisbehavingPeer::Behaviour;
+    struct Case { const char* name; Behaviour behaviour; Status status; juce::String text; };
+    const Case cases[] = {
+        { "takes no connection", Behaviour::neverAccepts, Status::unavailable, Client::notAnsweringText },
+        { "never answers hello", Behaviour::silent, Status::unavailable, Client::notAnsweringText },
+        { "sends half a frame", Behaviour::halfFrame, Status::unavailable, Client::notAnsweringText },
+        { "sends garbage", Behaviour::garbage, Status::error, dataErrorText },
+        { "hangs up unanswered", Behaviour::hangsUp, Status::unavailable, Client::closedUnansweredText },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MisbehavingPeer peer (c.behaviour);
+        auto options = quickOptions (peer.port);
+        options.answerTimeoutMs = 300;
+        Client client (options);
+        client.requestLibrary (KeyModel::zovModal, {}, false);
+        ASSERT_TRUE (statusBecomes (client, c.status, c.text)) << client.getState().statusText;
+        EXPECT_FALSE (client.getState().loading);
+
+        if (c.behaviour == Behaviour::neverAccepts)
+            continue;
+
+        // Two more sessions later the reason stands unchanged: never "waiting to reconnect" in
+        // between, nor loading again.
+        const auto seen = client.getState().changeCount;
+        const auto tries = peer.connections.load();
+        ASSERT_TRUE (eventually ([&] { return peer.connections >= tries + 2; }, 10s));
+        EXPECT_EQ (client.getState().changeCount, seen) << client.getState().statusText;
+        EXPECT_EQ (client.getState().statusText, c.text);
     }
 }
 

@@ -179,18 +179,58 @@ TEST (AgentPeerUser, APeerThatClosedItsSocketHasNoKnownUser)
 
     // Not yet accepted: the client cannot tell who will take its connection.
     EXPECT_EQ (SolvaranAgentPeerUser::peerUserOf (client), -1);
+    EXPECT_EQ (SolvaranAgentPeerUser::identifyPeer (client), SolvaranAgentPeerUser::Peer::notAccepted);
 
     const auto accepted = accept (listener, nullptr, nullptr);
     ASSERT_GE (accepted, 0);
     EXPECT_EQ (SolvaranAgentPeerUser::peerUserOf (client), (long) geteuid());
     EXPECT_EQ (SolvaranAgentPeerUser::peerUserOf (accepted), (long) geteuid());
+    EXPECT_EQ (SolvaranAgentPeerUser::identifyPeer (client), SolvaranAgentPeerUser::Peer::thisUser);
 
     close (client);
     EXPECT_EQ (SolvaranAgentPeerUser::peerUserOf (accepted), -1);
     EXPECT_FALSE (SolvaranAgentPeerUser::peerIsThisUser (accepted));
+    EXPECT_EQ (SolvaranAgentPeerUser::identifyPeer (accepted), SolvaranAgentPeerUser::Peer::unknown);
 
     close (accepted);
     close (listener);
+}
+
+// A program of this user that listens but takes no connection (a stopped application) is told
+// as not answering, both while its queue has room and once the queue is full; it is never taken
+// for another user's. A port nobody listens on simply fails.
+TEST (AgentSocketConnection, AListenerThatTakesNoConnectionIsNotAnsweringRatherThanAnotherUsers)
+{
+    using Result = SolvaranAgentSocketConnection::ConnectResult;
+    TestPeer peer;
+    EXPECT_EQ (peer.connectToSocket (listenAddress, unusedPort(), 250), Result::failed);
+
+    MisbehavingPeer stopped (MisbehavingPeer::Behaviour::neverAccepts);
+    EXPECT_EQ (peer.connectToSocket (listenAddress, stopped.port, 250), Result::notAnswering);
+    EXPECT_FALSE (peer.isConnected());
+
+    // Fill the queue with plain connections until one is neither made nor refused.
+    std::vector<int> queued;
+    auto full = false;
+
+    for (int i = 0; i < 64 && ! full; ++i)
+    {
+        const auto s = socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const auto address = loopbackAddress (stopped.port);
+        queued.push_back (s);
+
+        if (connect (s, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+        {
+            pollfd waiting { s, POLLOUT, 0 };
+            full = poll (&waiting, 1, 300) == 0;
+        }
+    }
+
+    EXPECT_TRUE (full);
+    EXPECT_EQ (peer.connectToSocket (listenAddress, stopped.port, 250), Result::notAnswering);
+
+    for (const auto s : queued)
+        close (s);
 }
 
 // The reading thread saw the end first: a disconnect without notice that comes right after must

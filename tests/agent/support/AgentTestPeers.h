@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -269,6 +271,95 @@ namespace solvaran::test
         close (s);
         return ntohs (address.sin_port);
     }
+
+    /** A program of this user on a local port that is no agent and misbehaves in one way. It
+        takes every connection (unless it takes none), reads what comes first (the hello) and then
+        does its one thing; connections it leaves open stay open until it is destroyed. */
+    class MisbehavingPeer
+    {
+    public:
+        enum class Behaviour
+        {
+            neverAccepts,   // listens, but never takes a connection from the queue (a stopped program)
+            silent,         // takes the connection and never answers
+            halfFrame,      // starts an answer and never finishes it
+            garbage,        // answers with bytes that are no frame, then hangs up
+            hangsUp         // hangs up without answering
+        };
+
+        explicit MisbehavingPeer (Behaviour b) : behaviour (b)
+        {
+            listener = socket (AF_INET, SOCK_STREAM, 0);
+            auto address = loopbackAddress (0);
+            socklen_t length = sizeof (address);
+            bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+            listen (listener, 16);
+            getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+            port = ntohs (address.sin_port);
+
+            if (behaviour != Behaviour::neverAccepts)
+                thread = std::thread ([this] { serve(); });
+        }
+
+        ~MisbehavingPeer()
+        {
+            ending = true;
+
+            if (thread.joinable())
+                thread.join();
+
+            for (const auto c : held)
+                close (c);
+
+            close (listener);
+        }
+
+        int port = 0;
+        std::atomic<int> connections { 0 };
+
+    private:
+        void serve()
+        {
+            while (! ending)
+            {
+                pollfd waiting { listener, POLLIN, 0 };
+
+                if (poll (&waiting, 1, 20) != 1)
+                    continue;
+
+                const auto c = accept (listener, nullptr, nullptr);
+                ++connections;
+                char hello[64];
+                pollfd reading { c, POLLIN, 0 };
+
+                if (poll (&reading, 1, 1000) == 1)
+                    (void) ! read (c, hello, sizeof (hello));
+
+                if (behaviour == Behaviour::garbage)
+                {
+                    const char garbage[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+                    (void) ! write (c, garbage, sizeof (garbage));
+                }
+                else if (behaviour == Behaviour::halfFrame)
+                {
+                    // The frame of a reply to hello and the first half of its body.
+                    const std::uint8_t half[] = { 0x41, 0x4A, 0x44, 0x53, 12, 0, 0, 0, 2, 0, 0, 0, 6, 3 };
+                    (void) ! write (c, half, sizeof (half));
+                }
+
+                if (behaviour == Behaviour::garbage || behaviour == Behaviour::hangsUp)
+                    close (c);
+                else
+                    held.push_back (c);
+            }
+        }
+
+        const Behaviour behaviour;
+        int listener = -1;
+        std::vector<int> held;   // the serving thread's, until it has ended
+        std::atomic<bool> ending { false };
+        std::thread thread;
+    };
 
     /** The user id tests switch to for a process of another user. */
     constexpr uid_t otherUserId = 65534;
