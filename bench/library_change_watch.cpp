@@ -1,7 +1,8 @@
 // What the window's look for other programs' changes costs per timer tick on a 100,000-track
 // library: the data version read on the watch's open connection, when nothing changed and when
-// another connection committed one track since the previous tick, and the first look (which
-// opens the connection). The window's timer runs every 100 ms.
+// another program's connection committed a rating since the previous tick, and the first look
+// (which opens the connection). The window's timer runs every 100 ms. Also what the watch adds to
+// the process's own track writes, which look at it around their commit.
 //
 // Target: a tick that finds nothing well under a millisecond, whatever the size of the library.
 //
@@ -56,11 +57,31 @@ int main (int argc, char** argv)
     std::printf ("  library built in %.1f s (%.1f MiB)\n", std::chrono::duration<double> (Clock::now() - buildStart).count(),
                  (double) database.getSize() / (1024.0 * 1024.0));
 
-    const auto ownWork = [] { return SolvaranLibraryChangeWatch::OwnWork {}; };
+    // The process's own one-track writes, without a watch and with one.
+    const auto ownWrites = [&] (int first)
+    {
+        std::vector<double> samples;
+
+        for (int i = 0; i < 200; ++i)
+        {
+            const auto track = solvaran::bench::makeTrack (first + i, solvaran::bench::benchmarkKeyEvidence(), {});
+            const auto start = Clock::now();
+
+            if (! SolvaranLibrary::upsertTracks (database, { track }, {}).succeeded())
+                return std::vector<double>();
+
+            samples.push_back (microsecondsSince (start));
+        }
+
+        return samples;
+    };
+
+    const auto unwatched = ownWrites (trackCount);
+
     SolvaranLibraryChangeWatch watch (database);
 
     auto start = Clock::now();
-    watch.changedElsewhere (ownWork);
+    watch.changedElsewhere();
     std::printf ("  %-44s %8.1f us\n", "first look (opens the connection)", microsecondsSince (start));
 
     std::vector<double> quiet, changed;
@@ -69,29 +90,50 @@ int main (int argc, char** argv)
     for (int i = 0; i < 2000; ++i)
     {
         start = Clock::now();
-        seen += watch.changedElsewhere (ownWork) ? 1 : 0;
+        seen += watch.changedElsewhere() ? 1 : 0;
         quiet.push_back (microsecondsSince (start));
+    }
+
+    // Another program: a connection of its own, outside the library code, as a database tool.
+    PluginSQLiteDatabase other;
+    juce::String error;
+
+    if (! other.open (database, error))
+    {
+        std::printf ("could not open the library: %s\n", error.toRawUTF8());
+        return 1;
     }
 
     for (int i = 0; i < 200; ++i)
     {
-        const auto track = solvaran::bench::makeTrack (trackCount + i, solvaran::bench::benchmarkKeyEvidence(), {});
-        const auto stored = SolvaranLibrary::upsertTracks (database, { track }, {});
+        const auto reference = "/bench/elsewhere-" + juce::String (i) + ".wav";
 
-        if (! stored.succeeded())
+        if (! other.exec ("insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('" + reference + "','"
+                              + reference + "',3,0)", error))
         {
-            std::printf ("could not store a track: %s\n", stored.error.toRawUTF8());
+            std::printf ("could not store a rating: %s\n", error.toRawUTF8());
             return 1;
         }
 
         start = Clock::now();
-        seen += watch.changedElsewhere (ownWork) ? 1 : 0;
+        seen += watch.changedElsewhere() ? 1 : 0;
         changed.push_back (microsecondsSince (start));
     }
 
+    const auto watched = ownWrites (trackCount + 200);
+    const auto ownSeen = watch.changedElsewhere() ? 1 : 0;
+
+    if (unwatched.empty() || watched.empty())
+    {
+        std::printf ("could not store a track\n");
+        return 1;
+    }
+
     printFigures ("tick, nothing changed", quiet);
-    printFigures ("tick after another connection stored a track", changed);
-    std::printf ("  changes seen: %d of 200 (expected 200)\n", seen);
+    printFigures ("tick after another program stored a rating", changed);
+    printFigures ("own one-track write, no watch open", unwatched);
+    printFigures ("own one-track write, a watch open", watched);
+    std::printf ("  changes seen: %d of 200 (expected 200); own writes told: %d (expected 0)\n", seen, ownSeen);
     std::printf ("  target: a tick that finds nothing well under 1 ms at any library size (the timer ticks every 100 ms)\n");
-    return seen == 200 ? 0 : 1;
+    return seen == 200 && ownSeen == 0 ? 0 : 1;
 }

@@ -25,7 +25,7 @@ SolvaranLibraryAgent::SolvaranLibraryAgent (Options options)
       source (std::move (options.source)),
       showLibraryHandler (std::move (options.showLibraryHandler)),
       clientsChangedHandler (std::move (options.clientsChangedHandler)),
-      ownLibraryWork (std::move (options.ownLibraryWork)),
+      lookedElsewhereHandler (std::move (options.lookedElsewhereHandler)),
       maxSnapshotBytes (juce::jmin (options.maxSnapshotBytes, SolvaranAgentSocketConnection::maxFrameBytes))
 {
     if (! options.serverEnabled)
@@ -193,14 +193,16 @@ void SolvaranLibraryAgent::lookForChangesElsewhere (bool startAnew)
     if (startAnew || changeWatch == nullptr)
         changeWatch = std::make_unique<SolvaranLibraryChangeWatch> (databaseFile);
 
-    if (changeWatch->changedElsewhere (ownLibraryWork))
+    if (changeWatch->changedElsewhere())
         notifyLibraryChanged();
+
+    if (lookedElsewhereHandler != nullptr)
+        lookedElsewhereHandler();
 }
 
 void SolvaranLibraryAgent::watchChangesElsewhere (bool shouldWatch)
 {
     std::lock_guard<std::mutex> lock (mutex);
-    shouldWatch = shouldWatch && ownLibraryWork != nullptr;
 
     if (shouldWatch && ! watchingElsewhere)
         ++watchStarts;

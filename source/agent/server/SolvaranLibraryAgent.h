@@ -25,15 +25,16 @@
     Without a window watching the library (the application started by a plug-in), the owner
     turns on watchChangesElsewhere: the worker then looks at the database every
     changeWatchIntervalMs, between snapshots, and tells the clients of each change another program
-    made (a command-line scan), as notifyLibraryChanged does. The process's own writes are told
-    apart by Options::ownLibraryWork.
+    made (a command-line scan), as notifyLibraryChanged does; the watch tells the process's own
+    writes apart itself.
 
     Threads: the owner (the application's message thread) constructs, destroys, calls
     notifyLibraryChanged, watchChangesElsewhere and hasConnectedClient. Connections run on their
     own threads; one worker thread builds and sends snapshots, one at a time, and looks for other
-    programs' changes. The handlers of Options are called on connection threads; ownLibraryWork on
-    the worker. The agent mutex guards the request queue, the latest request ids, the revision,
-    the watching state and the stopping flag, and is never held while a snapshot is built or sent.
+    programs' changes. The handlers of Options are called on connection threads,
+    lookedElsewhereHandler on the worker. The agent mutex guards the request queue, the latest
+    request ids, the revision, the watching state and the stopping flag, and is never held while
+    a snapshot is built or sent.
 */
 class SolvaranLibraryAgent final : private SolvaranLibraryAgentConnection::Host
 {
@@ -46,7 +47,7 @@ public:
         std::shared_ptr<SolvaranLibrarySnapshotSource> source;
         std::function<void()> showLibraryHandler;             // a client asked to see the Library; may be empty
         std::function<void()> clientsChangedHandler;          // a client connected or went; may be empty
-        std::function<SolvaranLibraryChangeWatch::OwnWork()> ownLibraryWork;   // this process's writes; empty: never watches
+        std::function<void()> lookedElsewhereHandler;         // after each look for other programs' changes; may be empty
         int port = SolvaranLibraryAgentProtocol::defaultPort; // 0 lets the system choose
         bool serverEnabled = true;
 
@@ -118,7 +119,7 @@ private:
     const std::shared_ptr<SolvaranLibrarySnapshotSource> source;
     std::function<void()> showLibraryHandler;
     std::function<void()> clientsChangedHandler;
-    const std::function<SolvaranLibraryChangeWatch::OwnWork()> ownLibraryWork;
+    const std::function<void()> lookedElsewhereHandler;
     const std::uint32_t maxSnapshotBytes;
     std::unique_ptr<SolvaranLibraryAgentServer> server;
 

@@ -4,14 +4,41 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+    /** Every watch of the process, with the mutex that keeps own commits and looks apart. */
+    struct Watches
+    {
+        std::mutex lock;
+        std::vector<SolvaranLibraryChangeWatch*> list;
+    };
+
+    Watches& allWatches()
+    {
+        static Watches all;
+        return all;
+    }
+}
+
 SolvaranLibraryChangeWatch::SolvaranLibraryChangeWatch (const juce::File& file)
     : databaseFile (SolvaranLibrary::resolveDatabaseFile (file))
 {
+    auto& all = allWatches();
+    const std::lock_guard<std::mutex> lock (all.lock);
+    all.list.push_back (this);
 }
 
-// The statement goes before the connection it was prepared on.
+// Out of the list first, so no commit looks through it any more; the statement goes before the
+// connection it was prepared on.
 SolvaranLibraryChangeWatch::~SolvaranLibraryChangeWatch()
 {
+    auto& all = allWatches();
+    const std::lock_guard<std::mutex> lock (all.lock);
+    all.list.erase (std::remove (all.list.begin(), all.list.end(), this), all.list.end());
     versionStatement.reset();
 }
 
@@ -45,20 +72,84 @@ juce::int64 SolvaranLibraryChangeWatch::readVersion()
     return version;
 }
 
-bool SolvaranLibraryChangeWatch::changedElsewhere (const std::function<OwnWork()>& ownWork)
+bool SolvaranLibraryChangeWatch::changedElsewhere()
 {
-    // Own work is asked before and after the version. An own change that became visible since
-    // the last look was made after that look's first question, and its writer counts it before it
-    // stops: by the second question it is counted, or its writer is still at work.
-    const auto before = ownWork();
-    const auto version = readVersion();
-    const auto after = ownWork();
+    std::unique_lock<std::mutex> lock (allWatches().lock, std::try_to_lock);
 
-    const auto ownWorkRan = after.active || after.changeCounter != lastCounter;
-    const auto changed = started && version >= 0 && version != lastVersion;
+    if (! lock.owns_lock())
+        return false;
+
+    const auto version = readVersion();
+    const auto changed = changeElsewhereSeen || (started && version >= 0 && version != lastVersion);
 
     started = true;
+    changeElsewhereSeen = false;
     lastVersion = version;
-    lastCounter = before.changeCounter;
-    return changed && ! ownWorkRan;
+    return changed;
+}
+
+void SolvaranLibraryChangeWatch::takeVersionAroundOwnCommit (bool beforeOwnCommit)
+{
+    // Before the first look there is nothing to compare with: that look takes the version as it is.
+    if (! started)
+        return;
+
+    const auto version = readVersion();
+
+    if (beforeOwnCommit && version >= 0 && version != lastVersion)
+        changeElsewhereSeen = true;
+
+    lastVersion = version;
+}
+
+bool SolvaranLibraryChangeWatch::watches (PluginSQLiteDatabase& connection)
+{
+    // SQLite's own name of each file (symbolic links resolved), once the watch has opened its
+    // library; until then the path it was given.
+    const auto name = [] (PluginSQLiteDatabase& db) -> juce::String
+    {
+        const auto* file = db.handle != nullptr ? sqlite3_db_filename (db.handle, "main") : nullptr;
+        return file != nullptr ? juce::String::fromUTF8 (file) : juce::String();
+    };
+
+    const auto writing = name (connection);
+    const auto watched = database.handle != nullptr ? name (database) : databaseFile.getFullPathName();
+    return writing.isNotEmpty() && writing == watched;
+}
+
+bool SolvaranLibraryChangeWatch::commitOwnWrite (PluginSQLiteDatabase& connection, juce::String& error)
+{
+    auto& all = allWatches();
+    const std::lock_guard<std::mutex> lock (all.lock);
+    std::vector<SolvaranLibraryChangeWatch*> watching;
+
+    for (auto* watch : all.list)
+        if (watch->watches (connection))
+            watching.push_back (watch);
+
+    if (watching.empty())
+        return connection.exec ("commit", error);
+
+    // The writer holds the write lock, so nothing commits until this commit ends: whatever the
+    // watches see changed now came from elsewhere.
+    for (auto* watch : watching)
+        watch->takeVersionAroundOwnCommit (true);
+
+    const auto writerVersion = SolvaranLibrary::dataVersion (connection);
+
+    if (! connection.exec ("commit", error))
+        return false;
+
+    // Another program may commit right after this commit, before the watches look again; the
+    // writing connection's version changes for other connections' commits only, so such a
+    // commit is told rather than taken for this one.
+    const auto committedElsewhere = SolvaranLibrary::dataVersion (connection) != writerVersion;
+
+    for (auto* watch : watching)
+    {
+        watch->takeVersionAroundOwnCommit (false);
+        watch->changeElsewhereSeen = watch->changeElsewhereSeen || (watch->started && committedElsewhere);
+    }
+
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "library/database/SolvaranLibrarySchema.h"
 
 #include "library/database/SolvaranDataFolder.h"
+#include "library/database/SolvaranLibraryChangeWatch.h"
 #include "library/database/SolvaranLibraryFileCheck.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "model/text/SolvaranLibraryPaths.h"
@@ -473,7 +474,8 @@ namespace SolvaranLibrary
         if (! active)
             return false;
 
-        if (! database.exec ("commit", error))
+        // Through the change watch, which takes the commit for this process's own.
+        if (! SolvaranLibraryChangeWatch::commitOwnWrite (database, error))
             return false;
 
         active = false;

@@ -7,6 +7,8 @@
 #include "library/scan/SolvaranScanTracks.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -18,6 +20,95 @@ namespace
     const char* const noDatabaseMessage = "No solvaran scanner database path was provided.";
     const char* const noFilesMessage = "No solvaran scanner audio files were found.";
     constexpr auto busyRetryDelay = std::chrono::milliseconds (250);
+
+    bool stopRequested (const SolvaranScanner::Options& options)
+    {
+        const auto& detectorCancel = options.detectorOptions.cancelRequested;
+        return (options.cancelRequested != nullptr && options.cancelRequested())
+            || (detectorCancel != nullptr && detectorCancel());
+    }
+
+    /** Runs the attempt again for as long as it fails only because another program holds the
+        library's write lock past the busy timeout, telling `onWaitingForDatabase` once, until it
+        succeeds, fails otherwise, or the options' cancel check answers true (the busy failure
+        then stays). */
+    template <typename Attempt>
+    juce::Result retryWhileLocked (const SolvaranScanner::Options& options, Attempt&& attempt)
+    {
+        auto outcome = attempt();
+
+        for (bool told = false; SolvaranLibrary::isBusyError (outcome.getErrorMessage()) && ! stopRequested (options); told = true)
+        {
+            if (! told && options.onWaitingForDatabase != nullptr)
+                options.onWaitingForDatabase (outcome.getErrorMessage());
+
+            std::this_thread::sleep_for (busyRetryDelay);
+            outcome = attempt();
+        }
+
+        return outcome;
+    }
+
+    juce::Result outcomeOf (const juce::String& error)
+    {
+        return error.isEmpty() ? juce::Result::ok() : juce::Result::fail (error);
+    }
+
+    /** Stores the scan's tracks in one transaction, except a file that is gone by now and was
+        never in the library: a file renamed or deleted while the scan ran would otherwise come
+        back as a track of a file that does not exist. A gone file the library already holds is
+        written as before, so its row shows what the scan found. */
+    SolvaranLibrary::MutationResult storeScannedTracks (const juce::File& databaseFile, const std::vector<SolvaranLibrary::Track>& tracks)
+    {
+        SolvaranLibrary::MutationResult result;
+        result.databaseFile = databaseFile;
+        PluginSQLiteDatabase db;
+        SolvaranLibrary::Transaction transaction (db, databaseFile, result.error);
+
+        if (! transaction.isActive())
+            return result;
+
+        PluginSQLiteStatement known (db, "select 1 from tracks where path=?", result.error);
+
+        if (known.statement == nullptr)
+            return result;
+
+        std::vector<SolvaranLibrary::Track> kept;
+        kept.reserve (tracks.size());
+
+        for (const auto& track : tracks)
+        {
+            auto keep = juce::File (track.path).existsAsFile();
+
+            if (! keep)
+            {
+                if (! known.bindText (1, track.path, result.error))
+                    return result;
+
+                const auto step = known.step();
+                known.reset();
+
+                if (step != SQLITE_ROW && step != SQLITE_DONE)
+                {
+                    result.error = db.lastError();
+                    return result;
+                }
+
+                keep = step == SQLITE_ROW;
+            }
+
+            if (keep)
+                kept.push_back (track);
+        }
+
+        auto written = SolvaranLibrary::upsertTracks (SolvaranLibrary::WriteTarget::within (db), kept, {});
+        written.databaseFile = databaseFile;
+
+        if (written.succeeded())
+            transaction.commit (written.error);
+
+        return written;
+    }
 }
 
 namespace SolvaranScanner
@@ -34,15 +125,24 @@ namespace SolvaranScanner
             return result;
         }
 
-        // A database the results could not be stored in (foreign, newer, damaged, locked) is
-        // found before hours of analysis; a missing one is created only by the store.
+        // A database the results could not be stored in (foreign, newer, damaged) is found before
+        // hours of analysis; another program's write lock is waited out, as at store time. A
+        // missing database is created only by the store.
         if (const auto databaseFile = resolveLibraryDatabaseFile (options.databasePath); databaseFile.exists())
         {
-            PluginSQLiteDatabase db;
-            const SolvaranLibrary::Transaction writable (db, databaseFile, result.error);
+            const auto writable = retryWhileLocked (options, [&databaseFile]
+            {
+                juce::String error;
+                PluginSQLiteDatabase db;
+                const SolvaranLibrary::Transaction transaction (db, databaseFile, error);
+                return outcomeOf (error);
+            });
 
-            if (! writable.isActive())
+            if (writable.failed())
+            {
+                result.error = writable.getErrorMessage();
                 return result;
+            }
         }
 
         auto listing = options;
@@ -203,25 +303,15 @@ namespace SolvaranScanner
             tracks.push_back (trackFromDetection (entry, scannedTimeMs));
 
         const auto databaseFile = resolveLibraryDatabaseFile (result.database);
-        auto written = SolvaranLibrary::upsertTracks (databaseFile, tracks);
+        SolvaranLibrary::MutationResult written;
 
         // The analysis may have taken hours: a write lock that another program holds past the
         // busy timeout is waited out, as the scan queue does, rather than losing every result.
-        const auto stopRequested = [&options]
+        retryWhileLocked (options, [&]
         {
-            const auto& detectorCancel = options.detectorOptions.cancelRequested;
-            return (options.cancelRequested != nullptr && options.cancelRequested())
-                || (detectorCancel != nullptr && detectorCancel());
-        };
-
-        for (bool told = false; SolvaranLibrary::isBusyError (written.error) && ! stopRequested(); told = true)
-        {
-            if (! told && options.onWaitingForDatabase != nullptr)
-                options.onWaitingForDatabase (written.error);
-
-            std::this_thread::sleep_for (busyRetryDelay);
-            written = SolvaranLibrary::upsertTracks (databaseFile, tracks);
-        }
+            written = storeScannedTracks (databaseFile, tracks);
+            return outcomeOf (written.error);
+        });
 
         if (written.canceled || written.error.isNotEmpty())
             result.error = result.error.isEmpty() ? written.error : result.error + "\n" + written.error;

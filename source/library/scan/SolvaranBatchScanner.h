@@ -37,8 +37,9 @@ namespace SolvaranScanner
     };
 
     /** The whole run: check the database path, check that the database can be written (a
-        foreign, newer, damaged or locked file fails with the store's message before any file is
-        listed or analysed, and is left as it was), find the audio files, detect them, store them.
+        foreign, newer or damaged file fails with the store's message before any file is listed or
+        analysed, and is left as it was; another program's write lock is waited out as the store
+        waits it out), find the audio files, detect them, store them.
         Fails with "No solvaran scanner database path was provided." or "No solvaran scanner audio
         files were found." before anything is detected. A cancellation while listing stores
         nothing; one while detecting still stores every finished file. */
@@ -53,7 +54,9 @@ namespace SolvaranScanner
     void detectFiles (const std::vector<juce::File>& files, const Options& options, Result& result);
 
     /** Writes every file result as a library track, all stamped with one scan time, in one write;
-        a failed write puts its error into the result's error text. A write refused because
+        a failed write puts its error into the result's error text. A file that is gone by the
+        time of the write (renamed or deleted during the scan) and is not in the library yet stays
+        in the result with its status but gets no track. A write refused because
         another connection holds the write lock is tried again every 250 ms (after telling
         `onWaitingForDatabase` once) until it succeeds or a cancel check of the options answers
         true; a canceled wait keeps the busy error. */

@@ -111,14 +111,6 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
         });
     };
 
-    if (auto* queue = scanQueue.get())
-        agentOptions.ownLibraryWork = [queue]
-        {
-            // The queue counts every change this process stores, the window's operations included.
-            const auto summary = queue->getSummary();
-            return SolvaranLibraryChangeWatch::OwnWork { summary.changeCounter, summary.busy };
-        };
-
     const auto port = solvaranLibraryAgentPort();
     agentOptions.port = port.port;
     agentOptions.serverEnabled = alone && port.error.isEmpty();
@@ -133,8 +125,9 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
         logLine (agentLogPrefix + libraryAgent->getErrorText());
 
     // Without a window the agent itself tells its plug-ins of other programs' changes; a window,
-    // once made, watches for them (hidden too) and tells the agent.
-    libraryAgent->watchChangesElsewhere (libraryAgentMode);
+    // once made, watches for them (hidden too) and tells the agent. Only the process that owns
+    // the data folder (and so its scan queue) watches.
+    libraryAgent->watchChangesElsewhere (libraryAgentMode && scanQueue != nullptr);
 
     // An owned timer rather than the framework's fire-and-forget one, whose object leaks when the
     // application quits before it fires (a plug-in that came and went in the first seconds).

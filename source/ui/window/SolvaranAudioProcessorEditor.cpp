@@ -704,15 +704,9 @@ void SolvaranAudioProcessorEditor::timerCallback()
 
 void SolvaranAudioProcessorEditor::relistChangesElsewhere()
 {
-    // The scan queue counts every change this process stores, the coordinator's operations
-    // included; while either works, a change may be the window's own before it is counted.
-    const auto ownWork = [this]
-    {
-        const auto summary = analysisQueue->getSummary();
-        return SolvaranLibraryChangeWatch::OwnWork { summary.changeCounter, summary.busy || coordinator->getOperationStatus().active };
-    };
-
-    if (! changesElsewhere->changedElsewhere (ownWork))
+    // The watch tells the process's own commits apart itself, so another program's change is
+    // listed whatever the window stored in the same moment (a rating shown in place included).
+    if (! changesElsewhere->changedElsewhere())
         return;
 
     notifyLibraryChanged();

@@ -246,19 +246,21 @@ TEST (LibraryAgent, WhileWatchingItTellsClientsOfAnotherProgramsWrites)
     };
     ASSERT_TRUE (store (0));
 
-    std::atomic<std::uint64_t> ownChanges { 0 };
-    std::atomic<bool> ownActive { false };
-    std::atomic<int> looks { 0 };   // ownLibraryWork is asked twice per look
+    // Another program's write: the first track's rating, on a connection outside the library
+    // code, as a database tool would write it.
+    const auto path0 = folder.file ("0.wav").getFullPathName();
+    const auto rateElsewhere = [&] (int rating)
+    {
+        execSql (database, "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('" + path0 + "','"
+                               + path0 + "'," + juce::String (rating) + ",0) on conflict(reference_key) do update set rating=excluded.rating");
+    };
+    std::atomic<int> looks { 0 };
 
     SolvaranLibraryAgent::Options options;
     options.databaseFile = database;
     options.source = std::make_shared<SolvaranCatalogSnapshotSource>();
     options.port = 0;
-    options.ownLibraryWork = [&]
-    {
-        ++looks;
-        return SolvaranLibraryChangeWatch::OwnWork { ownChanges.load(), ownActive.load() };
-    };
+    options.lookedElsewhereHandler = [&] { ++looks; };
     SolvaranLibraryAgent agent (std::move (options));
 
     TestPeer peer;
@@ -268,22 +270,19 @@ TEST (LibraryAgent, WhileWatchingItTellsClientsOfAnotherProgramsWrites)
     // Each wait lets at least one whole look pass after the last write.
     const auto twoMoreLooks = [&]
     {
-        const int target = looks + 4;
+        const int target = looks + 2;
         return eventually ([&] { return looks >= target; });
     };
 
     agent.watchChangesElsewhere (true);
     ASSERT_TRUE (twoMoreLooks());
 
-    // The process's own write, counted by its writer as the scan queue does.
-    ownActive = true;
+    // The process's own write is not told.
     ASSERT_TRUE (store (1));
-    ++ownChanges;
-    ownActive = false;
     ASSERT_TRUE (twoMoreLooks());
     EXPECT_EQ (peer.countOf (MessageType::libraryChanged), 0);
 
-    ASSERT_TRUE (store (2));
+    rateElsewhere (4);
     const auto notice = peer.waitFor (MessageType::libraryChanged);
     ASSERT_TRUE (notice.has_value());
     EXPECT_EQ (notice->revision, 2u);
@@ -291,16 +290,18 @@ TEST (LibraryAgent, WhileWatchingItTellsClientsOfAnotherProgramsWrites)
     const auto answer = peer.ask (request (1), MessageType::snapshot);
     ASSERT_TRUE (answer.has_value());
     EXPECT_EQ (answer->snapshot.revision, 2u);
-    ASSERT_EQ (answer->snapshot.tracks.size(), 3u);
+    ASSERT_EQ (answer->snapshot.tracks.size(), 2u);
+    for (const auto& track : answer->snapshot.tracks)
+        EXPECT_EQ (track.personalRating, track.path == path0 ? 4 : 0) << track.path;
     ASSERT_TRUE (twoMoreLooks());
     EXPECT_EQ (peer.countOf (MessageType::libraryChanged), 0);
 
     // Off, nothing is looked at; on again, only what changes from then on is told.
     agent.watchChangesElsewhere (false);
-    ASSERT_TRUE (store (3));
+    rateElsewhere (2);
     agent.watchChangesElsewhere (true);
     ASSERT_TRUE (twoMoreLooks());
-    ASSERT_TRUE (store (4));
+    rateElsewhere (3);
 
     const auto next = peer.waitFor (MessageType::libraryChanged);
     ASSERT_TRUE (next.has_value());

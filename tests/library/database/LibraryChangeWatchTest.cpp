@@ -9,22 +9,21 @@ using Watch = SolvaranLibraryChangeWatch;
 
 namespace
 {
-    /** The watching process's own work, as its window would report it. */
-    struct OwnWork
-    {
-        Watch::OwnWork now;
-        std::function<Watch::OwnWork()> reader() { return [this] { return now; }; }
-    };
-
+    /** The process's own write: through the library's write transaction. */
     void storeTrack (const juce::File& database, const juce::String& path)
     {
         const auto result = SolvaranLibrary::upsertTracks (database, { makeLibraryTrack (path) }, {});
         ASSERT_TRUE (result.succeeded()) << result.error;
     }
+
+    /** Another program's write (a database tool): a rating, on a connection outside the library code. */
+    void rateElsewhere (const juce::File& database, const juce::String& path, int rating)
+    {
+        execSql (database, "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('" + path + "','"
+                               + path + "'," + juce::String (rating) + ",0) on conflict(reference_key) do update set rating=excluded.rating");
+    }
 }
 
-// Every write below comes from a connection of its own, as another program's does; the watch's
-// own work decides whose it is.
 TEST (LibraryChangeWatch, TellsAnotherProgramsWritesFromTheProcessOwn)
 {
     TempFolder folder;
@@ -32,28 +31,54 @@ TEST (LibraryChangeWatch, TellsAnotherProgramsWritesFromTheProcessOwn)
     storeTrack (database, "/music/first.wav");
 
     Watch watch (database);
-    OwnWork own;
-    EXPECT_FALSE (watch.changedElsewhere (own.reader())) << "the first look only starts watching";
-    EXPECT_FALSE (watch.changedElsewhere (own.reader())) << "nothing was written";
+    EXPECT_FALSE (watch.changedElsewhere()) << "the first look only starts watching";
+    EXPECT_FALSE (watch.changedElsewhere()) << "nothing was written";
+
+    rateElsewhere (database, "/music/first.wav", 2);
+    EXPECT_TRUE (watch.changedElsewhere()) << "another program's write";
+    EXPECT_FALSE (watch.changedElsewhere()) << "told once";
 
     storeTrack (database, "/music/second.wav");
-    EXPECT_TRUE (watch.changedElsewhere (own.reader())) << "another program's write";
-    EXPECT_FALSE (watch.changedElsewhere (own.reader())) << "told once";
-
-    // The process's own writes: counted, or still at work when looked at.
     storeTrack (database, "/music/third.wav");
-    ++own.now.changeCounter;
-    EXPECT_FALSE (watch.changedElsewhere (own.reader()));
+    EXPECT_FALSE (watch.changedElsewhere()) << "the process's own writes";
 
-    own.now.active = true;
-    storeTrack (database, "/music/fourth.wav");
-    EXPECT_FALSE (watch.changedElsewhere (own.reader()));
-    own.now.active = false;
-    ++own.now.changeCounter;
-    EXPECT_FALSE (watch.changedElsewhere (own.reader())) << "counted after its writer stopped";
+    // Another program's write between two looks is told whatever the process wrote around it.
+    const struct
+    {
+        const char* order;
+        bool ownFirst, ownAfter;
+    } cases[] = {
+        { "own write, then another program's", true, false },
+        { "another program's write, then own", false, true },
+        { "own writes on both sides", true, true },
+    };
 
-    storeTrack (database, "/music/fifth.wav");
-    EXPECT_TRUE (watch.changedElsewhere (own.reader())) << "another program's write after the process's own";
+    int rating = 3;
+
+    for (const auto& c : cases)
+    {
+        if (c.ownFirst)
+            storeTrack (database, "/music/before " + juce::String (rating) + ".wav");
+
+        rateElsewhere (database, "/music/first.wav", rating++);
+
+        if (c.ownAfter)
+            storeTrack (database, "/music/after " + juce::String (rating) + ".wav");
+
+        EXPECT_TRUE (watch.changedElsewhere()) << c.order;
+        EXPECT_FALSE (watch.changedElsewhere()) << c.order << ": told once";
+    }
+
+    // A watch of another library is not told of this one's writes, nor is this one of its.
+    TempFolder other;
+    const auto otherDatabase = other.file ("library.sqlite");
+    storeTrack (otherDatabase, "/music/other.wav");
+    Watch otherWatch (otherDatabase);
+    EXPECT_FALSE (otherWatch.changedElsewhere());
+    storeTrack (otherDatabase, "/music/other two.wav");
+    rateElsewhere (database, "/music/first.wav", 1);
+    EXPECT_FALSE (otherWatch.changedElsewhere());
+    EXPECT_TRUE (watch.changedElsewhere());
 }
 
 TEST (LibraryChangeWatch, ALibraryThatAppearsLaterCountsAsChanged)
@@ -61,22 +86,21 @@ TEST (LibraryChangeWatch, ALibraryThatAppearsLaterCountsAsChanged)
     TempFolder folder;
     const auto database = folder.file ("library.sqlite");
     Watch watch (database);
-    OwnWork own;
 
-    EXPECT_FALSE (watch.changedElsewhere (own.reader()));
-    EXPECT_FALSE (watch.changedElsewhere (own.reader()));
+    EXPECT_FALSE (watch.changedElsewhere());
+    EXPECT_FALSE (watch.changedElsewhere());
     EXPECT_FALSE (database.exists()) << "watching creates nothing";
 
     storeTrack (database, "/music/first.wav");
-    EXPECT_TRUE (watch.changedElsewhere (own.reader()));
-    EXPECT_FALSE (watch.changedElsewhere (own.reader()));
+    EXPECT_TRUE (watch.changedElsewhere());
+    EXPECT_FALSE (watch.changedElsewhere());
 
     // Another program's database at the path is never taken for a library that changed.
     TempFolder other;
     const auto foreign = other.file ("other.sqlite");
     ASSERT_EQ (queryRows (foreign, "create table notes (text)").joinIntoString ("|"), "");
     Watch foreignWatch (foreign);
-    EXPECT_FALSE (foreignWatch.changedElsewhere (own.reader()));
+    EXPECT_FALSE (foreignWatch.changedElsewhere());
     queryRows (foreign, "insert into notes values ('a')");
-    EXPECT_FALSE (foreignWatch.changedElsewhere (own.reader()));
+    EXPECT_FALSE (foreignWatch.changedElsewhere());
 }

@@ -1,5 +1,6 @@
 #include "ScanTestSupport.h"
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranBatchScanner.h"
 
 #include <set>
@@ -24,6 +25,15 @@ namespace
         }
 
         return files;
+    }
+
+    /** A library with its tables and no track, as another program may hold it. */
+    void createEmptyLibrary (const juce::File& db)
+    {
+        PluginSQLiteDatabase created;
+        juce::String error;
+        SolvaranLibrary::Transaction schema (created, db, error);
+        ASSERT_TRUE (schema.isActive() && schema.commit (error)) << error;
     }
 
     SolvaranScanner::Options scanOptions (const juce::File& db, const juce::File& folder, int threads)
@@ -240,12 +250,7 @@ TEST (BatchScanner, AWriteLockHeldAtStoreTimeIsWaitedOutAndNothingIsLost)
     writeTones (music, 2);
     const auto db = folder.file ("library.sqlite");
 
-    {
-        PluginSQLiteDatabase created;
-        juce::String error;
-        SolvaranLibrary::Transaction schema (created, db, error);
-        ASSERT_TRUE (schema.isActive() && schema.commit (error)) << error;
-    }
+    ASSERT_NO_FATAL_FAILURE (createEmptyLibrary (db));
 
     PluginSQLiteDatabase other;
     juce::String lockError;
@@ -270,4 +275,91 @@ TEST (BatchScanner, AWriteLockHeldAtStoreTimeIsWaitedOutAndNothingIsLost)
     EXPECT_TRUE (SolvaranLibrary::isBusyError (waits[0])) << waits[0];
     EXPECT_EQ (result.scannedCount, 2);
     EXPECT_EQ (queryValue (db, "select count(*) from tracks where status='ok'"), "2");
+}
+
+// Another program holds the library's write lock when the scan starts: the scan says that it
+// waits, as it does at store time, and goes on once the lock is free, instead of ending with
+// "database is locked" after the busy timeout.
+TEST (BatchScanner, AWriteLockHeldWhenTheScanStartsIsWaitedOut)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    writeTones (music, 2);
+    const auto db = folder.file ("library.sqlite");
+
+    ASSERT_NO_FATAL_FAILURE (createEmptyLibrary (db));
+
+    PluginSQLiteDatabase other;
+    juce::String lockError;
+    ASSERT_TRUE (other.open (db, lockError) && other.exec ("begin immediate transaction", lockError)) << lockError;
+
+    juce::StringArray waits;
+    int foundWhileLocked = 0;
+    bool locked = true;
+
+    auto options = scanOptions (db, music, 1);
+    options.onFileFound = [&] (const juce::File&) { foundWhileLocked += locked ? 1 : 0; };
+    options.onWaitingForDatabase = [&] (const juce::String& reason)
+    {
+        waits.add (reason);
+        locked = false;
+        EXPECT_TRUE (other.exec ("rollback", lockError)) << lockError;
+    };
+
+    const auto result = SolvaranScanner::scan (options);
+
+    EXPECT_EQ (result.error, "");
+    ASSERT_EQ (waits.size(), 1) << waits.joinIntoString ("\n");
+    EXPECT_TRUE (SolvaranLibrary::isBusyError (waits[0])) << waits[0];
+    EXPECT_EQ (foundWhileLocked, 0) << "the wait comes before any file is listed";
+    EXPECT_EQ (result.scannedCount, 2);
+    EXPECT_EQ (queryValue (db, "select count(*) from tracks where status='ok'"), "2");
+}
+
+// A file renamed or deleted while the scan runs, after it was listed, stays in the report with its
+// status but does not come back as a track of a file that no longer exists; a track the library
+// already held for such a path is kept and updated.
+TEST (BatchScanner, AFileGoneBeforeTheStoreIsReportedButNotAddedToTheLibrary)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    const auto tones = writeTones (music, 4);
+    const auto elsewhere = folder.file ("renamed");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto db = folder.file ("library.sqlite");
+
+    // tone0 stays; tone1 is renamed before it is analysed; tone2 was in the library and is deleted
+    // before it is analysed; tone3 is deleted after its analysis, before the store.
+    {
+        auto held = makeLibraryTrack (tones[2].getFullPathName());
+        held.status = "ok";
+        ASSERT_TRUE (SolvaranLibrary::upsertTracks (db, { held }).succeeded());
+    }
+
+    auto options = scanOptions (db, music, 1);
+    options.onProgress = [&] (int completed, int total)
+    {
+        if (completed == 0)
+        {
+            EXPECT_TRUE (tones[1].moveFileTo (elsewhere.getChildFile ("renamed.wav")));
+            EXPECT_TRUE (tones[2].deleteFile());
+        }
+
+        if (completed == total)
+        {
+            EXPECT_TRUE (tones[3].deleteFile());
+        }
+    };
+
+    const auto result = SolvaranScanner::scan (options);
+    EXPECT_EQ (result.error, "");
+
+    juce::StringArray reported;
+
+    for (const auto& entry : result.tracks)
+        reported.add (juce::File (entry.path).getFileName() + "|" + juce::String ((int) entry.result.status));
+
+    EXPECT_EQ (lines (reported), lines (texts ({ "tone0.wav|0", "tone1.wav|2", "tone2.wav|2", "tone3.wav|0" })));
+    EXPECT_EQ (rowsOf (db, "select file_name,status from tracks order by file_name"),
+               lines (texts ({ "tone0.wav|ok", "tone2.wav|file not found" })));
 }

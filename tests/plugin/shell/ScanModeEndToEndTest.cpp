@@ -373,3 +373,71 @@ TEST (ScanModeEndToEnd, AWriteLockAtTheEndOfTheScanIsWaitedOutAndSaidSo)
     EXPECT_EQ ((int) report["scannedCount"], 3);
     EXPECT_EQ (queryValue (db, "select count(*) from tracks where status='ok'"), "3");
 }
+
+// Another program holds the library's write lock when the scan starts and keeps it past the busy
+// timeout: the scan says on standard error that it waits, as it does at the end, and scans and
+// stores everything once the lock is free, instead of ending with "database is locked".
+TEST (ScanModeEndToEnd, AWriteLockHeldWhenTheScanStartsIsWaitedOutAndSaidSo)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    juce::String error;
+
+    for (const auto* name : { "a.wav", "b.wav" })
+        ASSERT_TRUE (writeAudioFixture (music.getChildFile (name), FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
+
+    const auto db = folder.file ("lib.sqlite");
+    {
+        PluginSQLiteDatabase created;
+        SolvaranLibrary::Transaction schema (created, db, error);
+        ASSERT_TRUE (schema.isActive() && schema.commit (error)) << error;
+    }
+
+    PluginSQLiteDatabase other;
+    ASSERT_TRUE (other.open (db, error) && other.exec ("begin immediate transaction", error)) << error;
+
+    juce::ChildProcess app;
+    ASSERT_TRUE (app.start (juce::StringArray { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.path().getFullPathName(),
+                                                applicationBinary().getFullPathName(), "--solvaran-scan",
+                                                "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                                "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" },
+                            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    std::mutex outputMutex;
+    juce::String output;
+    std::thread reader ([&]
+    {
+        char buffer[1];
+
+        while (const auto n = app.readProcessOutput (buffer, (int) sizeof (buffer)))
+        {
+            const std::lock_guard<std::mutex> lock (outputMutex);
+            output += juce::String::fromUTF8 (buffer, n);
+        }
+    });
+
+    const auto outputSoFar = [&]
+    {
+        const std::lock_guard<std::mutex> lock (outputMutex);
+        return output;
+    };
+
+    const auto toldToWait = waitUntil ([&] { return outputSoFar().contains ("Waiting for the library database"); }, 60000);
+    other.exec ("rollback", error);
+    const auto finished = app.waitForProcessToFinish (60000);
+
+    if (! finished)
+        app.kill();
+
+    reader.join();
+
+    EXPECT_TRUE (toldToWait) << outputSoFar();
+    ASSERT_TRUE (finished);
+    EXPECT_EQ (app.getExitCode(), 0u) << outputSoFar();
+
+    const auto report = juce::JSON::parse (folder.file ("report.json"));
+    EXPECT_EQ (report["error"].toString(), "");
+    EXPECT_EQ ((int) report["scannedCount"], 2);
+    EXPECT_EQ (queryValue (db, "select count(*) from tracks where status='ok'"), "2");
+}
