@@ -5,9 +5,10 @@
 #   scripts/capture-views.sh OUTPUT_FOLDER [VIEW ...]
 #
 # Without views it captures the window as it opens ("window.png") and every named view, as the
-# application lists them ("--listCaptureViews"). A view that fails is reported and skipped; the
-# exit code is 1 when any capture failed. Without DISPLAY a private Xvfb server is started for the
-# run. APP names the application binary (default: the build's standalone application).
+# application lists them ("--listCaptureViews"). A view that fails is reported with everything the
+# application wrote on standard error, and skipped; the exit code is 1 when any capture failed.
+# Without DISPLAY a private Xvfb server is started for the run. APP names the application binary
+# (default: the build's standalone application).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 app=${APP:-$root/build/SolvaranDJ_artefacts/${BUILD_TYPE:-Release}/Standalone/ZOV Solvaran DJ}
@@ -72,7 +73,15 @@ capture() { # name, extra arguments...
         mv "$run/agents/SolvaranDJ.png" "$out/$name.png"
         echo "captured $name"
     else
-        echo "failed $name: $(tail -1 "$run/errors.txt")" >&2
+        local code=$?
+        # All of standard error: the application names the real reason first and may add a
+        # consequence of it ("The capture rendered no frame") after.
+        if [ -s "$run/errors.txt" ]; then
+            echo "failed $name:" >&2
+            sed 's/^/    /' "$run/errors.txt" >&2
+        else
+            echo "failed $name: exit code $code, nothing on standard error" >&2
+        fi
         failed=1
     fi
 }

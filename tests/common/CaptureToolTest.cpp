@@ -185,6 +185,41 @@ TEST (CaptureAutomation, RampsHoldThenFollowTheSmoothCurveAndAreDroppedAfterThei
     EXPECT_TRUE (parameters.ranges.empty());
 }
 
+// A range whose end comes before its start would be dropped once its end passed, before its start
+// ever came: it is refused as the arguments are read, with a message naming it. A range that ends
+// where it starts (or names no end) is a step, and is kept.
+TEST (CaptureAutomation, ARangeThatEndsBeforeItStartsIsRefusedWhenRead)
+{
+    const struct { const char* argument; bool kept; } cases[] = {
+        { "--captureView=bogus,0.4,0.1", false },
+        { "--p0_1=1,4,2",                false },
+        { "--special:0=2,0:01:00,59",    false },
+        { "--captureView=bogus,0.4,0.4", true },
+        { "--captureView=bogus,0.4",     true },
+        { "--p0_1=1,2,4",                true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.argument);
+        const auto parameters = parametersFor ({ c.argument });
+        EXPECT_EQ (parameters.ranges.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ (parameters.refusals,
+                   c.kept ? juce::StringArray() : juce::StringArray (PluginCaptureAutomation::backwardRangeText + juce::String (c.argument)));
+    }
+
+    // The capture window's reading fails with every refusal, so the run can stop before it starts.
+    DelayingProcessor processor (0);
+    PluginCapture capture ("capture test");
+    capture.arguments = juce::ArgumentList ({}, juce::StringArray { "--captureView=library", "--captureView=bogus,0.4,0.1",
+                                                                    "--chordGain=-20,0.5,0.2" });
+    const auto read = capture.addAutomationParameters (processor, nullptr);
+    EXPECT_TRUE (read.failed());
+    EXPECT_EQ (read.getErrorMessage(), juce::String (PluginCaptureAutomation::backwardRangeText) + "--captureView=bogus,0.4,0.1\n"
+                                           + PluginCaptureAutomation::backwardRangeText + "--chordGain=-20,0.5,0.2");
+    EXPECT_EQ (capture.automation.ranges.size(), 1u);
+}
+
 TEST (CaptureAutomation, ChoicesRoundToTheNearestAndBoolsSwitchAtAHalf)
 {
     const struct { const char* argument; int kind; float expected; } cases[] = {

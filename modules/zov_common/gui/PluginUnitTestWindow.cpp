@@ -26,6 +26,15 @@ PluginUnitTestWindow::~PluginUnitTestWindow()
 
 void PluginUnitTestWindow::closeButtonPressed()
 {
+    // Quitting now would stop the message loop under the tests still to run, and those that need
+    // it would fail for that alone: the run finishes first and then ends the application. A
+    // second close quits at once (what fails then is reported as cut short).
+    if (auto* gui = getTestGui(); gui != nullptr && gui->getTests().finishBeforeQuitting())
+    {
+        setName (getName() + finishingTitleSuffix);
+        return;
+    }
+
     if (auto* application = juce::JUCEApplicationBase::getInstance())
         application->systemRequestedQuit();
 }

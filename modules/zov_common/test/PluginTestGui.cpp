@@ -5,6 +5,7 @@ namespace
     constexpr juce::uint32 selectedRowColour = 0xffadd8e6;
     constexpr juce::uint32 successColour = 0xff00ff00;
     constexpr juce::uint32 failureColour = 0xffff0000;
+    constexpr juce::uint32 cutShortColour = 0xffffa500;
     constexpr juce::uint32 tableColour = 0xff000000;
     constexpr juce::uint32 standardBackground = 0xff323e44;
     constexpr juce::uint32 contentBackground = 0xff505050;
@@ -71,7 +72,7 @@ void PluginTestGuiStandard::testFinished (const juce::String& suite, const juce:
                                           juce::int64 elapsedMs, const juce::String& message)
 {
     PluginTests::testFinished (suite, name, id, passed, elapsedMs, message);
-    setStatus (id, passed ? "Success" : "Failure");
+    setStatus (id, passed ? successStatus : resultOf (suite, name).cutShort ? cutShortStatus : failureStatus);
 }
 
 void PluginTestGuiStandard::setStatus (int id, const juce::String& status)
@@ -142,10 +143,12 @@ void PluginTestGuiStandard::paintCell (juce::Graphics& g, int rowNumber, int col
 
     if (columnId == statusColumn)
     {
-        if (row.status.contains ("Success"))
+        if (row.status.contains (successStatus))
             colour = juce::Colour (successColour);
-        else if (row.status.contains ("Failure"))
+        else if (row.status.contains (failureStatus))
             colour = juce::Colour (failureColour);
+        else if (row.status == cutShortStatus)
+            colour = juce::Colour (cutShortColour);
     }
 
     g.setFont (font);

@@ -3,7 +3,8 @@
 /**
     The table of the self-test window, which is also the run's runner: one row per registered
     test with its suite ("Test"), its name ("Subtest") and its status, "Queued", then
-    "Running...", then "Success" or "Failure".
+    "Running...", then "Success", "Failure" or, for a test that failed after the application was
+    asked to quit, "Cut short" (PluginTests).
 
     Threads: rows are added on the queueing thread and updated on the workers, always under the
     runner lock; the table's model callbacks read them on the message thread under the same lock.
@@ -23,6 +24,9 @@ public:
     };
 
     static constexpr int refreshCommand = 0;
+    static constexpr const char* successStatus = "Success";
+    static constexpr const char* failureStatus = "Failure";
+    static constexpr const char* cutShortStatus = "Cut short";
     enum ColumnIds { testColumn = 1, subtestColumn = 2, statusColumn = 3 };
 
     PluginTestGuiStandard();

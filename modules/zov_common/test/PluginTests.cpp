@@ -39,14 +39,21 @@ namespace
 
     struct Totals
     {
-        int tests = 0, failures = 0;
+        int tests = 0, failures = 0, cutShort = 0;
         juce::int64 elapsedMs = 0;
 
         void add (const PluginTests::Result& result)
         {
             ++tests;
-            failures += result.passed ? 0 : 1;
+            failures += result.passed || result.cutShort ? 0 : 1;
+            cutShort += result.cutShort ? 1 : 0;
             elapsedMs += result.elapsedMs;
+        }
+
+        /** The JUnit "errors" count, written only when a test was cut short. */
+        juce::String errorsAttribute() const
+        {
+            return cutShort > 0 ? " errors=\"" + juce::String (cutShort) + "\"" : juce::String();
         }
     };
 
@@ -143,6 +150,8 @@ int PluginTests::defaultThreadCount (int physicalCores) noexcept
 
 void PluginTests::waitForQueuedTests()
 {
+    // The message loop has stopped by now: what fails from here on is cut short.
+    waitingOnTheWayOut = true;
     pool->join();
 
     // Every queued test has run now, so a run whose queueing was complete has ended with its
@@ -245,6 +254,39 @@ void PluginTests::endRunIfDone (std::unique_lock<std::mutex>& lock)
         juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
 }
 
+bool PluginTests::finishBeforeQuitting()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (runEnded || ! testsQueued || finishingBeforeQuit)
+        return false;
+
+    finishingBeforeQuit = true;
+    autoClose = true;
+    return true;
+}
+
+bool PluginTests::isQuitting() const noexcept
+{
+    if (waitingOnTheWayOut)
+        return true;
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->hasStopMessageBeenSent();
+}
+
+PluginTests::Result PluginTests::resultOf (const juce::String& suite, const juce::String& name)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    const auto cases = results.find (suite.toStdString());
+
+    if (cases == results.end())
+        return {};
+
+    const auto found = cases->second.find (name.toStdString());
+    return found != cases->second.end() ? found->second : Result {};
+}
+
 void PluginTests::expect (bool condition, const juce::String& message)
 {
     if (! condition)
@@ -265,10 +307,14 @@ void PluginTests::testStarted (const juce::String& suite, const juce::String& na
 void PluginTests::testFinished (const juce::String& suite, const juce::String& name, int, bool passed,
                                 juce::int64 elapsedMs, const juce::String& message)
 {
+    // Once the application is quitting the message thread answers no more, so a failure then says
+    // nothing sure about the product.
+    const bool cutShort = ! passed && isQuitting();
+
     std::lock_guard<std::mutex> lock (mutex);
-    results[suite.toStdString()][name.toStdString()] = Result { passed, elapsedMs, message };
-    logLine (juce::String ("TEST ") + (passed ? "PASS    " : "FAIL    ") + threadText() + " " + testTitle (suite, name)
-             + " (" + secondsText (elapsedMs) + "s)\n");
+    results[suite.toStdString()][name.toStdString()] = Result { passed, elapsedMs, message, cutShort };
+    logLine (juce::String ("TEST ") + (passed ? "PASS    " : cutShort ? "CUT     " : "FAIL    ") + threadText() + " "
+             + testTitle (suite, name) + " (" + secondsText (elapsedMs) + "s)\n");
 }
 
 void PluginTests::allTestsFinished()
@@ -299,10 +345,27 @@ void PluginTests::allTestsFinished()
     }
 
     logLine ("TEST SUMMARY tests=" + juce::String (totals.tests) + " failures=" + juce::String (totals.failures)
+             + (totals.cutShort > 0 ? " cut-short=" + juce::String (totals.cutShort) : juce::String())
              + " time=" + secondsText (totals.elapsedMs) + "s\n");
 
+    if (totals.cutShort > 0)
+    {
+        juce::String lines (cutShortMessage);
+
+        for (const auto& [suite, cases] : results)
+            for (const auto& [name, result] : cases)
+                if (result.cutShort)
+                    lines << "[PluginTests]   "
+                          << testTitle (juce::String::fromUTF8 (suite.c_str()), juce::String::fromUTF8 (name.c_str()))
+                          << " (its last check: " << result.message << ")\n";
+
+        std::fputs (lines.toRawUTF8(), stderr);
+        std::fflush (stderr);
+    }
+
+    // A test cut short did not run to its end: the run proves nothing about it.
     if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->setApplicationReturnValue (totals.failures > 0 ? 1 : 0);
+        application->setApplicationReturnValue (totals.failures > 0 || totals.cutShort > 0 ? 1 : 0);
 }
 
 void PluginTests::logLine (const juce::String& line)
@@ -383,7 +446,8 @@ juce::String PluginTests::junitDocument (const std::map<std::string, std::map<st
     juce::String document;
     document << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
              << "<testsuites id=\"" << product << "\" name=\"" << product << "\" tests=\"" << totals.tests
-             << "\" failures=\"" << totals.failures << "\" time=\"" << secondsText (totals.elapsedMs) << "\">\n";
+             << "\" failures=\"" << totals.failures << "\"" << totals.errorsAttribute() << " time=\""
+             << secondsText (totals.elapsedMs) << "\">\n";
 
     int suiteId = 0, caseId = 0;
 
@@ -396,7 +460,8 @@ juce::String PluginTests::junitDocument (const std::map<std::string, std::map<st
 
         const auto suiteName = xmlEscape (productLabel() + " :: " + juce::String::fromUTF8 (suite.c_str()));
         document << "  <testsuite id=\"" << suiteId++ << "\" name=\"" << suiteName << "\" tests=\"" << suiteTotals.tests
-                 << "\" failures=\"" << suiteTotals.failures << "\" time=\"" << secondsText (suiteTotals.elapsedMs) << "\">\n";
+                 << "\" failures=\"" << suiteTotals.failures << "\"" << suiteTotals.errorsAttribute() << " time=\""
+                 << secondsText (suiteTotals.elapsedMs) << "\">\n";
 
         for (const auto& [name, result] : cases)
         {
@@ -404,7 +469,11 @@ juce::String PluginTests::junitDocument (const std::map<std::string, std::map<st
                      << xmlEscape (juce::String::fromUTF8 (name.c_str())) << "\" time=\"" << secondsText (result.elapsedMs)
                      << "\">\n";
 
-            if (! result.passed)
+            if (result.cutShort)
+                document << "      <error message=\"Cut short\" type=\"CUT_SHORT\">"
+                         << xmlEscape ("The application was asked to quit while the test ran; its last check: " + result.message)
+                         << "</error>\n";
+            else if (! result.passed)
                 document << "      <failure message=\"Test Failed\" type=\"ERROR\">" << xmlEscape (result.message)
                          << "</failure>\n";
 

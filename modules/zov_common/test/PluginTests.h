@@ -51,8 +51,14 @@ namespace boost { namespace asio { class thread_pool; } }
     Destruction stops the pool: tests not yet started are dropped, running ones finish. A derived
     class that must see every queued test to its end calls waitForQueuedTests() first.
 
-    Exit code: 1 when a test failed, else 0, also when the window was closed during the run (the
-    queued tests still run to their end, see waitForQueuedTests); 1 when the run never ended.
+    Quitting during the run: the queued tests still run to their end (see waitForQueuedTests), but
+    once the application has been asked to quit its message loop no longer answers, so a test that
+    fails from then on may have failed for that reason alone. Such a test is reported as cut short,
+    not as failed: a "TEST CUT" log line, an <error> element in the JUnit report, a line on standard
+    error, and " cut-short=<n>" in the summary. finishBeforeQuitting lets a window that is closed
+    during the run keep the message loop going until the run has ended instead.
+
+    Exit code: 1 when a test failed or was cut short, else 0; 1 when the run never ended.
 */
 class PluginTests
 {
@@ -86,6 +92,7 @@ public:
         bool passed = false;
         juce::int64 elapsedMs = 0;
         juce::String message;              // empty for a passed test
+        bool cutShort = false;             // failed after the application was asked to quit
     };
 
     /** Reads the options from the process's command line (the arguments after the program). */
@@ -113,8 +120,23 @@ public:
                                juce::int64 elapsedMs, const juce::String& message);
 
     /** Once per run, with the runner lock held (it must not take it). Base: writes the JUnit report
-        and the summary line, and sets the application's return value (1 when a test failed). */
+        and the summary line, names the tests cut short on standard error, and sets the
+        application's return value (1 when a test failed or was cut short). */
     virtual void allTestsFinished();
+
+    /** The stored result of a finished test (a default Result when there is none). Takes the
+        runner lock. */
+    Result resultOf (const juce::String& suite, const juce::String& name);
+
+    /** For a window closed during the run: when the run has not ended yet, the application is
+        to quit once it has (as with --test-auto-close), so the tests keep the message thread
+        they may need; true then. False when the run is over or this was asked before: the caller
+        quits now. Message thread. */
+    bool finishBeforeQuitting();
+
+    /** True once the application has been asked to quit (or the runner is waiting for its last
+        tests on the way out): a test failing from then on is cut short. Any thread. */
+    bool isQuitting() const noexcept;
 
     //==========================================================================
     /** Queues one test. Posted (runNow false): dropped unless its name contains the filter, else
@@ -135,6 +157,11 @@ public:
         (its queueing never completed). */
     static constexpr const char* unfinishedRunMessage =
         "[PluginTests] The self-test run ended before every test was queued and run; the run counts as failed.\n";
+
+    /** Begins the lines on standard error that name the tests cut short by quitting. */
+    static constexpr const char* cutShortMessage =
+        "[PluginTests] The application was asked to quit (its window was closed, or it was interrupted) while these "
+        "tests ran; they were cut short and count as not run to their end, not as failures:\n";
 
     /** Returns when the condition holds, else throws std::runtime_error carrying the message. */
     static void expect (bool condition, const juce::String& message);
@@ -206,10 +233,10 @@ public:
 
 protected:
     /** Waits until every queued test has run; afterwards nothing more can be queued. The owner
-        calls it as it goes away (the window was closed). A run whose queueing was complete has
-        then ended and set the exit code by its results (tests that needed the message thread
-        fail on their own); a run that queued tests but has not ended (never marked queued)
-        says so on standard error and sets the exit code to 1. Message thread. */
+        calls it as it goes away (the application is quitting). A run whose queueing was complete
+        has then ended and set the exit code by its results (a test that failed meanwhile was cut
+        short); a run that queued tests but has not ended (never marked queued) says so on
+        standard error and sets the exit code to 1. Message thread. */
     void waitForQueuedTests();
 
     /** The runner lock: held by the runner while it posts, finishes a test or ends the run. */
@@ -236,6 +263,8 @@ private:
     int nextSerial = 0;
     bool testsQueued = false;
     bool runEnded = false;             // allTestsFinished has been called
+    bool finishingBeforeQuit = false;  // finishBeforeQuitting was granted
+    std::atomic<bool> waitingOnTheWayOut { false };
     std::map<std::string, std::map<std::string, Result>> results;
     juce::String testFilter;
     int threadCount = 1;

@@ -86,6 +86,13 @@ bool PluginCaptureParameters::parseRangeArgument (const juce::String& argument, 
 
     range.startTime = tokens.size() > 2 ? parseCaptureTime (tokens[2]) : 0.0f;
     range.endTime = tokens.size() > 3 ? parseCaptureTime (tokens[3]) : range.startTime;
+
+    if (range.endTime < range.startTime)
+    {
+        refusals.add (backwardRangeText + argument);
+        return false;
+    }
+
     ranges.push_back (range);
     return true;
 }
@@ -696,8 +703,8 @@ void PluginCapture::activeWindowStatusChanged()
     repaint();
 }
 
-void PluginCapture::addAutomationParameters (PluginAudioProcessor& processor,
-                                             const PluginCaptureParameters::ArgumentCallback& callback)
+juce::Result PluginCapture::addAutomationParameters (PluginAudioProcessor& processor,
+                                                     const PluginCaptureParameters::ArgumentCallback& callback)
 {
     const auto nameOf = [] (int kind, int index) -> juce::String
     {
@@ -719,6 +726,8 @@ void PluginCapture::addAutomationParameters (PluginAudioProcessor& processor,
 
     automation.addParameters ([&processor] (int kind, int index) { return hasAutomationParameter (processor, kind, index); },
                               nameOf, countOf, texts, callback);
+
+    return automation.refusals.isEmpty() ? juce::Result::ok() : juce::Result::fail (automation.refusals.joinIntoString ("\n"));
 }
 
 bool PluginCapture::processAutomation (PluginAudioProcessor& processor, float time, bool applySpecials,

@@ -44,6 +44,10 @@ namespace PluginCaptureAutomation
     enum Kind { floatKind = 0, choiceKind = 1, boolKind = 2, specialKind = 3, handledKind = 4 };
     enum Special { loop = 0, terminate = 6, textBubble = 7, sampleRate = 8, captureView = 11, specialCount = 12 };
 
+    /** Followed by the argument: a range whose end time is before its start time, which would be
+        dropped once its end has passed, before its start ever came. */
+    inline constexpr const char* backwardRangeText = "Capture automation ends before it starts: ";
+
     struct Range
     {
         int kind = 0;
@@ -80,10 +84,13 @@ public:
     bool applyRanges (float time, bool applySpecials, const Get& startValueOf, const Set& set,
                       const SpecialHandler& handler);
 
+    /** Adds the argument's range; false when it has no value, or when its end time is before its
+        start time (then refused: its message goes to `refusals`). */
     bool parseRangeArgument (const juce::String& argument, int kind, int index);
     bool parseSpecialArgument (const juce::String& argument);
 
     std::vector<Range> ranges;
+    juce::StringArray refusals;             // one message per refused argument
     std::vector<std::pair<int, int>> parameters;
     std::map<int, float> floatValues;
     std::map<int, int> choiceValues;
@@ -207,7 +214,9 @@ public:
     void activeWindowStatusChanged() override;
     virtual void sampleRateChanged() {}
 
-    void addAutomationParameters (PluginAudioProcessor& processor, const PluginCaptureParameters::ArgumentCallback& callback);
+    /** Registers the processor's parameters and reads the ranges from `arguments`; fails, naming
+        each, when an argument was refused (a range that ends before it starts). */
+    juce::Result addAutomationParameters (PluginAudioProcessor& processor, const PluginCaptureParameters::ArgumentCallback& callback);
     bool processAutomation (PluginAudioProcessor& processor, float time, bool applySpecials,
                             const PluginCaptureParameters::SpecialHandler& handler);
     bool processEditorFile (PluginAudioProcessor& processor, juce::Component& editor,

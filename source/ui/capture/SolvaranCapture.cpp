@@ -236,11 +236,8 @@ juce::String listedCaptureView (const juce::String& name)
         if (view == spelling)
             return listed;
 
-    // Every part of the Share page is the Share page; the Mix page's views listed without "mix."
-    // may also be named with it.
-    if (view.startsWith ("mix.share."))
-        return "share";
-
+    // The Mix page's views listed without "mix." may also be named with it. The Share page has no
+    // parts of its own to name, so "mix.share.<anything>" stands for no view.
     if (view.startsWith ("mix.") && isMixViewName (view.substring (4)))
         view = view.substring (4);
 
@@ -617,7 +614,11 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
 
     processor.getParams().resetParams (true, true, true);
 
-    addAutomationParameters (processor, nullptr);
+    if (const auto read = addAutomationParameters (processor, nullptr); read.failed())
+    {
+        writeErrorLine (read.getErrorMessage());
+        return false;
+    }
 
     if (! processAutomation (processor, 0.0f, false, nullptr))
         return false;

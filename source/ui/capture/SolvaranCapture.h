@@ -48,7 +48,7 @@ private:
 /** Every named view of the window, one screenshot each: "--listCaptureViews" prints them and
     scripts/capture-views.sh captures each at both sizes. openEditorCaptureView opens only these (see
     listedCaptureView), so a view it learns is refused until it is added here. Other spellings of a
-    listed view ("saved-gems", "key-character", "mix.tracklist", "mix.share.<view>") are left out,
+    listed view ("saved-gems", "key-character", "mix.tracklist", "mix.share") are left out,
     and the views named after a preset or rule ("transition-presets.<id>",
     "transition-rule-builder.<id>") appear by one example. The two loading views come last: they
     freeze the window in its loading state. */

@@ -244,3 +244,72 @@ TEST (SelfTestWindow, ClosingWaitsForTheQueuedTestsAndFlagsOnlyARunThatNeverEnde
         EXPECT_EQ (errors.contains (PluginTests::unfinishedRunMessage), ! queueingComplete) << errors;
     }
 }
+
+// Once the application is asked to quit, the message loop answers no more: a test failing from
+// then on is cut short, not failed, in the table, the log, the report and on standard error, and
+// the run ends with its own summary. A test that failed before stays a failure; one that passes
+// on the way out is a success.
+TEST (SelfTestWindow, TestsFailingAfterTheQuitAreReportedAsCutShortNotAsFailures)
+{
+    /** Lets the test wait for the last tests as the quitting application's window does. */
+    class ClosingTable : public PluginTestGuiStandard
+    {
+    public:
+        using PluginTestGuiStandard::PluginTestGuiStandard;
+        using PluginTests::waitForQueuedTests;
+    };
+
+    TempFolder folder;
+    const auto report = folder.file ("run.xml");
+    testing::internal::CaptureStderr();
+    ClosingTable table (juce::ArgumentList ("app", juce::StringArray { "--test-thread-count=3",
+                                            "--test-junit-path=" + report.getFullPathName() }));
+    const auto untilQuitting = [&table] { return eventually ([&table] { return table.isQuitting(); }); };
+
+    table.queueTest ("Suite", "fails before", [] { PluginTests::expect (false, "expected a real fault"); }, false);
+    table.queueTest ("Suite", "passes on the way out", [&] { PluginTests::expect (untilQuitting(), "expected the quit"); }, false);
+    table.queueTest ("Suite", "needs the message thread", [&]
+    {
+        untilQuitting();
+        PluginTests::expect (false, "expected the message thread to answer");
+    }, false);
+    table.setTestsQueued();
+    ASSERT_TRUE (eventually ([&] { return statusOf (table, "fails before") == "Failure"; }));
+    EXPECT_FALSE (table.isQuitting());
+
+    table.waitForQueuedTests();
+    const auto errors = juce::String (testing::internal::GetCapturedStderr());
+    const auto log = juce::File (report.getFullPathName() + ".log").loadFileAsString();
+
+    EXPECT_EQ (statusOf (table, "fails before"), "Failure");
+    EXPECT_EQ (statusOf (table, "passes on the way out"), "Success");
+    EXPECT_EQ (statusOf (table, "needs the message thread"), "Cut short");
+
+    EXPECT_TRUE (log.contains ("TEST FAIL    ") && log.contains ("Suite :: fails before")) << log;
+    EXPECT_TRUE (log.contains ("TEST CUT     ") && log.contains ("Suite :: needs the message thread")) << log;
+    EXPECT_TRUE (log.contains ("TEST SUMMARY tests=3 failures=1 cut-short=1 time=")) << log;
+
+    const auto xml = juce::parseXML (report);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("failures"), 1);
+    EXPECT_EQ (xml->getIntAttribute ("errors"), 1);
+
+    for (auto* testCase : xml->getChildByName ("testsuite")->getChildIterator())
+    {
+        const auto name = testCase->getStringAttribute ("name");
+        SCOPED_TRACE (name);
+        EXPECT_EQ (testCase->getChildByName ("failure") != nullptr, name == "fails before");
+        auto* error = testCase->getChildByName ("error");
+        EXPECT_EQ (error != nullptr, name == "needs the message thread");
+
+        if (error != nullptr)
+        {
+            EXPECT_TRUE (error->getAllSubText().contains ("expected the message thread to answer")) << error->getAllSubText();
+        }
+    }
+
+    EXPECT_TRUE (errors.contains (PluginTests::cutShortMessage)) << errors;
+    EXPECT_TRUE (errors.contains ("Suite :: needs the message thread (its last check: expected the message thread to answer)"))
+        << errors;
+    EXPECT_FALSE (errors.contains ("fails before") || errors.contains ("passes on the way out")) << errors;
+}

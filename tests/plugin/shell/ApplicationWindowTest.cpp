@@ -229,29 +229,20 @@ TEST_F (ApplicationWindow, SelfTestWindowOpensAloneAndItsCloseButtonEndsAFinishe
     EXPECT_EQ (closeAndWaitForExit (application), 0) << log.loadFileAsString();
 }
 
-// The close button while tests are still to run: the queued tests run on (the application stays
-// busy until they have), those that need the window's message thread fail cleanly instead of
-// bringing the process down, and the run ends with the exit code its results give: 1 for the
-// whole run, whose processor test needs that thread, 0 for tests that all pass without it.
-TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndExitsByItsResults)
+// The close button while tests are still to run: the window says it is finishing, the message
+// loop goes on, so the tests that need it (project recall, the processor) pass, and the
+// application ends by itself once the run is over, with the exit code its results give. Closed a
+// second time it quits at once: the queued tests still run, and those that then fail for want of
+// the message loop are reported as cut short (log, report, standard error), not as product
+// failures, and the run exits with 1.
+TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndReportsWhatTheQuitCutShort)
 {
     ASSERT_TRUE (selfTestMediaWritten (folder.path()));
+    const auto finishingTitle = juce::String (title) + PluginUnitTestWindow::finishingTitleSuffix;
 
-    const struct
+    for (const auto closes : { 1, 2 })
     {
-        const char* filter;          // empty: every test
-        int exitCode;
-        const char* failedTest;      // null: none fails
-        const char* failure;
-    } cases[] = {
-        { "", 1, "standalone audio topology", "expected the message thread to build the processor" },
-        // Several seconds of planner work on one worker, none of it on the message thread.
-        { "generation", 0, nullptr, nullptr },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String ("filter: ") + c.filter);
+        SCOPED_TRACE (juce::String (closes) + " closes");
         const auto report = folder.file ("self-tests.xml");
         const auto log = folder.file ("self-tests.xml.log");
         report.deleteFile();
@@ -259,49 +250,72 @@ TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndExit
 
         // One worker: the run's later tests cannot have started when the window closes right
         // after it appeared.
-        juce::StringArray arguments { "--unit-tests", "--test-thread-count=1", "--test-junit-path=" + report.getFullPathName() };
-
-        if (juce::String (c.filter).isNotEmpty())
-            arguments.add ("--test-substr=" + juce::String (c.filter));
-
-        ApplicationProcess application (environment, arguments);
+        ApplicationProcess application (environment, { "--unit-tests", "--test-thread-count=1",
+                                                       "--test-junit-path=" + report.getFullPathName() });
         ASSERT_TRUE (windowAppears (application)) << application.output();
         ASSERT_FALSE (log.loadFileAsString().contains ("TEST SUMMARY")) << "the run was over before the close";
 
-        EXPECT_EQ (closeAndWaitForExit (application, 600000), c.exitCode) << log.loadFileAsString();
-        EXPECT_FALSE (application.output().contains (PluginTests::unfinishedRunMessage)) << application.output();
+        ASSERT_TRUE (display.requestClose (title));
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            if (display.windowState (finishingTitle) == 1)
+                return true;
+
+            display.wake (title);
+            return false;
+        }, 10000)) << application.output();
+
+        if (closes == 2)
+        {
+            ASSERT_TRUE (display.requestClose (finishingTitle));
+        }
+
+        // Once closed, it ends by itself; its event loop is woken meanwhile.
+        int exitCode = -1;
+
+        for (int waited = 0; waited < 600000 && exitCode == -1; waited += 200)
+            if ((exitCode = application.waitForExit (200)) == -1)
+                display.wake (finishingTitle);
 
         const auto logText = log.loadFileAsString();
+        const auto output = application.output();
+        EXPECT_EQ (exitCode, closes == 1 ? 0 : 1) << logText;
+        EXPECT_FALSE (output.contains (PluginTests::unfinishedRunMessage)) << output;
         EXPECT_TRUE (logText.contains ("TEST SUMMARY tests=")) << logText;
         EXPECT_FALSE (logText.contains ("TEST CRASH")) << logText;
 
         const auto xml = juce::parseXML (report);
         ASSERT_NE (xml, nullptr) << logText;
+        EXPECT_EQ (xml->getIntAttribute ("tests"), 8 + (int) SolvaranTest::productTests().size());
 
-        if (juce::String (c.filter).isEmpty())
-            EXPECT_EQ (xml->getIntAttribute ("tests"), 8 + (int) SolvaranTest::productTests().size());
-        else
-            EXPECT_GT (xml->getIntAttribute ("tests"), 2);
-
-        juce::StringArray failed;
-        juce::String failureText;
+        juce::StringArray failed, cutShort;
 
         for (auto* suite : xml->getChildIterator())
             for (auto* testCase : suite->getChildIterator())
+            {
                 if (auto* failure = testCase->getChildByName ("failure"))
-                {
-                    failed.add (testCase->getStringAttribute ("name"));
-                    failureText << failure->getStringAttribute ("message") << failure->getAllSubText() << "\n";
-                }
+                    failed.add (testCase->getStringAttribute ("name") + ": " + failure->getAllSubText());
 
-        if (c.failedTest == nullptr)
+                if (testCase->getChildByName ("error") != nullptr)
+                    cutShort.add (testCase->getStringAttribute ("name"));
+            }
+
+        EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString ("\n");
+
+        if (closes == 1)
         {
-            EXPECT_TRUE (failed.isEmpty()) << failureText;
+            EXPECT_TRUE (cutShort.isEmpty()) << cutShort.joinIntoString (", ");
+            EXPECT_FALSE (output.contains (PluginTests::cutShortMessage)) << output;
         }
         else
         {
-            EXPECT_TRUE (failed.contains (c.failedTest)) << failed.joinIntoString (", ");
-            EXPECT_TRUE (failureText.contains (c.failure)) << failureText;
+            // The processor tests need the message thread to build their processor.
+            EXPECT_TRUE (cutShort.contains ("standalone audio topology")) << cutShort.joinIntoString (", ");
+            EXPECT_TRUE (logText.contains ("TEST CUT     ") && logText.contains (" cut-short=")) << logText;
+            EXPECT_TRUE (output.contains (PluginTests::cutShortMessage)) << output;
+
+            for (const auto& name : cutShort)
+                EXPECT_TRUE (output.contains (" :: " + name + " (its last check: ")) << name << "\n" << output;
         }
     }
 }

@@ -253,7 +253,7 @@ TEST (CaptureMode, ViewNamesStandForTheirListedView)
         { "software-update",                           "update" },
         { "mix.tracklist",                             "mix" },
         { "mix.share",                                 "share" },
-        { "mix.share.links.wide",                      "share" },
+        { "Mix.Share.wide",                            "share" },
         { "mix.mix-map",                               "mix-map" },
         { "mix.settings.bpm-exact",                    "settings.bpm-exact" },
         { "mix.settings-presets.default.factory",      "settings-presets.default.factory" },
@@ -268,6 +268,9 @@ TEST (CaptureMode, ViewNamesStandForTheirListedView)
         { "mix.mix",                                   "" },
         { "settings.keylock",                          "" },
         { "share.links",                               "" },
+        { "mix.share.links",                           "" },
+        { "mix.share.zzz.wide",                        "" },
+        { "mix.share.",                                "" },
         { "tracklist",                                 "" },
         { "columns",                                   "" },
         { "mix.settings-presets.bogus",                "" },
@@ -334,7 +337,8 @@ TEST_F (CaptureModeRuns, ViewsAreCapturedAsScreenshotsOfTheirSize)
 
 // A view that fails once frames exist (later in the input, after a view that worked) still fails
 // the run, as one that fails at the start does, and so does one set after the end of the tenth of
-// a second of input, which never opens; a later view that opens leaves the run a success.
+// a second of input, which never opens, or one whose time span ends before it starts; a later
+// view that opens leaves the run a success.
 TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun)
 {
     const struct
@@ -349,6 +353,8 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun
         { { "library", "mix,0.05" }, 0, "" },
         { { "library", "bogus,0.6" }, 1, "Solvaran DJ capture view set after the end of the input, never opened: bogus" },
         { { "library", "mix,0.2", "gems,0.3" }, 1, "never opened: mix\n" },
+        // Would be dropped once its end passed, before its start came: refused as it is read.
+        { { "library", "bogus,0.05,0.01" }, 1, "Capture automation ends before it starts: --captureView=bogus,0.05,0.01\n" },
     };
 
     for (const auto& c : cases)
@@ -365,7 +371,7 @@ TEST_F (CaptureModeRuns, OtherSpellingsOfListedViewsOpen)
 {
     const auto run = capture (juce::StringArray { "saved-gems", "key-character,0.01", "library.key-character,0.02",
                                                   "key-character.advanced,0.03", "appearance.setup,0.04",
-                                                  "software-update,0.05", "mix.share.links,0.06", "mix.mix-map,0.07",
+                                                  "software-update,0.05", "mix.share,0.06", "mix.mix-map,0.07",
                                                   "transition-presets.steady-harmony.wide,0.08" });
     EXPECT_EQ (run.exitCode, 0) << run.errors;
 }
@@ -401,7 +407,7 @@ TEST_F (CaptureModeRuns, DemonstrationViewsDifferFromThePlainPage)
         { "mix.transition-presets.steady-harmony.wide", nullptr, 1440, 900 },
         { "mix.transition-rule-builder.steady-harmony", nullptr, 1152, 648 },
         { "settings.whole-track",      nullptr,             1152, 648 },
-        { "mix.share.review",          nullptr,             1152, 648 },
+        { "mix.share",                 nullptr,             1152, 648 },
     };
 
     for (const auto& c : cases)
@@ -419,7 +425,7 @@ TEST_F (CaptureModeRuns, DemonstrationViewsDifferFromThePlainPage)
     }
 
     for (const auto* unknown : { "transition-presets.no-such-preset", "library.columns.sideways", "settings.keylock", "bpm-keylock",
-                                 "settings-presets.sideways" })
+                                 "settings-presets.sideways", "mix.share.zzz" })
     {
         SCOPED_TRACE (unknown);
         const auto run = capture (unknown);

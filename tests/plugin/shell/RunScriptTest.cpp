@@ -59,3 +59,48 @@ TEST (RunScript, OnlyTheApplicationWritesToStandardOutput)
     EXPECT_TRUE (errors.contains ("Installing: everything")) << errors;
     EXPECT_TRUE (errors.contains ("[2/2] Linking")) << errors;
 }
+
+// scripts/capture-views.sh, beside stand-ins for the application and the encoder: a view that fails
+// is reported with what the application said on standard error, its reason first, not only the
+// last line (a consequence of it); a view that says nothing is reported with its exit code.
+TEST (CaptureViewsScript, AFailedViewIsReportedWithTheReasonTheApplicationGave)
+{
+    const auto script = sourceFolder().getChildFile ("scripts/capture-views.sh");
+    ASSERT_TRUE (script.existsAsFile()) << script.getFullPathName();
+
+    TempFolder folder;
+    const auto programs = folder.file ("programs");
+    writeScript (programs.getChildFile ("ffmpeg"), "touch \"${@: -1}\"\n");
+
+    // Arguments: ... --captureView=<view>. Views named "bogus..." fail as the real application
+    // does, with the reason and then its consequence; "silent..." fails without a word.
+    const auto application = folder.file ("app/ZOV Solvaran DJ");
+    writeScript (application,
+                 "view=${@: -1}; view=${view#--captureView=}\n"
+                 "case $view in\n"
+                 "  bogus*) echo \"Unknown or unavailable Solvaran DJ capture view: $view\" >&2\n"
+                 "          echo 'The capture rendered no frame' >&2; exit 1 ;;\n"
+                 "  silent*) exit 3 ;;\n"
+                 "esac\n"
+                 "mkdir -p agents && touch agents/SolvaranDJ.png\n");
+
+    const auto out = folder.file ("out");
+    juce::String output, errors;
+    const auto exitCode = runCommand ({ "env", "APP=" + application.getFullPathName(), "DISPLAY=:0",
+                                        "PATH=" + programs.getFullPathName() + ":/usr/bin:/bin",
+                                        "bash", script.getFullPathName(), out.getFullPathName(), "library", "bogus", "silent" },
+                                      output, errors);
+    EXPECT_EQ (exitCode, 1) << output << errors;
+    EXPECT_TRUE (output.contains ("captured library\n") && output.contains ("captured library.wide\n")) << output;
+    EXPECT_TRUE (out.getChildFile ("library.png").existsAsFile());
+
+    for (const auto* view : { "bogus", "bogus.wide" })
+    {
+        const auto reason = "failed " + juce::String (view) + ":\n    Unknown or unavailable Solvaran DJ capture view: "
+                          + view + "\n    The capture rendered no frame\n";
+        EXPECT_TRUE (errors.contains (reason)) << errors;
+    }
+
+    EXPECT_TRUE (errors.contains ("failed silent: exit code 3, nothing on standard error\n")) << errors;
+    EXPECT_FALSE (out.getChildFile ("bogus.png").exists());
+}

@@ -411,7 +411,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 30,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 31,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -627,46 +627,90 @@ TEST (EditorLibraryOnDisplay, TheMixPagesPlaylistImportReusesAnalysedTracksAndQu
     EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
 }
 
+namespace
+{
+    /** A library the window may read but not write, with one analysed track and a playlist of
+        it and a new file; the window open on it with the library listed. */
+    struct ReadOnlyLibrary
+    {
+        ReadOnlyLibrary()
+        {
+            known = rig.addAudioTrack ("known.wav", true);
+            const auto fresh = rig.music.getChildFile ("fresh.wav");
+            touchFile (fresh, "fresh");
+            playlist = rig.music.getChildFile ("set.m3u");
+            EXPECT_TRUE (playlist.replaceWithText (known.getFullPathName() + "\n" + fresh.getFullPathName() + "\n"));
+            writeProtectLibrary (rig.database);
+            editor = &rig.open();
+            editor->setActiveTab (Editor::libraryPage);
+        }
+
+        bool refusedHere() const
+        {
+            return editor->getStatusText().startsWith ("Could not add audio to the analysis queue: ")
+                && editor->getStatusText().containsIgnoreCase ("readonly");
+        }
+
+        /** Nothing was stored and nothing analysed. */
+        void expectNothingQueued()
+        {
+            EXPECT_EQ (queryValue (rig.database, "select count(*) from scan_requests"), "0");
+            EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks"), "1");
+            EXPECT_TRUE (rig.analysis.startedPaths().isEmpty());
+        }
+
+        ApplicationRig rig;
+        juce::File known, playlist;
+        Editor* editor = nullptr;
+    };
+}
+
 // A library the window may read but not write: every way of queueing audio says why nothing was
-// queued, shows no Cancel for work that never starts, and the Mix page's playlist import is
-// refused, so it makes no Mix whose tracks never reach the library.
+// queued and shows no Cancel for work that never starts.
 TEST (EditorLibraryOnDisplay, AudioTheLibraryCannotQueueIsReportedAndNothingWaits)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
-    ApplicationRig rig;
-    const auto known = rig.addAudioTrack ("known.wav", true);
-    const auto fresh = rig.music.getChildFile ("fresh.wav");
-    touchFile (fresh, "fresh");
-    const auto playlist = rig.music.getChildFile ("set.m3u");
-    ASSERT_TRUE (playlist.replaceWithText (known.getFullPathName() + "\n" + fresh.getFullPathName() + "\n"));
-    writeProtectLibrary (rig.database);
-
-    auto& editor = rig.open();
-    editor.setActiveTab (Editor::libraryPage);
+    ReadOnlyLibrary library;
+    auto& rig = library.rig;
+    auto& editor = *library.editor;
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
-    const auto requests = [&rig] { return queryValue (rig.database, "select count(*) from scan_requests"); };
-    const auto refusedHere = [&editor]
-    {
-        return editor.getStatusText().startsWith ("Could not add audio to the analysis queue: ")
-            && editor.getStatusText().containsIgnoreCase ("readonly");
-    };
 
     // Rescan of the selected row.
-    rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, known));
+    rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, library.known));
     ASSERT_TRUE (editor.rescanButton.isEnabled());
     rig.click (editor.rescanButton);
-    EXPECT_TRUE (refusedHere()) << editor.getStatusText();
+    EXPECT_TRUE (library.refusedHere()) << editor.getStatusText();
     EXPECT_FALSE (editor.cancelWorkButton.isVisible());
 
     // The window's timer keeps the reason up: no run started whose end would say otherwise.
     ASSERT_TRUE (dispatchWindowTicks (5));
-    EXPECT_TRUE (refusedHere()) << editor.getStatusText();
+    EXPECT_TRUE (library.refusedHere()) << editor.getStatusText();
     EXPECT_FALSE (editor.cancelWorkButton.isVisible());
 
-    // The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by
-    // the library, so no Mix is made from it.
+    // The window's playlist import, the service the Mix page calls, answers the same.
+    EXPECT_FALSE (editor.importPlaylistToLibrary (library.playlist));
+    EXPECT_TRUE (library.refusedHere()) << editor.getStatusText();
+
+    library.expectNothingQueued();
+}
+
+// The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by the
+// library, so the page makes no Mix whose tracks never reach the library.
+TEST (EditorLibraryOnDisplay, AMixPagePlaylistTheLibraryCannotQueueMakesNoMix)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    if (const auto problem = FrameworkFileDialog::problem(); problem.isNotEmpty())
+        GTEST_SKIP() << problem;
+
+    ReadOnlyLibrary library;
+    auto& rig = library.rig;
+    auto& editor = *library.editor;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+
     auto& mixLogic = editor.getMixPage().getLogic();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return mixLogic.isMixDocumentLoaded() && ! mixLogic.isBusy(); }));
     const auto mixes = mixLogic.getCatalogEntries().size();
@@ -674,32 +718,23 @@ TEST (EditorLibraryOnDisplay, AudioTheLibraryCannotQueueIsReportedAndNothingWait
     const auto catalogText = catalog.loadFileAsString();
     editor.setActiveTab (Editor::mixPage);
 
-    if (const auto problem = FrameworkFileDialog::problem(); problem.isEmpty())
+    editor.getMixPage().getDocumentCommands().choosePlaylistImport();
+    auto* dialog = FrameworkFileDialog::waitForOpen();
+    ASSERT_NE (dialog, nullptr);
+    // The framework's own button is pressed as its keyboard shortcut presses it: a click sent
+    // to the dialog's peer after the window's own clicks does not reach it in this program.
+    FrameworkFileDialog::answer (*dialog, library.playlist, "Open", [] (juce::Component& button) { dynamic_cast<juce::Button&> (button).triggerClick(); });
+    ASSERT_TRUE (dispatchUntilWindow ([]
     {
-        editor.getMixPage().getDocumentCommands().choosePlaylistImport();
-        auto* dialog = FrameworkFileDialog::waitForOpen();
-        ASSERT_NE (dialog, nullptr);
-        // The framework's own button is pressed as its keyboard shortcut presses it: a click sent
-        // to the dialog's peer after the window's own clicks does not reach it in this program.
-        FrameworkFileDialog::answer (*dialog, playlist, "Open", [] (juce::Component& button) { dynamic_cast<juce::Button&> (button).triggerClick(); });
-        ASSERT_TRUE (dispatchUntilWindow ([]
-        {
-            return dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()) == nullptr;
-        }));
-        ASSERT_TRUE (dispatchWindowTicks (5));
-        EXPECT_TRUE (refusedHere()) << editor.getStatusText();
-        EXPECT_FALSE (mixLogic.isDocumentOperationPending());
-        EXPECT_EQ (mixLogic.getCatalogEntries().size(), mixes);
-        EXPECT_EQ (catalog.loadFileAsString(), catalogText);
-    }
+        return dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()) == nullptr;
+    }));
+    ASSERT_TRUE (dispatchWindowTicks (5));
+    EXPECT_TRUE (library.refusedHere()) << editor.getStatusText();
+    EXPECT_FALSE (mixLogic.isDocumentOperationPending());
+    EXPECT_EQ (mixLogic.getCatalogEntries().size(), mixes);
+    EXPECT_EQ (catalog.loadFileAsString(), catalogText);
 
-    // The window's service to the Mix page answers the same.
-    EXPECT_FALSE (editor.importPlaylistToLibrary (playlist));
-    EXPECT_TRUE (refusedHere()) << editor.getStatusText();
-
-    EXPECT_EQ (requests(), "0");
-    EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks"), "1");
-    EXPECT_TRUE (rig.analysis.startedPaths().isEmpty());
+    library.expectNothingQueued();
 }
 
 TEST (EditorLibraryOnDisplay, F2RenamesTheOneSelectedTrackWhileTheTableHasTheFocus)
