@@ -1,5 +1,4 @@
 #include "ui/library/LibraryLoadingOverlay.h"
-#include "ui/shared/SolvaranPageLayout.h"
 
 namespace
 {
@@ -12,6 +11,7 @@ namespace
     constexpr float cornerSize = 8.0f;
     constexpr float titleFontHeight = 18.0f;
     constexpr float messageFontHeight = 13.0f;
+    constexpr int maximumMessageLines = 12;
 
     constexpr const char* loadingTitle = "Loading Library";
     constexpr const char* loadingMessage = "Checking tracks and preparing your workspace.";
@@ -109,7 +109,20 @@ void LibraryLoadingOverlay::paint (juce::Graphics& g)
 LibraryLoadingOverlay::Layout LibraryLoadingOverlay::currentLayout() const
 {
     const auto contentWidth = layoutFor (getWidth(), getHeight()).message.getWidth();
-    const auto needed = contentWidth > 0 ? SolvaranPageLayout::wrappedTextHeight (message, contentWidth) : 0;
+    if (contentWidth <= 0)
+        return layoutFor (getWidth(), getHeight());
+
+    // The lines are counted as the look-and-feel breaks them when it draws a wrapping label (it
+    // fits the text with the framework's glyph arrangement, which may break where a text layout
+    // would not), so the row holds every line it draws.
+    const auto font = message.getFont();
+    const auto border = message.getBorderSize();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, message.getText(), 0.0f, 0.0f, (float) juce::jmax (1, contentWidth - border.getLeftAndRight()),
+                          (float) maximumMessageLines * font.getHeight(), message.getJustificationType(),
+                          maximumMessageLines, message.getMinimumHorizontalScale());
+    const auto lines = juce::jmax (1, juce::roundToInt (glyphs.getBoundingBox (0, -1, true).getHeight() / font.getHeight()));
+    const auto needed = (int) std::ceil ((float) lines * font.getHeight()) + border.getTopAndBottom();
     return layoutFor (getWidth(), getHeight(), needed);
 }
 

@@ -6,6 +6,7 @@
 #include "ui/support/TextInk.h"
 #include "ui/shared/SolvaranPageLayout.h"
 #include "ui/window/EditorTestRig.h"
+#include "plugin/shell/SolvaranShowLibraryRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -305,63 +306,80 @@ TEST (EditorOnDisplay, ALongReasonWrapsOnTheLoadingCardsAndShowsWhole)
     if (! runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
 
+    // Two lines (garbage on the link) and three (a port setting that is no port).
     MisbehavingPeer garbage (MisbehavingPeer::Behaviour::garbage);
-    auto options = quickClientOptions (garbage.port);
-    options.answerTimeoutMs = 300;
-    PlugInRig rig (options);
-    auto editor = rig.open();
-    const juce::String reason = SolvaranLibraryAgentProtocol::dataErrorText;
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == reason; })) << editor->getStatusText();
+    auto garbageOptions = quickClientOptions (garbage.port);
+    garbageOptions.answerTimeoutMs = 300;
+    auto badPortOptions = quickClientOptions (unusedPort());
+    badPortOptions.portProblem = agentPortFromVariable ("70000").error;
+    ASSERT_TRUE (badPortOptions.portProblem.isNotEmpty());
 
-    const auto readsWholeOnSeveralLines = [&] (LibraryLoadingOverlay& card)
+    for (const auto& options : { garbageOptions, badPortOptions })
     {
-        ASSERT_TRUE (card.isShowing());
-        auto& message = card.messageLabel();
-        ASSERT_EQ (message.getText(), reason);
-        const auto& bounds = message.getBounds();
+        PlugInRig rig (options);
+        auto editor = rig.open();
+        const juce::String reason = options.portProblem.isNotEmpty() ? options.portProblem
+                                                                     : juce::String (SolvaranLibraryAgentProtocol::dataErrorText);
+        SCOPED_TRACE (reason);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == reason; })) << editor->getStatusText();
 
-        // Longer than one line of the card, which makes room for all of its lines.
-        EXPECT_GT (message.getFont().getStringWidthFloat (reason), (float) bounds.getWidth());
-        EXPECT_GE (bounds.getHeight(), SolvaranPageLayout::wrappedTextHeight (message, bounds.getWidth()));
-        EXPECT_TRUE (LibraryLoadingOverlay::layoutFor (card.getWidth(), card.getHeight(), bounds.getHeight()).card.contains (bounds))
-            << bounds.toString();
+        const auto readsWholeOnSeveralLines = [&] (LibraryLoadingOverlay& card)
+        {
+            ASSERT_TRUE (card.isShowing());
+            auto& message = card.messageLabel();
+            ASSERT_EQ (message.getText(), reason);
+            const auto bounds = message.getBounds();
 
-        // Its ink covers more than one line and adds up to the whole text's.
-        const auto image = message.createComponentSnapshot (message.getLocalBounds());
-        int top = image.getHeight(), bottom = -1;
+            // Longer than one line of the card, which makes room for all of its lines.
+            EXPECT_GT (message.getFont().getStringWidthFloat (reason), (float) bounds.getWidth());
+            EXPECT_GE (bounds.getHeight(), SolvaranPageLayout::wrappedTextHeight (message, bounds.getWidth()));
+            EXPECT_TRUE (LibraryLoadingOverlay::layoutFor (card.getWidth(), card.getHeight(), bounds.getHeight()).card.contains (bounds))
+                << bounds.toString();
 
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() > 128)
-                {
-                    top = juce::jmin (top, y);
-                    bottom = juce::jmax (bottom, y);
-                }
+            // Its ink covers more than one line and adds up to the whole text's.
+            const auto image = message.createComponentSnapshot (message.getLocalBounds());
+            int top = image.getHeight(), bottom = -1;
 
-        EXPECT_GT (bottom - top, (int) (1.5f * message.getFont().getHeight())) << top << ".." << bottom;
-        const auto ink = inkOfWholeText (message);
-        EXPECT_GT (ink, 0.9);
-        EXPECT_LT (ink, 1.1);
-    };
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > 128)
+                    {
+                        top = juce::jmin (top, y);
+                        bottom = juce::jmax (bottom, y);
+                    }
 
-    for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
-    {
-        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
-        editor->setSize (width, height);
-        editor->libraryButton.triggerClick();
-        ASSERT_TRUE (dispatchWindowTicks (2));
-        readsWholeOnSeveralLines (editor->getLibraryPage().loadingOverlay());
+            EXPECT_GT (bottom - top, (int) (1.5f * message.getFont().getHeight())) << top << ".." << bottom;
+            const auto ink = inkOfWholeText (message);
+            EXPECT_GT (ink, 0.9);
+            EXPECT_LT (ink, 1.1);
 
-        editor->mixButton.triggerClick();
-        ASSERT_TRUE (dispatchWindowTicks (2));
-        LibraryLoadingOverlay* mixCard = nullptr;
+            // Nothing is cut: a taller row adds no ink (a cut line ends in "..." and loses words).
+            const auto shownInk = inkPixels (image);
+            message.setSize (bounds.getWidth(), bounds.getHeight() * 3);
+            const auto roomyInk = inkPixels (message.createComponentSnapshot (message.getLocalBounds()));
+            message.setBounds (bounds);
+            EXPECT_NEAR ((double) shownInk / juce::jmax (1, roomyInk), 1.0, 0.01) << shownInk << " against " << roomyInk;
+        };
 
-        for (auto* child : editor->getChildren())
-            if (auto* card = dynamic_cast<LibraryLoadingOverlay*> (child))
-                mixCard = card;
+        for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+        {
+            SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+            editor->setSize (width, height);
+            editor->libraryButton.triggerClick();
+            ASSERT_TRUE (dispatchWindowTicks (2));
+            readsWholeOnSeveralLines (editor->getLibraryPage().loadingOverlay());
 
-        ASSERT_NE (mixCard, nullptr);
-        readsWholeOnSeveralLines (*mixCard);
+            editor->mixButton.triggerClick();
+            ASSERT_TRUE (dispatchWindowTicks (2));
+            LibraryLoadingOverlay* mixCard = nullptr;
+
+            for (auto* child : editor->getChildren())
+                if (auto* card = dynamic_cast<LibraryLoadingOverlay*> (child))
+                    mixCard = card;
+
+            ASSERT_NE (mixCard, nullptr);
+            readsWholeOnSeveralLines (*mixCard);
+        }
     }
 }
 
