@@ -7,29 +7,34 @@ namespace
     constexpr int cardPadding = 24;
     constexpr int cardTop = 18;
     constexpr int fullCardHeight = 132;
-    constexpr int titleHeight = 28, messageHeight = 26, gapHeight = 10, barHeight = 20;
+    constexpr int titleHeight = 28, gapHeight = 10, barHeight = 20;
     constexpr float cornerSize = 8.0f;
     constexpr float titleFontHeight = 18.0f;
+    constexpr float messageFontHeight = 13.0f;
+    constexpr int maximumMessageLines = 12;
 
     constexpr const char* loadingTitle = "Loading Library";
     constexpr const char* loadingMessage = "Checking tracks and preparing your workspace.";
     constexpr const char* missingTitle = "Library Not Available";
 }
 
-LibraryLoadingOverlay::Layout LibraryLoadingOverlay::layoutFor (int width, int height)
+LibraryLoadingOverlay::Layout LibraryLoadingOverlay::layoutFor (int width, int height, int messageHeight)
 {
     const auto cardWidth = width >= margin + 1 ? juce::jmin (width - margin, maximumCardWidth) : 0;
     const auto contentWidth = juce::jmax (0, cardWidth - 2 * cardPadding);
     const auto room = height - margin;
+    messageHeight = juce::jmax (oneLineMessageHeight, messageHeight);
+    const auto cardHeightWanted = fullCardHeight + messageHeight - oneLineMessageHeight;
     int cardHeight = 0, rows[4] = { 0, 0, 0, 0 };
 
-    if (room >= fullCardHeight)
+    if (room >= cardHeightWanted)
     {
-        cardHeight = fullCardHeight;
+        cardHeight = cardHeightWanted;
         rows[0] = titleHeight, rows[1] = messageHeight, rows[2] = gapHeight, rows[3] = barHeight;
     }
     else if (room > 0)
     {
+        // Too little room: the rows give way from the bottom, the bar first.
         cardHeight = room;
         auto rest = juce::jmax (0, height - 68);
         const int wanted[4] = { titleHeight, messageHeight, gapHeight, barHeight };
@@ -65,6 +70,12 @@ LibraryLoadingOverlay::LibraryLoadingOverlay (PluginLookAndFeelManager& manager)
     message.setText (loadingMessage, juce::dontSendNotification);
     message.setJustificationType (juce::Justification::centred);
     message.getProperties().set ("muted", true);
+    // A reason longer than the card is wide wraps at its words onto the lines below. Its font is
+    // set here (the one the look-and-feel gives a one-line row) so that the card measures the
+    // lines in the font they are drawn in.
+    message.setFont (manager.getFancyFont (messageFontHeight));
+    message.getProperties().set ("wordWrap", true);
+    message.setMinimumHorizontalScale (1.0f);
 
     for (auto* c : std::initializer_list<juce::Component*> { &title, &message, &bar })
     {
@@ -79,6 +90,8 @@ void LibraryLoadingOverlay::setReason (const juce::String& reason, bool failed)
     title.setText (missing ? missingTitle : loadingTitle, juce::dontSendNotification);
     message.setText (reason.isNotEmpty() ? reason : juce::String (loadingMessage), juce::dontSendNotification);
     bar.setVisible (! missing);
+    resized();   // the card takes the height of the new text
+    repaint();
 }
 
 void LibraryLoadingOverlay::paint (juce::Graphics& g)
@@ -86,16 +99,36 @@ void LibraryLoadingOverlay::paint (juce::Graphics& g)
     const auto background = lookAndFeelManager.getThemeColour (ThemeColour::panel);
     g.fillAll (background.brighter (0.02f));
 
-    const auto card = layoutFor (getWidth(), getHeight()).card.toFloat();
+    const auto card = currentLayout().card.toFloat();
     g.setColour (background.brighter (0.055f));
     g.fillRoundedRectangle (card, cornerSize);
     g.setColour (lookAndFeelManager.getThemeColour (ThemeColour::text).withAlpha (0.16f));
     g.drawRoundedRectangle (card, cornerSize, 1.0f);
 }
 
+LibraryLoadingOverlay::Layout LibraryLoadingOverlay::currentLayout() const
+{
+    const auto contentWidth = layoutFor (getWidth(), getHeight()).message.getWidth();
+    if (contentWidth <= 0)
+        return layoutFor (getWidth(), getHeight());
+
+    // The lines are counted as the look-and-feel breaks them when it draws a wrapping label (it
+    // fits the text with the framework's glyph arrangement, which may break where a text layout
+    // would not), so the row holds every line it draws.
+    const auto font = message.getFont();
+    const auto border = message.getBorderSize();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, message.getText(), 0.0f, 0.0f, (float) juce::jmax (1, contentWidth - border.getLeftAndRight()),
+                          (float) maximumMessageLines * font.getHeight(), message.getJustificationType(),
+                          maximumMessageLines, message.getMinimumHorizontalScale());
+    const auto lines = juce::jmax (1, juce::roundToInt (glyphs.getBoundingBox (0, -1, true).getHeight() / font.getHeight()));
+    const auto needed = (int) std::ceil ((float) lines * font.getHeight()) + border.getTopAndBottom();
+    return layoutFor (getWidth(), getHeight(), needed);
+}
+
 void LibraryLoadingOverlay::resized()
 {
-    const auto layout = layoutFor (getWidth(), getHeight());
+    const auto layout = currentLayout();
     title.setBounds (layout.title);
     message.setBounds (layout.message);
     bar.setBounds (layout.bar);

@@ -412,10 +412,11 @@ TEST (LibraryAgentClient, ALinkThatNeverComesUpSaysWhyAndKeepsSayingIt)
         options.answerTimeoutMs = 300;
         Client client (options);
         client.requestLibrary (KeyModel::zovModal, {}, false);
-        ASSERT_TRUE (statusBecomes (client, c.status, c.text)) << client.getState().statusText;
+        const auto told = statusBecomes (client, c.status, c.text);
+        EXPECT_TRUE (told) << client.getState().statusText;
         EXPECT_FALSE (client.getState().loading);
 
-        if (c.behaviour == Behaviour::neverAccepts)
+        if (! told || c.behaviour == Behaviour::neverAccepts)
             continue;
 
         // Two more sessions later the reason stands unchanged: never "waiting to reconnect" in

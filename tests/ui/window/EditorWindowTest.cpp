@@ -3,7 +3,10 @@
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/support/PaintedPixels.h"
 #include "ui/support/PlannerTestLibrary.h"
+#include "ui/support/TextInk.h"
+#include "ui/shared/SolvaranPageLayout.h"
 #include "ui/window/EditorTestRig.h"
+#include "plugin/shell/SolvaranShowLibraryRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +33,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 10);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 11);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -237,10 +240,25 @@ TEST (EditorOnDisplay, AFailedOrHungLinkSaysWhyForAsLongAsTheLibraryIsMissing)
     auto hungOptions = quickClientOptions (hung.getBoundPort());
     hungOptions.snapshotTimeoutMs = 300;
 
+    // Programs on the port that never let the link come up: each is told within the time-out.
+    using Behaviour = MisbehavingPeer::Behaviour;
+    MisbehavingPeer stopped (Behaviour::neverAccepts), silent (Behaviour::silent), half (Behaviour::halfFrame),
+                    garbage (Behaviour::garbage);
+    const auto answerWithin = [] (int port)
+    {
+        auto options = quickClientOptions (port);
+        options.answerTimeoutMs = 300;
+        return options;
+    };
+
     struct Case { const char* name; Client::Options options; const char* reason; };
     const Case cases[] = {
         { "no application", quickClientOptions (unusedPort()), Client::notRunningText },
         { "no snapshot", hungOptions, Client::snapshotTimeoutText },
+        { "a stopped application", answerWithin (stopped.port), Client::notAnsweringText },
+        { "hello never answered", answerWithin (silent.port), Client::notAnsweringText },
+        { "half a frame", answerWithin (half.port), Client::notAnsweringText },
+        { "garbage", answerWithin (garbage.port), SolvaranLibraryAgentProtocol::dataErrorText },
     };
 
     for (const auto& c : cases)
@@ -278,6 +296,90 @@ TEST (EditorOnDisplay, AFailedOrHungLinkSaysWhyForAsLongAsTheLibraryIsMissing)
         EXPECT_TRUE (mixCard->isVisible());
         EXPECT_EQ (mixCard->getTitle(), "Library Not Available");
         EXPECT_EQ (mixCard->getMessage(), c.reason);
+    }
+}
+
+// A reason longer than the loading card is wide wraps onto the lines below instead of being cut
+// to one line, on the Library's card and the Mix page's, at the smallest and a large window.
+TEST (EditorOnDisplay, ALongReasonWrapsOnTheLoadingCardsAndShowsWhole)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    // Two lines (garbage on the link) and three (a port setting that is no port).
+    MisbehavingPeer garbage (MisbehavingPeer::Behaviour::garbage);
+    auto garbageOptions = quickClientOptions (garbage.port);
+    garbageOptions.answerTimeoutMs = 300;
+    auto badPortOptions = quickClientOptions (unusedPort());
+    badPortOptions.portProblem = agentPortFromVariable ("70000").error;
+    ASSERT_TRUE (badPortOptions.portProblem.isNotEmpty());
+
+    for (const auto& options : { garbageOptions, badPortOptions })
+    {
+        PlugInRig rig (options);
+        auto editor = rig.open();
+        const juce::String reason = options.portProblem.isNotEmpty() ? options.portProblem
+                                                                     : juce::String (SolvaranLibraryAgentProtocol::dataErrorText);
+        SCOPED_TRACE (reason);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == reason; })) << editor->getStatusText();
+
+        const auto readsWholeOnSeveralLines = [&] (LibraryLoadingOverlay& card)
+        {
+            ASSERT_TRUE (card.isShowing());
+            auto& message = card.messageLabel();
+            ASSERT_EQ (message.getText(), reason);
+            const auto bounds = message.getBounds();
+
+            // Longer than one line of the card, which makes room for all of its lines.
+            EXPECT_GT (message.getFont().getStringWidthFloat (reason), (float) bounds.getWidth());
+            EXPECT_GE (bounds.getHeight(), SolvaranPageLayout::wrappedTextHeight (message, bounds.getWidth()));
+            EXPECT_TRUE (LibraryLoadingOverlay::layoutFor (card.getWidth(), card.getHeight(), bounds.getHeight()).card.contains (bounds))
+                << bounds.toString();
+
+            // Its ink covers more than one line and adds up to the whole text's.
+            const auto image = message.createComponentSnapshot (message.getLocalBounds());
+            int top = image.getHeight(), bottom = -1;
+
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > 128)
+                    {
+                        top = juce::jmin (top, y);
+                        bottom = juce::jmax (bottom, y);
+                    }
+
+            EXPECT_GT (bottom - top, (int) (1.5f * message.getFont().getHeight())) << top << ".." << bottom;
+            const auto ink = inkOfWholeText (message);
+            EXPECT_GT (ink, 0.9);
+            EXPECT_LT (ink, 1.1);
+
+            // Nothing is cut: a taller row adds no ink (a cut line ends in "..." and loses words).
+            const auto shownInk = inkPixels (image);
+            message.setSize (bounds.getWidth(), bounds.getHeight() * 3);
+            const auto roomyInk = inkPixels (message.createComponentSnapshot (message.getLocalBounds()));
+            message.setBounds (bounds);
+            EXPECT_NEAR ((double) shownInk / juce::jmax (1, roomyInk), 1.0, 0.01) << shownInk << " against " << roomyInk;
+        };
+
+        for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+        {
+            SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+            editor->setSize (width, height);
+            editor->libraryButton.triggerClick();
+            ASSERT_TRUE (dispatchWindowTicks (2));
+            readsWholeOnSeveralLines (editor->getLibraryPage().loadingOverlay());
+
+            editor->mixButton.triggerClick();
+            ASSERT_TRUE (dispatchWindowTicks (2));
+            LibraryLoadingOverlay* mixCard = nullptr;
+
+            for (auto* child : editor->getChildren())
+                if (auto* card = dynamic_cast<LibraryLoadingOverlay*> (child))
+                    mixCard = card;
+
+            ASSERT_NE (mixCard, nullptr);
+            readsWholeOnSeveralLines (*mixCard);
+        }
     }
 }
 
