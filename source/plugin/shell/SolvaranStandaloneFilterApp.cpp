@@ -219,7 +219,9 @@ void SolvaranStandaloneFilterApp::handOverToRunningInstance (const juce::Argumen
 
 void SolvaranStandaloneFilterApp::showHandOverFailure (const juce::String& error)
 {
-    auto* alert = makeAlert (handOverFailedTitle,
+    // The framework's own look: this run made no window, so the product's themes hold no colours
+    // yet and would paint the text in black on black.
+    auto* alert = new juce::AlertWindow (handOverFailedTitle,
                              "ZOV Solvaran DJ already runs for this user, but it did not open its window when asked: " + error
                                  + ".\n\nIt may be serving plug-ins in the background or use another library link port. "
                                    "Quit it, then start ZOV Solvaran DJ again.",
