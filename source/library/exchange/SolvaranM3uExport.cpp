@@ -1,6 +1,7 @@
 #include "library/exchange/SolvaranM3uExport.h"
 
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranModelText.h"
 #include "model/text/SolvaranVersionedJson.h"
 
 namespace
@@ -30,7 +31,7 @@ namespace SolvaranLibrary
         juce::String text;
         text << "#EXTM3U" << lineEnd
              << "#EXTENC:UTF-8" << lineEnd
-             << "#PLAYLIST:" << title.replaceCharacters ("\r\n", "  ") << lineEnd;
+             << "#PLAYLIST:" << withBlanksForLineBreaks (title) << lineEnd;
 
         for (const auto& path : trackPaths)
         {

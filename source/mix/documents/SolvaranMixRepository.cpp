@@ -45,6 +45,29 @@ namespace
         return warnings.joinIntoString ("\n");
     }
 
+    /** The listed entries and, after them, the refused ones under the names their catalog
+        entries hold: a new or renamed Mix must not take a refused Mix's name, or the catalog file
+        would hold two Mixes of one name once the refused one reads again. */
+    std::vector<SolvaranMixRepository::CatalogEntry> everyCatalogEntry (const std::vector<SolvaranMixRepository::CatalogEntry>& listed,
+                                                                        const std::vector<juce::var>& refused)
+    {
+        auto entries = listed;
+
+        for (const auto& element : refused)
+            entries.push_back ({ element.getProperty ("id", {}).toString(),
+                                 SolvaranMixDocument::oneLineName (element.getProperty ("name", {}).toString()) });
+
+        return entries;
+    }
+
+    /** How a Mix that could not be opened is reported: by the name the user knows it by (its
+        catalog entry's or document's), by its id only when no name can be read. */
+    juce::String refusedMixDescription (const juce::String& name, const juce::String& id)
+    {
+        const auto shown = SolvaranMixDocument::oneLineName (name);
+        return "Could not open the Mix " + (shown.isNotEmpty() ? shown.quoted() : id) + "; its files were kept unchanged";
+    }
+
     juce::String normalisedName (const juce::String& name)
     {
         const auto oneLine = SolvaranMixDocument::oneLineName (name);
@@ -615,7 +638,7 @@ juce::String SolvaranMixRepository::loadCatalog (juce::String& activeId)
         if (loaded.error.isEmpty()
             && ! isNewerVersionFile (historyFolderFor (id).getChildFile (manifestName), historyFormat, formatVersion))
             catalog.push_back ({ id, loaded.document.name });
-        else if (! loadEntry (id, "Could not load cataloged mix " + id, warnings).has_value())
+        else if (! loadEntry (id, refusedMixDescription (element.getProperty ("name", {}).toString(), id), warnings).has_value())
             refusedEntries.push_back (element);
     }
 
@@ -627,14 +650,26 @@ void SolvaranMixRepository::adoptUncatalogued (juce::StringArray& warnings)
     auto items = storeFolder.getChildFile ("mixes").findChildFiles (juce::File::findFiles, false, juce::String ("*") + revisionExtension);
     items.addArray (storeFolder.getChildFile ("mix-history").findChildFiles (juce::File::findDirectories, false));
 
+    // A Mix the catalog's pass refused, or whose document file was tried already, is not tried
+    // again through its other file: one refusal is reported once.
+    juce::StringArray tried;
+
+    for (const auto& entry : refusedEntries)
+        tried.add (entry.getProperty ("id", {}).toString());
+
     for (const auto& item : items)
     {
-        const auto name = item.isDirectory() ? item.getFileName() : item.getFileNameWithoutExtension();
+        const auto id = item.isDirectory() ? item.getFileName() : item.getFileNameWithoutExtension();
 
-        if (! isValidIdentifier (name) || find (name) != nullptr)
+        if (! isValidIdentifier (id) || find (id) != nullptr || tried.contains (id))
             continue;
 
-        if (const auto entry = loadEntry (name, "Could not recover Mix " + name, warnings))
+        tried.add (id);
+        const auto file = documentFileFor (id);
+        const auto document = file.existsAsFile() ? SolvaranMixDocument::loadFile (file) : SolvaranMixDocument::LoadResult {};
+        const auto name = file.existsAsFile() && document.error.isEmpty() ? document.document.name : juce::String();
+
+        if (const auto entry = loadEntry (id, refusedMixDescription (name, id), warnings))
             warnings.add ("Recovered mix " + entry->name.quoted() + " from uncatalogued storage");
     }
 }
@@ -679,7 +714,7 @@ void SolvaranMixRepository::sortCatalog()
 
 bool SolvaranMixRepository::isNameTaken (const juce::String& id, const juce::String& name) const
 {
-    return hasNameConflict (catalog, name, id);
+    return hasNameConflict (everyCatalogEntry (catalog, refusedEntries), name, id);
 }
 
 bool SolvaranMixRepository::hasNameConflict (const std::vector<CatalogEntry>& entries, const juce::String& name,
@@ -797,7 +832,7 @@ juce::String SolvaranMixRepository::createStoredMix (SolvaranMixDocument& docume
 {
     // Stored as every edit leaves a document, so the reader accepts what was written.
     SolvaranMixDocument::normaliseSlots (document);
-    document.name = uniqueName (catalog, SolvaranMixDocument::oneLineName (document.name), exceptId);
+    document.name = uniqueName (everyCatalogEntry (catalog, refusedEntries), SolvaranMixDocument::oneLineName (document.name), exceptId);
     id = newMixId();
     SolvaranMixHistory::reset (mixHistory);
     mixHistory.revisions[0].document = document;

@@ -269,7 +269,7 @@ namespace SolvaranMixPublication
         for (auto p = message.getCharPointer(); ! p.isEmpty() && length <= maximumServiceMessageLength; ++p)
         {
             const auto c = *p;
-            const auto isBreak = c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029 || c == ' ';
+            const auto isBreak = isLineBreakOrControl (c) || c == ' ';
 
             if (isBreak)
             {

@@ -5,6 +5,7 @@
 #include "mix/planner/SolvaranTransitionEvaluation.h"
 #include "mix/rules/SolvaranTransitionPresetCatalog.h"
 #include "model/text/SolvaranLibraryPaths.h"
+#include "model/text/SolvaranModelText.h"
 #include "model/text/SolvaranVersionedJson.h"
 
 #include <cmath>
@@ -151,7 +152,7 @@ namespace SolvaranMixShare
 
     juce::String toSingleLineText (const juce::String& text, int maximumLength)
     {
-        return text.trim().replaceCharacters ("\t\r\n", "   ").substring (0, juce::jmax (0, maximumLength));
+        return withBlanksForLineBreaks (text.trim()).substring (0, juce::jmax (0, maximumLength));
     }
 
     BuildResult buildSnapshot (const SolvaranMixDocument& document, const std::vector<SolvaranLibrary::Track>& tracks,

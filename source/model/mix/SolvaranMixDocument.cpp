@@ -1,6 +1,7 @@
 #include "model/mix/SolvaranMixDocument.h"
 
 #include "model/mix/SolvaranTransitionPreset.h"
+#include "model/text/SolvaranModelText.h"
 
 juce::String SolvaranMixDocument::Settings::defaultTransitionPresetId()
 {
@@ -14,7 +15,7 @@ juce::String SolvaranMixDocument::Settings::defaultTransitionPresetName()
 
 juce::String SolvaranMixDocument::oneLineName (const juce::String& name)
 {
-    return name.replaceCharacters ("\t\r\n", "   ").trim().substring (0, maximumNameLength).trimEnd();
+    return withBlanksForLineBreaks (name).trim().substring (0, maximumNameLength).trimEnd();
 }
 
 bool operator== (const SolvaranMixDocument::TrackDisplayOverride& a, const SolvaranMixDocument::TrackDisplayOverride& b)

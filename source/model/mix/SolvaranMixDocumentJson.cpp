@@ -436,7 +436,9 @@ bool Document::sharingFromJson (const juce::var& value, Sharing& sharing, juce::
 
 bool Document::fromJson (const juce::var& value, SolvaranMixDocument& document, juce::String& error)
 {
-    document.name = value["name"].toString();
+    // A name from any file is shown on one line like a typed one (not trimmed, as it was stored):
+    // a line or paragraph separator would otherwise reach every list, title and playlist line.
+    document.name = withBlanksForLineBreaks (value["name"].toString());
 
     if (document.name.isEmpty())
         document.name = untitledName;

@@ -97,3 +97,19 @@ bool isValidHttpUrl (const juce::String& text)
 
     return text.startsWithIgnoreCase ("https://") || text.startsWithIgnoreCase ("http://");
 }
+
+bool isLineBreakOrControl (juce::juce_wchar c)
+{
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029;
+}
+
+juce::String withBlanksForLineBreaks (const juce::String& text)
+{
+    juce::String line;
+    line.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        line += isLineBreakOrControl (*p) ? juce::juce_wchar (' ') : *p;
+
+    return line;
+}

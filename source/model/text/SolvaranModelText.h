@@ -34,3 +34,12 @@ bool isValidIdentifier (const juce::String& text);
 
 /** At most 2048 characters, no blank, tab, CR or LF, and an http:// or https:// prefix (any case). */
 bool isValidHttpUrl (const juce::String& text);
+
+/** True for a character that breaks or hides a line when shown: C0 and C1 controls (tab, CR,
+    LF, vertical tab, form feed, next line U+0085 among them), DEL, and the Unicode line and
+    paragraph separators U+2028 and U+2029. */
+bool isLineBreakOrControl (juce::juce_wchar c);
+
+/** The text with every character of isLineBreakOrControl replaced by one blank each, so that it
+    shows, and is written into a line-based file, as one line. */
+juce::String withBlanksForLineBreaks (const juce::String& text);

@@ -194,10 +194,37 @@ void SolvaranStandaloneFilterApp::handOverToRunningInstance (const juce::Argumen
         juce::String error = port.error;
 
         if (error.isNotEmpty() || ! sendShowLibraryRequest (port.port, showRequestTimeoutMs, error))
+        {
             logLine (windowLogPrefix + error);
+
+            // The user started the application and sees no window: a launcher shows no standard
+            // error, so the reason is shown on the desktop, and the run ends once it is read.
+            if (canOpenWindow())
+            {
+                showHandOverFailure (error);
+                return;
+            }
+        }
     }
 
     finishWith (0);
+}
+
+void SolvaranStandaloneFilterApp::showHandOverFailure (const juce::String& error)
+{
+    // The framework's own look: this run made no window, so the product's themes hold no colours
+    // yet and would paint the text in black on black.
+    auto* alert = new juce::AlertWindow (handOverFailedTitle,
+                             "ZOV Solvaran DJ already runs for this user, but it did not open its window when asked: " + error
+                                 + ".\n\nIt may be serving plug-ins in the background or use another library link port. "
+                                   "Quit it, then start ZOV Solvaran DJ again.",
+                             juce::MessageBoxIconType::WarningIcon, nullptr);
+    alert->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    alert->enterModalState (true, juce::ModalCallbackFunction::create ([] (int)
+    {
+        if (auto* app = runningApplication())
+            app->finishWith (1);
+    }), true);
 }
 
 void SolvaranStandaloneFilterApp::showMainWindow (const juce::ArgumentList& args)

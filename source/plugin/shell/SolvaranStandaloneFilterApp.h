@@ -48,6 +48,9 @@ public:
     static constexpr const char* agentLogPrefix = "Solvaran DJ library agent: ";
     static constexpr const char* windowLogPrefix = "Solvaran DJ application window: ";
     static constexpr const char* noProcessorText = "The Solvaran DJ processor is unavailable";
+    /** The title of the message a second start shows when the running application did not open
+        its window. */
+    static constexpr const char* handOverFailedTitle = "ZOV Solvaran DJ is already running";
 
     SolvaranStandaloneFilterApp();
     ~SolvaranStandaloneFilterApp() override;
@@ -83,6 +86,8 @@ public:
 
 private:
     void handOverToRunningInstance (const juce::ArgumentList& args);
+    /** Says on the desktop why a second start opened no window; the run ends (1) when it is closed. */
+    void showHandOverFailure (const juce::String& error);
     void showResetIncomplete (const juce::String& error);
 
     /** The one idle check after a "--library-agent" start. */

@@ -106,7 +106,6 @@ void SolvaranLibraryGroupDialog::applyThemeColours()
     nameEditor.setTextToShowWhenEmpty ("Group name", text.withAlpha (0.62f));
     nameEditor.setColour (juce::TextEditor::backgroundColourId, listBackground);
     nameEditor.setColour (juce::TextEditor::textColourId, text);
-    nameEditor.applyColourToAllText (text);   // a name typed before the change keeps its colour otherwise
     nameEditor.setColour (juce::TextEditor::outlineColourId, text.withAlpha (0.2f));
     nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, lookAndFeelManager.getThemeColour (ThemeColour::accent));
 }

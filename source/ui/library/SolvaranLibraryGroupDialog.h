@@ -77,7 +77,7 @@ public:
 
     juce::Label introLabel;
     juce::ListBox list { "Library groups" };
-    juce::TextEditor nameEditor;
+    PluginPlainTextEditor nameEditor;
     SolvaranTextButton addButton { "Add" }, renameButton { "Rename" }, deleteButton { "Delete" },
                        moveUpButton { "Move Up" }, moveDownButton { "Move Down" };
     juce::Label statusLabel;

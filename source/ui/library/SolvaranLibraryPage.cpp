@@ -684,13 +684,7 @@ juce::Colour SolvaranLibraryPage::mainColour (const Logic::Track& track, Logic::
 
 void SolvaranLibraryPage::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    const auto accent = lookAndFeelManager.getThemeColour (ThemeColour::accent);
-    const auto background = lookAndFeelManager.getThemeColour (ThemeColour::panel);
-
-    if (selected)
-        g.fillAll (accent.interpolatedWith (background, 0.68f));
-    else if (row % 2 == 1)
-        g.fillAll (background.brighter (0.035f));
+    SolvaranTableListBox::paintRowBackground (g, lookAndFeelManager, row, selected);
 }
 
 void SolvaranLibraryPage::paintCell (juce::Graphics& g, int row, int columnId, int w, int h, bool selected)

@@ -142,7 +142,7 @@ private:
     SolvaranTableListBox libraryTable;
     std::unique_ptr<SearchToggleButton> searchButtonOwner;
     juce::Button& searchButton;
-    juce::TextEditor search;
+    PluginPlainTextEditor search;
     juce::ComboBox viewFilter, groupFilter, contourChooser, splChooser;
     SolvaranTooltipLabel trackCount;
     juce::Label emptyState;

@@ -1,6 +1,7 @@
 #include "ui/mix/SolvaranExclusionsPage.h"
 
 #include "ui/mix/SolvaranMixSidePages.h"
+#include "ui/shared/SolvaranTableListBox.h"
 
 namespace
 {
@@ -195,12 +196,8 @@ void SolvaranMixComponent::ExclusionsPage::resized()
 
 void SolvaranMixComponent::ExclusionsPage::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    auto& manager = owner.host.getLookAndFeelManager();
-
-    if (selected)
-        g.fillAll (manager.getThemeColour (ThemeColour::accent).withAlpha (0.16f));
-    else if (row % 2 == 1)
-        g.fillAll (manager.getThemeColour (ThemeColour::panel).brighter (0.04f));
+    // The Library's look: a pale accent fill over the light theme's panel was hard to tell from a stripe.
+    SolvaranTableListBox::paintRowBackground (g, owner.host.getLookAndFeelManager(), row, selected);
 }
 
 void SolvaranMixComponent::ExclusionsPage::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool selected)

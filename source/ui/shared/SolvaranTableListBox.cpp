@@ -286,3 +286,13 @@ void SolvaranTableListBox::setStoredLayout (const juce::String& text)
 {
     settings.columnLayouts.set (layoutName, text);
 }
+
+void SolvaranTableListBox::paintRowBackground (juce::Graphics& g, const PluginLookAndFeelManager& manager, int row, bool selected)
+{
+    const auto panel = manager.getThemeColour (ThemeColour::panel);
+
+    if (selected)
+        g.fillAll (manager.getThemeColour (ThemeColour::accent).interpolatedWith (panel, 0.68f));
+    else if (row % 2 == 1)
+        g.fillAll (panel.brighter (0.035f));
+}

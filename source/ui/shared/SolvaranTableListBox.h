@@ -85,6 +85,11 @@ public:
     int getFixedColumnId() const noexcept { return fixedColumnId; }
     const juce::String& getDefaultLayoutState() const noexcept { return defaultLayoutState; }
 
+    /** The window's one look of a table row's background: a selected row is a plain accent tint
+        of the panel, an unselected odd row a slightly brighter stripe, an even row left as it is,
+        so a selection stands out from a stripe in either theme. */
+    static void paintRowBackground (juce::Graphics& g, const PluginLookAndFeelManager& manager, int row, bool selected);
+
     /** What the owner's fitting leaves alone: the user has arranged the columns. */
     bool customised = false;
 

@@ -2,6 +2,41 @@
 
 #include "ui/shared/SolvaranTooltipWindow.h"
 
+namespace
+{
+    /** Why the file kept nothing of a save that failed: the settings file object says only that
+        it failed, so the system's answer to a write of the same size beside the file is taken
+        ("No space left on device", "Permission denied"). */
+    juce::String whyNotWritten (const juce::File& file)
+    {
+        if (PluginFileReplacement::isRefusedTarget (file))
+            return "it is not a regular file";
+
+        const juce::TemporaryFile probe (file, juce::TemporaryFile::useHiddenFile);
+        const auto bytes = (size_t) juce::jmax ((juce::int64) 4096, file.getSize());
+        juce::FileOutputStream out (probe.getFile());
+
+        if (! out.failedToOpen())
+        {
+            juce::HeapBlock<char> zeros (bytes, true);
+            out.write (zeros.get(), bytes);
+            out.flush();
+        }
+
+        return out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("the file could not be written");
+    }
+
+    /** A save of the chosen keys as a result. A run that keeps its settings in memory by design
+        (capture, self-test: no file open) has nothing to report. */
+    juce::Result saveChosen (SolvaranGlobals& settings, const juce::StringArray& keys)
+    {
+        if (settings.save (keys) || settings.getUserSettings() == nullptr)
+            return juce::Result::ok();
+
+        return juce::Result::fail (whyNotWritten (PluginGlobals::getSettingsFile()));
+    }
+}
+
 namespace SolvaranWindowPreferences
 {
     bool isDark (SolvaranAppearance appearance, bool systemIsDark, bool darkModeParameter)
@@ -10,20 +45,19 @@ namespace SolvaranWindowPreferences
         return appearance.mode == SolvaranAppearance::Mode::dark || (appearance.mode == SolvaranAppearance::Mode::system && systemIsDark);
     }
 
-    bool setAppearanceMode (SolvaranGlobals& settings, SolvaranAppearance::Mode mode, bool systemIsDark)
+    juce::Result setAppearanceMode (SolvaranGlobals& settings, SolvaranAppearance::Mode mode)
     {
         settings.appearance.mode = mode;
         settings.appearance.hasStoredMode = true;
-        settings.save ({ SolvaranGlobals::appearanceModeKey });
-        return isDark (settings.appearance, systemIsDark, false);
+        return saveChosen (settings, { SolvaranGlobals::appearanceModeKey });
     }
 
-    void setTooltipSettings (SolvaranGlobals& settings, int delayMilliseconds, bool restart)
+    juce::Result setTooltipSettings (SolvaranGlobals& settings, int delayMilliseconds, bool restart)
     {
         settings.restartTooltipDelay = restart;
         settings.tooltipDelayMilliseconds = juce::jlimit (SolvaranGlobals::minimumTooltipDelayMilliseconds,
                                                           SolvaranGlobals::maximumTooltipDelayMilliseconds, delayMilliseconds);
-        settings.save ({ SolvaranGlobals::tooltipDelayKey, SolvaranGlobals::restartTooltipDelayKey });
+        return saveChosen (settings, { SolvaranGlobals::tooltipDelayKey, SolvaranGlobals::restartTooltipDelayKey });
     }
 
     std::unique_ptr<juce::TooltipWindow> makeTooltipWindow (juce::Component* window, const SolvaranGlobals& settings)
@@ -40,24 +74,30 @@ namespace SolvaranWindowPreferences
                && (percent - PluginUiScale::minimumPercent) % 10 == 0;
     }
 
-    bool setInterfaceScale (SolvaranGlobals& settings, int percent)
+    ScaleChoice setInterfaceScale (SolvaranGlobals& settings, int percent)
     {
         const auto text = juce::String (percent) + "%";
 
         if (! isOfferedScalePercent (percent))
-            return false;
+            return {};
 
         // A scale chosen again is stored all the same: another window may have stored another.
-        const auto changed = text != PluginUiScale::currentScaleText();
+        ScaleChoice choice;
+        choice.changed = text != PluginUiScale::currentScaleText();
         PluginUiScale::setScaleText (text);
-        settings.save ({ PluginUiScale::propertyKey });
-        return changed;
+        choice.saved = saveChosen (settings, { PluginUiScale::propertyKey });
+        return choice;
     }
 
-    void finishFirstRunSetup (SolvaranGlobals& settings)
+    juce::Result finishFirstRunSetup (SolvaranGlobals& settings)
     {
         settings.appearance.hasStoredMode = true;
         settings.appearance.setupVersion = 1;
-        settings.save();
+        return saveChosen (settings, {});
+    }
+
+    juce::String notSavedText (const juce::String& what, const juce::Result& saved)
+    {
+        return what + " not saved: " + saved.getErrorMessage();
     }
 }

@@ -21,12 +21,12 @@ namespace SolvaranWindowPreferences
         the processor's "Dark mode" parameter while the user has chosen nothing. */
     bool isDark (SolvaranAppearance appearance, bool systemIsDark, bool darkModeParameter);
 
-    /** Stores the mode as chosen and saves it, also when it is the one shown; returns the darkness
-        it asks for. */
-    bool setAppearanceMode (SolvaranGlobals& settings, SolvaranAppearance::Mode mode, bool systemIsDark);
+    /** Stores the mode as chosen and saves it, also when it is the one shown. The result is the
+        save's: a failed one leaves the mode chosen in memory for this run. */
+    juce::Result setAppearanceMode (SolvaranGlobals& settings, SolvaranAppearance::Mode mode);
 
     /** Stores the delay (clamped to 500..3000 ms) and the restart flag and saves them as chosen. */
-    void setTooltipSettings (SolvaranGlobals& settings, int delayMilliseconds, bool restart);
+    juce::Result setTooltipSettings (SolvaranGlobals& settings, int delayMilliseconds, bool restart);
 
     /** The window's tooltip window for the settings: one whose delay restarts for every control
         and cell, or the framework's own, both with the stored delay. */
@@ -35,11 +35,22 @@ namespace SolvaranWindowPreferences
     /** An interface size the window offers: 70 to 150 % in steps of 10. */
     bool isOfferedScalePercent (int percent);
 
+    /** What choosing an interface size did: whether the size differs from the current one (the
+        window then resizes to the new factor), and the save's result. */
+    struct ScaleChoice
+    {
+        bool changed = false;
+        juce::Result saved = juce::Result::ok();
+    };
+
     /** Stores an offered size and saves it, also when it is the current one (another window may
-        have stored another); true when it differs from the current one, and the window then
-        resizes to the new factor. False for a size not offered, which is not stored. */
-    bool setInterfaceScale (SolvaranGlobals& settings, int percent);
+        have stored another). A size not offered is neither stored nor saved. */
+    ScaleChoice setInterfaceScale (SolvaranGlobals& settings, int percent);
 
     /** Ends the first-run setup: the appearance counts as chosen and setup version 1 is stored. */
-    void finishFirstRunSetup (SolvaranGlobals& settings);
+    juce::Result finishFirstRunSetup (SolvaranGlobals& settings);
+
+    /** The status line's word that a choice was kept for this run only: "<what> not saved:
+        <reason>", the reason whole at the front of the line. */
+    juce::String notSavedText (const juce::String& what, const juce::Result& saved);
 }

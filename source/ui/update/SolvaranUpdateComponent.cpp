@@ -3,6 +3,7 @@
 #include "ui/about/SolvaranAboutComponent.h"
 #include "ui/library/SolvaranExternalLauncher.h"
 #include "ui/shared/SolvaranPageLayout.h"
+#include "ui/shared/SolvaranTableListBox.h"
 
 using namespace SolvaranPageLayout;
 
@@ -173,10 +174,7 @@ int SolvaranUpdateComponent::getNumRows()
 
 void SolvaranUpdateComponent::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    if (selected)
-        g.fillAll (manager.getThemeColour (ThemeColour::accent).interpolatedWith (manager.getThemeColour (ThemeColour::panel), 0.68f));
-    else if (row % 2 == 1)
-        g.fillAll (manager.getThemeColour (ThemeColour::panel).brighter (0.035f));
+    SolvaranTableListBox::paintRowBackground (g, manager, row, selected);
 }
 
 void SolvaranUpdateComponent::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)

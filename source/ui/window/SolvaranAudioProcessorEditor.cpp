@@ -19,6 +19,7 @@
 #include "ui/library/SolvaranExternalLauncher.h"
 #include "ui/library/SolvaranLibraryAddToMix.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/shared/SolvaranWindowPreferences.h"
 
@@ -528,9 +529,22 @@ void SolvaranAudioProcessorEditor::wireConfigPage()
     config->setInterfaceScale (juce::roundToInt (PluginUiScale::getScaleText() * 100.0f));
     config->setTooltipSettings (settings.tooltipDelayMilliseconds, settings.restartTooltipDelay);
 
-    config->onAppearanceModeChanged = [this, &settings] (SolvaranAppearance::Mode mode)
+    // A choice the settings file did not take holds for this run only: the status line keeps
+    // saying so, and why, until another message, as the CONFIG page where it was made shows none.
+    const auto reportNotSaved = [this] (const juce::String& what, const juce::Result& saved)
     {
-        const auto dark = SolvaranWindowPreferences::setAppearanceMode (settings, mode, juce::Desktop::getInstance().isDarkModeActive());
+        if (saved.wasOk())
+            return;
+
+        takePlaybackMessage (now());
+        statusLine.keep (SolvaranWindowPreferences::notSavedText (what, saved));
+        updateStatusLine();
+    };
+
+    config->onAppearanceModeChanged = [this, &settings, reportNotSaved] (SolvaranAppearance::Mode mode)
+    {
+        reportNotSaved ("Appearance", SolvaranWindowPreferences::setAppearanceMode (settings, mode));
+        const auto dark = SolvaranWindowPreferences::isDark (settings.appearance, juce::Desktop::getInstance().isDarkModeActive(), false);
 
         // The parameter follows, so that a host's project and older versions see the same look.
         if (auto* parameter = solvaranProcessor.getBoolParameter (PluginParamSlots::preferDark))
@@ -540,9 +554,12 @@ void SolvaranAudioProcessorEditor::wireConfigPage()
         applyAppearance();
     };
 
-    config->onInterfaceScaleChanged = [this, &settings] (int percent)
+    config->onInterfaceScaleChanged = [this, &settings, reportNotSaved] (int percent)
     {
-        if (! SolvaranWindowPreferences::setInterfaceScale (settings, percent))
+        const auto choice = SolvaranWindowPreferences::setInterfaceScale (settings, percent);
+        reportNotSaved ("Interface size", choice.saved);
+
+        if (! choice.changed)
             return;
 
         config->setInterfaceScale (percent);
@@ -551,9 +568,9 @@ void SolvaranAudioProcessorEditor::wireConfigPage()
             applyInterfaceScale();
     };
 
-    config->onTooltipSettingsChanged = [this, &settings] (int delayMilliseconds, bool restart)
+    config->onTooltipSettingsChanged = [this, &settings, reportNotSaved] (int delayMilliseconds, bool restart)
     {
-        SolvaranWindowPreferences::setTooltipSettings (settings, delayMilliseconds, restart);
+        reportNotSaved ("Tooltip settings", SolvaranWindowPreferences::setTooltipSettings (settings, delayMilliseconds, restart));
         tooltipWindow = SolvaranWindowPreferences::makeTooltipWindow (this, settings);
         config->setTooltipSettings (settings.tooltipDelayMilliseconds, settings.restartTooltipDelay);
     };
@@ -574,6 +591,7 @@ void SolvaranAudioProcessorEditor::finishWelcome()
     SolvaranWindowPreferences::finishFirstRunSetup (solvaranProcessor);
     config->setWelcomeMode (false);
 }
+
 
 //==============================================================================
 void SolvaranAudioProcessorEditor::showStatusMessage (const juce::String& text)
@@ -618,7 +636,16 @@ juce::String SolvaranAudioProcessorEditor::shownStatusText (double time)
 void SolvaranAudioProcessorEditor::updateStatusLine()
 {
     const auto time = now();
-    statusLabel.setText (shownStatusText (time), juce::dontSendNotification);
+    const auto text = shownStatusText (time);
+    const auto fits = [this] (const juce::String& shown)
+    {
+        const auto room = statusLabel.getBorderSize().subtractedFrom (statusLabel.getLocalBounds()).getWidth();
+        return room <= 0 || measureTextBounds (statusLabel.getLookAndFeel().getLabelFont (statusLabel), shown).getWidth() <= (float) room;
+    };
+
+    // A long message keeps its end (a failure's reason) in view; its tooltip holds the whole text.
+    statusLabel.setText (SolvaranWindowTexts::fittedStatusText (text, fits), juce::dontSendNotification);
+    statusLabel.setTooltip (text);
     statusLabel.setAlpha (statusLine.alphaAt (time));
 }
 

@@ -111,6 +111,44 @@ std::optional<bool> SolvaranWindowTexts::historyStepForKey (int keyCode, bool ct
     return std::nullopt;
 }
 
+juce::String SolvaranWindowTexts::withFileNamesForPaths (const juce::String& text)
+{
+    juce::String shown;
+    int position = 0;
+
+    for (;;)
+    {
+        auto start = text.indexOfChar (position, '/');
+
+        while (start > 0 && juce::String (" (\"'").indexOfChar (text[start - 1]) < 0)
+            start = text.indexOfChar (start + 1, '/');
+
+        if (start < 0)
+            break;
+
+        auto end = text.length();
+
+        for (const auto* stop : { " (", ": ", "; ", "\"", "'", "\n" })
+            if (const auto at = text.indexOf (start, stop); at >= 0)
+                end = juce::jmin (end, at);
+
+        const auto path = text.substring (start, end);
+        const auto name = path.fromLastOccurrenceOf ("/", false, false);
+        shown << text.substring (position, start) << (name.isNotEmpty() ? name : path);
+        position = end;
+    }
+
+    return shown + text.substring (position);
+}
+
+juce::String SolvaranWindowTexts::fittedStatusText (const juce::String& text, const std::function<bool (const juce::String&)>& fits)
+{
+    if (fits (text))
+        return text;
+
+    return withFileNamesForPaths (text);
+}
+
 juce::String SolvaranWindowTexts::agentStatusText (bool connected, const juce::String& clientText)
 {
     if (clientText.isNotEmpty())

@@ -2,6 +2,7 @@
 
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 
+#include <functional>
 #include <optional>
 
 /**
@@ -30,6 +31,16 @@ namespace SolvaranWindowTexts
     /** The Mix page's history step a key asks for in the application: undo (false) for Ctrl+Z,
         redo (true) for Ctrl+Shift+Z and Ctrl+Y, letters in either case; nothing for other keys. */
     std::optional<bool> historyStepForKey (int keyCode, bool ctrl, bool shift);
+
+    /** The text with every absolute path in it cut to its file name. A path starts with "/" at
+        the text's start or after a blank, "(" or a quote, and runs to the next " (", ": ", "; ",
+        quote or line break, or to the end. */
+    juce::String withFileNamesForPaths (const juce::String& text);
+
+    /** The message as a line of limited width shows it: whole when it fits, else with its paths
+        cut to their file names (withFileNamesForPaths), so that the reason a failure gives after
+        a long path ("Could not write <path> (No space left on device)") is read whole. */
+    juce::String fittedStatusText (const juce::String& text, const std::function<bool (const juce::String&)>& fits);
 
     /** What the status line says for an agent state that is not a usable snapshot: the client's
         own text, else a text for its connection state. */

@@ -63,6 +63,14 @@ TEST (M3uPlaylist, WrittenPlaylistsAreCrLfLinesThatReadBack)
 
     ASSERT_EQ (SolvaranLibrary::writeM3uPlaylist (target, "Late\r\nNight\nSet", { a }), "");
     EXPECT_TRUE (bytesOf (target).contains ("\r\n#PLAYLIST:Late  Night Set\r\n"));
+
+    // Every other line or paragraph break and control character stays out of the title line too.
+    for (const juce::juce_wchar separator : { 0x0b, 0x0c, 0x1f, 0x7f, 0x85, 0x2028, 0x2029 })
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) separator).toStdString());
+        ASSERT_EQ (SolvaranLibrary::writeM3uPlaylist (target, "Late" + juce::String::charToString (separator) + "Night", { a }), "");
+        EXPECT_EQ (bytesOf (target), "#EXTM3U\r\n#EXTENC:UTF-8\r\n#PLAYLIST:Late Night\r\n" + a + "\r\n");
+    }
 }
 
 TEST (M3uPlaylist, ExportNeedsAvailableLocalAudioForEveryTrack)

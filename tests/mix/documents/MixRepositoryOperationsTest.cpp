@@ -350,7 +350,7 @@ TEST (MixRepositoryOperations, StartOpensTheRememberedOrFirstLoadableMix)
     EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
     EXPECT_EQ (opened.activeMixId, second);
     EXPECT_EQ (opened.entries.size(), 2u);
-    EXPECT_TRUE (opened.warning.startsWith ("Could not load cataloged mix " + third)) << opened.warning;
+    EXPECT_TRUE (opened.warning.startsWith ("Could not open the Mix \"Third\"; its files were kept unchanged: ")) << opened.warning;
     juce::ignoreUnused (first);
 }
 
@@ -402,4 +402,85 @@ TEST (MixRepositoryOperations, PresetSettingsKeepTheMixsOwnCandidateFilters)
     EXPECT_EQ (settings.searchMode, SearchMode::optimal);
     EXPECT_EQ (settings.groupIds, current.groupIds);
     EXPECT_FALSE (settings.useSourcePlaylist);
+}
+
+// A name brought in from a file is one line wherever it is shown or stored: every line and
+// paragraph separator and every control character becomes a blank, as tab, CR and LF do.
+TEST (MixRepositoryOperations, ANameFromAFileHasEveryLineBreakAndControlCharacterAsABlank)
+{
+    const struct
+    {
+        const char* name;
+        juce::juce_wchar separator;
+    } separators[] = {
+        { "tab", 0x09 },           { "line feed", 0x0a },       { "line tabulation", 0x0b },
+        { "form feed", 0x0c },     { "carriage return", 0x0d }, { "unit separator", 0x1f },
+        { "delete", 0x7f },        { "next line", 0x85 },       { "C1 control", 0x9f },
+        { "line separator", 0x2028 }, { "paragraph separator", 0x2029 },
+    };
+
+    for (const auto& c : separators)
+    {
+        SCOPED_TRACE (c.name);
+        Store store;
+        SolvaranMixDocument document;
+        document.name = juce::String ("Late") + juce::String::charToString (c.separator) + "Night";
+        const auto file = store.temp.file ("in/shared.sdjmix");
+        ASSERT_TRUE (store.repository.exportMix (document, file).error.isEmpty());
+        const auto writtenName = file.loadFileAsString().fromFirstOccurrenceOf ("\"name\": \"", false, false)
+                                                         .upToFirstOccurrenceOf ("\"", false, false);
+        ASSERT_TRUE (writtenName.startsWith ("Late\\")) << "the file holds the character as written: " << writtenName;
+
+        const auto imported = store.repository.importMixFile (file);
+        ASSERT_TRUE (imported.error.isEmpty()) << imported.error;
+        EXPECT_EQ (imported.document.name, "Late Night");
+        EXPECT_EQ (store.names(), juce::StringArray ("Late Night"));
+        EXPECT_EQ (store.storedNames(), juce::StringArray ("Late Night"));
+
+        // A stored document that holds the character (written before names were flattened) is
+        // listed and opened under its one-line name.
+        const auto id = imported.activeMixId;
+        const auto stored = store.repository.documentFileFor (id);
+        ASSERT_TRUE (stored.replaceWithText (stored.loadFileAsString().replace ("\"Late Night\"", writtenName.quoted())));
+        ASSERT_FALSE (stored.loadFileAsString().contains ("Late Night"));
+        SolvaranMixRepository reader (store.temp.file ("store"));
+        const auto reopened = reader.openAtStart ({});
+        ASSERT_TRUE (reopened.error.isEmpty()) << reopened.error;
+        ASSERT_EQ (reopened.entries.size(), 1u);
+        EXPECT_EQ (reopened.entries[0].name, "Late Night");
+        EXPECT_EQ (reopened.document.name, "Late Night");
+    }
+}
+
+// The catalog file keeps the entries of Mixes it cannot open (a newer release's): a new or renamed
+// Mix never takes one of their names, or the file would list two Mixes of one name.
+TEST (MixRepositoryOperations, NamesStayUniqueAgainstMixesThatCouldNotBeOpened)
+{
+    Store store;
+    const auto refusedId = store.create ("Untitled Mix");
+    const auto document = store.repository.documentFileFor (refusedId);
+    ASSERT_TRUE (document.replaceWithText (document.loadFileAsString().replace ("\"version\": 1", "\"version\": 2")));
+
+    // The only Mix is refused, so the start stores a new first Mix under the default name.
+    const auto opened = store.repository.openAtStart ({});
+    ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+    ASSERT_NE (opened.activeMixId, refusedId);
+    EXPECT_EQ (opened.document.name, "Untitled Mix 2");
+
+    SolvaranMixDocument another;
+    another.name = "Untitled Mix";
+    const auto created = store.repository.createMix (another);
+    ASSERT_TRUE (created.error.isEmpty()) << created.error;
+    EXPECT_EQ (created.document.name, "Untitled Mix 3");
+
+    const auto renamed = store.repository.renameRequest (created.activeMixId, historyNamed (store.repository, "untitled mix"));
+    EXPECT_EQ (renamed.error, "Another mix is already named \"untitled mix\"");
+
+    juce::var catalog;
+    ASSERT_TRUE (juce::JSON::parse (store.temp.file ("store/mixes.json").loadFileAsString(), catalog).wasOk());
+    juce::StringArray names;
+    for (const auto& entry : *catalog["entries"].getArray())
+        names.add (entry["name"].toString());
+    names.sort (true);
+    EXPECT_EQ (names, juce::StringArray ("Untitled Mix", "Untitled Mix 2", "Untitled Mix 3"));
 }

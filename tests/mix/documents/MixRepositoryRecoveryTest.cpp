@@ -441,8 +441,8 @@ TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
 
         const auto opened = stored.repository.openAtStart ({});
         ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
-        EXPECT_TRUE (opened.warning.startsWith ("Could not load cataloged mix " + stored.id
-                                                + ": This Mix was saved by a newer version of Solvaran DJ and is left unchanged: "
+        EXPECT_TRUE (opened.warning.startsWith ("Could not open the Mix \"Stored\"; its files were kept unchanged"
+                                                ": This Mix was saved by a newer version of Solvaran DJ and is left unchanged: "
                                                 + stored.files().documentFile.getFullPathName() + " version 2 is not supported"))
             << opened.warning;
         EXPECT_EQ (stored.repository.find (stored.id), nullptr);
@@ -467,7 +467,8 @@ TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
         // Left out of the list as a newer document is, so the start opens a new Mix instead.
         const auto opened = stored.repository.openAtStart ({});
         ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
-        EXPECT_TRUE (opened.warning.startsWith ("Could not load cataloged mix " + stored.id + ": " + refusal)) << opened.warning;
+        EXPECT_TRUE (opened.warning.startsWith ("Could not open the Mix \"Stored\"; its files were kept unchanged: " + refusal))
+            << opened.warning;
         EXPECT_EQ (stored.repository.find (stored.id), nullptr);
         expectANewMixBeside (stored, opened);
         EXPECT_EQ (stored.repository.loadMix (stored.id).error, refusal);
@@ -717,28 +718,49 @@ TEST (MixRepositoryRecovery, StrayHistoryFolderIsAdoptedWithItsDocumentWritten)
     EXPECT_TRUE (stored.files().documentFile.existsAsFile());
 }
 
-TEST (MixRepositoryRecovery, UnrecoverableMixesAreLeftOutWithOneWarningPerPlace)
+// A Mix that cannot be opened at all is reported once, by the name the user knows, whether the
+// catalog lists it or only its files are found, and it is left as it was.
+TEST (MixRepositoryRecovery, AnUnrecoverableMixIsReportedOnceByItsName)
 {
-    StoredMix stored;
-    stored.manifest().replaceWithText ("nope");
-    stored.files().documentFile.replaceWithText ("nope");
+    const struct
+    {
+        const char* name;
+        bool catalogued;
+        const char* shownAs;   // empty: by its id, as no file names it
+    } cases[] = {
+        { "listed in the catalog", true, "\"Stored\"" },
+        { "found only as its files", false, "" },
+    };
 
-    const auto opened = stored.repository.openAtStart ({});
-    ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
-    // Each failure names both unreadable files, so only the first line of each is counted.
-    juce::StringArray lines;
-    for (const auto& line : juce::StringArray::fromLines (opened.warning))
-        if (line.startsWith ("Could not"))
-            lines.add (line);
-    ASSERT_EQ (lines.size(), 3) << opened.warning;
-    EXPECT_TRUE (lines[0].startsWith ("Could not load cataloged mix " + stored.id + ": The Mix undo history could not be read"));
-    EXPECT_TRUE (lines[1].startsWith ("Could not recover Mix " + stored.id + ": "));
-    EXPECT_TRUE (lines[2].startsWith ("Could not recover Mix " + stored.id + ": "));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StoredMix stored;
+        stored.manifest().replaceWithText ("nope");
+        stored.files().documentFile.replaceWithText ("nope");
 
-    // The broken Mix is not listed; a new first Mix was stored, and the broken files are untouched.
-    ASSERT_EQ (opened.entries.size(), 1u);
-    expectANewMixBeside (stored, opened);
-    EXPECT_EQ (stored.manifest().loadFileAsString(), "nope");
+        if (! c.catalogued)
+            stored.temp.file ("store/mixes.json").deleteFile();
+
+        const auto opened = stored.repository.openAtStart ({});
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        // Each failure names both unreadable files, so only the first line of each is counted.
+        juce::StringArray lines;
+        for (const auto& line : juce::StringArray::fromLines (opened.warning))
+            if (line.startsWith ("Could not"))
+                lines.add (line);
+        ASSERT_EQ (lines.size(), 1) << opened.warning;
+        const auto shownAs = juce::String (c.shownAs).isNotEmpty() ? juce::String (c.shownAs) : stored.id;
+        EXPECT_TRUE (lines[0].startsWith ("Could not open the Mix " + shownAs + "; its files were kept unchanged: "
+                                          "The Mix undo history could not be read"))
+            << lines[0];
+
+        // The broken Mix is not listed; a new first Mix was stored, and the broken files are untouched.
+        ASSERT_EQ (opened.entries.size(), 1u);
+        expectANewMixBeside (stored, opened);
+        EXPECT_EQ (stored.manifest().loadFileAsString(), "nope");
+        EXPECT_EQ (stored.files().documentFile.loadFileAsString(), "nope");
+    }
 }
 
 //==============================================================================

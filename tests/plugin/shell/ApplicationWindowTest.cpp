@@ -194,6 +194,50 @@ TEST_F (ApplicationWindow, ASecondLaunchShowsTheRunningServicesWindowAndEndsAtOn
     EXPECT_EQ (closeAndWaitForExit (service), 0);
 }
 
+// A second start that cannot reach the running application (here it looks for its library link
+// on another port) opens no main window: it says why in a window of its own, which ends the run
+// when the user closes it, instead of leaving a trace on standard error only.
+TEST_F (ApplicationWindow, ASecondLaunchThatCannotReachTheRunningOneSaysWhyInAWindow)
+{
+    constexpr const char* refusal = "ZOV Solvaran DJ is already running";
+    ApplicationProcess service (environment, { "--library-agent" });
+    ASSERT_TRUE (service.started());
+
+    AgentPeer plugIn;
+    ASSERT_TRUE (waitUntil ([&] { return plugIn.connectAndGreet (environment.agentPort); }, startTimeoutMs))
+        << service.output();
+
+    auto elsewhere = environment;
+    elsewhere.agentPort = freeLocalPort();
+    ApplicationProcess second (elsewhere, {});
+    ASSERT_TRUE (second.started());
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        if (display.windowState (refusal) == 1)
+            return true;
+
+        display.wake (refusal);
+        return false;
+    }, startTimeoutMs)) << second.output();
+    EXPECT_EQ (display.windowState (title), -1) << "the running service's window did not open";
+    EXPECT_TRUE (second.isRunning()) << "the message stays until it is read";
+
+    ASSERT_TRUE (display.requestClose (refusal));
+    int code = -1;
+
+    for (int waited = 0; waited < 30000 && code == -1; waited += 200)
+    {
+        code = second.waitForExit (200);
+
+        if (code == -1)
+            display.wake (refusal);
+    }
+
+    EXPECT_EQ (code, 1) << second.output();
+    EXPECT_TRUE (service.isRunning());
+    plugIn.disconnect (false);
+}
+
 TEST_F (ApplicationWindow, PresetOptionsLoadAndSaveStateFilesWithoutShowingTheWindow)
 {
     expectStateFilesSavedAndConverted (environment, folder);

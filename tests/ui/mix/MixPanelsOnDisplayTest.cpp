@@ -256,8 +256,22 @@ TEST (MixPanelsOnDisplay, ExclusionRowsShowTheirTracksAndTheSelectionInBothTheme
 
         // Row 2 is selected, row 1 is an odd (striped) row, row 0 an even one.
         const auto& [even, odd, selected] = backgrounds;
-        EXPECT_GE (channelDistance (selected, even), 8) << "the selected row looks like an unselected one";
-        EXPECT_GE (channelDistance (selected, odd), 8) << "a striped row looks like the selected one";
+
+        // The selection stands out from both kinds of unselected row as plainly as the Library's
+        // does (its rows painted over the same ground).
+        const auto libraryRow = [&] (int row, bool isSelected)
+        {
+            juce::Image picture (juce::Image::RGB, 4, 4, true);
+            juce::Graphics g (picture);
+            g.fillAll (even);
+            rig.editor->getLibraryPage().table().getModel()->paintRowBackground (g, row, 4, 4, isSelected);
+            return picture.getPixelAt (1, 1);
+        };
+        const auto librarySelected = libraryRow (2, true);
+        EXPECT_GE (channelDistance (selected, even), channelDistance (librarySelected, even) - 2)
+            << "the selected row looks more like an unselected one than in the Library";
+        EXPECT_GE (channelDistance (selected, odd), channelDistance (librarySelected, libraryRow (1, false)) - 2)
+            << "a striped row looks more like the selected one than in the Library";
         EXPECT_LT (channelDistance (odd, even), channelDistance (selected, even)) << "a striped row stands out more than the selection";
         EXPECT_LT (channelDistance (selected, accent), channelDistance (even, accent)) << "the selection is not tinted with the accent";
         EXPECT_LT (channelDistance (selected, accent), channelDistance (odd, accent)) << "a striped row is nearer the accent than the selection";

@@ -36,7 +36,7 @@ TEST (AppearanceProfile, LegacyPreferenceStaysProvisionalUntilSetupOrChoice)
     }
 
     SolvaranGlobals settings (false);
-    SolvaranWindowPreferences::setAppearanceMode (settings, Mode::system, false);
+    SolvaranWindowPreferences::setAppearanceMode (settings, Mode::system);
     settings.appearance.adoptLegacyPreference (true);
     EXPECT_EQ (settings.appearance.mode, Mode::system);
 

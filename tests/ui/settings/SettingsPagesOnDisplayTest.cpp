@@ -114,7 +114,7 @@ TEST (SettingsPages, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 12);
+    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 13);
 }
 
 #define SKIP_UNLESS_ON_DISPLAY() \
@@ -350,7 +350,7 @@ TEST (SettingsPagesOnDisplay, ALookChosenAgainInAWindowShowingItOutOfDateIsStore
 
     {
         SolvaranGlobals earlier (true);
-        SolvaranWindowPreferences::setAppearanceMode (earlier, Mode::light, false);
+        SolvaranWindowPreferences::setAppearanceMode (earlier, Mode::light);
     }
 
     WindowRig rig;
@@ -362,7 +362,7 @@ TEST (SettingsPagesOnDisplay, ALookChosenAgainInAWindowShowingItOutOfDateIsStore
 
     {
         SolvaranGlobals application (true);
-        SolvaranWindowPreferences::setAppearanceMode (application, Mode::dark, false);
+        SolvaranWindowPreferences::setAppearanceMode (application, Mode::dark);
     }
 
     ASSERT_EQ (stored(), "dark");
@@ -370,6 +370,41 @@ TEST (SettingsPagesOnDisplay, ALookChosenAgainInAWindowShowingItOutOfDateIsStore
     EXPECT_TRUE (waitFor ([&] { return stored() == "light"; })) << stored();
     EXPECT_TRUE (config.lightButton.getToggleState());
     EXPECT_FALSE (editor.getLookAndFeelManager().isDark());
+}
+
+// A look chosen while the settings file cannot be written (here a file size limit lets no byte
+// be written, as a full disk does) is shown for the run, the file keeps the old choice, and
+// the status line says it was not saved and why until another message replaces it.
+TEST (SettingsPagesOnDisplay, ALookThatCannotBeSavedIsShownAndTheStatusLineSaysWhy)
+{
+    SKIP_UNLESS_ON_DISPLAY();
+    FreshSettingsFile settingsFile;
+    AsApplication application;
+    const auto stored = [] { return juce::PropertiesFile (PluginGlobals::settingsFileOptions()).getValue (SolvaranGlobals::appearanceModeKey); };
+
+    WindowRig rig;
+    auto& editor = rig.open();
+    ASSERT_EQ (editor.getActiveTab(), Editor::configPage);   // the first run's setup
+    auto& config = editor.getConfigPage();
+    clickThroughWindow (editor, config.lightButton);
+    ASSERT_TRUE (waitFor ([&] { return stored() == "light"; })) << stored();
+    const auto before = editor.getStatusText();
+
+    {
+        ScopedFileSizeLimit full (0);   // no byte fits, as on a full disk
+        clickThroughWindow (editor, config.darkButton);
+        ASSERT_TRUE (waitFor ([&] { return editor.getLookAndFeelManager().isDark(); }));
+    }
+
+    EXPECT_EQ (stored(), "light");
+    EXPECT_TRUE (config.darkButton.getToggleState());
+
+    // The Library's status line tells it; the setup's end saves again, the look among it.
+    clickThroughWindow (editor, editor.libraryButton);
+    ASSERT_TRUE (waitFor ([&] { return editor.getActiveTab() == Editor::libraryPage && editor.statusLabel.isShowing(); }));
+    EXPECT_NE (before, editor.getStatusText());
+    EXPECT_EQ (editor.getStatusText(), "Appearance not saved: File too large");
+    EXPECT_TRUE (waitFor ([&] { return stored() == "dark"; })) << stored();
 }
 
 TEST (SettingsPagesOnDisplay, FirstRunWelcomeShowsOnce)

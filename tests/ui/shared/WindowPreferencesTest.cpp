@@ -35,7 +35,8 @@ TEST (WindowPreferences, DarknessFollowsTheChosenModeOrTheParameter)
     }
 
     SolvaranGlobals settings (false);
-    EXPECT_TRUE (prefs::setAppearanceMode (settings, Mode::dark, false));
+    EXPECT_TRUE (prefs::setAppearanceMode (settings, Mode::dark).wasOk()) << "a run without a settings file has nothing to report";
+    EXPECT_TRUE (prefs::isDark (settings.appearance, false, false));
     EXPECT_TRUE (settings.appearance.hasStoredMode);
     prefs::finishFirstRunSetup (settings);
     EXPECT_EQ (settings.appearance.setupVersion, 1);
@@ -64,15 +65,15 @@ TEST (WindowPreferences, OnlyOfferedSizesAreTakenAndOnlyANewOneResizes)
     SolvaranGlobals settings (false);
     PluginUiScale::reset();
 
-    EXPECT_FALSE (prefs::setInterfaceScale (settings, 75));
-    EXPECT_FALSE (prefs::setInterfaceScale (settings, 160));
-    EXPECT_FALSE (prefs::setInterfaceScale (settings, 100));   // already the size: nothing to resize
+    EXPECT_FALSE (prefs::setInterfaceScale (settings, 75).changed);
+    EXPECT_FALSE (prefs::setInterfaceScale (settings, 160).changed);
+    EXPECT_FALSE (prefs::setInterfaceScale (settings, 100).changed);   // already the size: nothing to resize
     EXPECT_EQ (PluginUiScale::currentScaleText(), "100%");
 
-    EXPECT_TRUE (prefs::setInterfaceScale (settings, 120));
+    EXPECT_TRUE (prefs::setInterfaceScale (settings, 120).changed);
     EXPECT_EQ (PluginUiScale::currentScaleText(), "120%");
     EXPECT_FLOAT_EQ (PluginUiScale::getScaleText(), 1.2f);
-    EXPECT_FALSE (prefs::setInterfaceScale (settings, 120));
+    EXPECT_FALSE (prefs::setInterfaceScale (settings, 120).changed);
     PluginUiScale::reset();
 }
 
@@ -91,7 +92,7 @@ TEST (WindowPreferences, AChoiceRepeatedInAWindowShowingAnOlderValueIsStored)
 
     const Case cases[] = {
         { "appearance", SolvaranGlobals::appearanceModeKey, "light", "dark",
-          [] (SolvaranGlobals& s) { prefs::setAppearanceMode (s, Mode::light, false); } },
+          [] (SolvaranGlobals& s) { prefs::setAppearanceMode (s, Mode::light); } },
         { "tooltip delay", SolvaranGlobals::tooltipDelayKey, "2000", "900",
           [] (SolvaranGlobals& s) { prefs::setTooltipSettings (s, 2000, false); } },
         { "restart tooltip delay", SolvaranGlobals::restartTooltipDelayKey, "0", "1",

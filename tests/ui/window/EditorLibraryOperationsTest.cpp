@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 using namespace solvaran::test;
 using Editor = SolvaranAudioProcessorEditor;
 
@@ -2051,4 +2054,92 @@ TEST (EditorLibraryOnDisplay, TheFileDialogsNameLabelReadsWholeAtTheSmallestWind
         << nameLabel->getText().toStdString() << " in " << room;
     EXPECT_GE (nameLabel->getX(), 0);
     EXPECT_LE (nameLabel->getRight(), nameLabel->getAttachedComponent()->getX());
+}
+
+// The text typed into the Library's search keeps reading as text when the user changes the theme
+// on CONFIG: in the window's picture, its ink stands out from the field as far as the new theme's text
+// colour does, the text typed before the change as the text typed after it.
+TEST (EditorLibraryOnDisplay, SearchTextTypedBeforeAThemeChangeTakesTheNewThemesColour)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    rig.addTrack ("nexuiz one.wav", true);
+    rig.addTrack ("other.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& search = page.searchField();
+    auto& config = editor.getConfigPage();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 2; }));
+    ASSERT_TRUE (rig.focusWindow());
+
+    const auto chooseTheme = [&] (juce::Button& theme, bool dark)
+    {
+        rig.click (editor.configButton);
+        ASSERT_EQ (editor.getActiveTab(), (int) Editor::configPage);
+        rig.click (theme);
+        ASSERT_EQ (rig.processor->getLookAndFeelManager().isDark(), dark);
+        rig.click (editor.libraryButton);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return search.isShowing(); }));
+    };
+
+    const auto type = [&] (const juce::String& text)
+    {
+        if (! search.hasKeyboardFocus (false))
+            rig.click (search);
+
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return search.hasKeyboardFocus (false); }));
+
+        for (const auto c : text)
+            rig.press (juce::KeyPress ((int) c, {}, c));
+    };
+
+    // How far the strongest ink of the field's text stands from the field's own colour (the one
+    // most of its inside shows), against how far the theme's text colour stands from it; about 1
+    // when the text is drawn in the theme's text colour.
+    const auto inkAgainstTheme = [&]
+    {
+        // What the window paints there (the display may show the search's tooltip over it).
+        dispatchWindowTicks (2);
+        const auto area = editor.getLocalArea (&search, search.getLocalBounds()).reduced (4);
+        const auto shown = editor.createComponentSnapshot (area, true);
+        std::map<juce::uint32, int> counts;
+
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                ++counts[shown.getPixelAt (x, y).getARGB()];
+
+        const auto field = juce::Colour (std::max_element (counts.begin(), counts.end(),
+                                                           [] (const auto& a, const auto& b) { return a.second < b.second; })->first);
+        const auto distance = [] (juce::Colour a, juce::Colour b)
+        {
+            return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                               std::abs (a.getBlue() - b.getBlue()) });
+        };
+        int strongest = 0;
+
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                strongest = std::max (strongest, distance (shown.getPixelAt (x, y), field));
+
+        const auto theme = distance (search.findColour (juce::TextEditor::textColourId), field);
+        EXPECT_GT (theme, 100) << "the theme's text stands out from the field";
+        return (double) strongest / (double) std::max (1, theme);
+    };
+
+    rig.click (page.searchToggle());
+    chooseTheme (config.lightButton, false);
+    type ("nexuiz");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 1; }));
+    EXPECT_GT (inkAgainstTheme(), 0.8) << "light theme, typed in it";
+
+    chooseTheme (config.darkButton, true);
+    EXPECT_EQ (search.getText(), "nexuiz");
+    EXPECT_GT (inkAgainstTheme(), 0.8) << "typed in the light theme, shown in the dark one";
+
+    // Back to light: the text reads in the light theme's ink again, not in the dark theme's pale one.
+    chooseTheme (config.lightButton, false);
+    EXPECT_GT (inkAgainstTheme(), 0.8) << "typed in the light theme, shown in the light one after the dark one";
 }

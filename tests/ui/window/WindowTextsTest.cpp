@@ -147,3 +147,32 @@ TEST (WindowTexts, ProgressWaitsForAMessageStillOnTheLine)
     line.showProgress ("Analyzing 1...", 150.0);
     EXPECT_EQ (line.getMessage(), "Renaming file failed: A file named b.wav already exists in this folder");
 }
+
+// A message too long for the status line keeps its reason in view: its paths give way to their
+// file names, while a message that fits is shown as it is.
+TEST (WindowTexts, ALongMessageShowsItsReasonWithFileNamesForItsPaths)
+{
+    const struct
+    {
+        const char* message;
+        const char* shortened;
+    } cases[] = {
+        { "Could not write /home/dj/.local/share/ZOV Solvaran DJ/mix-history/9d87/a1b2.sdjmix (No space left on device)",
+          "Could not write a1b2.sdjmix (No space left on device)" },
+        { "Could not write the playlist: /media/usb stick/Sets/late night.m3u (Permission denied)",
+          "Could not write the playlist: late night.m3u (Permission denied)" },
+        { "Could not update \"/home/dj/Music/a.flac\"; kept \"/home/dj/Music/b.flac\"",
+          "Could not update \"a.flac\"; kept \"b.flac\"" },
+        { "/tmp/x.json: damaged\nsee /tmp/y.json", "x.json: damaged\nsee y.json" },
+        { "Tempo 1/2 and AC/DC (no paths)", "Tempo 1/2 and AC/DC (no paths)" },
+        { "Saved to /", "Saved to /" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        EXPECT_EQ (SolvaranWindowTexts::withFileNamesForPaths (c.message), c.shortened);
+        EXPECT_EQ (SolvaranWindowTexts::fittedStatusText (c.message, [] (const juce::String& text) { return text.length() <= 60; }),
+                   juce::String (c.message).length() <= 60 ? juce::String (c.message) : juce::String (c.shortened));
+    }
+}
