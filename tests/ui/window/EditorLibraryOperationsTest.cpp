@@ -91,12 +91,19 @@ namespace
 
         int rows() { return editor->getLibraryPage().logic().getNumRows(); }
 
+        juce::String answeredStatus;
+
         /** The window's playlist import for the Mix page, answered through its timer: whether the
-            tracks were imported, or nothing when no answer came. */
+            tracks were imported, or nothing when no answer came. The status line as the answer
+            came is kept in `answeredStatus` (a scan it started may end in the same tick). */
         std::optional<bool> importPlaylist (const juce::File& playlist)
         {
             std::optional<bool> imported;
-            editor->importPlaylistToLibrary (playlist, [&] (bool answer) { imported = answer; });
+            editor->importPlaylistToLibrary (playlist, [&] (bool answer)
+            {
+                imported = answer;
+                answeredStatus = editor->getStatusText();
+            });
             dispatchUntilWindow ([&] { return imported.has_value(); });
             return imported;
         }
@@ -619,7 +626,7 @@ TEST (EditorLibraryOnDisplay, TheMixPagesPlaylistImportReusesAnalysedTracksAndQu
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
 
     EXPECT_EQ (rig.importPlaylist (playlist), true);
-    EXPECT_EQ (editor.getStatusText(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
+    EXPECT_EQ (rig.answeredStatus, "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
     ASSERT_TRUE (rig.queue.waitUntilIdle (10000));
     EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
@@ -633,7 +640,7 @@ TEST (EditorLibraryOnDisplay, TheMixPagesPlaylistImportReusesAnalysedTracksAndQu
     execSql (foreign, "create table notes (id integer primary key, body text)");
     ASSERT_TRUE (foreign.moveFileTo (rig.database));
     EXPECT_EQ (rig.importPlaylist (playlist), false);
-    EXPECT_TRUE (editor.getStatusText().startsWith ("Could not check existing playlist tracks: ")) << editor.getStatusText();
+    EXPECT_TRUE (rig.answeredStatus.startsWith ("Could not check existing playlist tracks: ")) << rig.answeredStatus;
     EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
 }
 
