@@ -37,7 +37,7 @@ namespace
         for (auto sample : samples)
             sum += sample;
 
-        std::printf ("  %-44s %6zu ticks  mean %8.1f us  median %8.1f us  p99 %8.1f us  max %8.1f us\n", label, samples.size(),
+        std::printf ("  %-44s %6zu times  mean %8.1f us  median %8.1f us  p99 %8.1f us  max %8.1f us\n", label, samples.size(),
                      sum / (double) samples.size(), at (0.5), at (0.99), samples.back());
     }
 }

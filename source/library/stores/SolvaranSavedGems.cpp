@@ -1,5 +1,6 @@
 #include "library/stores/SolvaranSavedGems.h"
 
+#include "library/database/SolvaranLibraryChangeWatch.h"
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranOptionalBindings.h"
 #include "model/text/SolvaranLibraryPaths.h"
@@ -29,6 +30,17 @@ namespace
     bool openExisting (PluginSQLiteDatabase& db, const juce::File& file, juce::String& error)
     {
         return SolvaranLibrary::openForReading (db, file, error) == SolvaranLibrary::ReadableDatabase::open;
+    }
+
+    /** Runs the single-statement write in a transaction of its own, committed as this process's
+        own, so a window watching the library does not take it for another program's (a Gem's
+        rank is shown in place, and a new listing would move its row). A failed write rolls back
+        when the connection closes. */
+    template <typename Write>
+    bool writeAsOwn (PluginSQLiteDatabase& db, juce::String& error, Write&& write)
+    {
+        return db.exec ("begin immediate transaction", error) && write()
+            && SolvaranLibraryChangeWatch::commitOwnWrite (db, error);
     }
 }
 
@@ -112,16 +124,24 @@ namespace SolvaranLibrary
         PluginSQLiteStatement update (db, "update gem_transitions set rank=?,updated_time_ms=? "
                                           "where source_path_key=? and destination_path_key=?", result.error);
 
-        if (update.statement == nullptr || ! bindRank (update, 1, rank, result.error)
-            || ! update.bindInt64 (2, juce::Time::currentTimeMillis(), result.error)
-            || ! update.bindText (3, pathKey (sourcePath), result.error)
-            || ! update.bindText (4, pathKey (destinationPath), result.error)
-            || ! update.execute (result.error))
-            return result;
+        const auto written = writeAsOwn (db, result.error, [&]
+        {
+            if (update.statement == nullptr || ! bindRank (update, 1, rank, result.error)
+                || ! update.bindInt64 (2, juce::Time::currentTimeMillis(), result.error)
+                || ! update.bindText (3, pathKey (sourcePath), result.error)
+                || ! update.bindText (4, pathKey (destinationPath), result.error)
+                || ! update.execute (result.error))
+                return false;
 
-        result.count = changedRows (db);
+            result.count = changedRows (db);
 
-        if (result.count == 0)
+            if (result.count == 0)
+                result.error = missingGemMessage;
+
+            return result.count != 0;
+        });
+
+        if (! written && result.error.isEmpty())
             result.error = missingGemMessage;
 
         return result;
@@ -140,9 +160,15 @@ namespace SolvaranLibrary
         PluginSQLiteStatement remove (db, "delete from gem_transitions where source_path_key=? and destination_path_key=?",
                                       result.error);
 
-        if (remove.statement != nullptr && remove.bindText (1, pathKey (sourcePath), result.error)
-            && remove.bindText (2, pathKey (destinationPath), result.error) && remove.execute (result.error))
+        writeAsOwn (db, result.error, [&]
+        {
+            if (remove.statement == nullptr || ! remove.bindText (1, pathKey (sourcePath), result.error)
+                || ! remove.bindText (2, pathKey (destinationPath), result.error) || ! remove.execute (result.error))
+                return false;
+
             result.count = changedRows (db);
+            return true;
+        });
 
         return result;
     }
@@ -153,8 +179,15 @@ namespace SolvaranLibrary
         result.databaseFile = resolveDatabaseFile (databaseFile);
         PluginSQLiteDatabase db;
 
-        if (openExisting (db, result.databaseFile, result.error) && db.exec ("delete from gem_transitions", result.error))
-            result.count = changedRows (db);
+        if (openExisting (db, result.databaseFile, result.error))
+            writeAsOwn (db, result.error, [&]
+            {
+                if (! db.exec ("delete from gem_transitions", result.error))
+                    return false;
+
+                result.count = changedRows (db);
+                return true;
+            });
 
         return result;
     }

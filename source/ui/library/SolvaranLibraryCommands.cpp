@@ -82,16 +82,24 @@ void SolvaranLibraryCommands::addAudioToLibrary (const juce::StringArray& paths,
 
 void SolvaranLibraryCommands::enqueue (const juce::StringArray& paths, const juce::String& groupId)
 {
-    // A request the library could not store is not queued: the status says why, and no Cancel
-    // appears for work that will never run.
-    if (const auto queued = scanQueue->enqueue (paths, groupId); queued.failed())
-    {
-        host.showStatusMessage (queueFailedText (queued));
-        return;
-    }
-
-    host.showCancelButton();
+    // Storing the request waits while another program holds the library's write lock, so it is
+    // stored off the message thread and its outcome comes back through the window's timer.
     host.showProgressText (addingText, true);
+
+    writer.post ([this, queue = scanQueue, paths, groupId]() -> SolvaranBackgroundWriter::FollowUp
+    {
+        const auto queued = queue->enqueue (paths, groupId);
+
+        return [this, queued]
+        {
+            // A request the library could not store is not queued: the status says why, and no
+            // Cancel appears for work that will never run.
+            if (queued.failed())
+                host.showStatusMessage (queueFailedText (queued));
+            else
+                host.showCancelButton();
+        };
+    });
 }
 
 juce::String SolvaranLibraryCommands::queueFailedText (const juce::Result& queued)

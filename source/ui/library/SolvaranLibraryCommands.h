@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/coordinator/SolvaranBackgroundWriter.h"
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 #include "model/records/SolvaranLibraryTrack.h"
 
@@ -20,6 +21,10 @@ class SolvaranScanQueue;
 
     Web pages open through the launcher, which starts the desktop's opener with an argument list
     (never a shell); tests pass their own.
+
+    A request for analysis is stored off the message thread, since storing it waits while
+    another program holds the library's write lock: the window's timer calls takeFinishedWork,
+    which reports each stored or refused request.
 
     Threads: the message thread. The queue and the coordinator must outlive this object.
 */
@@ -67,9 +72,16 @@ public:
     bool hasLocalLibrary() const noexcept { return scanQueue != nullptr; }
 
     /** Queues files and folders for analysis; with chooseGroup the group dialog decides the group
-        first (a cancelled dialog, or one that returns nothing, adds nothing). A request the
-        library cannot store is reported on the status line with the library's reason. */
+        first (a cancelled dialog, or one that returns nothing, adds nothing). The request is
+        stored without waiting for it; takeFinishedWork reports a request the library could not
+        store, on the status line with the library's reason. */
     void addAudioToLibrary (const juce::StringArray& paths, bool chooseGroup);
+
+    /** Reports the requests stored or refused since the last call (the window's timer). */
+    void takeFinishedWork() { writer.takeFinished(); }
+
+    /** True while a request is still being stored or its outcome not yet reported. */
+    bool isStoringRequests() { return ! writer.isIdle(); }
 
     /** The status text of a request the analysis queue could not store. */
     static juce::String queueFailedText (const juce::Result& queued);
@@ -117,4 +129,5 @@ private:
     SolvaranLibraryCoordinator* const coordinator;
     Launcher launcher;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);   // a dialog answering late finds it gone
+    SolvaranBackgroundWriter writer;   // last: its work ends before the members above go
 };

@@ -846,20 +846,24 @@ void SolvaranLibraryMenus::choosePlaylistForLibrary()
     });
 }
 
-bool SolvaranLibraryMenus::importPlaylistIntoLibrary (const juce::StringArray& paths, bool chooseGroup)
+void SolvaranLibraryMenus::importPlaylistIntoLibrary (const juce::StringArray& paths, bool chooseGroup,
+                                                      SolvaranLibraryOperations::ImportDone onDone)
 {
-    if (! operations.isManagedLocally())
-        return false;
-
-    if (! chooseGroup)
-        return operations.importPlaylistIntoLibrary (paths, std::nullopt);
+    if (! chooseGroup || ! operations.isManagedLocally())
+    {
+        operations.importPlaylistIntoLibrary (paths, std::nullopt, std::move (onDone));
+        return;
+    }
 
     std::weak_ptr<bool> stillHere = alive;
-    host.chooseLibraryGroup (operations.lastImportGroup, [this, stillHere, paths] (const juce::StringArray& chosen)
+    host.chooseLibraryGroup (operations.lastImportGroup, [this, stillHere, paths, onDone] (const juce::StringArray& chosen)
     {
-        if (! stillHere.expired() && ! chosen.isEmpty() && chosen[0].isNotEmpty())
-            operations.importPlaylistIntoLibrary (paths, chosen[0]);
-    });
+        if (stillHere.expired())
+            return;
 
-    return true;
+        if (! chosen.isEmpty() && chosen[0].isNotEmpty())
+            operations.importPlaylistIntoLibrary (paths, chosen[0], onDone);
+        else if (onDone != nullptr)
+            onDone (false);
+    });
 }

@@ -80,9 +80,11 @@ public:
     void importCollectionFromMixLink();
     void exportCollection();
     void choosePlaylistForLibrary();
-    /** With chooseGroup the group dialog decides the group first (dismissed: nothing happens). */
-    /** True when the tracks were imported, or (`chooseGroup`) the group prompt opened. */
-    bool importPlaylistIntoLibrary (const juce::StringArray& paths, bool chooseGroup);
+    /** With chooseGroup the group dialog decides the group first (dismissed: nothing happens).
+        `onDone` is told once whether the tracks were imported (false also for a dismissed dialog);
+        see SolvaranLibraryOperations::importPlaylistIntoLibrary. */
+    void importPlaylistIntoLibrary (const juce::StringArray& paths, bool chooseGroup,
+                                    SolvaranLibraryOperations::ImportDone onDone = {});
 
     /** The metadata file a chosen location is written to: ".json" added without an extension. */
     static juce::File metadataFileFor (const juce::File& chosen);

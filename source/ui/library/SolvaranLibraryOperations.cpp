@@ -253,17 +253,15 @@ void SolvaranLibraryOperations::progressStep()
 }
 
 //==============================================================================
-bool SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArray& paths, std::optional<juce::String> targetGroup)
+void SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArray& paths, std::optional<juce::String> targetGroup,
+                                                           ImportDone onDone)
 {
     if (! isManagedLocally())
-        return false;
-
-    const auto reused = SolvaranLibrary::unchangedAnalysedPaths (database, paths);
-
-    if (reused.error.isNotEmpty())
     {
-        host.showStatusMessage ("Could not check existing playlist tracks: " + reused.error);
-        return false;
+        if (onDone != nullptr)
+            onDone (false);
+
+        return;
     }
 
     juce::String queueGroup;
@@ -272,6 +270,42 @@ bool SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArr
     {
         lastImportGroup = *targetGroup;
         queueGroup = *targetGroup == ungroupedId ? juce::String() : *targetGroup;
+    }
+
+    // The writes wait while another program holds the library's write lock: they run off the
+    // message thread, and what the user sees follows from the window's timer.
+    writer.post ([this, queue = scanQueue, file = database, paths, targetGroup, queueGroup, onDone]() -> SolvaranBackgroundWriter::FollowUp
+    {
+        const auto outcome = importPlaylist (*queue, file, paths, targetGroup, queueGroup);
+
+        return [this, outcome, onDone]
+        {
+            if (outcome.libraryChanged)
+                host.notifyLibraryChanged();
+
+            if (outcome.imported)
+                host.refreshLibrary (true);
+
+            host.showStatusMessage (outcome.message);
+
+            if (onDone != nullptr)
+                onDone (outcome.imported);
+        };
+    });
+}
+
+SolvaranLibraryOperations::PlaylistOutcome SolvaranLibraryOperations::importPlaylist (SolvaranScanQueue& scanQueue, const juce::File& database,
+                                                                                      const juce::StringArray& paths,
+                                                                                      const std::optional<juce::String>& targetGroup,
+                                                                                      const juce::String& queueGroup)
+{
+    PlaylistOutcome outcome;
+    const auto reused = SolvaranLibrary::unchangedAnalysedPaths (database, paths);
+
+    if (reused.error.isNotEmpty())
+    {
+        outcome.message = "Could not check existing playlist tracks: " + reused.error;
+        return outcome;
     }
 
     const auto reusedKeys = SolvaranLibrary::makePathKeySet (reused.paths);
@@ -302,8 +336,8 @@ bool SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArr
     {
         if (moving && ! moveIntoGroup (SolvaranLibrary::WriteTarget::file (database)))
         {
-            host.showStatusMessage (groupFailedText());
-            return false;
+            outcome.message = groupFailedText();
+            return outcome;
         }
     }
     else
@@ -320,21 +354,18 @@ bool SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArr
 
         // Tracks the library cannot queue are not imported: the caller (a Mix made from the
         // playlist) stops here too.
-        if (const auto queued = scanQueue->enqueue (toQueue, queueGroup, alsoWrite); queued.failed())
+        if (const auto queued = scanQueue.enqueue (toQueue, queueGroup, alsoWrite); queued.failed())
         {
-            host.showStatusMessage (moving && ! moved.succeeded() ? groupFailedText()
-                                                                  : SolvaranLibraryCommands::queueFailedText (queued));
-            return false;
+            outcome.message = moving && ! moved.succeeded() ? groupFailedText() : SolvaranLibraryCommands::queueFailedText (queued);
+            return outcome;
         }
     }
 
-    if (moved.count > 0)
-        host.notifyLibraryChanged();
-
-    host.refreshLibrary (true);
-    host.showStatusMessage ("Imported playlist | reused " + juce::String (reused.paths.size()) + " analyzed tracks | queued "
-                            + juce::String (paths.size() - reused.paths.size()) + " for analysis");
-    return true;
+    outcome.imported = true;
+    outcome.libraryChanged = moved.count > 0;
+    outcome.message = "Imported playlist | reused " + juce::String (reused.paths.size()) + " analyzed tracks | queued "
+                    + juce::String (paths.size() - reused.paths.size()) + " for analysis";
+    return outcome;
 }
 
 //==============================================================================

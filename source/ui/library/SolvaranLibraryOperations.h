@@ -113,11 +113,24 @@ public:
 
     // Playlist import ===========================================================================
 
+    /** Whether a playlist's tracks reached the library. */
+    using ImportDone = std::function<void (bool imported)>;
+
     /** Reuses the playlist's unchanged analysed tracks and queues the rest. With a target group the
         reused tracks are moved into it and the queued ones go there ("__ungrouped__": no group);
-        without one nothing changes group. False (with the reason shown) when nothing happened,
-        or when the library could not store the tracks to analyse. */
-    bool importPlaylistIntoLibrary (const juce::StringArray& paths, std::optional<juce::String> targetGroup);
+        without one nothing changes group. The writes wait while another program holds the
+        library's write lock, so they run off the message thread: `onDone` is told, from
+        takeFinishedWork, whether the tracks were imported; false (with the reason shown) when
+        nothing happened, or when the library could not store the tracks to analyse. Without a
+        local library it is told false at once. */
+    void importPlaylistIntoLibrary (const juce::StringArray& paths, std::optional<juce::String> targetGroup,
+                                    ImportDone onDone = {});
+
+    /** Reports the playlist imports finished since the last call (the window's timer). */
+    void takeFinishedWork() { writer.takeFinished(); }
+
+    /** True while a playlist import is still at work or its outcome not yet reported. */
+    bool isImporting() { return ! writer.isIdle(); }
 
     /** The group the playlist import and "Manage Groups..." preselect. */
     juce::String lastImportGroup { ungroupedId };
@@ -183,6 +196,18 @@ public:
     bool removeUnavailableFiles (const juce::StringArray& paths);
 
 private:
+    /** What a playlist import did, for the message thread to show. */
+    struct PlaylistOutcome
+    {
+        bool imported = false;
+        bool libraryChanged = false;   // tracks of the library changed group
+        juce::String message;
+    };
+
+    /** The playlist import's reads and writes, on the background writer's thread. */
+    static PlaylistOutcome importPlaylist (SolvaranScanQueue& scanQueue, const juce::File& database, const juce::StringArray& paths,
+                                           const std::optional<juce::String>& targetGroup, const juce::String& queueGroup);
+
     Host& host;
     SolvaranLibraryCoordinator* const coordinator;
     SolvaranScanQueue* const scanQueue;
@@ -190,4 +215,5 @@ private:
 
     bool cancelVisible = false;
     std::uint64_t lastReportedScanRun = 0;
+    SolvaranBackgroundWriter writer;   // last: its work ends before the members above go
 };

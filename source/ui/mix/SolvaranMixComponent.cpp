@@ -247,9 +247,10 @@ void SolvaranMixComponent::timerCallback()
     gemFinder->timerTick();
 }
 
-bool SolvaranMixComponent::importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&)
+void SolvaranMixComponent::importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&,
+                                                    std::function<void (bool imported)> onImported)
 {
-    return host.importPlaylistToLibrary (playlist);
+    host.importPlaylistToLibrary (playlist, std::move (onImported));
 }
 
 //==============================================================================

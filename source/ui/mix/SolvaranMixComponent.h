@@ -72,8 +72,10 @@ public:
         virtual void showAboutPage() = 0;
         virtual void activeMixChanged() = 0;
         virtual bool canAddAudioToLibrary() = 0;
-        /** Adds the playlist's files to the library; false when refused (it reports why). */
-        virtual bool importPlaylistToLibrary (const juce::File& playlist) = 0;
+        /** Adds the playlist's files to the library without waiting for the library's writes;
+            `onImported` is told once, on the message thread, whether they were added (false when
+            refused: the window reports why). */
+        virtual void importPlaylistToLibrary (const juce::File& playlist, std::function<void (bool imported)> onImported) = 0;
         /** The tracklist's selection changed (the Library's add-to-Mix texts follow it). */
         virtual void mixSelectionChanged() {}
         /** The page has shown a change: of the current Mix (every recorded edit, undo, relink or
@@ -261,7 +263,8 @@ private:
 
     // Library (playlist imports of the Mix documents)
     bool canAddAudioToLibrary() override { return host.canAddAudioToLibrary(); }
-    bool importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&) override;
+    void importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray&,
+                                  std::function<void (bool imported)> onImported) override;
     // Tracklist edits' platform
     void selectRowsAlone (const std::vector<int>& rows) override;
     void showWarning (const juce::String& title, const juce::String& text) override;

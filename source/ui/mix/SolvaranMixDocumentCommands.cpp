@@ -346,11 +346,16 @@ void SolvaranMixDocumentCommands::importPlaylistDocument (const juce::File& file
 
     logic.setTargetTrackCount();
 
-    if (! library.importPlaylistToLibrary (file, playlist.paths))
-        return;
+    // The Mix is made once the library has taken the playlist's files; a refusal makes none.
+    std::weak_ptr<bool> stillHere = alive;
+    library.importPlaylistToLibrary (file, playlist.paths, [this, stillHere, playlist] (bool imported)
+    {
+        if (stillHere.expired() || ! imported)
+            return;
 
-    logic.awaitDocumentResponse (logic.getDocumentWorker().postImportDocument (
-        logic.getActiveMixId(), logic.history(), SolvaranMixDocument::makeNew (playlist, presets.settingsForNewMixes())));
+        logic.awaitDocumentResponse (logic.getDocumentWorker().postImportDocument (
+            logic.getActiveMixId(), logic.history(), SolvaranMixDocument::makeNew (playlist, presets.settingsForNewMixes())));
+    });
 }
 
 void SolvaranMixDocumentCommands::choosePlaylistExport()

@@ -2,6 +2,9 @@
 
 #include "ui/mix/SolvaranPresetManager.h"
 
+#include <functional>
+#include <memory>
+
 /**
     The Mix page's saved Mixes: the Mix selector's text, the Mix browser and the Mix Actions menu,
     and the commands New, Duplicate, Rename, Delete, Switch, Import and Export Mix, a new Mix from
@@ -24,8 +27,11 @@ public:
     {
         virtual ~Library() = default;
         virtual bool canAddAudioToLibrary() = 0;
-        /** Queues the playlist's files for the library; false when refused (it reports why). */
-        virtual bool importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray& files) = 0;
+        /** Queues the playlist's files for the library without waiting for its writes;
+            `onImported` is told once, on the message thread, whether they were queued (false when
+            refused: it reports why). */
+        virtual void importPlaylistToLibrary (const juce::File& playlist, const juce::StringArray& files,
+                                              std::function<void (bool imported)> onImported) = 0;
     };
 
     SolvaranMixDocumentCommands (SolvaranMixPageLogic& logic, Dialogs& dialogs, SolvaranPresetManager& presets, Library& library);
@@ -70,6 +76,7 @@ private:
     Dialogs& dialogs;
     SolvaranPresetManager& presets;
     Library& library;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);   // a library answering late finds it gone
 
     JUCE_DECLARE_NON_COPYABLE (SolvaranMixDocumentCommands)
 };

@@ -907,6 +907,10 @@ void SolvaranAudioProcessorEditor::dispatchLibraryResults()
 
     for (auto& result : coordinator->takeRefreshResults())
         applyLibraryRefresh (std::move (result));
+
+    // Requests for analysis and playlist imports stored (or refused) off the message thread.
+    libraryCommands->takeFinishedWork();
+    libraryOperations->takeFinishedWork();
 }
 
 void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result)
@@ -1370,23 +1374,25 @@ void SolvaranAudioProcessorEditor::activeMixChanged()
         agentRecheckDue = true;
 }
 
-bool SolvaranAudioProcessorEditor::importPlaylistToLibrary (const juce::File& playlist)
+void SolvaranAudioProcessorEditor::importPlaylistToLibrary (const juce::File& playlist, std::function<void (bool imported)> onImported)
 {
-    if (analysisQueue == nullptr)
+    const auto refuse = [&] (const juce::String& reason)
     {
-        showStatusMessage ("Open the ZOV Solvaran DJ application to add or analyze audio");
-        return false;
-    }
+        showStatusMessage (reason);
+
+        if (onImported != nullptr)
+            onImported (false);
+    };
+
+    if (analysisQueue == nullptr)
+        return refuse ("Open the ZOV Solvaran DJ application to add or analyze audio");
 
     const auto parsed = parsePlaylistFile (playlist);
 
     if (parsed.error.isNotEmpty())
-    {
-        showStatusMessage (parsed.error);
-        return false;
-    }
+        return refuse (parsed.error);
 
-    return libraryMenus->importPlaylistIntoLibrary (parsed.paths, false);
+    libraryMenus->importPlaylistIntoLibrary (parsed.paths, false, std::move (onImported));
 }
 
 //==============================================================================

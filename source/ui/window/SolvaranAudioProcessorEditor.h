@@ -104,7 +104,7 @@ public:
     void showAboutPage() override { setActiveTab (aboutPage); }
     void activeMixChanged() override;
     bool canAddAudioToLibrary() override { return analysisQueue != nullptr; }
-    bool importPlaylistToLibrary (const juce::File& playlist) override;
+    void importPlaylistToLibrary (const juce::File& playlist, std::function<void (bool imported)> onImported) override;
 
     // juce::FileDragAndDropTarget: audio files and folders dropped on the window are queued for
     // analysis (application only).

@@ -52,6 +52,69 @@ namespace
             rows[row.upToFirstOccurrenceOf ("|", false, false)] = row.fromFirstOccurrenceOf ("|", false, false);
         return rows;
     }
+
+    /** The application scanning `music` into "lib.sqlite" (both in the folder) with one worker and
+        a report file, in a process of its own without a display; its standard output and error
+        are collected as they come. */
+    struct ScanProcess
+    {
+        explicit ScanProcess (const juce::File& folder)
+        {
+            started = app.start (juce::StringArray { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.getFullPathName(),
+                                                     applicationBinary().getFullPathName(), "--solvaran-scan",
+                                                     "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                                     "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" },
+                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+
+            if (started)
+                reader = std::thread ([this]
+                {
+                    // One byte at a time: the framework's read waits until it has filled the whole buffer.
+                    char buffer[1];
+
+                    while (const auto n = app.readProcessOutput (buffer, (int) sizeof (buffer)))
+                    {
+                        const std::lock_guard<std::mutex> lock (outputMutex);
+                        output += juce::String::fromUTF8 (buffer, n);
+                    }
+                });
+        }
+
+        ~ScanProcess()
+        {
+            if (app.isRunning())
+                app.kill();
+
+            if (reader.joinable())
+                reader.join();
+        }
+
+        juce::String outputSoFar()
+        {
+            const std::lock_guard<std::mutex> lock (outputMutex);
+            return output;
+        }
+
+        /** True once the process ended within the time; the reader has then read everything. */
+        bool finishes()
+        {
+            if (! app.waitForProcessToFinish (60000))
+                return false;
+
+            if (reader.joinable())
+                reader.join();
+
+            return true;
+        }
+
+        juce::ChildProcess app;
+        bool started = false;
+
+    private:
+        std::mutex outputMutex;
+        juce::String output;
+        std::thread reader;
+    };
 }
 
 TEST (ScanModeEndToEnd, ScansAFolderIntoTheLibraryAndASecondRunUpdatesTheSameRows)
@@ -316,32 +379,8 @@ TEST (ScanModeEndToEnd, AWriteLockAtTheEndOfTheScanIsWaitedOutAndSaidSo)
     ASSERT_GE (watch, 0);
     ASSERT_GE (::inotify_add_watch (watch, music.getFullPathName().toRawUTF8(), IN_OPEN), 0);
 
-    juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.path().getFullPathName(),
-                                                applicationBinary().getFullPathName(), "--solvaran-scan",
-                                                "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
-                                                "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" },
-                            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-
-    std::mutex outputMutex;
-    juce::String output;
-    std::thread reader ([&]
-    {
-        // One byte at a time: the framework's read waits until it has filled the whole buffer.
-        char buffer[1];
-
-        while (const auto n = app.readProcessOutput (buffer, (int) sizeof (buffer)))
-        {
-            const std::lock_guard<std::mutex> lock (outputMutex);
-            output += juce::String::fromUTF8 (buffer, n);
-        }
-    });
-
-    const auto outputSoFar = [&]
-    {
-        const std::lock_guard<std::mutex> lock (outputMutex);
-        return output;
-    };
+    ScanProcess scan (folder.path());
+    ASSERT_TRUE (scan.started);
 
     ::pollfd opened { watch, POLLIN, 0 };
     const auto folderOpened = ::poll (&opened, 1, 60000) == 1;
@@ -349,24 +388,19 @@ TEST (ScanModeEndToEnd, AWriteLockAtTheEndOfTheScanIsWaitedOutAndSaidSo)
 
     PluginSQLiteDatabase other;
     const auto locked = folderOpened && other.open (db, error) && other.exec ("begin immediate transaction", error);
-    const auto toldToWait = locked && waitUntil ([&] { return outputSoFar().contains ("Waiting for the library database"); }, 60000);
+    const auto toldToWait = locked && waitUntil ([&] { return scan.outputSoFar().contains ("Waiting for the library database"); }, 60000);
 
     if (locked)
         other.exec ("rollback", error);
 
-    const auto finished = app.waitForProcessToFinish (60000);
-
-    if (! finished)
-        app.kill();
-
-    reader.join();
+    const auto finished = scan.finishes();
 
     ASSERT_TRUE (folderOpened) << "the scan never opened the music folder";
     ASSERT_TRUE (locked) << error;
-    EXPECT_TRUE (toldToWait) << outputSoFar();
+    EXPECT_TRUE (toldToWait) << scan.outputSoFar();
     ASSERT_TRUE (finished);
-    EXPECT_EQ (app.getExitCode(), 0u) << outputSoFar();
-    EXPECT_TRUE (outputSoFar().contains ("database is locked")) << outputSoFar();
+    EXPECT_EQ (scan.app.getExitCode(), 0u) << scan.outputSoFar();
+    EXPECT_TRUE (scan.outputSoFar().contains ("database is locked")) << scan.outputSoFar();
 
     const auto report = juce::JSON::parse (folder.file ("report.json"));
     EXPECT_EQ (report["error"].toString(), "");
@@ -397,44 +431,15 @@ TEST (ScanModeEndToEnd, AWriteLockHeldWhenTheScanStartsIsWaitedOutAndSaidSo)
     PluginSQLiteDatabase other;
     ASSERT_TRUE (other.open (db, error) && other.exec ("begin immediate transaction", error)) << error;
 
-    juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.path().getFullPathName(),
-                                                applicationBinary().getFullPathName(), "--solvaran-scan",
-                                                "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
-                                                "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" },
-                            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-
-    std::mutex outputMutex;
-    juce::String output;
-    std::thread reader ([&]
-    {
-        char buffer[1];
-
-        while (const auto n = app.readProcessOutput (buffer, (int) sizeof (buffer)))
-        {
-            const std::lock_guard<std::mutex> lock (outputMutex);
-            output += juce::String::fromUTF8 (buffer, n);
-        }
-    });
-
-    const auto outputSoFar = [&]
-    {
-        const std::lock_guard<std::mutex> lock (outputMutex);
-        return output;
-    };
-
-    const auto toldToWait = waitUntil ([&] { return outputSoFar().contains ("Waiting for the library database"); }, 60000);
+    ScanProcess scan (folder.path());
+    ASSERT_TRUE (scan.started);
+    const auto toldToWait = waitUntil ([&] { return scan.outputSoFar().contains ("Waiting for the library database"); }, 60000);
     other.exec ("rollback", error);
-    const auto finished = app.waitForProcessToFinish (60000);
+    const auto finished = scan.finishes();
 
-    if (! finished)
-        app.kill();
-
-    reader.join();
-
-    EXPECT_TRUE (toldToWait) << outputSoFar();
+    EXPECT_TRUE (toldToWait) << scan.outputSoFar();
     ASSERT_TRUE (finished);
-    EXPECT_EQ (app.getExitCode(), 0u) << outputSoFar();
+    EXPECT_EQ (scan.app.getExitCode(), 0u) << scan.outputSoFar();
 
     const auto report = juce::JSON::parse (folder.file ("report.json"));
     EXPECT_EQ (report["error"].toString(), "");

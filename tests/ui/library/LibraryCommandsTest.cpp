@@ -68,6 +68,26 @@ namespace
         }
 
         juce::StringArray listedNames() { return fileNamesOf (listedTracks()); }
+
+        /** Takes the outcomes of the requests in as the window's timer does, until every request
+            is stored or refused and reported; false after 20 s. */
+        bool requestsReported()
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+            for (;;)
+            {
+                commands.takeFinishedWork();
+
+                if (! commands.isStoringRequests())
+                    return true;
+
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        }
     };
 
     SolvaranLibrary::Track sharedTrack (const juce::String& fileName)
@@ -99,7 +119,9 @@ TEST (LibraryCommands, AddingAFolderQueuesItsFilesAndTheRowsAppearWhenTheScanFin
     library.host.answer ({ Commands::ungroupedId });
 
     EXPECT_EQ (library.commands.lastChosenGroup, Commands::ungroupedId);
-    EXPECT_EQ (library.host.cancelShown, 1);
+    EXPECT_EQ (library.host.messages, juce::StringArray (Commands::addingText));
+    ASSERT_TRUE (library.requestsReported());
+    EXPECT_EQ (library.host.cancelShown, 1) << "Cancel comes once the request is stored";
     EXPECT_EQ (library.host.messages, juce::StringArray (Commands::addingText));
     ASSERT_TRUE (library.queue.waitUntilIdle (10000));
 
@@ -122,6 +144,7 @@ TEST (LibraryCommands, NothingIsQueuedWithoutAGroupChoiceOrWithoutALocalLibrary)
         library.commands.addAudioToLibrary ({}, true);
         EXPECT_EQ (library.host.preselectedIds.size(), 1) << "an empty list opens no dialog";
 
+        ASSERT_TRUE (library.requestsReported());
         ASSERT_TRUE (library.queue.waitUntilIdle (10000));
         EXPECT_EQ (library.queue.getSummary().total, 0);
         EXPECT_TRUE (library.listedNames().isEmpty());
@@ -141,6 +164,7 @@ TEST (LibraryCommands, StopClearsTheAnalysisQueueWhenNoOperationRuns)
     library.analysis.hold();
     library.addFile ("a.wav");
     library.commands.addAudioToLibrary ({ library.music.getFullPathName() }, false);
+    ASSERT_TRUE (library.requestsReported());
     ASSERT_TRUE (library.analysis.waitForStarted (1));
 
     library.commands.stopLibraryWork();
@@ -209,6 +233,7 @@ TEST (LibraryCommands, RenameLetsGoOfTheFileAndRenamesItThroughTheLibrary)
     LocalLibrary library;
     const auto original = library.addFile ("a.wav");
     library.commands.addAudioToLibrary ({ original.getFullPathName() }, false);
+    ASSERT_TRUE (library.requestsReported());
     ASSERT_TRUE (library.queue.waitUntilIdle (10000));
 
     const auto refused = library.commands.renameTrackFile (original.getFullPathName(), "b/c");

@@ -75,6 +75,23 @@ namespace
 
         std::vector<SolvaranLibrary::Track> listed() { return listed (database); }
 
+        /** A playlist import whose outcome is taken in as the window's timer takes it: whether
+            the tracks were imported, or nothing when no answer came within 20 s. */
+        std::optional<bool> importPlaylist (const juce::StringArray& paths, std::optional<juce::String> group)
+        {
+            std::optional<bool> imported;
+            operations.importPlaylistIntoLibrary (paths, std::move (group), [&] (bool answer) { imported = answer; });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+            while (! imported.has_value() && std::chrono::steady_clock::now() < deadline)
+            {
+                operations.takeFinishedWork();
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+
+            return imported;
+        }
+
         /** Runs one operation through the gate and hands back its result. */
         Coordinator::OperationResult run (const std::function<bool()>& start)
         {
@@ -225,7 +242,7 @@ TEST (LibraryMaintenance, APlaylistReusesAnalysedTracksAndQueuesTheRestIntoTheCh
     ASSERT_EQ (parsed.problems.size(), 1) << "the missing entry is skipped";
     EXPECT_TRUE (SolvaranPlaylistImport::summary (parsed).startsWith ("2 local audio files ready to import.\n\n1 skipped entries"));
 
-    ASSERT_TRUE (library.operations.importPlaylistIntoLibrary (parsed.paths, juce::String ("g-house")));
+    ASSERT_EQ (library.importPlaylist (parsed.paths, juce::String ("g-house")), true);
     EXPECT_EQ (library.host.messages.strings.getLast(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
     EXPECT_EQ (library.operations.lastImportGroup, "g-house");
     EXPECT_EQ (library.host.changes, 1) << "the reused track changed group";
@@ -247,12 +264,12 @@ TEST (LibraryMaintenance, APlaylistOfAnalysedTracksQueuesNothingAndAnUnknownGrou
     const auto a = library.addAnalysed ("a.wav", 'a');
     const auto b = library.addAnalysed ("b.wav", 'b');
 
-    EXPECT_FALSE (library.operations.importPlaylistIntoLibrary ({ a.getFullPathName() }, juce::String ("no-such-group")));
+    EXPECT_EQ (library.importPlaylist ({ a.getFullPathName() }, juce::String ("no-such-group")), false);
     EXPECT_EQ (library.host.messages.strings.getLast(),
                "Could not assign playlist tracks to the selected group: The selected library group no longer exists");
 
     // Without a group choice (the Mix page's import) nothing changes group.
-    ASSERT_TRUE (library.operations.importPlaylistIntoLibrary ({ a.getFullPathName(), b.getFullPathName() }, std::nullopt));
+    ASSERT_EQ (library.importPlaylist ({ a.getFullPathName(), b.getFullPathName() }, std::nullopt), true);
     EXPECT_EQ (library.host.messages.strings.getLast(), "Imported playlist | reused 2 analyzed tracks | queued 0 for analysis");
     ASSERT_TRUE (library.queue.waitUntilIdle (10000));
     EXPECT_TRUE (library.analysis.startedPaths().isEmpty());

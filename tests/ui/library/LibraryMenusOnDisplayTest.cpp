@@ -147,9 +147,16 @@ namespace
 
         bool noDialog() const { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }
 
+        /** Dispatches, taking in the outcomes of library writes as the window's timer does, until
+            the text has been shown. */
         bool statusShows (const juce::String& text)
         {
-            return dispatchUntil ([&] { return messages.contains (text); });
+            return dispatchUntil ([&]
+            {
+                operations.takeFinishedWork();
+                commands.takeFinishedWork();
+                return messages.contains (text);
+            });
         }
 
         TempFolder folder;
@@ -573,6 +580,11 @@ TEST (LibraryMenusOnDisplay, AudioTheLibraryCannotQueueIsNeitherAddedNorImported
 
     // Files or a folder chosen in Add Files, Add Folder or dropped, after the group dialog.
     rig.commands.addAudioToLibrary ({ fresh.getFullPathName(), rig.music.getFullPathName() }, true);
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        rig.commands.takeFinishedWork();
+        return ! rig.commands.isStoringRequests();
+    }));
     const auto refused = rig.messages.strings.getLast();
     EXPECT_TRUE (refused.startsWith ("Could not add audio to the analysis queue: ")) << refused;
     EXPECT_TRUE (refused.containsIgnoreCase ("readonly")) << refused;

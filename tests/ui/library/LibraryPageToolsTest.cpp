@@ -67,9 +67,17 @@ namespace
         }
 
         /** The window's timer after the scan queue went idle: the view is listed again. */
+        /** The requests are stored and reported, as the window's timer takes them, and the scan
+            they started has ended; the page then lists anew. */
         bool scanFinishes()
         {
-            if (! queue.waitUntilIdle (10000))
+            const auto stored = dispatchUntil ([&]
+            {
+                commands.takeFinishedWork();
+                return ! commands.isStoringRequests();
+            });
+
+            if (! stored || ! queue.waitUntilIdle (10000))
                 return false;
 
             page.logic().refreshLibraryView (false, false);

@@ -30,7 +30,7 @@ namespace solvaran::test
         void showAboutPage() override {}
         void activeMixChanged() override {}
         bool canAddAudioToLibrary() override { return false; }
-        bool importPlaylistToLibrary (const juce::File&) override { return false; }
+        void importPlaylistToLibrary (const juce::File&, std::function<void (bool)> onImported) override { onImported (false); }
 
         ThemeRig theme;
         juce::StringArray messages;

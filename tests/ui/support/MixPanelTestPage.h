@@ -123,14 +123,15 @@ namespace solvaran::test
     struct FakeLibrary : SolvaranMixDocumentCommands::Library
     {
         bool canAddAudioToLibrary() override { return canAdd; }
-        bool importPlaylistToLibrary (const juce::File&, const juce::StringArray& files) override
+        void importPlaylistToLibrary (const juce::File&, const juce::StringArray& files,
+                                      std::function<void (bool imported)> onImported) override
         {
             imported.addArray (files);
 
             if (! accept && onRefused != nullptr)
                 onRefused();
 
-            return accept;
+            onImported (accept);
         }
 
         bool canAdd = true, accept = true;

@@ -94,6 +94,23 @@ namespace
 
         int rows() { return editor->getLibraryPage().logic().getNumRows(); }
 
+        juce::String answeredStatus;
+
+        /** The window's playlist import for the Mix page, answered through its timer: whether the
+            tracks were imported, or nothing when no answer came. The status line as the answer
+            came is kept in `answeredStatus` (a scan it started may end in the same tick). */
+        std::optional<bool> importPlaylist (const juce::File& playlist)
+        {
+            std::optional<bool> imported;
+            editor->importPlaylistToLibrary (playlist, [&] (bool answer)
+            {
+                imported = answer;
+                answeredStatus = editor->getStatusText();
+            });
+            dispatchUntilWindow ([&] { return imported.has_value(); });
+            return imported;
+        }
+
         juce::AlertWindow* waitForDialog (const juce::String& title)
         {
             juce::AlertWindow* found = nullptr;
@@ -414,7 +431,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 31,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 34,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -611,22 +628,22 @@ TEST (EditorLibraryOnDisplay, TheMixPagesPlaylistImportReusesAnalysedTracksAndQu
     auto& editor = rig.open();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
 
-    EXPECT_TRUE (editor.importPlaylistToLibrary (playlist));
-    EXPECT_EQ (editor.getStatusText(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
+    EXPECT_EQ (rig.importPlaylist (playlist), true);
+    EXPECT_EQ (rig.answeredStatus, "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
     ASSERT_TRUE (rig.queue.waitUntilIdle (10000));
     EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
 
     // A refusal answers false, so the Mix page makes no Mix from the playlist: an unreadable
     // playlist, and a library database that belongs to another program.
-    EXPECT_FALSE (editor.importPlaylistToLibrary (rig.music.getChildFile ("missing.m3u")));
+    EXPECT_EQ (rig.importPlaylist (rig.music.getChildFile ("missing.m3u")), false);
     EXPECT_NE (editor.getStatusText(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
 
     const auto foreign = rig.music.getChildFile ("foreign.sqlite");
     execSql (foreign, "create table notes (id integer primary key, body text)");
     ASSERT_TRUE (foreign.moveFileTo (rig.database));
-    EXPECT_FALSE (editor.importPlaylistToLibrary (playlist));
-    EXPECT_TRUE (editor.getStatusText().startsWith ("Could not check existing playlist tracks: ")) << editor.getStatusText();
+    EXPECT_EQ (rig.importPlaylist (playlist), false);
+    EXPECT_TRUE (rig.answeredStatus.startsWith ("Could not check existing playlist tracks: ")) << rig.answeredStatus;
     EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName()));
 }
 
@@ -684,7 +701,7 @@ TEST (EditorLibraryOnDisplay, AudioTheLibraryCannotQueueIsReportedAndNothingWait
     rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, library.known));
     ASSERT_TRUE (editor.rescanButton.isEnabled());
     rig.click (editor.rescanButton);
-    EXPECT_TRUE (library.refusedHere()) << editor.getStatusText();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return library.refusedHere(); })) << editor.getStatusText();
     EXPECT_FALSE (editor.cancelWorkButton.isVisible());
 
     // The window's timer keeps the reason up: no run started whose end would say otherwise.
@@ -693,7 +710,7 @@ TEST (EditorLibraryOnDisplay, AudioTheLibraryCannotQueueIsReportedAndNothingWait
     EXPECT_FALSE (editor.cancelWorkButton.isVisible());
 
     // The window's playlist import, the service the Mix page calls, answers the same.
-    EXPECT_FALSE (editor.importPlaylistToLibrary (library.playlist));
+    EXPECT_EQ (rig.importPlaylist (library.playlist), false);
     EXPECT_TRUE (library.refusedHere()) << editor.getStatusText();
 
     library.expectNothingQueued();
@@ -738,6 +755,64 @@ TEST (EditorLibraryOnDisplay, AMixPagePlaylistTheLibraryCannotQueueMakesNoMix)
     EXPECT_EQ (catalog.loadFileAsString(), catalogText);
 
     library.expectNothingQueued();
+}
+
+// Another program holds the library's write lock while the user asks for a rescan: the window
+// does not wait for the lock. It goes on handling the user (a page switch) and its timer while the
+// request waits, and reports the request's end afterwards: stored once the lock is let go, or
+// refused with the library's reason when it is held past the busy timeout.
+TEST (EditorLibraryOnDisplay, RescanUnderAnotherProgramsLockLeavesTheWindowWorkingAndReportsLater)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto track = rig.addAudioTrack ("track.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+    const auto analysed = [&rig] { return rig.analysis.startedPaths().size(); };
+    const auto refused = [&editor] { return editor.getStatusText().startsWith ("Could not add audio to the analysis queue: "); };
+
+    for (const auto letGo : { true, false })
+    {
+        SCOPED_TRACE (letGo ? "lock let go" : "lock held");
+        PluginSQLiteDatabase other;
+        juce::String error;
+        ASSERT_TRUE (other.open (rig.database, error) && other.exec ("begin immediate transaction", error)) << error;
+
+        rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, track));
+        ASSERT_TRUE (editor.rescanButton.isEnabled());
+        rig.click (editor.rescanButton);
+        EXPECT_EQ (editor.getStatusText(), SolvaranLibraryCommands::addingText);
+
+        // The lock is still held: the window switches pages at the user's click and its timer ticks.
+        rig.click (editor.configButton);
+        EXPECT_EQ (editor.getActiveTab(), (int) Editor::configPage);
+        rig.click (editor.libraryButton);
+        EXPECT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+        ASSERT_TRUE (dispatchWindowTicks (2));
+        EXPECT_FALSE (refused()) << editor.getStatusText();
+        EXPECT_EQ (analysed(), letGo ? 0 : 1);
+
+        if (letGo)
+        {
+            ASSERT_TRUE (other.exec ("rollback", error)) << error;
+            EXPECT_TRUE (dispatchUntilWindow ([&] { return analysed() == 1; })) << "stored once the lock was let go";
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return ! editor.getLibraryCommands().isStoringRequests(); }));
+            EXPECT_FALSE (refused()) << editor.getStatusText();
+            ASSERT_TRUE (rig.queue.waitUntilIdle (20000));
+        }
+        else
+        {
+            ASSERT_TRUE (dispatchUntilWindow (refused)) << editor.getStatusText();
+            EXPECT_TRUE (editor.getStatusText().containsIgnoreCase ("locked")) << editor.getStatusText();
+            EXPECT_FALSE (editor.cancelWorkButton.isVisible());
+            ASSERT_TRUE (other.exec ("rollback", error)) << error;
+            EXPECT_TRUE (rig.queue.waitUntilIdle (20000));
+            EXPECT_EQ (analysed(), 1) << "the refused request queued nothing";
+        }
+    }
 }
 
 TEST (EditorLibraryOnDisplay, F2RenamesTheOneSelectedTrackWhileTheTableHasTheFocus)
@@ -1631,6 +1706,58 @@ TEST (EditorLibraryOnDisplay, ARatingChangesItsRowInPlaceUnderARatingSort)
     EXPECT_EQ (rig.listedNames(), juce::String ("a.wav|b.wav|c.wav"));
     EXPECT_EQ (rig.selectedPaths(), juce::StringArray (files[1].getFullPathName()));
     EXPECT_TRUE (editor.getStatusText().startsWith ("Rated 1 track")) << editor.getStatusText();
+}
+
+// Another program (a database tool, a command-line scan) commits while the user clicks a star:
+// both land between two looks of the window's timer. The rating is the window's own and changes
+// its row in place, but the other program's change is listed too, not taken for the window's.
+TEST (EditorLibraryOnDisplay, AnotherProgramsChangeIsListedWhenTheWindowRatesInTheSameMoment)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    const auto rated = rig.addAudioTrack ("a.wav", true);
+    const auto ratedElsewhere = rig.addAudioTrack ("b.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    auto& page = editor.getLibraryPage();
+    const auto ratingOf = [&] (const juce::File& file)
+    {
+        const auto* track = page.logic().trackAt (page.logic().findRowByReference (file.getFullPathName()));
+        return track != nullptr ? track->personalRating : -1;
+    };
+
+    // The other program holds the write lock with its rating of b.wav written, not yet committed.
+    PluginSQLiteDatabase other;
+    juce::String error;
+    ASSERT_TRUE (other.open (rig.database, error) && other.exec ("begin immediate transaction", error)) << error;
+    const auto otherPath = ratedElsewhere.getFullPathName();
+    ASSERT_TRUE (other.exec ("insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('" + otherPath
+                                 + "','" + otherPath + "',4,0)", error)) << error;
+
+    // Five stars for a.wav: its write waits for the lock.
+    auto& table = page.table();
+    const auto cell = table.getCellPosition (Column::rating, page.logic().findRowByReference (rated.getFullPathName()), true);
+    const auto fifthStar = (int) (RatingStarGeometry::firstCentre ((float) cell.getWidth()) + 4 * RatingStarGeometry::pitch);
+    rig.click (table, { cell.getX() + fifthStar, cell.getCentreY() });
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getLibraryCoordinator().getOperationStatus().active; }));
+
+    // The other program commits, then the rating lands, with no tick of the window in between.
+    ASSERT_TRUE (other.exec ("commit", error)) << error;
+    const auto ratingStored = waitUntil ([&]
+    {
+        return queryValue (rig.database, "select rating from track_ratings where reference='" + rated.getFullPathName() + "'") == "5";
+    }, 20000);
+    ASSERT_TRUE (ratingStored);
+
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Rated 1 track"); })) << editor.getStatusText();
+    EXPECT_EQ (ratingOf (rated), 5);
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return ratingOf (ratedElsewhere) == 4; }))
+        << "the other program's rating is listed; shown: " << ratingOf (ratedElsewhere);
 }
 
 // "Excluded from mix" follows the Mix while LIBRARY stays on screen. A track left out of the Mix
