@@ -55,7 +55,11 @@ namespace
             return false;
         }
 
+        // Room for them all at once: a library holds hundreds of these arrays per track.
+        size_t count = 0;
+        json.forEachElement ([&count] (const auto&) { ++count; });
         values.clear();
+        values.reserve (count);
         const char* refusal = nullptr;
 
         json.forEachElement ([&] (const auto& element)
