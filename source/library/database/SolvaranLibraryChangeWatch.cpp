@@ -140,16 +140,17 @@ bool SolvaranLibraryChangeWatch::commitOwnWrite (PluginSQLiteDatabase& connectio
     if (! connection.exec ("commit", error))
         return false;
 
-    // Another program may commit right after this commit, before the watches look again; the
-    // writing connection's version changes for other connections' commits only, so such a
-    // commit is told rather than taken for this one.
+    // Another program may commit right after this commit, before the watches look again. The
+    // watches look first and the writing connection, whose version changes for other connections'
+    // commits only, afterwards: a commit before the watches' look is seen by the writer and told,
+    // and one after it is left for the watches' next look, so none is taken for this one.
+    for (auto* watch : watching)
+        watch->takeVersionAroundOwnCommit (false);
+
     const auto committedElsewhere = SolvaranLibrary::dataVersion (connection) != writerVersion;
 
     for (auto* watch : watching)
-    {
-        watch->takeVersionAroundOwnCommit (false);
         watch->changeElsewhereSeen = watch->changeElsewhereSeen || (watch->started && committedElsewhere);
-    }
 
     return true;
 }
