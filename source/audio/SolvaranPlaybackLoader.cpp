@@ -103,6 +103,11 @@ SolvaranPlaybackLoader::Result SolvaranPlaybackLoader::open (const Request& requ
             result.track = openAudioStreamReader (request.path, std::move (stream));
             result.track.interruptReads = [interrupt] { interrupt->raise(); };
             result.track.readFailure = [interrupt] { return interrupt->getFailure(); };
+
+            // A header read that got no answer is the link's failure, not a damaged file: the
+            // stream has kept why its read failed.
+            if (result.track.reader == nullptr && interrupt != nullptr && interrupt->getFailure().isNotEmpty())
+                result.track.error = interrupt->getFailure();
         }
         else
         {

@@ -209,6 +209,9 @@ void SolvaranAgentSocketConnection::readLoop()
     if (frameTimeoutMs > 0)
         deadline = Clock::now() + frameTimeout;
 
+    // Empty frames carry nothing: before the first real message they do not stand for it.
+    bool messageSeen = false;
+
     const auto timedOutText = [this] { return "a message did not arrive in full within " + juce::String (frameTimeoutMs) + " ms"; };
 
     for (;;)
@@ -252,7 +255,9 @@ void SolvaranAgentSocketConnection::readLoop()
 
         if (length == 0)
         {
-            deadline.reset();
+            if (messageSeen)
+                deadline.reset();
+
             continue;
         }
 
@@ -286,6 +291,7 @@ void SolvaranAgentSocketConnection::readLoop()
         }
 
         deadline.reset();
+        messageSeen = true;
         messageReceived (body);
         releaseIncoming (length);
     }

@@ -400,6 +400,7 @@ TEST (LibraryAgentClient, ALinkThatNeverComesUpSaysWhyAndKeepsSayingIt)
         { "takes no connection", Behaviour::neverAccepts, Status::unavailable, Client::notAnsweringText },
         { "never answers hello", Behaviour::silent, Status::unavailable, Client::notAnsweringText },
         { "sends half a frame", Behaviour::halfFrame, Status::unavailable, Client::notAnsweringText },
+        { "sends an empty frame", Behaviour::emptyFrame, Status::unavailable, Client::notAnsweringText },
         { "sends garbage", Behaviour::garbage, Status::error, dataErrorText },
         { "hangs up unanswered", Behaviour::hangsUp, Status::unavailable, Client::closedUnansweredText },
     };

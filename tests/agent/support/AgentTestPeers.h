@@ -283,6 +283,7 @@ namespace solvaran::test
             neverAccepts,   // listens, but never takes a connection from the queue (a stopped program)
             silent,         // takes the connection and never answers
             halfFrame,      // starts an answer and never finishes it
+            emptyFrame,     // answers with an empty frame and then nothing
             garbage,        // answers with bytes that are no frame, then hangs up
             hangsUp         // hangs up without answering
         };
@@ -339,6 +340,11 @@ namespace solvaran::test
                 {
                     const char garbage[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
                     (void) ! write (c, garbage, sizeof (garbage));
+                }
+                else if (behaviour == Behaviour::emptyFrame)
+                {
+                    const std::uint8_t empty[] = { 0x41, 0x4A, 0x44, 0x53, 0, 0, 0, 0 };
+                    (void) ! write (c, empty, sizeof (empty));
                 }
                 else if (behaviour == Behaviour::halfFrame)
                 {
