@@ -183,7 +183,7 @@ namespace
         // Verified before the version is recorded, so a failed creation never reads as done.
         ok = ok && SolvaranLibrary::verifySchema (db, error);
         ok = ok && db.exec (setVersionStatement(), error);
-        ok = ok && SolvaranLibraryChangeWatch::commitOwnWrite (db, error);
+        ok = ok && db.exec ("commit", error);
 
         if (! ok)
         {
@@ -256,7 +256,7 @@ namespace SolvaranLibrary
                      && db.exec (indexStatements[bpmOverrideIndexIndex], error)
                      && verifySchema (db, error)
                      && db.exec (setVersionStatement(), error)
-                     && SolvaranLibraryChangeWatch::commitOwnWrite (db, error);
+                     && db.exec ("commit", error);
 
         if (! ok)
             rollbackQuietly (db);

@@ -62,6 +62,12 @@ namespace
     {
         SolvaranLibrary::MutationResult result;
         result.databaseFile = databaseFile;
+
+        // Nothing to store (a scan cancelled before its first result) touches no database: a
+        // missing one is not created for it.
+        if (tracks.empty())
+            return result;
+
         PluginSQLiteDatabase db;
         SolvaranLibrary::Transaction transaction (db, databaseFile, result.error);
 
