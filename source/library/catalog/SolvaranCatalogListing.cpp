@@ -134,7 +134,7 @@ namespace SolvaranLibrary
         const auto reading = deferred ? (evidenceWanted ? StoredJsonReading::deferred : StoredJsonReading::deferredWithoutEvidence)
                                       : (evidenceWanted ? StoredJsonReading::read : StoredJsonReading::readWithoutEvidence);
 
-        const auto sliced = readLocalTracksWithin (db, localQuery, reading, sliceCount, result);
+        const auto sliced = readLocalTracksWithin (db, localQuery, reading, sliceCount, result, true);
 
         if (cancelled (query) || result.cancelled)
         {
@@ -163,7 +163,7 @@ namespace SolvaranLibrary
         {
             if (track.hasDeferredFields())
                 track.keyModel = query.keyModel;   // brought in line when the row is resolved
-            else
+            else if (track.keyModel != query.keyModel)   // rows read in slices come in line already
                 refreshTrackKeyFields (track, query.keyModel);
         }
 

@@ -1,5 +1,6 @@
 #include "library/catalog/SolvaranCatalogQuery.h"
 
+#include "analysis/key/SolvaranKeyModels.h"
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranListingSideLoads.h"
 #include "library/database/SolvaranTrackColumns.h"
@@ -473,7 +474,8 @@ namespace SolvaranLibrary
             rowid ranges, each on a connection of its own and a thread of its own (the first on
             the calling thread), appended in range order. Cancelled or failed as a whole. */
         void readRowsInSlices (PluginSQLiteDatabase& db, const Query& query, QueryResult& result, StoredJsonReading reading,
-                               const juce::String& columnsAndJoins, const juce::String& filter, int sliceCount)
+                               const juce::String& columnsAndJoins, const juce::String& filter, int sliceCount,
+                               bool keysInLine)
         {
             const auto span = rowidSpan (db);
             const auto width = (span.last - span.first) / sliceCount + 1;
@@ -495,8 +497,13 @@ namespace SolvaranLibrary
 
             const auto readSlice = [&] (Slice& slice, PluginSQLiteDatabase& connection)
             {
-                readRows (connection, query, slice.part, [&slice] (Track& track)
+                readRows (connection, query, slice.part, [&slice, &query, keysInLine] (Track& track)
                 {
+                    // The key model is worked out here, on the slice's thread: it needs nothing but
+                    // the row itself, and it is most of the cost of a row with key evidence.
+                    if (keysInLine && ! track.hasDeferredFields())
+                        refreshTrackKeyFields (track, query.keyModel);
+
                     slice.part.tracks.push_back (std::move (track));
                     return true;
                 }, reading, slice.sql);
@@ -660,7 +667,7 @@ namespace SolvaranLibrary
     }
 
     bool readLocalTracksWithin (PluginSQLiteDatabase& db, const Query& query, StoredJsonReading reading, int sliceCount,
-                                QueryResult& result)
+                                QueryResult& result, bool keysInLine)
     {
         auto unordered = query;
         unordered.limit = 0;
@@ -678,7 +685,7 @@ namespace SolvaranLibrary
         }
 
         const ProgressHandlerScope progressHandler (db, unordered);
-        readRowsInSlices (db, unordered, result, reading, columnsAndJoins, filter, sliceCount);
+        readRowsInSlices (db, unordered, result, reading, columnsAndJoins, filter, sliceCount, keysInLine);
         loadSideData (db, unordered, result);
         return ! result.cancelled && result.error.isEmpty();
     }

@@ -80,9 +80,11 @@ namespace SolvaranLibrary
 
     /** The reading of readLocalTracks on the connection of readInOneState, inside its read
         transaction (the rows, then the key profiles when asked and the path aliases). True when
-        the rows were read in slices on other connections as well and the read succeeded. */
+        the rows were read in slices on other connections as well and the read succeeded.
+        With `keysInLine`, rows read in slices without deferred fields come with their key fields
+        already brought in line with the query's key model (refreshTrackKeyFields). */
     bool readLocalTracksWithin (PluginSQLiteDatabase& db, const Query& query, StoredJsonReading reading, int sliceCount,
-                                QueryResult& result);
+                                QueryResult& result, bool keysInLine = false);
 
     /** Where a streamed listing hands its tracks: `begin` once with the number of tracks to come,
         then `track` for each in order. Either answering false stops the listing, which then
