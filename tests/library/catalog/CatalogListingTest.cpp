@@ -2,6 +2,7 @@
 
 #include "library/catalog/CatalogFixtures.h"
 #include "library/catalog/SolvaranCatalogListing.h"
+#include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/database/SolvaranTrackRow.h"
 #include "analysis/key/KeyEvidence.h"
 #include "fixtures/ModalFixtures.h"
@@ -287,6 +288,45 @@ TEST (CatalogListing, SearchAndKeyOrderListingsAreReadWhole)
         {
             EXPECT_EQ (lean.tracks[i].path, full.tracks[i].path) << c.search << " " << (int) c.sortKey;
             expectSameRow (lean.tracks[i], full.tracks[i], query.keyModel);
+        }
+    }
+}
+
+// A large library is read in slices on several threads, each bringing its rows' keys in line with
+// the key model: the keys must come out as a read on one connection gives them, in the same order.
+TEST (CatalogListing, KeysReadInSeveralSlicesMatchOneSliceUnderEveryKeyModel)
+{
+    TempFolder folder;
+    const auto database = storeKeyedTracks (folder);
+
+    for (const auto model : { KeyModel::zovModal, KeyModel::benchmarkMajorMinor, KeyModel::benchmarkGuidedModal })
+    {
+        SolvaranLibrary::Query query;
+        query.databasePath = database.getFullPathName();
+        query.keyModel = model;
+
+        const auto read = [&] (int slices)
+        {
+            SolvaranLibrary::QueryResult result;
+            juce::String error;
+            const auto found = SolvaranLibrary::readInOneState (database, slices, error, [&] (PluginSQLiteDatabase& db, int n)
+            {
+                result = {};
+                return SolvaranLibrary::readCatalogWithin (db, query, n, result);
+            });
+            EXPECT_EQ (found, SolvaranLibrary::ReadableDatabase::open) << error;
+            return result;
+        };
+
+        const auto one = read (1);
+        const auto several = read (4);
+        ASSERT_EQ (one.tracks.size(), 5u);
+        ASSERT_EQ (several.tracks.size(), one.tracks.size());
+
+        for (size_t i = 0; i < one.tracks.size(); ++i)
+        {
+            ASSERT_EQ (several.tracks[i].path, one.tracks[i].path);
+            expectSameRow (several.tracks[i], one.tracks[i], model);
         }
     }
 }
