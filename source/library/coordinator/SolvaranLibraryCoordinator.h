@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -310,7 +311,7 @@ private:
 
     // Refresh thread only (and the destructor once that thread has ended).
     std::optional<AgentSnapshot> lastSnapshot;
-    std::map<juce::String, std::vector<SolvaranLibrary::FinderTag>> finderTagCache;
+    std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>> finderTagCache;   // by path key
 
     std::mutex operationMutex;
     std::condition_variable_any operationCondition;

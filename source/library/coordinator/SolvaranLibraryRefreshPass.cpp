@@ -24,6 +24,20 @@ namespace
     {
         return SolvaranLibrary::pathKey (pathOrReference).toStdString();
     }
+
+    /** The record's description without its values: what a listed row still shows of its key
+        evidence once the values went to the row's planning copy. */
+    SolvaranKeyAnalysis withoutEvidenceValues (const SolvaranKeyAnalysis& evidence)
+    {
+        SolvaranKeyAnalysis described;
+        described.algorithm = evidence.algorithm;
+        described.featureExtractor = evidence.featureExtractor;
+        described.scopeModel = evidence.scopeModel;
+        described.algorithmVersion = evidence.algorithmVersion;
+        described.version = evidence.version;
+        described.octaveCount = evidence.octaveCount;
+        return described;
+    }
 }
 
 SolvaranLibraryCoordinator::RefreshPass::RefreshPass (SolvaranLibraryCoordinator& o, const RefreshRequest& r)
@@ -253,16 +267,24 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         }
     }
 
+    // A full reload of the whole library reads every row once, with its key evidence, and takes
+    // both the rows listed and the planning tracks from that read. The planner needs the evidence;
+    // a listing that was not asked for it keeps it only in the planning copies, so that a library
+    // is held once with its evidence, not twice.
+    const auto& asked = request.query;
+    const bool planningFromListing = fullReload && asked.searchText.trim().isEmpty() && asked.groupIds.isEmpty()
+                                     && request.folders.isEmpty() && asked.limit <= 0 && asked.offset <= 0;
+    const bool evidenceOnlyForPlanning = planningFromListing && ! asked.includeKeyEvidence;
+    auto query = asked;
+    query.includeKeyEvidence = asked.includeKeyEvidence || planningFromListing;
+
     juce::StringArray folderList;
-    auto listing = loadLibrary (request.query, request.folders, &folderList);
+    auto listing = loadLibrary (query, request.folders, &folderList);
 
     if (listing.cancelled || cancelled())
         return canceledResult();
 
     const auto filter = request.viewFilter;
-    // The planner needs the key evidence; a listing read without it sends planning to a fresh read.
-    const bool planningFromListing = fullReload && request.query.includeKeyEvidence && request.query.searchText.trim().isEmpty()
-                                     && request.query.groupIds.isEmpty() && request.folders.isEmpty();
     const bool needsAvailability = filter == ViewFilter::readyToMix || filter == ViewFilter::needsAttention
                                    || filter == ViewFilter::unavailableFiles;
     const bool filtered = (int) filter >= (int) ViewFilter::readyToMix && (int) filter <= (int) ViewFilter::favourites;
@@ -309,7 +331,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                 if (! matchesViewFilter (row, availability, isExcluded, filter))
                 {
                     if (eligible)
-                        candidates.push_back (row);
+                        candidates.push_back (std::move (row));   // not listed: the planning copy is the only one
 
                     continue;
                 }
@@ -321,8 +343,21 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             if (availability == Availability::unknown)
                 checks.push_back ({ (std::uint64_t) kept, row.path, row.finderTags });
 
-            if (eligible)
+            if (evidenceOnlyForPlanning)
+            {
+                auto evidence = std::move (row.keyAnalysis);
+                row.keyAnalysis = withoutEvidenceValues (evidence);
+
+                if (eligible)
+                {
+                    candidates.push_back (row);
+                    candidates.back().keyAnalysis = std::move (evidence);
+                }
+            }
+            else if (eligible)
+            {
                 candidates.push_back (row);
+            }
 
             if (kept != at)
                 rows[kept] = std::move (row);
@@ -387,7 +422,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 }
 
 bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& working, const juce::String& listingError,
-                                                           const std::vector<Track>& candidates, bool fromListing)
+                                                           std::vector<Track>& candidates, bool fromListing)
 {
     if (snapshot != nullptr)
     {
@@ -432,13 +467,14 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
 
     if (source.error.isEmpty())
     {
-        for (const auto& row : fromListing ? candidates : source.tracks)
+        // The tracks are moved: neither list is used again.
+        for (auto& row : fromListing ? candidates : source.tracks)
         {
             if (cancelled())
                 return false;
 
             if (row.isEligible (lookup (row), false))
-                working.planningTracks.push_back (row);
+                working.planningTracks.push_back (std::move (row));
         }
     }
 

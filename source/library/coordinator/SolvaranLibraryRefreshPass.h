@@ -43,7 +43,7 @@ private:
     SolvaranLibrary::QueryResult loadLibrary (const SolvaranLibrary::Query& query, const juce::StringArray& folders,
                                               juce::StringArray* folderList);
     bool addPlanning (RefreshResult& working, const juce::String& listingError,
-                      const std::vector<SolvaranLibrary::Track>& candidates, bool fromListing);
+                      std::vector<SolvaranLibrary::Track>& candidates, bool fromListing);
 
     SolvaranLibraryCoordinator& owner;
     const RefreshRequest& request;

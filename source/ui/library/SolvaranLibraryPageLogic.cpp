@@ -131,7 +131,7 @@ SolvaranLibraryPageLogic::RefreshRequest SolvaranLibraryPageLogic::buildRequest 
     query.searchText = searchText.trim();
     query.sortKey = sortKeyForColumn (sortColumnId);
     query.descending = ! sortForwards;
-    query.includeKeyEvidence = false;   // the table never shows it; the planner's own read has it
+    query.includeKeyEvidence = false;   // the table never shows it; only the planning tracks keep it
 
     if (groupFilter.isNotEmpty())
         query.groupIds.add (groupFilter);

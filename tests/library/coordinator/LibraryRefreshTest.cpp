@@ -171,35 +171,78 @@ TEST (LibraryRefresh, FullReloadEndsWithPlanningTracksAndSavedGems)
     EXPECT_TRUE (planning.error.isEmpty() && planning.planningError.isEmpty() && planning.savedGemsError.isEmpty());
 }
 
-TEST (LibraryRefresh, ListingWithoutKeyEvidenceStillPlansFromAReadWithIt)
+TEST (LibraryRefresh, AFullReloadPlansWithKeyEvidenceThatItsListedRowsDoNotKeep)
 {
+    // A full reload of the whole library reads once and plans from that read; one narrowed by its
+    // search reads the whole library again for planning. Either way the planning tracks carry the
+    // key evidence and, unless the listing asked for it, the listed rows carry none of its values.
     SmallLibrary library;
-    library.add ({ "a", "b" }, { "a", "b" });
+    std::vector<SolvaranLibrary::Track> tracks;
 
-    std::mutex mutex;
-    std::vector<bool> evidenceAsked;
-    Coordinator::Services services;
-    services.listCatalog = [&] (const SolvaranLibrary::Query& query)
+    for (const auto* name : { "a", "b" })
     {
+        auto track = makeLibraryTrack (library.pathOf (name));
+        std::array<double, 12> chroma {};
+        chroma.fill (0.01);
+        chroma[0] = chroma[4] = chroma[7] = 0.3;
+        track.keyAnalysis = makeChromaEvidence (chroma, chroma);
+        tracks.push_back (std::move (track));
+    }
+
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (library.database, tracks).succeeded());
+    library.music.createDirectory();
+
+    for (const auto* present : { "a", "b" })
+        ASSERT_TRUE (juce::File (library.pathOf (present)).replaceWithText ("audio"));
+
+    struct Case { juce::String search; bool listingAsksForEvidence; std::vector<bool> readsWithEvidence; juce::StringArray listed; };
+
+    for (const auto& c : { Case { {}, false, { true }, texts ({ "a.wav", "b.wav" }) },
+                           Case { {}, true, { true }, texts ({ "a.wav", "b.wav" }) },
+                           Case { "b.wav", false, { false, true }, texts ({ "b.wav" }) } })
+    {
+        const auto where = "search '" + c.search + "', evidence asked " + juce::String ((int) c.listingAsksForEvidence);
+        std::mutex mutex;
+        std::vector<bool> evidenceAsked;
+        Coordinator::Services services;
+        services.listCatalog = [&] (const SolvaranLibrary::Query& query)
         {
-            const std::lock_guard<std::mutex> lock (mutex);
-            evidenceAsked.push_back (query.includeKeyEvidence);
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                evidenceAsked.push_back (query.includeKeyEvidence);
+            }
+
+            return SolvaranLibrary::queryCatalog (query);
+        };
+
+        Coordinator coordinator (nullptr, services);
+        auto request = library.request (ViewFilter::allTracks, true);
+        request.query.searchText = c.search;
+        request.query.includeKeyEvidence = c.listingAsksForEvidence;
+        coordinator.postRefreshRequest (request);
+        const auto results = collectGeneration (coordinator, 1);
+
+        ASSERT_FALSE (results.empty()) << where;
+        EXPECT_TRUE (results.front().hasListing) << where;
+        EXPECT_EQ (fileNamesOf (results.front().tracks), c.listed) << where;
+
+        for (const auto& row : results.front().tracks)
+        {
+            EXPECT_EQ (SolvaranKeyAnalysis::hasCompleteEvidence (row.keyAnalysis), c.listingAsksForEvidence) << where;
+
+            if (c.search.isEmpty())   // read with the evidence: the record's description stays
+                EXPECT_EQ (row.keyAnalysis.algorithm, tracks.front().keyAnalysis.algorithm) << where;
         }
 
-        return SolvaranLibrary::queryCatalog (query);
-    };
+        const auto& planning = results.back().planningTracks;
+        EXPECT_EQ (fileNamesOf (planning), texts ({ "a.wav", "b.wav" })) << where;
 
-    Coordinator coordinator (nullptr, services);
-    auto request = library.request (ViewFilter::allTracks, true);
-    request.query.includeKeyEvidence = false;
-    coordinator.postRefreshRequest (request);
-    const auto results = collectGeneration (coordinator, 1);
+        for (const auto& track : planning)
+            EXPECT_TRUE (SolvaranKeyAnalysis::hasCompleteEvidence (track.keyAnalysis)) << where;
 
-    ASSERT_FALSE (results.empty());
-    EXPECT_TRUE (results.front().hasListing);
-    EXPECT_EQ (fileNamesOf (results.back().planningTracks), texts ({ "a.wav", "b.wav" }));
-    const std::lock_guard<std::mutex> lock (mutex);
-    EXPECT_EQ (evidenceAsked, (std::vector<bool> { false, true }));
+        const std::lock_guard<std::mutex> lock (mutex);
+        EXPECT_EQ (evidenceAsked, c.readsWithEvidence) << where;
+    }
 }
 
 TEST (LibraryRefresh, NewGenerationStopsTheRunningRefreshAndOutdatesWhatItPublished)

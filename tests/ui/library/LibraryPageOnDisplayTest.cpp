@@ -677,13 +677,26 @@ TEST (LibraryPageOnDisplay, AutoSizeMeasuresTheWidestTextsWithoutReadingEveryRow
     tracks.push_back (makeLibraryTrack (root + "/" + longName));
 
     PageRig rig (tracks);
-    ASSERT_TRUE (dispatchUntil ([&]
+    bool planned = false;
+    const auto listed = [&]
     {
-        for (auto& result : rig.coordinator.takeRefreshResults())
-            rig.page->applyRefreshResult (std::move (result));
+        return dispatchUntil ([&]
+        {
+            for (auto& result : rig.coordinator.takeRefreshResults())
+            {
+                planned = planned || result.hasPlanning;
+                rig.page->applyRefreshResult (std::move (result));
+            }
 
-        return rig.page->logic().isViewCurrent() && rig.page->logic().getNumRows() == 3001;
-    }));
+            return planned && rig.page->logic().isViewCurrent() && rig.page->logic().getNumRows() == 3001;
+        });
+    };
+    ASSERT_TRUE (listed());
+
+    // The first listing read every row whole, for the Mix page's tracks; a listing that checks no
+    // files again (as after a new order) leaves the rows' stored JSON unread.
+    rig.page->logic().refreshLibraryView (false, true);
+    ASSERT_TRUE (listed());
 
     const auto& rows = rig.page->logic().getRows();
     ASSERT_EQ (rows.back().fileName, longName);
