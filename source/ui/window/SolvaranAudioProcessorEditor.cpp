@@ -932,8 +932,9 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     {
         gems->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
-        mix->applyLibraryListing (result.planningTracks, result.planningIndex, result.planningError);
         keyGuide->setLibraryTracks (result.planningTracks);
+        // The Mix page keeps the planning tracks themselves: a library is not held twice.
+        mix->applyLibraryListing (std::move (result.planningTracks), result.planningIndex, result.planningError);
     }
 
     if (! result.applyListing)
