@@ -8,7 +8,9 @@
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <unordered_set>
 
 using SolvaranLibrary::Track;
@@ -71,7 +73,8 @@ SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lo
     return track.isSharedCollectionTrack() ? Availability::available : lookupPath (track.path);
 }
 
-SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lookupPath (const juce::String& path)
+SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lookupPath (const juce::String& path,
+                                                                                         std::optional<bool> isFile)
 {
     auto key = utf8Key (path);
     const auto found = availabilityByKey.find (key);
@@ -82,13 +85,56 @@ SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lo
     if (snapshot != nullptr)
         return Availability::unknown;
 
-    const auto availability = existsAsRegularFile (path) ? Availability::available : Availability::unavailable;
+    const auto present = isFile.has_value() ? *isFile : existsAsRegularFile (path);
+    const auto availability = present ? Availability::available : Availability::unavailable;
     availabilityByKey.emplace (std::move (key), availability);
 
     if (availability == Availability::unavailable)
         unavailablePaths.add (path);
 
     return availability;
+}
+
+std::vector<char> SolvaranLibraryCoordinator::RefreshPass::testFiles (const std::vector<PendingCheck>& checks)
+{
+    // A library's files are many, and each test waits on the file system: a long list is tested
+    // on several threads, each a stretch of it. A short one is left to the checks themselves.
+    constexpr size_t filesPerThread = 2048;
+    const auto threadCount = juce::jlimit<size_t> (1, 8, juce::jmin<size_t> (std::thread::hardware_concurrency(),
+                                                                              checks.size() / filesPerThread));
+
+    if (threadCount < 2)
+        return {};
+
+    std::vector<char> present (checks.size(), 0);
+    std::atomic<bool> stopped { false };
+    const auto stretch = (checks.size() + threadCount - 1) / threadCount;
+
+    const auto test = [&] (size_t begin, size_t end)
+    {
+        for (auto i = begin; i < end; ++i)
+        {
+            if ((i - begin) % 256 == 0 && (stopped.load() || cancelled()))
+            {
+                stopped = true;
+                return;
+            }
+
+            present[i] = existsAsRegularFile (checks[i].path) ? 1 : 0;
+        }
+    };
+
+    std::vector<std::thread> threads;
+
+    for (size_t t = 1; t < threadCount; ++t)
+        threads.emplace_back (test, t * stretch, juce::jmin (checks.size(), (t + 1) * stretch));
+
+    test (0, juce::jmin (checks.size(), stretch));
+
+    for (auto& thread : threads)
+        thread.join();
+
+    return stopped ? std::vector<char>() : present;
 }
 
 const std::vector<SolvaranLibrary::FinderTag>& SolvaranLibraryCoordinator::RefreshPass::cachedFinderTags (const juce::String& path)
@@ -392,13 +438,15 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         {
             auto updates = baseResult();
             updates.hasAvailabilityUpdates = true;
+            const auto present = snapshot == nullptr ? testFiles (checks) : std::vector<char>();
 
-            for (auto& check : checks)
+            for (size_t i = 0; i < checks.size(); ++i)
             {
                 if (cancelled())
                     return canceledResult();
 
-                const auto availability = lookupPath (check.path);
+                auto& check = checks[i];
+                const auto availability = present.empty() ? lookupPath (check.path) : lookupPath (check.path, present[i] != 0);
 
                 if (snapshot == nullptr && availability == Availability::available)
                     check.finderTags = cachedFinderTags (check.path);

@@ -2,6 +2,7 @@
 
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -38,7 +39,12 @@ private:
     RefreshResult baseResult() const;
     RefreshResult canceledResult() const;
     Availability lookup (const SolvaranLibrary::Track& track);
-    Availability lookupPath (const juce::String& path);
+    /** The path's availability, from the cache or (with a local listing) the file itself; a
+        test already made elsewhere is passed as isFile. */
+    Availability lookupPath (const juce::String& path, std::optional<bool> isFile = {});
+    /** Whether each check's path is a regular file, tested on several threads; empty for a short
+        list (tested one at a time by lookupPath) and when the refresh was cancelled meanwhile. */
+    std::vector<char> testFiles (const std::vector<PendingCheck>& checks);
     const std::vector<SolvaranLibrary::FinderTag>& cachedFinderTags (const juce::String& path);
     SolvaranLibrary::QueryResult loadLibrary (const SolvaranLibrary::Query& query, const juce::StringArray& folders,
                                               juce::StringArray* folderList);

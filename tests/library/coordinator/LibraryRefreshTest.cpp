@@ -97,6 +97,43 @@ TEST (LibraryRefresh, LocalListingPublishesRowsBeforeTheirAvailability)
     EXPECT_EQ (updates.unavailablePaths, texts ({ library.pathOf ("c") }));
 }
 
+TEST (LibraryRefresh, EveryRowOfALargeLibraryGetsTheAvailabilityOfItsOwnFile)
+{
+    // Enough rows for the files to be tested on several threads: each row's answer must still be
+    // its own file's, and the missing files come in the listing's order.
+    SmallLibrary library;
+    juce::StringArray names, present;
+    std::vector<std::pair<std::uint64_t, int>> expected;
+    juce::StringArray missing;
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        const auto name = "t" + juce::String (i).paddedLeft ('0', 4);
+        names.add (name);
+        const bool there = i % 7 != 3 && i != 4999;
+
+        if (there)
+            present.add (name);
+        else
+            missing.add (library.pathOf (name));
+
+        expected.emplace_back ((std::uint64_t) i, there ? 1 : 2);
+    }
+
+    library.add (names, present);
+    // A folder where a file was is no file.
+    ASSERT_TRUE (juce::File (library.pathOf ("t4999")).createDirectory());
+
+    Coordinator coordinator (nullptr);
+    coordinator.postRefreshRequest (library.request());
+    const auto results = collectGeneration (coordinator, 1);
+    ASSERT_EQ (results.size(), 2u);
+    ASSERT_EQ (results[0].tracks.size(), 5000u);
+    EXPECT_EQ (results[0].tracks[4999].fileName, "t4999.wav");
+    EXPECT_EQ (updatesOf (results[1]), expected);
+    EXPECT_EQ (results[1].unavailablePaths, missing);
+}
+
 TEST (LibraryRefresh, ViewFiltersChooseRowsAndWhetherFilesAreTestedFirst)
 {
     SmallLibrary library;
