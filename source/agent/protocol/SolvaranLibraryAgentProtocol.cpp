@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace SolvaranLibraryAgentProtocol
@@ -15,6 +16,16 @@ namespace SolvaranLibraryAgentProtocol
     namespace
     {
         constexpr size_t headerBytes = 12;
+        constexpr size_t minimumReservedBytes = 256;
+
+        // The wire is little-endian and its float64 is IEEE 754 binary64; on a machine that keeps
+        // both the same way in memory, values can be copied to and from the wire as they are.
+        static_assert (std::numeric_limits<double>::is_iec559 && sizeof (double) == sizeof (std::uint64_t));
+       #if JUCE_LITTLE_ENDIAN
+        constexpr bool nativeOrderIsWireOrder = true;
+       #else
+        constexpr bool nativeOrderIsWireOrder = false;
+       #endif
 
         /** Well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF),
             every sequence complete within the given bytes. */
@@ -65,9 +76,16 @@ namespace SolvaranLibraryAgentProtocol
     {
     }
 
-    Codec::Codec (juce::MemoryOutputStream& destination) noexcept
-        : reading (false), output (&destination)
+    Codec::Codec (juce::MemoryBlock& destination) noexcept
+        : reading (false), output (&destination), written (destination.getSize())
     {
+    }
+
+    Codec::~Codec()
+    {
+        // The room made ahead goes; the block keeps exactly what was written.
+        if (! reading)
+            output->setSize (written, false);
     }
 
     bool Codec::requireBytes (size_t count) noexcept
@@ -92,8 +110,22 @@ namespace SolvaranLibraryAgentProtocol
 
     void Codec::writeBytes (const void* source, size_t count)
     {
-        if (good && count > 0 && ! output->write (source, count))
-            good = false;
+        if (! good || count == 0)
+            return;
+
+        // The block grows by doubling, so a library's message of hundreds of megabytes is moved
+        // a few times at most while it is written.
+        if (count > output->getSize() - written)
+            reserve (juce::jmax (written + count, output->getSize() * 2, minimumReservedBytes));
+
+        std::memcpy (static_cast<std::uint8_t*> (output->getData()) + written, source, count);
+        written += count;
+    }
+
+    void Codec::reserve (size_t totalBytes)
+    {
+        if (! reading && totalBytes > output->getSize())
+            output->setSize (totalBytes, false);
     }
 
     template <typename Integer>
@@ -179,8 +211,13 @@ namespace SolvaranLibraryAgentProtocol
         if (! good)
             return;
 
+        // The text is kept as UTF-8 already: its bytes go out as they are, and their length is
+        // that of the kept bytes (the framework's own count decodes every character again).
         if (! reading)
-            return writeLengthPrefixed (value.toRawUTF8(), value.getNumBytesAsUTF8());
+        {
+            const auto* bytes = value.toRawUTF8();
+            return writeLengthPrefixed (bytes, std::strlen (bytes));
+        }
 
         size_t length = 0;
 
@@ -259,11 +296,29 @@ namespace SolvaranLibraryAgentProtocol
         if (! good)
             return;
 
-        if (reading)
-            values.assign (count, 0.0);
+        // The wire's order is the memory order of a little-endian machine, so there a whole list
+        // moves in one copy; elsewhere each value is turned around on its own.
+        if constexpr (nativeOrderIsWireOrder)
+        {
+            const auto bytes = (size_t) count * sizeof (double);
 
-        for (std::uint32_t i = 0; i < count && good; ++i)
-            serializeDouble (values[i]);
+            if (! reading)
+                return writeBytes (values.data(), bytes);
+
+            if (! requireBytes (bytes))
+                return;
+
+            values.resize (count);
+            readBytes (values.data(), bytes);
+        }
+        else
+        {
+            if (reading)
+                values.assign (count, 0.0);
+
+            for (std::uint32_t i = 0; i < count && good; ++i)
+                serializeDouble (values[i]);
+        }
     }
 
     void Codec::serializeKeyContext (KeyProfile& profile)
@@ -323,8 +378,7 @@ namespace SolvaranLibraryAgentProtocol
             juce::MemoryBlock body;
 
             {
-                juce::MemoryOutputStream stream (body, false);
-                Codec codec (stream);
+                Codec codec (body);
                 auto codecValue = codecVersion;
                 auto productValue = productVersion;
                 auto typeValue = (std::uint32_t) type;
@@ -335,8 +389,6 @@ namespace SolvaranLibraryAgentProtocol
 
                 if (! codec.ok())
                     return {};
-
-                stream.flush();
             }
 
             return body;

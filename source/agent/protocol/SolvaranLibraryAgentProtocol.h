@@ -124,8 +124,10 @@ namespace SolvaranLibraryAgentProtocol
     public:
         /** A reader over the given bytes (not copied; they must outlive the codec). */
         Codec (const void* data, size_t size) noexcept;
-        /** A writer appending to the stream. */
-        explicit Codec (juce::MemoryOutputStream& destination) noexcept;
+        /** A writer appending to the block. The block may be larger than what was written while
+            the codec works; once the codec is destroyed it holds exactly the bytes written. */
+        explicit Codec (juce::MemoryBlock& destination) noexcept;
+        ~Codec();
 
         bool isReading() const noexcept   { return reading; }
         bool ok() const noexcept          { return good; }
@@ -134,6 +136,10 @@ namespace SolvaranLibraryAgentProtocol
 
         /** Fails unless at least this many bytes are left (always true for a writer). */
         bool requireBytes (size_t count) noexcept;
+        /** A writer makes room for a message of this many bytes in all (a reader ignores it). */
+        void reserve (size_t totalBytes);
+        /** Bytes written so far (0 for a reader). */
+        size_t bytesWritten() const noexcept { return reading ? 0 : written; }
 
         void serializeU32 (std::uint32_t& value);
         void serializeU64 (std::uint64_t& value);
@@ -172,12 +178,15 @@ namespace SolvaranLibraryAgentProtocol
         template <typename Integer> void serializeLittleEndian (Integer& value);
         void serializeScope (SolvaranKeyAnalysis::Scope& scope);
 
+        JUCE_DECLARE_NON_COPYABLE (Codec)
+
         bool reading;
         bool good = true;
         const std::uint8_t* input = nullptr;
         size_t size = 0;
         size_t offset = 0;
-        juce::MemoryOutputStream* output = nullptr;
+        juce::MemoryBlock* output = nullptr;
+        size_t written = 0;   // bytes of the output block in use; the rest is room made ahead
     };
 
     /** True for the message types 1 to 12. */

@@ -14,6 +14,8 @@ namespace SolvaranLibraryAgentProtocol
         constexpr std::uint32_t maximumTagColour = 7;
         constexpr std::uint32_t maximumLevelContour = 4;
         constexpr std::uint32_t maximumAvailability = 2;
+        constexpr std::uint32_t tracksSampledForSize = 64;
+        constexpr size_t bytesAfterTracksAllowance = 64 * 1024;   // the group entries and Gems
 
         bool isValidManualBpm (double value) noexcept
         {
@@ -82,8 +84,18 @@ namespace SolvaranLibraryAgentProtocol
             s.availability.clear();
         }
 
+        const auto tracksStart = bytesWritten();
+
         for (std::uint32_t i = 0; i < count && good; ++i)
         {
+            // A library travels in one block: once its first tracks are written, the rest are
+            // expected to be of their size, and the block is sized for all of them at once.
+            if (! reading && i == tracksSampledForSize && count > i)
+            {
+                const auto perTrack = (bytesWritten() - tracksStart) / i;
+                reserve (bytesWritten() + perTrack * (count - i) / 8 * 9 + bytesAfterTracksAllowance);
+            }
+
             auto& track = reading ? s.tracks.emplace_back() : s.tracks[i];
             serializeTrack (track);
 
@@ -313,41 +325,43 @@ namespace SolvaranLibraryAgentProtocol
     {
         juce::StringArray notes;
 
-        const auto repairProfile = [&] (KeyProfile& profile, const juce::String& what)
+        // `what` names the record for a note, made only when there is one.
+        const auto repairProfile = [&] (KeyProfile& profile, const auto& what)
         {
             if (! KeyProfile::isNormalized (profile))
             {
                 profile = normalizeKeyProfile (profile);
-                notes.add (what + ": key profile normalised to " + keyProfileId (profile));
+                notes.add (what() + ": key profile normalised to " + keyProfileId (profile));
             }
         };
 
-        const auto repairModel = [&] (KeyModel& model, const juce::String& what)
+        const auto repairModel = [&] (KeyModel& model, const auto& what)
         {
             if ((std::uint32_t) model > 2)
             {
-                notes.add (what + ": unknown key model " + juce::String ((int) model) + " replaced by zov-modal");
+                notes.add (what() + ": unknown key model " + juce::String ((int) model) + " replaced by zov-modal");
                 model = KeyModel::zovModal;
             }
         };
 
-        repairModel (s.keyModel, "snapshot");
-        repairProfile (s.keyProfile, "snapshot");
+        const auto snapshotName = [] { return juce::String ("snapshot"); };
+        repairModel (s.keyModel, snapshotName);
+        repairProfile (s.keyProfile, snapshotName);
 
-        std::vector<SolvaranLibrary::Track> tracks;
-        std::vector<Availability> availability;
-        tracks.reserve (s.tracks.size());
-        availability.reserve (s.tracks.size());
+        // The tracks stay in place; only those left out make the rest move up. A track's name is
+        // made only for a note about it.
+        s.availability.resize (s.tracks.size(), Availability::unknown);
+        size_t kept = 0;
         std::int32_t removed = 0;
 
         for (size_t i = 0; i < s.tracks.size(); ++i)
         {
             auto& t = s.tracks[i];
-            const auto name = "track \"" + (t.path.isNotEmpty() ? t.path : t.fileName) + "\"";
+            const auto name = [&t] { return "track \"" + (t.path.isNotEmpty() ? t.path : t.fileName) + "\""; };
 
             if (t.path.isEmpty() && (t.fileName.isEmpty() || ! t.isSharedCollectionTrack()))
             {
-                notes.add (name + " left out: it has neither a path nor a shared-collection id with a file name");
+                notes.add (name() + " left out: it has neither a path nor a shared-collection id with a file name");
                 ++removed;
                 continue;
             }
@@ -355,13 +369,13 @@ namespace SolvaranLibraryAgentProtocol
             if (t.personalRating < 0 || t.personalRating > maximumRating)
             {
                 const auto clamped = juce::jlimit (0, maximumRating, t.personalRating);
-                notes.add (name + ": rating " + juce::String (t.personalRating) + " clamped to " + juce::String (clamped));
+                notes.add (name() + ": rating " + juce::String (t.personalRating) + " clamped to " + juce::String (clamped));
                 t.personalRating = clamped;
             }
 
             if (t.bpmOverride.has_value() && *t.bpmOverride != 0.0 && ! isValidManualBpm (*t.bpmOverride))
             {
-                notes.add (name + ": manual tempo " + juce::String (*t.bpmOverride) + " outside 40 to 300 dropped");
+                notes.add (name() + ": manual tempo " + juce::String (*t.bpmOverride) + " outside 40 to 300 dropped");
                 t.bpmOverride.reset();
             }
 
@@ -369,14 +383,14 @@ namespace SolvaranLibraryAgentProtocol
             {
                 if (tag->name.isEmpty())
                 {
-                    notes.add (name + ": unnamed Finder tag dropped");
+                    notes.add (name() + ": unnamed Finder tag dropped");
                     tag = t.finderTags.erase (tag);
                     continue;
                 }
 
                 if (tag->colour < 0 || tag->colour > (std::int32_t) maximumTagColour)
                 {
-                    notes.add (name + ": Finder tag \"" + tag->name + "\" colour " + juce::String (tag->colour) + " cleared");
+                    notes.add (name() + ": Finder tag \"" + tag->name + "\" colour " + juce::String (tag->colour) + " cleared");
                     tag->colour = 0;
                 }
 
@@ -391,16 +405,21 @@ namespace SolvaranLibraryAgentProtocol
 
             if ((std::uint32_t) t.levelAnalysis.contour > maximumLevelContour)
             {
-                notes.add (name + ": level analysis with unknown contour dropped");
+                notes.add (name() + ": level analysis with unknown contour dropped");
                 t.levelAnalysis = WeightedLevelAnalysis();
             }
 
-            tracks.push_back (std::move (t));
-            availability.push_back (i < s.availability.size() ? s.availability[i] : Availability::unknown);
+            if (kept != i)
+            {
+                s.tracks[kept] = std::move (t);
+                s.availability[kept] = s.availability[i];
+            }
+
+            ++kept;
         }
 
-        s.tracks = std::move (tracks);
-        s.availability = std::move (availability);
+        s.tracks.erase (s.tracks.begin() + (std::ptrdiff_t) kept, s.tracks.end());
+        s.availability.resize (kept);
 
         if (removed > 0 && s.libraryError.isEmpty())
             s.trackCount = juce::jmax (0, s.trackCount - removed);

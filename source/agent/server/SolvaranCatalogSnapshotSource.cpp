@@ -18,6 +18,7 @@ SolvaranLibrarySnapshotSource::Listing SolvaranCatalogSnapshotSource::listLibrar
     listing.trackCount = snapshot.trackCount;
     listing.libraryError = snapshot.listingError;
     listing.tracks = std::move (snapshot.tracks);
+    listing.availability = std::move (snapshot.availability);
     listing.groupsError = snapshot.groupsError;
     listing.gemsError = snapshot.gemsError;
     listing.gems = std::move (snapshot.savedGems);

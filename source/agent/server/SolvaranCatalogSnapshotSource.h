@@ -4,8 +4,9 @@
 
 /**
     The application's snapshot source: the library database's catalog, groups and saved Gems for
-    one key context, as the library's snapshot builds them (SolvaranLibrary::buildLibrarySnapshot).
-    Local groups and the shared-collection selectors both travel as the link's group entries.
+    one key context, as the library's snapshot builds them (SolvaranLibrary::buildLibrarySnapshot),
+    with the availability of every track's audio found while listing. Local groups and the
+    shared-collection selectors both travel as the link's group entries.
 
     Stateless; called on the agent's worker thread only.
 */

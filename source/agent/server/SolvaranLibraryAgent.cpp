@@ -1,5 +1,6 @@
 #include "agent/server/SolvaranLibraryAgent.h"
 
+#include "library/catalog/SolvaranLibrarySnapshot.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "model/text/SolvaranApplicationData.h"
 
@@ -235,24 +236,13 @@ Snapshot SolvaranLibraryAgent::createSnapshot (Endpoint endpoint, const Query& q
     if (listing.libraryError.isEmpty())
     {
         snapshot.tracks = std::move (listing.tracks);
-        snapshot.availability.reserve (snapshot.tracks.size());
+        snapshot.availability = std::move (listing.availability);
+        snapshot.availability.resize (juce::jmin (snapshot.availability.size(), snapshot.tracks.size()));
 
-        for (auto& track : snapshot.tracks)
-        {
-            if (track.isSharedCollectionTrack())
-            {
-                snapshot.availability.push_back (Availability::available);
-            }
-            else if (track.path.isNotEmpty() && juce::File::isAbsolutePath (track.path) && juce::File (track.path).existsAsFile())
-            {
-                snapshot.availability.push_back (Availability::available);
-                track.finderTags.clear();
-            }
-            else
-            {
-                snapshot.availability.push_back (Availability::unavailable);
-            }
-        }
+        // A source that lists without looking at the files leaves the looks to the agent, one per
+        // track, by the same rule.
+        for (auto i = snapshot.availability.size(); i < snapshot.tracks.size(); ++i)
+            snapshot.availability.push_back (SolvaranLibrary::checkTrackAvailability (snapshot.tracks[i]));
     }
 
     snapshot.groupsError = listing.groupsError;
@@ -273,17 +263,18 @@ void SolvaranLibraryAgent::sendSnapshot (SolvaranLibraryAgentConnection& connect
     for (const auto& note : repairSnapshotForEncoding (snapshot))
         juce::Logger::writeToLog (logPrefix + note);
 
+    // Exactly the local files the snapshot lists as available are served: their availability is
+    // the one look at the file the listing took, so the files are not looked at again here.
     std::map<juce::String, juce::File> served;
 
     if (snapshot.libraryError.isEmpty())
     {
-        for (size_t i = 0; i < snapshot.tracks.size(); ++i)
+        for (size_t i = 0; i < snapshot.tracks.size() && i < snapshot.availability.size(); ++i)
         {
             const auto& track = snapshot.tracks[i];
 
-            if (i < snapshot.availability.size() && snapshot.availability[i] == Availability::available
-                 && track.portableId.isNotEmpty() && ! track.isSharedCollectionTrack()
-                 && track.path.isNotEmpty() && juce::File::isAbsolutePath (track.path) && juce::File (track.path).existsAsFile())
+            if (snapshot.availability[i] == Availability::available && track.portableId.isNotEmpty()
+                 && ! track.isSharedCollectionTrack() && juce::File::isAbsolutePath (track.path))
                 served[track.portableId] = juce::File (track.path);
         }
     }

@@ -91,9 +91,11 @@ public:
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
 
     /** The snapshot of the library for one request: the listing of the source for the query's key
-        context, with one availability per track (shared-collection tracks 1; local tracks 1 when
-        their file exists, their Finder tags then cleared, else 2). Runs on the worker; the
-        listing polls the request's supersession. */
+        context, with one availability per track as the source found it while listing
+        (SolvaranLibrary::checkTrackAvailability: shared-collection tracks 1; local tracks 1 when
+        their absolute path names a regular file, their Finder tags then the file's, else 2); a
+        track the source left without one is checked here by the same rule. Runs on the worker;
+        the listing polls the request's supersession. */
     SolvaranLibraryAgentProtocol::Snapshot createSnapshot (Endpoint endpoint, const SolvaranLibraryAgentProtocol::Query& query,
                                                            std::uint64_t revision);
 

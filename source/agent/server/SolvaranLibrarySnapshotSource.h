@@ -22,6 +22,11 @@ public:
         std::int32_t trackCount = 0;                              // tracks the listing matched
         juce::String libraryError;                                // empty when the listing worked
         std::vector<SolvaranLibrary::Track> tracks;
+        // One per track, in the same order, as SolvaranLibrary::checkTrackAvailability found it
+        // while listing (with the tracks' Finder tags set to match). The agent sends and serves by
+        // these values without looking at the files again; it checks only the tracks a source
+        // leaves without a value.
+        std::vector<SolvaranLibrary::Track::Availability> availability;
         juce::String groupsError;
         std::vector<SolvaranLibraryAgentProtocol::SharedGroup> groups;
         juce::String gemsError;

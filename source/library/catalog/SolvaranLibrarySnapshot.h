@@ -19,8 +19,12 @@
     `isSuperseded` is asked inside the catalog query (every 1000 SQLite instructions and before every
     row), before every shared collection and before every track's file check; once it answers true
     the build stops at that point and the snapshot is marked superseded, to be discarded. It is
-    called on the building thread and must be cheap and thread-safe for its owner (the agent takes
-    its request mutex in it).
+    called on the building thread and, while a large library is read or its files are checked, on
+    helper threads at the same time, so it must be cheap and thread-safe for its owner (the agent
+    takes its request mutex in it).
+
+    Each track's file is looked at once (checkTrackAvailability); the agent takes the answer as it
+    is, for the plug-in and for the files it serves.
 */
 namespace SolvaranLibrary
 {
@@ -37,6 +41,13 @@ namespace SolvaranLibrary
         std::vector<Group> groups;                      // local groups, then the shared-collection selectors
         std::vector<SavedGem> savedGems;
     };
+
+    /** What a snapshot says of one track's audio, from one look at its file. A shared-collection
+        track is available without one. A local track is available when its path is absolute (a
+        leading "~" is the home folder) and names a regular file, a link to one included; its
+        Finder tags then become the file's own. No path, a relative path, a folder, a missing file,
+        a pipe or a device: unavailable, and the tags stay as listed. Any thread. */
+    Track::Availability checkTrackAvailability (Track& track);
 
     /** Builds the snapshot of the database (empty file: the data folder's library) for a key model
         and key profile. The groups and Gems are listed even when the catalog failed. A database

@@ -37,6 +37,21 @@ namespace
         return true;
     }
 
+    /** The decoded tracks are the sent ones, each with its identity completed from its file name
+        as the reader does. */
+    void expectSameTracksAsSent (const std::vector<Track>& decoded, const std::vector<Track>& sent)
+    {
+        ASSERT_EQ (decoded.size(), sent.size());
+
+        for (size_t i = 0; i < sent.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            auto expected = sent[i];
+            identityFromFileName (expected.identity, expected.fileName);
+            expectSameTrack (decoded[i], expected);
+        }
+    }
+
     juce::String roundTripError (const Snapshot& snapshot)
     {
         Snapshot decoded;
@@ -79,14 +94,7 @@ TEST (AgentSnapshotCodec, GeneratedLibraryRoundTripsFieldForField)
     EXPECT_TRUE (decoded.gemsError.isEmpty());
     EXPECT_EQ (decoded.availability, snapshot.availability);
 
-    ASSERT_EQ (decoded.tracks.size(), tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i)
-    {
-        SCOPED_TRACE (i);
-        auto expected = tracks[i];
-        identityFromFileName (expected.identity, expected.fileName);
-        expectSameTrack (decoded.tracks[i], expected);
-    }
+    expectSameTracksAsSent (decoded.tracks, tracks);
 
     EXPECT_EQ (decoded.tracks[1].identity.providerIds.at ("provider"), "record-id");
 
@@ -119,6 +127,28 @@ TEST (AgentSnapshotCodec, GeneratedLibraryRoundTripsFieldForField)
         EXPECT_EQ (a.createdTimeMs, b.createdTimeMs);
         EXPECT_EQ (a.updatedTimeMs, b.updatedTimeMs);
     }
+}
+
+// A whole library is written into one block sized from its first tracks; tracks much larger than
+// those first ones make the block grow as it fills. Either way the body holds exactly the tracks.
+TEST (AgentSnapshotCodec, ALibraryOfUnevenTracksComesBackWhole)
+{
+    std::vector<Track> tracks;
+    for (int i = 0; i < 100; ++i)
+        tracks.push_back (makeSharedCollectionTrack (i));
+
+    for (int i = 0; i < 400; ++i)
+    {
+        auto track = makeLibraryTrack (i, juce::File ("/music"));
+        track.keyAnalysis.temporalSegments.assign ((size_t) (i % 5) * 8, { std::vector<double> (96, i * 0.25), 12.0 });
+        tracks.push_back (std::move (track));
+    }
+
+    const auto snapshot = snapshotOf (tracks);
+    Snapshot decoded;
+    juce::String error;
+    ASSERT_TRUE (roundTrip (snapshot, decoded, error)) << error;
+    expectSameTracksAsSent (decoded.tracks, tracks);
 }
 
 TEST (AgentSnapshotCodec, RecordChecksDecideWhetherASnapshotPasses)

@@ -1,5 +1,7 @@
 #include "agent/support/AgentTestLibrary.h"
 
+#include <cmath>
+#include <cstring>
 #include <sys/mman.h>
 
 using namespace SolvaranLibraryAgentProtocol;
@@ -223,11 +225,92 @@ TEST (AgentWireFormat, StringLengthOfTwoToThe31IsRefusedEvenWhenTheBytesFollow)
     // Writers stop at the same boundary for counts.
     for (auto [count, passes] : { std::pair { 0x7FFFFFFFu, true }, { 0x80000000u, false } })
     {
-        juce::MemoryOutputStream out;
+        juce::MemoryBlock out;
         Codec codec (out);
         auto value = count;
         codec.serializeCount (value, 4);
         EXPECT_EQ (codec.ok(), passes) << count;
+    }
+}
+
+// A list of float64 is its count, then each value's IEEE 754 bits, little-endian, exactly as
+// written, whatever the value (not-a-number payloads, infinities and negative zero included), and
+// a reader takes back the same bits. A list cut short is refused before anything is read into it.
+TEST (AgentWireFormat, NumberListsTravelAsTheirCountThenEachValuesBitsLittleEndian)
+{
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    const auto payloadNaN = [] { double d; const std::uint64_t bits = 0x7FF8000000C0FFEEULL; std::memcpy (&d, &bits, 8); return d; }();
+
+    std::vector<double> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back (std::ldexp (1.0 + i / 7.0, i % 40 - 20) * (i % 3 == 0 ? -1.0 : 1.0));
+    many.insert (many.end(), { std::nan (""), payloadNaN, inf, -inf, -0.0, 0.0, std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest() });
+
+    // The bytes built value by value, apart from the codec.
+    const auto wireBytes = [] (const std::vector<double>& values)
+    {
+        juce::MemoryBlock bytes;
+        const auto append = [&bytes] (std::uint64_t value, int size)
+        {
+            for (int i = 0; i < size; ++i)
+            {
+                const auto byte = (std::uint8_t) (value >> (8 * i));
+                bytes.append (&byte, 1);
+            }
+        };
+
+        append (values.size(), 4);
+
+        for (const auto value : values)
+        {
+            std::uint64_t bits;
+            std::memcpy (&bits, &value, 8);
+            append (bits, 8);
+        }
+
+        return bytes;
+    };
+
+    const auto bitsOf = [] (const std::vector<double>& values)
+    {
+        std::vector<std::uint64_t> bits (values.size());
+        std::memcpy (bits.data(), values.data(), values.size() * 8);
+        return bits;
+    };
+
+    EXPECT_EQ (hexBytes (wireBytes ({ 1.0, -0.0 })), "02 00 00 00 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 00 80");
+
+    const std::vector<double> cases[] = { {}, { 1.0 }, { -0.0 }, { payloadNaN }, many };
+
+    for (const auto& values : cases)
+    {
+        SCOPED_TRACE (values.size());
+        juce::MemoryBlock written;
+        {
+            Codec writer (written);
+            auto copy = values;
+            writer.serializeDoubles (copy);
+            ASSERT_TRUE (writer.ok());
+        }
+
+        EXPECT_EQ (hexBytes (written), hexBytes (wireBytes (values)));
+
+        Codec reader (written.getData(), written.getSize());
+        std::vector<double> read { 42.0 };
+        reader.serializeDoubles (read);
+        EXPECT_TRUE (reader.ok());
+        EXPECT_EQ (reader.bytesLeft(), 0u);
+        EXPECT_EQ (bitsOf (read), bitsOf (values));
+
+        if (written.getSize() > 4)
+        {
+            Codec cutShort (written.getData(), written.getSize() - 1);
+            std::vector<double> partial;
+            cutShort.serializeDoubles (partial);
+            EXPECT_FALSE (cutShort.ok());
+            EXPECT_TRUE (partial.empty());
+        }
     }
 }
 

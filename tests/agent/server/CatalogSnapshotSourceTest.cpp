@@ -8,12 +8,13 @@
 
 using namespace solvaran::test;
 
-TEST (CatalogSnapshotSource, ServesTheDatabasesTracksGroupsAndGemsAsLinkEntries)
+TEST (CatalogSnapshotSource, ServesTheDatabasesTracksWithTheirAvailabilityGroupsAndGemsAsLinkEntries)
 {
     TempFolder folder;
     const auto file = folder.file ("library.sqlite");
     const auto a = folder.file ("a.wav").getFullPathName();
     const auto b = folder.file ("b.wav").getFullPathName();
+    ASSERT_TRUE (juce::File (a).create().wasOk());   // b's file is missing
 
     SolvaranLibrary::Group group;
     group.id = "g1";
@@ -35,6 +36,9 @@ TEST (CatalogSnapshotSource, ServesTheDatabasesTracksGroupsAndGemsAsLinkEntries)
     ASSERT_EQ (listing.trackCount, 2);
     ASSERT_EQ (listing.tracks.size(), 2u);
     EXPECT_EQ (listing.tracks[0].path, a);
+    EXPECT_EQ (listing.availability, (std::vector<SolvaranLibrary::Track::Availability> {
+                                         SolvaranLibrary::Track::Availability::available,
+                                         SolvaranLibrary::Track::Availability::unavailable }));
     ASSERT_EQ (listing.groups.size(), 1u);
     EXPECT_EQ (listing.groups[0].id, "g1");
     EXPECT_EQ (listing.groups[0].label, "Peak");

@@ -392,6 +392,56 @@ TEST (LibraryAgent, ServesExactlyTheListedLocalFilesWithTheTrackTexts)
     EXPECT_EQ (readTrack (*peer, again->sessionId, 0, 4)->data.getSize(), 4u);
 }
 
+// The agent tells the plug-in and serves by the look its source took at each file while listing,
+// Finder tags included; it looks itself only at the tracks the source left without an answer.
+TEST (LibraryAgent, SendsAndServesByTheSourcesOneLookAtEachFile)
+{
+    TempFolder music;
+    const auto withFile = [&] (int i)
+    {
+        auto track = makeLibraryTrack (i, music.path());
+        writeWavTrack (juce::File (track.path), 100);
+        return track;
+    };
+
+    const auto missingWhenListed = withFile (0);     // its file has come back since
+    auto foundWhenListed = withFile (1);
+    foundWhenListed.finderTags = { { "Read from the file", 3 } };
+    const auto goneSinceListed = makeLibraryTrack (2, music.path());
+    const auto leftToTheAgent = withFile (3);
+
+    auto listing = listingOf ({ missingWhenListed, foundWhenListed, goneSinceListed, leftToTheAgent });
+    listing.availability = { Availability::unavailable, Availability::available, Availability::available };
+    RunningAgent running (listing);
+    auto peer = running.connect();
+
+    const auto answer = peer->ask (request (1), MessageType::snapshot);
+    ASSERT_TRUE (answer.has_value());
+    const auto& s = answer->snapshot;
+    EXPECT_EQ (s.availability, (std::vector<Availability> { Availability::unavailable, Availability::available,
+                                                             Availability::available, Availability::available }));
+    EXPECT_EQ (s.tracks[0].finderTags.size(), 2u);    // as listed
+    ASSERT_EQ (s.tracks[1].finderTags.size(), 1u);    // as the source read them
+    EXPECT_EQ (s.tracks[1].finderTags[0].name, "Read from the file");
+    EXPECT_TRUE (s.tracks[3].finderTags.empty());     // the agent's look: the file's own, none on Linux
+
+    struct Case { juce::String trackId; MessageType type; juce::String text; };
+    const Case cases[] = {
+        { missingWhenListed.portableId, MessageType::error, Connection::trackNotAvailableText },
+        { foundWhenListed.portableId, MessageType::trackOpened, {} },
+        { goneSinceListed.portableId, MessageType::error, Connection::trackNotOpenedText },
+        { leftToTheAgent.portableId, MessageType::trackOpened, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto opened = openTrack (*peer, 2, c.trackId);
+        ASSERT_TRUE (opened.has_value()) << c.trackId;
+        EXPECT_EQ (opened->type, c.type) << c.trackId;
+        EXPECT_EQ (opened->text, c.text) << c.trackId;
+    }
+}
+
 namespace
 {
     int openDescriptorsOf (const juce::File& file)
