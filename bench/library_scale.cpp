@@ -35,9 +35,9 @@
 #include "fixtures/ModalFixtures.h"
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/catalog/SolvaranLibrarySnapshot.h"
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 #include "library/scan/SolvaranBatchScanner.h"
-#include "library/search/SolvaranTrackFilter.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranSharedCollections.h"
 #include "model/mix/SolvaranMixDocument.h"
@@ -370,10 +370,11 @@ namespace
             if (error.isNotEmpty())
                 listing.libraryError = error;
 
-            // The catalog source checks every listed file as it lists.
+            // The catalog source looks at every listed file once as it lists; here on this one thread.
+            listing.availability.reserve (listing.tracks.size());
+
             for (auto& track : listing.tracks)
-                if (existsAsRegularFile (track.path))
-                    track.finderTags = readFinderTags (juce::File (track.path));
+                listing.availability.push_back (SolvaranLibrary::checkTrackAvailability (track));
 
             return listing;
         }
