@@ -484,8 +484,34 @@ namespace
         SolvaranLibraryCoordinator coordinator (nullptr);
         const auto start = Clock::now();
         coordinator.postRefreshRequest (windowRequest (database));
-        const auto held = awaitRefresh (coordinator, start);
+        auto held = awaitRefresh (coordinator, start);
         writeFigure ("resident", statusMiB ("VmRSS:"));
+
+        // Then the user orders the table by tempo: the listing is read again, the files are not
+        // checked again, and the new rows take the old ones' place.
+        auto resort = windowRequest (database);
+        resort.query.sortKey = SolvaranLibrary::SortKey::bpm;
+        resort.fullReload = false;
+        const auto resortStart = Clock::now();
+        coordinator.postRefreshRequest (resort);
+
+        for (bool listed = false; ! listed;)
+        {
+            for (auto& result : coordinator.takeRefreshResults())
+            {
+                if (result.hasListing)
+                {
+                    listed = true;
+                    held.front().tracks = std::move (result.tracks);
+                }
+            }
+
+            if (! listed)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        writeFigure ("resorted", secondsSince (resortStart));
+        writeFigure ("resident-resorted", statusMiB ("VmRSS:"));
         return held.back().planningError.isEmpty() ? 0 : 1;
     }
 
@@ -695,6 +721,8 @@ int main (int argc, char** argv)
               juce::String::formatted ("rows at %.2f s, planning ready at %.2f s (%.0f tracks); resident after %.0f MiB",
                                        window["listed"], window["planned"], window["planning"], window["resident"])
                   + failure (window));
+    printRow ("application window: then ordered by tempo", window["resorted"], window.run.peakMiB,
+              juce::String::formatted ("resident after %.0f MiB", window["resident-resorted"]));
 
     // The listing is the application's own command-line mode, run as the user runs it.
     Measured listing;
@@ -723,8 +751,9 @@ int main (int argc, char** argv)
                  "      now %.2f times the listing (automatic slices), %.2f times (one slice)\n"
                  "    the plug-in lists the library (snapshot, decode, its refresh pass; the link's transfer left out): now %.2f s\n"
                  "    application window's refresh pass under 10 s on 8 cores: now %.2f s\n"
-                 "    application's resident memory after the refresh under 1024 MiB: now %.0f MiB\n",
+                 "    application's resident memory after the refresh under 1024 MiB: now %.0f MiB (%.0f MiB once ordered by tempo)\n",
                  snapshot["total"] / listing["listing"], oneSlice["total"] / listing["listing"],
-                 snapshot["total"] + plugin["decode"] + plugin["listed"], window["planned"], window["resident"]);
+                 snapshot["total"] + plugin["decode"] + plugin["listed"], window["planned"], window["resident"],
+                 window["resident-resorted"]);
     return 0;
 }

@@ -125,13 +125,16 @@ namespace SolvaranLibrary
         localQuery.limit = 0;
         localQuery.offset = 0;
 
-        // The page's listing (without key evidence) keeps each row's stored JSON for when the row is
-        // shown or played, unless its search words or its key order need the identity or the keys.
+        // The page's listing (without key evidence) keeps each row's identity and level analysis
+        // unread for when the row is shown or played, unless its search words or its key order
+        // need them. Under a key model that works the keys out from the evidence, the evidence is
+        // read at once for the key fields and let go: a whole library's evidence kept as text
+        // would hold several times the listing's own memory.
         const auto filter = parseBpmFilter (query.searchText);
         const auto sortsByKey = query.sortKey == SortKey::key || query.sortKey == SortKey::keycode;
         const auto deferred = ! query.includeKeyEvidence && filter.text.isEmpty() && ! sortsByKey;
         const auto evidenceWanted = query.includeKeyEvidence || query.keyModel != KeyModel::zovModal;
-        const auto reading = deferred ? (evidenceWanted ? StoredJsonReading::deferred : StoredJsonReading::deferredWithoutEvidence)
+        const auto reading = deferred ? (evidenceWanted ? StoredJsonReading::deferredExceptEvidence : StoredJsonReading::deferredWithoutEvidence)
                                       : (evidenceWanted ? StoredJsonReading::read : StoredJsonReading::readWithoutEvidence);
 
         const auto sliced = readLocalTracksWithin (db, localQuery, reading, sliceCount, result, true);
@@ -161,10 +164,13 @@ namespace SolvaranLibrary
 
         for (auto& track : tracks)
         {
-            if (track.hasDeferredFields())
+            if (track.deferredKeyEvidenceJson.isNotEmpty())
                 track.keyModel = query.keyModel;   // brought in line when the row is resolved
             else if (track.keyModel != query.keyModel)   // rows read in slices come in line already
                 refreshTrackKeyFields (track, query.keyModel);
+
+            if (reading == StoredJsonReading::deferredExceptEvidence)
+                track.keyAnalysis = {};
         }
 
         tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [&filter] (const Track& t) { return ! filter.matches (t); }),

@@ -281,7 +281,8 @@ namespace SolvaranLibrary
 
         bool readsKeyEvidence (StoredJsonReading reading)
         {
-            return reading == StoredJsonReading::read || reading == StoredJsonReading::deferred;
+            return reading == StoredJsonReading::read || reading == StoredJsonReading::deferred
+                || reading == StoredJsonReading::deferredExceptEvidence;
         }
     }
 
@@ -497,12 +498,17 @@ namespace SolvaranLibrary
 
             const auto readSlice = [&] (Slice& slice, PluginSQLiteDatabase& connection)
             {
-                readRows (connection, query, slice.part, [&slice, &query, keysInLine] (Track& track)
+                readRows (connection, query, slice.part, [&slice, &query, keysInLine, reading] (Track& track)
                 {
                     // The key model is worked out here, on the slice's thread: it needs nothing but
                     // the row itself, and it is most of the cost of a row with key evidence.
-                    if (keysInLine && ! track.hasDeferredFields())
+                    if (keysInLine && track.deferredKeyEvidenceJson.isEmpty())
+                    {
                         refreshTrackKeyFields (track, query.keyModel);
+
+                        if (reading == StoredJsonReading::deferredExceptEvidence)
+                            track.keyAnalysis = {};   // read for the key fields alone
+                    }
 
                     slice.part.tracks.push_back (std::move (track));
                     return true;

@@ -81,8 +81,9 @@ namespace SolvaranLibrary
     /** The reading of readLocalTracks on the connection of readInOneState, inside its read
         transaction (the rows, then the key profiles when asked and the path aliases). True when
         the rows were read in slices on other connections as well and the read succeeded.
-        With `keysInLine`, rows read in slices without deferred fields come with their key fields
-        already brought in line with the query's key model (refreshTrackKeyFields). */
+        With `keysInLine`, rows read in slices whose key evidence is not kept unread come with their
+        key fields already brought in line with the query's key model (refreshTrackKeyFields), and
+        rows read deferredExceptEvidence have let their evidence go. */
     bool readLocalTracksWithin (PluginSQLiteDatabase& db, const Query& query, StoredJsonReading reading, int sliceCount,
                                 QueryResult& result, bool keysInLine = false);
 

@@ -245,7 +245,11 @@ void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& s
 
     const auto withEvidence = reading == StoredJsonReading::read || reading == StoredJsonReading::deferred;
 
-    if (reading == StoredJsonReading::deferred || reading == StoredJsonReading::deferredWithoutEvidence)
+    if (reading == StoredJsonReading::deferredExceptEvidence)
+        readStoredJson (track, {}, storedBytes (statement, listingColumn ("key_analysis")), {});
+
+    if (reading == StoredJsonReading::deferred || reading == StoredJsonReading::deferredWithoutEvidence
+        || reading == StoredJsonReading::deferredExceptEvidence)
     {
         constexpr int identityColumn = listingColumn ("identity_json"), levelColumn = listingColumn ("level_analysis"),
                       evidenceColumn = listingColumn ("key_analysis");

@@ -55,7 +55,9 @@ enum class StoredJsonReading
     read,                  // identity, key evidence and level analysis are parsed into the record
     readWithoutEvidence,   // the same, except that the key evidence is skipped (keyAnalysis stays empty)
     deferred,              // the three texts are kept in the record's deferred fields, unparsed
-    deferredWithoutEvidence
+    deferredWithoutEvidence,
+    deferredExceptEvidence // identity and level analysis kept as in deferred; the key evidence is
+                           // parsed for the caller to bring the key fields in line, then let go
 };
 
 /** Fills a default track from the row the statement is positioned on. Stored JSON that does not

@@ -220,8 +220,8 @@ namespace
     }
 }
 
-// The page lists without key evidence: each row keeps its stored JSON until it is shown, and the
-// keys worked out then must be the ones the full listing shows.
+// The page lists without key evidence: each row keeps its identity and level analysis unread
+// until it is shown, keeps no key evidence under any model, and shows the full listing's keys.
 TEST (CatalogListing, RowsResolvedLaterMatchTheFullListingUnderEveryKeyModel)
 {
     TempFolder folder;
@@ -243,14 +243,15 @@ TEST (CatalogListing, RowsResolvedLaterMatchTheFullListingUnderEveryKeyModel)
             auto& row = lean.tracks[i];
             ASSERT_EQ (row.path, full.tracks[i].path);
             EXPECT_TRUE (row.hasDeferredFields()) << row.path;
-            // Under the ZOV modal model the stored keys are final and the evidence is never kept.
-            EXPECT_EQ (row.deferredKeyEvidenceJson.isNotEmpty(), model != KeyModel::zovModal && i < 4) << row.path;
+            // The keys are the model's before the row is shown: the table orders and paints them.
+            EXPECT_TRUE (row.deferredKeyEvidenceJson.isEmpty()) << row.path;
+            EXPECT_EQ (row.keyText (true), full.tracks[i].keyText (true)) << row.path;
+            EXPECT_EQ (row.keyModel, model) << row.path;
 
             resolveDeferredTrackFields (row);
             expectSameRow (row, full.tracks[i], model);
             EXPECT_TRUE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (full.tracks[i].keyAnalysis) == (i < 4));
-            EXPECT_EQ (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (row.keyAnalysis), model != KeyModel::zovModal && i < 4)
-                << row.path;
+            EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (row.keyAnalysis)) << row.path;
         }
 
         // A second resolve changes nothing.
@@ -299,11 +300,14 @@ TEST (CatalogListing, KeysReadInSeveralSlicesMatchOneSliceUnderEveryKeyModel)
     TempFolder folder;
     const auto database = storeKeyedTracks (folder);
 
+    // With and without the key evidence asked for (the page's listing).
     for (const auto model : { KeyModel::zovModal, KeyModel::benchmarkMajorMinor, KeyModel::benchmarkGuidedModal })
+    for (const auto withEvidence : { true, false })
     {
         SolvaranLibrary::Query query;
         query.databasePath = database.getFullPathName();
         query.keyModel = model;
+        query.includeKeyEvidence = withEvidence;
 
         const auto read = [&] (int slices)
         {
@@ -325,8 +329,15 @@ TEST (CatalogListing, KeysReadInSeveralSlicesMatchOneSliceUnderEveryKeyModel)
 
         for (size_t i = 0; i < one.tracks.size(); ++i)
         {
-            ASSERT_EQ (several.tracks[i].path, one.tracks[i].path);
-            expectSameRow (several.tracks[i], one.tracks[i], model);
+            auto fromSlices = several.tracks[i];
+            auto fromOne = one.tracks[i];
+            ASSERT_EQ (fromSlices.path, fromOne.path);
+            EXPECT_EQ (fromSlices.keyText (true), fromOne.keyText (true)) << fromOne.path;
+            EXPECT_EQ (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (fromSlices.keyAnalysis),
+                       withEvidence && SolvaranDetector::KeyAnalysis::hasCompleteEvidence (fromOne.keyAnalysis)) << fromOne.path;
+            resolveDeferredTrackFields (fromSlices);
+            resolveDeferredTrackFields (fromOne);
+            expectSameRow (fromSlices, fromOne, model);
         }
     }
 }

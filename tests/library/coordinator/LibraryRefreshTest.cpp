@@ -268,7 +268,9 @@ TEST (LibraryRefresh, AFullReloadPlansWithKeyEvidenceThatItsListedRowsDoNotKeep)
             EXPECT_EQ (SolvaranKeyAnalysis::hasCompleteEvidence (row.keyAnalysis), c.listingAsksForEvidence) << where;
 
             if (c.search.isEmpty())   // read with the evidence: the record's description stays
+            {
                 EXPECT_EQ (row.keyAnalysis.algorithm, tracks.front().keyAnalysis.algorithm) << where;
+            }
         }
 
         const auto& planning = results.back().planningTracks;
