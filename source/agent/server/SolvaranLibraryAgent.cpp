@@ -241,7 +241,7 @@ Snapshot SolvaranLibraryAgent::createSnapshot (Endpoint endpoint, const Query& q
 
         // A source that lists without looking at the files leaves the looks to the agent, one per
         // track, by the same rule.
-        for (auto i = snapshot.availability.size(); i < snapshot.tracks.size(); ++i)
+        for (auto i = snapshot.availability.size(); i < snapshot.tracks.size() && ! isSuperseded (request); ++i)
             snapshot.availability.push_back (SolvaranLibrary::checkTrackAvailability (snapshot.tracks[i]));
     }
 

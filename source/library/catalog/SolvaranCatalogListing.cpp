@@ -128,8 +128,8 @@ namespace SolvaranLibrary
         // The page's listing (without key evidence) keeps each row's identity and level analysis
         // unread for when the row is shown or played, unless its search words or its key order
         // need them. Under a key model that works the keys out from the evidence, the evidence is
-        // read at once for the key fields and let go: a whole library's evidence kept as text
-        // would hold several times the listing's own memory.
+        // read at once for the key fields and let go: a whole library's evidence, as text or
+        // values, would hold several times the listing's own memory.
         const auto filter = parseBpmFilter (query.searchText);
         const auto sortsByKey = query.sortKey == SortKey::key || query.sortKey == SortKey::keycode;
         const auto deferred = ! query.includeKeyEvidence && filter.text.isEmpty() && ! sortsByKey;
@@ -169,7 +169,7 @@ namespace SolvaranLibrary
             else if (track.keyModel != query.keyModel)   // rows read in slices come in line already
                 refreshTrackKeyFields (track, query.keyModel);
 
-            if (reading == StoredJsonReading::deferredExceptEvidence)
+            if (! query.includeKeyEvidence)
                 track.keyAnalysis = {};
         }
 
@@ -203,6 +203,9 @@ namespace SolvaranLibrary
             {
                 auto& track = entry.track;
                 refreshTrackKeyFields (track, query.keyModel);
+
+                if (! query.includeKeyEvidence)
+                    track.keyAnalysis = {};
 
                 if (track.matchesGroupFilter (query.groupIds) && filter.matches (track))
                     tracks.push_back (std::move (track));

@@ -506,7 +506,7 @@ namespace SolvaranLibrary
                     {
                         refreshTrackKeyFields (track, query.keyModel);
 
-                        if (reading == StoredJsonReading::deferredExceptEvidence)
+                        if (! query.includeKeyEvidence)
                             track.keyAnalysis = {};   // read for the key fields alone
                     }
 

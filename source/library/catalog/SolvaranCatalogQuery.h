@@ -83,7 +83,7 @@ namespace SolvaranLibrary
         the rows were read in slices on other connections as well and the read succeeded.
         With `keysInLine`, rows read in slices whose key evidence is not kept unread come with their
         key fields already brought in line with the query's key model (refreshTrackKeyFields), and
-        rows read deferredExceptEvidence have let their evidence go. */
+        without the query's includeKeyEvidence they have let their evidence go. */
     bool readLocalTracksWithin (PluginSQLiteDatabase& db, const Query& query, StoredJsonReading reading, int sliceCount,
                                 QueryResult& result, bool keysInLine = false);
 

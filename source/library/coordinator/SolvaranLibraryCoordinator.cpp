@@ -5,6 +5,7 @@
 #include "model/text/SolvaranUserPath.h"
 
 #include <iterator>
+#include <sys/stat.h>
 
 namespace
 {
@@ -38,7 +39,9 @@ bool existsAsRegularFile (const juce::String& path)
     if (path.isEmpty())
         return false;
 
-    return resolveUserPath (path).existsAsFile();
+    // One look, by the rule the library agent applies: a pipe or a device is no track's file.
+    struct stat info {};
+    return ::stat (resolveUserPath (path).getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 //==============================================================================

@@ -43,8 +43,8 @@ const char* viewFilterLabel (ViewFilter filter);
 /** The progress label of an operation ("Updating library" for codes outside the table). */
 const char* operationLabel (LibraryOperationType type);
 
-/** Whether the file at the path is a regular file: not empty, present, not a folder. A relative
-    path is taken against the working folder. */
+/** Whether the file at the path is a regular file: not empty, present, neither a folder nor a
+    pipe or device. A relative path is taken against the working folder. */
 bool existsAsRegularFile (const juce::String& path);
 
 /**

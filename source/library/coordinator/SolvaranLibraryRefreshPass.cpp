@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -125,11 +126,23 @@ std::vector<char> SolvaranLibraryCoordinator::RefreshPass::testFiles (const std:
     };
 
     std::vector<std::thread> threads;
+    std::vector<size_t> onThisThread { 0 };
 
     for (size_t t = 1; t < threadCount; ++t)
-        threads.emplace_back (test, t * stretch, juce::jmin (checks.size(), (t + 1) * stretch));
+    {
+        // A stretch whose thread cannot be started is tested here, after the first.
+        try
+        {
+            threads.emplace_back (test, t * stretch, juce::jmin (checks.size(), (t + 1) * stretch));
+        }
+        catch (const std::system_error&)
+        {
+            onThisThread.push_back (t);
+        }
+    }
 
-    test (0, juce::jmin (checks.size(), stretch));
+    for (const auto t : onThisThread)
+        test (t * stretch, juce::jmin (checks.size(), (t + 1) * stretch));
 
     for (auto& thread : threads)
         thread.join();
@@ -180,6 +193,12 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
 
         result.tracks = snapshot->library.tracks;
         result.trackCount = (int) result.tracks.size();
+
+        // The held snapshot keeps its evidence for the next planning; a listing that did not ask
+        // for it does without.
+        if (! query.includeKeyEvidence)
+            for (auto& track : result.tracks)
+                track.keyAnalysis = withoutEvidenceValues (track.keyAnalysis);
     }
     else
     {

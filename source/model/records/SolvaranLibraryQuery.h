@@ -21,9 +21,10 @@ namespace SolvaranLibrary
         std::int32_t offset = 0;            // leading tracks skipped; 0 or less = none
         bool descending = false;
         bool includeKeyProfiles = false;
-        // false: a listing that needs no key, identity or level to filter or sort its rows keeps
-        // their stored JSON for resolveDeferredTrackFields instead of reading it (that reading is
-        // most of a listing's time); under the ZOV modal key model keyAnalysis then stays empty.
+        // false: the rows carry no key evidence (keyAnalysis stays empty; their key fields are the
+        // key model's all the same), and a listing that needs no identity or level to filter or
+        // sort its rows keeps those stored texts for resolveDeferredTrackFields instead of reading
+        // them (that reading is much of a listing's time).
         bool includeKeyEvidence = true;
         std::function<bool()> shouldCancel; // polled while the query runs; may be empty
     };

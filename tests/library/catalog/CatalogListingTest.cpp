@@ -262,7 +262,8 @@ TEST (CatalogListing, RowsResolvedLaterMatchTheFullListingUnderEveryKeyModel)
 }
 
 // Search words and the key orders need the identity and the keys of every row: such listings are
-// read whole even without key evidence asked for, and come out as the full listing does.
+// read whole even without key evidence asked for, and come out as the full listing does, without
+// the evidence itself.
 TEST (CatalogListing, SearchAndKeyOrderListingsAreReadWhole)
 {
     TempFolder folder;
@@ -289,6 +290,7 @@ TEST (CatalogListing, SearchAndKeyOrderListingsAreReadWhole)
         {
             EXPECT_EQ (lean.tracks[i].path, full.tracks[i].path) << c.search << " " << (int) c.sortKey;
             expectSameRow (lean.tracks[i], full.tracks[i], query.keyModel);
+            EXPECT_FALSE (SolvaranDetector::KeyAnalysis::hasCompleteEvidence (lean.tracks[i].keyAnalysis)) << c.search;
         }
     }
 }

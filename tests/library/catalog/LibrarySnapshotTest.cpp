@@ -188,7 +188,9 @@ TEST (LibrarySnapshot, ALargeLibrarysChecksKeepEachAnswerWithItsTrack)
         const auto audio = folder.file ("audio/" + juce::String (i).paddedLeft ('0', 5) + ".wav");
 
         if (i % 7 == 3)
+        {
             EXPECT_TRUE (audio.create().wasOk());
+        }
 
         tracks.push_back (makeLibraryTrack (audio.getFullPathName()));
         expected.push_back (i % 7 == 3 ? Availability::available : Availability::unavailable);

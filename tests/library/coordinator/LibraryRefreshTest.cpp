@@ -7,6 +7,8 @@
 #include "library/stores/SolvaranTrackRatings.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <sys/stat.h>
+
 using namespace solvaran::test;
 
 namespace
@@ -132,6 +134,21 @@ TEST (LibraryRefresh, EveryRowOfALargeLibraryGetsTheAvailabilityOfItsOwnFile)
     EXPECT_EQ (results[0].tracks[4999].fileName, "t4999.wav");
     EXPECT_EQ (updatesOf (results[1]), expected);
     EXPECT_EQ (results[1].unavailablePaths, missing);
+}
+
+TEST (LibraryRefresh, OnlyARegularFileMakesATrackAvailable)
+{
+    // As the library agent decides: a folder, a pipe or nothing at the path is no file of a track.
+    SmallLibrary library;
+    library.add ({ "a", "b", "c", "d" }, { "a" });
+    ASSERT_TRUE (juce::File (library.pathOf ("b")).createDirectory());
+    ASSERT_EQ (::mkfifo (library.pathOf ("c").toRawUTF8(), 0600), 0);
+
+    Coordinator coordinator (nullptr);
+    coordinator.postRefreshRequest (library.request());
+    const auto results = collectGeneration (coordinator, 1);
+    ASSERT_EQ (results.size(), 2u);
+    EXPECT_EQ (updatesOf (results[1]), (std::vector<std::pair<std::uint64_t, int>> { { 0, 1 }, { 1, 2 }, { 2, 2 }, { 3, 2 } }));
 }
 
 TEST (LibraryRefresh, ViewFiltersChooseRowsAndWhetherFilesAreTestedFirst)
@@ -428,6 +445,55 @@ TEST (LibraryRefresh, AgentSnapshotListings)
         EXPECT_EQ (results[0].error, "The Solvaran DJ application returned a Library snapshot for a different key context");
         EXPECT_TRUE (results[0].tracks.empty());
         EXPECT_EQ (results.back().planningError, results[0].error);
+    }
+}
+
+TEST (LibraryRefresh, ListingsFromAHeldSnapshotLeaveItsKeyEvidenceToPlanning)
+{
+    // The plug-in lists from the snapshot it holds, again and again: the listings that do not ask
+    // for the key evidence go without it, and the held snapshot keeps it for every later planning.
+    const juce::StringArray paths { "/agent/a.wav", "/agent/b.wav" };
+    auto snapshot = agentSnapshot (paths, { Availability::available, Availability::available });
+    std::array<double, 12> chroma {};
+    chroma.fill (0.01);
+    chroma[0] = chroma[4] = chroma[7] = 0.3;
+
+    for (auto& track : snapshot.library.tracks)
+        track.keyAnalysis = makeChromaEvidence (chroma, chroma);
+
+    Coordinator coordinator (nullptr);
+    Coordinator::RefreshRequest request;
+    request.fromAgentSnapshot = true;
+    request.query.includeKeyEvidence = false;
+    const auto hasEvidence = [] (const SolvaranLibrary::Track& track) { return SolvaranKeyAnalysis::hasCompleteEvidence (track.keyAnalysis); };
+
+    struct Step { bool fullReload; bool withSnapshot; };
+    std::uint64_t generation = 0;
+
+    for (const auto& step : { Step { true, true }, Step { false, false }, Step { true, false } })
+    {
+        const auto where = "full reload " + juce::String ((int) step.fullReload) + ", new snapshot " + juce::String ((int) step.withSnapshot);
+        request.fullReload = step.fullReload;
+
+        if (step.withSnapshot)
+            coordinator.postRefreshRequest (request, snapshot);
+        else
+            coordinator.postRefreshRequest (request);
+
+        const auto results = collectGeneration (coordinator, ++generation);
+        ASSERT_FALSE (results.empty()) << where;
+        ASSERT_EQ (fileNamesOf (results.front().tracks), texts ({ "a.wav", "b.wav" })) << where;
+
+        for (const auto& row : results.front().tracks)
+            EXPECT_FALSE (hasEvidence (row)) << where;
+
+        if (step.fullReload)
+        {
+            ASSERT_EQ (fileNamesOf (results.back().planningTracks), texts ({ "a.wav", "b.wav" })) << where;
+
+            for (const auto& track : results.back().planningTracks)
+                EXPECT_TRUE (hasEvidence (track)) << where;
+        }
     }
 }
 
