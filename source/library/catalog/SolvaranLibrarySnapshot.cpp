@@ -2,77 +2,34 @@
 
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/catalog/SolvaranStretches.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranSharedCollections.h"
-
-#include <atomic>
-#include <sys/stat.h>
-#include <system_error>
-#include <thread>
 
 namespace SolvaranLibrary
 {
     namespace
     {
-        // The file checks of a large library spread over a few threads: each check is one stat
-        // call, mostly spent walking the path in the kernel, which runs side by side. Below this
-        // many tracks per thread one thread is quicker than starting more.
+        // Below this many tracks per thread one thread is quicker than starting more.
         constexpr size_t minimumChecksPerThread = 4096;
-        constexpr size_t maximumCheckThreads = 8;
 
         /** Fills the snapshot's availability, one check per track; stops when the request is
-            superseded (the snapshot is then marked, and its availability left short). */
+            superseded (the snapshot is then marked, and its availability emptied). */
         void checkAvailabilities (LibrarySnapshot& snapshot, const std::function<bool()>& superseded)
         {
-            const auto count = snapshot.tracks.size();
-            const auto cores = (size_t) juce::jmax (1u, std::thread::hardware_concurrency());
-            const auto threadCount = juce::jlimit ((size_t) 1, juce::jmin (cores, maximumCheckThreads),
-                                                   count / minimumChecksPerThread);
-            const auto width = count / threadCount + 1;
-            std::atomic<bool> stopped { false };
+            snapshot.availability.assign (snapshot.tracks.size(), Track::Availability::unknown);
 
-            snapshot.availability.assign (count, Track::Availability::unknown);
-
-            const auto checkRange = [&] (size_t first)
+            const auto checked = visitInStretches (snapshot.tracks.size(), minimumChecksPerThread, [&] (size_t i)
             {
-                const auto end = juce::jmin (count, first + width);
+                if (superseded())
+                    return false;
 
-                for (auto i = first; i < end; ++i)
-                {
-                    if (stopped.load (std::memory_order_relaxed) || superseded())
-                    {
-                        stopped = true;
-                        return;
-                    }
+                snapshot.availability[i] = checkTrackAvailability (snapshot.tracks[i]);
+                return true;
+            });
 
-                    snapshot.availability[i] = checkTrackAvailability (snapshot.tracks[i]);
-                }
-            };
-
-            std::vector<std::thread> threads;
-            std::vector<size_t> onThisThread { 0 };
-
-            for (size_t t = 1; t < threadCount; ++t)
-            {
-                // A range whose thread cannot be started is checked here, after the first.
-                try
-                {
-                    threads.emplace_back (checkRange, t * width);
-                }
-                catch (const std::system_error&)
-                {
-                    onThisThread.push_back (t);
-                }
-            }
-
-            for (const auto t : onThisThread)
-                checkRange (t * width);
-
-            for (auto& thread : threads)
-                thread.join();
-
-            if (stopped)
+            if (! checked)
             {
                 snapshot.superseded = true;
                 snapshot.availability.clear();
@@ -91,11 +48,10 @@ namespace SolvaranLibrary
             return Track::Availability::unavailable;
 
         const juce::File file (track.path);
-        struct stat info {};
 
         // Only a regular file can be served: a pipe or a device at a track's path would hold the
         // reading connection, and a folder has no audio.
-        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        if (! isRegularFile (file))
             return Track::Availability::unavailable;
 
         track.finderTags = readFinderTags (file);

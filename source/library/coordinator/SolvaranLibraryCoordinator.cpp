@@ -5,7 +5,6 @@
 #include "model/text/SolvaranUserPath.h"
 
 #include <iterator>
-#include <sys/stat.h>
 
 namespace
 {
@@ -40,8 +39,7 @@ bool existsAsRegularFile (const juce::String& path)
         return false;
 
     // One look, by the rule the library agent applies: a pipe or a device is no track's file.
-    struct stat info {};
-    return ::stat (resolveUserPath (path).getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return isRegularFile (resolveUserPath (path));
 }
 
 //==============================================================================

@@ -2,16 +2,14 @@
 
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/catalog/SolvaranStretches.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "model/text/SolvaranJsonFiles.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 using SolvaranLibrary::Track;
@@ -99,55 +97,23 @@ SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lo
 std::vector<char> SolvaranLibraryCoordinator::RefreshPass::testFiles (const std::vector<PendingCheck>& checks)
 {
     // A library's files are many, and each test waits on the file system: a long list is tested
-    // on several threads, each a stretch of it. A short one is left to the checks themselves.
+    // on several threads. A short one is left to the checks themselves.
     constexpr size_t filesPerThread = 2048;
-    const auto threadCount = juce::jlimit<size_t> (1, 8, juce::jmin<size_t> (std::thread::hardware_concurrency(),
-                                                                              checks.size() / filesPerThread));
 
-    if (threadCount < 2)
+    if (SolvaranLibrary::stretchThreadCount (checks.size(), filesPerThread) < 2)
         return {};
 
     std::vector<char> present (checks.size(), 0);
-    std::atomic<bool> stopped { false };
-    const auto stretch = (checks.size() + threadCount - 1) / threadCount;
-
-    const auto test = [&] (size_t begin, size_t end)
+    const auto tested = SolvaranLibrary::visitInStretches (checks.size(), filesPerThread, [&] (size_t i)
     {
-        for (auto i = begin; i < end; ++i)
-        {
-            if ((i - begin) % 256 == 0 && (stopped.load() || cancelled()))
-            {
-                stopped = true;
-                return;
-            }
+        if (i % 256 == 0 && cancelled())
+            return false;
 
-            present[i] = existsAsRegularFile (checks[i].path) ? 1 : 0;
-        }
-    };
+        present[i] = existsAsRegularFile (checks[i].path) ? 1 : 0;
+        return true;
+    });
 
-    std::vector<std::thread> threads;
-    std::vector<size_t> onThisThread { 0 };
-
-    for (size_t t = 1; t < threadCount; ++t)
-    {
-        // A stretch whose thread cannot be started is tested here, after the first.
-        try
-        {
-            threads.emplace_back (test, t * stretch, juce::jmin (checks.size(), (t + 1) * stretch));
-        }
-        catch (const std::system_error&)
-        {
-            onThisThread.push_back (t);
-        }
-    }
-
-    for (const auto t : onThisThread)
-        test (t * stretch, juce::jmin (checks.size(), (t + 1) * stretch));
-
-    for (auto& thread : threads)
-        thread.join();
-
-    return stopped ? std::vector<char>() : present;
+    return tested ? present : std::vector<char>();
 }
 
 const std::vector<SolvaranLibrary::FinderTag>& SolvaranLibraryCoordinator::RefreshPass::cachedFinderTags (const juce::String& path)

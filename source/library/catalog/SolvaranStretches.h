@@ -1,0 +1,68 @@
+#pragma once
+
+#include <zov_common/zov_common.h>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace SolvaranLibrary
+{
+    /** How many threads visitInStretches uses for `count` indices: up to eight (and the cores),
+        never fewer than `minimumPerThread` indices each, at least one. */
+    inline size_t stretchThreadCount (size_t count, size_t minimumPerThread)
+    {
+        const auto cores = (size_t) juce::jmax (1u, std::thread::hardware_concurrency());
+        return juce::jlimit ((size_t) 1, juce::jmin (cores, (size_t) 8), count / juce::jmax ((size_t) 1, minimumPerThread));
+    }
+
+    /**
+        Calls `visit (i)` for every index below `count`, in equal stretches side by side on
+        stretchThreadCount threads: the calling thread takes the first stretch, and any stretch
+        whose thread cannot be started, after it. Made for the file checks of a large library, each
+        one stat call spent mostly walking the path in the kernel.
+
+        A visit answering false stops every stretch before its next index; the answer is then
+        false. `visit` must be safe to call from several threads for different indices.
+    */
+    template <typename Visit>
+    bool visitInStretches (size_t count, size_t minimumPerThread, Visit&& visit)
+    {
+        const auto threadCount = stretchThreadCount (count, minimumPerThread);
+        const auto width = (count + threadCount - 1) / threadCount;
+        std::atomic<bool> stopped { false };
+
+        const auto visitStretch = [&] (size_t first)
+        {
+            const auto end = juce::jmin (count, first + width);
+
+            for (auto i = first; i < end && ! stopped.load (std::memory_order_relaxed); ++i)
+                if (! visit (i))
+                    stopped = true;
+        };
+
+        std::vector<std::thread> threads;
+        std::vector<size_t> onThisThread { 0 };
+
+        for (size_t t = 1; t < threadCount; ++t)
+        {
+            try
+            {
+                threads.emplace_back (visitStretch, t * width);
+            }
+            catch (const std::system_error&)
+            {
+                onThisThread.push_back (t);
+            }
+        }
+
+        for (const auto t : onThisThread)
+            visitStretch (t * width);
+
+        for (auto& thread : threads)
+            thread.join();
+
+        return ! stopped;
+    }
+}
