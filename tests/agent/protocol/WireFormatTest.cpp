@@ -275,7 +275,10 @@ TEST (AgentWireFormat, NumberListsTravelAsTheirCountThenEachValuesBitsLittleEndi
     const auto bitsOf = [] (const std::vector<double>& values)
     {
         std::vector<std::uint64_t> bits (values.size());
-        std::memcpy (bits.data(), values.data(), values.size() * 8);
+
+        if (! values.empty())   // an empty list's data may be null
+            std::memcpy (bits.data(), values.data(), values.size() * 8);
+
         return bits;
     };
 
