@@ -7,6 +7,7 @@
 #include "audio/PluginMp3AudioFormat.cpp"
 #include "audio/PluginFlacAudioFormat.cpp"
 #include "audio/PluginAudioFormats.cpp"
+#include "utilities/PluginJsonText.cpp"
 #include "utilities/PluginOutsideText.cpp"
 #include "utilities/PluginFileReplacement.cpp"
 #include "utilities/PluginFileUpdateLock.cpp"

@@ -1,7 +1,10 @@
 #include "support/TestSupport.h"
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +144,68 @@ TEST (OutsideText, Utf8IsCheckedBeforeBytesBecomeText)
     ASSERT_TRUE (file.replaceWithData (latin1.data(), latin1.size()));
     juce::var parsed;
     EXPECT_EQ (readOutsideJsonFile (file, parsed).getErrorMessage(), file.getFullPathName() + " is not UTF-8 text");
+}
+
+// The framework's JSON writer escapes a character beyond U+FFFF as a surrogate pair; its parser
+// would keep each half as a character of its own, which is not UTF-8.
+TEST (OutsideText, EscapedSurrogatePairsReadAsTheirCharacterAndLoneHalvesAsReplacement)
+{
+    const juce::String emoji = juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80");
+    const juce::String replacement = juce::CharPointer_UTF8 ("\xef\xbf\xbd");
+
+    const struct { const char* json; juce::String text; } cases[] = {
+        { R"(["Emoji \ud83d\ude00 Title"])", "Emoji " + emoji + " Title" },
+        { R"(["\uD83D\uDE00"])", emoji },                                             // upper-case digits
+        { R"(["\ud83c\udfa7\ud83d\ude00"])", juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xa7\xf0\x9f\x98\x80") },
+        { R"(['\ud83d\ude00'])", emoji },                                             // the parser takes single quotes too
+        { R"(["a\ud83db"])", "a" + replacement + "b" },                                // a high half alone
+        { R"(["\ude00\ud83d"])", replacement + replacement },                         // the halves the wrong way round
+        { R"(["\ud83d\u0041"])", replacement + "A" },                                 // a high half before another escape
+        { R"(["\ud83d"])", replacement },                                              // at the end of the text
+        { R"(["\\ud83d\ude00"])", "\\ud83d" + replacement },                        // an escaped backslash, then a low half alone
+        { R"(["\"\ud83d\ude00\""])", "\"" + emoji + "\"" },
+        { R"(["caf\u00e9 \u266a"])", juce::CharPointer_UTF8 ("caf\xc3\xa9 \xe2\x99\xaa") },   // other escapes as before
+        { "[\"\xf0\x9f\x98\x80\"]", emoji },                                            // the character itself
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        juce::var parsed;
+        ASSERT_TRUE (parseOutsideJson (juce::CharPointer_UTF8 (c.json), parsed).wasOk());
+        const auto text = parsed[0].toString();
+        EXPECT_EQ (text, c.text);
+        EXPECT_TRUE (isValidUtf8Text (text));
+    }
+
+    // A text made of UTF-16 halves holds each as three bytes that are not UTF-8: repaired, a pair
+    // becomes its character and a half alone U+FFFD.
+    const auto bytes = [] (const char* raw) { return juce::String::fromUTF8 (raw, (int) std::strlen (raw)); };
+    const struct { juce::String text; juce::String repaired; } texts[] = {
+        { bytes ("a\xed\xa0\xbd\xed\xb8\x80" "b"), "a" + emoji + "b" },
+        { bytes ("\xed\xa0\xbd"), replacement },
+        { bytes ("\xed\xb8\x80\xed\xa0\xbd!"), replacement + replacement + "!" },
+        { bytes ("D\xe9j\xe0"), "D" + replacement + "j" + replacement },
+        { "Emoji " + emoji, "Emoji " + emoji },
+    };
+
+    for (const auto& t : texts)
+    {
+        EXPECT_EQ (isValidUtf8Text (t.text), t.text == t.repaired);
+        EXPECT_EQ (repairedUtf8Text (t.text), t.repaired);
+    }
+
+    // Member names decode as well, and what the framework writes reads back as it was.
+    juce::var parsed;
+    ASSERT_TRUE (parseOutsideJson (R"({"\ud83c\udfa7":1})", parsed).wasOk());
+    EXPECT_TRUE (parsed.hasProperty (juce::Identifier (juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xa7")))));
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("title", "DJ " + emoji);
+    const auto written = juce::JSON::toString (juce::var (object), true);
+    EXPECT_TRUE (written.containsIgnoreCase ("\\ud83d\\ude00")) << written;   // the stored form stays as it is
+    ASSERT_TRUE (parseOutsideJson (written, parsed).wasOk());
+    EXPECT_EQ (parsed["title"].toString(), "DJ " + emoji);
 }
 
 TEST (OutsideText, XmlNestingBeyondTheLimitIsRefusedBeforeParsing)

@@ -1,3 +1,5 @@
+#include "PluginJsonText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -314,9 +316,14 @@ juce::Result parseOutsideJson (const juce::String& text, juce::var& parsed)
 {
     parsed = juce::var();
     const auto* utf8 = text.toRawUTF8();
+    const auto size = std::strlen (utf8);
 
-    if (const auto refused = checkOutsideJsonShape (utf8, std::strlen (utf8)); refused.isNotEmpty())
+    if (const auto refused = checkOutsideJsonShape (utf8, size); refused.isNotEmpty())
         return juce::Result::fail (refused);
+
+    // Characters beyond U+FFFF come escaped as surrogate pairs, which the parser would split.
+    if (std::string decoded; decodeJsonSurrogateEscapes (utf8, size, decoded))
+        return juce::JSON::parse (juce::String::fromUTF8 (decoded.data(), (int) decoded.size()), parsed);
 
     return juce::JSON::parse (text, parsed);
 }

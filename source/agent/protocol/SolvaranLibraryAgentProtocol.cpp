@@ -1,5 +1,7 @@
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -212,11 +214,19 @@ namespace SolvaranLibraryAgentProtocol
             return;
 
         // The text is kept as UTF-8 already: its bytes go out as they are, and their length is
-        // that of the kept bytes (the framework's own count decodes every character again).
+        // that of the kept bytes (the framework's own count decodes every character again). A
+        // text that is not UTF-8 would make the reader refuse the whole message, so it goes out
+        // repaired (repairSnapshotForEncoding repairs a snapshot's track texts first, with notes).
         if (! reading)
         {
             const auto* bytes = value.toRawUTF8();
-            return writeLengthPrefixed (bytes, std::strlen (bytes));
+            const auto length = std::strlen (bytes);
+
+            if (isWellFormedUtf8 (reinterpret_cast<const std::uint8_t*> (bytes), length))
+                return writeLengthPrefixed (bytes, length);
+
+            const auto repaired = repairedUtf8Text (value);
+            return writeLengthPrefixed (repaired.toRawUTF8(), repaired.getNumBytesAsUTF8());
         }
 
         size_t length = 0;

@@ -215,8 +215,8 @@ namespace SolvaranLibraryAgentProtocol
     /**
         Makes a snapshot encodable instead of letting one bad record empty the whole message:
         out-of-range ratings, tempo overrides, tag colours, key contexts and contours are clamped or
-        dropped, and tracks, groups and Gems that cannot be written at all are left out (the track
-        count follows). Returns one line per change, for the log; empty when nothing changed.
+        dropped, track texts that are not UTF-8 repaired, and tracks, groups and Gems that cannot be
+        written at all are left out (the track count follows). One line per change, for the log.
     */
     juce::StringArray repairSnapshotForEncoding (Snapshot& snapshot);
 }

@@ -2,7 +2,10 @@
 
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 #include <cmath>
+#include <map>
 
 namespace SolvaranLibraryAgentProtocol
 {
@@ -25,6 +28,60 @@ namespace SolvaranLibraryAgentProtocol
         juce::String lastPathComponent (const juce::String& path)
         {
             return path.fromLastOccurrenceOf ("/", false, false);
+        }
+
+        /** Replaces a text that is not UTF-8 by its repair; true when it did. */
+        bool repairText (juce::String& text)
+        {
+            if (isValidUtf8Text (text))
+                return false;
+
+            text = repairedUtf8Text (text);
+            return true;
+        }
+
+        /** Repairs every text of the track that is not UTF-8; true when any was. */
+        bool repairTrackTexts (SolvaranLibrary::Track& t)
+        {
+            bool repaired = false;
+            const auto repair = [&repaired] (juce::String& text) { repaired = repairText (text) || repaired; };
+            auto& identity = t.identity;
+
+            for (auto* text : { &t.portableId, &t.path, &t.fileName, &t.parentPath, &t.extension, &t.groupId, &t.group,
+                                &t.collectionId, &t.collectionName, &t.collectionTrackId, &t.contentHash, &t.status, &t.error,
+                                &identity.artist, &identity.title, &identity.trackVersion, &identity.isrc,
+                                &identity.musicBrainzRecordingId, &identity.musicBrainzReleaseId, &t.key, &t.keycode,
+                                &t.keyRoot, &t.keyMode, &t.startKey, &t.startKeycode, &t.endKey, &t.endKeycode,
+                                &t.keyAnalysis.algorithm, &t.keyAnalysis.featureExtractor, &t.keyAnalysis.scopeModel })
+                repair (*text);
+
+            for (auto& alias : t.pathAliases)
+                repair (alias);
+
+            for (auto& tag : t.finderTags)
+                repair (tag.name);
+
+            for (auto& result : t.keyProfiles)
+                for (auto* keys : { &result.keyResult, &result.keyStartResult, &result.keyEndResult })
+                    for (auto* text : { &keys->key, &keys->keycode, &keys->root, &keys->mode })
+                        repair (*text);
+
+            // Provider names are the map's keys: the map is rebuilt only when one needs repair.
+            bool providersRepaired = false;
+            std::map<juce::String, juce::String> providers;
+
+            for (const auto& [name, id] : identity.providerIds)
+            {
+                auto repairedName = name, repairedId = id;
+                providersRepaired = repairText (repairedName) || providersRepaired;
+                providersRepaired = repairText (repairedId) || providersRepaired;
+                providers[repairedName] = repairedId;
+            }
+
+            if (providersRepaired)
+                identity.providerIds = std::move (providers);
+
+            return repaired || providersRepaired;
         }
 
         /** Reads or writes a list whose elements each go through `element`; a reader appends to
@@ -358,6 +415,11 @@ namespace SolvaranLibraryAgentProtocol
         {
             auto& t = s.tracks[i];
             const auto name = [&t] { return "track \"" + (t.path.isNotEmpty() ? t.path : t.fileName) + "\""; };
+
+            // One text that is not UTF-8 (half of an emoji, say) would make the plug-in refuse the
+            // whole library. Repaired first, so that the notes below name the track in UTF-8.
+            if (repairTrackTexts (t))
+                notes.add (name() + ": texts that were not UTF-8 sent with U+FFFD in place of the damaged characters");
 
             if (t.path.isEmpty() && (t.fileName.isEmpty() || ! t.isSharedCollectionTrack()))
             {

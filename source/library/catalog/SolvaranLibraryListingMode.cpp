@@ -1,5 +1,7 @@
 #include "library/catalog/SolvaranLibraryListingMode.h"
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranDatabaseOption.h"
@@ -56,10 +58,12 @@ namespace
     }
 
     /** The text's UTF-8 bytes between quotes; only the quote, the backslash and control
-        characters are escaped, the named ones by their letter. */
-    void writeJsonString (juce::MemoryOutputStream& out, const juce::String& text)
+        characters are escaped, the named ones by their letter. A text that is not UTF-8 is written
+        repaired, so that every reader can take the listing. */
+    void writeJsonString (juce::MemoryOutputStream& out, const juce::String& given)
     {
         out << '"';
+        const auto text = repairedUtf8Text (given);
         const auto* bytes = text.toRawUTF8();
         const auto size = text.getNumBytesAsUTF8();
         size_t plainFrom = 0;

@@ -132,6 +132,14 @@ juce::var TrackIdentity::toJson() const
 
 namespace
 {
+    /** A member's value as text; an object or array (a damaged record) reads as no text, never as
+        the framework's printout of its address, which differs from one reading to the next. */
+    template <typename Json>
+    juce::String textOf (const Json& value)
+    {
+        return value.isObject() || value.isArray() ? juce::String() : value.toString();
+    }
+
     template <typename Json>
     bool readIdentity (TrackIdentity& identity, const Json& object, juce::String& error)
     {
@@ -147,12 +155,12 @@ namespace
             return false;
         }
 
-        identity.artist = normalizeWhitespace (object["artist"].toString());
-        identity.title = normalizeWhitespace (object["title"].toString());
-        identity.trackVersion = normalizeWhitespace (object["trackVersion"].toString());
-        identity.isrc = cleanedId (object["isrc"].toString()).toUpperCase();
-        identity.musicBrainzRecordingId = cleanedId (object["musicBrainzRecordingId"].toString()).toLowerCase();
-        identity.musicBrainzReleaseId = cleanedId (object["musicBrainzReleaseId"].toString()).toLowerCase();
+        identity.artist = normalizeWhitespace (textOf (object["artist"]));
+        identity.title = normalizeWhitespace (textOf (object["title"]));
+        identity.trackVersion = normalizeWhitespace (textOf (object["trackVersion"]));
+        identity.isrc = cleanedId (textOf (object["isrc"])).toUpperCase();
+        identity.musicBrainzRecordingId = cleanedId (textOf (object["musicBrainzRecordingId"])).toLowerCase();
+        identity.musicBrainzReleaseId = cleanedId (textOf (object["musicBrainzReleaseId"])).toLowerCase();
 
         const auto providers = object["providerIds"];
 
@@ -164,7 +172,7 @@ namespace
 
         providers.forEachMember ([&identity] (const juce::String& name, const auto& value)
         {
-            identity.setProviderId (name, value.toString());
+            identity.setProviderId (name, textOf (value));
         });
 
         return true;

@@ -1,5 +1,7 @@
 #include "model/text/SolvaranStoredJson.h"
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 #include <rapidjson/reader.h>
 #include <rapidjson/memorystream.h>
 
@@ -130,28 +132,6 @@ namespace
 
         static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
         return strtod_l (buffer, nullptr, cLocale);
-    }
-
-    /** True when the text escapes a UTF-16 surrogate: the framework keeps each half as a character
-        of its own, which no strict reader reproduces. */
-    bool escapesSurrogate (const char* bytes, size_t size)
-    {
-        for (const auto* p = static_cast<const char*> (std::memchr (bytes, '\\', size)); p != nullptr;)
-        {
-            const auto left = size - (size_t) (p - bytes);
-
-            if (left >= 3 && p[1] == 'u' && (p[2] == 'd' || p[2] == 'D'))
-                if (left >= 4 && std::strchr ("89abAB", p[3]) != nullptr && p[3] != 0)
-                    return true;
-
-            if (left < 3)
-                break;
-
-            const auto skip = p + 2;
-            p = static_cast<const char*> (std::memchr (skip, '\\', size - (size_t) (skip - bytes)));
-        }
-
-        return false;
     }
 }
 
@@ -285,9 +265,18 @@ StoredJsonDocument::Parse StoredJsonDocument::parse (const char* bytes, size_t s
 
     // The same bytes the framework would have been given: a column's text is made of valid UTF-8
     // up to its first NUL, so anything else is left to that path.
-    if (size == 0 || std::memchr (bytes, 0, size) != nullptr || validUtf8Prefix (bytes, size) != size
-        || escapesSurrogate (bytes, size))
+    if (size == 0 || std::memchr (bytes, 0, size) != nullptr || validUtf8Prefix (bytes, size) != size)
         return Parse::unsure;
+
+    // Escaped surrogates are decoded by the one rule every JSON reader shares, before either parser
+    // sees the text, so both read the same characters.
+    thread_local std::string decoded;
+
+    if (decodeJsonSurrogateEscapes (bytes, size, decoded))
+    {
+        bytes = decoded.data();
+        size = decoded.size();
+    }
 
     if (checkOutsideJsonShape (bytes, size).isNotEmpty())
         return Parse::refused;

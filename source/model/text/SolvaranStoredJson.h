@@ -25,10 +25,10 @@
     that is neither object nor array) is refused here too.
 
     Whatever the tree cannot answer with certainty, it does not guess: parse() answers `unsure`
-    for texts that are not strict JSON, hold invalid UTF-8 or NUL bytes, or escape UTF-16
-    surrogates; and a reader that converts an array or object to text (which the framework prints
-    with a memory address), or a double outside the int range to an int, marks the document
-    (needsFramework). The caller then reads that text with the framework's parser, as before.
+    for texts that are not strict JSON or hold invalid UTF-8 or NUL bytes (escaped surrogates it
+    decodes first, by the one rule parseOutsideJson follows too); a reader that converts an array
+    or object to text (the framework prints an address), or a double outside the int range to an
+    int, marks the document (needsFramework). The caller then reads it with the framework's parser.
 
     Threads: a document belongs to the thread that uses it; views are valid until the next parse.
 */

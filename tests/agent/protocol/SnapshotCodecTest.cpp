@@ -1,5 +1,8 @@
 #include "agent/support/AgentTestLibrary.h"
 
+#include <zov_common/utilities/PluginJsonText.h>
+#include <cstring>
+
 using namespace SolvaranLibraryAgentProtocol;
 using namespace solvaran::test;
 using SolvaranLibrary::Track;
@@ -261,5 +264,57 @@ TEST (AgentSnapshotCodec, RepairKeepsTheLibraryEncodableAndNamesEveryChange)
     EXPECT_EQ (decoded.gems[0].rank, 0);
     EXPECT_TRUE (decoded.groups.empty());
 
+    EXPECT_TRUE (repairSnapshotForEncoding (snapshot).isEmpty());
+}
+
+// A text that is not UTF-8 (half of an emoji, bytes of another encoding) made the reader refuse
+// the whole snapshot: one track hid the library. It goes out repaired, and the track is named.
+TEST (AgentSnapshotCodec, TextsThatAreNotUtf8GoOutRepairedAndTheTrackIsNamed)
+{
+    // Texts holding bytes as they came (a text keeps the bytes it is made of).
+    const auto bytes = [] (const char* text) { return juce::String::fromUTF8 (text, (int) std::strlen (text)); };
+    const juce::File folder ("/music/library");
+    auto damaged = makeLibraryTrack (1, folder);
+    damaged.path = bytes ("/music/D\xe9j\xe0 vu.wav");   // Latin-1
+    damaged.fileName = bytes ("D\xe9j\xe0 vu.wav");
+    damaged.identity.title = "Emoji " + juce::String::charToString ((juce::juce_wchar) 0xd83d) + " Title";   // half an emoji
+    damaged.finderTags[0].name = bytes ("\xed\xa0\xbd\xed\xb8\x80");   // a pair, half by half
+    damaged.identity.providerIds[bytes ("b\xe9" "atport")] = "1";
+    ASSERT_FALSE (isValidUtf8Text (damaged.identity.title));
+
+    const auto whole = makeLibraryTrack (2, folder);
+    const juce::String replacement = juce::CharPointer_UTF8 ("\xef\xbf\xbd");
+    const auto repairedPath = "/music/D" + replacement + "j" + replacement + " vu.wav";
+
+    // The codec alone already writes what the reader takes; the repair before it names the track.
+    for (const bool repairFirst : { false, true })
+    {
+        SCOPED_TRACE (repairFirst ? "repaired first" : "encoded as it is");
+        auto snapshot = snapshotOf ({ whole, damaged });
+
+        if (repairFirst)
+        {
+            const auto notes = repairSnapshotForEncoding (snapshot);
+            ASSERT_EQ (notes.size(), 1) << notes.joinIntoString ("\n");
+            EXPECT_TRUE (notes[0].startsWith ("track \"" + repairedPath + "\"")) << notes[0];
+            EXPECT_TRUE (isValidUtf8Text (notes[0]));
+        }
+
+        Snapshot decoded;
+        juce::String error;
+        ASSERT_TRUE (roundTrip (snapshot, decoded, error)) << error;
+        ASSERT_EQ (decoded.tracks.size(), 2u);
+        expectSameTrack (decoded.tracks[0], whole);
+
+        const auto& received = decoded.tracks[1];
+        EXPECT_EQ (received.path, repairedPath);
+        EXPECT_EQ (received.identity.title, "Emoji " + replacement + " Title");
+        EXPECT_EQ (received.finderTags[0].name, juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80")));
+        EXPECT_EQ (received.identity.providerId ("b" + replacement + "atport"), "1");
+        EXPECT_EQ (received.identity.artist, damaged.identity.artist);
+    }
+
+    // A whole library needs no repair.
+    auto snapshot = snapshotOf ({ whole });
     EXPECT_TRUE (repairSnapshotForEncoding (snapshot).isEmpty());
 }

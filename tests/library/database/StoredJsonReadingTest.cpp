@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 #include "analysis/key/KeyEvidence.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/database/SolvaranTrackRow.h"
@@ -218,10 +220,9 @@ namespace
             { "invalid UTF-8 and NUL bytes", replaced (identity, "Sigur", "Si\xff\xfegur"), replaced (evidence, "\"cqt\"", std::string ("\"cqt\0\"", 6)),
               replaced (level, "-70", std::string ("-70\0", 4)) },
             { "unicode escapes",
-              identityWith (R"(,"title2":"x","providerIds":{"b\u00e9atport":"\u6771\u4eac","emoji":"\ud83d\ude00"})"),
+              identityWith (R"(,"title2":"x","providerIds":{"b\u00e9atport":"\u6771\u4eac"})"),
               replaced (evidence, "\"cqt\"", R"("c\u0071t\n\t\"\/\\")"), level },
             { "raw characters of four bytes", identityWith (",\"providerIds\":{\"emoji\":\"\xf0\x9f\x98\x80\"}"), evidence, level },
-            { "surrogate escapes only", replaced (identity, "Hoppípolla", "\\ud83d\\ude00 \\udc00"), evidence, level },
             { "repeated member names",
               identityWith (R"(,"providerIds":{"Beatport":"1","beatport":"2","Beatport":"3","Discogs":"","discogs":"9"},"artist":"Later")"),
               replaced (evidence, "{", R"({"format":"other",)"), replaced (level, "{", R"({"version":2,)") },
@@ -341,7 +342,7 @@ TEST (StoredJsonReading, TheFastReaderDeclinesWhatItCannotAnswerForExactly)
 {
     // Each of these is read, but by the framework: the fast parse does not claim it.
     const std::string unsure[] = {
-        "{'a':1}", "{\"a\":1,}", "{\"a\":\"\\ud83d\\ude00\"}", std::string ("{\"a\":\"\xff\"}"), std::string ("{\"a\":1}\0", 8), "{\"a\":007}",
+        "{'a':1}", "{\"a\":1,}", std::string ("{\"a\":\"\xff\"}"), std::string ("{\"a\":1}\0", 8), "{\"a\":007}",
     };
 
     StoredJsonDocument document;
@@ -363,4 +364,72 @@ TEST (StoredJsonReading, TheFastReaderDeclinesWhatItCannotAnswerForExactly)
     EXPECT_FALSE (document.needsFramework());
     document.root()["a"].toString();
     EXPECT_TRUE (document.needsFramework());
+
+    // Escaped surrogates are decoded before parsing, by the rule every JSON reader follows.
+    const std::string pair = "{\"a\":\"\\ud83d\\ude00 \\ud83d\"}";
+    ASSERT_EQ (document.parse (pair.data(), pair.size()), StoredJsonDocument::Parse::parsed);
+    EXPECT_EQ (document.root()["a"].toString(), juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80 \xef\xbf\xbd")));
+}
+
+// Beyond what the framework's parser made of them: escaped surrogates read as the character they
+// encode (the framework split each pair into two halves that are not UTF-8), and an object or
+// array where text belongs reads as no text (the framework printed its memory address).
+TEST (StoredJsonReading, ListedTextsHoldTheCharactersTheStoredTextEncodes)
+{
+    const juce::String emoji = juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80");
+    const juce::String headphones = juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xa7");
+    const juce::String replacement = juce::CharPointer_UTF8 ("\xef\xbf\xbd");
+
+    TrackIdentity written;
+    written.title = "Emoji " + emoji + " Title";
+    written.artist = "DJ " + headphones;
+    written.providerIds = { { "emoji", emoji } };
+
+    const auto withTitle = [] (const std::string& title)
+    {
+        return R"({"version":1,"artist":"A","title":)" + title + R"(,"providerIds":{}})";
+    };
+
+    const struct { const char* name; std::string identity; juce::String title, artist, provider; } cases[] = {
+        { "written by the framework's JSON writer", jsonText (written.toJson()), written.title, written.artist, emoji },
+        { "written without blanks", compact (jsonText (written.toJson())), written.title, written.artist, emoji },
+        { "the character itself", withTitle ("\"Emoji \xf0\x9f\x98\x80 Title\""), written.title, "A", {} },
+        { "a high half alone", withTitle (R"("x\ud83d y")"), "x" + replacement + " y", "A", {} },
+        { "a low half alone", withTitle (R"("\ude00")"), replacement, "A", {} },
+        { "upper-case digits, then another escape", withTitle (R"("\uD83D\uDE00\u00e9")"), emoji + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), "A", {} },
+        { "an object as the title", withTitle (R"({"b":1})"), {}, "A", {} },
+        { "an array as the title", withTitle (R"([1,"x"])"), {}, "A", {} },
+        // Not strict JSON: the framework's parser reads it, with the same decoding.
+        { "a trailing comma, escaped pair", R"({"version":1,"title":"\ud83d\ude00","artist":{"x":[]},"providerIds":{},})", emoji, {}, {} },
+    };
+
+    std::vector<StoredTexts> stored;
+
+    for (const auto& c : cases)
+        stored.push_back ({ c.name, c.identity, "", "" });
+
+    TempFolder folder;
+    const auto file = folder.file ("library.sqlite");
+    storeTexts (file, stored);
+
+    SolvaranLibrary::Query query;
+    query.databasePath = file.getFullPathName();
+
+    for (const auto reading : { StoredJsonReading::read, StoredJsonReading::deferred })
+    {
+        auto listed = SolvaranLibrary::readLocalTracks (query, reading, 1);
+        ASSERT_TRUE (listed.error.isEmpty()) << listed.error;
+        ASSERT_EQ (listed.tracks.size(), std::size (cases));
+
+        for (auto& track : listed.tracks)
+        {
+            resolveDeferredTrackFields (track);
+            const auto& c = cases[(size_t) caseIndexOf (track)];
+            SCOPED_TRACE (c.name);
+            EXPECT_EQ (track.identity.title, c.title);
+            EXPECT_EQ (track.identity.artist, c.artist);
+            EXPECT_EQ (track.identity.providerId ("emoji"), c.provider);
+            EXPECT_TRUE (isValidUtf8Text (track.identity.title));
+        }
+    }
 }

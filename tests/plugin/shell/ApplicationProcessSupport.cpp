@@ -156,6 +156,11 @@ namespace solvaran::test
             ++libraryChanges;
         else if (message.type == MessageType::snapshot)
         {
+            {
+                const std::lock_guard<std::mutex> lock (snapshotMutex);
+                receivedTracks = message.snapshot.tracks;
+            }
+
             snapshotTracks = (int) message.snapshot.tracks.size();
             snapshotRequestId = message.snapshot.requestId;
         }

@@ -5,6 +5,8 @@
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 /** What the tests of the running application share: an application process with its own home,
     data folder and agent port, a plug-in's end of the agent link, and a private X display. */
@@ -70,10 +72,20 @@ namespace solvaran::test
         std::atomic<std::uint64_t> snapshotRequestId { 0 };
         std::atomic<int> snapshotTracks { -1 };
 
+        /** The tracks of the last snapshot received, as the plug-in decoded them. */
+        std::vector<SolvaranLibrary::Track> lastSnapshotTracks() const
+        {
+            const std::lock_guard<std::mutex> lock (snapshotMutex);
+            return receivedTracks;
+        }
+
     private:
         void connectionMade() override {}
         void connectionLost() override {}
         void messageReceived (const juce::MemoryBlock& body) override;
+
+        mutable std::mutex snapshotMutex;
+        std::vector<SolvaranLibrary::Track> receivedTracks;
     };
 
     struct PrivateXServer;

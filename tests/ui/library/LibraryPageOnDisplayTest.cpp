@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 #include "fixtures/AudioFixtures.h"
 #include "fixtures/ModalFixtures.h"
 #include "library/database/SolvaranTrackWriter.h"
@@ -16,6 +18,8 @@
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/support/PaintedPixels.h"
+
+#include <map>
 
 using namespace solvaran::test;
 using Column = SolvaranLibraryPageLogic::Column;
@@ -222,6 +226,35 @@ namespace
         return ink;
     }
 
+    /** Pixels of an area of a component as drawn that stand out from its commonest colour (its
+        ground): the ink of the text on it. */
+    int textInkIn (juce::Component& component, juce::Rectangle<int> area)
+    {
+        const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        area = area.getIntersection (image.getBounds());
+        std::map<juce::uint32, int> counts;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                ++counts[image.getPixelAt (x, y).getARGB()];
+
+        if (counts.empty())
+            return 0;
+
+        const auto ground = juce::Colour (std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) { return a.second < b.second; })->first);
+        int ink = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                ink += std::abs (p.getRed() - ground.getRed()) + std::abs (p.getGreen() - ground.getGreen())
+                           + std::abs (p.getBlue() - ground.getBlue()) > 96 ? 1 : 0;
+            }
+
+        return ink;
+    }
+
     bool samePixels (const juce::Image& a, const juce::Image& b)
     {
         if (a.getBounds() != b.getBounds())
@@ -241,7 +274,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 18);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 19);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -657,6 +690,56 @@ TEST (LibraryPageOnDisplay, ATaggedFileShowsItsNameInTheRowAndItsTagsInTheToolti
     // A word only the tags hold finds the track.
     rig.page->logic().setSearchText ("aster vale");
     ASSERT_TRUE (rig.waitForRows ({ "Night Transit.wav" })) << rig.listedNames().joinIntoString (",");
+}
+
+// A character beyond U+FFFF is stored escaped as a surrogate pair; the row's tooltip showed its
+// two halves as two boxes.
+TEST (LibraryPageOnDisplay, AnEmojiInAScannedFilesNameAndTagsShowsWholeInItsRowAndTooltip)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    const juce::String emoji = juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80");
+    const juce::String title = "Emoji " + emoji + " Title";
+    const juce::String artist = "DJ " + juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xa7"));
+
+    PageRig rig ({});
+    ASSERT_TRUE (rig.waitForRows ({}));
+
+    // A real file, named and tagged as a user has it, scanned by the application's batch scanner.
+    TempFolder music;
+    const auto file = music.file (title + ".flac");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::flac, makeSine (440.0, 44100.0, 1.0), 44100.0, error)) << error;
+    ASSERT_TRUE (writeAudioTags (file, { { "TITLE", title }, { "ARTIST", artist } }, error)) << error;
+    juce::String output;
+    ASSERT_EQ (runApplication (music.path(), { "--solvaran-scan", "--solvaran-scan-db=" + rig.database.getFullPathName(),
+                                               "--solvaran-scan-path=" + file.getFullPathName() }, output), 0) << output;
+
+    rig.page->logic().refreshLibraryView (true, true);
+    ASSERT_TRUE (rig.waitForRows ({ title + ".flac" })) << rig.listedNames().joinIntoString (",");
+
+    // The row draws its file name.
+    auto& table = rig.page->table();
+    const auto cell = table.getCellPosition (Column::track, 0, true);
+    EXPECT_GT (textInkIn (table, cell), 50);
+
+    // The pointer rests on the row: the tooltip shows, naming the recording whole.
+    SolvaranTooltipWindow tips (&rig.window, 200);
+    auto* peer = rig.window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = rig.window.getLocalPoint (&table, juce::Point<int> (cell.getX() + 20, cell.getCentreY())).toFloat();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, juce::Time::getMillisecondCounter());
+    ASSERT_TRUE (dispatchUntil ([&] { return tips.isVisible(); }));
+
+    // The tip shown is the one of the component under the pointer, which has rested long enough.
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    ASSERT_NE (under, nullptr);
+    const auto tip = juce::StringArray::fromLines (tips.getTipFor (*under));
+    EXPECT_TRUE (tip.contains ("Title: " + title)) << tip.joinIntoString ("|");
+    EXPECT_TRUE (tip.contains ("Artist: " + artist)) << tip.joinIntoString ("|");
+    EXPECT_TRUE (isValidUtf8Text (tip.joinIntoString ("\n")));
+    EXPECT_GT (textInkIn (tips, tips.getLocalBounds()), 100);
 }
 
 TEST (LibraryPageOnDisplay, AutoSizeMeasuresTheWidestTextsWithoutReadingEveryRow)

@@ -1114,7 +1114,7 @@ TEST (EditorLibraryOnDisplay, DoubleClickingALibraryRowPlaysItAndTheBpmCellCorre
 
 // A drop target reads the drag's files as a text/uri-list: each is a file URI with every byte
 // of its path but the unreserved characters and "/" percent-encoded, so names with "#", "%",
-// blanks and other alphabets arrive whole.
+// blanks, other alphabets and emoji arrive whole.
 TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFilesEncodedAsUris)
 {
     if (! onDisplay())
@@ -1125,7 +1125,7 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFilesE
     ASSERT_TRUE (pointer.problem().isEmpty()) << pointer.problem();
     ApplicationRig rig;
     const auto hashed = rig.addAudioTrack ("Track #1 100% Pure.wav", true);
-    const auto foreign = rig.addAudioTrack (juce::String::fromUTF8 ("\xe6\x9d\xb1\xe4\xba\xac Nacht (F#m).wav"), true);
+    const auto foreign = rig.addAudioTrack (juce::String::fromUTF8 ("\xe6\x9d\xb1\xe4\xba\xac Nacht \xf0\x9f\x98\x80 (F#m).wav"), true);
     const auto gone = rig.addAudioTrack ("gone.wav", false);
     auto& editor = rig.open();
     editor.setActiveTab (Editor::libraryPage);
@@ -1138,7 +1138,7 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFilesE
     const auto folder = rig.music.getFullPathName();
     ASSERT_TRUE (folder.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~/")) << folder;
     const auto uriOf = [&] (const char* encodedName) { return "file://" + folder + "/" + encodedName; };
-    juce::StringArray expected { uriOf ("Track%20%231%20100%25%20Pure.wav"), uriOf ("%E6%9D%B1%E4%BA%AC%20Nacht%20%28F%23m%29.wav") };
+    juce::StringArray expected { uriOf ("Track%20%231%20100%25%20Pure.wav"), uriOf ("%E6%9D%B1%E4%BA%AC%20Nacht%20%F0%9F%98%80%20%28F%23m%29.wav") };
     expected.sort (false);
 
     // All three rows chosen, one of them without its file, and dragged from the first.

@@ -1,0 +1,187 @@
+#include "PluginJsonText.h"
+
+#include <cstring>
+
+namespace
+{
+    /** The UTF-8 form of one code point (below U+110000, not a surrogate) appended to `out`. */
+    void appendUtf8 (std::string& out, juce::uint32 c)
+    {
+        if (c < 0x80)
+        {
+            out += (char) c;
+        }
+        else if (c < 0x800)
+        {
+            out += (char) (0xc0 | (c >> 6));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else if (c < 0x10000)
+        {
+            out += (char) (0xe0 | (c >> 12));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            out += (char) (0xf0 | (c >> 18));
+            out += (char) (0x80 | ((c >> 12) & 0x3f));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+    }
+
+    juce::uint32 combineSurrogates (juce::uint32 high, juce::uint32 low)
+    {
+        return 0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00);
+    }
+
+    /** The UTF-16 surrogate half that the three bytes at `bytes` encode on their own (ED A0..BF
+        80..BF), or 0 when they do not. */
+    juce::uint32 encodedSurrogateAt (const juce::uint8* bytes, size_t left)
+    {
+        if (left < 3 || bytes[0] != 0xed || bytes[1] < 0xa0 || bytes[1] > 0xbf || (bytes[2] & 0xc0) != 0x80)
+            return 0;
+
+        return 0xd000 | ((juce::uint32) (bytes[1] & 0x3f) << 6) | (bytes[2] & 0x3f);
+    }
+
+    constexpr juce::uint32 replacementCharacter = 0xfffd;
+}
+
+bool decodeJsonSurrogateEscapes (const char* text, size_t size, std::string& decoded)
+{
+    if (text == nullptr || std::memchr (text, '\\', size) == nullptr)
+        return false;
+
+    // The value of the four-digit escape (a backslash, "u" and four hexadecimal digits) that
+    // starts at `at`, or -1 when none does.
+    const auto escapeAt = [text, size] (size_t at)
+    {
+        if (at + 6 > size || text[at] != '\\' || text[at + 1] != 'u')
+            return -1;
+
+        int value = 0;
+
+        for (size_t k = 2; k < 6; ++k)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) text[at + k]);
+
+            if (digit < 0)
+                return -1;
+
+            value = value * 16 + digit;
+        }
+
+        return value;
+    };
+
+    std::string out;
+    size_t copied = 0;
+    char quote = 0;   // the framework's parser takes strings in single quotes as well
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        const auto c = text[i];
+
+        if (quote == 0)
+        {
+            if (c == '"' || c == '\'')
+                quote = c;
+
+            continue;
+        }
+
+        if (c == quote)
+        {
+            quote = 0;
+            continue;
+        }
+
+        if (c != '\\')
+            continue;
+
+        const auto first = escapeAt (i);
+
+        if (first < 0xd800 || first > 0xdfff)
+        {
+            ++i;   // the escaped character, which may be a quote or a backslash
+            continue;
+        }
+
+        auto character = replacementCharacter;
+        size_t length = 6;
+
+        if (first < 0xdc00)
+        {
+            if (const auto second = escapeAt (i + 6); second >= 0xdc00 && second <= 0xdfff)
+            {
+                character = combineSurrogates ((juce::uint32) first, (juce::uint32) second);
+                length = 12;
+            }
+        }
+
+        if (out.empty())
+            out.reserve (size);
+
+        out.append (text + copied, i - copied);
+        appendUtf8 (out, character);
+        copied = i + length;
+        i = copied - 1;
+    }
+
+    if (copied == 0)
+        return false;
+
+    out.append (text + copied, size - copied);
+    decoded = std::move (out);
+    return true;
+}
+
+bool isValidUtf8Text (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    const auto size = std::strlen (bytes);
+    return validUtf8Prefix (bytes, size) == size;
+}
+
+juce::String repairedUtf8Text (const juce::String& text)
+{
+    const auto* data = text.toRawUTF8();
+    const auto size = std::strlen (data);
+
+    if (validUtf8Prefix (data, size) == size)
+        return text;
+
+    // The halves encoded on their own first: a pair becomes its character, a half alone U+FFFD.
+    // What else is not UTF-8 is then replaced byte by byte.
+    std::string joined;
+    joined.reserve (size);
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
+
+    for (size_t i = 0; i < size;)
+    {
+        const auto half = encodedSurrogateAt (bytes + i, size - i);
+
+        if (half == 0)
+        {
+            joined += (char) bytes[i++];
+            continue;
+        }
+
+        const auto low = half < 0xdc00 ? encodedSurrogateAt (bytes + i + 3, size - i - 3) : 0;
+
+        if (low >= 0xdc00)
+        {
+            appendUtf8 (joined, combineSurrogates (half, low));
+            i += 6;
+        }
+        else
+        {
+            appendUtf8 (joined, replacementCharacter);
+            i += 3;
+        }
+    }
+
+    return textFromUntrustedUtf8 (joined.data(), joined.size());
+}
