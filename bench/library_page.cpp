@@ -12,6 +12,7 @@
 // With --snapshots the page is also written as PNG images at 1152x648 and 1440x900, light and dark.
 
 #include "LibraryBenchFixtures.h"
+#include "LibraryPageBenchHost.h"
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "support/TestSupport.h"
 #include "model/keys/Kv7Key.h"
@@ -44,30 +45,6 @@ namespace
         ::getrusage (RUSAGE_SELF, &usage);
         return (double) usage.ru_maxrss / 1024.0;
     }
-
-    /** The window as the page uses it: the coordinator lists the database. */
-    struct BenchHost : SolvaranLibraryPageLogic::Host
-    {
-        explicit BenchHost (SolvaranLibraryCoordinator& c) : coordinator (c) {}
-
-        const SolvaranMixDocument& activeMix() override { return mix; }
-
-        void postRefresh (const SolvaranLibraryPageLogic::RefreshRequest& request, bool newGeneration,
-                          std::optional<SolvaranLibraryPageLogic::AgentSnapshot> snapshot) override
-        {
-            coordinator.requestRefresh (request, newGeneration, std::move (snapshot));
-        }
-
-        bool usesAgent() override { return false; }
-        SolvaranLibraryAgentClient::State agentState() override { return {}; }
-        bool requestAgentSnapshot (KeyModel, const KeyProfile&, bool) override { return false; }
-        juce::String statusText() override { return "Ready"; }
-        void showStatusMessage (const juce::String&) override {}
-        void recheckPaths (const juce::StringArray& paths) override { coordinator.setRefreshPaths (paths); }
-
-        SolvaranLibraryCoordinator& coordinator;
-        SolvaranMixDocument mix;
-    };
 }
 
 int main (int argc, char** argv)
@@ -115,7 +92,7 @@ int main (int argc, char** argv)
     for (const auto model : { KeyModel::zovModal, KeyModel::benchmarkGuidedModal })
     {
         SolvaranLibraryCoordinator coordinator (nullptr);
-        BenchHost host (coordinator);
+        solvaran::bench::LibraryPageBenchHost host (coordinator);
         host.mix.settings.keyModel = model;
         std::printf (" key model %s:\n", keyModelId (model).toRawUTF8());
 

@@ -11,6 +11,9 @@
 //     memory once its results are held;
 //   - the command-line listing ("--solvaran-library") of the whole library to /dev/null, by the
 //     built application (left out when it is not built).
+//   - the window's own work on the listed library: the Library page ordered by a column title (time
+//     until the rows stand in the new order, and the resident memory after), and a new Mix's
+//     10-track Generate Tracklist and Another Take as the Mix page asks the planner.
 //
 // The library is made as a user's would be: a few generated pieces in different keys are scanned by
 // the product's scanner, so every row carries the key evidence, the level analysis and the
@@ -28,6 +31,7 @@
 // Usage: bench_library_scale [tracks] [database]   (default 100000 and the temporary folder)
 
 #include "BenchChildProcess.h"
+#include "LibraryPageBenchHost.h"
 
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 #include "agent/server/SolvaranCatalogSnapshotSource.h"
@@ -40,8 +44,13 @@
 #include "library/scan/SolvaranBatchScanner.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranSharedCollections.h"
+#include "mix/documents/SolvaranMixPlanningRequest.h"
+#include "mix/planner/SolvaranMixPlanner.h"
+#include "mix/planner/SolvaranRouteSearch.h"
 #include "model/mix/SolvaranMixDocument.h"
 #include "support/TestSupport.h"
+#include "ui/library/SolvaranLibraryPage.h"
+#include "ui/window/SolvaranPluginEntry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -559,6 +568,149 @@ namespace
         return results.back().planningError.isEmpty() ? 0 : 1;
     }
 
+    //==============================================================================
+    // The window's own work on the listed library: a new order of its rows and a Mix generation.
+
+    /**
+        The application window's Library page over the library: its first listing (with the Mix
+        page's planning tracks held beside it, as the window holds them), then the column titles
+        the user clicks, BPM, Track, Track again and BPM, each timed from the header's new sort to
+        the rows in their new order and no listing outstanding, with the resident memory after.
+    */
+    int measureColumnSort (const juce::File& database)
+    {
+        registerWindowedSolvaranProduct();
+        PluginParams params;
+        params.resetParams (true, true, true);
+        PluginLookAndFeelManager manager;
+        manager.setColourScheme (params, false);
+        SolvaranGlobals settings (false);
+        SolvaranLibraryCoordinator coordinator (nullptr);
+        solvaran::bench::LibraryPageBenchHost host (coordinator);
+        SolvaranLibraryPage page (manager, settings, host, database.getFullPathName());
+        page.setSize (1440, 900);
+
+        std::vector<SolvaranLibraryCoordinator::RefreshResult> heldPlanning;
+        bool finalSeen = false;
+
+        const auto takeResults = [&]
+        {
+            for (auto& result : coordinator.takeRefreshResults())
+            {
+                finalSeen = finalSeen || (result.isFinal && result.applyListing);
+
+                if (result.hasPlanning && result.applyPlanning)
+                {
+                    SolvaranLibraryCoordinator::RefreshResult planning;
+                    planning.planningTracks = std::move (result.planningTracks);
+                    heldPlanning.push_back (std::move (planning));
+                }
+
+                page.applyRefreshResult (std::move (result));
+            }
+        };
+
+        const auto start = Clock::now();
+        page.logic().refreshLibraryView (true, true);
+
+        if (! solvaran::test::dispatchUntil ([&] { takeResults(); return finalSeen && ! heldPlanning.empty(); }, 600000))
+            return 1;
+
+        writeFigure ("listed", secondsSince (start));
+        writeFigure ("rows", page.logic().getNumRows());
+        writeFigure ("resident", statusMiB ("VmRSS:"));
+
+        auto& header = page.table().getHeader();
+        using Column = SolvaranLibraryPageLogic::Column;
+        const std::pair<const char*, Column> clicks[] = { { "bpm", Column::bpm }, { "track", Column::track },
+                                                          { "track-again", Column::track }, { "bpm-again", Column::bpm } };
+
+        for (const auto& [name, column] : clicks)
+        {
+            const auto forwards = header.getSortColumnId() != column || ! header.isSortedForwards();
+            const auto listingsBefore = host.listings;
+            const auto clickStart = Clock::now();
+            header.setSortColumnId (column, forwards);   // what a click on the title does
+
+            const auto reordered = solvaran::test::dispatchUntil ([&]
+            {
+                takeResults();
+                const auto request = page.logic().buildRequest (false).query;
+                const auto listed = host.listings == listingsBefore || finalSeen;
+                return request.sortKey == SolvaranLibraryPageLogic::sortKeyForColumn (column) && request.descending == ! forwards
+                       && page.logic().isViewCurrent() && listed;
+            }, 600000);
+
+            if (! reordered)
+                return 1;
+
+            writeFigure ((juce::String ("sort-") + name).toRawUTF8(), secondsSince (clickStart));
+            writeFigure ((juce::String ("resident-") + name).toRawUTF8(), statusMiB ("VmRSS:"));
+            finalSeen = false;
+        }
+
+        writeFigure ("listings", host.listings);
+        return 0;
+    }
+
+    /** A short fingerprint of a tracklist: the same tracks in the same order give the same one. */
+    double routeFingerprint (const SolvaranMixPlanner::Result& result)
+    {
+        juce::String paths;
+
+        for (const auto& slot : result.slots)
+            paths << slot.path << "\n";
+
+        return (double) (paths.hashCode64() & 0xffffffffffLL);
+    }
+
+    /**
+        A new Mix's Generate Tracklist (10 tracks) and then its Another Take, over the planning
+        tracks the window's refresh hands the Mix page, as the Mix page asks the planner; the
+        candidate rows (keys, tempo, chroma evidence) are also timed alone.
+    */
+    int measureGeneration (const juce::File& database)
+    {
+        SolvaranLibraryCoordinator coordinator (nullptr);
+        coordinator.postRefreshRequest (windowRequest (database));
+        auto held = awaitRefresh (coordinator, Clock::now());
+        auto& refresh = held.back();
+        const auto library = std::make_shared<const std::vector<SolvaranLibrary::Track>> (std::move (refresh.planningTracks));
+
+        SolvaranMixDocument document;
+        document.targetTrackCount = 10;
+        SolvaranMixPlanningSource source { document, library, refresh.savedGems };
+        auto request = makePlannerRequest (source, false);
+
+        const auto rowsStart = Clock::now();
+        std::vector<SolvaranMixPlanner::CandidateRow> rows;
+        SolvaranMixPlanner::buildCandidateRows (request, rows);
+        writeFigure ("candidate-rows", secondsSince (rowsStart));
+        writeFigure ("candidates", (double) rows.size());
+        rows = {};
+
+        const auto generateStart = Clock::now();
+        const auto generated = SolvaranMixPlanner::generate (request);
+        writeFigure ("generate", secondsSince (generateStart));
+        writeFigure ("generate-slots", (double) generated.slots.size());
+        writeFigure ("generate-nodes", (double) generated.searchNodes);
+        writeFigure ("generate-route", routeFingerprint (generated));
+
+        // Another Take: a new variation seed (fixed here, so that runs compare) in Auto mode.
+        request.variationSeed = 0x5eed5eedu;
+        request.searchMode = SearchMode::automatic;
+        const auto takeStart = Clock::now();
+        const auto take = SolvaranMixPlanner::generate (request);
+        writeFigure ("another-take", secondsSince (takeStart));
+        writeFigure ("take-slots", (double) take.slots.size());
+        writeFigure ("take-route", routeFingerprint (take));
+
+        if (generated.message.isNotEmpty() || take.message.isNotEmpty())
+            std::fprintf (stderr, "the generation failed: %s %s\n", generated.message.toRawUTF8(), take.message.toRawUTF8());
+
+        return generated.message.isEmpty() && take.message.isEmpty() ? 0 : 1;
+    }
+
     int runMeasurement (const juce::String& what, const juce::File& database, const juce::String& argument)
     {
         juce::ScopedJuceInitialiser_GUI framework;
@@ -574,6 +726,12 @@ namespace
 
         if (what == "window")
             return measureWindowRefresh (database);
+
+        if (what == "column-sort")
+            return measureColumnSort (database);
+
+        if (what == "generation")
+            return measureGeneration (database);
 
         return 2;
     }
@@ -632,6 +790,30 @@ namespace
                   juce::String::formatted ("read %.2f s, file checks %.2f s, encode %.2f s; %.0f MiB for %.0f tracks",
                                            m["read"], m["availability"], m["encode"], m["body"], m["tracks"])
                       + failure (m));
+    }
+
+    /** The window's own work: a column sort and a generation, each with its target beside it. */
+    void printWindowWork (const juce::File& database)
+    {
+        std::printf ("\n  the window's own work on the listed library\n");
+        const auto sort = measure ("column-sort", database);
+        std::printf ("    Library page listed in %.2f s (%.0f rows), resident %.0f MiB%s\n", sort["listed"], sort["rows"], sort["resident"],
+                     failure (sort).toRawUTF8());
+
+        for (const auto* name : { "bpm", "track", "track-again", "bpm-again" })
+            std::printf ("    column sort, %-12s %6.3f s, resident after %5.0f MiB   target: within 1-2 s, memory where it was (under 1024 MiB)\n",
+                         name, sort[("sort-" + std::string (name)).c_str()], sort[("resident-" + std::string (name)).c_str()]);
+
+        std::printf ("    listings asked for by the page in all: %.0f (the first one only, when a sort reads nothing)\n", sort["listings"]);
+
+        const auto generation = measure ("generation", database);
+        std::printf ("    candidate rows alone %.2f s (%.0f candidates)\n", generation["candidate-rows"], generation["candidates"]);
+        std::printf ("    Generate Tracklist, 10 tracks: %6.2f s (%.0f tracks, %.0f search nodes, route %010.0f)   target under 10 s on 8 cores%s\n",
+                     generation["generate"], generation["generate-slots"], generation["generate-nodes"], generation["generate-route"],
+                     failure (generation).toRawUTF8());
+        std::printf ("    Another Take, 10 tracks:       %6.2f s (%.0f tracks, route %010.0f)   target under 10 s on 8 cores\n",
+                     generation["another-take"], generation["take-slots"], generation["take-route"]);
+        std::printf ("    (peak memory: sort %.0f MiB, generation %.0f MiB)\n", sort.run.peakMiB, generation.run.peakMiB);
     }
 
     void printLibrary (const Library& library, int trackCount)
@@ -755,5 +937,6 @@ int main (int argc, char** argv)
                  snapshot["total"] / listing["listing"], oneSlice["total"] / listing["listing"],
                  snapshot["total"] + plugin["decode"] + plugin["listed"], window["planned"], window["resident"],
                  window["resident-resorted"]);
+    printWindowWork (library.database);
     return 0;
 }

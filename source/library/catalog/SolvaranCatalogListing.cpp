@@ -6,6 +6,7 @@
 #include "library/exchange/SolvaranCollectionImport.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "library/stores/SolvaranSharedCollections.h"
+#include "model/records/SolvaranTrackSortOrder.h"
 
 #include <algorithm>
 #include <numeric>
@@ -52,62 +53,6 @@ namespace SolvaranLibrary
             std::vector<std::pair<size_t, size_t>> spans;
         };
 
-        /** The listing's order (a stable sort by Track::sortsBefore). The positions are sorted and
-            each track is moved about once, in place, as the records are large. */
-        void sortListing (std::vector<Track>& tracks, const Query& query)
-        {
-            const auto before = [&query] (const Track& a, const Track& b) { return a.sortsBefore (b, query.sortKey, query.descending); };
-            std::optional<FoldedNames> names;
-
-            // The order by name (the usual one) compares the folded names first; only equal
-            // names go on to the record's own tie-breaks.
-            if (query.sortKey == SortKey::name)
-                names.emplace (tracks);
-
-            const auto positionBefore = [&] (size_t a, size_t b)
-            {
-                if (names.has_value())
-                    if (const auto comparison = names->compare (a, b); comparison != 0)
-                        return query.descending ? comparison > 0 : comparison < 0;
-
-                return before (tracks[a], tracks[b]);
-            };
-
-            bool sorted = true;
-
-            for (size_t i = 1; i < tracks.size() && sorted; ++i)
-                sorted = ! positionBefore (i, i - 1);
-
-            if (sorted)
-                return;
-
-            std::vector<size_t> order (tracks.size());
-            std::iota (order.begin(), order.end(), size_t { 0 });
-            std::stable_sort (order.begin(), order.end(), positionBefore);
-
-            // The permutation is applied in place, one cycle at a time: position i takes the track
-            // from order[i]. No second listing is allocated, and each track moves about once.
-            for (size_t start = 0; start < order.size(); ++start)
-            {
-                if (order[start] == start)
-                    continue;
-
-                auto held = std::move (tracks[start]);
-                auto at = start;
-
-                while (order[at] != start)
-                {
-                    const auto from = order[at];
-                    tracks[at] = std::move (tracks[from]);
-                    order[at] = at;
-                    at = from;
-                }
-
-                tracks[at] = std::move (held);
-                order[at] = at;
-            }
-        }
-
         QueryResult failed (QueryResult result, const juce::String& error, bool wasCancelled)
         {
             result.error = wasCancelled ? juce::String() : error;
@@ -116,6 +61,39 @@ namespace SolvaranLibrary
             result.trackCount = 0;
             return result;
         }
+    }
+
+    std::vector<size_t> listingOrder (const std::vector<Track>& tracks, SortKey sortKey, bool descending)
+    {
+        // Ties on the sort key fall to the file names (the order by name has nothing else): they
+        // are compared as folded letters made once, and only equal names go on to the record's
+        // own last tie-break. A library has few distinct tempos, ratings or keys, so most
+        // comparisons of a large listing are such ties.
+        const FoldedNames names (tracks);
+
+        const auto positionBefore = [&] (size_t a, size_t b)
+        {
+            if (const auto byKey = sortKey == SortKey::name ? 0 : compareOnSortKey (tracks[a], tracks[b], sortKey, descending); byKey != 0)
+                return byKey < 0;
+
+            if (const auto byName = names.compare (a, b); byName != 0)
+                return (sortKey == SortKey::name && descending) ? byName > 0 : byName < 0;
+
+            return tracks[a].sortsBefore (tracks[b], sortKey, descending);
+        };
+
+        bool sorted = true;
+
+        for (size_t i = 1; i < tracks.size() && sorted; ++i)
+            sorted = ! positionBefore (i, i - 1);
+
+        if (sorted)
+            return {};
+
+        std::vector<size_t> order (tracks.size());
+        std::iota (order.begin(), order.end(), size_t { 0 });
+        std::stable_sort (order.begin(), order.end(), positionBefore);
+        return order;
     }
 
     bool readCatalogWithin (PluginSQLiteDatabase& db, const Query& query, int sliceCount, QueryResult& result)
@@ -220,7 +198,7 @@ namespace SolvaranLibrary
             return false;
         }
 
-        sortListing (tracks, query);
+        applyOrder (tracks, listingOrder (tracks, query.sortKey, query.descending));
 
         result.trackCount = (int) tracks.size();
         applyPaging (tracks, query);

@@ -28,4 +28,38 @@ namespace SolvaranLibrary
     /** The reading of queryCatalog on the connection of readInOneState, inside its read
         transaction; answers as readLocalTracksWithin does. */
     bool readCatalogWithin (PluginSQLiteDatabase& db, const Query& query, int sliceCount, QueryResult& result);
+
+    /** The order of the listing's sort (a stable sort by Track::sortsBefore): element i is the
+        index of the track that comes i-th. Empty when the tracks are in that order already. */
+    std::vector<size_t> listingOrder (const std::vector<Track>& tracks, SortKey sortKey, bool descending);
+
+    /** Puts the items in the order (element i the index of the item that comes i-th; empty for
+        none, else one index per item): in place, one cycle at a time, each item moved about once,
+        as track records are large and a second listing beside the first would double its memory. */
+    template <typename Item>
+    void applyOrder (std::vector<Item>& items, std::vector<size_t> order)
+    {
+        if (order.size() != items.size())
+            return;
+
+        for (size_t start = 0; start < order.size(); ++start)
+        {
+            if (order[start] == start)
+                continue;
+
+            auto held = std::move (items[start]);
+            auto at = start;
+
+            while (order[at] != start)
+            {
+                const auto from = order[at];
+                items[at] = std::move (items[from]);
+                order[at] = at;
+                at = from;
+            }
+
+            items[at] = std::move (held);
+            order[at] = at;
+        }
+    }
 }

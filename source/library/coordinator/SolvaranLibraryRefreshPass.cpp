@@ -253,10 +253,7 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
         };
         result.tracks.erase (std::remove_if (result.tracks.begin(), result.tracks.end(), failing), result.tracks.end());
         // Rows from the catalog come in this order already; removing rows keeps it.
-        const auto before = [&] (const Track& a, const Track& b) { return a.sortsBefore (b, query.sortKey, query.descending); };
-
-        if (! std::is_sorted (result.tracks.begin(), result.tracks.end(), before))
-            std::stable_sort (result.tracks.begin(), result.tracks.end(), before);
+        SolvaranLibrary::applyOrder (result.tracks, SolvaranLibrary::listingOrder (result.tracks, query.sortKey, query.descending));
         result.trackCount = (int) result.tracks.size();
         SolvaranLibrary::applyPaging (result.tracks, query);
     }

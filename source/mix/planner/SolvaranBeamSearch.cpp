@@ -1,7 +1,11 @@
 #include "mix/planner/SolvaranRouteSearch.h"
 
+#include "library/catalog/SolvaranStretches.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 namespace SolvaranMixPlanner
 {
@@ -64,8 +68,16 @@ namespace SolvaranMixPlanner
             std::unordered_map<CompatibleKey, std::vector<int>, CompatibleHash> compatibleRows;
             std::array<std::optional<BeamSuccessor>, 84> bestByOpenKey;
             std::unordered_map<juce::uint64, BeamSuccessor> bestByFuture;
-            juce::uint64 orderCounter = 0;
+            juce::uint64 orderCounter = 0;      // successors offered so far from the state being expanded
         };
+
+        /** The successors' order of offering: state by state, and within a state as offered. Two
+            expansions of different states on different threads thus number their successors as
+            one expansion of all states in turn would order them. */
+        juce::uint64 offerOrder (juce::int64 stateIndex, juce::uint64 withinState)
+        {
+            return ((juce::uint64) stateIndex << 32) | (withinState & 0xffffffffull);
+        }
 
         struct Pass
         {
@@ -73,6 +85,11 @@ namespace SolvaranMixPlanner
             SearchContext& context;
             int width;
             RouteResult& result;
+            // A pass sharing its expansion out over threads: only the planning thread asks the
+            // request (whose cancel check is made for that thread); it tells the others through
+            // the shared stop.
+            std::atomic<bool>* sharedStop = nullptr;
+            bool asksRequest = true;
 
             const Request& request() const { return context.request; }
             const Strategy& strategy() const { return context.request.strategy; }
@@ -80,10 +97,17 @@ namespace SolvaranMixPlanner
 
             bool cancelled()
             {
+                if (! asksRequest)
+                    return sharedStop->load (std::memory_order_relaxed);
+
                 if (! request().cancelRequested())
                     return false;
 
                 result.cancelled = true;
+
+                if (sharedStop != nullptr)
+                    sharedStop->store (true, std::memory_order_relaxed);
+
                 return true;
             }
 
@@ -117,6 +141,22 @@ namespace SolvaranMixPlanner
             }
         };
 
+        /** The kept successors are a heap of at most the beam's width whose top is the worst. */
+        void keepIfAmongBest (const Pass& pass, std::vector<BeamSuccessor>& kept, BeamSuccessor&& successor)
+        {
+            if ((int) kept.size() < pass.width)
+            {
+                kept.push_back (std::move (successor));
+                std::push_heap (kept.begin(), kept.end(), goesFirst);
+            }
+            else if (goesFirst (successor, kept.front()))
+            {
+                std::pop_heap (kept.begin(), kept.end(), goesFirst);
+                kept.back() = std::move (successor);
+                std::push_heap (kept.begin(), kept.end(), goesFirst);
+            }
+        }
+
         void offerSuccessor (Pass& pass, BeamSuccessor successor, BeamExpansion& expansion)
         {
             successor.openKey = pass.openKeyIndex (successor.row, successor.mixBpm);
@@ -132,19 +172,7 @@ namespace SolvaranMixPlanner
             else if (goesFirst (successor, future->second))
                 future->second = successor;
 
-            auto& kept = expansion.kept;
-
-            if ((int) kept.size() < pass.width)
-            {
-                kept.push_back (std::move (successor));
-                std::push_heap (kept.begin(), kept.end(), goesFirst);
-            }
-            else if (goesFirst (successor, kept.front()))
-            {
-                std::pop_heap (kept.begin(), kept.end(), goesFirst);
-                kept.back() = std::move (successor);
-                std::push_heap (kept.begin(), kept.end(), goesFirst);
-            }
+            keepIfAmongBest (pass, expansion.kept, std::move (successor));
         }
 
         /** Reserves places for distinct values of a successor key (futures or open keys). */
@@ -218,8 +246,10 @@ namespace SolvaranMixPlanner
                              [] (const BeamSuccessor& s) { return (juce::uint64) s.openKey; });
         }
 
+        /** `fitsStateBpm`: the row is known to fit the state's Mix BPM (a compatible row of the
+            state's open key), which is then not tested again. */
         bool expandWithCandidate (Pass& pass, const BeamState& state, juce::int64 stateIndex, int position, int row,
-                                  BeamExpansion& expansion)
+                                  BeamExpansion& expansion, bool fitsStateBpm = false)
         {
             if (pass.cancelled())
                 return false;
@@ -256,7 +286,7 @@ namespace SolvaranMixPlanner
                 if (pass.backward() && position == 0 && ! request.hasMixBpm && roundedBpm (candidate.bpm) != mixBpm)
                     continue;
 
-                if (! candidate.fitsMixBpm (pass.strategy(), mixBpm))
+                if (! (fitsStateBpm && mixBpm == state.mixBpm) && ! candidate.fitsMixBpm (pass.strategy(), mixBpm))
                     continue;
 
                 BeamSuccessor successor;
@@ -279,7 +309,7 @@ namespace SolvaranMixPlanner
                     jitter = score.jitter;
                 }
 
-                successor.order = expansion.orderCounter++;
+                successor.order = offerOrder (stateIndex, expansion.orderCounter++);
                 successor.secondary = state.secondary + candidateScore (context, position, row) + jitter;
                 offerSuccessor (pass, std::move (successor), expansion);
             }
@@ -300,6 +330,8 @@ namespace SolvaranMixPlanner
         bool expandBeamState (Pass& pass, const BeamState& state, juce::int64 stateIndex, int position,
                               const std::vector<int>& positionRows, BeamExpansion& expansion)
         {
+            expansion.orderCounter = 0;
+
             if (state.route.empty())
             {
                 for (auto row : positionRows)
@@ -401,8 +433,86 @@ namespace SolvaranMixPlanner
             }
 
             for (auto row : *tries)
-                if (! expandWithCandidate (pass, state, stateIndex, position, row, expansion))
+            {
+                // A forced partner outside the compatible rows may not fit the Mix BPM.
+                const auto compatible = tries == &cached->second || std::binary_search (cached->second.begin(), cached->second.end(), row);
+
+                if (! expandWithCandidate (pass, state, stateIndex, position, row, expansion, compatible))
                     return false;
+            }
+
+            return true;
+        }
+
+        /** Adds what another expansion kept: the same successors survive as if all had been
+            offered to one expansion, since the beam order is total. */
+        void mergeExpansion (Pass& pass, BeamExpansion& into, BeamExpansion&& from)
+        {
+            for (size_t key = 0; key < from.bestByOpenKey.size(); ++key)
+                if (auto& offered = from.bestByOpenKey[key]; offered.has_value())
+                    if (auto& slot = into.bestByOpenKey[key]; ! slot.has_value() || goesFirst (*offered, *slot))
+                        slot = std::move (offered);
+
+            for (auto& [key, offered] : from.bestByFuture)
+            {
+                const auto found = into.bestByFuture.find (key);
+
+                if (found == into.bestByFuture.end())
+                    into.bestByFuture.emplace (key, std::move (offered));
+                else if (goesFirst (offered, found->second))
+                    found->second = std::move (offered);
+            }
+
+            for (auto& offered : from.kept)
+                keepIfAmongBest (pass, into.kept, std::move (offered));
+        }
+
+        /** Every state of the beam expanded into one expansion. A wide beam over a large library
+            offers millions of successors per position, each scored on its own: the states are
+            shared out in stretches over several threads, each with an expansion of its own, and
+            the expansions merged. */
+        bool expandStates (Pass& pass, const std::vector<BeamState>& beam, int position, const std::vector<int>& positionRows,
+                           BeamExpansion& expansion)
+        {
+            constexpr size_t statesPerThread = 4;
+            const auto workers = SolvaranLibrary::stretchThreadCount (beam.size(), statesPerThread);
+
+            if (workers <= 1)
+            {
+                for (size_t i = 0; i < beam.size(); ++i)
+                    if (! expandBeamState (pass, beam[i], (juce::int64) i, position, positionRows, expansion))
+                        return false;
+
+                return true;
+            }
+
+            const auto stretch = (beam.size() + workers - 1) / workers;
+            std::vector<BeamExpansion> parts (workers);
+            std::vector<RouteResult> outcomes (workers);   // each stretch notes its own cancel
+            std::atomic<bool> stop { false };
+            const auto planningThread = std::this_thread::get_id();
+
+            const auto finished = SolvaranLibrary::visitInStretches (workers, 1, [&] (size_t worker)
+            {
+                Pass own { pass.direction, pass.context, pass.width, outcomes[worker], &stop,
+                           std::this_thread::get_id() == planningThread };
+                parts[worker].kept.reserve ((size_t) pass.width);
+
+                for (auto i = worker * stretch; i < std::min (beam.size(), (worker + 1) * stretch); ++i)
+                    if (! expandBeamState (own, beam[i], (juce::int64) i, position, positionRows, parts[worker]))
+                        return false;
+
+                return true;
+            });
+
+            for (const auto& outcome : outcomes)
+                pass.result.cancelled = pass.result.cancelled || outcome.cancelled;
+
+            if (! finished || pass.result.cancelled)
+                return false;
+
+            for (auto& part : parts)
+                mergeExpansion (pass, expansion, std::move (part));
 
             return true;
         }
@@ -419,9 +529,8 @@ namespace SolvaranMixPlanner
             BeamExpansion expansion;
             expansion.kept.reserve ((size_t) pass.width);
 
-            for (size_t i = 0; i < beam.size(); ++i)
-                if (! expandBeamState (pass, beam[i], (juce::int64) i, position, positionRows, expansion))
-                    return false;
+            if (! expandStates (pass, beam, position, positionRows, expansion))
+                return false;
 
             truncateBeam (pass, expansion);
 

@@ -1,7 +1,12 @@
 #include "mix/planner/SolvaranRouteSearch.h"
 
 #include "analysis/key/SolvaranTrackKeys.h"
+#include "library/catalog/SolvaranStretches.h"
 #include "model/text/SolvaranModelText.h"
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 namespace SolvaranMixPlanner
 {
@@ -72,68 +77,70 @@ namespace SolvaranMixPlanner
         const auto tempoPolicy = strategy.bpmStrategy != BpmStrategy::none;
         const auto locked = lockedSlotPaths (request);
         const auto playlist = SolvaranLibrary::makePathKeySet (request.sourcePlaylistPaths);
-        std::unordered_set<std::string> seen;
 
-        rows.clear();
-        rows.reserve (tracks.size());
-        seen.reserve (tracks.size());
+        // Each track's row is made on its own (its keys may be worked out from its chroma
+        // evidence, the slow part at a large library), in stretches over several threads; only
+        // the planning thread asks the request about a cancel, and tells the others.
+        std::vector<std::optional<CandidateRow>> made (tracks.size());
+        std::atomic<bool> stop { false };
+        const auto planningThread = std::this_thread::get_id();
 
-        for (size_t index = 0; index < tracks.size(); ++index)
+        const auto makeRow = [&] (size_t index)
         {
-            if (request.cancelRequested())
+            if (std::this_thread::get_id() == planningThread ? request.cancelRequested() : stop.load (std::memory_order_relaxed))
+            {
+                stop = true;
                 return false;
+            }
 
             const auto& track = tracks[index];
             const auto reference = track.referenceKey();
 
             if (reference.isEmpty() || track.error.isNotEmpty())
-                continue;
+                return true;
 
             const auto key = SolvaranLibrary::pathKey (reference);
             const auto isLocked = containsKey (locked, key);
 
             if (! isLocked && ! matchesGroups (track, request.groupIds))
-                continue;
+                return true;
 
             if (! isLocked && ! request.sourcePlaylistPaths.isEmpty() && ! containsKey (playlist, key))
-                continue;
+                return true;
 
             CandidateRow row;
             row.startKey = rowStartKey (track, scope);
             row.endKey = rowEndKey (track, scope);
 
             if (! isPlanningKey (row.startKey) || ! isPlanningKey (row.endKey))
-                continue;
+                return true;
 
             row.bpm = track.effectiveBpm();
 
             if (tempoPolicy && ! usableBpm (row.bpm))
-                continue;
+                return true;
 
             if (request.hasMixBpm)
             {
                 const auto fit = admitTrackBpm (strategy, row.bpm, request.mixBpm);
 
                 if (! fit.fitted || ! trackKeysAllowed (track, fit.pitchShiftSemitones, strategy))
-                    continue;
+                    return true;
             }
 
             if (strategy.bpmStrategy != BpmStrategy::pitchShift && ! trackKeysAllowed (track, 0, strategy))
-                continue;
+                return true;
 
             const auto stable = trackHasStableKey (track);
 
             if (! isLocked && scope == KeyMatchingScope::splitTrack)
             {
                 if (request.keyChangePolicy == KeyChangePolicy::requireStable && ! stable)
-                    continue;
+                    return true;
 
                 if (request.keyChangePolicy == KeyChangePolicy::requireChanging && stable)
-                    continue;
+                    return true;
             }
-
-            if (! seen.insert (key.toStdString()).second)
-                continue;
 
             row.trackIndex = (juce::int64) index;
             row.pathKey = key;
@@ -144,8 +151,24 @@ namespace SolvaranMixPlanner
             if (strategy.useChromaDetailRanking)
                 row.keyDistributions = trackKeyDistributions (track, scope);
 
-            rows.push_back (std::move (row));
-        }
+            made[index] = std::move (row);
+            return true;
+        };
+
+        constexpr size_t tracksPerThread = 2000;
+
+        if (! SolvaranLibrary::visitInStretches (tracks.size(), tracksPerThread, makeRow) || stop)
+            return false;
+
+        // The first track of each path key in library order is its row.
+        std::unordered_set<std::string> seen;
+        rows.clear();
+        rows.reserve (tracks.size());
+        seen.reserve (tracks.size());
+
+        for (auto& row : made)
+            if (row.has_value() && seen.insert (row->pathKey.toStdString()).second)
+                rows.push_back (std::move (*row));
 
         return true;
     }

@@ -203,6 +203,15 @@ namespace SolvaranMixPlanner
         if (position <= 0 || position >= (int) request.slots.size())
             return {};
 
+        // Only an approved incoming track or a locked pair makes the transition into a slot
+        // special; most slots have neither, and then the two tracks' references need not be made
+        // for each of the search's millions of transitions.
+        const auto& slot = request.slots[(size_t) position];
+        const auto& previous = request.slots[(size_t) position - 1];
+
+        if ((slot.approval == SlotApproval::none || slot.approvedIncomingPath.isEmpty()) && ! (previous.locked && slot.locked))
+            return {};
+
         const auto& tracks = request.tracks();
         return request.transitionKind (position, tracks[(size_t) rows[(size_t) fromRow].trackIndex].referenceKey(),
                                        tracks[(size_t) rows[(size_t) toRow].trackIndex].referenceKey());

@@ -121,8 +121,6 @@ TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,
 
     const auto shiftedOut = transposeKey (outgoing, fitOut.pitchShiftSemitones);
     const auto shiftedIn = transposeKey (incoming, fitIn.pitchShiftSemitones);
-    const auto distributionsOut = transposeKeyDistributions (outgoingDistributions, fitOut.pitchShiftSemitones);
-    const auto distributionsIn = transposeKeyDistributions (incomingDistributions, fitIn.pitchShiftSemitones);
 
     const auto& profile = strategy.transitionProfile;
     const auto rule = profile.ruleForPair (shiftedOut.root, shiftedOut.mode, shiftedIn.root, shiftedIn.mode);
@@ -181,8 +179,15 @@ TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,
         evaluation.explanation = head + " | " + tempoText (strategy, fitIn, mixBpm);
     }
 
-    if (strategy.useChromaDetailRanking && rule >= 0 && distributionsOut.valid && distributionsIn.valid)
+    if (strategy.useChromaDetailRanking && rule >= 0 && outgoingDistributions.valid && incomingDistributions.valid)
     {
+        // The planner evaluates millions of transitions, most of them without a shift: the
+        // distributions (two 72-bin halves each) are copied only when they move.
+        KeyDistributionPair movedOut, movedIn;
+        const auto& distributionsOut = fitOut.pitchShiftSemitones == 0 ? outgoingDistributions
+                                                                       : (movedOut = transposeKeyDistributions (outgoingDistributions, fitOut.pitchShiftSemitones));
+        const auto& distributionsIn = fitIn.pitchShiftSemitones == 0 ? incomingDistributions
+                                                                     : (movedIn = transposeKeyDistributions (incomingDistributions, fitIn.pitchShiftSemitones));
         const auto bits = chromaDetailBits (distributionsOut.second, distributionsIn.first, profile.rules[(size_t) rule]);
         evaluation.chromaDetailBits = bits;
         evaluation.chromaDetailValid = bits >= 0.0;

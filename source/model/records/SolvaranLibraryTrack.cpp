@@ -1,4 +1,5 @@
 #include "model/records/SolvaranLibraryTrack.h"
+#include "model/records/SolvaranTrackSortOrder.h"
 
 #include "model/keys/Kv7Key.h"
 #include "model/text/SolvaranLibraryPaths.h"
@@ -195,59 +196,57 @@ namespace SolvaranLibrary
         return label;
     }
 
-    bool Track::sortsBefore (const Track& other, SortKey sortKey, bool descending) const
+    int compareOnSortKey (const Track& track, const Track& other, SortKey sortKey, bool descending)
     {
         const auto directed = [descending] (int comparison) { return descending ? -comparison : comparison; };
-        int comparison = 0;
 
         switch (sortKey)
         {
             case SortKey::key:
             {
-                const bool hasRoot = keyRootValue >= 0, otherHasRoot = other.keyRootValue >= 0;
+                const bool hasRoot = track.keyRootValue >= 0, otherHasRoot = other.keyRootValue >= 0;
 
                 if (hasRoot != otherHasRoot)
-                    return hasRoot;
+                    return hasRoot ? -1 : 1;
 
-                comparison = directed (compareValues (keyRootValue, other.keyRootValue));
+                if (const auto byRoot = directed (compareValues (track.keyRootValue, other.keyRootValue)); byRoot != 0)
+                    return byRoot;
 
-                if (comparison == 0)
-                {
-                    const auto mode = modeSortIndex (keyMode), otherMode = modeSortIndex (other.keyMode);
+                const auto mode = modeSortIndex (track.keyMode), otherMode = modeSortIndex (other.keyMode);
 
-                    if ((mode == unknownModeRank) != (otherMode == unknownModeRank))
-                        return otherMode == unknownModeRank;
+                if ((mode == unknownModeRank) != (otherMode == unknownModeRank))
+                    return otherMode == unknownModeRank ? -1 : 1;
 
-                    comparison = directed (compareValues (mode, otherMode));
-                }
-                break;
+                return directed (compareValues (mode, otherMode));
             }
 
             case SortKey::rating:
             {
-                const bool rated = personalRating >= 1 && personalRating <= 5;
+                const bool rated = track.personalRating >= 1 && track.personalRating <= 5;
                 const bool otherRated = other.personalRating >= 1 && other.personalRating <= 5;
 
                 if (rated != otherRated)
-                    return rated;
+                    return rated ? -1 : 1;
 
-                comparison = directed (compareValues (personalRating, other.personalRating));
-                break;
+                return directed (compareValues (track.personalRating, other.personalRating));
             }
 
-            case SortKey::name:     comparison = directed (fileName.compareIgnoreCase (other.fileName)); break;
-            case SortKey::location: comparison = directed (sourceLabel().compareIgnoreCase (other.sourceLabel())); break;
-            case SortKey::keycode:  comparison = directed (keycode.compareIgnoreCase (other.keycode)); break;
-            case SortKey::bpm:      comparison = directed (compareValues (effectiveBpm(), other.effectiveBpm())); break;
-            case SortKey::duration: comparison = directed (compareValues (durationSeconds, other.durationSeconds)); break;
-            case SortKey::scanned:  comparison = directed (compareValues (scannedTimeMs, other.scannedTimeMs)); break;
-            default: break;
+            case SortKey::name:     return directed (track.fileName.compareIgnoreCase (other.fileName));
+            case SortKey::location: return directed (track.sourceLabel().compareIgnoreCase (other.sourceLabel()));
+            case SortKey::keycode:  return directed (track.keycode.compareIgnoreCase (other.keycode));
+            case SortKey::bpm:      return directed (compareValues (track.effectiveBpm(), other.effectiveBpm()));
+            case SortKey::duration: return directed (compareValues (track.durationSeconds, other.durationSeconds));
+            case SortKey::scanned:  return directed (compareValues (track.scannedTimeMs, other.scannedTimeMs));
+            default:                return 0;
         }
+    }
 
-        if (comparison != 0)
-            return comparison < 0;
+    bool Track::sortsBefore (const Track& other, SortKey sortKey, bool descending) const
+    {
+        auto comparison = compareOnSortKey (*this, other, sortKey, descending);
 
-        comparison = fileName.compareIgnoreCase (other.fileName);
+        if (comparison == 0)
+            comparison = fileName.compareIgnoreCase (other.fileName);
 
         if (comparison == 0)
             comparison = referenceKey().compareIgnoreCase (other.referenceKey());

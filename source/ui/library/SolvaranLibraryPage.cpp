@@ -907,7 +907,12 @@ void SolvaranLibraryPage::deleteKeyPressed (int)
 
 void SolvaranLibraryPage::sortOrderChanged (int columnId, bool forwards)
 {
+    // The rows move under the selection: it stays with its tracks.
+    const auto selectedReferences = pageLogic.referencesOfRows (libraryTable.getSelectedRows());
     pageLogic.setSort (columnId, forwards);
+    libraryTable.updateContent();
+    libraryTable.setSelectedRows (pageLogic.rowsStandingFor (selectedReferences), juce::dontSendNotification);
+    libraryTable.repaint();
     listingChanged();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/library/SolvaranLibraryPageLogic.h"
 
+#include "library/catalog/SolvaranCatalogListing.h"
 #include "library/database/SolvaranTrackRow.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "model/mix/SolvaranMixTrackKeys.h"
@@ -249,7 +250,12 @@ void SolvaranLibraryPageLogic::setSort (int columnId, bool forwards)
 
     sortColumnId = columnId;
     sortForwards = forwards;
-    refreshLibraryView (false, true);
+
+    // The rows held are the whole view in another order: reading the library again would show
+    // the same tracks after seconds at a large library, with a second listing in memory beside
+    // the first. A listing on its way comes in the order asked for when it was posted and is put
+    // in this one as it is applied; changes to the library list anew as they always do.
+    putRowsInSortOrder();
 }
 
 void SolvaranLibraryPageLogic::setFolderFilter (const juce::StringArray& folders)
@@ -319,8 +325,9 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
             rows = std::move (result.tracks);
             rowAvailability = std::move (result.availability);
             listedGeneration = result.generation;
+            listingToRow.clear();
+            putRowsInSortOrder();
             keepRatingsChangedInPlace();
-            orderRowsByShownKeys();
             changed = true;
         }
 
@@ -353,19 +360,27 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
     return changed;
 }
 
-void SolvaranLibraryPageLogic::orderRowsByShownKeys()
+void SolvaranLibraryPageLogic::putRowsInSortOrder()
 {
-    listingToRow.clear();
-
-    if (sortColumnId != Column::key || rows.size() < 2)
+    if (rows.size() < 2)
         return;
+
+    if (sortColumnId != Column::key)
+    {
+        reorderRows (SolvaranLibrary::listingOrder (rows, sortKeyForColumn (sortColumnId), ! sortForwards));
+        return;
+    }
 
     std::vector<ShownKeyOrder> keys;
     keys.reserve (rows.size());
 
     for (auto& track : rows)
     {
-        resolveDeferredTrackFields (track);
+        // Only keys worked out from stored evidence wait for the row to be read; the rest of a
+        // row's stored JSON stays unread, so the order costs no memory.
+        if (track.deferredKeyEvidenceJson.isNotEmpty())
+            resolveDeferredTrackFields (track);
+
         keys.push_back (shownKeyOrder (track));
     }
 
@@ -377,27 +392,33 @@ void SolvaranLibraryPageLogic::orderRowsByShownKeys()
         return showsKeyBefore (rows[a], keys[a], rows[b], keys[b], descending);
     });
 
-    std::vector<Track> sorted;
-    std::vector<Availability> sortedAvailability;
-    sorted.reserve (rows.size());
-    listingToRow.resize (rows.size());
+    reorderRows (std::move (order));
+}
+
+void SolvaranLibraryPageLogic::reorderRows (std::vector<size_t> order)
+{
+    if (order.size() != rows.size())
+        return;
+
+    // Availability updates still to come name rows by their place in the listing.
+    std::vector<size_t> newPlace (order.size());
 
     for (size_t position = 0; position < order.size(); ++position)
-    {
-        sorted.push_back (std::move (rows[order[position]]));
-        listingToRow[order[position]] = position;
+        newPlace[order[position]] = position;
 
-        if (order[position] < rowAvailability.size())
-            sortedAvailability.push_back (rowAvailability[order[position]]);
-    }
-
-    rows = std::move (sorted);
+    if (listingToRow.empty())
+        listingToRow = newPlace;
+    else
+        for (auto& row : listingToRow)
+            row = row < newPlace.size() ? newPlace[row] : row;
 
     // A listing whose availability is still to come has none to reorder.
-    if (sortedAvailability.size() == rowAvailability.size())
-        rowAvailability = std::move (sortedAvailability);
+    if (rowAvailability.size() == rows.size())
+        SolvaranLibrary::applyOrder (rowAvailability, order);
     else
         rowAvailability.clear();
+
+    SolvaranLibrary::applyOrder (rows, std::move (order));
 }
 
 void SolvaranLibraryPageLogic::syncAgentLibraryIfDue()

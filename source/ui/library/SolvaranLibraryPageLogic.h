@@ -117,6 +117,8 @@ public:
     // The user's changes; each posts a new request when it changes what is listed.
     void setSearchText (const juce::String& text);
     void setViewFilter (int viewFilterId);
+    /** A new sort puts the rows held in its order at once and reads nothing; a listing still on
+        its way is put in it as it arrives. */
     void setSort (int columnId, bool forwards);
     /** The sort the table starts with (the one stored with its layout); asks for nothing, as the
         window's first listing uses it. */
@@ -235,8 +237,11 @@ public:
 
 private:
     void postRequest (const RefreshRequest& request, bool newGeneration, std::optional<AgentSnapshot> snapshot);
-    /** With the Key column sorting, puts the rows in the order of the keys they show. */
-    void orderRowsByShownKeys();
+    /** Puts the rows in the order of the sort: the listing's order, except that the Key column
+        orders by the keys the rows show. */
+    void putRowsInSortOrder();
+    /** Row i takes the row that was at order[i], with its availability; an empty order changes nothing. */
+    void reorderRows (std::vector<size_t> order);
     /** Gives the rows the ratings changed in place that their listing did not see yet. */
     void keepRatingsChangedInPlace();
 

@@ -556,3 +556,47 @@ TEST (MixGenerator, DiscardedRunKeepsItsSnapshotAfterTheCallerLetsGo)
     ASSERT_TRUE (generator->start (std::move (slow), false));
     generator.reset();
 }
+
+// A library large enough that the beam is wide and its states are expanded on several threads,
+// with tempos, ratings and key relations varied enough that many routes compete: the tracklists
+// a full generation and an Another Take give on it are the ones the planner gave when it
+// expanded every state on the planning thread alone (recorded then). No time budget, so the
+// search is the same on any machine.
+TEST (Generation, AWideSearchGivesTheTracklistsItGaveOnOneThread)
+{
+    static const char* const names[] = { "C", "G", "D", "A", "E", "B", "Gb", "Db", "Ab", "Eb", "Bb", "F" };
+    auto tracks = std::make_shared<std::vector<SolvaranLibrary::Track>>();
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto mode = i % 3 == 0 ? " aeolian" : " ionian";
+        const auto start = juce::String (names[(i * 5) % 12]) + mode;
+        const auto end = juce::String (names[(i * 5 + (i % 4 == 0 ? 1 : 0)) % 12]) + mode;
+        const auto path = "/wide/t" + juce::String (i) + ".wav";
+        tracks->push_back (plannerFixtures::makeTrack ({ path.toRawUTF8(), start.toRawUTF8(), end.toRawUTF8(),
+                                                         120.0 + (double) (i % 9), i % 6 }));
+    }
+
+    const struct
+    {
+        const char* what;
+        juce::uint64 variationSeed;
+        const char* route;
+    } cases[] = {
+        { "generation", 0, "t4,t40,t76,t112,t148,t184,t220,t256,t292,t328" },
+        { "another take", 0x5eed5eedu, "t2416,t2200,t652,t616,t2884,t2452,t1480,t148,t2956,t1192" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Request request (tracks);
+        request.targetTrackCount = 10;
+        request.nodeAllowance = 20000;
+        request.autoBudgetMilliseconds = 0;
+        request.variationSeed = c.variationSeed;
+
+        const auto result = generate (request);
+        ASSERT_TRUE (Result::succeeded (result)) << c.what << ": " << result.message;
+        EXPECT_EQ (plannerFixtures::pathsOf (result), c.route) << c.what;
+    }
+}

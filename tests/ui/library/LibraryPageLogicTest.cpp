@@ -100,12 +100,12 @@ TEST (LibraryPageRequests, FiltersSortAndMixShapeTheRequest)
     host.mix.slots.push_back (slot);
     Logic logic (host, "/tmp/library.sqlite");
 
+    logic.setSort (Logic::Column::bpm, false);
     logic.setSearchText ("  deep bpm:120-128 ");
     logic.setViewFilter (6);
     logic.setFolderFilter (texts ({ "/music/a" }));
     logic.setLibraryGroups ({ { "g1", "Peak", 0, 3, {}, {} } });
     EXPECT_FALSE (logic.chooseGroupFilterItem (Logic::firstGroupItemId));
-    logic.setSort (Logic::Column::bpm, false);
 
     ASSERT_FALSE (host.posted.empty());
     const auto& last = host.posted.back();
@@ -483,7 +483,7 @@ TEST (LibraryPageStates, ARatingChangeRatesTheNamedRowsInPlace)
     Logic logic (host, "/tmp/library.sqlite");
     auto rated = makeLibraryTrack ("/music/b.flac");
     rated.personalRating = 4;
-    logic.applyRefreshResult (listing ({ makeLibraryTrack ("/music/a.flac"), rated, sharedTrack(), makeLibraryTrack ("/music/c.flac") }));
+    logic.applyRefreshResult (listing ({ makeLibraryTrack ("/music/a.flac"), rated, makeLibraryTrack ("/music/c.flac"), sharedTrack() }));
 
     const auto ratings = [&logic]
     {
@@ -494,13 +494,13 @@ TEST (LibraryPageStates, ARatingChangeRatesTheNamedRowsInPlace)
     };
 
     EXPECT_TRUE (logic.applyRatingChange ({ "/music/a.flac", sharedTrack().referenceKey(), "/music/none.flac" }, 3));
-    EXPECT_EQ (ratings(), (std::vector<int> { 3, 4, 3, 0 }));
+    EXPECT_EQ (ratings(), (std::vector<int> { 3, 4, 0, 3 }));
     EXPECT_EQ (logic.getRows()[0].path, "/music/a.flac");
 
     EXPECT_FALSE (logic.applyRatingChange ({ "/music/b.flac" }, 4)) << "already so";
     EXPECT_FALSE (logic.applyRatingChange ({ "/music/none.flac" }, 5));
     EXPECT_TRUE (logic.applyRatingChange ({ "/music/b.flac", "/music/c.flac" }, 0));
-    EXPECT_EQ (ratings(), (std::vector<int> { 3, 0, 3, 0 }));
+    EXPECT_EQ (ratings(), (std::vector<int> { 3, 0, 0, 3 }));
 }
 
 // A listing read before a rating change and handed in after it keeps the new rating on its row;
@@ -605,14 +605,17 @@ TEST (LibraryPageStates, RatingClicksNeedTheApplicationsLibrary)
     }
 }
 
-TEST (LibraryPageRequests, TheSortAlreadyListedAsksForNothing)
+// A new order of the rows held reads nothing; the listings that come later ask for it.
+TEST (LibraryPageRequests, ASortAsksForNoListing)
 {
     FakeHost host;
     Logic logic (host, "/tmp/library.sqlite");
     logic.setSort (Logic::Column::track, true);   // the header's initial sort
-    EXPECT_TRUE (host.posted.empty());
     logic.setSort (Logic::Column::track, false);
-    EXPECT_EQ (host.posted.size(), 1u);
+    logic.setSort (Logic::Column::bpm, true);
+    EXPECT_TRUE (host.posted.empty());
+    EXPECT_EQ (logic.buildRequest (false).query.sortKey, SolvaranLibrary::SortKey::bpm);
+    EXPECT_FALSE (logic.buildRequest (false).query.descending);
 }
 
 TEST (LibraryRowTexts, ASelectionIsRememberedByItsTracksAndFoundAgainInAnotherListing)
@@ -629,7 +632,9 @@ TEST (LibraryRowTexts, ASelectionIsRememberedByItsTracksAndFoundAgainInAnotherLi
     const auto remembered = logic.referencesOfRows (selected);
     EXPECT_EQ (remembered, texts ({ "/music/b.flac", sharedTrack().referenceKey() }));
 
-    // The next listing reorders the rows, and b.flac was moved on disk (its old path is an alias).
+    // The next listing, by name backwards, reorders the rows, and b.flac was moved on disk (its old
+    // path is an alias).
+    logic.setSort (Logic::Column::track, false);
     auto moved = makeLibraryTrack ("/music/new/b.flac");
     moved.pathAliases.add ("/music/b.flac");
     logic.applyRefreshResult (listing ({ sharedTrack(), makeLibraryTrack ("/music/c.flac"), moved, makeLibraryTrack ("/music/a.flac") }, 2));

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include <zov_common/utilities/PluginJsonText.h>
 
 #include "fixtures/AudioFixtures.h"
 #include "fixtures/ModalFixtures.h"
+#include "library/catalog/SolvaranCatalogListing.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/ScanTestSupport.h"
 #include "model/keys/TrackIdentity.h"
@@ -78,8 +83,47 @@ namespace
 
         ~PageRig() override
         {
+            holdListings (false);   // a held listing would keep the coordinator from ending
             window.removeFromDesktop();
             page.reset();
+        }
+
+        /** The coordinator's reading of the library: counted as it starts, and held there while
+            listings are held. */
+        SolvaranLibraryCoordinator::Services countedCatalogReads()
+        {
+            SolvaranLibraryCoordinator::Services services;
+            services.listCatalog = [this] (const SolvaranLibrary::Query& query)
+            {
+                ++catalogReads;
+                std::unique_lock lock (listingGate);
+                listingReleased.wait (lock, [this] { return ! listingsHeld; });
+                lock.unlock();
+                return SolvaranLibrary::queryCatalog (query);
+            };
+            return services;
+        }
+
+        void holdListings (bool hold)
+        {
+            {
+                const std::scoped_lock lock (listingGate);
+                listingsHeld = hold;
+            }
+
+            listingReleased.notify_all();
+        }
+
+        /** Hands the coordinator's results to the page until the condition holds. */
+        bool applyResultsUntil (const std::function<bool()>& condition)
+        {
+            return dispatchUntil ([&]
+            {
+                for (auto& result : coordinator.takeRefreshResults())
+                    page->applyRefreshResult (std::move (result));
+
+                return condition();
+            });
         }
 
         const SolvaranMixDocument& activeMix() override { return mix; }
@@ -169,7 +213,11 @@ namespace
         SolvaranGlobals ownSettings { false };
         SolvaranGlobals& settings;
         SolvaranMixDocument mix;
-        SolvaranLibraryCoordinator coordinator { nullptr };
+        std::atomic<int> catalogReads { 0 };
+        std::mutex listingGate;
+        std::condition_variable listingReleased;
+        bool listingsHeld = false;
+        SolvaranLibraryCoordinator coordinator { nullptr, countedCatalogReads() };
         juce::Component window;
         std::unique_ptr<SolvaranLibraryPage> page;
     };
@@ -274,7 +322,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 19);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 20);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -396,6 +444,151 @@ TEST (LibraryPageOnDisplay, EveryColumnSortsBothWays)
 
         return rig.page->logic().isViewCurrent() && rig.page->logic().getNumRows() == 4;
     }));
+}
+
+TEST (LibraryPageOnDisplay, ClickingAColumnTitleReordersTheRowsHeldWithoutReadingTheLibraryAgain)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    // Every name in four folders, and few tempos, ratings, lengths and keys: most neighbours tie on
+    // the column, so the order rests on its tie-breaks. Every other file exists.
+    TempFolder music;
+    std::vector<SolvaranLibrary::Track> tracks;
+    struct KeySpec { const char* key; const char* keycode; const char* root; const char* mode; int rootValue; };
+    const KeySpec keys[] = { { "C ionian", "08B", "C", "ionian", 3 }, { "Am aeolian", "08A", "A", "aeolian", 0 },
+                             { "D dorian", "10A", "D", "dorian", 5 }, { "", "", "", "", -1 } };
+
+    for (int i = 0; i < 48; ++i)
+    {
+        const auto file = music.path().getChildFile ("crate " + juce::String (i / 12)).getChildFile ("track " + juce::String (i % 12) + ".wav");
+        auto track = makeLibraryTrack (file.getFullPathName());
+        const auto& key = keys[i % 4];
+        track.key = key.key;
+        track.keycode = key.keycode;
+        track.keyRoot = key.root;
+        track.keyMode = key.mode;
+        track.keyRootValue = key.rootValue;
+        track.bpm = 120.0 + 4.0 * (i % 3);
+        track.personalRating = i % 6;
+        track.durationSeconds = 200.0 + 100.0 * (i % 2);
+        tracks.push_back (track);
+
+        if (i % 2 == 0)
+        {
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            ASSERT_TRUE (file.replaceWithText ("audio"));
+        }
+    }
+
+    PageRig rig (tracks);
+    auto& logic = rig.page->logic();
+    auto& header = rig.page->table().getHeader();
+    header.setColumnVisible (Column::location, true);
+
+    const auto availabilityKnown = [&]
+    {
+        for (int row = 0; row < logic.getNumRows(); ++row)
+            if (logic.availabilityAt (row) == SolvaranLibrary::Track::Availability::unknown)
+                return false;
+
+        return logic.isViewCurrent() && logic.getNumRows() == 48;
+    };
+
+    ASSERT_TRUE (rig.applyResultsUntil (availabilityKnown));
+    ASSERT_EQ (rig.catalogReads.load(), 1);
+
+    // The rows a listing in that order would show now, read here apart from the page.
+    const auto listedReferences = [&] (int column, bool forwards)
+    {
+        auto query = logic.buildRequest (false).query;
+        query.databasePath = rig.database.getFullPathName();
+        query.sortKey = SolvaranLibraryPageLogic::sortKeyForColumn (column);
+        query.descending = ! forwards;
+        juce::StringArray references;
+
+        for (const auto& track : SolvaranLibrary::queryCatalog (query).tracks)
+            references.add (track.referenceKey());
+
+        return references;
+    };
+
+    const auto shownReferences = [&]
+    {
+        juce::StringArray references;
+
+        for (const auto& track : logic.getRows())
+            references.add (track.referenceKey());
+
+        return references;
+    };
+
+    const auto rowsKeepTheirAvailability = [&]
+    {
+        for (int row = 0; row < logic.getNumRows(); ++row)
+        {
+            const auto expected = juce::File (logic.getRows()[(size_t) row].path).existsAsFile() ? SolvaranLibrary::Track::Availability::available
+                                                                                                : SolvaranLibrary::Track::Availability::unavailable;
+
+            if (logic.availabilityAt (row) != expected)
+                return false;
+        }
+
+        return true;
+    };
+
+    // One track selected; it stays selected wherever its row goes.
+    const auto chosen = tracks[7].referenceKey();
+    rig.page->table().scrollToEnsureRowIsOnscreen (logic.findRowByReference (chosen));
+    rig.clickCell (Column::duration, logic.findRowByReference (chosen));
+    ASSERT_EQ (logic.referencesOfRows (rig.page->table().getSelectedRows()), texts ({ chosen }));
+
+    const auto clickTitle = [&] (int column)
+    {
+        rig.click (header, header.getColumnPosition (header.getIndexOfColumnId (column, true)).getCentre());
+    };
+
+    // Each title clicked twice: its column in both directions (Track, the first order, reversed first).
+    for (const auto column : { Column::track, Column::bpm, Column::rating, Column::duration, Column::location, Column::key })
+    {
+        for (int click = 0; click < (column == Column::track ? 1 : 2); ++click)
+        {
+            clickTitle (column);
+            const auto forwards = column != Column::track && click == 0;
+            ASSERT_EQ (header.getSortColumnId(), (int) column);
+            ASSERT_EQ (header.isSortedForwards(), forwards);
+
+            // The new order comes as a listing would show it, and nothing was read.
+            const auto expected = listedReferences (column, forwards);
+            EXPECT_TRUE (rig.applyResultsUntil ([&] { return shownReferences() == expected; }))
+                << column << (forwards ? " ascending: " : " descending: ") << shownReferences().joinIntoString (",");
+            EXPECT_TRUE (logic.isViewCurrent());
+            EXPECT_TRUE (rowsKeepTheirAvailability()) << column;
+            EXPECT_EQ (logic.referencesOfRows (rig.page->table().getSelectedRows()), texts ({ chosen })) << column;
+            EXPECT_EQ (rig.page->trackCountLabel().getText(), "48 tracks");
+        }
+    }
+
+    EXPECT_EQ (rig.catalogReads.load(), 1) << "a new order read the library again";
+
+    // Another program rates a track: the window lists anew, and the user orders the table while
+    // that listing is still being read. It comes in the new order, with the new rating.
+    ASSERT_TRUE (SolvaranLibrary::setRatings (rig.database, texts ({ tracks[1].path }), 5).succeeded());
+    rig.holdListings (true);
+    logic.refreshLibraryView (true, false);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.catalogReads.load() == 2; }));
+    clickTitle (Column::rating);
+    ASSERT_TRUE (dispatchUntil ([&] { return logic.buildRequest (false).query.sortKey == SolvaranLibrary::SortKey::rating; }));
+    rig.holdListings (false);
+
+    ASSERT_TRUE (rig.applyResultsUntil ([&]
+    {
+        const auto row = logic.findRowByReference (tracks[1].referenceKey());
+        return availabilityKnown() && row >= 0 && logic.getRows()[(size_t) row].personalRating == 5;
+    }));
+    EXPECT_EQ (shownReferences(), listedReferences (Column::rating, true));
+    EXPECT_TRUE (rowsKeepTheirAvailability());
+    EXPECT_EQ (rig.catalogReads.load(), 2);
 }
 
 TEST (LibraryPageOnDisplay, GroupAndFolderFiltersNarrowTheRows)
