@@ -8,7 +8,6 @@ namespace
     const char* const streamMissingError = "Audio stream is unavailable";
     const char* const unreadableError = "Unsupported or unreadable audio file";
     const char* const badRateError = "Playback rate must be positive";
-    const char* const readInterruptedError = "Track audio stopped arriving while the audio output was reset; play the track again";
 
     constexpr int prefillTimeoutMilliseconds = 500;
     constexpr int fadeOutSamples = 256;
@@ -130,7 +129,7 @@ SolvaranTrackPlayer::ReadAheadSource::ReadAheadSource (juce::PositionableAudioSo
 SolvaranTrackPlayer::ReadAheadSource::~ReadAheadSource()
 {
     // Nothing will play from it any more: a read that waits need not finish.
-    stopReader (0);
+    stopReader();
 }
 
 void SolvaranTrackPlayer::ReadAheadSource::signalStop()
@@ -140,37 +139,80 @@ void SolvaranTrackPlayer::ReadAheadSource::signalStop()
     notify();
 }
 
-void SolvaranTrackPlayer::ReadAheadSource::stopReader (int graceMilliseconds)
+void SolvaranTrackPlayer::ReadAheadSource::stopReader()
 {
     signalThreadShouldExit();
     notify();
 
-    if (graceMilliseconds > 0 && waitForThreadToExit (graceMilliseconds))
-        return;
-
     if (isThreadRunning() && interruptReads)
-    {
-        interrupted = true;
         interruptReads();
-    }
 
     stopThread (-1);
 }
 
-void SolvaranTrackPlayer::ReadAheadSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+bool SolvaranTrackPlayer::ReadAheadSource::requestSetup (const Setup& setup)
 {
-    // The transport prepares a source again when it is handed over; the loader has prepared it
-    // for these settings already and its ring is full.
-    if (isThreadRunning() && samplesPerBlockExpected == preparedBlockSize && sampleRate == preparedSampleRate)
+    {
+        const std::lock_guard<std::mutex> lock (setupMutex);
+
+        if (wanted == setup)
+            return false;
+
+        wanted = setup;
+        setupPending = true;
+    }
+
+    // A local read ends soon and is waited for. A read through another process may wait for an
+    // application that does not answer: the thread makes the change once that read has ended,
+    // and the caller, a host's thread, goes on at once.
+    std::unique_lock<std::mutex> sourceLock (sourceMutex, std::defer_lock);
+
+    if (readsThroughAnotherProcess())
+        (void) sourceLock.try_lock();
+    else
+        sourceLock.lock();
+
+    if (sourceLock.owns_lock())
+        applyWantedSetup();
+
+    notify();
+    return true;
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::applyWantedSetup()
+{
+    Setup target;
+
+    {
+        const std::lock_guard<std::mutex> lock (setupMutex);
+        target = wanted;
+        setupPending = false;
+    }
+
+    // Released and prepared again for the same output while a read was under way: the ring still
+    // holds the right audio, and the track plays on from it.
+    if (target == applied)
         return;
 
-    stopReader (stopLimitMilliseconds);
+    applied = target;
 
-    const auto readAheadFrames = (int) std::ceil (sampleRate * readAheadSeconds);
-    source.prepareToPlay (maxReadFrames, sampleRate);
+    if (! target.prepared)
+    {
+        source.releaseResources();
+        const std::lock_guard<std::mutex> lock (ringMutex);
+        fifo.setTotalSize (1);
+
+        if (ring.getNumSamples() > 0)
+            ring.setSize (0, 0);
+
+        return;
+    }
+
+    const auto readAheadFrames = (int) std::ceil (target.sampleRate * readAheadSeconds);
+    source.prepareToPlay (maxReadFrames, target.sampleRate);
     totalLength = source.getTotalLength();
 
-    const auto capacity = juce::jmax (4 * samplesPerBlockExpected, readAheadFrames, minCapacity);
+    const auto capacity = juce::jmax (4 * target.blockSize, readAheadFrames, minCapacity);
     {
         const std::lock_guard<std::mutex> lock (ringMutex);
 
@@ -187,15 +229,27 @@ void SolvaranTrackPlayer::ReadAheadSource::prepareToPlay (int samplesPerBlockExp
     if (const auto seek = pendingSeek.load(); seek >= 0)
         applyPendingSeek (seek);
 
-    preparedBlockSize = samplesPerBlockExpected;
-    preparedSampleRate = sampleRate;
-    startThread (juce::Thread::Priority::high);
+    prefillFrames = (int) juce::jmin ((juce::int64) capacity, (juce::int64) (target.sampleRate * prefillSeconds),
+                                      juce::jmax ((juce::int64) 0, totalLength.load() - fillPosition));
+}
 
-    const auto wanted = (int) juce::jmin ((juce::int64) capacity, (juce::int64) (sampleRate * prefillSeconds),
-                                          juce::jmax ((juce::int64) 0, totalLength - fillPosition));
+void SolvaranTrackPlayer::ReadAheadSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    if (retired || ! requestSetup ({ true, samplesPerBlockExpected, sampleRate }))
+        return;
+
+    if (! isThreadRunning())
+        startThread (juce::Thread::Priority::high);
+
+    if (! readsThroughAnotherProcess())
+        waitForPrefill();
+}
+
+void SolvaranTrackPlayer::ReadAheadSource::waitForPrefill()
+{
     const auto started = juce::Time::getMillisecondCounter();
 
-    while (fifo.getNumReady() < wanted && pendingSeek.load() < 0
+    while (fifo.getNumReady() < prefillFrames.load() && pendingSeek.load() < 0 && ! sourceFailed.load()
            && juce::Time::getMillisecondCounter() - started < (juce::uint32) prefillTimeoutMilliseconds)
         juce::Thread::sleep (1);
 }
@@ -207,16 +261,7 @@ void SolvaranTrackPlayer::ReadAheadSource::releaseResources()
     if (retired)
         return;
 
-    stopReader (stopLimitMilliseconds);
-    source.releaseResources();
-    preparedBlockSize = 0;
-    preparedSampleRate = 0.0;
-
-    const std::lock_guard<std::mutex> lock (ringMutex);
-    fifo.setTotalSize (1);
-
-    if (ring.getNumSamples() > 0)
-        ring.setSize (0, 0);
+    requestSetup ({});
 }
 
 void SolvaranTrackPlayer::ReadAheadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
@@ -287,11 +332,24 @@ void SolvaranTrackPlayer::ReadAheadSource::run()
 {
     while (! threadShouldExit())
     {
-        if (const auto seek = pendingSeek.load(); seek >= 0)
-            applyPendingSeek (seek);
+        bool prepared = false;
 
-        fillRing();
-        wait (waitMilliseconds);
+        {
+            const std::lock_guard<std::mutex> lock (sourceMutex);
+            applyWantedSetup();
+            prepared = applied.prepared;
+
+            if (prepared)
+            {
+                if (const auto seek = pendingSeek.load(); seek >= 0)
+                    applyPendingSeek (seek);
+
+                fillRing();
+            }
+        }
+
+        // Released: nothing to read until the next prepareToPlay wakes the thread.
+        wait (prepared ? waitMilliseconds : -1);
     }
 }
 
@@ -313,9 +371,10 @@ void SolvaranTrackPlayer::ReadAheadSource::applyPendingSeek (juce::int64 positio
 
 void SolvaranTrackPlayer::ReadAheadSource::fillRing()
 {
-    while (! threadShouldExit() && pendingSeek.load() < 0 && ! sourceFailed.load())
+    // A new output that is wanted goes before further reads.
+    while (! threadShouldExit() && pendingSeek.load() < 0 && ! sourceFailed.load() && ! setupPending.load())
     {
-        const auto count = (int) juce::jmin (totalLength - fillPosition, (juce::int64) fifo.getFreeSpace(),
+        const auto count = (int) juce::jmin (totalLength.load() - fillPosition, (juce::int64) fifo.getFreeSpace(),
                                              (juce::int64) maxReadFrames);
         if (count < 1)
             return;
@@ -453,7 +512,13 @@ juce::String SolvaranTrackPlayer::prepareTrack (SolvaranLoadedTrack& track, doub
     const auto blockSize = outputBlockSize.load();
 
     if (sampleRate > 0.0 && blockSize > 0)
+    {
         track.prepared->output().prepareToPlay (blockSize, sampleRate);
+
+        // On the loader's thread the first audio may be waited for, also from the application.
+        if (track.prepared->readAhead != nullptr)
+            track.prepared->readAhead->waitForPrefill();
+    }
 
     return {};
 }
@@ -598,9 +663,6 @@ juce::String SolvaranTrackPlayer::getFailure() const
 {
     if (chain == nullptr || chain->readAhead == nullptr)
         return {};
-
-    if (chain->readAhead->wasInterrupted())
-        return readInterruptedError;
 
     return chain->readAhead->getSourceFailure();
 }

@@ -103,12 +103,18 @@ public:
         Threads: getNextAudioBlock on the audio thread; setNextReadPosition, getNextReadPosition and
         getTotalLength on any thread; prepareToPlay and releaseResources while no audio is read.
 
+        Output changes: the thread runs from the first prepareToPlay until destruction (idle while
+        released) and takes `sourceMutex` for as long as it uses the source. prepareToPlay and
+        releaseResources change the source and the ring under that lock. A source that reads
+        through another process (`interruptReads` is given: the companion application streams
+        it) is never waited for: when its thread is inside a read, which may wait for an
+        application that does not answer, the change is left to the thread, which makes it as soon
+        as that read has ended by itself, and the caller (a host's thread) returns at once. The
+        track then plays on as if nothing had happened, or fails with the read's own reason.
+
         Stopping: the thread is never given up on, since a thread killed inside a read takes the
-        whole process with it. prepareToPlay and releaseResources give a read in progress
-        stopLimitMilliseconds to end by itself (the track goes on playing afterwards), then
-        interrupt it (`interruptReads`, when given; the source fails from then on, and
-        wasInterrupted() says so) and wait until the thread has ended. Destruction interrupts at
-        once and waits.
+        whole process with it. Destruction interrupts a read in progress at once (`interruptReads`)
+        and waits for the thread.
     */
     class ReadAheadSource : public juce::PositionableAudioSource,
                             private juce::Thread
@@ -116,18 +122,22 @@ public:
     public:
         static constexpr int maxReadFrames = 4096;
         static constexpr int minCapacity = 8192;
-        static constexpr int stopLimitMilliseconds = 2000;
 
         ReadAheadSource (juce::PositionableAudioSource& source, int numChannels, int waitMilliseconds,
                          double readAheadSeconds, std::function<void()> interruptReads = {},
                          std::function<juce::String()> readFailure = {});
         ~ReadAheadSource() override;
 
-        /** Stops the thread, prepares the source, sizes the ring, restarts the thread and waits (at
-            most 500 ms) until a quarter of a second is buffered. Does nothing when the thread runs
-            for the same block size and rate already. */
+        /** Prepares the source, sizes the ring (refilling it from the playing position) and starts
+            the thread; for a local source it then waits (at most 500 ms) until a quarter of a second
+            is buffered. Does nothing when this output is the one wanted already. See "Output
+            changes" for a source whose thread is inside a read. */
         void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+        /** Releases the source and the ring; the thread idles until the next prepareToPlay. */
         void releaseResources() override;
+        /** Waits (at most 500 ms) until a quarter of a second is buffered, or a seek is pending. For
+            the thread that opens a track, never a host's. */
+        void waitForPrefill();
         void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override;
 
         /** Seeks; negative positions count as 0. A seek to the frame that plays next while no seek
@@ -145,16 +155,32 @@ public:
         /** Frames buffered and ready for the audio thread. */
         int getReadyFrames() const noexcept          { return fifo.getNumReady(); }
         int getCapacity() const noexcept             { return fifo.getTotalSize() - 1; }
-        /** A stop has interrupted the source's reads: what it delivers from then on is silence.
-            Any thread. */
-        bool wasInterrupted() const noexcept         { return interrupted.load(); }
         /** Why the source failed and is read no further; empty while it delivers. Any thread. */
         juce::String getSourceFailure() const        { return sourceFailed.load() ? readFailure() : juce::String(); }
 
     private:
+        /** An output the source is prepared for, or none (released). */
+        struct Setup
+        {
+            bool prepared = false;
+            int blockSize = 0;
+            double sampleRate = 0.0;
+
+            bool operator== (const Setup& other) const noexcept
+            {
+                return prepared == other.prepared && blockSize == other.blockSize && sampleRate == other.sampleRate;
+            }
+        };
+
         void run() override;
-        /** Asks the thread to stop, interrupts its read after graceMilliseconds, and waits for it. */
-        void stopReader (int graceMilliseconds);
+        /** Makes `setup` the wanted one and applies it now unless the thread is inside a read of a
+            source that reads through another process. False when it was wanted already. */
+        bool requestSetup (const Setup& setup);
+        /** Under `sourceMutex`: brings the source and the ring to the wanted setup. */
+        void applyWantedSetup();
+        bool readsThroughAnotherProcess() const noexcept { return interruptReads != nullptr; }
+        /** Asks the thread to stop, interrupts its read at once, and waits for it. */
+        void stopReader();
         void applyPendingSeek (juce::int64 position);
         void fillRing();
         void readIntoRing (int start, int count);
@@ -168,14 +194,17 @@ public:
         juce::AudioBuffer<float> ring;
         juce::AbstractFifo fifo { 1 };
         std::mutex ringMutex;
-        juce::int64 totalLength = 0;
+        std::mutex sourceMutex;                     // held by whoever uses `source`
+        std::mutex setupMutex;                      // guards `wanted` and `setupPending`
+        Setup wanted;
+        std::atomic<bool> setupPending { false };   // `wanted` may differ from `applied`
+        Setup applied;                              // under sourceMutex
+        std::atomic<juce::int64> totalLength { 0 };
         std::atomic<juce::int64> playPosition { 0 };
         std::atomic<juce::int64> pendingSeek { -1 };
-        juce::int64 fillPosition = 0;
-        int preparedBlockSize = 0;
-        double preparedSampleRate = 0.0;
+        juce::int64 fillPosition = 0;               // under sourceMutex
+        std::atomic<int> prefillFrames { 0 };       // what waitForPrefill waits for
         std::atomic<bool> retired { false };
-        std::atomic<bool> interrupted { false };
         std::atomic<bool> sourceFailed { false };
 
         JUCE_DECLARE_NON_COPYABLE (ReadAheadSource)
@@ -215,9 +244,8 @@ public:
     bool isLoaded() const noexcept                      { return chain != nullptr; }
     /** Why the loaded track can no longer play, empty while it can: a read of its stream failed
         (the companion application did not answer within the client's time-out, the link went
-        down), or a release or a prepare of the player had to interrupt a read that waited. The
-        stream has failed for good; the track stays loaded and plays silence until it is
-        unloaded, and opening it again gives a new stream. */
+        down). The stream has failed for good; the track stays loaded and plays silence until it
+        is unloaded, and opening it again gives a new stream. */
     juce::String getFailure() const;
     /** Started and not paused or stopped since, and the track has not played to its end. */
     bool isPlaying() const noexcept                     { return playing.load() && transport.isPlaying(); }

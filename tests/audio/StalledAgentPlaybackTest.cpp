@@ -9,50 +9,11 @@ using Client = SolvaranLibraryAgentClient;
 
 // A companion application that stops answering while the plug-in plays one of its tracks (it
 // hangs, or the user froze it): the read-ahead thread then waits inside a track read for far
-// longer than any stop of the player may take. Stopping, re-preparing and destroying the player
-// must neither wait for that read to time out nor give up on the thread (a thread killed inside
-// the read takes the whole host down), and the loader's shutdown must not wait for an opening
-// that gets no answer.
+// longer than a host's thread may be held. Releasing, re-preparing and destroying the player must
+// neither wait for that read nor give up on the thread (a thread killed inside the read takes the
+// whole host down), and the loader's shutdown must not wait for an opening that gets no answer.
 namespace
 {
-    /** Serves the bytes of one track in answers of at most 4096 bytes, and from `stallAfter`
-        reads on answers nothing more until it is told to answer again. */
-    struct StallingAgent
-    {
-        StallingAgent (juce::MemoryBlock trackBytes, int stallAfterReads) : bytes (std::move (trackBytes)), stallAfter (stallAfterReads)
-        {
-            scripted.onMessage = [this] (TestPeer& peer, const Message& m)
-            {
-                if (m.type == MessageType::trackOpen && answersOpen)
-                    peer.sendMessage (encodeTrackOpened (m.requestId, 3, (juce::int64) bytes.getSize()));
-
-                if (m.type != MessageType::trackRead || (++reads > stallAfter && ! answersAgain))
-                    return;
-
-                const auto start = (size_t) juce::jmin ((juce::int64) bytes.getSize(), m.position);
-                const auto count = juce::jmin ((size_t) juce::jmin (m.readSize, 4096u), bytes.getSize() - start);
-                peer.sendMessage (encodeTrackData (m.requestId, m.sessionId, m.position, juce::MemoryBlock (bytes.begin() + start, count)));
-            };
-        }
-
-        bool stalled() const { return reads.load() > stallAfter; }
-
-        juce::MemoryBlock bytes;
-        const int stallAfter;
-        std::atomic<bool> answersOpen { true };
-        std::atomic<bool> answersAgain { false };
-        std::atomic<int> reads { 0 };
-        ScriptedAgent scripted;
-    };
-
-    /** Track answers that never come are waited for far longer than the player's stop limit. */
-    Client::Options patientOptions (int port)
-    {
-        auto options = quickClientOptions (port);
-        options.trackResponseTimeoutMs = 10 * 60 * 1000;
-        return options;
-    }
-
     bool connected (Client& client)
     {
         client.requestLibrary (KeyModel::zovModal, {}, false);
@@ -90,14 +51,14 @@ TEST (StalledAgentPlayback, ThePlayerStopsAndGoesWhileATrackReadGetsNoAnswer)
     TempFolder folder;
     const auto track = contentOf (writeWavTrack (folder.file ("served.wav"), 10 * 44100));
 
-    // Released and prepared again, as a host does when its audio device changes: the read that
-    // waits is given up on, the thread is not, and the player plays on (silence from the failed
-    // stream) and goes. Or destroyed while the read waits, as when the host removes the plug-in.
+    // Released and prepared again, as a host does when its audio device changes, and then
+    // destroyed while the read still waits; or destroyed at once, as when the host removes the
+    // plug-in. The client would wait ten minutes for the answer.
     for (const bool reprepare : { true, false })
     {
         SCOPED_TRACE (reprepare ? "released and prepared" : "destroyed");
         StallingAgent agent (track, 80);
-        Client client (patientOptions (agent.scripted.getBoundPort()));
+        Client client (patientClientOptions (agent.scripted.getBoundPort()));
         ASSERT_TRUE (connected (client));
         auto player = std::make_unique<SolvaranTrackPlayer>();
         player->prepareToPlay (512, 2, 44100.0);
@@ -116,32 +77,45 @@ TEST (StalledAgentPlayback, ThePlayerStopsAndGoesWhileATrackReadGetsNoAnswer)
     }
 }
 
-// The read that waited when the host reset its audio was interrupted, and with it the stream: the
-// track can no longer play, even once the application answers again. The player says so rather
-// than play silence to the end of the track as if nothing had happened.
-TEST (StalledAgentPlayback, ATrackWhoseReadWasInterruptedReportsThatItFailed)
+// The host resets its audio while a read waits for an application that does not answer yet (it
+// hung for a moment). The host's thread does not wait for that read, nor ends it: the release and
+// the prepare return while it still waits, and once the application answers the track plays on to
+// its end, nothing failed.
+TEST (StalledAgentPlayback, AnAudioResetLeavesAWaitingReadToEndByItselfAndTheTrackPlaysOn)
 {
     TempFolder folder;
     StallingAgent agent (contentOf (writeWavTrack (folder.file ("served.wav"), 10 * 44100)), 80);
-    Client client (patientOptions (agent.scripted.getBoundPort()));
+    Client client (patientClientOptions (agent.scripted.getBoundPort()));
     ASSERT_TRUE (connected (client));
     SolvaranTrackPlayer player;
     player.prepareToPlay (512, 2, 44100.0);
     playUntilStalled (agent, client, player);
-    EXPECT_EQ (player.getFailure(), "") << "a read that waits has not failed yet";
 
-    player.releaseResources();
-    player.prepareToPlay (512, 2, 44100.0);
-    agent.answersAgain = true;
+    const struct { const char* how; int blockSize; double rate; } resets[] = {
+        { "released and prepared for the same output", 512, 44100.0 },
+        { "released and prepared for another output", 256, 48000.0 },
+    };
 
-    // The stream stays failed when the application answers again: the failure is known at once
-    // and stays.
-    juce::AudioBuffer<float> block (2, 512);
-    for (int i = 0; i < 20; ++i)
-        player.renderNextBlock (block);
+    for (const auto& reset : resets)
+    {
+        SCOPED_TRACE (reset.how);
+        player.releaseResources();
+        player.prepareToPlay (reset.blockSize, 2, reset.rate);
+        EXPECT_EQ (agent.heldRequests(), 1) << "the read still waits for its answer";
+        EXPECT_EQ (player.getFailure(), "") << "nor was it ended";
+    }
 
-    EXPECT_EQ (player.getFailure(), juce::String ("Track audio stopped arriving while the audio output was reset; play the track again"));
-    EXPECT_TRUE (player.isLoaded()) << "letting go of it is the window's part";
+    agent.answerAgain();
+    juce::AudioBuffer<float> block (2, 256);
+    EXPECT_TRUE (eventually ([&]
+    {
+        for (int i = 0; i < 64 && ! player.hasFinished(); ++i)
+            player.renderNextBlock (block);
+
+        return player.hasFinished();
+    }, 20s))
+        << "stands at " << player.getPositionSeconds() << " s";
+    EXPECT_EQ (player.getFailure(), "");
 }
 
 // The application stops answering for longer than the client waits for a track read (the user
@@ -166,7 +140,7 @@ TEST (StalledAgentPlayback, AReadThatGetsNoAnswerInTimeEndsThePlaybackWithItsRea
     ASSERT_TRUE (eventually ([&] { player.renderNextBlock (block); return player.getFailure().isNotEmpty(); }));
     EXPECT_EQ (player.getFailure(), juce::String (Client::noResponseText));
 
-    agent.answersAgain = true;
+    agent.answerAgain();
 
     // Whatever real audio the ring still held plays out (at most its two seconds)...
     for (int i = 0; i < 2 * 44100 / 512 + 8; ++i)
@@ -191,8 +165,7 @@ TEST (StalledAgentPlayback, AReadThatGetsNoAnswerInTimeEndsThePlaybackWithItsRea
 TEST (StalledAgentPlayback, TheLoadersShutdownEndsAnOpeningThatGetsNoAnswer)
 {
     StallingAgent agent ({}, 0);
-    agent.answersOpen = false;
-    Client client (patientOptions (agent.scripted.getBoundPort()));
+    Client client (patientClientOptions (agent.scripted.getBoundPort()));
     ASSERT_TRUE (connected (client));
 
     SolvaranPlaybackLoader loader;

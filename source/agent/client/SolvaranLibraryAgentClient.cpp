@@ -231,27 +231,67 @@ bool Client::sendPendingSnapshotRequest()
     {
         s->lastSentRequestId = query.requestId;
         s->snapshotRequestSentAt = juce::Time::getMillisecondCounterHiRes();
+        s->snapshotOutstanding = true;
     }
 
     return true;
 }
 
-void Client::checkSnapshotTimeout()
+void Client::checkSnapshotSilence()
 {
-    // Decided under the lock that makes the change, so a snapshot arriving at the last moment
-    // is never dropped by a time-out that no longer applies.
-    setStatus (Status::error, snapshotTimeoutText, [this] (SharedState& s)
-    {
-        const auto& v = s.visible;
+    // The agent makes a snapshot on its own thread and answers hello on the connection's, so a
+    // working application answers the keep-alive however long its listing takes.
+    const auto keepAliveAfterMs = juce::jmax (1, options.snapshotSilenceMs / 4);
+    const auto silentSince = [] (const SharedState& s) { return juce::jmax (s.lastHeardAt, s.snapshotRequestSentAt); };
+    bool sendKeepAlive = false;
 
-        if ((v.status != Status::connected && ! s.snapshotTimedOut) || ! v.loading || ! s.hasPendingQuery
-             || s.lastSentRequestId != s.pendingQuery.requestId
-             || juce::Time::getMillisecondCounterHiRes() - s.snapshotRequestSentAt < options.snapshotTimeoutMs)
+    {
+        auto s = state.lock();
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (s->snapshotOutstanding && now - silentSince (*s) >= keepAliveAfterMs && now - s->keepAliveSentAt >= keepAliveAfterMs)
+        {
+            s->keepAliveSentAt = now;
+            sendKeepAlive = true;
+        }
+    }
+
+    if (sendKeepAlive)
+        sendMessage (encodeHeaderOnly (MessageType::hello));
+
+    // Decided under the lock that makes the change, so a message arriving at the last moment is
+    // never overruled by a time-out that no longer applies.
+    setStatus (Status::error, snapshotTimeoutText, [this, silentSince] (SharedState& s)
+    {
+        if (s.snapshotTimedOut || s.visible.status != Status::connected || ! s.snapshotOutstanding
+             || juce::Time::getMillisecondCounterHiRes() - silentSince (s) < options.snapshotSilenceMs)
             return false;
 
         s.snapshotTimedOut = true;
         return true;
     });
+}
+
+void Client::linkAnswered()
+{
+    auto s = state.lock();
+    s->lastHeardAt = juce::Time::getMillisecondCounterHiRes();
+
+    if (! std::exchange (s->snapshotTimedOut, false))
+        return;
+
+    // The application answers again (it was stopped, or hung for a while): the request it still
+    // owes is loading again, and track requests may go out.
+    auto& v = s->visible;
+    v.status = Status::connected;
+    v.loading = s->snapshotOutstanding;
+    v.statusText = s->snapshotOutstanding ? loadingText : connectedText;
+    ++v.changeCount;
+}
+
+double Client::getLastHeardTime() const
+{
+    return state.lock()->lastHeardAt;
 }
 
 //==============================================================================
@@ -312,7 +352,7 @@ void Client::run()
             if (canRequestSnapshot())
                 sendPendingSnapshotRequest();
 
-            checkSnapshotTimeout();
+            checkSnapshotSilence();
             wait (options.connectedWaitMs);
             continue;
         }
@@ -406,8 +446,11 @@ void Client::connectionMade()
     {
         auto s = state.lock();
         s->lastSentRequestId = 0;
+        s->snapshotOutstanding = false;
         s->snapshotTimedOut = false;
         s->helloAnswered = false;
+        s->lastHeardAt = juce::Time::getMillisecondCounterHiRes();
+        s->keepAliveSentAt = 0.0;
     }
 
     if (! sendMessage (encodeHeaderOnly (MessageType::hello)))
@@ -421,6 +464,7 @@ void Client::connectionLost()
     {
         auto s = state.lock();
         s->lastSentRequestId = 0;
+        s->snapshotOutstanding = false;
         wasAnswered = std::exchange (s->helloAnswered, false);
     }
 
@@ -462,11 +506,16 @@ void Client::messageReceived (const juce::MemoryBlock& body)
         return;
     }
 
+    linkAnswered();
+
     switch (message.type)
     {
         case MessageType::helloReply:
             state.lock()->helloAnswered = true;
-            setStatus (Status::connected, connectedText);
+
+            // A reply brings the link up, or back from an error; on a link that is up it answers
+            // a keep-alive and changes nothing (the library may be loading).
+            setStatus (Status::connected, connectedText, [] (SharedState& s) { return s.visible.status != Status::connected; });
             notify();
             break;
 
@@ -510,11 +559,7 @@ void Client::storeSnapshot (Snapshot snapshot)
         return;
 
     auto& v = s->visible;
-
-    // A snapshot that comes after its time-out still counts: the link works again.
-    if (std::exchange (s->snapshotTimedOut, false))
-        v.status = Status::connected;
-
+    s->snapshotOutstanding = false;
     s->failedSessions = 0;
     v.snapshotQuery = { snapshot.requestId, snapshot.keyModel, snapshot.keyProfile };
     v.revision = snapshot.revision;
@@ -536,6 +581,7 @@ void Client::libraryRequestFailed (std::uint64_t requestId, const juce::String& 
         return;
 
     auto& v = s->visible;
+    s->snapshotOutstanding = false;
     s->storedSnapshot.reset();
     v.snapshotReady = false;
     v.loading = false;

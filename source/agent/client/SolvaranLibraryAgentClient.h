@@ -32,11 +32,18 @@
 
     Pace: a session that ends before it has delivered a snapshot (a peer that drops the link,
     answers with garbage or closes mid-snapshot) is followed by a pause before the next attempt,
-    250 ms doubling up to 4 s; a delivered snapshot starts the pauses over. A snapshot request
-    that gets no answer within snapshotTimeoutMs ends in the error status with snapshotTimeoutText;
-    a snapshot that arrives later still counts and brings the status back. The link stays in use
-    meanwhile: a newer request is still sent (and may time out in turn), and its snapshot brings
-    the status back too.
+    250 ms doubling up to 4 s; a delivered snapshot starts the pauses over.
+
+    A late snapshot is a late listing, not a failure: making one takes the application as long as
+    its library is large and its machine busy, and meanwhile the library stays loading and track
+    requests go on. While a snapshot request is outstanding the client asks the agent for a sign of
+    life (a hello, which the agent answers at any time) whenever the link has been silent for a
+    quarter of snapshotSilenceMs; any message from the agent counts. Only a link that answers
+    nothing for snapshotSilenceMs ends in the error status with snapshotTimeoutText (the
+    application hangs or was stopped); anything it says afterwards brings the status back, the
+    library loading again when its request is still outstanding, and a late snapshot still
+    counts. The link stays in use meanwhile: a newer request is still sent (and may time out in
+    turn), and its snapshot brings the status back too.
 
     Threads: the window calls requestLibrary, takeSnapshot and showLibrary; getState and
     hasLibraryRequest are safe anywhere; track operations run on the caller's thread, one whole
@@ -61,7 +68,8 @@ public:
         int retryWaitMs = 1000;
         int connectedWaitMs = 500;
         int trackResponseTimeoutMs = 5000;
-        int snapshotTimeoutMs = 30000;
+        // How long a link may stay silent, keep-alives unanswered, while a snapshot is awaited.
+        int snapshotSilenceMs = 30000;
         // The agent answers hello, and completes every message it has begun, within this; else
         // the connection ends and the status says the application does not answer.
         int answerTimeoutMs = 10000;
@@ -196,6 +204,10 @@ public:
     /** True while the link to the agent is up. */
     bool isLinkConnected() const noexcept { return isConnected(); }
 
+    /** When the agent last said anything (the millisecond counter), or when this connection was
+        made; 0 before any. Any thread. */
+    double getLastHeardTime() const;
+
 private:
     struct TrackRequest
     {
@@ -216,6 +228,9 @@ private:
         std::uint64_t nextRequestId = 0;
         bool trackExchangeBusy = false;      // a track exchange has its turn
         double snapshotRequestSentAt = 0.0;  // when lastSentRequestId went out (ms counter)
+        bool snapshotOutstanding = false;    // lastSentRequestId awaits its snapshot on this connection
+        double lastHeardAt = 0.0;            // the agent's last message, or the connection's start
+        double keepAliveSentAt = 0.0;
         bool snapshotTimedOut = false;
         int failedSessions = 0;              // sessions in a row that ended without a snapshot
         bool helloAnswered = false;          // this connection's hello has had its reply
@@ -235,7 +250,11 @@ private:
     void libraryChanged (std::uint64_t revision);
     void libraryRequestFailed (std::uint64_t requestId, const juce::String& text);
     bool deliverTrackResponse (const SolvaranLibraryAgentProtocol::Message& message);
-    void checkSnapshotTimeout();
+    /** While a snapshot is awaited: a keep-alive after a quarter of the silence, the time-out after
+        all of it. */
+    void checkSnapshotSilence();
+    /** Any message of the agent: the link answers, so a time-out it had ended is over. */
+    void linkAnswered();
     /** Waits until the pause after a failed session has passed or the thread is asked to exit. */
     void pauseAfterFailedSession();
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 const char* const SolvaranAgentDragStaging::sessionFailedText = "The Solvaran DJ track staging session could not be started";
@@ -229,7 +230,8 @@ juce::String SolvaranAgentDragStaging::openStagingSession()
     return {};
 }
 
-juce::String SolvaranAgentDragStaging::stageTrackForDrag (const SolvaranAgentTrackEntry& entry, juce::File& file)
+juce::String SolvaranAgentDragStaging::stageTrackForDrag (const SolvaranAgentTrackEntry& entry, juce::File& file,
+                                                          std::shared_ptr<SolvaranLibraryAgentClient::TrackInterrupt> interrupt)
 {
     const auto staged = stagedFiles.find (entry.trackId);
 
@@ -251,7 +253,7 @@ juce::String SolvaranAgentDragStaging::stageTrackForDrag (const SolvaranAgentTra
     file = subfolder.getChildFile (stagedFileName (entry.fileName));
 
     juce::String openError;
-    auto stream = client != nullptr ? client->openTrackStream (entry.trackId, openError) : nullptr;
+    auto stream = client != nullptr ? client->openTrackStream (entry.trackId, openError, std::move (interrupt)) : nullptr;
 
     if (stream == nullptr)
     {
@@ -290,11 +292,10 @@ juce::String SolvaranAgentDragStaging::stageTrackForDrag (const SolvaranAgentTra
 juce::String SolvaranAgentDragStaging::stageAgentTracksForDrag (const juce::var& description, juce::StringArray& files)
 {
     files.clear();
-    const auto* elements = description.getArray();
 
     if (client == nullptr)
     {
-        if (elements != nullptr)
+        if (const auto* elements = description.getArray())
             for (const auto& element : *elements)
                 if (const auto path = element.toString(); juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
                     files.add (path);
@@ -302,22 +303,46 @@ juce::String SolvaranAgentDragStaging::stageAgentTracksForDrag (const juce::var&
         return files.isEmpty() ? juce::String (noFilesText) : juce::String();
     }
 
+    std::vector<SolvaranAgentTrackEntry> entries;
+
+    if (const auto error = findDragTracks (description, entries); error.isNotEmpty())
+        return error;
+
+    return stageTracks (entries, files);
+}
+
+juce::String SolvaranAgentDragStaging::findDragTracks (const juce::var& description, std::vector<SolvaranAgentTrackEntry>& entries) const
+{
+    entries.clear();
+    const auto* elements = description.getArray();
+
     if (elements == nullptr || elements->size() < 2 || elements->getReference (0).toString() != dragDescriptionTag)
         return invalidDragText;
-
-    juce::StringArray handled;
 
     for (int i = 1; i < elements->size(); ++i)
     {
         const auto entry = findAgentTrack ? findAgentTrack (elements->getReference (i).toString()) : std::nullopt;
 
-        if (! entry.has_value() || handled.contains (entry->trackId))
+        if (! entry.has_value()
+             || std::any_of (entries.begin(), entries.end(), [&] (const SolvaranAgentTrackEntry& e) { return e.trackId == entry->trackId; }))
             continue;
 
-        handled.add (entry->trackId);
+        entries.push_back (*entry);
+    }
+
+    return entries.empty() ? juce::String (noTracksText) : juce::String();
+}
+
+juce::String SolvaranAgentDragStaging::stageTracks (const std::vector<SolvaranAgentTrackEntry>& entries, juce::StringArray& files,
+                                                    std::shared_ptr<SolvaranLibraryAgentClient::TrackInterrupt> interrupt)
+{
+    files.clear();
+
+    for (const auto& entry : entries)
+    {
         juce::File file;
 
-        if (const auto error = stageTrackForDrag (*entry, file); error.isNotEmpty())
+        if (const auto error = stageTrackForDrag (entry, file, interrupt); error.isNotEmpty())
         {
             files.clear();
             return error;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 /** A track the agent serves, as the plug-in window's agent track index knows it. */
 struct SolvaranAgentTrackEntry
@@ -32,7 +33,9 @@ struct SolvaranAgentTrackEntry
     folder is made at the first staging; destruction deletes it with its contents and releases
     its lock.
 
-    Threads: one caller at a time (the plug-in window); staging blocks while track data is copied.
+    Threads: one caller at a time; staging blocks while track data is copied (the plug-in window
+    stages through SolvaranAgentDragStager, on a thread of its own). An interrupt given to the
+    staging ends a copy that waits for the application at once.
 */
 class SolvaranAgentDragStaging
 {
@@ -60,12 +63,24 @@ public:
     SolvaranAgentDragStaging& operator= (const SolvaranAgentDragStaging&) = delete;
 
     /** The staged file of the track (copied now, or reused); empty text on success, else the error. */
-    juce::String stageTrackForDrag (const SolvaranAgentTrackEntry& entry, juce::File& file);
+    juce::String stageTrackForDrag (const SolvaranAgentTrackEntry& entry, juce::File& file,
+                                    std::shared_ptr<SolvaranLibraryAgentClient::TrackInterrupt> interrupt = {});
 
     /** The files for a drag description: with a client, ["solvaran-agent-track-files", reference,
         ...] staged track by track; without one, the existing files the description names. Empty
         text on success, else the error (and an empty list). */
     juce::String stageAgentTracksForDrag (const juce::var& description, juce::StringArray& files);
+
+    /** The agent tracks of a drag description, each once, in order; empty text when there are any,
+        else why the description cannot be staged. Looks tracks up, so it runs where the lookup may. */
+    juce::String findDragTracks (const juce::var& description, std::vector<SolvaranAgentTrackEntry>& entries) const;
+
+    /** Stages the tracks; the files in the same order. Empty text on success, else the first
+        error (and an empty list). */
+    juce::String stageTracks (const std::vector<SolvaranAgentTrackEntry>& entries, juce::StringArray& files,
+                              std::shared_ptr<SolvaranLibraryAgentClient::TrackInterrupt> interrupt = {});
+
+    bool hasClient() const noexcept { return client != nullptr; }
 
     /** This user's folder of staging folders (not created). */
     static juce::File userStagingRoot();

@@ -399,6 +399,11 @@ juce::var SolvaranExplorerComponent::getDragSourceDescription (const juce::Spars
     return {};
 }
 
+void SolvaranExplorerComponent::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails& details)
+{
+    host.trackDragStarted (details.description);
+}
+
 bool SolvaranExplorerComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
                                                                        juce::StringArray& files, bool& canMoveFiles)
 {

@@ -33,6 +33,8 @@ public:
         virtual void auditionTrack (const juce::String& reference) = 0;
         virtual bool isTrackAvailable (const juce::String& reference) = 0;
         virtual juce::var getTrackDragDescription (const juce::StringArray& references) = 0;
+        /** A drag of these tracks has started: what it will hand to another program may be made ready. */
+        virtual void trackDragStarted (const juce::var& /*description*/) {}
         virtual bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files,
                                                bool& canMoveFiles) = 0;
         virtual int getMixTrackCount() = 0;
@@ -110,6 +112,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
                                                bool& canMoveFiles) override;
 

@@ -39,6 +39,7 @@ private:
     void auditionTrack (const juce::String& reference) override;
     bool isTrackAvailable (const juce::String& reference) override { return window.isTrackAvailable (reference); }
     juce::var getTrackDragDescription (const juce::StringArray& references) override { return window.getTrackDragDescription (references); }
+    void trackDragStarted (const juce::var& description) override { window.trackDragStarted (description); }
     bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files, bool&) override
     {
         return window.prepareExternalTrackDrag (details, files);

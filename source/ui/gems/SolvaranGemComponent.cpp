@@ -556,6 +556,11 @@ juce::var SolvaranGemComponent::getDragSourceDescription (const juce::SparseSet<
     return host.getTrackDragDescription (juce::StringArray (path));
 }
 
+void SolvaranGemComponent::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails& details)
+{
+    host.trackDragStarted (details.description);
+}
+
 bool SolvaranGemComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
                                                                  juce::StringArray& files, bool& canMoveFiles)
 {

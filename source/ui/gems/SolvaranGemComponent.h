@@ -35,6 +35,8 @@ public:
         virtual bool isTrackPlaying (const juce::File& track) = 0;
         virtual bool isTrackAvailable (const juce::String& path) = 0;
         virtual juce::var getTrackDragDescription (const juce::StringArray& paths) = 0;
+        /** A drag of these tracks has started: what it will hand to another program may be made ready. */
+        virtual void trackDragStarted (const juce::var& /*description*/) {}
         virtual bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files) = 0;
         virtual void showTrackInLibrary (const juce::String& path) = 0;
         virtual bool canManageLibrary() = 0;
@@ -84,6 +86,7 @@ public:
     void selectedRowsChanged (int lastRowSelected) override;
     void deleteKeyPressed (int lastRowSelected) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
                                                bool& canMoveFiles) override;
 

@@ -4,7 +4,7 @@
 
 SolvaranAgentTrackStore::SolvaranAgentTrackStore (SolvaranLibraryAgentClient* c)
     : client (c),
-      staging (c, [this] (const juce::String& reference) { return findTrackId (reference); })
+      stager (c, [this] (const juce::String& reference) { return findTrackId (reference); })
 {
 }
 
@@ -51,7 +51,12 @@ bool SolvaranAgentTrackStore::isTrackAvailable (const juce::String& reference) c
     return juce::File::isAbsolutePath (reference) && juce::File (reference).existsAsFile();
 }
 
+void SolvaranAgentTrackStore::beginTrackDrag (const juce::var& description)
+{
+    stager.begin (description);
+}
+
 juce::String SolvaranAgentTrackStore::stageTracksForDrag (const juce::var& description, juce::StringArray& files)
 {
-    return staging.stageAgentTracksForDrag (description, files);
+    return stager.take (description, files);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/stream/SolvaranAgentDragStaging.h"
+#include "agent/stream/SolvaranAgentDragStager.h"
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include <map>
@@ -19,7 +19,7 @@
     behind; the destructor deletes this window's staging folder with its contents. The playback
     loader must be shut down before the store goes (it reads through the same client).
 
-    Threads: the message thread.
+    Threads: the message thread; the copies for drags are made on the stager's thread.
 */
 class SolvaranAgentTrackStore
 {
@@ -43,8 +43,13 @@ public:
     /** With a client: connected. Without one always true (local files need no link). */
     bool isClientConnected() const;
 
-    /** The files to hand to another program for a drag description (agent tracks are copied into
-        the staging folder first). Empty text on success, else the error. */
+    /** A drag of these tracks has started: their copies for another program are made meanwhile,
+        away from the message thread. */
+    void beginTrackDrag (const juce::var& description);
+
+    /** The files to hand to another program for a drag description (agent tracks copied into the
+        staging folder). Waits at most SolvaranAgentDragStager::dragWaitMs for copies on their way.
+        Empty text on success, else the error. */
     juce::String stageTracksForDrag (const juce::var& description, juce::StringArray& files);
 
     size_t size() const noexcept { return trackIndex.size(); }
@@ -52,5 +57,5 @@ public:
 private:
     SolvaranLibraryAgentClient* const client;
     std::map<juce::String, SolvaranAgentTrackEntry> trackIndex;
-    SolvaranAgentDragStaging staging;
+    SolvaranAgentDragStager stager;   // last: its thread ends before the index goes
 };

@@ -66,6 +66,8 @@ void SolvaranPlaybackController::playLibraryRow (int row)
     if (row < 0 || row >= (int) rows.size())
         return;
 
+    failure.clear();
+
     const auto& track = rows[(size_t) row];
 
     if (track.isSharedCollectionTrack())
@@ -102,6 +104,7 @@ void SolvaranPlaybackController::playTrack (const juce::String& path, Source sou
     if (! std::isfinite (rate) || rate <= 0.0)
         return;
 
+    failure.clear();
     const bool sameList = source == playSource && (source == Source::library || row == playRow);
     playSource = source;
     playRow = row;
@@ -129,7 +132,7 @@ void SolvaranPlaybackController::loadTrackForPlayback (const juce::String& path,
 {
     playThrough = false;
     player.stop();
-    startFailure.clear();
+    failure.clear();
 
     SolvaranPlaybackLoader::Request request;
     request.path = path;
@@ -142,7 +145,7 @@ void SolvaranPlaybackController::loadTrackForPlayback (const juce::String& path,
 
         if (! entry.has_value())
         {
-            showStatusMessage (juce::String ("Playback failed: ") + notServedText);
+            showFailure (notServedText);
             updatePlaybackBar();
             return;
         }
@@ -166,7 +169,7 @@ void SolvaranPlaybackController::applyLoadedTrack (SolvaranPlaybackLoader::Resul
 
     if (error.isNotEmpty())
     {
-        showStatusMessage ("Playback failed: " + error);
+        showFailure (error);
 
         if (error == missingFileError)
             host.markFileUnavailable (path);
@@ -190,12 +193,11 @@ void SolvaranPlaybackController::resumePlayback()
     if (! player.hasOutput())
     {
         playThrough = false;
-        startFailure = juce::String ("Playback failed: ") + noOutputError;
-        showStatusMessage (startFailure);
+        showFailure (noOutputError);
         return;
     }
 
-    startFailure.clear();
+    failure.clear();
     player.play();   // from the start when the stream had finished; the gain stage restarts
     playThrough = playRow >= 0;
     showStatusMessage ("Playing " + fileNameOf (player.getCurrentPath()));
@@ -205,6 +207,8 @@ void SolvaranPlaybackController::togglePlayPause()
 {
     if (! player.isLoaded())
         return;
+
+    failure.clear();
 
     if (player.isPlaying())
     {
@@ -245,6 +249,8 @@ void SolvaranPlaybackController::positionMoved (double seconds)
 {
     if (! view.positionEnabled || ! player.isLoaded())
         return;
+
+    failure.clear();
 
     const auto length = player.getLengthSeconds();
     const auto position = juce::jlimit (0.0, juce::jmax (0.0, length), seconds);
@@ -371,11 +377,11 @@ void SolvaranPlaybackController::timerTick()
 
     // A track whose stream has failed would play silence to its end: it is let go, so playing it
     // again opens it anew.
-    if (const auto failure = player.getFailure(); failure.isNotEmpty())
+    if (const auto reason = player.getFailure(); reason.isNotEmpty())
     {
         playThrough = false;
         player.unload();
-        showStatusMessage ("Playback failed: " + failure);
+        showFailure (reason);
     }
 
     autoAdvancePlayback();
@@ -439,6 +445,12 @@ void SolvaranPlaybackController::updatePlaybackBar()
     updatePlaybackStatus();
 }
 
+void SolvaranPlaybackController::showFailure (const juce::String& reason)
+{
+    failure = "Playback failed: " + reason;
+    showStatusMessage (failure);
+}
+
 void SolvaranPlaybackController::showStatusMessage (const juce::String& text)
 {
     statusMessage = text;
@@ -455,8 +467,8 @@ void SolvaranPlaybackController::updatePlaybackStatus()
 
     if (pending.loading)
         playbackText = "Loading " + fileNameOf (pending.path) + "...";
-    else if (player.isLoaded() && ! player.isPlaying() && startFailure.isNotEmpty())
-        playbackText = startFailure;
+    else if (failure.isNotEmpty() && ! player.isPlaying())
+        playbackText = failure;
     else if (player.isLoaded())
         playbackText = (player.isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getCurrentPath());
 

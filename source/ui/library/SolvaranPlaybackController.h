@@ -91,7 +91,7 @@ public:
     {
         juce::String statusText;
         /** The playback's own state alone: "Loading ...", "Playing ..." or "Paused ...", the
-            failure of a loaded track that could not start, or empty. */
+            failure of the last playback action while nothing plays, or empty. */
         juce::String playbackText;
         /** The last timed message and how many have been shown, so that the window's status line,
             which other pages write too, can take each one as it comes. */
@@ -176,6 +176,7 @@ public:
 
 private:
     void applyPlayerGain();
+    void showFailure (const juce::String& reason);
     void updatePlaybackStatus();
     void updateGainCue();
     void showLevelChange (const MixLevels& levels, double changeDb);
@@ -196,9 +197,10 @@ private:
     double gainCueStart = -1.0e9;
     juce::String statusMessage;
     double statusExpiry = 0.0;
-    /** Why the loaded track could not start (no output), shown as its state until it plays or
-        another track loads. */
-    juce::String startFailure;
+    /** "Playback failed: " and why the last preview stopped or could not start. It stays the
+        preview's state while nothing plays or loads, so the reason is still there to read after
+        its message has faded, until the next playback action. */
+    juce::String failure;
     juce::String lastRepaintPath;
     bool lastRepaintPlaying = false;
 

@@ -963,6 +963,11 @@ juce::var SolvaranMixComponent::getDragSourceDescription (const juce::SparseSet<
     return host.getTrackDragDescription (paths);
 }
 
+void SolvaranMixComponent::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails& details)
+{
+    host.trackDragStarted (details.description);
+}
+
 bool SolvaranMixComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
                                                                  juce::StringArray& files, bool& canMoveFiles)
 {

@@ -53,6 +53,8 @@ public:
         virtual bool isTrackPlayingAtRate (const juce::String& path, double rate) = 0;
         virtual bool isTrackAvailable (const juce::String& pathOrReference) = 0;
         virtual juce::var getTrackDragDescription (const juce::StringArray& paths) = 0;
+        /** A drag of these tracks has started: what it will hand to another program may be made ready. */
+        virtual void trackDragStarted (const juce::var& /*description*/) {}
         /** Fills `files` with what a drag out to another program offers (on Linux the files'
             percent-encoded URIs); false when the drag cannot leave the window. */
         virtual bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files) = 0;
@@ -202,6 +204,7 @@ public:
     int getColumnAutoSizeWidth (int column) override;
     juce::Component* refreshComponentForCell (int row, int column, bool selected, juce::Component* existing) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
                                                bool& canMoveFiles) override;
 

@@ -1123,9 +1123,20 @@ juce::var SolvaranAudioProcessorEditor::getTrackDragDescription (const juce::Str
     return SolvaranTrackDragAndDrop::getTrackDragDescription (paths, *agentTracks);
 }
 
+void SolvaranAudioProcessorEditor::trackDragStarted (const juce::var& description)
+{
+    agentTracks->beginTrackDrag (description);
+}
+
+void SolvaranAudioProcessorEditor::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails& details)
+{
+    trackDragStarted (details.description);
+}
+
 bool SolvaranAudioProcessorEditor::prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files)
 {
-    // Copying agent tracks blocks the window while their audio arrives; the line says why.
+    // Agent tracks are copied away from this thread while the pointer moves; leaving the window
+    // waits a moment at most for copies still on their way, and otherwise the line says why not.
     const auto throughAgent = agentTracks->getClient() != nullptr;
 
     if (throughAgent)

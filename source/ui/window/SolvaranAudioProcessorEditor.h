@@ -79,10 +79,12 @@ public:
     bool isTrackPlayingAtRate (const juce::String& path, double rate) override;
     bool isTrackAvailable (const juce::String& pathOrReference) override;
     juce::var getTrackDragDescription (const juce::StringArray& paths) override;
+    void trackDragStarted (const juce::var& description) override;
     bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files) override;
     // juce::DragAndDropContainer: Library rows dragged out of the window (to the desktop, a file
     // manager or a host's track) leave as their files, in the plug-in as staged copies of the
-    // agent's tracks; nothing is ever moved.
+    // agent's tracks, copied while the pointer moves; nothing is ever moved.
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
                                                bool& canMoveFiles) override;
     void setChordPreview (const std::array<bool, 12>& notes, int root, bool on, float levelDb) override;

@@ -430,21 +430,79 @@ TEST (LibraryAgentClient, ALinkThatNeverComesUpSaysWhyAndKeepsSayingIt)
     }
 }
 
-// A snapshot request the agent never answers ends in the error status with a message, not in an
-// endless load; the snapshot coming late after all is taken and the link counts as working again.
-TEST (LibraryAgentClient, ASnapshotThatNeverComesEndsInAMessageAndALateOneStillCounts)
+// A late snapshot is a late listing. However long the application takes to make it (a large
+// library on a busy machine), while it answers the library stays loading and the track that plays
+// goes on reading: nothing fails, nothing is refused, and the snapshot is taken when it comes.
+TEST (LibraryAgentClient, ALateSnapshotOnALinkThatAnswersStaysLoadingAndTrackReadsGoOn)
+{
+    TempFolder music;
+    auto track = makeLibraryTrack (0, music.path());
+    const auto file = writeWavTrackOfBytes (juce::File (track.path), 600000);
+    auto source = sourceOf ({ track });
+    auto agent = startAgent (source);
+    auto options = quickOptions (agent->getBoundPort());
+    options.snapshotSilenceMs = 300;
+    Client client (options);
+    client.requestLibrary (KeyModel::zovModal, {}, false);
+    ASSERT_TRUE (client.waitForSnapshot (1).has_value());
+
+    juce::String error;
+    auto stream = client.openTrackStream (track.portableId, error);
+    ASSERT_NE (stream, nullptr) << error;
+    juce::MemoryBlock first;
+    ASSERT_EQ (stream->readIntoMemoryBlock (first, 1000), 1000u);
+
+    // The application's library changes (a scan) and its new snapshot takes long to make.
+    struct ReleasedAtTheEnd { GeneratedSource& source; ~ReleasedAtTheEnd() { source.release(); } } released { *source };
+    source->hold();
+    agent->notifyLibraryChanged();
+    ASSERT_TRUE (source->waitForStarted (2));
+    const auto askedAt = juce::Time::getMillisecondCounterHiRes();
+
+    // The link answers the keep-alives long past the silence the client allows.
+    ASSERT_TRUE (eventually ([&] { return client.getLastHeardTime() > askedAt + 3 * options.snapshotSilenceMs; }))
+        << client.getState().statusText;
+    auto state = client.getState();
+    EXPECT_EQ (state.status, Status::connected);
+    EXPECT_TRUE (state.loading);
+    EXPECT_EQ (state.statusText, Client::refreshingText);
+
+    juce::MemoryBlock rest;
+    EXPECT_EQ (stream->readIntoMemoryBlock (rest, -1), (size_t) file.getSize() - 1000) << "the track reads on to its end";
+    rest.insert (first.getData(), first.getSize(), 0);
+    EXPECT_EQ (rest, contentOf (file));
+
+    source->release();
+    EXPECT_TRUE (client.waitForSnapshot (2).has_value());
+    EXPECT_EQ (client.getState().statusText, Client::connectedText);
+}
+
+// An application that answers nothing (it hangs, or was stopped) while it owes the library: the
+// request ends in the error status with a message instead of an endless load. Once the link
+// answers again the library is loading again, and the snapshot coming late after all is taken.
+TEST (LibraryAgentClient, ASnapshotOnALinkThatAnswersNothingEndsInAMessageAndALateOneStillCounts)
 {
     ScriptedAgent scripted;
     auto options = quickOptions (scripted.getBoundPort());
-    options.snapshotTimeoutMs = 300;
+    options.snapshotSilenceMs = 300;
     Client client (options);
     ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
 
+    scripted.answersHello = false;
     client.requestLibrary (KeyModel::zovModal, {}, false);
     const auto sent = scripted.waitForPeer()->waitFor (MessageType::snapshotRequest);
     ASSERT_TRUE (sent.has_value());
     ASSERT_TRUE (statusBecomes (client, Status::error, Client::snapshotTimeoutText));
     EXPECT_FALSE (client.getState().loading);
+    EXPECT_GE (scripted.latestPeer()->countOf (MessageType::hello), 2) << "keep-alives went unanswered";
+
+    juce::String error;
+    EXPECT_EQ (client.openTrackStream ("portable-1", error), nullptr);
+    EXPECT_EQ (error, Client::notConnectedText);
+
+    scripted.answersHello = true;
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::loadingText));
+    EXPECT_TRUE (client.getState().loading);
 
     Snapshot late;
     late.requestId = sent->requestId;
@@ -513,10 +571,11 @@ TEST (LibraryAgentClient, AfterASnapshotTimeOutANewerRequestIsStillSentAndAnswer
     };
 
     auto options = quickOptions (scripted.getBoundPort());
-    options.snapshotTimeoutMs = 300;
+    options.snapshotSilenceMs = 300;
     Client client (options);
     ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
 
+    scripted.answersHello = false;   // until it answers again below, the application answers nothing
     client.requestLibrary (KeyModel::zovModal, {}, false);
     ASSERT_TRUE (statusBecomes (client, Status::error, Client::snapshotTimeoutText));
     EXPECT_EQ (requests.load(), 1);
@@ -528,6 +587,7 @@ TEST (LibraryAgentClient, AfterASnapshotTimeOutANewerRequestIsStillSentAndAnswer
     EXPECT_EQ (client.getState().status, Status::error);
 
     answering = true;
+    scripted.answersHello = true;
     ASSERT_TRUE (client.requestLibrary (KeyModel::benchmarkGuidedModal, {}, false));
     ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
     const auto snapshot = client.waitForSnapshot (7);

@@ -195,11 +195,13 @@ namespace solvaran::test
     };
 
     /** A stand-in agent whose connections are TestPeers: by default it answers hello and leaves
-        everything else to the test. */
+        everything else to the test. Once `answersHello` is cleared it answers no hello either,
+        as an application that hangs or was stopped. */
     class ScriptedAgent final : public SolvaranAgentSocketServer
     {
     public:
         std::function<void (TestPeer&, const TestPeer::Message&)> onMessage;
+        std::atomic<bool> answersHello { true };
 
         ScriptedAgent()
         {
@@ -234,7 +236,7 @@ namespace solvaran::test
             auto peer = std::make_unique<TestPeer>();
             peer->onMessage = [this] (TestPeer& p, const TestPeer::Message& m)
             {
-                if (m.type == TestPeer::MessageType::hello)
+                if (m.type == TestPeer::MessageType::hello && answersHello)
                     p.sendMessage (SolvaranLibraryAgentProtocol::encodeHeaderOnly (TestPeer::MessageType::helloReply));
 
                 if (onMessage)
@@ -248,6 +250,84 @@ namespace solvaran::test
 
         std::mutex mutex;
         std::vector<std::unique_ptr<TestPeer>> peers;
+    };
+
+    /** A stand-in agent serving the bytes of one track (session 3) in answers of at most 4096
+        bytes. After `stallAfter` track requests (openings and reads) it holds every further one
+        unanswered, as an application that hangs or was stopped, until answerAgain(), which
+        answers the held ones and every one after. */
+    struct StallingAgent
+    {
+        using Message = SolvaranLibraryAgentProtocol::Message;
+        using MessageType = SolvaranLibraryAgentProtocol::MessageType;
+
+        StallingAgent (juce::MemoryBlock trackBytes, int stallAfterRequests) : bytes (std::move (trackBytes)), stallAfter (stallAfterRequests)
+        {
+            scripted.onMessage = [this] (TestPeer& peer, const Message& m)
+            {
+                if (m.type != MessageType::trackOpen && m.type != MessageType::trackRead)
+                    return;
+
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+
+                    if (++requests > stallAfter && ! answersAgain)
+                    {
+                        held.push_back ({ &peer, m });
+                        return;
+                    }
+                }
+
+                answer (peer, m);
+            };
+        }
+
+        bool stalled() const { return requests.load() > stallAfter; }
+
+        int heldRequests()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return (int) held.size();
+        }
+
+        void answerAgain()
+        {
+            std::vector<std::pair<TestPeer*, Message>> owed;
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                answersAgain = true;
+                owed.swap (held);
+            }
+
+            for (auto& [peer, m] : owed)
+                answer (*peer, m);
+        }
+
+        juce::MemoryBlock bytes;
+        const int stallAfter;
+        std::atomic<int> requests { 0 };
+        ScriptedAgent scripted;
+
+    private:
+        void answer (TestPeer& peer, const Message& m)
+        {
+            using namespace SolvaranLibraryAgentProtocol;
+
+            if (m.type == MessageType::trackOpen)
+            {
+                peer.sendMessage (encodeTrackOpened (m.requestId, 3, (juce::int64) bytes.getSize()));
+                return;
+            }
+
+            const auto start = (size_t) juce::jmin ((juce::int64) bytes.getSize(), m.position);
+            const auto count = juce::jmin ((size_t) juce::jmin (m.readSize, 4096u), bytes.getSize() - start);
+            peer.sendMessage (encodeTrackData (m.requestId, m.sessionId, m.position, juce::MemoryBlock (bytes.begin() + start, count)));
+        }
+
+        std::mutex mutex;
+        bool answersAgain = false;
+        std::vector<std::pair<TestPeer*, Message>> held;
     };
 
     /** 127.0.0.1 at the port. */
@@ -434,6 +514,15 @@ namespace solvaran::test
         options.retryWaitMs = 20;
         options.connectedWaitMs = 20;
         options.trackResponseTimeoutMs = 1000;
+        return options;
+    }
+
+    /** Quick client options under which a track answer that never comes is waited for ten
+        minutes: far longer than any test, so whatever ends the wait is what the test shows. */
+    inline SolvaranLibraryAgentClient::Options patientClientOptions (int port)
+    {
+        auto options = quickClientOptions (port);
+        options.trackResponseTimeoutMs = 10 * 60 * 1000;
         return options;
     }
 

@@ -16,6 +16,9 @@ namespace solvaran::test
 
         Each accepted client gets its own connection to the agent. The proxy must go before the
         agent does.
+
+        freeze() stands for an application that was stopped (kill -STOP): the clients' messages
+        wait in the proxy, unread, and the agent answers nothing; thaw() hands them on in order.
     */
     class PathRewritingProxy final : public SolvaranAgentSocketServer
     {
@@ -42,6 +45,26 @@ namespace solvaran::test
         }
 
         int snapshotsRewritten() const noexcept { return rewritten.load(); }
+
+        void freeze()
+        {
+            std::lock_guard<std::mutex> lock (heldMutex);
+            frozen = true;
+        }
+
+        void thaw()
+        {
+            std::vector<std::pair<Pair*, juce::MemoryBlock>> owed;
+
+            {
+                std::lock_guard<std::mutex> lock (heldMutex);
+                frozen = false;
+                owed.swap (held);
+            }
+
+            for (auto& [pair, body] : owed)
+                pair->back.sendMessage (body);
+        }
 
     private:
         struct Pair;
@@ -125,9 +148,23 @@ namespace solvaran::test
             return SolvaranLibraryAgentProtocol::encodeSnapshot (message.snapshot);
         }
 
+        /** False when the message waits for thaw(). */
+        bool passes (Pair& pair, const juce::MemoryBlock& body)
+        {
+            std::lock_guard<std::mutex> lock (heldMutex);
+
+            if (frozen)
+                held.emplace_back (&pair, body);
+
+            return ! frozen;
+        }
+
         const int agentPort;
         const juce::String from, to;
         std::atomic<int> rewritten { 0 };
+        std::mutex heldMutex;
+        bool frozen = false;
+        std::vector<std::pair<Pair*, juce::MemoryBlock>> held;
         std::mutex mutex;
         std::list<Pair> pairs;   // a list: connections must not move
     };
@@ -142,7 +179,8 @@ namespace solvaran::test
 
     inline void PathRewritingProxy::Front::messageReceived (const juce::MemoryBlock& body)
     {
-        pair.back.sendMessage (body);
+        if (pair.proxy.passes (pair, body))
+            pair.back.sendMessage (body);
     }
 
     inline void PathRewritingProxy::Back::messageReceived (const juce::MemoryBlock& body)

@@ -231,21 +231,17 @@ TEST (PlaybackController, WithoutAnOutputDeviceTheLineSaysSoAndNothingStarts)
 }
 
 // The track's stream failed while it played, so the track would play silence to its end: the
-// host reset its audio while a read waited for its data (the read was interrupted), or the
 // companion application left a read unanswered for longer than the client waits. The preview lets
 // the track go and says why instead of "Playing" over silence, so a click plays it again from a
-// new stream.
+// new stream. An audio reset while the read waits ends nothing.
 TEST (PlaybackController, ATrackWhoseStreamFailedIsLetGoWithTheReason)
 {
-    const struct { const char* how; const char* reason; } cases[] = {
-        { "interrupted by an audio reset", "Track audio stopped arriving while the audio output was reset; play the track again" },
-        { "unanswered in time", "ZOV Solvaran DJ did not respond to the track request" },
+    const struct { const char* reason; } cases[] = {
+        { "ZOV Solvaran DJ did not respond to the track request" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.how);
-        const auto timedOut = juce::String (c.how) == "unanswered in time";
         Preview preview;
         auto reader = std::make_unique<StallingReader>();
         auto* stream = reader.get();
@@ -265,17 +261,13 @@ TEST (PlaybackController, ATrackWhoseStreamFailedIsLetGoWithTheReason)
         ASSERT_TRUE (preview.playing (0)) << "a read that waits has not failed yet";
         const auto messages = preview.controller.controls().messageCount;
 
-        if (timedOut)
-        {
-            stream->fail (c.reason);
-            ASSERT_TRUE (preview.tickUntil ([&] { return ! preview.player.isLoaded(); }));
-        }
-        else
-        {
-            preview.player.releaseResources();
-            preview.player.prepareToPlay (512, 2, Preview::rate);
-            preview.controller.timerTick();
-        }
+        preview.player.releaseResources();
+        preview.player.prepareToPlay (512, 2, Preview::rate);
+        preview.controller.timerTick();
+        ASSERT_TRUE (preview.playing (0)) << "an audio reset while the read waits ends nothing";
+
+        stream->fail (c.reason);
+        ASSERT_TRUE (preview.tickUntil ([&] { return ! preview.player.isLoaded(); }));
 
         const auto failure = juce::String ("Playback failed: ") + c.reason;
         EXPECT_FALSE (preview.player.isLoaded());

@@ -1,4 +1,4 @@
-#include "agent/stream/SolvaranAgentDragStaging.h"
+#include "agent/stream/SolvaranAgentDragStager.h"
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/window/AgentServedWindow.h"
@@ -36,6 +36,40 @@ namespace
         return cell;
     }
 
+    /** Presses the mouse on a Library row and moves it until a drag has started; the mouse stays
+        down (releaseDrag lets go). */
+    struct RowDrag
+    {
+        RowDrag (Editor& e, int row) : editor (e)
+        {
+            auto& table = editor.getLibraryPage().table();
+            start = editor.getLocalArea (&table, table.getCellPosition (SolvaranLibraryPageLogic::Column::duration, row, true))
+                        .getCentre().toFloat();
+            peer = editor.getPeer();
+
+            if (peer == nullptr)
+                return;
+
+            peer->handleMouseEvent (mouse, start, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+
+            for (int step = 1; step <= 6 && ! editor.isDragAndDropActive(); ++step)
+                peer->handleMouseEvent (mouse, start.translated (0.0f, 8.0f * (float) step), juce::ModifierKeys::leftButtonModifier,
+                                        0.0f, 0.0f, time += 20);
+        }
+
+        void releaseDrag()
+        {
+            if (peer != nullptr)
+                peer->handleMouseEvent (mouse, start, juce::ModifierKeys(), 0.0f, 0.0f, time += 20);
+        }
+
+        Editor& editor;
+        juce::ComponentPeer* peer = nullptr;
+        juce::Point<float> start;
+        juce::uint32 time = juce::Time::getMillisecondCounter();
+        static constexpr auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    };
+
     juce::var agentDrag (std::initializer_list<juce::String> references)
     {
         juce::Array<juce::var> list { juce::var (Staging::dragDescriptionTag) };
@@ -52,7 +86,7 @@ TEST (EditorAgentTracks, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 7);
 }
 
 TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCannotServeSaysSo)
@@ -97,6 +131,63 @@ TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCanno
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Playback failed: Track audio is not available through ZOV Solvaran DJ"; }))
         << editor.getStatusText();
     EXPECT_FALSE (player.isPlaying());
+}
+
+// A preview that fails says why, and the reason stays on the line after its message's time
+// (instead of "Ready", or "Paused" over the track that played before) until the next playback
+// action: a user who looks back still reads why the preview stopped.
+TEST (EditorAgentTracksOnDisplay, APlaybackFailureStaysReadableUntilTheNextPlaybackAction)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    AgentServedWindow served (3, [] (std::vector<SolvaranLibrary::Track>& tracks) { tracks[2].portableId.clear(); });
+    auto& player = served.rig->processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
+    served.open();
+    ASSERT_TRUE (served.listed (3)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+
+    const auto clickPlay = [&] (const SolvaranLibrary::Track& track)
+    {
+        auto* play = cellOf (editor, rowOf (editor, track.fileName), SolvaranLibraryPageLogic::Column::play);
+        ASSERT_NE (play, nullptr);
+        served.click (*play);
+    };
+
+    const auto afterTheMessagesTime = [&]
+    {
+        clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0;
+        return dispatchWindowTicks (3);
+    };
+
+    const auto& servedTrack = served.tracks[0];
+    const juce::String failure ("Playback failed: Track audio is not available through ZOV Solvaran DJ");
+
+    // With nothing loaded, and with the track that played before still loaded.
+    for (const bool playedBefore : { false, true })
+    {
+        SCOPED_TRACE (playedBefore ? "a track played before" : "nothing loaded");
+
+        if (playedBefore)
+        {
+            clickPlay (servedTrack);
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying(); })) << editor.getStatusText();
+        }
+
+        clickPlay (served.tracks[2]);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == failure; })) << editor.getStatusText();
+        ASSERT_TRUE (afterTheMessagesTime());
+        EXPECT_EQ (editor.getStatusText(), failure);
+    }
+
+    // The next playback action takes the line over, also after its own message's time.
+    clickPlay (servedTrack);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying(); })) << editor.getStatusText();
+    ASSERT_TRUE (afterTheMessagesTime());
+    EXPECT_EQ (editor.getStatusText(), "Playing " + servedTrack.fileName);
 }
 
 // A track whose file the application cannot find is listed as unavailable; its play button
@@ -149,18 +240,7 @@ TEST (EditorAgentTracksOnDisplay, DraggedTracksReachTheHostAsStagedCopiesThatGoW
     // A Library row dragged with the mouse: the drag carries the agent's references.
     auto& table = editor.getLibraryPage().table();
     const auto& first = served.tracks[0];
-    const auto start = editor.getLocalArea (&table, table.getCellPosition (SolvaranLibraryPageLogic::Column::duration,
-                                                                           rowOf (editor, first.fileName), true)).getCentre().toFloat();
-    auto* peer = editor.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-    auto time = juce::Time::getMillisecondCounter();
-    peer->handleMouseEvent (mouse, start, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
-
-    for (int step = 1; step <= 6 && ! editor.isDragAndDropActive(); ++step)
-        peer->handleMouseEvent (mouse, start.translated (0.0f, 8.0f * (float) step), juce::ModifierKeys::leftButtonModifier,
-                                0.0f, 0.0f, time += 20);
-
+    RowDrag drag (editor, rowOf (editor, first.fileName));
     ASSERT_TRUE (editor.isDragAndDropActive());
     const auto description = editor.getCurrentDragDescription();
     EXPECT_EQ (juce::JSON::toString (description, true), juce::JSON::toString (agentDrag ({ served.shownPath (first) }), true));
@@ -169,7 +249,7 @@ TEST (EditorAgentTracksOnDisplay, DraggedTracksReachTheHostAsStagedCopiesThatGoW
     juce::StringArray files;
     bool canMove = true;
     ASSERT_TRUE (editor.shouldDropFilesWhenDraggedExternally ({ description, &table, {} }, files, canMove)) << editor.getStatusText();
-    peer->handleMouseEvent (mouse, start, juce::ModifierKeys(), 0.0f, 0.0f, time += 20);
+    drag.releaseDrag();
     EXPECT_FALSE (canMove);
     ASSERT_EQ (files.size(), 1);
     ASSERT_TRUE (files[0].startsWith ("file:///")) << files[0];
@@ -213,6 +293,40 @@ TEST (EditorAgentTracksOnDisplay, DraggedTracksReachTheHostAsStagedCopiesThatGoW
     served.editor.reset();
     EXPECT_FALSE (stagingFolder.exists());
     EXPECT_FALSE (mixStaged.exists());
+}
+
+// The application is frozen (stopped) while a row is dragged out of the window: the drag fails as
+// the pointer leaves the window, at once and with its reason, instead of holding the host's
+// thread while the track is asked for. Once the application answers again the row drags out.
+TEST (EditorAgentTracksOnDisplay, ADragWhileTheApplicationDoesNotAnswerFailsAtOnceWithItsReason)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    AgentServedWindow served (3);
+    served.open();
+    ASSERT_TRUE (served.listed (3)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    auto& table = editor.getLibraryPage().table();
+    const auto& track = served.tracks[1];
+
+    served.proxy->freeze();
+    RowDrag drag (editor, rowOf (editor, track.fileName));
+    ASSERT_TRUE (editor.isDragAndDropActive());
+    const auto description = editor.getCurrentDragDescription();
+
+    juce::StringArray files;
+    bool canMove = true;
+    EXPECT_FALSE (editor.shouldDropFilesWhenDraggedExternally ({ description, &table, {} }, files, canMove));
+    drag.releaseDrag();
+    EXPECT_TRUE (files.isEmpty());
+    EXPECT_EQ (editor.getStatusText(), juce::String ("Track drag failed: ") + SolvaranAgentDragStager::notAnsweringText);
+
+    served.proxy->thaw();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.prepareExternalTrackDrag ({ description, &table, {} }, files); }))
+        << editor.getStatusText();
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (contentOf (juce::URL (files[0]).getLocalFile()), contentOf (juce::File (track.path)));
 }
 
 TEST (EditorAgentTracksOnDisplay, TheMixGroupsDialogListsTheServedGroupsAndKeepsTheMixsChoice)

@@ -213,22 +213,30 @@ TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)
 
 // While the library is missing because of the link, the status line and the loading cards say
 // why for as long as that lasts (not only for a message's seconds, after which the line used to
-// read "Ready" over an endless loading card), and a snapshot that never comes ends in a message.
+// read "Ready" over an endless loading card). A library that is late while the application
+// answers is still loading; one that never comes because the application answers nothing ends in
+// a message.
 TEST (EditorOnDisplay, AFailedOrHungLinkSaysWhyForAsLongAsTheLibraryIsMissing)
 {
     if (! runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
 
-    ScriptedAgent hung;   // says hello, never sends the library
+    ScriptedAgent slow;   // answers hello and every keep-alive, and never sends the library
 
     {
-        // Before the time-out: the cards spin and the line keeps saying the library is loading.
-        PlugInRig rig (quickClientOptions (hung.getBoundPort()));
+        // Long past the silence the client allows, the application still answers: the cards
+        // spin and the line keeps saying the library is loading.
+        auto slowOptions = quickClientOptions (slow.getBoundPort());
+        slowOptions.snapshotSilenceMs = 300;
+        PlugInRig rig (slowOptions);
         auto editor = rig.open();
         double clockOffset = 0.0;
         editor->statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
         ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText() == SolvaranWindowTexts::loadingFromAppText; }))
             << editor->getStatusText();
+        ASSERT_NE (slow.waitForPeer(), nullptr);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return slow.latestPeer()->countOf (SolvaranLibraryAgentProtocol::MessageType::hello) >= 8; }))
+            << "keep-alives, each after a quarter of the silence";
 
         clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0;
         ASSERT_TRUE (dispatchWindowTicks (3));
@@ -237,8 +245,15 @@ TEST (EditorOnDisplay, AFailedOrHungLinkSaysWhyForAsLongAsTheLibraryIsMissing)
         EXPECT_TRUE (editor->getLibraryPage().loadingOverlay().showsProgress());
     }
 
-    auto hungOptions = quickClientOptions (hung.getBoundPort());
-    hungOptions.snapshotTimeoutMs = 300;
+    // Freezes once it is asked for the library: answers nothing from then on.
+    ScriptedAgent frozen;
+    frozen.onMessage = [&frozen] (TestPeer&, const SolvaranLibraryAgentProtocol::Message& m)
+    {
+        if (m.type == SolvaranLibraryAgentProtocol::MessageType::snapshotRequest)
+            frozen.answersHello = false;
+    };
+    auto hungOptions = quickClientOptions (frozen.getBoundPort());
+    hungOptions.snapshotSilenceMs = 300;
 
     // Programs on the port that never let the link come up: each is told within the time-out.
     using Behaviour = MisbehavingPeer::Behaviour;
