@@ -535,3 +535,97 @@ TEST (LibraryAgentClient, AfterASnapshotTimeOutANewerRequestIsStillSentAndAnswer
     EXPECT_EQ (snapshot->keyModel, KeyModel::benchmarkGuidedModal);
     EXPECT_EQ (requests.load(), 3);
 }
+
+// A whole library's snapshot may be larger than any other message: it reaches the client from the
+// real agent although it is over the client's message cap (lowered here, as a library of 400,000
+// tracks is over the product's 1 GiB).
+TEST (LibraryAgentClient, ASnapshotLargerThanTheMessageCapReachesTheClient)
+{
+    TempFolder music;
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (int i = 0; i < 40; ++i)
+        tracks.push_back (makeLibraryTrack (i, music.path()));
+
+    constexpr std::uint32_t messageCap = 16 << 10;
+    Snapshot expected;
+    expected.requestId = 1;
+    expected.trackCount = (std::int32_t) tracks.size();
+    expected.tracks = tracks;
+    ASSERT_GT (encodeSnapshot (expected).getSize(), 2 * messageCap);
+
+    auto agent = startAgent (sourceOf (tracks));
+    auto options = quickOptions (agent->getBoundPort());
+    options.maxMessageBytes = messageCap;
+    Client client (options);
+    ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
+
+    const auto snapshot = client.waitForSnapshot (1);
+    ASSERT_TRUE (snapshot.has_value()) << client.getState().statusText;
+    ASSERT_EQ (snapshot->tracks.size(), tracks.size());
+    EXPECT_EQ (snapshot->tracks.back().portableId, tracks.back().portableId);
+    EXPECT_EQ (client.getState().status, Status::connected);
+}
+
+// Only a snapshot the client asked for may pass the message cap, and only up to the snapshot
+// cap: anything else as large ends the link before its body is taken, as before.
+TEST (LibraryAgentClient, OnlyAnAskedForSnapshotMayPassTheMessageCap)
+{
+    constexpr std::uint32_t messageCap = 16 << 10, snapshotCap = 64 << 10;
+
+    const auto largeSnapshot = [] (std::uint64_t requestId, int bytes)
+    {
+        // A listing that failed carries its text alone: a snapshot of about that many bytes.
+        Snapshot snapshot;
+        snapshot.requestId = requestId;
+        snapshot.libraryError = juce::String::repeatedString ("x", bytes);
+        return encodeSnapshot (snapshot);
+    };
+
+    struct Case { const char* name; bool ask; std::function<juce::MemoryBlock (std::uint64_t requestId)> answer; bool taken; };
+    const Case cases[] = {
+        { "an asked-for snapshot within the snapshot cap", true,
+          [&] (std::uint64_t id) { return largeSnapshot (id, 2 * messageCap); }, true },
+        { "a snapshot nobody asked for", false,
+          [&] (std::uint64_t) { return largeSnapshot (1, 2 * messageCap); }, false },
+        { "an asked-for snapshot over the snapshot cap", true,
+          [&] (std::uint64_t id) { return largeSnapshot (id, 2 * snapshotCap); }, false },
+        { "another message as large", true,
+          [&] (std::uint64_t id) { return encodeError (id, juce::String::repeatedString ("x", 2 * messageCap)); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScriptedAgent scripted;
+        auto options = quickOptions (scripted.getBoundPort());
+        options.maxMessageBytes = messageCap;
+        options.maxSnapshotBytes = snapshotCap;
+        Client client (options);
+        ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText)) << c.name;
+        auto* peer = scripted.waitForPeer();
+        ASSERT_NE (peer, nullptr) << c.name;
+        std::uint64_t requestId = 1;
+
+        if (c.ask)
+        {
+            client.requestLibrary (KeyModel::zovModal, {}, false);
+            const auto sent = peer->waitFor (MessageType::snapshotRequest);
+            ASSERT_TRUE (sent.has_value()) << c.name;
+            requestId = sent->requestId;
+        }
+
+        peer->sendMessage (c.answer (requestId));
+
+        if (c.taken)
+        {
+            ASSERT_TRUE (eventually ([&] { return client.getState().snapshotReady; })) << c.name;
+            EXPECT_EQ (client.getState().status, Status::connected) << c.name;
+            EXPECT_EQ (peer->lostCount.load(), 0) << c.name;
+        }
+        else
+        {
+            EXPECT_TRUE (eventually ([&] { return peer->lostCount.load() > 0; })) << c.name;
+            EXPECT_FALSE (client.getState().snapshotReady) << c.name;
+        }
+    }
+}
