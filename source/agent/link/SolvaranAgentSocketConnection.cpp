@@ -293,6 +293,11 @@ void SolvaranAgentSocketConnection::readLoop()
             body.setSize (received + step);
             result = readExactly (static_cast<std::uint8_t*> (body.getData()) + received, step, deadline);
             received += step;
+
+            // A library's snapshot of a gigabyte takes longer than the time-out on a busy
+            // machine: a long message must keep coming, each step within the time-out.
+            if (frameTimeoutMs > 0 && received < length)
+                deadline = Clock::now() + frameTimeout;
         }
 
         if (result != ReadResult::complete)

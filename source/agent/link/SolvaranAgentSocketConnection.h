@@ -31,8 +31,8 @@
 
     Bounds a derived class may set before the connection starts (the agent does, for its
     clients): the incoming cap; a frame time-out, within which a frame that has begun must be
-    complete and the first frame of a new connection must have arrived (a stalled peer cannot
-    hold the connection for ever); a send time-out, after which a peer that reads nothing is
+    complete, or for a frame longer than a megabyte its next megabyte, and the first frame of a
+    new connection must have arrived (a stalled peer cannot hold the connection for ever); a send time-out, after which a peer that reads nothing is
     dropped; and reserveIncoming, which may refuse the bytes of a frame (a budget shared between
     connections). Every refusal closes the connection and is reported through boundReached.
 

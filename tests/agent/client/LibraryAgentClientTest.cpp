@@ -629,3 +629,90 @@ TEST (LibraryAgentClient, OnlyAnAskedForSnapshotMayPassTheMessageCap)
         }
     }
 }
+
+// A snapshot of a gigabyte takes longer than the answer time-out on a busy machine. A message that
+// keeps coming is taken however long it takes in all, as long as none of its megabytes waits
+// longer than the time-out.
+TEST (LibraryAgentClient, ASnapshotThatKeepsComingIsTakenPastTheAnswerTimeOut)
+{
+    constexpr int answerTimeoutMs = 2000, pauseMs = 800, pieces = 4;
+    constexpr size_t pieceBytes = 1u << 20;
+
+    Snapshot large;
+    large.requestId = 1;
+    large.libraryError = juce::String::repeatedString ("x", (int) (pieces * pieceBytes) - 100);
+
+    // An agent on a plain socket that answers hello, then sends the snapshot a megabyte at a time.
+    const auto listener = socket (AF_INET, SOCK_STREAM, 0);
+    auto address = loopbackAddress (0);
+    socklen_t addressLength = sizeof (address);
+    ASSERT_EQ (bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (listen (listener, 4), 0);
+    getsockname (listener, reinterpret_cast<sockaddr*> (&address), &addressLength);
+
+    std::atomic<bool> sent { false };
+    std::thread agent ([&]
+    {
+        const auto c = accept (listener, nullptr, nullptr);
+        const auto readFrame = [c] (juce::MemoryBlock& body)
+        {
+            std::uint8_t frame[8];
+            if (recv (c, frame, sizeof (frame), MSG_WAITALL) != (ssize_t) sizeof (frame))
+                return false;
+            body.setSize (juce::ByteOrder::littleEndianInt (frame + 4));
+            return recv (c, body.getData(), body.getSize(), MSG_WAITALL) == (ssize_t) body.getSize();
+        };
+        const auto frameOf = [] (const juce::MemoryBlock& body)
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt ((int) magicNumber);
+            out.writeInt ((int) body.getSize());
+            out << body;
+            return out.getMemoryBlock();
+        };
+
+        juce::MemoryBlock body;
+        Message request;
+        juce::String error;
+
+        if (readFrame (body) && send (c, frameOf (encodeHeaderOnly (MessageType::helloReply)).getData(), 20, MSG_NOSIGNAL) == 20
+            && readFrame (body) && decode (body, request, error))
+        {
+            large.requestId = request.requestId;
+            const auto whole = frameOf (encodeSnapshot (large));
+            size_t at = 0;
+
+            while (at < whole.getSize())
+            {
+                const auto piece = std::min (pieceBytes, whole.getSize() - at);
+                if (send (c, static_cast<const char*> (whole.getData()) + at, piece, MSG_NOSIGNAL) != (ssize_t) piece)
+                    break;
+                at += piece;
+
+                if (at < whole.getSize())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+            }
+
+            sent = at == whole.getSize();
+        }
+
+        // Held open until the client is done with it.
+        char rest[64];
+        while (recv (c, rest, sizeof (rest), 0) > 0) {}
+        close (c);
+    });
+
+    auto options = quickOptions (ntohs (address.sin_port));
+    options.answerTimeoutMs = answerTimeoutMs;
+
+    {
+        Client client (options);
+        ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
+        EXPECT_TRUE (eventually ([&] { return client.getState().snapshotReady; }, 20000ms)) << client.getState().statusText;
+        EXPECT_TRUE (sent);
+        EXPECT_EQ (client.getState().status, Status::connected);
+    }
+
+    agent.join();
+    close (listener);
+}
