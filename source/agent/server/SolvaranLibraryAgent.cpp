@@ -32,7 +32,7 @@ SolvaranLibraryAgent::SolvaranLibraryAgent (Options options)
       showLibraryHandler (std::move (options.showLibraryHandler)),
       clientsChangedHandler (std::move (options.clientsChangedHandler)),
       lookedElsewhereHandler (std::move (options.lookedElsewhereHandler)),
-      maxSnapshotBytes (juce::jmin (options.maxSnapshotBytes, SolvaranAgentSocketConnection::maxFrameBytes))
+      maxSnapshotBytes (juce::jmin (options.maxSnapshotBytes, SolvaranAgentSocketConnection::maxLargeMessageBytes))
 {
     if (! options.serverEnabled)
         return;
