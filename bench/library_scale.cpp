@@ -1,9 +1,12 @@
 // A DJ's whole collection read every way the product reads its stored analyses, side by side in one
 // run, each in a process of its own so that its time and its peak memory are its alone:
 //
-//   - the library agent's snapshot for a plug-in (the agent's listing of the library, its file
-//     checks, and the encoding of the message), with the automatic number of row slices and with
-//     one slice;
+//   - the library agent's snapshot for a plug-in as a plug-in gets it: the application started
+//     with "--library-agent" on a private port, a client on the socket asking for the library, from
+//     the request to the first and the last byte of the snapshot (listing, file checks, encoding
+//     and transfer); the plug-in's own agent client asking the same application, to the snapshot
+//     held; and the agent alone in a process, serving the same client, with the automatic number
+//     of row slices and with one slice;
 //   - the plug-in's side: the decoding of that message, then the window's refresh pass over the
 //     decoded snapshot (what the plug-in's Library, Mix page and Gem finder wait for);
 //   - the application window's refresh pass over the database (the listing, the file checks, and
@@ -24,9 +27,10 @@
 // next run with the same size.
 //
 // Targets, printed beside the figures (the benchmark reports them, it does not judge them): on
-// four or more cores the snapshot in at most half the command-line listing's time (below it on two
-// cores), aiming at 5 s on eight cores; the window's refresh pass under 10 s on eight cores; the
-// application's resident memory after it under 1 GiB.
+// four or more cores the snapshot, request to last byte, in at most half the command-line
+// listing's time (below it on two cores), under 5 s on eight quiet cores, more slices never
+// slower than one; the window's refresh pass under 10 s on eight cores; the application's
+// resident memory after it under 1 GiB.
 //
 // Usage: bench_library_scale [tracks] [database]   (default 100000 and the temporary folder)
 
@@ -52,13 +56,19 @@
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/window/SolvaranPluginEntry.h"
 
+#include "agent/client/SolvaranLibraryAgentClient.h"
+
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 
 namespace
@@ -323,10 +333,10 @@ namespace
     }
 
     /**
-        The agent's listing as its catalog source makes it, timed. The agent asks it with the
-        request's supersession check; here nothing supersedes the request, so the check is left
-        out and the agent's own snapshot step can run without a client. With one slice the
-        listing reads the same parts in the same read transaction on one connection only.
+        The agent's listing as its catalog source makes it, timed, with the request's supersession
+        check the agent hands it (the agent's own, polled on every row of every slice and before
+        every file check). With one slice the listing reads the same parts in the same read
+        transaction on one connection only, and looks at the files on that one thread.
     */
     class TimedSource final : public SolvaranLibrarySnapshotSource
     {
@@ -334,25 +344,27 @@ namespace
         explicit TimedSource (int slices) : sliceCount (slices) {}
 
         Listing listLibrary (const juce::File& databaseFile, KeyModel keyModel, const KeyProfile& keyProfile,
-                             const std::function<bool()>&) override
+                             const std::function<bool()>& shouldCancel) override
         {
             const auto start = Clock::now();
-            auto listing = sliceCount == 0 ? SolvaranCatalogSnapshotSource().listLibrary (databaseFile, keyModel, keyProfile, {})
-                                           : listInOneSlice (databaseFile, keyModel, keyProfile);
+            auto listing = sliceCount == 0 ? SolvaranCatalogSnapshotSource().listLibrary (databaseFile, keyModel, keyProfile, shouldCancel)
+                                           : listInOneSlice (databaseFile, keyModel, keyProfile, shouldCancel);
             readSeconds = secondsSince (start);
             return listing;
         }
 
-        double readSeconds = 0.0;
+        std::atomic<double> readSeconds { 0.0 };
 
     private:
-        Listing listInOneSlice (const juce::File& databaseFile, KeyModel keyModel, const KeyProfile& keyProfile)
+        Listing listInOneSlice (const juce::File& databaseFile, KeyModel keyModel, const KeyProfile& keyProfile,
+                                const std::function<bool()>& shouldCancel)
         {
             SolvaranLibrary::Query query;
             query.databasePath = databaseFile.getFullPathName();
             query.keyModel = keyModel;
             query.keyProfile = keyProfile;
             query.sortKey = SolvaranLibrary::SortKey::name;
+            query.shouldCancel = shouldCancel;
 
             Listing listing;
             juce::String error;
@@ -383,7 +395,12 @@ namespace
             listing.availability.reserve (listing.tracks.size());
 
             for (auto& track : listing.tracks)
+            {
+                if (shouldCancel())
+                    return {};
+
                 listing.availability.push_back (SolvaranLibrary::checkTrackAvailability (track));
+            }
 
             return listing;
         }
@@ -400,38 +417,273 @@ namespace
         return query;
     }
 
-    /** The agent's answer to one snapshot request, read, checked and encoded as the agent sends it. */
-    int measureSnapshot (const juce::File& database, int slices, const juce::String& bodyFile)
+    //==============================================================================
+    // The snapshot through a socket: an agent serving one client, as a plug-in is served.
+
+    /** A local port nothing listens on now (taken from the system and given back). */
+    int freeLocalPort()
+    {
+        juce::StreamingSocket socket;
+        const auto port = socket.createListener (0, "127.0.0.1") ? socket.getBoundPort() : 0;
+        socket.close();
+        return port;
+    }
+
+    /** The agent of the application in a process of its own, on the port, listing the database
+        with its catalog source (slices 0: as many as the product takes) or in one slice; it serves
+        until its one client has come and gone. */
+    int serveAgent (const juce::File& database, int slices, int port)
     {
         auto source = std::make_shared<TimedSource> (slices);
         SolvaranLibraryAgent::Options options;
         options.databaseFile = database;
         options.source = source;
-        options.serverEnabled = false;
+        options.port = port;
         SolvaranLibraryAgent agent (options);
 
-        const auto start = Clock::now();
-        auto snapshot = agent.createSnapshot ({}, pluginQuery(), 1);
-        const auto built = secondsSince (start);
-        writeFigure ("read", source->readSeconds);
-        writeFigure ("availability", built - source->readSeconds);
-        writeFigure ("peak-read", statusMiB ("VmHWM:"));
-
-        const auto encodeStart = Clock::now();
-        SolvaranLibraryAgentProtocol::repairSnapshotForEncoding (snapshot);
-        const auto body = SolvaranLibraryAgentProtocol::encodeSnapshot (snapshot);
-        writeFigure ("encode", secondsSince (encodeStart));
-        writeFigure ("total", secondsSince (start));
-        writeFigure ("tracks", (double) snapshot.tracks.size());
-        writeFigure ("body", (double) body.getSize() / (1024.0 * 1024.0));
-
-        if (snapshot.libraryError.isNotEmpty())
-            std::fprintf (stderr, "the snapshot failed: %s\n", snapshot.libraryError.toRawUTF8());
-
-        if (bodyFile.isNotEmpty() && ! juce::File (bodyFile).replaceWithData (body.getData(), body.getSize()))
+        if (agent.getErrorText().isNotEmpty())
+        {
+            std::fprintf (stderr, "the agent does not serve: %s\n", agent.getErrorText().toRawUTF8());
             return 1;
+        }
 
-        return snapshot.libraryError.isEmpty() && ! body.isEmpty() ? 0 : 1;
+        const auto waitFor = [&] (bool connected)
+        {
+            const auto end = Clock::now() + std::chrono::minutes (10);
+
+            while (agent.hasConnectedClient() != connected && Clock::now() < end)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+            return agent.hasConnectedClient() == connected;
+        };
+
+        const auto served = waitFor (true) && waitFor (false);
+        writeFigure ("read", source->readSeconds);
+        return served ? 0 : 1;
+    }
+
+    /** What a client on the socket saw of one snapshot request. */
+    struct SocketSnapshot
+    {
+        double firstByte = -1.0;   // seconds from the request
+        double lastByte = -1.0;
+        double mebibytes = 0.0;
+        int tracks = 0;
+        juce::String error;        // empty when a snapshot of the library arrived whole
+    };
+
+    int connectWithin (int port, double seconds)
+    {
+        const auto start = Clock::now();
+
+        while (secondsSince (start) < seconds)
+        {
+            const auto handle = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons ((std::uint16_t) port);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+            if (handle >= 0 && ::connect (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+                return handle;
+
+            if (handle >= 0)
+                ::close (handle);
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        return -1;
+    }
+
+    bool receiveAll (int handle, void* destination, size_t count)
+    {
+        auto* bytes = static_cast<char*> (destination);
+
+        while (count > 0)
+        {
+            const auto got = ::recv (handle, bytes, count, 0);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                return false;
+
+            bytes += got;
+            count -= (size_t) got;
+        }
+
+        return true;
+    }
+
+    bool sendFrame (int handle, const juce::MemoryBlock& body)
+    {
+        juce::MemoryOutputStream frame;
+        frame.writeInt ((int) SolvaranLibraryAgentProtocol::magicNumber);
+        frame.writeInt ((int) body.getSize());
+        frame << body;
+        return ::send (handle, frame.getData(), frame.getDataSize(), MSG_NOSIGNAL) == (ssize_t) frame.getDataSize();
+    }
+
+    /** The next frame's body, and when its first byte arrived. */
+    bool receiveFrame (int handle, juce::MemoryBlock& body, Clock::time_point& firstByte)
+    {
+        std::uint8_t frame[8];
+
+        if (! receiveAll (handle, frame, 1))
+            return false;
+
+        firstByte = Clock::now();
+
+        if (! receiveAll (handle, frame + 1, sizeof (frame) - 1))
+            return false;
+
+        const auto length = (std::uint32_t) frame[4] | ((std::uint32_t) frame[5] << 8) | ((std::uint32_t) frame[6] << 16)
+                          | ((std::uint32_t) frame[7] << 24);
+        body.setSize (length);
+        return receiveAll (handle, body.getData(), length);
+    }
+
+    SolvaranLibraryAgentProtocol::MessageType typeOf (const juce::MemoryBlock& body)
+    {
+        return body.getSize() >= 12 ? (SolvaranLibraryAgentProtocol::MessageType) juce::ByteOrder::littleEndianInt (static_cast<const char*> (body.getData()) + 8)
+                                    : SolvaranLibraryAgentProtocol::MessageType::hello;
+    }
+
+    /** The snapshot's track count and its listing's error text, read from the fixed fields that
+        lead its body (after the header: request id, key model, key profile, revision). */
+    juce::String listingErrorOf (const juce::MemoryBlock& body, int& trackCount)
+    {
+        constexpr size_t countOffset = 12 + 8 + 4 + 4 + 8 + 8;
+        const auto* bytes = static_cast<const char*> (body.getData());
+
+        if (body.getSize() < countOffset + 8)
+            return "the snapshot is too short";
+
+        trackCount = (int) juce::ByteOrder::littleEndianInt (bytes + countOffset);
+        const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + countOffset + 4);
+        return body.getSize() < countOffset + 8 + length ? juce::String ("the snapshot is too short")
+                                                         : juce::String::fromUTF8 (bytes + countOffset + 8, (int) length);
+    }
+
+    /** A client on the agent's port: says hello, asks for the library as the plug-in's window
+        does, and times the snapshot's first and last byte from the request. The body is kept in
+        `keepBody` when that is given. */
+    SocketSnapshot requestOverSocket (int port, const juce::File& keepBody)
+    {
+        using namespace SolvaranLibraryAgentProtocol;
+        SocketSnapshot seen;
+        const auto handle = connectWithin (port, 60.0);
+
+        if (handle < 0)
+        {
+            seen.error = "no agent answered on port " + juce::String (port);
+            return seen;
+        }
+
+        juce::MemoryBlock body;
+        auto firstByte = Clock::now();
+
+        if (! sendFrame (handle, encodeHeaderOnly (MessageType::hello)) || ! receiveFrame (handle, body, firstByte)
+            || typeOf (body) != MessageType::helloReply)
+        {
+            seen.error = "the agent did not answer hello";
+            ::close (handle);
+            return seen;
+        }
+
+        const auto request = Clock::now();
+        sendFrame (handle, encodeSnapshotRequest (pluginQuery()));
+
+        // Other messages (a change of the library the agent tells of) may come first.
+        while (receiveFrame (handle, body, firstByte))
+        {
+            const auto type = typeOf (body);
+
+            if (type != MessageType::snapshot && type != MessageType::error)
+                continue;
+
+            seen.lastByte = secondsSince (request);
+            seen.firstByte = std::chrono::duration<double> (firstByte - request).count();
+            seen.mebibytes = (double) body.getSize() / (1024.0 * 1024.0);
+
+            if (type == MessageType::error)
+            {
+                Message message;
+                juce::String error;
+                decode (body, message, error);
+                seen.error = "the agent answered: " + message.text;
+            }
+            else if (const auto listingError = listingErrorOf (body, seen.tracks); listingError.isNotEmpty())
+            {
+                seen.error = "the snapshot says: " + listingError;
+            }
+            else if (keepBody != juce::File() && ! keepBody.replaceWithData (body.getData(), body.getSize()))
+            {
+                seen.error = "cannot keep the snapshot in " + keepBody.getFullPathName();
+            }
+
+            ::close (handle);
+            return seen;
+        }
+
+        seen.error = "the link ended before a snapshot arrived";
+        ::close (handle);
+        return seen;
+    }
+
+    /** The plug-in's own agent client (its connection loop, caps and decoding) asking the agent
+        on the port for the library, from the request to the snapshot held. */
+    int measurePlugInClient (int port)
+    {
+        SolvaranLibraryAgentClient::Options options;
+        options.port = port;
+        options.launchAllowed = false;
+        SolvaranLibraryAgentClient client (options);
+
+        const auto waitUntil = [] (const std::function<bool()>& condition)
+        {
+            const auto end = Clock::now() + std::chrono::minutes (10);
+
+            while (! condition() && Clock::now() < end)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+            return condition();
+        };
+
+        if (! waitUntil ([&] { return client.getState().status == SolvaranLibraryAgentClient::Status::connected; }))
+        {
+            std::fprintf (stderr, "the plug-in's client did not connect: %s\n", client.getState().statusText.toRawUTF8());
+            return 1;
+        }
+
+        const auto start = Clock::now();
+        client.requestLibrary (newMixSettings().keyModel, newMixSettings().keyProfile, false);
+
+        // A late snapshot still counts after the client's time-out; only a request that ended
+        // without one (the agent refused it) ends the wait.
+        std::optional<SolvaranLibraryAgentProtocol::Snapshot> snapshot;
+        waitUntil ([&]
+        {
+            const auto state = client.getState();
+
+            if (state.snapshotReady)
+                snapshot = client.takeSnapshot();
+
+            return snapshot.has_value() || (! state.loading && state.statusText != SolvaranLibraryAgentClient::snapshotTimeoutText);
+        });
+
+        writeFigure ("held", secondsSince (start));
+
+        if (! snapshot.has_value())
+        {
+            std::fprintf (stderr, "the plug-in's client holds no snapshot: %s\n", client.getState().statusText.toRawUTF8());
+            return 1;
+        }
+
+        writeFigure ("tracks", (double) snapshot->tracks.size());
+        return 0;
     }
 
     /** Waits for the refresh the coordinator runs, noting when the listing is first published and
@@ -715,11 +967,14 @@ namespace
     {
         juce::ScopedJuceInitialiser_GUI framework;
 
-        if (what == "snapshot")
-            return measureSnapshot (database, argument.getIntValue(), {});
+        if (what == "agent")
+        {
+            const auto values = juce::StringArray::fromTokens (argument, ",", {});
+            return serveAgent (database, values[0].getIntValue(), values[1].getIntValue());
+        }
 
-        if (what == "snapshot-kept")
-            return measureSnapshot (database, 0, argument);
+        if (what == "plugin-client")
+            return measurePlugInClient (argument.getIntValue());
 
         if (what == "plugin")
             return measurePluginSide (argument);
@@ -784,12 +1039,138 @@ namespace
         return m.run.exitCode == 0 ? juce::String() : "  FAILED (exit " + juce::String (m.run.exitCode) + ")";
     }
 
-    void printSnapshot (const char* label, const Measured& m)
+    //==============================================================================
+    // The snapshot served on a socket, seen from the client's side.
+
+    struct ServedSnapshot
     {
-        printRow (label, m["total"], m.run.peakMiB,
-                  juce::String::formatted ("read %.2f s, file checks %.2f s, encode %.2f s; %.0f MiB for %.0f tracks",
-                                           m["read"], m["availability"], m["encode"], m["body"], m["tracks"])
-                      + failure (m));
+        Measured server;          // the serving process: its time, its peak memory, its figures
+        SocketSnapshot client;    // what the client on the socket saw (not with the plug-in's client)
+        Measured plugInClient;    // the plug-in's own agent client, when it was the client
+    };
+
+    /** The application as a plug-in starts it, on a private port. Its data folder, under a
+        configuration folder of its own, is a link to the library's folder (the application
+        refuses a library file that is itself a link), so it lists the library as its own. */
+    std::vector<std::string> applicationAgent (const Library& library, int port)
+    {
+        const auto configuration = library.database.getParentDirectory().getChildFile ("agent-configuration");
+        const auto dataFolder = configuration.getChildFile ("ZOV Solvaran DJ");
+        configuration.createDirectory();
+
+        if (! dataFolder.isSymbolicLink())
+            library.database.getParentDirectory().createSymbolicLink (dataFolder, true);
+
+        ::setenv ("XDG_CONFIG_HOME", configuration.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("ZOV_SOLVARAN_DJ_AGENT_PORT", juce::String (port).toRawUTF8(), 1);
+        return { solvaran::test::applicationBinary().getFullPathName().toStdString(), "--library-agent" };
+    }
+
+    std::vector<std::string> agentAlone (const Library& library, int slices, int port)
+    {
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        return { self.toStdString(), "--measure", "agent", library.database.getFullPathName().toStdString(),
+                 std::to_string (slices) + "," + std::to_string (port) };
+    }
+
+    /** Starts the server, asks it for one snapshot (on a plain socket, or with the plug-in's
+        client) and waits for the server to end, which it does once its client has gone. */
+    ServedSnapshot serveOneSnapshot (const std::vector<std::string>& server, int port, const juce::File& keepBody,
+                                     bool plugInClient)
+    {
+        ServedSnapshot served;
+        std::thread serving ([&]
+        {
+            served.server.run = solvaran::bench::runChild (server, juce::File ("/dev/null"));
+            served.server.figures = parseFigures (served.server.run.figures);
+        });
+
+        if (plugInClient)
+            served.plugInClient = measure ("plugin-client", {}, juce::String (port));
+        else
+            served.client = requestOverSocket (port, keepBody);
+
+        serving.join();
+        return served;
+    }
+
+    void printServed (const char* label, const ServedSnapshot& s)
+    {
+        const auto& c = s.client;
+        auto detail = c.error.isEmpty() ? juce::String::formatted ("first byte at %.2f s, %.0f MiB, %d tracks", c.firstByte,
+                                                                   c.mebibytes, c.tracks)
+                                        : "  FAILED: " + c.error;
+
+        if (s.server["read"] >= 0.0)
+            detail += juce::String::formatted ("; listing with its file checks %.2f s", s.server["read"]);
+
+        printRow (label, c.lastByte, s.server.run.peakMiB, detail + failure (s.server));
+    }
+
+    /** The snapshot as the plug-in gets it, every way: the application, the plug-in's client, the
+        agent alone with every slice and with one. The application's raw body is kept for the
+        plug-in's side. */
+    struct SnapshotFigures
+    {
+        ServedSnapshot application, plugIn, automatic, oneSlice;
+    };
+
+    SnapshotFigures measureSnapshots (const Library& library, const juce::File& keepBody)
+    {
+        SnapshotFigures figures;
+
+        const auto configuration = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+        if (! solvaran::test::applicationBinary().existsAsFile())
+        {
+            std::printf ("  the application is not built, so its agent is left out: %s\n",
+                         solvaran::test::applicationBinary().getFullPathName().toRawUTF8());
+        }
+        else if (library.database.getFileName() != "solvaran-dj.sqlite")
+        {
+            std::printf ("  the application's agent reads only \"solvaran-dj.sqlite\" in its data folder, so it is left out\n");
+        }
+        else
+        {
+            auto port = freeLocalPort();
+            figures.application = serveOneSnapshot (applicationAgent (library, port), port, keepBody, false);
+            printServed ("application agent: request to last byte", figures.application);
+
+            port = freeLocalPort();
+            figures.plugIn = serveOneSnapshot (applicationAgent (library, port), port, {}, true);
+            const auto& p = figures.plugIn.plugInClient;
+            printRow ("application agent: plug-in's client holds it", p["held"], p.run.peakMiB,
+                      juce::String::formatted ("%.0f tracks; the application's peak %.0f MiB", p["tracks"],
+                                               figures.plugIn.server.run.peakMiB)
+                          + failure (p) + failure (figures.plugIn.server));
+            ::setenv ("XDG_CONFIG_HOME", configuration.toRawUTF8(), 1);
+        }
+
+        auto port = freeLocalPort();
+        figures.automatic = serveOneSnapshot (agentAlone (library, 0, port), port, {}, false);
+        printServed ("agent alone, automatic slices", figures.automatic);
+
+        port = freeLocalPort();
+        figures.oneSlice = serveOneSnapshot (agentAlone (library, 1, port), port, {}, false);
+        printServed ("agent alone, one slice", figures.oneSlice);
+        return figures;
+    }
+
+    void printSnapshotTargets (const SnapshotFigures& f, double listingSeconds)
+    {
+        const auto application = f.application.client.lastByte;
+        const auto cores = std::thread::hardware_concurrency();
+        double load[3] = {};
+        ::getloadavg (load, 3);
+
+        std::printf ("    the application's snapshot, request to last byte, at most half the command-line listing on 4+ cores\n"
+                     "    (below it on 2): now %.2f s, %.2f times the listing (%u cores)\n"
+                     "    the same under 5 s on 8 quiet cores: now %.2f s at load %.1f\n"
+                     "    more slices never slower than one (the agent alone): %.2f s with every slice, %.2f s with one\n"
+                     "    the plug-in's client holds the whole library: %.0f tracks after %.2f s\n",
+                     application, application / listingSeconds, cores, application, load[0],
+                     f.automatic.client.lastByte, f.oneSlice.client.lastByte,
+                     f.plugIn.plugInClient["tracks"], f.plugIn.plugInClient["held"]);
     }
 
     /** The window's own work: a column sort and a generation, each with its target beside it. */
@@ -885,10 +1266,7 @@ int main (int argc, char** argv)
     const auto body = library.database.getParentDirectory().getChildFile ("snapshot.body");
 
     std::printf ("\n  %-44s %11s %13s\n", "", "wall", "peak memory");
-    const auto snapshot = measure ("snapshot-kept", library.database, body.getFullPathName());
-    printSnapshot ("agent snapshot, automatic slices", snapshot);
-    const auto oneSlice = measure ("snapshot", library.database, "1");
-    printSnapshot ("agent snapshot, one slice", oneSlice);
+    const auto snapshots = measureSnapshots (library, body);
 
     const auto plugin = measure ("plugin", library.database, body.getFullPathName());
     printRow ("plug-in: decode the snapshot", plugin["decode"], plugin["peak-decode"], failure (plugin));
@@ -928,14 +1306,12 @@ int main (int argc, char** argv)
     ::getloadavg (load, 3);
     std::printf ("  (load average %.1f at the end)\n", load[0]);
 
-    std::printf ("\n  targets (for information):\n"
-                 "    agent snapshot at most half the command-line listing on 4+ cores (below it on 2), aiming at 5 s on 8 cores:\n"
-                 "      now %.2f times the listing (automatic slices), %.2f times (one slice)\n"
-                 "    the plug-in lists the library (snapshot, decode, its refresh pass; the link's transfer left out): now %.2f s\n"
+    std::printf ("\n  targets (for information):\n");
+    printSnapshotTargets (snapshots, listing["listing"]);
+    std::printf ("    the plug-in lists the library (snapshot to last byte, decode, its refresh pass): now %.2f s\n"
                  "    application window's refresh pass under 10 s on 8 cores: now %.2f s\n"
                  "    application's resident memory after the refresh under 1024 MiB: now %.0f MiB (%.0f MiB once ordered by tempo)\n",
-                 snapshot["total"] / listing["listing"], oneSlice["total"] / listing["listing"],
-                 snapshot["total"] + plugin["decode"] + plugin["listed"], window["planned"], window["resident"],
+                 snapshots.application.client.lastByte + plugin["decode"] + plugin["listed"], window["planned"], window["resident"],
                  window["resident-resorted"]);
     printWindowWork (library.database);
     return 0;

@@ -57,6 +57,8 @@ Client::SolvaranLibraryAgentClient (Options o)
 {
     setSendTimeout (clientSendTimeoutMs);
     setFrameTimeout (options.answerTimeoutMs);
+    setIncomingCap (options.maxMessageBytes);
+    setLargeMessageCap (options.maxSnapshotBytes);
     startThread();
 }
 
@@ -549,6 +551,18 @@ void Client::messageReceived (const juce::MemoryBlock& body)
             setStatus (Status::error, unexpectedMessageText);
             break;
     }
+}
+
+bool Client::acceptsLargeMessage (MessageType type)
+{
+    // Only the agent that answered hello sends a library, and only to a client that wants one:
+    // anything else as large is no message of the link. (Whether it answers the pending request
+    // is known once it is read; the request may be answered before its sender has noted it sent.)
+    if (type != MessageType::snapshot)
+        return false;
+
+    auto s = state.lock();
+    return s->helloAnswered && s->hasPendingQuery;
 }
 
 void Client::storeSnapshot (Snapshot snapshot)

@@ -77,6 +77,12 @@ public:
         // Not empty: no port could be chosen (the text says why). The client then never connects
         // nor launches, and reports the text as soon as a library is requested.
         juce::String portProblem;
+
+        // The largest message taken from the agent, and the largest snapshot: a library's
+        // snapshot alone may be larger, and only while a library is wanted. The product keeps
+        // these values; tests lower them.
+        std::uint32_t maxMessageBytes = SolvaranAgentSocketConnection::maxFrameBytes;
+        std::uint32_t maxSnapshotBytes = SolvaranAgentSocketConnection::maxLargeMessageBytes;
     };
 
     enum class Status : std::int32_t
@@ -241,6 +247,7 @@ private:
     void connectionMade() override;
     void connectionLost() override;
     void messageReceived (const juce::MemoryBlock& body) override;
+    bool acceptsLargeMessage (SolvaranLibraryAgentProtocol::MessageType type) override;
 
     /** With `onlyIf`, the change is made only when it holds, checked under the same lock. */
     void setStatus (Status status, const juce::String& text, const std::function<bool (SharedState&)>& onlyIf = {});

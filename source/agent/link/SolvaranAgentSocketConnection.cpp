@@ -244,13 +244,33 @@ void SolvaranAgentSocketConnection::readLoop()
         }
 
         const auto length = getLittleEndian (frame + 4);
+        juce::MemoryBlock body;
+        size_t received = 0;
 
         if (length > incomingCap)
         {
-            bound = "a message of " + juce::String ((juce::int64) length) + " bytes is over the limit of "
-                  + juce::String ((juce::int64) incomingCap) + " bytes";
-            endReason = EndReason::malformed;
-            break;
+            auto accepted = false;
+
+            if (length <= largeMessageCap)
+                result = readLargeMessageHeader (length, body, received, deadline, accepted);
+
+            if (result == ReadResult::timedOut)
+            {
+                bound = timedOutText();
+                endReason = EndReason::timedOut;
+                break;
+            }
+
+            if (result != ReadResult::complete)
+                break;
+
+            if (! accepted)
+            {
+                bound = "a message of " + juce::String ((juce::int64) length) + " bytes is over the limit of "
+                      + juce::String ((juce::int64) incomingCap) + " bytes";
+                endReason = EndReason::malformed;
+                break;
+            }
         }
 
         if (length == 0)
@@ -267,15 +287,17 @@ void SolvaranAgentSocketConnection::readLoop()
             break;
         }
 
-        juce::MemoryBlock body;
-        size_t received = 0;
-
         while (received < length && result == ReadResult::complete)
         {
             const auto step = juce::jmin ((size_t) length - received, bodyGrowthStep);
             body.setSize (received + step);
             result = readExactly (static_cast<std::uint8_t*> (body.getData()) + received, step, deadline);
             received += step;
+
+            // A library's snapshot of a gigabyte takes longer than the time-out on a busy
+            // machine: a long message must keep coming, each step within the time-out.
+            if (frameTimeoutMs > 0 && received < length)
+                deadline = Clock::now() + frameTimeout;
         }
 
         if (result != ReadResult::complete)
@@ -314,6 +336,35 @@ void SolvaranAgentSocketConnection::readLoop()
     finished = true;
 }
 
+SolvaranAgentSocketConnection::ReadResult
+SolvaranAgentSocketConnection::readLargeMessageHeader (std::uint32_t length, juce::MemoryBlock& body, size_t& received,
+                                                       std::optional<std::chrono::steady_clock::time_point> deadline,
+                                                       bool& accepted)
+{
+    // Only the header is read before the decision: a frame refused here costs its 12 bytes.
+    constexpr size_t headerBytes = 12;
+    accepted = false;
+
+    if (length < headerBytes)
+        return ReadResult::complete;
+
+    body.setSize (headerBytes);
+    const auto result = readExactly (body.getData(), headerBytes, deadline);
+
+    if (result != ReadResult::complete)
+        return result;
+
+    received = headerBytes;
+    std::uint32_t codec = 0, product = 0, type = 0;
+    SolvaranLibraryAgentProtocol::Codec header (body.getData(), headerBytes);
+
+    accepted = header.readHeader (codec, product, type)
+            && codec == SolvaranLibraryAgentProtocol::codecVersion && product == SolvaranLibraryAgentProtocol::productVersion
+            && SolvaranLibraryAgentProtocol::isValidMessageType (type)
+            && acceptsLargeMessage ((SolvaranLibraryAgentProtocol::MessageType) type);
+    return ReadResult::complete;
+}
+
 bool SolvaranAgentSocketConnection::writeAll (const void* source, size_t count, bool more)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (source);
@@ -337,7 +388,7 @@ bool SolvaranAgentSocketConnection::writeAll (const void* source, size_t count, 
 
 bool SolvaranAgentSocketConnection::sendMessage (const juce::MemoryBlock& body)
 {
-    if (body.getSize() > maxFrameBytes)
+    if (body.getSize() > maxLargeMessageBytes)
         return false;
 
     std::lock_guard<std::mutex> lock (socketMutex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/protocol/SolvaranLibraryAgentProtocol.h"
+
 #include <zov_common/zov_common.h>
 
 #include <atomic>
@@ -21,10 +23,16 @@
     user (SolvaranAgentPeerUser): a connection to or from another user's process is closed before
     any message passes.
 
+    One message may be larger: a whole library's snapshot, about 3 KB a track, passes the cap at
+    some 350,000 tracks. A derived class that expects one sets a large-message cap; a frame over
+    the incoming cap but within that one has its body's header read first, and goes on only when
+    it is a message of this link's version whose type acceptsLargeMessage takes at that moment
+    (the plug-in's client: a snapshot, after the agent answered hello, while a library is wanted). Any other frame over the incoming cap still closes the connection at once.
+
     Bounds a derived class may set before the connection starts (the agent does, for its
     clients): the incoming cap; a frame time-out, within which a frame that has begun must be
-    complete and the first frame of a new connection must have arrived (a stalled peer cannot
-    hold the connection for ever); a send time-out, after which a peer that reads nothing is
+    complete, or for a frame longer than a megabyte its next megabyte, and the first frame of a
+    new connection must have arrived (a stalled peer cannot hold the connection for ever); a send time-out, after which a peer that reads nothing is
     dropped; and reserveIncoming, which may refuse the bytes of a frame (a budget shared between
     connections). Every refusal closes the connection and is reported through boundReached.
 
@@ -47,6 +55,10 @@ class SolvaranAgentSocketConnection
 public:
     /** The largest body accepted from a peer; a longer declared length closes the connection. */
     static constexpr std::uint32_t maxFrameBytes = 1u << 30;
+
+    /** The largest body of a message a derived class may take above its incoming cap, and the
+        largest sent: every offset in it fits the framework's int sizes. */
+    static constexpr std::uint32_t maxLargeMessageBytes = 0x7FFFFFFFu;
 
     enum class ConnectResult
     {
@@ -106,8 +118,13 @@ protected:
     /** A bound closed the connection; the text says which. On the reading thread. */
     virtual void boundReached (const juce::String& /*what*/) {}
 
+    /** A frame over the incoming cap, within the large-message cap, whose body is a message of
+        this link's version of the type: true takes it. On the reading thread. */
+    virtual bool acceptsLargeMessage (SolvaranLibraryAgentProtocol::MessageType /*type*/) { return false; }
+
     /** Bounds; set them before the connection starts. 0 means no time-out. */
     void setIncomingCap (std::uint32_t bytes) noexcept   { incomingCap = bytes; }
+    void setLargeMessageCap (std::uint32_t bytes) noexcept { largeMessageCap = juce::jmin (bytes, maxLargeMessageBytes); }
     void setFrameTimeout (int milliseconds) noexcept     { frameTimeoutMs = milliseconds; }
     void setSendTimeout (int milliseconds) noexcept      { sendTimeoutMs = milliseconds; }
 
@@ -119,7 +136,12 @@ private:
     ReadResult readExactly (void* destination, size_t count, std::optional<std::chrono::steady_clock::time_point> deadline);
     bool writeAll (const void* source, size_t count, bool more);
 
+    /** Reads the header of a frame over the incoming cap into the body and asks whether to take it. */
+    ReadResult readLargeMessageHeader (std::uint32_t length, juce::MemoryBlock& body, size_t& received,
+                                       std::optional<std::chrono::steady_clock::time_point> deadline, bool& accepted);
+
     std::uint32_t incomingCap = maxFrameBytes;
+    std::uint32_t largeMessageCap = 0;   // none
     int frameTimeoutMs = 0;
     int sendTimeoutMs = 0;
 

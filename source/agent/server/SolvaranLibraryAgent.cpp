@@ -9,7 +9,12 @@ using namespace SolvaranLibraryAgentProtocol;
 const char* const SolvaranLibraryAgent::listenFailedText = "Could not listen for Solvaran DJ plug-in clients on the local machine";
 const char* const SolvaranLibraryAgent::portUnknownText = "Could not determine the Solvaran DJ library agent port";
 const char* const SolvaranLibraryAgent::noSourceText = "The Solvaran DJ Library is not available";
-const char* const SolvaranLibraryAgent::snapshotTooLargeText = "The Solvaran DJ Library is too large to send to the plug-in";
+
+juce::String SolvaranLibraryAgent::snapshotTooLargeText (size_t trackCount)
+{
+    return "The Solvaran DJ Library is too large for the link to the plug-in: it holds "
+         + juce::String ((juce::uint64) trackCount) + (trackCount == 1 ? " track" : " tracks");
+}
 
 namespace
 {
@@ -27,7 +32,7 @@ SolvaranLibraryAgent::SolvaranLibraryAgent (Options options)
       showLibraryHandler (std::move (options.showLibraryHandler)),
       clientsChangedHandler (std::move (options.clientsChangedHandler)),
       lookedElsewhereHandler (std::move (options.lookedElsewhereHandler)),
-      maxSnapshotBytes (juce::jmin (options.maxSnapshotBytes, SolvaranAgentSocketConnection::maxFrameBytes))
+      maxSnapshotBytes (juce::jmin (options.maxSnapshotBytes, SolvaranAgentSocketConnection::maxLargeMessageBytes))
 {
     if (! options.serverEnabled)
         return;
@@ -65,6 +70,7 @@ SolvaranLibraryAgent::~SolvaranLibraryAgent()
         stopping = true;
         queue.clear();
         latestRequestIds.clear();
+        flagBuildIfSuperseded();
         wakeWorker.notify_all();
     }
 
@@ -104,6 +110,7 @@ void SolvaranLibraryAgent::snapshotRequested (Endpoint endpoint, const Query& qu
     else
         queue.push_back ({ endpoint, query });
 
+    flagBuildIfSuperseded();
     wakeWorker.notify_all();
 }
 
@@ -113,13 +120,25 @@ void SolvaranLibraryAgent::endpointClosed (Endpoint endpoint)
     latestRequestIds.erase (endpoint);
     queue.erase (std::remove_if (queue.begin(), queue.end(), [&] (const Request& r) { return r.endpoint == endpoint; }),
                  queue.end());
+    flagBuildIfSuperseded();
 }
 
 bool SolvaranLibraryAgent::isSuperseded (const Request& request)
 {
     std::lock_guard<std::mutex> lock (mutex);
+    return isSupersededLocked (request);
+}
+
+bool SolvaranLibraryAgent::isSupersededLocked (const Request& request) const
+{
     const auto latest = latestRequestIds.find (request.endpoint);
     return stopping || latest == latestRequestIds.end() || latest->second != request.query.requestId;
+}
+
+void SolvaranLibraryAgent::flagBuildIfSuperseded()
+{
+    if (building.has_value() && isSupersededLocked (*building))
+        buildSuperseded.store (true, std::memory_order_relaxed);
 }
 
 void SolvaranLibraryAgent::workerLoop()
@@ -226,9 +245,17 @@ Snapshot SolvaranLibraryAgent::createSnapshot (Endpoint endpoint, const Query& q
         return snapshot;
     }
 
-    const Request request { endpoint, query };
-    auto listing = source->listLibrary (databaseFile, query.keyModel, query.keyProfile,
-                                        [this, request] { return isSuperseded (request); });
+    // The listing asks on every row of each of its threads: it reads the flag the request's
+    // supersessions raise, where taking the agent mutex each time would make its threads queue
+    // on the lock.
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        building = Request { endpoint, query };
+        buildSuperseded.store (isSupersededLocked (*building), std::memory_order_relaxed);
+    }
+
+    const auto superseded = [this] { return buildSuperseded.load (std::memory_order_relaxed); };
+    auto listing = source->listLibrary (databaseFile, query.keyModel, query.keyProfile, superseded);
 
     snapshot.libraryError = listing.libraryError;
     snapshot.trackCount = listing.trackCount;
@@ -241,8 +268,13 @@ Snapshot SolvaranLibraryAgent::createSnapshot (Endpoint endpoint, const Query& q
 
         // A source that lists without looking at the files leaves the looks to the agent, one per
         // track, by the same rule.
-        for (auto i = snapshot.availability.size(); i < snapshot.tracks.size() && ! isSuperseded (request); ++i)
+        for (auto i = snapshot.availability.size(); i < snapshot.tracks.size() && ! superseded(); ++i)
             snapshot.availability.push_back (SolvaranLibrary::checkTrackAvailability (snapshot.tracks[i]));
+    }
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        building.reset();
     }
 
     snapshot.groupsError = listing.groupsError;
@@ -294,7 +326,7 @@ void SolvaranLibraryAgent::sendSnapshot (SolvaranLibraryAgentConnection& connect
                                                               : "a snapshot of " + juce::String ((juce::int64) body.getSize())
                                                                     + " bytes is over the limit of " + juce::String ((juce::int64) maxSnapshotBytes)
                                                                     + " bytes and was not sent"));
-        connection.sendMessage (encodeError (snapshot.requestId, snapshotTooLargeText));
+        connection.sendMessage (encodeError (snapshot.requestId, snapshotTooLargeText (snapshot.tracks.size())));
         return;
     }
 

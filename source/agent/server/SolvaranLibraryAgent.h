@@ -4,12 +4,14 @@
 #include "agent/server/SolvaranLibrarySnapshotSource.h"
 #include "library/database/SolvaranLibraryChangeWatch.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 /**
@@ -33,8 +35,13 @@
     own threads; one worker thread builds and sends snapshots, one at a time, and looks for other
     programs' changes. The handlers of Options are called on connection threads,
     lookedElsewhereHandler on the worker. The agent mutex guards the request queue, the latest
-    request ids, the revision, the watching state and the stopping flag, and is never held while
-    a snapshot is built or sent.
+    request ids, the request being built, the revision, the watching state and the stopping flag,
+    and is never held while a snapshot is built or sent.
+
+    A listing asks whether its request is superseded for every row on each of its threads, every
+    1000 SQLite instructions and before every file check; it reads a flag for that and takes no
+    lock. Whoever supersedes the request being built (a newer request of its client, the client
+    leaving, the agent stopping) raises the flag under the agent mutex.
 */
 class SolvaranLibraryAgent final : private SolvaranLibraryAgentConnection::Host
 {
@@ -51,14 +58,18 @@ public:
         int port = SolvaranLibraryAgentProtocol::defaultPort; // 0 lets the system choose
         bool serverEnabled = true;
 
-        // What the clients may hold and send, and the largest snapshot sent. The application
-        // keeps these values; tests lower them.
+        // What the clients may hold and send, and the largest snapshot sent (the plug-in's
+        // client takes one of that size). The application keeps these values; tests lower them.
         SolvaranLibraryAgentConnection::Limits limits;
-        std::uint32_t maxSnapshotBytes = SolvaranAgentSocketConnection::maxFrameBytes;
+        std::uint32_t maxSnapshotBytes = SolvaranAgentSocketConnection::maxLargeMessageBytes;
     };
 
     static const char* const listenFailedText;
-    static const char* const snapshotTooLargeText;
+
+    /** What a client hears instead of a snapshot over maxSnapshotBytes: the library is too large
+        for the link, with the number of tracks it holds. */
+    static juce::String snapshotTooLargeText (size_t trackCount);
+
     static const char* const portUnknownText;
     static const char* const noSourceText;
 
@@ -112,6 +123,10 @@ private:
     void endpointClosed (Endpoint endpoint) override;
 
     bool isSuperseded (const Request& request);
+    /** Under the mutex. */
+    bool isSupersededLocked (const Request& request) const;
+    /** Under the mutex: raises buildSuperseded once the request being built is superseded. */
+    void flagBuildIfSuperseded();
     void workerLoop();
     /** Worker: tells the clients when another program changed the library since the last look. */
     void lookForChangesElsewhere (bool startAnew);
@@ -129,6 +144,8 @@ private:
     std::condition_variable wakeWorker;
     std::deque<Request> queue;
     std::map<Endpoint, std::uint64_t> latestRequestIds;
+    std::optional<Request> building;                           // the request createSnapshot lists
+    std::atomic<bool> buildSuperseded { false };               // set under the mutex, read without it
     std::uint64_t revision = 1;
     bool stopping = false;
     bool watchingElsewhere = false;

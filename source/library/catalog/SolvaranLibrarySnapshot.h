@@ -20,8 +20,9 @@
     row), before every shared collection and before every track's file check; once it answers true
     the build stops at that point and the snapshot is marked superseded, to be discarded. It is
     called on the building thread and, while a large library is read or its files are checked, on
-    helper threads at the same time, so it must be cheap and thread-safe for its owner (the agent
-    takes its request mutex in it).
+    helper threads at the same time, so it must be cheap and thread-safe for its owner: it is asked
+    for every row on every reading thread, and a lock taken there makes those threads queue on it
+    (the agent reads a flag).
 
     Each track's file is looked at once (checkTrackAvailability); the agent takes the answer as it
     is, for the plug-in and for the files it serves.

@@ -595,3 +595,184 @@ TEST (LibraryAgentClient, AfterASnapshotTimeOutANewerRequestIsStillSentAndAnswer
     EXPECT_EQ (snapshot->keyModel, KeyModel::benchmarkGuidedModal);
     EXPECT_EQ (requests.load(), 3);
 }
+
+// A whole library's snapshot may be larger than any other message: it reaches the client from the
+// real agent although it is over the client's message cap (lowered here, as a library of 400,000
+// tracks is over the product's 1 GiB).
+TEST (LibraryAgentClient, ASnapshotLargerThanTheMessageCapReachesTheClient)
+{
+    TempFolder music;
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (int i = 0; i < 40; ++i)
+        tracks.push_back (makeLibraryTrack (i, music.path()));
+
+    constexpr std::uint32_t messageCap = 16 << 10;
+    Snapshot expected;
+    expected.requestId = 1;
+    expected.trackCount = (std::int32_t) tracks.size();
+    expected.tracks = tracks;
+    ASSERT_GT (encodeSnapshot (expected).getSize(), 2 * messageCap);
+
+    auto agent = startAgent (sourceOf (tracks));
+    auto options = quickOptions (agent->getBoundPort());
+    options.maxMessageBytes = messageCap;
+    Client client (options);
+    ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
+
+    const auto snapshot = client.waitForSnapshot (1);
+    ASSERT_TRUE (snapshot.has_value()) << client.getState().statusText;
+    ASSERT_EQ (snapshot->tracks.size(), tracks.size());
+    EXPECT_EQ (snapshot->tracks.back().portableId, tracks.back().portableId);
+    EXPECT_EQ (client.getState().status, Status::connected);
+}
+
+// Only a snapshot the client asked for may pass the message cap, and only up to the snapshot
+// cap: anything else as large ends the link before its body is taken, as before.
+TEST (LibraryAgentClient, OnlyAnAskedForSnapshotMayPassTheMessageCap)
+{
+    constexpr std::uint32_t messageCap = 16 << 10, snapshotCap = 64 << 10;
+
+    const auto largeSnapshot = [] (std::uint64_t requestId, int bytes)
+    {
+        // A listing that failed carries its text alone: a snapshot of about that many bytes.
+        Snapshot snapshot;
+        snapshot.requestId = requestId;
+        snapshot.libraryError = juce::String::repeatedString ("x", bytes);
+        return encodeSnapshot (snapshot);
+    };
+
+    struct Case { const char* name; bool ask; std::function<juce::MemoryBlock (std::uint64_t requestId)> answer; bool taken; };
+    const Case cases[] = {
+        { "an asked-for snapshot within the snapshot cap", true,
+          [&] (std::uint64_t id) { return largeSnapshot (id, 2 * messageCap); }, true },
+        { "a snapshot nobody asked for", false,
+          [&] (std::uint64_t) { return largeSnapshot (1, 2 * messageCap); }, false },
+        { "an asked-for snapshot over the snapshot cap", true,
+          [&] (std::uint64_t id) { return largeSnapshot (id, 2 * snapshotCap); }, false },
+        { "another message as large", true,
+          [&] (std::uint64_t id) { return encodeError (id, juce::String::repeatedString ("x", 2 * messageCap)); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScriptedAgent scripted;
+        auto options = quickOptions (scripted.getBoundPort());
+        options.maxMessageBytes = messageCap;
+        options.maxSnapshotBytes = snapshotCap;
+        Client client (options);
+        ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText)) << c.name;
+        auto* peer = scripted.waitForPeer();
+        ASSERT_NE (peer, nullptr) << c.name;
+        std::uint64_t requestId = 1;
+
+        if (c.ask)
+        {
+            client.requestLibrary (KeyModel::zovModal, {}, false);
+            const auto sent = peer->waitFor (MessageType::snapshotRequest);
+            ASSERT_TRUE (sent.has_value()) << c.name;
+            requestId = sent->requestId;
+        }
+
+        peer->sendMessage (c.answer (requestId));
+
+        if (c.taken)
+        {
+            ASSERT_TRUE (eventually ([&] { return client.getState().snapshotReady; })) << c.name;
+            EXPECT_EQ (client.getState().status, Status::connected) << c.name;
+            EXPECT_EQ (peer->lostCount.load(), 0) << c.name;
+        }
+        else
+        {
+            EXPECT_TRUE (eventually ([&] { return peer->lostCount.load() > 0; })) << c.name;
+            EXPECT_FALSE (client.getState().snapshotReady) << c.name;
+        }
+    }
+}
+
+// A snapshot of a gigabyte takes longer than the answer time-out on a busy machine. A message that
+// keeps coming is taken however long it takes in all, as long as none of its megabytes waits
+// longer than the time-out.
+TEST (LibraryAgentClient, ASnapshotThatKeepsComingIsTakenPastTheAnswerTimeOut)
+{
+    constexpr int answerTimeoutMs = 2000, pauseMs = 800, pieces = 4;
+    constexpr size_t pieceBytes = 1u << 20;
+
+    Snapshot large;
+    large.requestId = 1;
+    large.libraryError = juce::String::repeatedString ("x", (int) (pieces * pieceBytes) - 100);
+
+    // An agent on a plain socket that answers hello, then sends the snapshot a megabyte at a time.
+    const auto listener = socket (AF_INET, SOCK_STREAM, 0);
+    auto address = loopbackAddress (0);
+    socklen_t addressLength = sizeof (address);
+    ASSERT_EQ (bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (listen (listener, 4), 0);
+    getsockname (listener, reinterpret_cast<sockaddr*> (&address), &addressLength);
+
+    std::atomic<bool> sent { false };
+    std::thread agent ([&]
+    {
+        const auto c = accept (listener, nullptr, nullptr);
+        const auto readFrame = [c] (juce::MemoryBlock& body)
+        {
+            std::uint8_t frame[8];
+            if (recv (c, frame, sizeof (frame), MSG_WAITALL) != (ssize_t) sizeof (frame))
+                return false;
+            body.setSize (juce::ByteOrder::littleEndianInt (frame + 4));
+            return recv (c, body.getData(), body.getSize(), MSG_WAITALL) == (ssize_t) body.getSize();
+        };
+        const auto frameOf = [] (const juce::MemoryBlock& body)
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt ((int) magicNumber);
+            out.writeInt ((int) body.getSize());
+            out << body;
+            return out.getMemoryBlock();
+        };
+
+        juce::MemoryBlock body;
+        Message request;
+        juce::String error;
+
+        if (readFrame (body) && send (c, frameOf (encodeHeaderOnly (MessageType::helloReply)).getData(), 20, MSG_NOSIGNAL) == 20
+            && readFrame (body) && decode (body, request, error))
+        {
+            large.requestId = request.requestId;
+            const auto whole = frameOf (encodeSnapshot (large));
+            size_t at = 0;
+
+            while (at < whole.getSize())
+            {
+                const auto piece = std::min (pieceBytes, whole.getSize() - at);
+                if (send (c, static_cast<const char*> (whole.getData()) + at, piece, MSG_NOSIGNAL) != (ssize_t) piece)
+                    break;
+                at += piece;
+
+                if (at < whole.getSize())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+            }
+
+            sent = at == whole.getSize();
+        }
+
+        // Held open until the client is done with it.
+        char rest[64];
+        while (recv (c, rest, sizeof (rest), 0) > 0) {}
+        close (c);
+    });
+
+    auto options = quickOptions (ntohs (address.sin_port));
+    options.answerTimeoutMs = answerTimeoutMs;
+
+    {
+        Client client (options);
+        ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
+        EXPECT_TRUE (eventually ([&] { return client.getState().snapshotReady; }, 20000ms)) << client.getState().statusText;
+        EXPECT_TRUE (sent);
+        EXPECT_EQ (client.getState().status, Status::connected);
+    }
+
+    agent.join();
+    close (listener);
+}

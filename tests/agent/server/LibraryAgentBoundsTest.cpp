@@ -38,7 +38,7 @@ namespace
     struct BoundedAgent
     {
         explicit BoundedAgent (Connection::Limits limits, SolvaranLibrarySnapshotSource::Listing listing = {},
-                               std::uint32_t maxSnapshotBytes = SolvaranAgentSocketConnection::maxFrameBytes)
+                               std::uint32_t maxSnapshotBytes = SolvaranAgentSocketConnection::maxLargeMessageBytes)
         {
             source->setListing (std::move (listing));
             SolvaranLibraryAgent::Options options;
@@ -343,7 +343,7 @@ TEST (LibraryAgentBounds, ASnapshotOverTheCapIsAnsweredWithAnErrorTheClientShows
     ASSERT_TRUE (eventually ([&] { return ! client.getState().loading; }));
     const auto state = client.getState();
     EXPECT_EQ (state.status, SolvaranLibraryAgentClient::Status::connected);
-    EXPECT_EQ (state.statusText, SolvaranLibraryAgent::snapshotTooLargeText);
+    EXPECT_EQ (state.statusText, "The Solvaran DJ Library is too large for the link to the plug-in: it holds 5 tracks");
     EXPECT_FALSE (state.snapshotReady);
     EXPECT_TRUE (running.log.contains ("bytes is over the limit of 500 bytes and was not sent"));
 

@@ -209,6 +209,54 @@ TEST (LibraryAgent, AClientThatLeavesDuringItsSnapshotGetsNothingAndIsReleased)
     EXPECT_TRUE (running.agent->hasConnectedClient());
 }
 
+// A listing under way learns by itself that its request no longer counts, whichever way it was
+// superseded, so it can stop early; only a request still wanted is answered.
+TEST (LibraryAgent, AListingUnderWayLearnsThatItsRequestWasSuperseded)
+{
+    struct Case { const char* name; bool newerRequest; bool leaves; };
+    const Case cases[] = {
+        { "a newer request of the same client", true, false },
+        { "the client left", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        RunningAgent running;
+        auto peer = running.connect();
+
+        running.source->hold();
+        peer->sendMessage (request (1));
+        ASSERT_TRUE (running.source->waitForStarted (1)) << c.name;
+
+        // A connection's messages are handled in order: once hello is answered, the newer
+        // request has reached the agent.
+        if (c.newerRequest)
+        {
+            peer->sendMessage (request (2));
+            ASSERT_TRUE (peer->ask (encodeHeaderOnly (MessageType::hello), MessageType::helloReply).has_value()) << c.name;
+        }
+
+        if (c.leaves)
+        {
+            peer->disconnect (false);
+            ASSERT_TRUE (eventually ([&] { return running.agent->getConnectionCount() == 0; })) << c.name;
+        }
+
+        running.source->release();
+        ASSERT_TRUE (running.source->waitForCalls (1)) << c.name;
+        EXPECT_TRUE (running.source->getCalls()[0].cancelled) << c.name;
+
+        if (c.newerRequest)
+        {
+            const auto answer = peer->waitFor (MessageType::snapshot);
+            ASSERT_TRUE (answer.has_value()) << c.name;
+            EXPECT_EQ (answer->snapshot.requestId, 2u) << c.name;
+            ASSERT_TRUE (running.source->waitForCalls (2)) << c.name;
+            EXPECT_FALSE (running.source->getCalls()[1].cancelled) << c.name;
+        }
+    }
+}
+
 TEST (LibraryAgent, EveryClientHearsEachNewRevision)
 {
     RunningAgent running;
