@@ -237,8 +237,16 @@ private:
     void postRequest (const RefreshRequest& request, bool newGeneration, std::optional<AgentSnapshot> snapshot);
     /** With the Key column sorting, puts the rows in the order of the keys they show. */
     void orderRowsByShownKeys();
-    /** Gives the rows the ratings changed in place that their listing did not see yet. */
-    void keepRatingsChangedInPlace();
+    /** Gives the rows the ratings changed in place that their listing may not have seen: a
+        listing asked for before the change. A later one shows what the library holds. */
+    void keepRatingsChangedInPlace (std::uint64_t listingPostedNumber);
+
+    /** A rating the window stored and shows, with the last request posted before it was stored. */
+    struct RatingChangedInPlace
+    {
+        int rating = 0;
+        std::uint64_t lastRequestBefore = 0;
+    };
 
     Host& host;
     const juce::String libraryDatabasePath;
@@ -249,7 +257,8 @@ private:
     std::vector<Availability> rowAvailability;
     std::uint64_t listedGeneration = 0;
     std::vector<size_t> listingToRow;   // listing position to row, when the rows were put in another order
-    std::map<juce::String, int> ratingsChangedInPlace;   // path key -> rating, until a listing shows it
+    std::map<juce::String, RatingChangedInPlace> ratingsChangedInPlace;   // path key -> rating, until a later listing
+    std::uint64_t postedRequests = 0;   // listing requests posted, the newest's number
     bool viewCurrent = false;
     bool listingFailed = false;
     bool linkFailed = false;
