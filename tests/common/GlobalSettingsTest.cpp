@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <zov_common/settings/PluginSettingsWrite.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -329,4 +331,50 @@ TEST (GlobalSettings, TheApplicationsSettingsFileKeepsADamagedCopyToo)
     ASSERT_NE (properties.getUserSettings(), nullptr);
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (damagedSettingsCopy (file).getSize(), (juce::int64) deep.getSize());
+}
+
+// A write cut short (a file-size limit, as a disk that fills up part-way) or one that cannot start
+// keeps the whole old file and leaves no part of the new one; the save says it failed and why,
+// and the value, still changed in memory, is stored by the next save that can write.
+TEST (GlobalSettings, AWriteCutShortKeepsTheOldFileAndSaysWhy)
+{
+    SettingsFolder scope;
+    CountingGlobals globals;
+    globals.openAndLoad();
+    ASSERT_TRUE (globals.save());
+    const auto file = PluginGlobals::getSettingsFile();
+    const auto before = file.loadFileAsString();
+    ASSERT_GT (before.getNumBytesAsUTF8(), (size_t) 64);
+
+    const struct
+    {
+        rlim_t limit;
+        const char* why;
+    } cases[] = {
+        { 64, "cut short after 64 bytes" },
+        { 0, "no byte fits" },
+    };
+
+    for (const auto& c : cases)
+    {
+        globals.colour = "a colour chosen while the disk was full (" + juce::String (c.why) + ")";
+        {
+            ScopedFileSizeLimit limit (c.limit);
+            EXPECT_FALSE (globals.save()) << c.why;
+        }
+
+        EXPECT_EQ (lastSaveFailureReason (globals), "File too large") << c.why;
+        EXPECT_EQ (file.loadFileAsString(), before) << c.why;
+        EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part-*").size(), 0) << c.why;
+    }
+
+    // Nothing the framework would write on its own later: closing the files writes nothing more.
+    globals.openPropertiesFile();
+    EXPECT_EQ (file.loadFileAsString(), before);
+
+    globals.openAndLoad();
+    globals.colour = "green";
+    ASSERT_TRUE (globals.save());
+    EXPECT_EQ (lastSaveFailureReason (globals), "");
+    EXPECT_EQ (storedValue ("colour"), "green");
 }

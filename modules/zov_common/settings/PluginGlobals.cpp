@@ -1,4 +1,5 @@
 #include "PluginGlobals.h"
+#include "PluginSettingsWrite.h"
 
 juce::File getUserConfigurationFolder()
 {
@@ -19,6 +20,14 @@ namespace
     std::map<const PluginGlobals*, juce::StringPairArray>& writtenValues()
     {
         static std::map<const PluginGlobals*, juce::StringPairArray> table;
+        return table;
+    }
+
+    /** Why each settings object's last save wrote nothing; no entry after a success. Message
+        thread only, as the objects are. */
+    std::map<const PluginGlobals*, juce::String>& saveFailures()
+    {
+        static std::map<const PluginGlobals*, juce::String> table;
         return table;
     }
 
@@ -100,6 +109,7 @@ void PluginGlobals::applyStoredScale()
 void PluginGlobals::openAndLoad()
 {
     userSettings = nullptr;
+    saveFailures().erase (this);
 
     // Without a product there is no file to name; the settings stay in memory.
     if (! pluginProductIdentity().isRegistered())
@@ -120,6 +130,8 @@ void PluginGlobals::reload()
 
 bool PluginGlobals::writeAll (const juce::StringArray& chosenKeys)
 {
+    saveFailures().erase (this);
+
     if (userSettings == nullptr)
         return false;
 
@@ -152,6 +164,7 @@ bool PluginGlobals::writeAll (const juce::StringArray& chosenKeys)
 
     if (! lock.isHeld())
     {
+        saveFailures()[this] = lock.getResult().getErrorMessage();
         // What was not written stays changed in memory, so the next save tries it again; a window
         // that is closing has no next save, so the log names what was lost and why.
         logUnsaved (getSettingsFile(), changedKeys, lock.getResult().getErrorMessage());
@@ -176,9 +189,16 @@ bool PluginGlobals::writeAll (const juce::StringArray& chosenKeys)
         if (! values.containsKey (key))
             userSettings->removeValue (key);
 
-    if (! userSettings->save())
+    // Settings kept in memory (the path was left alone) are never written.
+    if (userSettings->getFile() == juce::File())
+        return false;
+
+    // Written whole or not at all: a full disk or a file-size limit keeps the old file, and the
+    // values stay changed in memory for the next save.
+    if (const auto written = writeSettingsFile (*userSettings); written.failed())
     {
-        logUnsaved (getSettingsFile(), changedKeys, "the file could not be written");
+        saveFailures()[this] = written.getErrorMessage();
+        logUnsaved (getSettingsFile(), changedKeys, written.getErrorMessage());
         return false;
     }
 
@@ -205,4 +225,11 @@ bool PluginGlobals::reopenAndSave()
         return false;
 
     return writeAll ({});
+}
+
+juce::String lastSaveFailureReason (const PluginGlobals& globals)
+{
+    const auto& table = saveFailures();
+    const auto found = table.find (&globals);
+    return found != table.end() ? found->second : juce::String();
 }

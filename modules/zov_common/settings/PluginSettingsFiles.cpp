@@ -1,4 +1,5 @@
 #include "PluginSettingsFiles.h"
+#include "PluginSettingsWrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -118,8 +119,47 @@ juce::File damagedSettingsCopy (const juce::File& file)
     return file.getSiblingFile (file.getFileName() + ".damaged");
 }
 
+juce::Result writeSettingsFile (juce::PropertiesFile& settings)
+{
+    const auto file = settings.getFile();
+
+    if (file == juce::File())
+        return juce::Result::ok();
+
+    // The framework's properties format, element for element: a value that reads as XML is kept
+    // as an element, any other as an attribute.
+    juce::XmlElement document ("PROPERTIES");
+    {
+        const juce::ScopedLock lock (settings.getLock());
+        const auto& values = settings.getAllProperties();
+
+        for (int i = 0; i < values.size(); ++i)
+        {
+            auto* element = document.createNewChildElement ("VALUE");
+            element->setAttribute ("name", values.getAllKeys()[i]);
+
+            if (auto inner = juce::parseXML (values.getAllValues()[i]))
+                element->addChildElement (inner.release());
+            else
+                element->setAttribute ("val", values.getAllValues()[i]);
+        }
+    }
+
+    // What could not be written is not written later by the framework either, whose writer does
+    // not notice a short write; the caller keeps the values and says so.
+    settings.setNeedsToBeSaved (false);
+
+    PluginFileReplacement replacement;
+
+    if (! replacement.open (file, true) || ! replacement.commit (document.toString()))
+        return juce::Result::fail (replacement.getFailureReason());
+
+    return juce::Result::ok();
+}
+
 //==============================================================================
 PluginCheckedProperties::PluginCheckedProperties (juce::String name) : logName (std::move (name)) {}
+
 
 void PluginCheckedProperties::setStorageParameters (const juce::PropertiesFile::Options& newOptions)
 {
@@ -131,6 +171,8 @@ void PluginCheckedProperties::setStorageParameters (const juce::PropertiesFile::
 
 void PluginCheckedProperties::closeFiles()
 {
+    // The framework writes pending changes as it closes, with its writer: they go through ours first.
+    saveIfNeeded();
     properties.closeFiles();
     detached = nullptr;
     opened = false;
@@ -138,7 +180,21 @@ void PluginCheckedProperties::closeFiles()
 
 bool PluginCheckedProperties::saveIfNeeded()
 {
-    return detached != nullptr || properties.saveIfNeeded();
+    if (detached != nullptr || ! opened)
+        return true;
+
+    auto* settings = properties.getUserSettings();
+
+    if (settings == nullptr || ! settings->needsToBeSaved())
+        return true;
+
+    if (const auto written = writeSettingsFile (*settings); written.failed())
+    {
+        log (settings->getFile().getFullPathName() + " could not be written: " + written.getErrorMessage());
+        return false;
+    }
+
+    return true;
 }
 
 juce::PropertiesFile* PluginCheckedProperties::getUserSettings()

@@ -11,13 +11,18 @@ SolvaranBackgroundWriter::~SolvaranBackgroundWriter()
 
     if (thread.joinable())
         thread.join();
+
+    // Nobody takes these follow-ups any more: what their work could not store is told here.
+    for (const auto& outcome : finished)
+        if (outcome.unstored.isNotEmpty())
+            reportUnstored ("Not stored: " + outcome.unstored);
 }
 
-void SolvaranBackgroundWriter::post (Work work)
+void SolvaranBackgroundWriter::post (Work work, juce::String what)
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        waiting.push_back (std::move (work));
+        waiting.push_back ({ std::move (work), std::move (what) });
 
         if (! thread.joinable())
             thread = std::thread ([this] { run(); });
@@ -28,7 +33,7 @@ void SolvaranBackgroundWriter::post (Work work)
 
 int SolvaranBackgroundWriter::takeFinished()
 {
-    std::deque<FollowUp> taken;
+    std::deque<Outcome> taken;
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -38,10 +43,10 @@ int SolvaranBackgroundWriter::takeFinished()
     // Outside the lock: a follow-up may post again.
     int count = 0;
 
-    for (auto& followUp : taken)
+    for (auto& outcome : taken)
     {
-        if (followUp != nullptr)
-            followUp();
+        if (outcome.followUp != nullptr)
+            outcome.followUp();
 
         ++count;
     }
@@ -67,15 +72,26 @@ void SolvaranBackgroundWriter::run()
         if (waiting.empty())
             return;
 
-        auto work = std::move (waiting.front());
+        auto posted = std::move (waiting.front());
         waiting.pop_front();
+
+        // Closing under another program's lock: the next work would wait as long for it.
+        if (stopping && lockMetWhileClosing)
+        {
+            lock.unlock();
+            reportUnstored ("Not stored: " + posted.what + " (another program holds the library's write lock)");
+            lock.lock();
+            continue;
+        }
+
         working = true;
         lock.unlock();
 
-        auto followUp = work();
+        auto outcome = posted.work();
 
         lock.lock();
         working = false;
-        finished.push_back (std::move (followUp));
+        lockMetWhileClosing = lockMetWhileClosing || (stopping && outcome.lockHeld);
+        finished.push_back (std::move (outcome));
     }
 }

@@ -87,6 +87,7 @@ public:
     struct RefreshRequest
     {
         std::uint64_t generation = 0;          // set by requestRefresh
+        std::uint64_t postedNumber = 0;        // the poster's own count, carried into the results
         SolvaranLibrary::Query query;          // its cancel predicate is replaced by the refresh's
         juce::StringArray folders;             // a row must lie in one of them; empty = all
         juce::StringArray excludedPathKeys;    // what ViewFilter::excludedFromMix shows
@@ -105,6 +106,7 @@ public:
     struct RefreshResult
     {
         std::uint64_t generation = 0;          // 0 for a recheck
+        std::uint64_t postedNumber = 0;        // the request's; 0 for a recheck
         std::vector<SolvaranLibrary::Track> tracks;
         juce::StringArray folders;
         juce::StringArray unavailablePaths;

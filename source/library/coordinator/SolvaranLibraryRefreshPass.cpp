@@ -55,6 +55,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 {
     RefreshResult result;
     result.generation = generation;
+    result.postedNumber = request.postedNumber;
     result.fullReload = request.fullReload;
     result.isFinal = true;
     return result;

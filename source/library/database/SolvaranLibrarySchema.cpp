@@ -183,7 +183,8 @@ namespace
         // Verified before the version is recorded, so a failed creation never reads as done.
         ok = ok && SolvaranLibrary::verifySchema (db, error);
         ok = ok && db.exec (setVersionStatement(), error);
-        ok = ok && db.exec ("commit", error);
+        // The process's own creation: a window watching the library lists nothing anew for it.
+        ok = ok && SolvaranLibraryChangeWatch::commitOwnWrite (db, error);
 
         if (! ok)
         {
@@ -256,7 +257,7 @@ namespace SolvaranLibrary
                      && db.exec (indexStatements[bpmOverrideIndexIndex], error)
                      && verifySchema (db, error)
                      && db.exec (setVersionStatement(), error)
-                     && db.exec ("commit", error);
+                     && SolvaranLibraryChangeWatch::commitOwnWrite (db, error);
 
         if (! ok)
             rollbackQuietly (db);

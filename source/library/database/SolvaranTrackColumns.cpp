@@ -44,6 +44,13 @@ namespace SolvaranLibrary
                "content_hash=coalesce(excluded.content_hash,tracks.content_hash)";
     }
 
+    juce::String upsertFailedScan()
+    {
+        return "insert into tracks (" + trackColumnList() + ") values (" + trackPlaceholderList()
+             + ") on conflict(path) do update set status=excluded.status,error=excluded.error,"
+               "scanned_time_ms=excluded.scanned_time_ms";
+    }
+
     juce::String copyTrackRow()
     {
         juce::String sql = "insert into tracks (" + trackColumnList() + ") select ?,?";

@@ -178,6 +178,11 @@ namespace SolvaranLibrary
         its content hash when a new one is given) and keeps its analysis. */
     juce::String upsertTrackStatus();
 
+    /** A scan whose analysis failed: inserts a complete row for a new path; a known path changes
+        only its status, error and scan time, and keeps its analysis and the content hash that
+        analysis belongs to. */
+    juce::String upsertFailedScan();
+
     /** Copies a row under a new path. Parameters: 1 new path, 2 new portable id, 3 old path. */
     juce::String copyTrackRow();
 

@@ -1,5 +1,6 @@
 #include "library/database/SolvaranTrackWriter.h"
 
+#include "analysis/detect/SolvaranDetector.h"
 #include "analysis/key/KeyEvidence.h"
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranOptionalBindings.h"
@@ -7,6 +8,8 @@
 #include "library/database/SolvaranTrackRelocation.h"
 #include "library/database/SolvaranWriteBatch.h"
 #include "model/text/SolvaranLibraryPaths.h"
+
+#include <sqlite3.h>
 
 namespace
 {
@@ -193,14 +196,21 @@ namespace SolvaranLibrary
         return true;
     }
 
-    MutationResult writeTracks (const juce::File& databaseFile, const std::vector<Track>& tracks,
-                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId)
+    bool carriesAnalysis (const Track& track)
     {
-        return writeTracks (WriteTarget::file (databaseFile), tracks, trackStatement, operation, scanJobId);
+        return track.status == detectionStatusName (DetectionStatus::ok) && track.error.isEmpty();
+    }
+
+    MutationResult writeTracks (const juce::File& databaseFile, const std::vector<Track>& tracks,
+                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId,
+                                FailedAnalysis failed)
+    {
+        return writeTracks (WriteTarget::file (databaseFile), tracks, trackStatement, operation, scanJobId, failed);
     }
 
     MutationResult writeTracks (const WriteTarget& target, const std::vector<Track>& tracks,
-                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId)
+                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId,
+                                FailedAnalysis failed)
     {
         MutationResult result;
         result.databaseFile = target.databaseFile;
@@ -234,6 +244,41 @@ namespace SolvaranLibrary
                                                 result.error);
         if (upsertMembership == nullptr) return result;
 
+        PluginSQLiteStatement* knownRow = nullptr;
+        PluginSQLiteStatement* statusOnly = nullptr;
+
+        if (failed == FailedAnalysis::statusOnly)
+        {
+            knownRow = batch.prepare ("select 1 from tracks where path=?", result.error);
+            if (knownRow == nullptr) return result;
+            statusOnly = batch.prepare (upsertFailedScan(), result.error);
+            if (statusOnly == nullptr) return result;
+        }
+
+        // A failed analysis over a row the path has: what an earlier analysis stored stays.
+        const auto keepsStoredAnalysis = [&] (const Track& track, bool& keeps)
+        {
+            keeps = false;
+
+            if (knownRow == nullptr || carriesAnalysis (track))
+                return true;
+
+            if (! knownRow->bindText (1, track.path, result.error))
+                return false;
+
+            const auto step = knownRow->step();
+            knownRow->reset();
+
+            if (step != SQLITE_ROW && step != SQLITE_DONE)
+            {
+                result.error = db.lastError();
+                return false;
+            }
+
+            keeps = step == SQLITE_ROW;
+            return true;
+        };
+
         for (int i = 0; i < total; ++i)
         {
             const auto& track = tracks[(size_t) i];
@@ -241,13 +286,19 @@ namespace SolvaranLibrary
             if (operation.cancelled())
                 return cancel();
 
-            if (! adoptMovedTrack (db, track, result.error)
-                || ! bindTrackRow (*upsert, track, result.error)
-                || (track.groupId.isNotEmpty() && ! writeGroupMembership (*deleteMembership, *upsertMembership, track, result.error))
-                || ! writeKeyProfileRows (*deleteKeys, *insertKey, track, result.error))
+            bool keeps = false;
+
+            if (! adoptMovedTrack (db, track, result.error) || ! keepsStoredAnalysis (track, keeps))
                 return result;
 
-            upsert->reset();
+            auto& statement = keeps ? *statusOnly : *upsert;
+
+            if (! bindTrackRow (statement, track, result.error)
+                || (track.groupId.isNotEmpty() && ! writeGroupMembership (*deleteMembership, *upsertMembership, track, result.error))
+                || (! keeps && ! writeKeyProfileRows (*deleteKeys, *insertKey, track, result.error)))
+                return result;
+
+            statement.reset();
             operation.report (i + 1, total);
         }
 
@@ -284,9 +335,14 @@ namespace SolvaranLibrary
         return writeTracks (target, tracks, upsertTracksSql(), operation, 0);
     }
 
+    MutationResult writeScannedTracks (const WriteTarget& target, const std::vector<Track>& tracks)
+    {
+        return writeTracks (target, tracks, upsertTracksSql(), {}, 0, FailedAnalysis::statusOnly);
+    }
+
     MutationResult writeAnalysedTrack (const juce::File& databaseFile, juce::int64 scanJobId, const Track& track)
     {
-        return writeTracks (databaseFile, { track }, upsertTracksSql(), {}, scanJobId);
+        return writeTracks (databaseFile, { track }, upsertTracksSql(), {}, scanJobId, FailedAnalysis::statusOnly);
     }
 
     TrackIdentity identityOf (const Track& track)

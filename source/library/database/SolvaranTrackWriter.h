@@ -42,17 +42,34 @@ namespace SolvaranLibrary
     bool writeRating (PluginSQLiteStatement& upsert, PluginSQLiteStatement& deleteStatement,
                       const juce::String& reference, int rating, juce::String& error);
 
+    /** How the writers treat a track whose analysis failed. */
+    enum class FailedAnalysis
+    {
+        /** Written like any other (an import restores what its file says). */
+        writtenWhole,
+        /** A scan's outcome: over a row the path already has, only the status, the error and
+            the scan time are written (upsertFailedScan), and the key-profile rows stay; a new
+            path gets its row as usual. A file that went missing or could not be read during a rescan thus keeps
+            what an earlier analysis found. */
+        statusOnly
+    };
+
+    /** Whether a track from a scan carries an analysis: status "ok" and no error text. */
+    bool carriesAnalysis (const Track& track);
+
     /** The common writer: all tracks in one transaction, in order (a later track of the same path
         wins), each after the moved-file adoption check; with a scan job id of 1 or more the job's
         row must be deleted too. A cancelled or failed write leaves the file as it was. `count` is
         the number of tracks written. */
     MutationResult writeTracks (const juce::File& databaseFile, const std::vector<Track>& tracks,
-                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId);
+                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId,
+                                FailedAnalysis failed = FailedAnalysis::writtenWhole);
 
     /** The same into a target, which may be a caller's open write transaction (a failure or cancel
         then leaves the rollback to the caller). */
     MutationResult writeTracks (const WriteTarget& target, const std::vector<Track>& tracks,
-                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId);
+                                const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId,
+                                FailedAnalysis failed = FailedAnalysis::writtenWhole);
 
     /** writeTracks with the upsert statement and no scan job (metadata import, fixtures). */
     MutationResult upsertTracks (const juce::File& databaseFile, const std::vector<Track>& tracks,
@@ -63,7 +80,11 @@ namespace SolvaranLibrary
         into the title (displayArtistTitle) and then cleared. */
     TrackIdentity identityOf (const Track& track);
 
+    /** A batch scan's tracks, each as its scan found it, failed analyses as FailedAnalysis::statusOnly. */
+    MutationResult writeScannedTracks (const WriteTarget& target, const std::vector<Track>& tracks);
+
     /** A scan job's finished track: written and its job row deleted in one transaction; fails
-        with "The analysis queue item no longer exists" when the job is gone. */
+        with "The analysis queue item no longer exists" when the job is gone. A failed analysis
+        is written as FailedAnalysis::statusOnly. */
     MutationResult writeAnalysedTrack (const juce::File& databaseFile, juce::int64 scanJobId, const Track& track);
 }

@@ -54,14 +54,25 @@ namespace
         return error.isEmpty() ? juce::Result::ok() : juce::Result::fail (error);
     }
 
-    /** Stores the scan's tracks in one transaction, except a file that is gone by now and was
-        never in the library: a file renamed or deleted while the scan ran would otherwise come
-        back as a track of a file that does not exist. A gone file the library already holds is
-        written as before, so its row shows what the scan found. */
-    SolvaranLibrary::MutationResult storeScannedTracks (const juce::File& databaseFile, const std::vector<SolvaranLibrary::Track>& tracks)
+    /** A file gone by the time of the store, as the store writes it and the report tells it:
+        "file not found", whatever its analysis found while it was there. */
+    void markGone (SolvaranLibrary::Track& track)
+    {
+        track.status = detectionStatusName (DetectionStatus::fileNotFound);
+        track.error = track.status;
+    }
+
+    /** Stores the scan's tracks in one transaction. A file that is gone by now (renamed or
+        deleted while the scan ran) is stored as not found: a track the library holds keeps what
+        an earlier analysis stored and changes only its status, and one the library does not hold
+        is not stored at all, as it would come back as a track of a file that does not exist.
+        `gone` is set to the indices of the files found gone. */
+    SolvaranLibrary::MutationResult storeScannedTracks (const juce::File& databaseFile, std::vector<SolvaranLibrary::Track> tracks,
+                                                        std::vector<size_t>& gone)
     {
         SolvaranLibrary::MutationResult result;
         result.databaseFile = databaseFile;
+        gone.clear();
 
         // Nothing to store (a scan cancelled before its first result) touches no database: a
         // missing one is not created for it.
@@ -82,12 +93,16 @@ namespace
         std::vector<SolvaranLibrary::Track> kept;
         kept.reserve (tracks.size());
 
-        for (const auto& track : tracks)
+        for (size_t i = 0; i < tracks.size(); ++i)
         {
+            auto& track = tracks[i];
             auto keep = juce::File (track.path).existsAsFile();
 
             if (! keep)
             {
+                gone.push_back (i);
+                markGone (track);
+
                 if (! known.bindText (1, track.path, result.error))
                     return result;
 
@@ -104,16 +119,31 @@ namespace
             }
 
             if (keep)
-                kept.push_back (track);
+                kept.push_back (std::move (track));
         }
 
-        auto written = SolvaranLibrary::upsertTracks (SolvaranLibrary::WriteTarget::within (db), kept, {});
+        auto written = SolvaranLibrary::writeScannedTracks (SolvaranLibrary::WriteTarget::within (db), kept);
         written.databaseFile = databaseFile;
 
         if (written.succeeded())
             transaction.commit (written.error);
 
         return written;
+    }
+
+    /** The counts of the kept entries: any status other than ok or an error text is an error. */
+    void countOutcomes (SolvaranScanner::Result& result)
+    {
+        result.scannedCount = 0;
+        result.errorCount = 0;
+
+        for (const auto& entry : result.tracks)
+        {
+            if (entry.error.isNotEmpty() || entry.result.status != DetectionStatus::ok)
+                ++result.errorCount;
+            else
+                ++result.scannedCount;
+        }
     }
 }
 
@@ -286,14 +316,7 @@ namespace SolvaranScanner
                       tracks.end());
 
         result.canceled = result.canceled || (int) tracks.size() < n;
-
-        for (const auto& entry : tracks)
-        {
-            if (entry.error.isNotEmpty() || entry.result.status != DetectionStatus::ok)
-                ++result.errorCount;
-            else
-                ++result.scannedCount;
-        }
+        countOutcomes (result);
 
         if (! failures.isEmpty())
             result.error = failures.joinIntoString ("\n");
@@ -310,16 +333,32 @@ namespace SolvaranScanner
 
         const auto databaseFile = resolveLibraryDatabaseFile (result.database);
         SolvaranLibrary::MutationResult written;
+        std::vector<size_t> gone;
 
         // The analysis may have taken hours: a write lock that another program holds past the
         // busy timeout is waited out, as the scan queue does, rather than losing every result.
         retryWhileLocked (options, [&]
         {
-            written = storeScannedTracks (databaseFile, tracks);
+            written = storeScannedTracks (databaseFile, tracks, gone);
             return outcomeOf (written.error);
         });
 
         if (written.canceled || written.error.isNotEmpty())
+        {
             result.error = result.error.isEmpty() ? written.error : result.error + "\n" + written.error;
+            return;
+        }
+
+        // The report tells what the library got: a file gone before its result was stored was
+        // not found, whatever its analysis said while it was there.
+        for (const auto i : gone)
+        {
+            auto& entry = result.tracks[i];
+            entry.result.status = DetectionStatus::fileNotFound;
+            entry.result.message = detectionStatusName (DetectionStatus::fileNotFound);
+            entry.error = entry.result.message;
+        }
+
+        countOutcomes (result);
     }
 }

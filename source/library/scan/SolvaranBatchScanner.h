@@ -53,10 +53,10 @@ namespace SolvaranScanner
     */
     void detectFiles (const std::vector<juce::File>& files, const Options& options, Result& result);
 
-    /** Writes every file result as a library track, all stamped with one scan time, in one write;
-        a failed write puts its error into the result's error text. A file that is gone by the
-        time of the write (renamed or deleted during the scan) and is not in the library yet stays
-        in the result with its status but gets no track. A write refused because
+    /** Writes every file result as a library track (one scan time, one write; a failed write puts
+        its error into the result's). A failed analysis changes only the status of a known track.
+        A file gone by the write reads "file not found" in the result and its counts; a known track
+        keeps its analysis under it, an unknown one is not stored. A write refused because
         another connection holds the write lock is tried again every 250 ms (after telling
         `onWaitingForDatabase` once) until it succeeds or a cancel check of the options answers
         true; a canceled wait keeps the busy error. */

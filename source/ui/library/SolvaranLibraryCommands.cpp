@@ -1,5 +1,6 @@
 #include "ui/library/SolvaranLibraryCommands.h"
 
+#include "library/database/SolvaranLibrarySchema.h"
 #include "library/exchange/SolvaranM3uExport.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "library/stores/SolvaranTrackRelink.h"
@@ -86,11 +87,20 @@ void SolvaranLibraryCommands::enqueue (const juce::StringArray& paths, const juc
     // stored off the message thread and its outcome comes back through the window's timer.
     host.showProgressText (addingText, true);
 
-    writer.post ([this, queue = scanQueue, paths, groupId]() -> SolvaranBackgroundWriter::FollowUp
+    const auto what = "the request to analyse " + fileCountText (paths.size());
+
+    writer.post ([this, queue = scanQueue, paths, groupId, what]
     {
         const auto queued = queue->enqueue (paths, groupId);
+        SolvaranBackgroundWriter::Outcome outcome;
 
-        return [this, queued]
+        if (queued.failed())
+        {
+            outcome.unstored = what + ": " + queued.getErrorMessage();
+            outcome.lockHeld = SolvaranLibrary::isBusyError (queued.getErrorMessage());
+        }
+
+        outcome.followUp = [this, queued]
         {
             // A request the library could not store is not queued: the status says why, and no
             // Cancel appears for work that will never run.
@@ -99,7 +109,14 @@ void SolvaranLibraryCommands::enqueue (const juce::StringArray& paths, const juc
             else
                 host.showCancelButton();
         };
-    });
+
+        return outcome;
+    }, what);
+}
+
+juce::String SolvaranLibraryCommands::fileCountText (int count)
+{
+    return juce::String (count) + (count == 1 ? " file or folder" : " files or folders");
 }
 
 juce::String SolvaranLibraryCommands::queueFailedText (const juce::Result& queued)

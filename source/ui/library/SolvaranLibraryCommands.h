@@ -86,6 +86,9 @@ public:
     /** The status text of a request the analysis queue could not store. */
     static juce::String queueFailedText (const juce::Result& queued);
 
+    /** "1 file or folder", "3 files or folders": what a request names, for standard error. */
+    static juce::String fileCountText (int count);
+
     /** Stops the running library operation, or else clears the analysis queue. */
     void stopLibraryWork();
 

@@ -1,6 +1,7 @@
 #include "ui/library/SolvaranLibraryOperations.h"
 #include "ui/library/SolvaranLibraryCommands.h"
 
+#include "library/database/SolvaranLibrarySchema.h"
 #include "library/scan/SolvaranScanJobRows.h"
 #include "mix/sharing/SolvaranMixPublication.h"
 #include "library/stores/SolvaranLibraryGroups.h"
@@ -274,11 +275,20 @@ void SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArr
 
     // The writes wait while another program holds the library's write lock: they run off the
     // message thread, and what the user sees follows from the window's timer.
-    writer.post ([this, queue = scanQueue, file = database, paths, targetGroup, queueGroup, onDone]() -> SolvaranBackgroundWriter::FollowUp
+    const auto what = "the playlist import of " + SolvaranLibraryCommands::fileCountText (paths.size());
+
+    writer.post ([this, queue = scanQueue, file = database, paths, targetGroup, queueGroup, onDone, what]
     {
         const auto outcome = importPlaylist (*queue, file, paths, targetGroup, queueGroup);
+        SolvaranBackgroundWriter::Outcome written;
 
-        return [this, outcome, onDone]
+        if (! outcome.imported)
+        {
+            written.unstored = what + ": " + outcome.message;
+            written.lockHeld = outcome.lockHeld;
+        }
+
+        written.followUp = [this, outcome, onDone]
         {
             if (outcome.libraryChanged)
                 host.notifyLibraryChanged();
@@ -291,7 +301,9 @@ void SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArr
             if (onDone != nullptr)
                 onDone (outcome.imported);
         };
-    });
+
+        return written;
+    }, what);
 }
 
 SolvaranLibraryOperations::PlaylistOutcome SolvaranLibraryOperations::importPlaylist (SolvaranScanQueue& scanQueue, const juce::File& database,
@@ -356,6 +368,7 @@ SolvaranLibraryOperations::PlaylistOutcome SolvaranLibraryOperations::importPlay
         // playlist) stops here too.
         if (const auto queued = scanQueue.enqueue (toQueue, queueGroup, alsoWrite); queued.failed())
         {
+            outcome.lockHeld = SolvaranLibrary::isBusyError (queued.getErrorMessage());
             outcome.message = moving && ! moved.succeeded() ? groupFailedText() : SolvaranLibraryCommands::queueFailedText (queued);
             return outcome;
         }

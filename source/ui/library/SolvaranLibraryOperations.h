@@ -201,6 +201,7 @@ private:
     {
         bool imported = false;
         bool libraryChanged = false;   // tracks of the library changed group
+        bool lockHeld = false;         // not queued because another program held the write lock
         juce::String message;
     };
 

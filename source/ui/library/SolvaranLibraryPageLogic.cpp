@@ -223,7 +223,10 @@ void SolvaranLibraryPageLogic::postRequest (const RefreshRequest& request, bool 
     if (rows.empty() && host.statusText() == readyText)
         host.showStatusMessage (loadingLibraryText);
 
-    host.postRefresh (request, newGeneration, std::move (snapshot));
+    // Numbered, so a listing tells whether it was asked for after a rating changed in place.
+    auto numbered = request;
+    numbered.postedNumber = ++postedRequests;
+    host.postRefresh (numbered, newGeneration, std::move (snapshot));
 }
 
 //==============================================================================
@@ -327,7 +330,7 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
             listedGeneration = result.generation;
             listingToRow.clear();
             putRowsInSortOrder();
-            keepRatingsChangedInPlace();
+            keepRatingsChangedInPlace (result.postedNumber);
             changed = true;
         }
 
@@ -654,10 +657,11 @@ bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& refer
     const auto rated = SolvaranLibrary::makePathKeySet (references);
     auto changed = false;
 
-    // A listing under way was read before the change: it would bring the old rating back.
+    // The change is stored by now. A listing asked for before may have been read before it and
+    // would bring the old rating back; one asked for from now on reads it (or a later change).
     for (const auto& reference : references)
         if (reference.isNotEmpty())
-            ratingsChangedInPlace[SolvaranLibrary::pathKey (reference)] = rating;
+            ratingsChangedInPlace[SolvaranLibrary::pathKey (reference)] = { rating, postedRequests };
 
     for (auto& row : rows)
     {
@@ -671,8 +675,12 @@ bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& refer
     return changed;
 }
 
-void SolvaranLibraryPageLogic::keepRatingsChangedInPlace()
+void SolvaranLibraryPageLogic::keepRatingsChangedInPlace (std::uint64_t listingPostedNumber)
 {
+    // A listing asked for after the changes shows what the library holds, whoever changed it since.
+    for (auto it = ratingsChangedInPlace.begin(); it != ratingsChangedInPlace.end();)
+        it = listingPostedNumber > it->second.lastRequestBefore ? ratingsChangedInPlace.erase (it) : std::next (it);
+
     if (ratingsChangedInPlace.empty())
         return;
 
@@ -680,14 +688,8 @@ void SolvaranLibraryPageLogic::keepRatingsChangedInPlace()
     {
         const auto changed = ratingsChangedInPlace.find (SolvaranLibrary::pathKey (row.referenceKey()));
 
-        if (changed == ratingsChangedInPlace.end())
-            continue;
-
-        // A listing that shows the rating by itself was read after the change: the later ones are too.
-        if (row.personalRating == changed->second)
-            ratingsChangedInPlace.erase (changed);
-        else
-            row.personalRating = changed->second;
+        if (changed != ratingsChangedInPlace.end())
+            row.personalRating = changed->second.rating;
     }
 }
 

@@ -242,8 +242,16 @@ private:
     void putRowsInSortOrder();
     /** Row i takes the row that was at order[i], with its availability; an empty order changes nothing. */
     void reorderRows (std::vector<size_t> order);
-    /** Gives the rows the ratings changed in place that their listing did not see yet. */
-    void keepRatingsChangedInPlace();
+    /** Gives the rows the ratings changed in place that their listing may not have seen: a
+        listing asked for before the change. A later one shows what the library holds. */
+    void keepRatingsChangedInPlace (std::uint64_t listingPostedNumber);
+
+    /** A rating the window stored and shows, with the last request posted before it was stored. */
+    struct RatingChangedInPlace
+    {
+        int rating = 0;
+        std::uint64_t lastRequestBefore = 0;
+    };
 
     Host& host;
     const juce::String libraryDatabasePath;
@@ -254,7 +262,8 @@ private:
     std::vector<Availability> rowAvailability;
     std::uint64_t listedGeneration = 0;
     std::vector<size_t> listingToRow;   // listing position to row, when the rows were put in another order
-    std::map<juce::String, int> ratingsChangedInPlace;   // path key -> rating, until a listing shows it
+    std::map<juce::String, RatingChangedInPlace> ratingsChangedInPlace;   // path key -> rating, until a later listing
+    std::uint64_t postedRequests = 0;   // listing requests posted, the newest's number
     bool viewCurrent = false;
     bool listingFailed = false;
     bool linkFailed = false;

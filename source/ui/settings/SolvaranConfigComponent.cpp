@@ -237,6 +237,9 @@ SolvaranConfigComponent::SolvaranConfigComponent (PluginLookAndFeelManager& mana
     label (delayDefault, "Default: 1.5 seconds", 12.5f, false, "muted");
     label (restartExplanation, "Wait again for each control or table cell.\nOff keeps quick switching after the first tip.", 12.5f, false, "muted");
     label (welcomeNote, "These choices can be changed later in Config.", 13.0f, false, "muted");
+    label (saveProblem, {}, 13.0f, true, "accent");
+    saveProblem.setJustificationType (juce::Justification::centredRight);
+    saveProblem.setMinimumHorizontalScale (0.7f);
 
     smallerButton.setTooltip ("Reduce the Solvaran DJ interface size by 10 percent");
     largerButton.setTooltip ("Increase the Solvaran DJ interface size by 10 percent");
@@ -338,6 +341,8 @@ SolvaranConfigComponent::SolvaranConfigComponent (PluginLookAndFeelManager& mana
              &restartExplanation, &welcomeNote, &continueButton })
         addAndMakeVisible (component);
 
+    addChildComponent (saveProblem);
+
     setThemeSelection (Mode::light);
     setInterfaceScale (defaultScale);
     setTooltipSettings (juce::roundToInt (defaultDelaySeconds * 1000.0), false);
@@ -396,6 +401,13 @@ void SolvaranConfigComponent::updateScaleControls()
     defaultSizeButton.setEnabled (n != defaultScale);
 }
 
+void SolvaranConfigComponent::setSaveProblem (const juce::String& text)
+{
+    saveProblem.setText (text, juce::dontSendNotification);
+    saveProblem.setTooltip (text);
+    saveProblem.setVisible (text.isNotEmpty());
+}
+
 void SolvaranConfigComponent::setWelcomeMode (bool shouldWelcome)
 {
     welcome = shouldWelcome;
@@ -420,7 +432,9 @@ void SolvaranConfigComponent::resized()
 {
     auto area = content (getLocalBounds());
     auto header = take (area, 62);
-    title.setBounds (take (header, 28));
+    auto titleRow = take (header, 28);
+    saveProblem.setBounds (takeRight (titleRow, titleRow.getWidth() * 3 / 5));
+    title.setBounds (titleRow);
     introduction.setBounds (take (header, 26));
     take (area, 14);
 

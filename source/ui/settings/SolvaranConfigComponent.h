@@ -59,6 +59,10 @@ public:
     void setTooltipSettings (int delayMilliseconds, bool restart);
     void setInterfaceScale (int percent);
 
+    /** The settings chosen here that were not saved, and why ("Appearance not saved: File too
+        large"), shown on the title's line; empty hides it. */
+    void setSaveProblem (const juce::String& text);
+
     void setWelcomeMode (bool welcome);
     bool isWelcomeMode() const noexcept { return welcome; }
 
@@ -88,7 +92,7 @@ public:
     juce::Slider delaySlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     juce::Label delayDefault;
     juce::ToggleButton restartToggle { "Restart delay for each control" };
-    juce::Label restartExplanation, welcomeNote;
+    juce::Label restartExplanation, welcomeNote, saveProblem;
     SolvaranTextButton continueButton { "Continue to Library" };
 
 private:

@@ -2,6 +2,8 @@
 
 #include "ui/shared/SolvaranTooltipWindow.h"
 
+#include <zov_common/settings/PluginSettingsWrite.h>
+
 namespace
 {
     /** Why the file kept nothing of a save that failed: the settings file object says only that
@@ -32,6 +34,9 @@ namespace
     {
         if (settings.save (keys) || settings.getUserSettings() == nullptr)
             return juce::Result::ok();
+
+        if (const auto why = lastSaveFailureReason (settings); why.isNotEmpty())
+            return juce::Result::fail (why);
 
         return juce::Result::fail (whyNotWritten (PluginGlobals::getSettingsFile()));
     }
@@ -99,5 +104,43 @@ namespace SolvaranWindowPreferences
     juce::String notSavedText (const juce::String& what, const juce::Result& saved)
     {
         return what + " not saved: " + saved.getErrorMessage();
+    }
+
+    bool UnsavedSettings::note (const juce::String& what, const juce::Result& saved)
+    {
+        if (saved.wasOk())
+        {
+            const auto changed = ! failures.empty();
+            failures.clear();
+            return changed;
+        }
+
+        const auto found = std::find_if (failures.begin(), failures.end(), [&what] (const auto& f) { return f.first == what; });
+
+        if (found == failures.end())
+        {
+            failures.emplace_back (what, saved.getErrorMessage());
+            return true;
+        }
+
+        const auto changed = found->second != saved.getErrorMessage();
+        found->second = saved.getErrorMessage();
+        return changed;
+    }
+
+    bool UnsavedSettings::isNotSavedText (const juce::String& text) const
+    {
+        return std::any_of (failures.begin(), failures.end(),
+                            [&text] (const auto& f) { return text == notSavedText (f.first, juce::Result::fail (f.second)); });
+    }
+
+    juce::String UnsavedSettings::text() const
+    {
+        juce::StringArray texts;
+
+        for (const auto& [what, why] : failures)
+            texts.add (notSavedText (what, juce::Result::fail (why)));
+
+        return texts.joinIntoString ("; ");
     }
 }

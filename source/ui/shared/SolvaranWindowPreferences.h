@@ -5,6 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 /**
     The window's appearance, tooltip and interface-size preferences as the window applies them.
@@ -53,4 +55,28 @@ namespace SolvaranWindowPreferences
     /** The status line's word that a choice was kept for this run only: "<what> not saved:
         <reason>", the reason whole at the front of the line. */
     juce::String notSavedText (const juce::String& what, const juce::Result& saved);
+
+    /** The status line's word that a setting not saved before is saved now. */
+    constexpr const char* settingsSavedText = "Settings saved";
+
+    /** The settings whose save failed, as the page where they are chosen tells them: a failed
+        save of a setting is noted with its reason. A later successful save takes the notes back:
+        it stores every value the window changed, the ones that failed before among them. */
+    class UnsavedSettings
+    {
+    public:
+        /** Takes in the outcome of a save of `what` ("Appearance"); true when the notes changed. */
+        bool note (const juce::String& what, const juce::Result& saved);
+
+        /** Whether `text` is the status line's word on a noted setting. */
+        bool isNotSavedText (const juce::String& text) const;
+
+        bool isEmpty() const noexcept { return failures.empty(); }
+
+        /** notSavedText of each noted setting, oldest first, joined by "; "; empty when none. */
+        juce::String text() const;
+
+    private:
+        std::vector<std::pair<juce::String, juce::String>> failures;   // what, why
+    };
 }

@@ -529,17 +529,7 @@ void SolvaranAudioProcessorEditor::wireConfigPage()
     config->setInterfaceScale (juce::roundToInt (PluginUiScale::getScaleText() * 100.0f));
     config->setTooltipSettings (settings.tooltipDelayMilliseconds, settings.restartTooltipDelay);
 
-    // A choice the settings file did not take holds for this run only: the status line keeps
-    // saying so, and why, until another message, as the CONFIG page where it was made shows none.
-    const auto reportNotSaved = [this] (const juce::String& what, const juce::Result& saved)
-    {
-        if (saved.wasOk())
-            return;
-
-        takePlaybackMessage (now());
-        statusLine.keep (SolvaranWindowPreferences::notSavedText (what, saved));
-        updateStatusLine();
-    };
+    const auto reportNotSaved = [this] (const juce::String& what, const juce::Result& saved) { reportSettingsSave (what, saved); };
 
     config->onAppearanceModeChanged = [this, &settings, reportNotSaved] (SolvaranAppearance::Mode mode)
     {
@@ -588,10 +578,32 @@ void SolvaranAudioProcessorEditor::finishWelcome()
         return;
 
     welcomePending = false;
-    SolvaranWindowPreferences::finishFirstRunSetup (solvaranProcessor);
+    // The setup's end leaves CONFIG for LIBRARY: its status line tells a failure.
+    reportSettingsSave ("Appearance setup", SolvaranWindowPreferences::finishFirstRunSetup (solvaranProcessor));
     config->setWelcomeMode (false);
 }
 
+void SolvaranAudioProcessorEditor::reportSettingsSave (const juce::String& what, const juce::Result& saved)
+{
+    // A choice the settings file did not take holds for this run only. CONFIG, where it was made,
+    // says so and why until a later save succeeds (it stores every value chosen since); the status
+    // line keeps saying so too, for the pages the user goes on to, and gives way then.
+    const auto toldOnStatusLine = unsavedSettings.isNotSavedText (statusLine.getMessage());
+
+    if (unsavedSettings.note (what, saved))
+        config->setSaveProblem (unsavedSettings.text());
+
+    if (saved.failed())
+    {
+        takePlaybackMessage (now());
+        statusLine.keep (SolvaranWindowPreferences::notSavedText (what, saved));
+        updateStatusLine();
+    }
+    else if (toldOnStatusLine)
+    {
+        showStatusMessage (SolvaranWindowPreferences::settingsSavedText);
+    }
+}
 
 //==============================================================================
 void SolvaranAudioProcessorEditor::showStatusMessage (const juce::String& text)

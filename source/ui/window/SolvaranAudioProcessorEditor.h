@@ -18,6 +18,7 @@
 #include "ui/settings/SolvaranConfigComponent.h"
 #include "ui/update/SolvaranUpdateComponent.h"
 #include "ui/shared/SolvaranTooltipLabel.h"
+#include "ui/shared/SolvaranWindowPreferences.h"
 #include "ui/window/SolvaranWindowMinimumSize.h"
 #include "ui/window/SolvaranWindowTexts.h"
 
@@ -251,6 +252,8 @@ private:
     void applyAppearance();
     void wireConfigPage();
     void finishWelcome();
+    /** Tells the outcome of a save of a global setting on CONFIG and the status line. */
+    void reportSettingsSave (const juce::String& what, const juce::Result& saved);
     void runGemOperation (LibraryOperationType kind, const SolvaranLibrary::SavedGem& gem, int rank);
     double now() const;
 
@@ -293,6 +296,7 @@ private:
 
     // Library state
     SolvaranStatusLine statusLine;
+    SolvaranWindowPreferences::UnsavedSettings unsavedSettings;
     std::uint64_t playbackMessagesSeen = 0;   // the preview's messages already on the status line
     int currentPage = libraryPage;
     int keyGuideReturnPage = libraryPage;

@@ -91,7 +91,12 @@ TEST (LibraryChangeWatch, ALibraryThatAppearsLaterCountsAsChanged)
     EXPECT_FALSE (watch.changedElsewhere());
     EXPECT_FALSE (database.exists()) << "watching creates nothing";
 
-    storeTrack (database, "/music/first.wav");
+    // Another program's library put in place (a copy from a backup).
+    TempFolder elsewhere;
+    const auto copied = elsewhere.file ("library.sqlite");
+    storeTrack (copied, "/music/first.wav");
+    execSql (copied, "pragma wal_checkpoint(truncate)");
+    ASSERT_TRUE (copied.moveFileTo (database));
     EXPECT_TRUE (watch.changedElsewhere());
     EXPECT_FALSE (watch.changedElsewhere());
 
@@ -103,4 +108,26 @@ TEST (LibraryChangeWatch, ALibraryThatAppearsLaterCountsAsChanged)
     EXPECT_FALSE (foreignWatch.changedElsewhere());
     queryRows (foreign, "insert into notes values ('a')");
     EXPECT_FALSE (foreignWatch.changedElsewhere());
+}
+
+// The process creating the library, or upgrading an older one, with its first write is its own
+// change: a window watching the library does not list everything again for it, nor tells the
+// plug-ins of a change.
+TEST (LibraryChangeWatch, TheProcesssOwnCreationAndUpgradeOfTheLibraryAreNotTold)
+{
+    TempFolder folder;
+    const auto database = folder.file ("library.sqlite");
+    Watch watch (database);
+    EXPECT_FALSE (watch.changedElsewhere());
+
+    storeTrack (database, "/music/first.wav");
+    EXPECT_FALSE (watch.changedElsewhere()) << "created by the process's own write";
+
+    // A library of the first version (without tempo corrections), made so by another program.
+    execSql (database, "drop table track_bpm_overrides; pragma user_version = 1");
+    ASSERT_TRUE (watch.changedElsewhere());
+
+    storeTrack (database, "/music/second.wav");
+    ASSERT_EQ (queryValue (database, "pragma user_version"), "2");
+    EXPECT_FALSE (watch.changedElsewhere()) << "upgraded by the process's own write";
 }

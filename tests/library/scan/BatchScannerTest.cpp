@@ -359,7 +359,13 @@ TEST (BatchScanner, AFileGoneBeforeTheStoreIsReportedButNotAddedToTheLibrary)
     for (const auto& entry : result.tracks)
         reported.add (juce::File (entry.path).getFileName() + "|" + juce::String ((int) entry.result.status));
 
-    EXPECT_EQ (lines (reported), lines (texts ({ "tone0.wav|0", "tone1.wav|2", "tone2.wav|2", "tone3.wav|0" })));
+    // tone3 was analysed but is not in the library: the report says it was not found.
+    EXPECT_EQ (lines (reported), lines (texts ({ "tone0.wav|0", "tone1.wav|2", "tone2.wav|2", "tone3.wav|2" })));
+    EXPECT_EQ (result.scannedCount, 1);
+    EXPECT_EQ (result.errorCount, 3);
+
+    // tone2 keeps what its earlier analysis stored.
     EXPECT_EQ (rowsOf (db, "select file_name,status from tracks order by file_name"),
                lines (texts ({ "tone0.wav|ok", "tone2.wav|file not found" })));
+    EXPECT_EQ (rowsOf (db, "select bpm from tracks where file_name='tone2.wav'"), "124.0");
 }

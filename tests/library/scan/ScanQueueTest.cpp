@@ -596,3 +596,35 @@ TEST (ScanQueue, ARequestRefusedDuringARunIsNotThatRunsFailure)
     EXPECT_EQ (summary.completed, 2);
     EXPECT_EQ (summary.runNumber, 1u);
 }
+
+// A rescan from the window whose file is gone, unreadable or unsupported by the time it is
+// analysed changes only the track's status and error: its tempo, key rows and other analysis stay
+// as the earlier analysis left them. A new file that fails keeps the row the queue made for it.
+TEST (ScanQueue, AFailedRescanChangesOnlyTheStatusAndKeepsTheEarlierAnalysis)
+{
+    Library library { "known.wav", "new.wav" };
+    const auto known = library.file ("known.wav").getFullPathName();
+    const auto analysisOf = [&] (const juce::String& path)
+    {
+        return rowsOf (library.db, "select bpm,duration_seconds,sample_rate,ifnull(key_analysis,''),(select group_concat(profile_id||'='||ifnull(key,''))"
+                                   " from track_key_profiles k where k.path=t.path) from tracks t where path='" + path + "'");
+    };
+    const auto before = analysisOf (known);
+    ASSERT_NE (before.find ("124.0"), std::string::npos) << before;
+
+    for (const auto status : { DetectionStatus::fileNotFound, DetectionStatus::unsupportedAudioFormat })
+    {
+        SteeredAnalysis analysis;
+        analysis.setOutcome ("known.wav", status);
+        analysis.setOutcome ("new.wav", status);
+        SolvaranScanQueue queue (queueOptions (library.db, 1, analysis));
+        queue.enqueue ({ library.music.getFullPathName() });
+        ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+
+        const auto name = detectionStatusName (status);
+        EXPECT_EQ (analysisOf (known), before) << name;
+        EXPECT_EQ (rowsOf (library.db, "select status,error from tracks where path='" + known + "'"), (name + "|" + name).toStdString());
+        EXPECT_EQ (rowsOf (library.db, "select status,error from tracks where file_name='new.wav'"), (name + "|" + name).toStdString());
+        EXPECT_EQ (queue.getSummary().failed, 2) << name;
+    }
+}

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace solvaran::test;
@@ -114,6 +115,45 @@ namespace
         std::mutex outputMutex;
         juce::String output;
         std::thread reader;
+    };
+
+    /** Another program taking the library's write lock when the scan first opens the music folder
+        (seen through inotify), which is after the scan's check that the library can be written
+        and before any file is analysed. Construct it before the scan starts. */
+    struct LockWhenTheMusicFolderOpens
+    {
+        explicit LockWhenTheMusicFolderOpens (const juce::File& music) : watch (::inotify_init1 (IN_CLOEXEC))
+        {
+            watching = watch >= 0 && ::inotify_add_watch (watch, music.getFullPathName().toRawUTF8(), IN_OPEN) >= 0;
+        }
+
+        ~LockWhenTheMusicFolderOpens()
+        {
+            release();
+
+            if (watch >= 0)
+                ::close (watch);
+        }
+
+        /** Waits for the opening, then takes the lock; false when either did not come. */
+        bool lockOnceOpened (const juce::File& db)
+        {
+            ::pollfd opened { watch, POLLIN, 0 };
+            folderOpened = watching && ::poll (&opened, 1, 60000) == 1;
+            locked = folderOpened && other.open (db, error) && other.exec ("begin immediate transaction", error);
+            return locked;
+        }
+
+        void release()
+        {
+            if (std::exchange (locked, false))
+                other.exec ("rollback", error);
+        }
+
+        int watch;
+        bool watching = false, folderOpened = false, locked = false;
+        PluginSQLiteDatabase other;
+        juce::String error;
     };
 }
 
@@ -375,28 +415,18 @@ TEST (ScanModeEndToEnd, AWriteLockAtTheEndOfTheScanIsWaitedOutAndSaidSo)
         ASSERT_TRUE (schema.isActive() && schema.commit (error)) << error;
     }
 
-    const int watch = ::inotify_init1 (IN_CLOEXEC);
-    ASSERT_GE (watch, 0);
-    ASSERT_GE (::inotify_add_watch (watch, music.getFullPathName().toRawUTF8(), IN_OPEN), 0);
-
+    LockWhenTheMusicFolderOpens other (music);
+    ASSERT_TRUE (other.watching);
     ScanProcess scan (folder.path());
     ASSERT_TRUE (scan.started);
 
-    ::pollfd opened { watch, POLLIN, 0 };
-    const auto folderOpened = ::poll (&opened, 1, 60000) == 1;
-    ::close (watch);
-
-    PluginSQLiteDatabase other;
-    const auto locked = folderOpened && other.open (db, error) && other.exec ("begin immediate transaction", error);
+    const auto locked = other.lockOnceOpened (db);
     const auto toldToWait = locked && waitUntil ([&] { return scan.outputSoFar().contains ("Waiting for the library database"); }, 60000);
-
-    if (locked)
-        other.exec ("rollback", error);
-
+    other.release();
     const auto finished = scan.finishes();
 
-    ASSERT_TRUE (folderOpened) << "the scan never opened the music folder";
-    ASSERT_TRUE (locked) << error;
+    ASSERT_TRUE (other.folderOpened) << "the scan never opened the music folder";
+    ASSERT_TRUE (locked) << other.error;
     EXPECT_TRUE (toldToWait) << scan.outputSoFar();
     ASSERT_TRUE (finished);
     EXPECT_EQ (scan.app.getExitCode(), 0u) << scan.outputSoFar();
@@ -445,4 +475,86 @@ TEST (ScanModeEndToEnd, AWriteLockHeldWhenTheScanStartsIsWaitedOutAndSaidSo)
     EXPECT_EQ (report["error"].toString(), "");
     EXPECT_EQ ((int) report["scannedCount"], 2);
     EXPECT_EQ (queryValue (db, "select count(*) from tracks where status='ok'"), "2");
+}
+
+// Files go between their analysis and the store (renamed, or a drive dropping out): the track the
+// library held keeps its tempo, key analysis, duration, key rows and rating and reads "file not
+// found"; a new file that went is not stored; the report and its counts say which were not found
+// instead of "ok". The store is held back by another program's write lock (taken when the scan
+// opens the music folder) until the files have gone.
+TEST (ScanModeEndToEnd, FilesGoneBeforeTheStoreKeepTheirAnalysisAndAreReportedNotFound)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    juce::String error;
+
+    // Contents differ, so no file is taken for another one moved.
+    const auto writeMusic = [&] (const char* name, double seconds)
+    {
+        return writeAudioFixture (music.getChildFile (name), FixtureFormat::wav, makeMusic (44100.0, seconds), 44100.0, error);
+    };
+
+    ASSERT_TRUE (writeMusic ("known.wav", 6.0)) << error;
+    juce::String output;
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" },
+                               output), 0) << output;
+
+    const auto db = folder.file ("lib.sqlite");
+    const auto known = music.getChildFile ("known.wav").getFullPathName();
+    execSql (db, "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('" + known + "','" + known + "',5,1)");
+    const juce::String analysisColumns ("bpm,key_analysis,level_analysis,duration_seconds,sample_rate,length_in_samples");
+    const auto analysed = rowsByPath (db, analysisColumns);
+    ASSERT_EQ (analysed.count (known), 1u);
+    ASSERT_EQ (rowsOf (db, "select count(*) from tracks where bpm>0 and key_analysis is not null and duration_seconds>0"), "1");
+    const auto keyRows = rowsOf (db, "select profile_id,key from track_key_profiles order by profile_id");
+    ASSERT_FALSE (keyRows.empty());
+
+    ASSERT_TRUE (writeMusic ("leaving.wav", 6.5)) << error;
+    ASSERT_TRUE (writeMusic ("staying.wav", 7.0)) << error;
+
+    LockWhenTheMusicFolderOpens other (music);
+    ASSERT_TRUE (other.watching);
+    ScanProcess scan (folder.path());
+    ASSERT_TRUE (scan.started);
+
+    const auto locked = other.lockOnceOpened (db);
+    const auto storeWaits = locked && waitUntil ([&] { return scan.outputSoFar().contains ("Waiting for the library database"); }, 60000);
+    const auto moved = music.getChildFile ("known.wav").moveFileTo (folder.file ("known moved.wav"))
+                    && music.getChildFile ("leaving.wav").moveFileTo (folder.file ("leaving moved.wav"));
+    other.release();
+    const auto finished = scan.finishes();
+
+    ASSERT_TRUE (other.folderOpened) << "the scan never opened the music folder";
+    ASSERT_TRUE (locked) << other.error;
+    ASSERT_TRUE (storeWaits) << scan.outputSoFar();
+    ASSERT_TRUE (moved);
+    ASSERT_TRUE (finished);
+    EXPECT_EQ (scan.app.getExitCode(), 0u) << scan.outputSoFar();
+
+    // The library: the known track with everything it had, under its new status; the new file
+    // that went is not there.
+    const auto stored = rowsByPath (db, analysisColumns);
+    EXPECT_EQ (stored.size(), 2u);
+    ASSERT_EQ (stored.count (known), 1u);
+    EXPECT_EQ (stored.at (known), analysed.at (known));
+    EXPECT_EQ (stored.count (music.getChildFile ("staying.wav").getFullPathName()), 1u);
+    EXPECT_EQ (rowsByPath (db, "status,ifnull(error,'')")[known], "file not found|file not found");
+    EXPECT_EQ (rowsOf (db, "select profile_id,key from track_key_profiles where path='" + known + "' order by profile_id"), keyRows);
+    EXPECT_EQ (rowsOf (db, "select rating from track_ratings where reference='" + known + "'"), "5");
+    EXPECT_EQ (rowsOf (db, "select count(*) from tracks"), "2");
+
+    // The report: what was stored is ok, what went says it was not found, and the counts agree.
+    const auto report = juce::JSON::parse (folder.file ("report.json"));
+    EXPECT_EQ (report["error"].toString(), "");
+    EXPECT_EQ ((int) report["scannedCount"], 1);
+    EXPECT_EQ ((int) report["errorCount"], 2);
+    std::map<juce::String, juce::String> reported;
+
+    for (const auto& track : *report["tracks"].getArray())
+        reported[juce::File (track["path"].toString()).getFileName()] = track["status"].toString() + "|" + track["error"].toString();
+
+    EXPECT_EQ (reported, (std::map<juce::String, juce::String> { { "known.wav", "file not found|file not found" },
+                                                                 { "leaving.wav", "file not found|file not found" },
+                                                                 { "staying.wav", "ok|" } }));
 }

@@ -523,23 +523,38 @@ TEST (LibraryPageStates, AListingUnderWayWhenARatingChangesKeepsTheNewRating)
         return found;
     };
 
-    logic.applyRefreshResult (listing ({ withRating ("/music/a.flac", 0), withRating ("/music/b.flac", 2) }));
+    // The listings answer requests the page posted: one before the change was stored, the others after.
+    const auto postedListing = [&] (std::vector<SolvaranLibrary::Track> tracks)
+    {
+        logic.refreshLibraryView (false, false);
+        auto result = listing (std::move (tracks));
+        result.postedNumber = host.posted.back().request.postedNumber;
+        return result;
+    };
+
+    logic.applyRefreshResult (postedListing ({ withRating ("/music/a.flac", 0), withRating ("/music/b.flac", 2) }));
+    auto underWay = postedListing ({ withRating ("/music/a.flac", 0), withRating ("/music/b.flac", 2) });
     EXPECT_TRUE (logic.applyRatingChange ({ "/music/a.flac" }, 5));
 
+    // Read before the change: the change stays on its row.
+    logic.applyRefreshResult (underWay);
+    EXPECT_EQ (ratings(), (std::vector<int> { 5, 2 }));
+
+    // Asked for after it: what the library holds, the change or any later one (another program's,
+    // an import).
     const struct
     {
         const char* listed;
         std::vector<SolvaranLibrary::Track> tracks;
         std::vector<int> shown;
     } listings[] {
-        { "read before the change", { withRating ("/music/a.flac", 0), withRating ("/music/b.flac", 2) }, { 5, 2 } },
         { "read after it", { withRating ("/music/a.flac", 5), withRating ("/music/b.flac", 2) }, { 5, 2 } },
         { "changed since", { withRating ("/music/a.flac", 1), withRating ("/music/b.flac", 3) }, { 1, 3 } },
     };
 
     for (const auto& next : listings)
     {
-        logic.applyRefreshResult (listing (next.tracks));
+        logic.applyRefreshResult (postedListing (next.tracks));
         EXPECT_EQ (ratings(), next.shown) << next.listed;
     }
 }

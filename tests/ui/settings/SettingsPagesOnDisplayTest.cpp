@@ -373,14 +373,17 @@ TEST (SettingsPagesOnDisplay, ALookChosenAgainInAWindowShowingItOutOfDateIsStore
 }
 
 // A look chosen while the settings file cannot be written (here a file size limit lets no byte
-// be written, as a full disk does) is shown for the run, the file keeps the old choice, and
-// the status line says it was not saved and why until another message replaces it.
-TEST (SettingsPagesOnDisplay, ALookThatCannotBeSavedIsShownAndTheStatusLineSaysWhy)
+// be written, as a full disk does) is shown for the run and the file keeps the old choice. CONFIG,
+// where it was chosen, says it was not saved and why, in ink on the page, and so does the status
+// line; a later save that succeeds (choosing again, or the setup's end) stores it and takes both
+// back.
+TEST (SettingsPagesOnDisplay, ALookThatCannotBeSavedIsToldOnConfigUntilALaterSaveStoresIt)
 {
     SKIP_UNLESS_ON_DISPLAY();
     FreshSettingsFile settingsFile;
     AsApplication application;
     const auto stored = [] { return juce::PropertiesFile (PluginGlobals::settingsFileOptions()).getValue (SolvaranGlobals::appearanceModeKey); };
+    const juce::String notSaved ("Appearance not saved: File too large");
 
     WindowRig rig;
     auto& editor = rig.open();
@@ -388,23 +391,56 @@ TEST (SettingsPagesOnDisplay, ALookThatCannotBeSavedIsShownAndTheStatusLineSaysW
     auto& config = editor.getConfigPage();
     clickThroughWindow (editor, config.lightButton);
     ASSERT_TRUE (waitFor ([&] { return stored() == "light"; })) << stored();
-    const auto before = editor.getStatusText();
+    EXPECT_FALSE (config.saveProblem.isShowing());
 
+    // The label's ink: pixels of its area that differ from the page behind it.
+    const auto inkOfNote = [&]
+    {
+        const auto area = editor.getLocalArea (&config, config.saveProblem.getBounds());
+        const auto image = editor.createComponentSnapshot (area, true, 1.0f);
+        const auto ground = config.findColour (juce::ResizableWindow::backgroundColourId);
+        int ink = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                ink += std::abs (image.getPixelAt (x, y).getPerceivedBrightness() - ground.getPerceivedBrightness()) > 0.25f ? 1 : 0;
+
+        return ink;
+    };
+
+    const auto chooseWithoutRoom = [&] (SolvaranConfigComponent::ThemeButton& button)
     {
         ScopedFileSizeLimit full (0);   // no byte fits, as on a full disk
-        clickThroughWindow (editor, config.darkButton);
-        ASSERT_TRUE (waitFor ([&] { return editor.getLookAndFeelManager().isDark(); }));
-    }
+        clickThroughWindow (editor, button);
+    };
 
+    chooseWithoutRoom (config.darkButton);
+    ASSERT_TRUE (waitFor ([&] { return editor.getLookAndFeelManager().isDark(); }));
     EXPECT_EQ (stored(), "light");
     EXPECT_TRUE (config.darkButton.getToggleState());
+    EXPECT_EQ (editor.getActiveTab(), Editor::configPage);
+    EXPECT_TRUE (config.saveProblem.isShowing());
+    EXPECT_EQ (config.saveProblem.getText(), notSaved);
+    EXPECT_GT (inkOfNote(), 40);
+    EXPECT_EQ (editor.getStatusText(), notSaved);
 
-    // The Library's status line tells it; the setup's end saves again, the look among it.
+    // Chosen again with room on the disk: stored, and neither CONFIG nor the status line says
+    // otherwise any more.
+    clickThroughWindow (editor, config.lightButton);
+    ASSERT_TRUE (waitFor ([&] { return stored() == "light"; })) << stored();
+    EXPECT_FALSE (config.saveProblem.isShowing());
+    EXPECT_EQ (config.saveProblem.getText(), "");
+    EXPECT_EQ (editor.getStatusText(), "Settings saved");
+
+    // Not saved again; then the setup's end, which leaves for the Library, saves every choice.
+    chooseWithoutRoom (config.darkButton);
+    ASSERT_TRUE (waitFor ([&] { return config.saveProblem.isShowing(); }));
+    EXPECT_EQ (stored(), "light");
     clickThroughWindow (editor, editor.libraryButton);
     ASSERT_TRUE (waitFor ([&] { return editor.getActiveTab() == Editor::libraryPage && editor.statusLabel.isShowing(); }));
-    EXPECT_NE (before, editor.getStatusText());
-    EXPECT_EQ (editor.getStatusText(), "Appearance not saved: File too large");
-    EXPECT_TRUE (waitFor ([&] { return stored() == "dark"; })) << stored();
+    EXPECT_EQ (stored(), "dark");
+    EXPECT_EQ (editor.getStatusText(), "Settings saved");
+    EXPECT_EQ (config.saveProblem.getText(), "");
 }
 
 TEST (SettingsPagesOnDisplay, FirstRunWelcomeShowsOnce)

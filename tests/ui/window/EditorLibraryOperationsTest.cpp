@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 #include <map>
 
 using namespace solvaran::test;
@@ -431,7 +433,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 34,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 36,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -2269,4 +2271,133 @@ TEST (EditorLibraryOnDisplay, SearchTextTypedBeforeAThemeChangeTakesTheNewThemes
     // Back to light: the text reads in the light theme's ink again, not in the dark theme's pale one.
     chooseTheme (config.lightButton, false);
     EXPECT_GT (inkAgainstTheme(), 0.8) << "typed in the light theme, shown in the light one after the dark one";
+}
+
+// A rating clicked in the table shows at once. A value another program commits afterwards, and a
+// metadata import that brings back the backed-up rating after another click, show as soon as the
+// window has listed them, also over later listings: the window shows what the library holds, not
+// the rating it stored last.
+TEST (EditorLibraryOnDisplay, ARatingClickedInTheTableGivesWayToLaterChangesOfTheLibrary)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto rated = rig.addTrack ("rated.wav", true);
+    rig.addTrack ("other.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2 && page.logic().isViewCurrent(); }));
+    ASSERT_TRUE (rig.focusWindow());
+
+    const auto path = rated.getFullPathName();
+    const auto shown = [&]
+    {
+        const auto* track = page.logic().trackAt (page.logic().findRowByReference (path));
+        return track != nullptr ? track->personalRating : -1;
+    };
+    const auto stored = [&] { return queryValue (rig.database, "select coalesce(max(rating),0) from track_ratings where reference='" + path + "'"); };
+    const auto operationEnded = [&] { return ! editor.getLibraryCoordinator().getOperationStatus().active; };
+
+    // The star of the rating cell, clicked as the user clicks it.
+    const auto clickStar = [&] (int stars)
+    {
+        auto& table = page.table();
+        const auto column = table.getHeader().getIndexOfColumnId (SolvaranLibraryPageLogic::Column::rating, true);
+        const auto cell = table.getHeader().getColumnPosition (column);
+        const auto x = cell.getX() + (int) (RatingStarGeometry::firstCentre ((float) cell.getWidth()) + RatingStarGeometry::pitch * (float) (stars - 1));
+        rig.click (table, { x, table.getRowPosition (page.logic().findRowByReference (path), true).getCentreY() });
+    };
+
+    clickStar (5);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return stored() == "5" && shown() == 5 && operationEnded(); })) << stored() << " " << shown();
+    const auto backup = rig.music.getSiblingFile ("backup.json");
+    ASSERT_EQ (SolvaranLibrary::exportMetadata (rig.database, backup, {}).error, "");
+
+    // Another program (a database tool) sets two stars.
+    execSql (rig.database, "update track_ratings set rating=2 where reference='" + path + "'");
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return shown() == 2; })) << shown();
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    EXPECT_EQ (shown(), 2);
+
+    // One star from the table, then the backup imported from the Library menu: five stars again.
+    clickStar (1);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return stored() == "1" && shown() == 1 && operationEnded(); })) << stored() << " " << shown();
+    editor.getLibraryMenus().chooseFile = [&backup] (const SolvaranLibraryMenus::FileDialog&, std::function<void (const juce::File&)> onChosen)
+    {
+        onChosen (backup);
+    };
+    editor.getLibraryMenus().performLibraryMenuItem (9);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Imported") && operationEnded(); })) << editor.getStatusText();
+    EXPECT_EQ (stored(), "5");
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return shown() == 5; })) << shown();
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    EXPECT_EQ (shown(), 5);
+
+    // A switch to another page and back lists again: still what the library holds.
+    editor.setActiveTab (Editor::mixPage);
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    EXPECT_EQ (shown(), 5);
+}
+
+// Closing the window while another program holds the library's write lock and analysis requests
+// wait to be stored: the request under way waits out the busy timeout, the ones behind it are not
+// tried again (each would wait as long), and every request that was not stored is named on
+// standard error, where it is the only word left of it.
+TEST (EditorLibraryOnDisplay, ClosingUnderAnotherProgramsLockNamesTheUnstoredRequestsOnStandardError)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto track = rig.addAudioTrack ("track.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+
+    PluginSQLiteDatabase other;
+    juce::String error;
+    ASSERT_TRUE (other.open (rig.database, error) && other.exec ("begin immediate transaction", error)) << error;
+
+    rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, track));
+
+    for (int request = 0; request < 3; ++request)
+    {
+        ASSERT_TRUE (editor.rescanButton.isEnabled());
+        rig.click (editor.rescanButton);
+    }
+
+    // What the closing window writes to standard error, taken through a pipe.
+    int ends[2];
+    ASSERT_EQ (::pipe (ends), 0);
+    std::fflush (stderr);
+    const auto savedError = ::dup (STDERR_FILENO);
+    ::dup2 (ends[1], STDERR_FILENO);
+    ::close (ends[1]);
+
+    rig.editor.reset();
+
+    std::fflush (stderr);
+    ::dup2 (savedError, STDERR_FILENO);
+    ::close (savedError);
+    std::string written;
+    char buffer[4096];
+
+    for (ssize_t n; (n = ::read (ends[0], buffer, sizeof (buffer))) > 0;)
+        written.append (buffer, (size_t) n);
+
+    ::close (ends[0]);
+    other.exec ("rollback", error);
+
+    const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (written.data(), (int) written.size()));
+    int unstored = 0;
+
+    for (const auto& line : lines)
+        unstored += line.startsWith ("Not stored: the request to analyse 1 file or folder") ? 1 : 0;
+
+    EXPECT_EQ (unstored, 3) << written;
+    EXPECT_EQ (queryValue (rig.database, "select count(*) from scan_requests"), "0");
+    EXPECT_TRUE (rig.analysis.startedPaths().isEmpty());
 }
