@@ -57,8 +57,9 @@ namespace SolvaranScanner
         a failed write puts its error into the result's error text. A file that is gone by the
         time of the write (renamed or deleted during the scan) and is not in the library yet stays
         in the result with its status but gets no track. A write refused because
-        another connection holds the write lock is tried again every 250 ms (after telling
-        `onWaitingForDatabase` once) until it succeeds or a cancel check of the options answers
-        true; a canceled wait keeps the busy error. */
+        another connection holds the write lock is tried again once the lock is free, looked at
+        every 250 ms (telling `onWaitingForDatabase` when the wait begins and every 10 s after),
+        until it succeeds or a cancel check of the options answers true, which ends the wait
+        within those 250 ms; a canceled wait keeps the busy error. */
     void storeResults (Result& result, const Options& options);
 }
