@@ -360,13 +360,11 @@ namespace solvaran::test
 
             return outcomes;
         }
+    }
 
-        /** The child's output as the runner quotes it on failure, without gtest's skip marker,
-            which would make ctest take the runner for skipped. */
-        juce::String withoutSkipMarkers (const juce::String& text)
-        {
-            return text.replace ("[  SKIPPED ]", "[  skipped ]");
-        }
+    juce::String withoutSkipMarkers (const juce::String& text)
+    {
+        return text.replace ("[  SKIPPED ]", "[  skipped ]");
     }
 
     bool runningOnPrivateDisplay (const char* variable)

@@ -124,6 +124,11 @@ namespace solvaran::test
     void runTestsOnPrivateDisplay (const char* variable, const juce::String& filter, int count,
                                    const juce::StringArray& environment = {});
 
+    /** The text without gtest's skip marker ("[  SKIPPED ]", written "[  skipped ]"), for a
+        test that quotes another gtest program's output in its messages: ctest takes a test for
+        skipped when the marker appears anywhere in its output, whatever its outcome. */
+    juce::String withoutSkipMarkers (const juce::String& text);
+
     /** True in the child that runTestsOnPrivateDisplay started with `variable` set. */
     bool runningOnPrivateDisplay (const char* variable);
 }

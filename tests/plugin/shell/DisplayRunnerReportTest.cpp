@@ -47,26 +47,27 @@ TEST (DisplayRunnerReport, CtestCountsAChildSkipAsASkipAndAChildFailureAsTheRunn
                           + probe.getFullPathName() + "\")\n"
                           "solvaran_discover_tests(display_runner_probe)\n");
 
+    // ctest's output quotes gtest's skip markers; quoted as they are, they would make ctest take
+    // this test for skipped when it fails.
     juce::String output, errors;
     ASSERT_EQ (runCommand ({ "cmake", "-S", source.getFullPathName(), "-B", build.getFullPathName() }, output, errors, 120000), 0)
-        << output << errors;
+        << withoutSkipMarkers (output + errors);
 
     // ctest fails because one runner failed.
-    EXPECT_NE (runCommand ({ "ctest", "--test-dir", build.getFullPathName(), "-V" }, output, errors, 300000), 0) << output << errors;
+    EXPECT_NE (runCommand ({ "ctest", "--test-dir", build.getFullPathName(), "-V" }, output, errors, 300000), 0) << withoutSkipMarkers (output + errors);
 
     const auto passing = summaryLine (output, "DisplayRunnerProbe.ChildSkipsBesideOneThatPasses");
     const auto failing = summaryLine (output, "DisplayRunnerProbe.ChildFailsBesideOneThatSkips");
     const auto skipped = summaryLine (output, "DisplayRunnerProbe.EveryChildSkips");
-    EXPECT_TRUE (passing.contains (" Passed ")) << output;
-    EXPECT_TRUE (failing.contains ("***Failed ")) << output;
-    EXPECT_TRUE (skipped.contains ("***Skipped ")) << output;
-    EXPECT_TRUE (output.contains ("67% tests passed, 1 tests failed out of 3")) << output;
-    EXPECT_FALSE (output.contains ("ProbeOnDisplay.")
-                  && summaryLine (output, "ProbeOnDisplay.Passes").isNotEmpty()) << "the children are listed only through their runners";
+    EXPECT_TRUE (passing.contains (" Passed ")) << withoutSkipMarkers (output);
+    EXPECT_TRUE (failing.contains ("***Failed ")) << withoutSkipMarkers (output);
+    EXPECT_TRUE (skipped.contains ("***Skipped ")) << withoutSkipMarkers (output);
+    EXPECT_TRUE (output.contains ("67% tests passed, 1 tests failed out of 3")) << withoutSkipMarkers (output);
+    EXPECT_EQ (summaryLine (output, "ProbeOnDisplay.Passes"), "") << "the children are listed only through their runners";
 
     // Each runner names its children's outcomes, a skip with its reason.
     EXPECT_TRUE (output.contains ("on the private display: skipped ProbeOnDisplay.Skips: a desktop dialog program answers instead of the window"))
-        << output;
-    EXPECT_TRUE (output.contains ("on the private display: ok ProbeOnDisplay.Passes")) << output;
-    EXPECT_TRUE (output.contains ("on the private display: failed ProbeOnDisplay.Fails")) << output;
+        << withoutSkipMarkers (output);
+    EXPECT_TRUE (output.contains ("on the private display: ok ProbeOnDisplay.Passes")) << withoutSkipMarkers (output);
+    EXPECT_TRUE (output.contains ("on the private display: failed ProbeOnDisplay.Fails")) << withoutSkipMarkers (output);
 }
