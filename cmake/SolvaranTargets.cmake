@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/SolvaranTestDiscovery.cmake)
+
 # Helpers that keep the per-area build rules in one place. Sources are found by folder, so adding a
 # file to an area needs no change to the build files.
 
@@ -48,14 +50,7 @@ function(solvaran_add_test name dir)
     endif()
     target_link_libraries(${name} PRIVATE solvaran_test_support GTest::gtest PkgConfig::EBUR128)
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-    # Tests that only run as a child of another test (the *OnDisplay suites, which their runner
-    # starts on a private X display, and the *ChildProcess bodies that a crash test kills) are
-    # not listed on their own: run alone they could only skip, and ctest reports each test once.
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        TEST_FILTER "-*OnDisplay.*:*.*ChildProcess"
-        PROPERTIES ENVIRONMENT "SOLVARAN_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    solvaran_discover_tests(${name})
 endfunction()
 
 # solvaran_add_framework_archive(<name> MODULES <module> ... [SEES <module> ...] SOURCES <file> ...):

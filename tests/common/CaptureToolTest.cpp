@@ -152,8 +152,47 @@ TEST (CaptureArguments, OptionsAreMatchedWhole)
         EXPECT_FALSE (settings.captureTypes[1]);
     }
 
-    EXPECT_FLOAT_EQ (parseCaptureTime ("0:01:30"), 90.0f);
-    EXPECT_FLOAT_EQ (parseCaptureTime ("2.5"), 2.5f);
+}
+
+// A capture time is seconds or h:mm:ss, read whole; any other text is no time at all, where the
+// framework's number reading took as much as it could ("1:30" was 1 s, "abc" 0 s).
+TEST (CaptureAutomation, CaptureTimesAreSecondsOrHoursMinutesSecondsAndNothingElse)
+{
+    const struct { const char* text; std::optional<float> seconds; } cases[] = {
+        { "0:01:30", 90.0f },     { "2.5", 2.5f },          { "2", 2.0f },          { "0", 0.0f },
+        { ".5", 0.5f },           { "3.", 3.0f },           { " 4 ", 4.0f },        { "1:02:03", 3723.0f },
+        { "0:00:01.25", 1.25f },  { "10:00:00", 36000.0f },
+        { "1:30", std::nullopt }, { "0:02", std::nullopt }, { "abc", std::nullopt }, { "xyz", std::nullopt },
+        { "", std::nullopt },     { " ", std::nullopt },    { "-1", std::nullopt },  { "+1", std::nullopt },
+        { "1e3", std::nullopt },  { "2s", std::nullopt },   { "1.2.3", std::nullopt }, { ".", std::nullopt },
+        { "0:1:30", std::nullopt }, { "0:60:00", std::nullopt }, { "0:00:60", std::nullopt },
+        { "0:00:5", std::nullopt }, { "1::30", std::nullopt }, { "1:00:00:00", std::nullopt }, { "a:00:00", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.text + "\"");
+        const auto read = parseCaptureTime (c.text);
+        ASSERT_EQ (read.has_value(), c.seconds.has_value());
+
+        if (read)
+            EXPECT_FLOAT_EQ (*read, *c.seconds);
+    }
+
+    // An argument with a time that cannot be read is refused as it is read, naming the argument,
+    // and so is every run with one (the application asks before it prepares anything).
+    for (const auto* argument : { "--captureView=library,0:02,0:01", "--captureView=library,abc,xyz", "--p0_1=1,1:30",
+                                  "--special:0=2,0,later" })
+    {
+        SCOPED_TRACE (argument);
+        const auto parameters = parametersFor ({ argument });
+        EXPECT_TRUE (parameters.ranges.empty());
+        EXPECT_EQ (parameters.refusals, juce::StringArray (PluginCaptureAutomation::unreadableTimeText + juce::String (argument)));
+    }
+
+    EXPECT_EQ (captureArgumentRefusals ({ "--captureView=library", "--captureView=mix,1:30", "--captureView=gems,0.4,0.1" }),
+               juce::StringArray (PluginCaptureAutomation::unreadableTimeText + juce::String ("--captureView=mix,1:30"),
+                                  PluginCaptureAutomation::backwardRangeText + juce::String ("--captureView=gems,0.4,0.1")));
 }
 
 TEST (CaptureAutomation, RampsHoldThenFollowTheSmoothCurveAndAreDroppedAfterTheirEnd)

@@ -21,6 +21,10 @@ PluginUnitTestWindow::PluginUnitTestWindow (PluginUnitTestRegistry::QueueFunctio
 
 PluginUnitTestWindow::~PluginUnitTestWindow()
 {
+    // The content waits for the queued tests before it goes, with the message loop already
+    // stopped: the window leaves the screen first, so a quit (a second close, Ctrl+C) takes it
+    // away at once instead of leaving it frozen there until the last test ends.
+    removeFromDesktop();
     clearContentComponent();
 }
 

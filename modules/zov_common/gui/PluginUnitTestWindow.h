@@ -9,7 +9,8 @@
     it lets the run finish first, with the title saying so (finishingTitleSuffix), and the
     application then quits by itself. Closed again meanwhile, it quits at once.
 
-    Threads: message thread. Destruction waits until every queued test has run.
+    Threads: message thread. Destruction takes the window off the screen at once and then waits
+    until every queued test has run.
 */
 class PluginUnitTestWindow : public juce::DocumentWindow
 {

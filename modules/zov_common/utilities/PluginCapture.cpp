@@ -27,14 +27,54 @@ void parseCaptureArguments (PluginCaptureSettings& settings, const juce::Argumen
     settings.screenshot = arguments.containsOption ("--screenshot");
 }
 
-float parseCaptureTime (const juce::String& text)
+namespace
 {
-    const auto fields = juce::StringArray::fromTokens (text.trim(), ":", "");
+    bool isDigits (const juce::String& text)
+    {
+        return text.isNotEmpty() && text.containsOnly ("0123456789");
+    }
 
-    if (fields.size() == 3)
-        return fields[0].getFloatValue() * 3600.0f + fields[1].getFloatValue() * 60.0f + fields[2].getFloatValue();
+    /** Seconds written as digits with an optional fraction ("2", "2.5", ".5"); none otherwise. */
+    std::optional<double> plainSeconds (const juce::String& text)
+    {
+        const auto whole = text.upToFirstOccurrenceOf (".", false, false);
+        const auto fraction = text.fromFirstOccurrenceOf (".", false, false);
 
-    return text.trim().getFloatValue();
+        if ((whole.isNotEmpty() && ! isDigits (whole)) || (fraction.isNotEmpty() && ! isDigits (fraction))
+            || (whole.isEmpty() && fraction.isEmpty()))
+            return std::nullopt;
+
+        return text.getDoubleValue();
+    }
+}
+
+std::optional<float> parseCaptureTime (const juce::String& text)
+{
+    // Read whole or not at all: the framework's number reading stops at the first character it
+    // does not take, so "1:30" would be 1 s and "abc" 0 s, and the run would open its views at
+    // times nobody asked for.
+    const auto trimmed = text.trim();
+    const auto fields = juce::StringArray::fromTokens (trimmed, ":", "");
+
+    if (fields.size() == 1)
+    {
+        if (const auto seconds = plainSeconds (trimmed))
+            return (float) *seconds;
+
+        return std::nullopt;
+    }
+
+    if (fields.size() != 3 || ! isDigits (fields[0]) || fields[1].length() != 2 || ! isDigits (fields[1])
+        || fields[2].upToFirstOccurrenceOf (".", false, false).length() != 2)
+        return std::nullopt;
+
+    const auto minutes = fields[1].getIntValue();
+    const auto seconds = plainSeconds (fields[2]);
+
+    if (minutes >= 60 || ! seconds || *seconds >= 60.0)
+        return std::nullopt;
+
+    return (float) (fields[0].getDoubleValue() * 3600.0 + minutes * 60.0 + *seconds);
 }
 
 juce::String captureSpecialCommandName (int number)
@@ -84,8 +124,17 @@ bool PluginCaptureParameters::parseRangeArgument (const juce::String& argument, 
     else
         range.endValue = tokens[1].getFloatValue();
 
-    range.startTime = tokens.size() > 2 ? parseCaptureTime (tokens[2]) : 0.0f;
-    range.endTime = tokens.size() > 3 ? parseCaptureTime (tokens[3]) : range.startTime;
+    const auto startTime = tokens.size() > 2 ? parseCaptureTime (tokens[2]) : std::optional<float> (0.0f);
+    const auto endTime = tokens.size() > 3 ? parseCaptureTime (tokens[3]) : startTime;
+
+    if (! startTime || ! endTime)
+    {
+        refusals.add (unreadableTimeText + argument);
+        return false;
+    }
+
+    range.startTime = *startTime;
+    range.endTime = *endTime;
 
     if (range.endTime < range.startTime)
     {
@@ -703,29 +752,39 @@ void PluginCapture::activeWindowStatusChanged()
     repaint();
 }
 
-juce::Result PluginCapture::addAutomationParameters (PluginAudioProcessor& processor,
-                                                     const PluginCaptureParameters::ArgumentCallback& callback)
+namespace
 {
-    const auto nameOf = [] (int kind, int index) -> juce::String
+    juce::String automationParameterName (int kind, int index)
     {
         if (kind == 0) return PluginParams::getParamId (index);
         if (kind == 1) return PluginParams::getChoiceParamId (index);
         if (kind == 2) return PluginParams::getBoolParamId (index);
         return {};
-    };
+    }
 
-    const auto countOf = [] (int kind)
+    int automationParameterCount (int kind)
     {
         return kind == 0 ? PluginParams::floatCount : kind == 1 ? PluginParams::choiceCount : kind == 2 ? PluginParams::boolCount : 0;
-    };
+    }
+}
 
+juce::StringArray captureArgumentRefusals (const juce::StringArray& arguments)
+{
+    PluginCaptureParameters parameters;
+    parameters.addParameters (nullptr, automationParameterName, automationParameterCount, arguments, nullptr);
+    return parameters.refusals;
+}
+
+juce::Result PluginCapture::addAutomationParameters (PluginAudioProcessor& processor,
+                                                     const PluginCaptureParameters::ArgumentCallback& callback)
+{
     juce::StringArray texts;
 
     for (const auto& argument : arguments.arguments)
         texts.add (argument.text);
 
     automation.addParameters ([&processor] (int kind, int index) { return hasAutomationParameter (processor, kind, index); },
-                              nameOf, countOf, texts, callback);
+                              automationParameterName, automationParameterCount, texts, callback);
 
     return automation.refusals.isEmpty() ? juce::Result::ok() : juce::Result::fail (automation.refusals.joinIntoString ("\n"));
 }

@@ -33,8 +33,17 @@ struct PluginCaptureSettings
 /** Reads the capture options; options are matched whole ("--novideo-write" is not "--novideo"). */
 void parseCaptureArguments (PluginCaptureSettings& settings, const juce::ArgumentList& arguments);
 
-/** Hours:minutes:seconds, or one number of seconds. */
-float parseCaptureTime (const juce::String& text);
+/** A capture time in seconds: "h:mm:ss" (minutes and seconds two digits each, below 60; the
+    seconds may have a fraction, as in "0:01:30.5"), or seconds alone as digits with an optional
+    fraction ("2", "2.5"). White space around it is ignored. Any other text (a sign, "1:30",
+    "abc", an empty text) gives none. */
+std::optional<float> parseCaptureTime (const juce::String& text);
+
+/** The refusals of a capture run's automation and special-command arguments, read as the run
+    reads them (every parameter of the registry taken as one that may be automated): one message
+    per refused argument, empty when there is none. The application asks before it prepares
+    anything for the run, so a refused run leaves nothing behind. */
+juce::StringArray captureArgumentRefusals (const juce::StringArray& arguments);
 
 /** The name of a special command (0 "loop" ... 11 "captureView"), empty for other numbers. */
 juce::String captureSpecialCommandName (int number);
@@ -47,6 +56,9 @@ namespace PluginCaptureAutomation
     /** Followed by the argument: a range whose end time is before its start time, which would be
         dropped once its end has passed, before its start ever came. */
     inline constexpr const char* backwardRangeText = "Capture automation ends before it starts: ";
+    /** Followed by the argument: a start or end time that is neither seconds nor h:mm:ss. */
+    inline constexpr const char* unreadableTimeText =
+        "Capture automation time cannot be read (write seconds, such as 2.5, or h:mm:ss, such as 0:01:30): ";
 
     struct Range
     {
@@ -84,8 +96,8 @@ public:
     bool applyRanges (float time, bool applySpecials, const Get& startValueOf, const Set& set,
                       const SpecialHandler& handler);
 
-    /** Adds the argument's range; false when it has no value, or when its end time is before its
-        start time (then refused: its message goes to `refusals`). */
+    /** Adds the argument's range; false when it has no value, or when a time cannot be read or
+        its end time is before its start time (then refused: its message goes to `refusals`). */
     bool parseRangeArgument (const juce::String& argument, int kind, int index);
     bool parseSpecialArgument (const juce::String& argument);
 
@@ -215,7 +227,8 @@ public:
     virtual void sampleRateChanged() {}
 
     /** Registers the processor's parameters and reads the ranges from `arguments`; fails, naming
-        each, when an argument was refused (a range that ends before it starts). */
+        each, when an argument was refused (a time that cannot be read, a range that ends before it
+        starts). */
     juce::Result addAutomationParameters (PluginAudioProcessor& processor, const PluginCaptureParameters::ArgumentCallback& callback);
     bool processAutomation (PluginAudioProcessor& processor, float time, bool applySpecials,
                             const PluginCaptureParameters::SpecialHandler& handler);

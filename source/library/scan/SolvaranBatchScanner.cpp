@@ -1,6 +1,7 @@
 #include "library/scan/SolvaranBatchScanner.h"
 
 #include "library/database/SolvaranDataFolder.h"
+#include "library/database/SolvaranLibraryFileCheck.h"
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranAudioFileFinder.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace
@@ -20,6 +22,7 @@ namespace
     const char* const noDatabaseMessage = "No solvaran scanner database path was provided.";
     const char* const noFilesMessage = "No solvaran scanner audio files were found.";
     constexpr auto busyRetryDelay = std::chrono::milliseconds (250);
+    constexpr auto waitingReminderInterval = std::chrono::seconds (10);
 
     bool stopRequested (const SolvaranScanner::Options& options)
     {
@@ -28,25 +31,71 @@ namespace
             || (detectorCancel != nullptr && detectorCancel());
     }
 
-    /** Runs the attempt again for as long as it fails only because another program holds the
-        library's write lock past the busy timeout, telling `onWaitingForDatabase` once, until it
-        succeeds, fails otherwise, or the options' cancel check answers true (the busy failure
-        then stays). */
-    template <typename Attempt>
-    juce::Result retryWhileLocked (const SolvaranScanner::Options& options, Attempt&& attempt)
+    /** Fails with the database's busy message when another connection holds the library's write
+        lock at this moment; asked without waiting (busy timeout 0), so a scan waiting for the lock
+        looks again every `busyRetryDelay` and a stop is never kept waiting behind a connection's
+        own busy timeout. Only a file that is a library the scan may use is opened (one it would
+        refuse is left untouched for the real attempt to refuse); a missing one holds no lock. */
+    juce::Result writeLockHeldElsewhere (const juce::File& databaseFile)
     {
-        auto outcome = attempt();
+        if (! databaseFile.existsAsFile()
+            || SolvaranLibrary::checkLibraryFile (SolvaranLibrary::inspectLibraryFile (databaseFile), databaseFile).failed())
+            return juce::Result::ok();
 
-        for (bool told = false; SolvaranLibrary::isBusyError (outcome.getErrorMessage()) && ! stopRequested (options); told = true)
+        PluginSQLiteDatabase db;
+        juce::String error;
+
+        if (! db.open (databaseFile, error) || ! db.exec ("pragma busy_timeout = 0", error))
+            return juce::Result::ok();
+
+        if (db.exec ("begin immediate transaction", error))
         {
-            if (! told && options.onWaitingForDatabase != nullptr)
-                options.onWaitingForDatabase (outcome.getErrorMessage());
-
-            std::this_thread::sleep_for (busyRetryDelay);
-            outcome = attempt();
+            db.exec ("rollback", error);
+            return juce::Result::ok();
         }
 
-        return outcome;
+        return SolvaranLibrary::isBusyError (error) ? juce::Result::fail (error) : juce::Result::ok();
+    }
+
+    /** Runs the attempt again for as long as it fails only because another program holds the
+        library's write lock, telling `onWaitingForDatabase` when the wait begins and again every
+        `waitingReminderInterval`, until it succeeds, fails otherwise, or the options' cancel check
+        answers true (the busy failure then stays). The lock is looked at before each attempt, so
+        a stop ends the wait within `busyRetryDelay`; an attempt starts only while the lock is
+        free (one that loses it to another writer in that moment waits out its busy timeout). */
+    template <typename Attempt>
+    juce::Result retryWhileLocked (const SolvaranScanner::Options& options, const juce::File& databaseFile, Attempt&& attempt)
+    {
+        using Clock = std::chrono::steady_clock;
+        std::optional<Clock::time_point> waitingSince;
+        auto nextNotice = Clock::now();
+
+        for (;;)
+        {
+            auto outcome = writeLockHeldElsewhere (databaseFile);
+
+            if (outcome.wasOk())
+                outcome = attempt();
+
+            if (! SolvaranLibrary::isBusyError (outcome.getErrorMessage()) || stopRequested (options))
+                return outcome;
+
+            const auto now = Clock::now();
+
+            if (! waitingSince)
+                waitingSince = nextNotice = now;
+
+            if (now >= nextNotice)
+            {
+                if (options.onWaitingForDatabase != nullptr)
+                    options.onWaitingForDatabase (outcome.getErrorMessage(),
+                                                  (int) std::chrono::duration_cast<std::chrono::seconds> (now - *waitingSince).count());
+
+                nextNotice += waitingReminderInterval;
+            }
+
+            std::this_thread::sleep_for (busyRetryDelay);
+        }
     }
 
     juce::Result outcomeOf (const juce::String& error)
@@ -166,7 +215,7 @@ namespace SolvaranScanner
         // missing database is created only by the store.
         if (const auto databaseFile = resolveLibraryDatabaseFile (options.databasePath); databaseFile.exists())
         {
-            const auto writable = retryWhileLocked (options, [&databaseFile]
+            const auto writable = retryWhileLocked (options, databaseFile, [&databaseFile]
             {
                 juce::String error;
                 PluginSQLiteDatabase db;
@@ -337,15 +386,18 @@ namespace SolvaranScanner
 
         // The analysis may have taken hours: a write lock that another program holds past the
         // busy timeout is waited out, as the scan queue does, rather than losing every result.
-        retryWhileLocked (options, [&]
+        const auto stored = retryWhileLocked (options, databaseFile, [&]
         {
             written = storeScannedTracks (databaseFile, tracks, gone);
             return outcomeOf (written.error);
         });
 
-        if (written.canceled || written.error.isNotEmpty())
+        // A wait that a stop ended never made the attempt: its busy failure is the store's.
+        const auto error = written.error.isNotEmpty() ? written.error : stored.getErrorMessage();
+
+        if (written.canceled || error.isNotEmpty())
         {
-            result.error = result.error.isEmpty() ? written.error : result.error + "\n" + written.error;
+            result.error = result.error.isEmpty() ? error : result.error + "\n" + error;
             return;
         }
 

@@ -57,8 +57,9 @@ namespace SolvaranScanner
         its error into the result's). A failed analysis changes only the status of a known track.
         A file gone by the write reads "file not found" in the result and its counts; a known track
         keeps its analysis under it, an unknown one is not stored. A write refused because
-        another connection holds the write lock is tried again every 250 ms (after telling
-        `onWaitingForDatabase` once) until it succeeds or a cancel check of the options answers
-        true; a canceled wait keeps the busy error. */
+        another connection holds the write lock is tried again once the lock is free, looked at
+        every 250 ms (telling `onWaitingForDatabase` when the wait begins and every 10 s after),
+        until it succeeds or a cancel check of the options answers true, which ends the wait
+        within those 250 ms; a canceled wait keeps the busy error. */
     void storeResults (Result& result, const Options& options);
 }

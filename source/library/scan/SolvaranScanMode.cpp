@@ -9,6 +9,9 @@
 #include "model/text/SolvaranLibraryPaths.h"
 #include "model/text/SolvaranVersionedJson.h"
 
+#include <atomic>
+#include <csignal>
+
 namespace
 {
     const char* const scanOption = "--solvaran-scan";
@@ -18,6 +21,72 @@ namespace
     const char* const noRecursiveOption = "--solvaran-scan-no-recursive";
     const char* const outputOption = "--solvaran-scan-output";
     const char* const outputLabel = "solvaran scanner output";
+
+    /**
+        While alive, Ctrl+C (SIGINT) and SIGTERM stop the scan instead of being lost: the
+        framework's own SIGINT handler only tells a message loop, which the scan keeps from
+        running, and SIGTERM would end the process without a report. The first such signal is
+        noted for the scan's cancel check; a second one ends the process at once, as the signal
+        would have (nothing half-written stays: every library write is one transaction).
+        Destruction puts the handlers back. One per process at a time (the scan mode's run).
+    */
+    class StopSignals
+    {
+    public:
+        StopSignals()
+        {
+            received = 0;
+            struct sigaction action {};
+            action.sa_handler = note;
+            sigemptyset (&action.sa_mask);
+            sigaction (SIGINT, &action, &previousInterrupt);
+            sigaction (SIGTERM, &action, &previousTerminate);
+        }
+
+        ~StopSignals()
+        {
+            sigaction (SIGINT, &previousInterrupt, nullptr);
+            sigaction (SIGTERM, &previousTerminate, nullptr);
+        }
+
+        StopSignals (const StopSignals&) = delete;
+        StopSignals& operator= (const StopSignals&) = delete;
+
+        /** The signal that asked the scan to stop, 0 while none has. Any thread. */
+        static int signalReceived() noexcept { return received.load(); }
+
+    private:
+        static void note (int signalNumber)
+        {
+            // Only what is safe in a signal handler: a lock-free store, signal and raise.
+            if (received.exchange (signalNumber) != 0)
+            {
+                std::signal (signalNumber, SIG_DFL);
+                std::raise (signalNumber);
+            }
+        }
+
+        static inline std::atomic<int> received { 0 };
+        static_assert (std::atomic<int>::is_always_lock_free);
+        struct sigaction previousInterrupt {}, previousTerminate {};
+    };
+
+    /** The report's error text of a scan stopped by a signal: what was analysed and stored. */
+    juce::String stoppedScanText (int signalNumber, const SolvaranScanner::Result& result)
+    {
+        const auto by = juce::String ("Scan stopped by ") + (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+        const auto analysed = (int) result.tracks.size();
+
+        if (analysed == 0)
+            return by + " before any file was analysed; nothing was stored.";
+
+        const auto after = by + " after " + juce::String (analysed) + " of " + juce::String (result.fileCount) + " files";
+
+        if (result.error.isNotEmpty())
+            return after + "; the analysed files could not be stored: " + result.error;
+
+        return after + "; the analysed files are stored.";
+    }
 }
 
 SolvaranScanner::Options parseScanOptions (const juce::ArgumentList& args)
@@ -96,6 +165,9 @@ juce::String writeScanReport (const SolvaranScanner::Result& result)
 
 int runScanMode (const juce::ArgumentList& args)
 {
+    // From the start, so that Ctrl+C stops the run wherever it comes.
+    const StopSignals stopSignals;
+
     const auto refusal = [] (const juce::String& message)
     {
         writeConsole (message + "\n", true);
@@ -116,14 +188,26 @@ int runScanMode (const juce::ArgumentList& args)
         return 1;
 
     auto options = parseScanOptions (args);
-    options.onWaitingForDatabase = [] (const juce::String& reason)
+    options.cancelRequested = [] { return StopSignals::signalReceived() != 0; };
+    options.onWaitingForDatabase = [] (const juce::String& reason, int waitedSeconds)
     {
-        writeConsole ("Waiting for the library database, which another program is writing (" + reason
-                          + "); the scan results will be stored as soon as it is free.\n",
-                      true);
+        // Said again while the wait lasts, so a scan that seems to hang says why.
+        if (waitedSeconds == 0)
+            writeConsole ("Waiting for the library database, which another program is writing (" + reason
+                              + "); the scan goes on as soon as it is free. Ctrl+C stops the scan.\n",
+                          true);
+        else
+            writeConsole ("Still waiting for the library database, which another program is writing ("
+                              + juce::String (waitedSeconds) + " s so far). Ctrl+C stops the scan.\n",
+                          true);
     };
 
-    const auto result = SolvaranScanner::scan (options);
+    auto result = SolvaranScanner::scan (options);
+    const auto stoppedBy = StopSignals::signalReceived();
+
+    if (stoppedBy != 0)
+        result.error = stoppedScanText (stoppedBy, result);
+
     const auto report = writeScanReport (result);
 
     if (! toFile)
@@ -134,7 +218,9 @@ int runScanMode (const juce::ArgumentList& args)
     if (result.error.isNotEmpty())
     {
         writeConsole (result.error + "\n", true);
-        return 1;
+        // A stopped scan ends as the signal would have ended it (128 + its number), so a script
+        // that was interrupted stops too.
+        return stoppedBy != 0 ? 128 + stoppedBy : 1;
     }
 
     return 0;

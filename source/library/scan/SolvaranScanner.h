@@ -27,10 +27,11 @@ namespace SolvaranScanner
             (see findAudioFiles); may be empty. */
         std::function<void (const juce::String& path, const juce::String& reason)> onPathSkipped;
         std::function<void (int completed, int total)> onProgress;
-        /** Told once, with the database's message, when the results cannot be stored yet because
-            another connection holds the library's write lock; the store is then tried again until
-            it succeeds or the scan is canceled, so the analysis is not lost. May be empty. */
-        std::function<void (const juce::String& reason)> onWaitingForDatabase;
+        /** Told, with the database's message and the seconds waited so far (0 the first time),
+            when the scan has to wait because another connection holds the library's write lock,
+            and again every 10 s while it waits; the attempt is then made again until it succeeds
+            or the scan is canceled, so the analysis is not lost. May be empty. */
+        std::function<void (const juce::String& reason, int waitedSeconds)> onWaitingForDatabase;
     };
 
     /** One scanned file. */

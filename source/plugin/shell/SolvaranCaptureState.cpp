@@ -3,6 +3,8 @@
 #include "plugin/shell/SolvaranCaptureFixtures.h"
 #include "model/text/SolvaranApplicationData.h"
 
+#include <zov_common/utilities/PluginCapture.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -78,4 +80,26 @@ juce::String captureStateProblem()
     }();
 
     return problem;
+}
+
+juce::String captureOptionsProblem()
+{
+    return captureArgumentRefusals (juce::JUCEApplicationBase::getCommandLineParameterArray()).joinIntoString ("\n");
+}
+
+juce::String captureStateFolderProblem (const juce::File& state, const juce::File& userDataFolder)
+{
+    if (state == juce::File())
+        return "no folder was given (--captureState=<an empty folder>)";
+
+    if (! state.exists())
+        return state.getFullPathName() + " does not exist";
+
+    if (! state.isDirectory())
+        return state.getFullPathName() + " is not a folder";
+
+    if (overlapsUserDataFolder (state, userDataFolder))
+        return state.getFullPathName() + " is the user's data folder, or lies inside or above it";
+
+    return {};
 }

@@ -17,3 +17,13 @@ bool overlapsUserDataFolder (const juce::File& state, const juce::File& userData
 
 /** The same judgement of a given folder against the user's data folder. */
 juce::String captureStateProblemOf (const juce::File& state, const juce::File& userDataFolder);
+
+/** The capture options refused as the run reads them (a time that cannot be read, a range that
+    ends before it starts), one line each; empty when every option can be taken. Asked before the
+    state folder is judged or written, so a refused run leaves the folder as it was and the same
+    folder serves the corrected run. */
+juce::String captureOptionsProblem();
+
+/** Why the folder cannot be a capture's state folder before anything is written into it (no
+    folder given, missing, not a folder, the user's data folder or beside it); empty when it can. */
+juce::String captureStateFolderProblem (const juce::File& state, const juce::File& userDataFolder);

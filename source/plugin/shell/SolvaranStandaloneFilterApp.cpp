@@ -58,8 +58,9 @@ void SolvaranStandaloneFilterApp::prepareStandaloneApp (const juce::ArgumentList
 {
     libraryAgentMode = args.containsOption ("--library-agent");
 
-    // A capture whose state folder is unusable starts nothing that could write into it.
-    if (isCaptureMode() && captureStateProblem().isNotEmpty())
+    // A capture whose options are refused or whose state folder is unusable starts nothing that
+    // could write into it; the options go first, so a refused run leaves the folder empty.
+    if (isCaptureMode() && (captureOptionsProblem().isNotEmpty() || captureStateProblem().isNotEmpty()))
         return;
 
     // Only the one application of this user runs the library service on the user's data folder: a

@@ -677,12 +677,19 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
 
 int runSolvaranCapture()
 {
-    const auto state = getApplicationDataFolder();
-
-    if (state == juce::File() || ! state.isDirectory()
-        || overlapsUserDataFolder (state, getUserConfigurationFolder().getChildFile (solvaranDataFolderName)))
+    // Every option is read before the state folder is judged and filled: a refused run leaves
+    // the folder empty for the corrected one.
+    if (const auto refused = captureOptionsProblem(); refused.isNotEmpty())
     {
-        writeErrorLine (SolvaranCapture::isolatedStateText);
+        writeErrorLine (refused);
+        return 1;
+    }
+
+    if (const auto problem = captureStateFolderProblem (getApplicationDataFolder(),
+                                                        getUserConfigurationFolder().getChildFile (solvaranDataFolderName));
+        problem.isNotEmpty())
+    {
+        writeErrorLine (juce::String (SolvaranCapture::isolatedStateText) + ": " + problem);
         return 1;
     }
 

@@ -262,7 +262,7 @@ TEST (BatchScanner, AWriteLockHeldAtStoreTimeIsWaitedOutAndNothingIsLost)
         if (completed == total)
             EXPECT_TRUE (other.open (db, lockError) && other.exec ("begin immediate transaction", lockError)) << lockError;
     };
-    options.onWaitingForDatabase = [&] (const juce::String& reason)
+    options.onWaitingForDatabase = [&] (const juce::String& reason, int)
     {
         waits.add (reason);
         EXPECT_TRUE (other.exec ("rollback", lockError)) << lockError;
@@ -299,7 +299,7 @@ TEST (BatchScanner, AWriteLockHeldWhenTheScanStartsIsWaitedOut)
 
     auto options = scanOptions (db, music, 1);
     options.onFileFound = [&] (const juce::File&) { foundWhileLocked += locked ? 1 : 0; };
-    options.onWaitingForDatabase = [&] (const juce::String& reason)
+    options.onWaitingForDatabase = [&] (const juce::String& reason, int)
     {
         waits.add (reason);
         locked = false;

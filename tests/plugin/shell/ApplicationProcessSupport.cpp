@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -301,6 +302,76 @@ namespace solvaran::test
     }
 
     //==============================================================================
+    namespace
+    {
+        /** One child test as its gtest output tells it: "ok", "failed" or "skipped", with the
+            reason a skip gave. */
+        struct ChildOutcome
+        {
+            juce::String word, name, reason;
+        };
+
+        std::vector<ChildOutcome> childOutcomes (const juce::String& output)
+        {
+            std::vector<ChildOutcome> outcomes;
+            juce::StringArray since;   // the lines of the running test so far
+            juce::String running;
+
+            for (const auto& line : juce::StringArray::fromLines (output))
+            {
+                if (line.startsWith ("[ RUN      ] "))
+                {
+                    running = line.fromFirstOccurrenceOf ("] ", false, false).trim();
+                    since.clear();
+                    continue;
+                }
+
+                const auto word = line.startsWith ("[       OK ] ") ? "ok"
+                                : line.startsWith ("[  FAILED  ] ") ? "failed"
+                                : line.startsWith ("[  SKIPPED ] ") ? "skipped" : "";
+
+                // The summary repeats failed and skipped names after the tests: only the line that
+                // ends a running test counts.
+                if (*word == 0 || running.isEmpty() || ! line.contains (running))
+                {
+                    since.add (line);
+                    continue;
+                }
+
+                ChildOutcome outcome { word, running, {} };
+
+                if (outcome.word == "skipped")
+                {
+                    // gtest writes "<file>:<line>: Skipped", then the message, before the outcome.
+                    for (int i = 0; i < since.size(); ++i)
+                        if (since[i].endsWith (": Skipped"))
+                        {
+                            juce::StringArray message;
+
+                            for (int j = i + 1; j < since.size(); ++j)
+                                message.add (since[j]);
+
+                            message.removeEmptyStrings();
+                            outcome.reason = message.joinIntoString (" ").trim();
+                        }
+
+                    if (outcome.reason.isEmpty())
+                        outcome.reason = "no reason given";
+                }
+
+                outcomes.push_back (outcome);
+                running.clear();
+            }
+
+            return outcomes;
+        }
+    }
+
+    juce::String withoutSkipMarkers (const juce::String& text)
+    {
+        return text.replace ("[  SKIPPED ]", "[  skipped ]");
+    }
+
     bool runningOnPrivateDisplay (const char* variable)
     {
         return juce::SystemStats::getEnvironmentVariable (variable, {}).isNotEmpty();
@@ -319,13 +390,30 @@ namespace solvaran::test
 
         juce::String output, errors;
         const auto exitCode = runCommand (command, output, errors, 120000);
+        const auto outcomes = childOutcomes (output);
+        juce::StringArray failed, skipped;
 
-        // The child's outcome of each test, so the runner's own output names every test it ran.
-        for (const auto& line : juce::StringArray::fromLines (output))
-            if (line.startsWith ("[       OK ]") || line.startsWith ("[  FAILED  ]") || line.startsWith ("[  SKIPPED ]"))
-                std::cout << "on the private display: " << line << std::endl;
+        // The child's outcome of each test, so the runner's own output names every test it ran. A
+        // child's skip is told in words, with its reason: gtest's skip marker anywhere in this
+        // output would make ctest report the whole runner as skipped, hiding its failures.
+        for (const auto& outcome : outcomes)
+        {
+            std::cout << "on the private display: " << outcome.word << " " << outcome.name
+                      << (outcome.reason.isNotEmpty() ? ": " + outcome.reason : juce::String()) << std::endl;
 
-        EXPECT_EQ (exitCode, 0) << output << errors;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] " + juce::String (count) + " tests")) << output;
+            if (outcome.word == "failed")
+                failed.add (outcome.name);
+            else if (outcome.word == "skipped")
+                skipped.add (outcome.name + ": " + outcome.reason);
+        }
+
+        EXPECT_EQ (exitCode, 0) << withoutSkipMarkers (output + errors);
+        EXPECT_TRUE (failed.isEmpty()) << "failed on the private display: " << failed.joinIntoString (", ");
+        EXPECT_EQ ((int) outcomes.size(), count) << withoutSkipMarkers (output);
+
+        // Only a runner none of whose tests ran is itself skipped; a skip beside tests that ran is
+        // reported above and the runner stands on the rest.
+        if (count > 0 && skipped.size() == count && failed.isEmpty() && exitCode == 0)
+            GTEST_SKIP() << "every test on the private display skipped: " << skipped.joinIntoString ("; ");
     }
 }

@@ -311,7 +311,20 @@ TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndRepo
 
         if (closes == 2)
         {
+            // The window goes at once, not when the last queued test has ended: it is off the
+            // screen while the run still goes on (one worker, many tests still queued).
             ASSERT_TRUE (display.requestClose (finishingTitle));
+            const auto gone = waitUntil ([&]
+            {
+                if (display.windowState (finishingTitle) == -1)
+                    return true;
+
+                display.wake (finishingTitle);
+                return false;
+            }, 600000);
+            EXPECT_TRUE (gone);
+            EXPECT_TRUE (application.isRunning()) << "the window stayed until the run was over";
+            EXPECT_FALSE (log.loadFileAsString().contains ("TEST SUMMARY")) << "the window stayed until the run was over";
         }
 
         // Once closed, it ends by itself; its event loop is woken meanwhile.

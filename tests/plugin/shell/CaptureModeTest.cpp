@@ -153,19 +153,24 @@ TEST (CaptureMode, RefusesAMissingOrSharedStateFolder)
     ASSERT_TRUE (userData.createSymbolicLink (linkToUserData, true));
 
     const ApplicationProcess::Environment environment { home.path(), freeLocalPort(), {} };
+    const auto isolated = juce::String (SolvaranCapture::isolatedStateText) + ": ";
 
     const struct
     {
         const char* what;
         juce::StringArray arguments;
-        const char* message;
+        juce::String message;
     } cases[] = {
-        { "no state option", { "--capture" }, SolvaranCapture::isolatedStateText },
-        { "a missing folder", { "--capture", "--captureState=" + home.file ("missing").getFullPathName() }, SolvaranCapture::isolatedStateText },
-        { "a file", { "--captureName=demo", "--captureState=" + aFile.getFullPathName() }, SolvaranCapture::isolatedStateText },
-        { "the user's data folder", { "--capture", "--captureState=" + userData.getFullPathName() }, SolvaranCapture::isolatedStateText },
-        { "the folder above it", { "--capture", "--captureState=" + home.path().getChildFile (".config").getFullPathName() }, SolvaranCapture::isolatedStateText },
-        { "a folder inside it, reached through a link", { "--capture", "--captureState=" + linkToUserData.getChildFile ("inner").getFullPathName() }, SolvaranCapture::isolatedStateText },
+        // Each refusal names what is wrong with the folder, not only that one is needed.
+        { "no state option", { "--capture" }, isolated + "no folder was given (--captureState=<an empty folder>)" },
+        { "an empty value", { "--capture", "--captureState=" }, isolated + "no folder was given" },
+        { "a missing folder", { "--capture", "--captureState=" + home.file ("missing").getFullPathName() },
+          isolated + home.file ("missing").getFullPathName() + " does not exist" },
+        { "a file", { "--captureName=demo", "--captureState=" + aFile.getFullPathName() }, isolated + aFile.getFullPathName() + " is not a folder" },
+        { "the user's data folder", { "--capture", "--captureState=" + userData.getFullPathName() },
+          isolated + userData.getFullPathName() + " is the user's data folder, or lies inside or above it" },
+        { "the folder above it", { "--capture", "--captureState=" + home.path().getChildFile (".config").getFullPathName() }, isolated },
+        { "a folder inside it, reached through a link", { "--capture", "--captureState=" + linkToUserData.getChildFile ("inner").getFullPathName() }, isolated },
         { "a folder that is not empty", { "--capture", "--captureState=" + notEmpty.getFullPathName() }, "Could not prepare Solvaran DJ capture state: Capture state directory must be empty: " },
     };
 
@@ -364,6 +369,49 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errors;
         EXPECT_TRUE (run.errors.contains (c.message)) << run.errors;
     }
+}
+
+// A run refused for its options (a time that cannot be read, a range that ends before it starts)
+// is refused before anything is written: its state folder stays empty, no window or screenshot is
+// made, and the corrected run takes the same folder.
+TEST_F (CaptureModeRuns, ARunRefusedForItsOptionsLeavesItsStateFolderForTheCorrectedRun)
+{
+    const auto state = home.file ("state-kept");
+    ASSERT_TRUE (state.createDirectory());
+    const auto screenshot = home.file ("agents/SolvaranDJ.png");
+
+    const auto run = [&] (const juce::String& view, juce::String& errors)
+    {
+        screenshot.deleteFile();
+        juce::String output;
+        return runCommand (ApplicationProcess::command (runner->environment,
+                                                        { "--capture", "--captureState=" + state.getFullPathName(),
+                                                          "--inputPath=" + runner->input.getFullPathName(), "--outputPath=out.wav",
+                                                          "--novideo", "--novideo-write", "--screenshot", "--captureView=" + view }),
+                           output, errors, 90000);
+    };
+
+    const struct { const char* view; const char* refusal; } cases[] = {
+        { "library,0:02,0:01", PluginCaptureAutomation::unreadableTimeText },
+        { "library,abc,xyz",   PluginCaptureAutomation::unreadableTimeText },
+        { "library,1:30",      PluginCaptureAutomation::unreadableTimeText },
+        { "library,0.05,0.01", PluginCaptureAutomation::backwardRangeText },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.view);
+        juce::String errors;
+        EXPECT_EQ (run (c.view, errors), 1) << errors;
+        EXPECT_TRUE (errors.contains (c.refusal + juce::String ("--captureView=") + c.view + "\n")) << errors;
+        EXPECT_EQ (fileNamesIn (state), juce::StringArray());
+        EXPECT_FALSE (screenshot.exists());
+    }
+
+    juce::String errors;
+    EXPECT_EQ (run ("library,0:00:00.05", errors), 0) << errors;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (screenshot).isValid());
+    EXPECT_TRUE (state.getChildFile ("solvaran-dj.sqlite").existsAsFile());
 }
 
 // The other spellings of listed views still open, one after another in a single run.

@@ -4,8 +4,10 @@
 #include "library/scan/ScanTestSupport.h"
 #include "model/text/SolvaranApplicationData.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -55,36 +57,66 @@ namespace
     }
 
     /** The application scanning `music` into "lib.sqlite" (both in the folder) with one worker and
-        a report file, in a process of its own without a display; its standard output and error
-        are collected as they come. */
+        a report file, in a process of its own without a display, which the test can send signals;
+        its standard output and error are collected as they come. */
     struct ScanProcess
     {
         explicit ScanProcess (const juce::File& folder)
         {
-            started = app.start (juce::StringArray { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.getFullPathName(),
-                                                     applicationBinary().getFullPathName(), "--solvaran-scan",
-                                                     "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
-                                                     "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" },
-                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+            std::vector<std::string> command { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C",
+                                               folder.getFullPathName().toStdString(),
+                                               applicationBinary().getFullPathName().toStdString(), "--solvaran-scan",
+                                               "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                               "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" };
+            std::vector<char*> argv;
+            for (auto& item : command)
+                argv.push_back (item.data());
+            argv.push_back (nullptr);
 
-            if (started)
-                reader = std::thread ([this]
+            int fds[2];
+            if (::pipe2 (fds, O_CLOEXEC) != 0)
+                return;
+
+            pid = ::fork();
+
+            if (pid == 0)
+            {
+                ::dup2 (fds[1], 1);
+                ::dup2 (fds[1], 2);
+                ::execv (argv[0], argv.data());
+                ::_exit (127);
+            }
+
+            ::close (fds[1]);
+            started = pid > 0;
+
+            if (! started)
+            {
+                ::close (fds[0]);
+                return;
+            }
+
+            reader = std::thread ([this, input = fds[0]]
+            {
+                char buffer[256];
+
+                for (ssize_t got; (got = ::read (input, buffer, sizeof (buffer))) > 0;)
                 {
-                    // One byte at a time: the framework's read waits until it has filled the whole buffer.
-                    char buffer[1];
+                    const std::lock_guard<std::mutex> lock (outputMutex);
+                    output += juce::String::fromUTF8 (buffer, (int) got);
+                }
 
-                    while (const auto n = app.readProcessOutput (buffer, (int) sizeof (buffer)))
-                    {
-                        const std::lock_guard<std::mutex> lock (outputMutex);
-                        output += juce::String::fromUTF8 (buffer, n);
-                    }
-                });
+                ::close (input);
+            });
         }
 
         ~ScanProcess()
         {
-            if (app.isRunning())
-                app.kill();
+            if (pid > 0 && ! ended)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
 
             if (reader.joinable())
                 reader.join();
@@ -96,22 +128,40 @@ namespace
             return output;
         }
 
+        bool signal (int number) const { return started && ::kill (pid, number) == 0; }
+
         /** True once the process ended within the time; the reader has then read everything. */
         bool finishes()
         {
-            if (! app.waitForProcessToFinish (60000))
-                return false;
+            const auto gaveUp = juce::Time::getMillisecondCounter() + 60000;
 
-            if (reader.joinable())
+            while (! ended && juce::Time::getMillisecondCounter() < gaveUp)
+            {
+                int status = 0;
+
+                if (::waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    ended = true;
+                    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                }
+                else
+                {
+                    juce::Thread::sleep (20);
+                }
+            }
+
+            if (ended && reader.joinable())
                 reader.join();
 
-            return true;
+            return ended;
         }
 
-        juce::ChildProcess app;
         bool started = false;
+        int exitCode = -1;   // 128 + the signal for a process a signal ended
 
     private:
+        pid_t pid = -1;
+        bool ended = false;
         std::mutex outputMutex;
         juce::String output;
         std::thread reader;
@@ -429,7 +479,7 @@ TEST (ScanModeEndToEnd, AWriteLockAtTheEndOfTheScanIsWaitedOutAndSaidSo)
     ASSERT_TRUE (locked) << other.error;
     EXPECT_TRUE (toldToWait) << scan.outputSoFar();
     ASSERT_TRUE (finished);
-    EXPECT_EQ (scan.app.getExitCode(), 0u) << scan.outputSoFar();
+    EXPECT_EQ (scan.exitCode, 0) << scan.outputSoFar();
     EXPECT_TRUE (scan.outputSoFar().contains ("database is locked")) << scan.outputSoFar();
 
     const auto report = juce::JSON::parse (folder.file ("report.json"));
@@ -469,7 +519,7 @@ TEST (ScanModeEndToEnd, AWriteLockHeldWhenTheScanStartsIsWaitedOutAndSaidSo)
 
     EXPECT_TRUE (toldToWait) << scan.outputSoFar();
     ASSERT_TRUE (finished);
-    EXPECT_EQ (scan.app.getExitCode(), 0u) << scan.outputSoFar();
+    EXPECT_EQ (scan.exitCode, 0) << scan.outputSoFar();
 
     const auto report = juce::JSON::parse (folder.file ("report.json"));
     EXPECT_EQ (report["error"].toString(), "");
@@ -530,7 +580,7 @@ TEST (ScanModeEndToEnd, FilesGoneBeforeTheStoreKeepTheirAnalysisAndAreReportedNo
     ASSERT_TRUE (storeWaits) << scan.outputSoFar();
     ASSERT_TRUE (moved);
     ASSERT_TRUE (finished);
-    EXPECT_EQ (scan.app.getExitCode(), 0u) << scan.outputSoFar();
+    EXPECT_EQ (scan.exitCode, 0) << scan.outputSoFar();
 
     // The library: the known track with everything it had, under its new status; the new file
     // that went is not there.
@@ -557,4 +607,149 @@ TEST (ScanModeEndToEnd, FilesGoneBeforeTheStoreKeepTheirAnalysisAndAreReportedNo
     EXPECT_EQ (reported, (std::map<juce::String, juce::String> { { "known.wav", "file not found|file not found" },
                                                                  { "leaving.wav", "file not found|file not found" },
                                                                  { "staying.wav", "ok|" } }));
+}
+
+// Ctrl+C, or SIGTERM, while the scan analyses: it stops instead of analysing on (the framework's
+// own SIGINT handler only told a message loop the scan kept from running), stores the files it
+// had finished, each whole, and no other, says that it was stopped in its report and on standard
+// error, and ends with 128 + the signal's number. The signal comes once the scan has opened its
+// second file (one worker), so one file at least is finished and most are still to come.
+TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinished)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    constexpr int fileCount = 12;
+
+    for (const auto signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+        TempFolder folder;
+        const auto music = folder.file ("music");
+        juce::String error;
+
+        for (int i = 0; i < fileCount; ++i)
+            ASSERT_TRUE (writeAudioFixture (music.getChildFile ("track" + juce::String (i).paddedLeft ('0', 2) + ".wav"),
+                                            FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
+
+        const int watch = ::inotify_init1 (IN_CLOEXEC);
+        ASSERT_GE (watch, 0);
+        ASSERT_GE (::inotify_add_watch (watch, music.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+
+        ScanProcess scan (folder.path());
+        ASSERT_TRUE (scan.started);
+
+        // The names of the audio files the scan opened, until it opens a second one.
+        std::set<std::string> opened;
+        ::pollfd events { watch, POLLIN, 0 };
+
+        while (opened.size() < 2 && ::poll (&events, 1, 60000) == 1)
+        {
+            alignas (inotify_event) char buffer[4096];
+            const auto got = ::read (watch, buffer, sizeof (buffer));
+
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+
+                if (event->len > 0 && juce::String (event->name).endsWith (".wav"))
+                    opened.insert (event->name);
+
+                at += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+
+        ::close (watch);
+        ASSERT_EQ (opened.size(), 2u) << scan.outputSoFar();
+        ASSERT_TRUE (scan.signal (signalNumber));
+        ASSERT_TRUE (scan.finishes());
+        EXPECT_EQ (scan.exitCode, 128 + signalNumber) << scan.outputSoFar();
+
+        const auto report = juce::JSON::parse (folder.file ("report.json"));
+        ASSERT_TRUE (report.isObject()) << scan.outputSoFar();
+        const auto analysed = report["tracks"].size();
+        EXPECT_GE (analysed, 1);
+        EXPECT_LT (analysed, fileCount) << "the scan analysed on after the signal";
+        EXPECT_TRUE (report["error"].toString().startsWith ("Scan stopped by ")) << report["error"].toString();
+        EXPECT_TRUE (report["error"].toString().endsWith ("the analysed files are stored.")) << report["error"].toString();
+        EXPECT_TRUE (scan.outputSoFar().contains ("Scan stopped by ")) << scan.outputSoFar();
+
+        // Exactly the files in the report are in the library, each with its whole analysis.
+        EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks"), juce::String (analysed));
+        EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks where status='ok' and key_analysis is not null "
+                                                           "and level_analysis is not null and bpm > 0"),
+                   juce::String (analysed));
+    }
+}
+
+// Ctrl+C while the scan waits for another program's write lock, before the analysis and at the
+// store: the scan says that it waits, says so again while the wait lasts, and stops at once when
+// asked, without the lock ever coming free: nothing stored, the report saying why, exit code 130.
+TEST (ScanModeEndToEnd, CtrlCWhileWaitingForTheLibraryLockStopsTheScanWhichSaysAgainThatItWaits)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+
+    for (const auto atStart : { true, false })
+    {
+        SCOPED_TRACE (atStart ? "locked at the start" : "locked at the store");
+        TempFolder folder;
+        const auto music = folder.file ("music");
+        juce::String error;
+
+        for (const auto* name : { "a.wav", "b.wav" })
+            ASSERT_TRUE (writeAudioFixture (music.getChildFile (name), FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
+
+        const auto db = folder.file ("lib.sqlite");
+        {
+            PluginSQLiteDatabase created;
+            SolvaranLibrary::Transaction schema (created, db, error);
+            ASSERT_TRUE (schema.isActive() && schema.commit (error)) << error;
+        }
+
+        PluginSQLiteDatabase other;
+
+        if (atStart)
+            ASSERT_TRUE (other.open (db, error) && other.exec ("begin immediate transaction", error)) << error;
+
+        const int watch = ::inotify_init1 (IN_CLOEXEC);
+        ASSERT_GE (watch, 0);
+        ASSERT_GE (::inotify_add_watch (watch, music.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+
+        ScanProcess scan (folder.path());
+        ASSERT_TRUE (scan.started);
+
+        if (! atStart)
+        {
+            // Taken once the scan has listed the folder, after its own check that it can write.
+            ::pollfd opened { watch, POLLIN, 0 };
+            ASSERT_EQ (::poll (&opened, 1, 60000), 1);
+            ASSERT_TRUE (other.open (db, error) && other.exec ("begin immediate transaction", error)) << error;
+        }
+
+        ::close (watch);
+
+        ASSERT_TRUE (waitUntil ([&] { return scan.outputSoFar().contains ("Waiting for the library database"); }, 120000))
+            << scan.outputSoFar();
+
+        if (atStart)
+            EXPECT_TRUE (waitUntil ([&] { return scan.outputSoFar().contains ("Still waiting for the library database"); }, 60000))
+                << scan.outputSoFar();
+
+        ASSERT_TRUE (scan.signal (SIGINT));
+        const auto finished = scan.finishes();
+        other.exec ("rollback", error);
+
+        ASSERT_TRUE (finished) << "the scan waited for the lock after Ctrl+C";
+        EXPECT_EQ (scan.exitCode, 130) << scan.outputSoFar();
+
+        const auto report = juce::JSON::parse (folder.file ("report.json"));
+        ASSERT_TRUE (report.isObject()) << scan.outputSoFar();
+        const auto reportError = report["error"].toString();
+
+        if (atStart)
+            EXPECT_EQ (reportError, "Scan stopped by Ctrl+C (SIGINT) before any file was analysed; nothing was stored.");
+        else
+            EXPECT_TRUE (reportError.startsWith ("Scan stopped by Ctrl+C (SIGINT) after 2 of 2 files; the analysed files could not be stored: ")
+                         && SolvaranLibrary::isBusyError (reportError)) << reportError;
+
+        EXPECT_EQ (queryValue (db, "select count(*) from tracks"), "0");
+    }
 }
