@@ -23,6 +23,7 @@
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/support/PaintedPixels.h"
+#include "ui/window/DisplayPointer.h"
 
 #include <map>
 
@@ -917,12 +918,12 @@ TEST (LibraryPageOnDisplay, AnEmojiInAScannedFilesNameAndTagsShowsWholeInItsRowA
     const auto cell = table.getCellPosition (Column::track, 0, true);
     EXPECT_GT (textInkIn (table, cell), 50);
 
-    // The pointer rests on the row: the tooltip shows, naming the recording whole.
+    // The display's pointer rests on the row: the tooltip shows, naming the recording whole. The
+    // real pointer is moved, as the tooltip follows where the display says the pointer is.
+    DisplayPointer pointer;
+    ASSERT_TRUE (pointer.problem().isEmpty()) << pointer.problem();
     SolvaranTooltipWindow tips (&rig.window, 200);
-    auto* peer = rig.window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto at = rig.window.getLocalPoint (&table, juce::Point<int> (cell.getX() + 20, cell.getCentreY())).toFloat();
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, juce::Time::getMillisecondCounter());
+    pointer.moveTo (table.localPointToGlobal (juce::Point<int> (cell.getX() + 20, cell.getCentreY())));
     ASSERT_TRUE (dispatchUntil ([&] { return tips.isVisible(); }));
 
     // The tip shown is the one of the component under the pointer, which has rested long enough.
