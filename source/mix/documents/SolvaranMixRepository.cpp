@@ -40,6 +40,17 @@ namespace
         return line.isEmpty() ? text : text + "\n" + line;
     }
 
+    /** Why a folder could not be made: a file that stands where one of its folders must be is
+        named, which the system's own answer ("File exists", "Not a directory") leaves unsaid. */
+    juce::String folderCreationReason (const juce::File& folder, const juce::Result& created)
+    {
+        for (auto f = folder; f.getParentDirectory() != f; f = f.getParentDirectory())
+            if (f.existsAsFile())
+                return f.getFullPathName() + " is a file, not a folder";
+
+        return created.getErrorMessage();
+    }
+
     juce::String joined (const juce::StringArray& warnings)
     {
         return warnings.joinIntoString ("\n");
@@ -265,8 +276,11 @@ juce::String SolvaranMixRepository::writeRevisionFile (const juce::File& history
 
 SolvaranMixRepository::Outcome SolvaranMixRepository::writeHistory (const MixFiles& files, const SolvaranMixHistory& mixHistory)
 {
-    if (files.historyFolder == juce::File() || ! files.historyFolder.createDirectory().wasOk())
+    if (files.historyFolder == juce::File())
         return { "Could not create the Mix undo history folder", {} };
+
+    if (const auto created = files.historyFolder.createDirectory(); created.failed())
+        return { "Could not create the Mix undo history folder: " + folderCreationReason (files.historyFolder, created), {} };
 
     for (const auto& revision : mixHistory.revisions)
     {
@@ -749,8 +763,14 @@ SolvaranMixRepository::Outcome SolvaranMixRepository::saveMix (const juce::Strin
                                                                const juce::String& warningPrefix)
 {
     auto* entry = find (id);
+    const auto files = filesFor (id);
 
-    if (entry == nullptr)
+    // The open Mix a start could not store has an id and no files yet; files under that id that
+    // this repository did not write are never written over.
+    const auto unstored = entry == nullptr && id == activeMixId && isValidIdentifier (id)
+                       && ! files.documentFile.exists() && ! files.historyFolder.exists();
+
+    if (entry == nullptr && ! unstored)
         return { "The selected mix no longer exists", warningPrefix };
 
     auto document = mixHistory.currentDocument();
@@ -760,8 +780,24 @@ SolvaranMixRepository::Outcome SolvaranMixRepository::saveMix (const juce::Strin
         return { "Another mix is already named " + document.name.quoted(), warningPrefix };
 
     mixHistory.amendCurrent (document);
-    const auto written = writeHistory (filesFor (id), mixHistory);
+    const auto written = writeHistory (files, mixHistory);
     auto warning = appendLine (warningPrefix, written.warning);
+
+    if (unstored)
+    {
+        if (written.error.isNotEmpty())
+        {
+            // Only what this write made is taken back; the Mix stays open in memory for the next try.
+            removeHistoryFolder (files.historyFolder);
+            files.documentFile.deleteFile();
+            return { unwritableStoreMessage + written.error, warningPrefix };
+        }
+
+        catalog.push_back ({ id, document.name });
+        history = mixHistory;
+        sortCatalog();
+        return { {}, appendLine (warning, writeCatalog()) };
+    }
 
     if (written.error.isEmpty())
     {
@@ -993,7 +1029,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
         if (error.isNotEmpty())
         {
             activeMixId = newMixId();
-            return currentState (error, joined (warnings));
+            return currentState (unwritableStoreMessage + error, joined (warnings));
         }
 
         rememberedId = id;

@@ -86,6 +86,9 @@ public:
     static constexpr const char* catalogFormat = "zov-solvaran-dj-mix-catalog";
     static constexpr const char* historyFormat = "zov-solvaran-dj-mix-history";
     static constexpr int formatVersion = 1;
+    /** Starts the error of a start or a save that found no way to store the open Mix; the
+        reason follows. The Mix stays open in memory, and a later save tries the store again. */
+    static constexpr const char* unwritableStoreMessage = "The Mix store cannot be written: ";
 
     /** An empty folder argument stands for the application data folder. */
     explicit SolvaranMixRepository (const juce::File& folder = {});
@@ -147,7 +150,10 @@ public:
     OpenedMix currentState (const juce::String& error, const juce::String& warning) const;
 
     /** Saves any catalogued Mix: its current revision takes the normalised document and the
-        history is written. The open Mix's in-memory history becomes the saved one. */
+        history is written. The open Mix's in-memory history becomes the saved one. The open Mix
+        that a start could not store (it has an id but no files and no entry) is stored and
+        catalogued by its first save that can write the store; until then each save fails with
+        unwritableStoreMessage and leaves no file of it behind. */
     Outcome saveMix (const juce::String& id, SolvaranMixHistory& mixHistory, const juce::String& warningPrefix);
     Outcome amendStoredMix (const juce::String& id, const SolvaranMixDocument& document);
     Outcome updatePublication (const juce::String& id, const SolvaranMixDocument::Publication& publication);

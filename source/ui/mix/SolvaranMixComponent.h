@@ -49,6 +49,8 @@ public:
         virtual PluginLookAndFeelManager& getLookAndFeelManager() = 0;
         virtual std::optional<double> getHostBpm() = 0;
         virtual void showStatusMessage (const juce::String& text) = 0;
+        /** Shows the text whenever no other message shows, until it is set empty. */
+        virtual void showStandingMessage (const juce::String& text) { juce::ignoreUnused (text); }
         virtual void playMixTrack (const SolvaranLibrary::Track& track, int row, double rate) = 0;
         virtual bool isTrackPlayingAtRate (const juce::String& path, double rate) = 0;
         virtual bool isTrackAvailable (const juce::String& pathOrReference) = 0;
@@ -252,6 +254,7 @@ private:
 
     // Platform
     void showStatusMessage (const juce::String& text) override { host.showStatusMessage (text); }
+    void showStandingMessage (const juce::String& text) override { host.showStandingMessage (text); }
     void updateElements (const SolvaranMixPageLogic::Elements& elements) override;
     void resetAfterHistoryStep() override;
     void activeMixChanged() override { host.activeMixChanged(); }

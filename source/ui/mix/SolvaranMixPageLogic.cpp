@@ -201,6 +201,13 @@ void SolvaranMixPageLogic::applyDocumentWorkerResponse (SolvaranMixDocumentWorke
 {
     using Type = SolvaranMixDocumentWorker::RequestType;
 
+    // A Mix store that cannot be written stays told, whatever the line says meanwhile, until a
+    // write of the Mix succeeds.
+    if (response.error.startsWith (SolvaranMixRepository::unwritableStoreMessage))
+        platform.showStandingMessage (response.error);
+    else if (response.error.isEmpty() && (response.type == Type::save || response.opened.has_value()))
+        platform.showStandingMessage ({});
+
     // Saves and publication updates run beside the page's own requests and never end a wait.
     if (response.type == Type::save || response.type == Type::publicationUpdate)
     {

@@ -61,6 +61,9 @@ public:
     {
         virtual ~Platform() = default;
         virtual void showStatusMessage (const juce::String& text) = 0;
+        /** A problem that stands until it is solved (the Mix store cannot be written): the status
+            line comes back to it whenever no other message shows. Empty takes it back. */
+        virtual void showStandingMessage (const juce::String& text) { juce::ignoreUnused (text); }
         /** Updates the given elements of the page, in element order. */
         virtual void updateElements (const Elements& elements) = 0;
         /** The widget side of a history step: stops the chord preview, closes the catalog browser

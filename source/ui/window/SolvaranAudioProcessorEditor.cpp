@@ -614,6 +614,12 @@ void SolvaranAudioProcessorEditor::showStatusMessage (const juce::String& text)
     updateStatusLine();
 }
 
+void SolvaranAudioProcessorEditor::showStandingMessage (const juce::String& text)
+{
+    statusLine.setStandingText (text);
+    updateStatusLine();
+}
+
 void SolvaranAudioProcessorEditor::showProgressText (const juce::String& text, bool userStarted)
 {
     const auto time = now();

@@ -76,6 +76,7 @@ public:
     PluginLookAndFeelManager& getLookAndFeelManager() override { return lookAndFeelManager; }
     std::optional<double> getHostBpm() override;
     void showStatusMessage (const juce::String& text) override;
+    void showStandingMessage (const juce::String& text) override;
     void playMixTrack (const SolvaranLibrary::Track& track, int row, double rate) override;
     bool isTrackPlayingAtRate (const juce::String& path, double rate) override;
     bool isTrackAvailable (const juce::String& pathOrReference) override;

@@ -196,6 +196,9 @@ juce::String SolvaranStatusLine::textAt (double now, const juce::String& playbac
     if (! timed || isShowing (now))
         return message;
 
+    if (standingText.isNotEmpty())
+        return standingText;
+
     return playbackStatus.isNotEmpty() ? playbackStatus : idleText;
 }
 

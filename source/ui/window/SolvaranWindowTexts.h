@@ -70,11 +70,14 @@ public:
     void showProgress (const juce::String& text, double now, bool userStarted = false);
     /** Shows a message that neither expires nor fades. */
     void keep (const juce::String& text);
+    /** A problem that stands until it is solved: the line says it whenever no message shows or
+        fades, before the playback status and the idle text. Empty takes it back. */
+    void setStandingText (const juce::String& text) { standingText = text; }
     /** What the line says when no message shows and nothing is loaded; empty means "Ready". */
     void setIdleText (const juce::String& text);
 
-    /** The message while it shows or fades (a message never timed stays), else the playback
-        status, else the idle text. */
+    /** The message while it shows or fades (a message never timed stays), else the standing
+        text, else the playback status, else the idle text. */
     juce::String textAt (double now, const juce::String& playbackStatus) const;
     /** A timed message is still showing or fading. */
     bool isShowing (double now) const;
@@ -86,6 +89,7 @@ public:
 private:
     juce::String message { SolvaranWindowTexts::readyText };
     juce::String idleText { SolvaranWindowTexts::readyText };
+    juce::String standingText;
     double shownAt = 0.0;
     bool timed = false;
     bool progress = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mix/documents/SolvaranMixRepository.h"
+#include "model/text/SolvaranModelText.h"
 #include "support/TestSupport.h"
 #include "mix/documents/MixDocumentFixtures.h"
 
@@ -354,6 +355,66 @@ TEST (MixRepositoryOperations, StartOpensTheRememberedOrFirstLoadableMix)
     juce::ignoreUnused (first);
 }
 
+
+TEST (MixRepositoryOperations, AStartThatCannotStoreItsMixStoresItOnTheFirstSaveThatCan)
+{
+    Store store;
+    const auto root = store.temp.file ("store");
+    ASSERT_TRUE (root.createDirectory().wasOk());
+    const auto blocker = root.getChildFile ("mix-history");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    const juce::String why = "The Mix store cannot be written: Could not create the Mix undo history folder: "
+                           + blocker.getFullPathName() + " is a file, not a folder";
+
+    const auto opened = store.repository.openAtStart ({});
+    EXPECT_EQ (opened.error, why);
+    const auto id = opened.activeMixId;
+    ASSERT_TRUE (isValidIdentifier (id));
+    EXPECT_TRUE (store.repository.catalog.empty());
+
+    // Each save of the open Mix says why, and leaves nothing behind.
+    auto history = historyNamed (store.repository, "Kept in memory");
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        const auto outcome = store.repository.saveMix (id, history, "prefix");
+        EXPECT_EQ (outcome.error, why);
+        EXPECT_EQ (outcome.warning, "prefix");
+    }
+
+    EXPECT_TRUE (store.repository.catalog.empty());
+    EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
+    EXPECT_EQ (root.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+
+    // Another id than the open Mix's is still no Mix.
+    EXPECT_EQ (store.repository.saveMix ("0123456789abcdef0123456789abcdef", history, {}).error, "The selected mix no longer exists");
+
+    // Once the store can be written, the save stores the Mix with its history and catalogues it.
+    ASSERT_TRUE (blocker.deleteFile());
+    const auto saved = store.repository.saveMix (id, history, {});
+    EXPECT_TRUE (saved.error.isEmpty()) << saved.error;
+    EXPECT_EQ (store.names(), juce::StringArray ({ "Kept in memory" }));
+    EXPECT_EQ (store.storedNames(), juce::StringArray ({ "Kept in memory" }));
+
+    SolvaranMixRepository reader (root);
+    const auto reopened = reader.openAtStart ({});
+    EXPECT_TRUE (reopened.error.isEmpty()) << reopened.error;
+    EXPECT_EQ (reopened.activeMixId, id);
+    EXPECT_EQ (reopened.document.name, "Kept in memory");
+    EXPECT_EQ (reopened.history.revisions.size(), history.revisions.size());
+
+    // A file of another Mix that happens to carry the open id is never written over.
+    Store other;
+    const auto otherRoot = other.temp.file ("store");
+    ASSERT_TRUE (otherRoot.createDirectory().wasOk());
+    ASSERT_TRUE (otherRoot.getChildFile ("mix-history").replaceWithText ("not a folder"));
+    const auto unstored = other.repository.openAtStart ({}).activeMixId;
+    ASSERT_TRUE (otherRoot.getChildFile ("mix-history").deleteFile());
+    const auto foreign = otherRoot.getChildFile ("mixes").getChildFile (unstored + ".sdjmix");
+    ASSERT_TRUE (foreign.create().wasOk() && foreign.replaceWithText ("someone else's"));
+    auto otherHistory = historyNamed (other.repository, "Mine");
+    EXPECT_EQ (other.repository.saveMix (unstored, otherHistory, {}).error, "The selected mix no longer exists");
+    EXPECT_EQ (foreign.loadFileAsString(), "someone else's");
+}
 
 TEST (MixRepositoryOperations, NewMixFromAPlaylistHoldsItsTracks)
 {

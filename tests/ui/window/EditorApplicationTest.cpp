@@ -26,6 +26,8 @@ using Editor = SolvaranAudioProcessorEditor;
 namespace
 {
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_APPLICATION_DISPLAY";
+    // A child of its own, so that its data folder holds no Mix yet.
+    constexpr const char* mixStoreDisplayVariable = "SOLVARAN_TEST_EDITOR_MIX_STORE_DISPLAY";
 
     /** The application's processor and scan queue, as its entry sets them up and takes them down. */
     struct ApplicationRig
@@ -299,4 +301,142 @@ TEST (EditorApplicationOnDisplay, TheMainWindowTellsTheWindowManagerItsMinimumAn
         EXPECT_TRUE (inside.contains (window.getLocalArea (control, control->getLocalBounds())))
             << window.getLocalArea (control, control->getLocalBounds()).toString() << " in " << inside.toString();
     }
+}
+
+TEST (EditorApplication, MixStoreChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (mixStoreDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (mixStoreDisplayVariable, "EditorMixStoreOnDisplay.*", 2);
+}
+
+namespace
+{
+    /** The application's window over a data folder that holds no Mix and whose Mix store cannot
+        be written: a read-only folder does not stop root, so a file stands where the store's
+        history folder must be, which stops every user. The status line's clock stands still
+        unless the test moves it, so a message stays until then. */
+    struct BlockedStoreRig
+    {
+        BlockedStoreRig()
+        {
+            EXPECT_TRUE (data.createDirectory().wasOk());
+            EXPECT_FALSE (data.getChildFile ("mixes.json").exists()) << "the data folder already holds Mixes";
+            EXPECT_TRUE (blocker.replaceWithText ("not a folder"));
+            editor = rig.open();
+            editor->statusClock = [this] { return clock; };
+        }
+
+        ~BlockedStoreRig()
+        {
+            editor.reset();
+            blocker.deleteFile();
+        }
+
+        SolvaranMixComponent& page() { return editor->getMixPage(); }
+        SolvaranMixPageLogic& logic() { return page().getLogic(); }
+
+        bool saysStoreProblem() const
+        {
+            const auto text = editor->getStatusText();
+            return text.contains ("The Mix store cannot be written: ") && text.contains ("mix-history is a file, not a folder");
+        }
+
+        /** The start has opened the Mix and listed the library; another message (the Mix page's
+            tempo note, the library's) has covered the start's, and has faded. */
+        bool startedAndFaded()
+        {
+            if (! dispatchUntilWindow ([this] { return logic().isMixDocumentLoaded() && editor->isLibraryShown(); }))
+                return false;
+
+            editor->showStatusMessage (otherMessage);
+            passMessageTime();
+            return true;
+        }
+
+        void passMessageTime() { clock += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0; }
+
+        /** Types the count into the Mix page's Tracks field and presses Return. */
+        void setTrackCount (int count)
+        {
+            editor->setActiveTab (Editor::mixPage);
+            clickAtCentre (*editor, page().tracksField);
+            auto* peer = editor->getPeer();
+            peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+
+            for (auto c : juce::String (count))
+                peer->handleKeyPress (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+
+            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+
+        // The window's pages take the process for the application when it has an application
+        // factory, as the application's own entry gives it; the Mix page then keeps its Mixes in
+        // the data folder's store through its document worker.
+        struct AsTheApplication
+        {
+            AsTheApplication()  { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
+            ~AsTheApplication() { juce::JUCEApplicationBase::createInstance = nullptr; }
+        } asTheApplication;
+
+        const juce::File data = getApplicationDataFolder();
+        const juce::File blocker = data.getChildFile ("mix-history");
+        const juce::String otherMessage { "Mix BPM will follow the first track" };
+        double clock = juce::Time::getMillisecondCounterHiRes();
+        ApplicationRig rig;
+        std::unique_ptr<Editor> editor;
+    };
+}
+
+// The window says that the store cannot be written and why, at start and on each save, and comes
+// back to it after other messages; nothing is written meanwhile.
+TEST (EditorMixStoreOnDisplay, AStoreThatCannotBeWrittenIsToldAtStartAndOnEachSave)
+{
+    if (! runningOnPrivateDisplay (mixStoreDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.MixStoreChecksPassOnAPrivateDisplay";
+
+    BlockedStoreRig rig;
+    ASSERT_TRUE (rig.startedAndFaded());
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return rig.saysStoreProblem(); })) << rig.editor->getStatusText();
+
+    // While the clock stands, the other message would stay: only the save's answer puts the store
+    // problem back.
+    for (auto count : { 9, 11 })
+    {
+        rig.editor->showStatusMessage (rig.otherMessage);
+        rig.setTrackCount (count);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.logic().document().targetTrackCount == count && rig.saysStoreProblem(); }))
+            << rig.editor->getStatusText();
+    }
+
+    EXPECT_FALSE (rig.data.getChildFile ("mixes.json").exists());
+    EXPECT_TRUE (rig.data.getChildFile ("mixes").findChildFiles (juce::File::findFiles, true).isEmpty());
+    EXPECT_EQ (rig.blocker.loadFileAsString(), "not a folder");
+}
+
+// The Mix stays open, and the first edit once the store can be written stores it with every
+// change; the line lets the problem go.
+TEST (EditorMixStoreOnDisplay, TheOpenMixIsStoredByTheFirstEditOnceTheStoreCanBeWritten)
+{
+    if (! runningOnPrivateDisplay (mixStoreDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.MixStoreChecksPassOnAPrivateDisplay";
+
+    BlockedStoreRig rig;
+    ASSERT_TRUE (rig.startedAndFaded());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.saysStoreProblem(); })) << rig.editor->getStatusText();
+
+    ASSERT_TRUE (rig.blocker.deleteFile());
+    rig.setTrackCount (12);
+    const auto id = rig.logic().getActiveMixId();
+    const auto stored = rig.data.getChildFile ("mixes").getChildFile (id + ".sdjmix");
+    EXPECT_TRUE (dispatchUntilWindow ([&]
+    {
+        return stored.existsAsFile() && rig.data.getChildFile ("mixes.json").loadFileAsString().contains (id)
+            && SolvaranMixDocument::loadFile (stored).document.targetTrackCount == 12;
+    })) << rig.editor->getStatusText();
+
+    rig.passMessageTime();
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return ! rig.editor->getStatusText().contains ("The Mix store cannot be written"); }))
+        << rig.editor->getStatusText();
 }
