@@ -241,7 +241,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 18);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 19);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -265,6 +265,20 @@ TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
     ASSERT_TRUE (rig.waitForRows ({}));
     EXPECT_TRUE (rig.page->emptyStateLabel().isVisible());
     EXPECT_TRUE (rig.page->emptyStateLabel().getText().startsWith ("No matching tracks."));
+
+    // A term the library cannot read is named, with how one is written, where no row shows.
+    rig.page->searchField().setText ("deep bpm:fast", true);
+    ASSERT_TRUE (dispatchUntil ([&rig]
+    {
+        for (auto& result : rig.coordinator.takeRefreshResults())
+            rig.page->applyRefreshResult (std::move (result));
+
+        return rig.page->logic().isViewCurrent() && rig.page->emptyStateLabel().getText().contains ("bpm:fast");
+    })) << rig.page->emptyStateLabel().getText();
+    EXPECT_EQ (rig.page->emptyStateLabel().getText(),
+               "No matching tracks.\nThe search term \"bpm:fast\" cannot be read. Write a tempo above 0 as bpm:128, bpm:>=124, "
+               "bpm:<100 or bpm:120-128.");
+    EXPECT_TRUE (rig.page->emptyStateLabel().isVisible());
 
     // The toggle clears the search and shows every track again.
     rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
@@ -1191,5 +1205,77 @@ TEST (LibraryPageOnDisplay, TheTrackCountAndTheLoadingMessageAreWrittenInTheMute
         ASSERT_FALSE (samePixels (muted, plain)) << "muted and plain text look alike";
         EXPECT_TRUE (samePixels (shown, muted));
         EXPECT_FALSE (samePixels (shown, plain));
+    }
+}
+
+// A row that warns (its analysis failed, its file is gone) writes its name in the warning's hue,
+// but dark enough on the light theme's rows and light enough on the dark theme's to be read:
+// every line of the Track cell keeps a contrast of 4.5 against its row, selected or not.
+TEST (LibraryPageOnDisplay, RowsThatWarnAreReadableOnTheirRowsInBothThemes)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    const auto root = music.path().getFullPathName();
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    // a and b failed their analysis and are there; c and d are gone from the disk.
+    for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+    {
+        auto track = makeLibraryTrack (root + "/" + name);
+        const auto failed = juce::String (name) < "c";
+
+        if (failed)
+        {
+            track.error = "unsupported audio format";
+            touchFile (juce::File (track.path), "x");
+        }
+
+        tracks.push_back (track);
+    }
+
+    PageRig rig (tracks);
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" })) << rig.listedNames().joinIntoString (",");
+    using Availability = SolvaranLibrary::Track::Availability;
+    ASSERT_TRUE (dispatchUntil ([&rig]
+    {
+        for (auto& result : rig.coordinator.takeRefreshResults())
+            rig.page->applyRefreshResult (std::move (result));
+
+        return rig.page->logic().availabilityAt (0) == Availability::available
+            && rig.page->logic().availabilityAt (3) == Availability::unavailable;
+    }));
+    ASSERT_EQ (rig.page->logic().trackAt (0)->statusText (Availability::available), "Analysis failed: unsupported audio format");
+
+    // One row of each kind selected, one not.
+    rig.clickCell (Column::duration, 1);
+    rig.clickCell (Column::duration, 3, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier));
+    ASSERT_EQ (rig.selectedNames(), juce::StringArray ({ "b.wav", "d.wav" }));
+
+    auto& table = rig.page->table();
+    const char* rows[] = { "failed", "failed and selected", "missing", "missing and selected" };
+
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        rig.manager.setColourScheme (rig.params, dark);
+        rig.manager.applyLookAndFeel (&rig.window);
+        const auto image = paintedImage (table);
+
+        for (int row = 0; row < 4; ++row)
+        {
+            SCOPED_TRACE (rows[row]);
+            const auto cell = table.getCellPosition (Column::track, row, true);
+            // The file name on the upper line, the status and place on the lower one, each
+            // measured where the text starts.
+            const auto upper = juce::Rectangle<int> (cell.getX() + 8, cell.getY() + 3, 120, cell.getHeight() / 2 + 2);
+            const auto lower = juce::Rectangle<int> (cell.getX() + 8, cell.getY() + cell.getHeight() / 2 - 1, 120, cell.getHeight() / 2 - 2);
+            EXPECT_GE (textContrast (image, upper), 4.5) << "the file name";
+            EXPECT_GE (textContrast (image, lower), 4.5) << "the status line";
+
+            const auto duration = table.getCellPosition (Column::duration, row, true).reduced (8, 12);
+            EXPECT_GE (textContrast (image, duration), 4.5) << "the duration";
+        }
     }
 }
