@@ -1210,7 +1210,8 @@ TEST (LibraryPageOnDisplay, TheTrackCountAndTheLoadingMessageAreWrittenInTheMute
 
 // A row that warns (its analysis failed, its file is gone) writes its name in the warning's hue,
 // but dark enough on the light theme's rows and light enough on the dark theme's to be read:
-// every line of the Track cell keeps a contrast of 4.5 against its row, selected or not.
+// every line of the Track cell keeps a contrast of 4.5 against its row, selected or not. The key
+// names, links in an accent on every row, keep it as well.
 TEST (LibraryPageOnDisplay, RowsThatWarnAreReadableOnTheirRowsInBothThemes)
 {
     if (! onDisplay())
@@ -1220,23 +1221,25 @@ TEST (LibraryPageOnDisplay, RowsThatWarnAreReadableOnTheirRowsInBothThemes)
     const auto root = music.path().getFullPathName();
     std::vector<SolvaranLibrary::Track> tracks;
 
-    // a and b failed their analysis and are there; c and d are gone from the disk.
-    for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+    // a and b failed their analysis and are there; c and d are gone from the disk; e and f are
+    // there and analysed.
+    for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
     {
         auto track = makeLibraryTrack (root + "/" + name);
         const auto failed = juce::String (name) < "c";
+        const auto missing = ! failed && juce::String (name) < "e";
 
         if (failed)
-        {
             track.error = "unsupported audio format";
+
+        if (! missing)
             touchFile (juce::File (track.path), "x");
-        }
 
         tracks.push_back (track);
     }
 
     PageRig rig (tracks);
-    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" })) << rig.listedNames().joinIntoString (",");
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })) << rig.listedNames().joinIntoString (",");
     using Availability = SolvaranLibrary::Track::Availability;
     ASSERT_TRUE (dispatchUntil ([&rig]
     {
@@ -1244,38 +1247,76 @@ TEST (LibraryPageOnDisplay, RowsThatWarnAreReadableOnTheirRowsInBothThemes)
             rig.page->applyRefreshResult (std::move (result));
 
         return rig.page->logic().availabilityAt (0) == Availability::available
-            && rig.page->logic().availabilityAt (3) == Availability::unavailable;
+            && rig.page->logic().availabilityAt (3) == Availability::unavailable
+            && rig.page->logic().availabilityAt (5) == Availability::available;
     }));
     ASSERT_EQ (rig.page->logic().trackAt (0)->statusText (Availability::available), "Analysis failed: unsupported audio format");
 
     // One row of each kind selected, one not.
+    const auto adding = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier);
     rig.clickCell (Column::duration, 1);
-    rig.clickCell (Column::duration, 3, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier));
-    ASSERT_EQ (rig.selectedNames(), juce::StringArray ({ "b.wav", "d.wav" }));
+    rig.clickCell (Column::duration, 3, adding);
+    rig.clickCell (Column::key, 5, adding);
+    ASSERT_EQ (rig.selectedNames(), juce::StringArray ({ "b.wav", "d.wav", "f.wav" }));
 
     auto& table = rig.page->table();
-    const char* rows[] = { "failed", "failed and selected", "missing", "missing and selected" };
+    const char* rows[] = { "failed", "failed and selected", "missing", "missing and selected", "analysed", "analysed and selected" };
 
-    for (const bool dark : { false, true })
+    const struct
     {
-        SCOPED_TRACE (dark ? "dark theme" : "light theme");
-        rig.manager.setColourScheme (rig.params, dark);
+        const char* what;
+        bool dark, paleAccent;
+    } themes[] = {
+        { "light theme", false, false },
+        { "dark theme", true, false },
+        // Colours of the user's own: an accent nearly as light as the rows it is written on.
+        { "light theme with a pale accent", false, true },
+    };
+
+    for (const auto& theme : themes)
+    {
+        SCOPED_TRACE (theme.what);
+        rig.manager.setColourScheme (rig.params, theme.dark);
+
+        if (theme.paleAccent)
+        {
+            std::array<juce::Colour, 4> colours;
+
+            for (const auto colour : { ThemeColour::accent, ThemeColour::panel, ThemeColour::secondAccent, ThemeColour::text })
+                colours[(size_t) colour] = rig.manager.getThemeColour (colour);
+
+            colours[(size_t) ThemeColour::accent] = colours[(size_t) ThemeColour::accent].withLightness (0.68f);
+            rig.manager.setBaseColours (colours, false);
+        }
+
         rig.manager.applyLookAndFeel (&rig.window);
         const auto image = paintedImage (table);
 
-        for (int row = 0; row < 4; ++row)
+        for (int row = 0; row < (int) std::size (rows); ++row)
         {
             SCOPED_TRACE (rows[row]);
             const auto cell = table.getCellPosition (Column::track, row, true);
             // The file name on the upper line, the status and place on the lower one, each
             // measured where the text starts.
-            const auto upper = juce::Rectangle<int> (cell.getX() + 8, cell.getY() + 3, 120, cell.getHeight() / 2 + 2);
-            const auto lower = juce::Rectangle<int> (cell.getX() + 8, cell.getY() + cell.getHeight() / 2 - 1, 120, cell.getHeight() / 2 - 2);
-            EXPECT_GE (textContrast (image, upper), 4.5) << "the file name";
-            EXPECT_GE (textContrast (image, lower), 4.5) << "the status line";
-
+            const auto upper = juce::Rectangle<int> (cell.getX() + 8, cell.getY() + 3, 240, cell.getHeight() / 2 + 2);
+            const auto lower = juce::Rectangle<int> (cell.getX() + 8, cell.getY() + cell.getHeight() / 2 - 1, 240, cell.getHeight() / 2 - 2);
             const auto duration = table.getCellPosition (Column::duration, row, true).reduced (8, 12);
-            EXPECT_GE (textContrast (image, duration), 4.5) << "the duration";
+
+            // The key name is measured where its link lies.
+            auto* link = dynamic_cast<SolvaranKeyLinkComponent*> (table.getCellComponent (Column::key, row));
+            ASSERT_NE (link, nullptr);
+            ASSERT_FALSE (link->getLinkAreas().empty()) << "no key name written as a link";
+            const auto keyName = table.getLocalArea (link, link->getLinkAreas()[0].bounds.toNearestInt());
+
+            const std::pair<const char*, juce::Rectangle<int>> texts[] = {
+                { "the file name", upper },
+                { "the status line", lower },
+                { "the duration", duration },
+                { "the key name", keyName },
+            };
+
+            for (const auto& [what, area] : texts)
+                EXPECT_GE (textContrast (image, area), 4.5) << what;
         }
     }
 }
