@@ -9,6 +9,8 @@
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
 #include "plugin/settings/SolvaranGlobals.h"
 
+#include <set>
+
 namespace
 {
     using Part = SolvaranMixPageLogic::RefreshPart;
@@ -429,20 +431,28 @@ void SolvaranMixComponent::updateSelectionSummary()
 void SolvaranMixComponent::fitStatusLabel()
 {
     // The whole text is the label's tooltip. A long one (a dead end's notice) is shown whole in a
-    // smaller font when the label's lines cannot hold it, and without its middle parts (what was
-    // kept) when even those cannot: a cut reason or advice loses what the notice is for.
+    // smaller font when the label's lines cannot hold it, then without its middle parts (what was
+    // kept), then as its reason alone (the advice stays in the tooltip and the status line): a cut
+    // reason or advice loses what the notice is for.
     const auto whole = statusLabel.getTooltip();
     const auto area = statusLabel.getBorderSize().subtractedFrom (statusLabel.getLocalBounds());
     const auto fits = [&area] (const juce::Font& font, const juce::String& text)
     {
+        // The text wrapped at word ends as the label wraps it: it fits when its lines do.
         const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
-        // Words wrap at their ends: a line holds a little less than its width.
-        return font.getStringWidthFloat (text) <= (float) lines * (float) area.getWidth() * 0.85f;
+        juce::GlyphArrangement wrapped;
+        wrapped.addJustifiedText (font, text, 0.0f, 0.0f, (float) area.getWidth() - 2.0f, juce::Justification::left);
+        std::set<float> baselines;
+
+        for (int i = 0; i < wrapped.getNumGlyphs(); ++i)
+            baselines.insert (wrapped.getGlyph (i).getBaselineY());
+
+        return (int) baselines.size() <= lines;
     };
 
     auto parts = juce::StringArray::fromTokens (whole, "|", {});
     parts.trim();
-    const auto shortened = parts.size() > 2 ? parts[0] + " | " + parts[parts.size() - 1] : whole;
+    const juce::StringArray shorter[] = { { whole }, { parts.size() > 2 ? parts[0] + " | " + parts[parts.size() - 1] : whole }, { parts[0] } };
     auto font = labelFont;
     auto text = whole;
 
@@ -450,8 +460,13 @@ void SolvaranMixComponent::fitStatusLabel()
     {
         font = smallFont;
 
-        if (! fits (smallFont, whole))
-            text = shortened;
+        for (const auto& candidate : shorter)
+        {
+            text = candidate[0];
+
+            if (fits (smallFont, text))
+                break;
+        }
     }
 
     statusLabel.setFont (font);
