@@ -289,7 +289,12 @@ void SolvaranMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rec
             g.fillRoundedRectangle (box, 5.0f);
             g.setColour (tag.colour.withAlpha (0.82f));
             g.drawRoundedRectangle ((float) x + 0.5f, (float) y + 0.5f, juce::jmax (0.0f, (float) tag.width - 1.0f), 19.0f, 5.0f, 1.0f);
-            g.setColour (tag.colour);
+
+            // The name keeps the tag's hue, readable on every row and on the tint over a selected
+            // one, the row nearest to it.
+            const auto& manager = host.getLookAndFeelManager();
+            const auto ink = PluginThemeContrast::readableOnRows (manager, tag.colour);
+            g.setColour (PluginThemeContrast::readableOn (ink, PluginThemeContrast::selectedRowColour (manager).overlaidWith (tag.colour.withAlpha (0.12f))));
         }
         else
         {

@@ -278,9 +278,10 @@ TEST (MixPanelsOnDisplay, ExclusionRowsShowTheirTracksAndTheSelectionInBothTheme
     }
 }
 
-// A slot whose track the ready library lacks names its file in the warning's hue, and an
-// entire-Mix exclusion its scope in the second accent; both read on their rows in both themes,
-// selected or not: a contrast of 4.5 at least, measured in the painted pixels.
+// A slot whose track the ready library lacks names its file in the warning's hue, a locked slot's
+// tag its name in the accent, and an entire-Mix exclusion its scope in the second accent; all read
+// on their rows in both themes, selected or not: a contrast of 4.5 at least, measured in the
+// painted pixels.
 TEST (MixPanelsOnDisplay, MissingSlotsAndWholeMixScopesAreReadableOnTheirRowsInBothThemes)
 {
     if (! runningOnPrivateDisplay (onDisplayVariable))
@@ -292,6 +293,7 @@ TEST (MixPanelsOnDisplay, MissingSlotsAndWholeMixScopesAreReadableOnTheirRowsInB
     rig.setSlots ({ 0, 1, 2, 3 });
     document.slots[1].path = "/gone/first missing.wav";
     document.slots[3].path = "/gone/second missing.wav";
+    document.slots[2].locked = document.slots[3].locked = true;
     document.excludedPaths.add (rig.library[20].referenceKey());
     document.excludedPaths.add (rig.library[21].referenceKey());
     page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
@@ -320,6 +322,14 @@ TEST (MixPanelsOnDisplay, MissingSlotsAndWholeMixScopesAreReadableOnTheirRowsInB
         for (const auto row : { 1, 3 })
             EXPECT_GE (textContrast (image, nameArea (tracklist.getCellPosition (trackColumn, row, true))), 4.5)
                 << (row == 3 ? "the selected " : "the ") << "missing slot's file name";
+
+        // The LOCKED tag at the right end of a locked slot's first line writes its name in the accent.
+        for (const auto row : { 2, 3 })
+        {
+            const auto cell = tracklist.getCellPosition (trackColumn, row, true);
+            EXPECT_GE (textContrast (image, { cell.getRight() - 50, cell.getY() + 9, 44, 16 }), 4.5)
+                << (row == 3 ? "the selected " : "the ") << "locked slot's tag";
+        }
     }
 
     rig.setTheme (false);
