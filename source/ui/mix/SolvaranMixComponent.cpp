@@ -792,6 +792,8 @@ void SolvaranMixComponent::updateMixBpmPlaceholder()
 void SolvaranMixComponent::lookAndFeelChanged()
 {
     updateMixBpmPlaceholder();
+    // The cells' components keep the colours they were given: they take the new theme's.
+    table.updateContent();
 }
 
 void SolvaranMixComponent::updateMixBpmField()

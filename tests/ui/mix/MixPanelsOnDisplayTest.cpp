@@ -303,7 +303,7 @@ TEST (MixPanelsOnDisplay, MissingSlotsAndWholeMixScopesAreReadableOnTheirRowsInB
 
     // The second missing slot selected with the mouse, the first not.
     auto& tracklist = page.table;
-    constexpr int trackColumn = 3, scopeColumn = 2;
+    constexpr int trackColumn = 3, keyColumn = 4, scopeColumn = 2;
     rig.click (tracklist, tracklist.getCellPosition (trackColumn, 3, true).getCentre());
     ASSERT_TRUE (dispatchUntil ([&] { return tracklist.getSelectedRow() == 3 && tracklist.getNumSelectedRows() == 1; }));
 
@@ -320,8 +320,13 @@ TEST (MixPanelsOnDisplay, MissingSlotsAndWholeMixScopesAreReadableOnTheirRowsInB
         const auto image = paintedImage (tracklist);
 
         for (const auto row : { 1, 3 })
+        {
             EXPECT_GE (textContrast (image, nameArea (tracklist.getCellPosition (trackColumn, row, true))), 4.5)
                 << (row == 3 ? "the selected " : "the ") << "missing slot's file name";
+            // "Unavailable" where the key would be, in the colours of the theme now shown.
+            EXPECT_GE (textContrast (image, nameArea (tracklist.getCellPosition (keyColumn, row, true))), 4.5)
+                << (row == 3 ? "the selected " : "the ") << "missing slot's key text";
+        }
 
         // The LOCKED tag at the right end of a locked slot's first line writes its name in the accent.
         for (const auto row : { 2, 3 })
