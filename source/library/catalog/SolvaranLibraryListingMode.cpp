@@ -3,6 +3,7 @@
 #include <zov_common/utilities/PluginJsonText.h>
 
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/search/SolvaranBpmTermText.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranDatabaseOption.h"
 #include "library/exchange/SolvaranMetadataFile.h"
@@ -267,8 +268,7 @@ namespace
                                        + " characters; shorten it.");
 
         if (! SolvaranLibrary::parseBpmFilter (search).valid)
-            return juce::Result::fail ("A \"bpm:\" term of the search cannot be read. Write a tempo above 0 as bpm:128, "
-                                       "bpm:>=124, bpm:<100 or bpm:120-128.");
+            return juce::Result::fail (juce::String ("A \"bpm:\" term of the search cannot be read. ") + SolvaranLibrary::bpmTermForms);
 
         return juce::Result::ok();
     }

@@ -1,5 +1,7 @@
 #include "library/search/SolvaranTrackFilter.h"
 
+#include "library/search/SolvaranBpmTermText.h"
+
 #include <cmath>
 #include <cwctype>
 #include <locale.h>
@@ -244,7 +246,8 @@ namespace SolvaranLibrary
         return juce::String::fromUTF8 (folded.data(), (int) folded.size());
     }
 
-    TrackFilter parseBpmFilter (const juce::String& searchText)
+    /** The filter, and in `unreadable` the term that stopped it when one could not be read. */
+    static TrackFilter readBpmTerms (const juce::String& searchText, juce::String& unreadable)
     {
         TrackFilter filter;
         juce::String words;
@@ -252,10 +255,17 @@ namespace SolvaranLibrary
         const std::string_view text (whole);
         size_t rest = 0;
 
-        const auto stop = [&filter, &words]
+        // Refuses the term that starts at `start`: it runs to the next blank after its value.
+        const auto stop = [&filter, &words, &text, &unreadable] (size_t start, size_t valueStart)
         {
+            auto end = valueStart;
+
+            while (end < text.size() && ! isBlank (text[end]))
+                ++end;
+
             filter.valid = false;
             filter.text = words.trim();
+            unreadable = utf8 (text.substr (start, end - start));
             return filter;
         };
 
@@ -278,7 +288,7 @@ namespace SolvaranLibrary
             const auto value = readTermValue (text, termEnd);
 
             if (! value.found)
-                return stop();
+                return stop (termStart, termEnd);
 
             const auto first = value.first;
             const auto second = value.second.empty() ? first : value.second;
@@ -286,10 +296,10 @@ namespace SolvaranLibrary
             const auto b = numberValue (second);
 
             if (! std::isfinite (a) || ! std::isfinite (b) || a <= 0.0 || b < a)
-                return stop();
+                return stop (termStart, termEnd);
 
             if (! value.second.empty() && ! value.op.empty())
-                return stop();
+                return stop (termStart, termEnd);
 
             if (value.op == ">")
                 filter.minBpm = std::max (filter.minBpm, a + halfUnitOf (first));
@@ -309,8 +319,21 @@ namespace SolvaranLibrary
 
             // "bpm:120 -" is a range written wrongly, not a term followed by a word.
             if (const auto next = skipBlanks (text, rest); next < text.size() && text[next] == '-')
-                return stop();
+                return stop (termStart, next);
         }
+    }
+
+    TrackFilter parseBpmFilter (const juce::String& searchText)
+    {
+        juce::String unreadable;
+        return readBpmTerms (searchText, unreadable);
+    }
+
+    juce::String unreadableBpmTerm (const juce::String& searchText)
+    {
+        juce::String unreadable;
+        readBpmTerms (searchText, unreadable);
+        return unreadable;
     }
 
     bool TrackFilter::matches (const Track& track) const

@@ -303,5 +303,6 @@ void SolvaranMixDocumentWorker::fillResponse (Response& response, SolvaranMixRep
     response.opened = Opened { std::move (opened.entries), std::move (opened.activeMixId),
                                std::move (opened.document), std::move (opened.history) };
     response.error = opened.error;
+    response.refused = opened.refused;
     appendWarning (response.warning, opened.warning);
 }

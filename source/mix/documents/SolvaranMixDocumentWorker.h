@@ -75,6 +75,7 @@ public:
         juce::String mixId;
         juce::String error;
         juce::String warning;
+        juce::StringArray refused;          // the start's: why each stored Mix could not be opened
         std::optional<SolvaranMixDocument::Publication> publication;
         std::optional<Opened> opened;       // after the start and Mix changes that ran
         juce::File file;

@@ -95,7 +95,8 @@ namespace
         return time.toMilliseconds() / 1000;
     }
 
-    constexpr const char* newerMixMessage = "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ";
+    // The refusal that quotes it says once that the files stay as they are.
+    constexpr const char* newerMixMessage = "This Mix was saved by a newer version of Solvaran DJ: ";
 
     /** The "version" of a stored file of the format; 0 when the file is missing, does not parse or
         is of another format. */
@@ -593,9 +594,11 @@ std::optional<SolvaranMixRepository::CatalogEntry> SolvaranMixRepository::loadEn
 {
     const auto loaded = loadMix (id);
 
+    // A refusal is told apart from the start's other warnings: each is a whole reason the user
+    // must be able to read, not a passing status message.
     if (loaded.error.isNotEmpty())
     {
-        warnings.add (description + ": " + loaded.error);
+        refusals.add (description + ": " + loaded.error);
         return std::nullopt;
     }
 
@@ -1011,6 +1014,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
 {
     catalog.clear();
     activeMixId.clear();
+    refusals.clear();
     SolvaranMixHistory::reset (history);
 
     juce::StringArray warnings;
@@ -1029,7 +1033,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
         if (error.isNotEmpty())
         {
             activeMixId = newMixId();
-            return currentState (unwritableStoreMessage + error, joined (warnings));
+            return withRefusals (currentState (unwritableStoreMessage + error, joined (warnings)));
         }
 
         rememberedId = id;
@@ -1047,6 +1051,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
     if (loaded.error.isNotEmpty())
     {
         const auto firstError = loaded.error;
+        refusals.add (refusedMixDescription (chosen->name, chosenId) + ": " + firstError);
         bool found = false;
 
         for (const auto& entry : catalog)
@@ -1076,9 +1081,10 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
             SolvaranMixHistory created;
 
             if (createStoredMix (fresh, id, created, {}).isNotEmpty())
-                return currentState (firstError, joined (warnings));
+                return withRefusals (currentState (firstError, joined (warnings)));
 
-            warnings.add ("No saved mix could be opened (" + firstError + "); started " + created.currentDocument().name);
+            // Why each was refused is in the refusals already.
+            warnings.add ("No saved mix could be opened; started " + created.currentDocument().name);
             chosenId = id;
             loaded.history = std::move (created);
             loaded.warning.clear();
@@ -1100,5 +1106,11 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
     if (const auto catalogError = writeCatalog(); ! warnings.contains (catalogError))
         addWarning (warnings, catalogError);
 
-    return currentState ({}, joined (warnings));
+    return withRefusals (currentState ({}, joined (warnings)));
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::withRefusals (OpenedMix opened) const
+{
+    opened.refused = refusals;
+    return opened;
 }

@@ -81,6 +81,9 @@ public:
         SolvaranMixHistory history;
         juce::String error;
         juce::String warning;
+        /** At start: one whole sentence per stored Mix that could not be opened, with its reason;
+            these are not repeated in the warning. */
+        juce::StringArray refused;
     };
 
     static constexpr const char* catalogFormat = "zov-solvaran-dj-mix-catalog";
@@ -147,6 +150,8 @@ public:
         the name cut so that each stays within SolvaranMixDocument::maximumNameLength. */
     static juce::String uniqueName (const std::vector<CatalogEntry>& entries, const juce::String& name, const juce::String& exceptId);
     juce::String newMixId() const;
+    /** The state with the start's refusals attached. */
+    OpenedMix withRefusals (OpenedMix opened) const;
     OpenedMix currentState (const juce::String& error, const juce::String& warning) const;
 
     /** Saves any catalogued Mix: its current revision takes the normalised document and the
@@ -183,5 +188,7 @@ public:
     /** The catalog's entries, as read, of the Mixes loadCatalog refused (a newer release's, a
         damaged one): not listed, but written back after the listed entries by every catalog
         write, so refusing a Mix never takes it out of the catalog. */
+    /** Why each Mix the start could not open was refused, one sentence per Mix. */
+    juce::StringArray refusals;
     std::vector<juce::var> refusedEntries;
 };

@@ -99,10 +99,20 @@ void SolvaranGemFinderPage::timerTick()
 void SolvaranGemFinderPage::auditionTrack (const juce::String& reference)
 {
     auto& logic = page.getLogic();
+    const auto* track = logic.findTrack (reference);
 
-    if (const auto* track = logic.findTrack (reference))
-        if (! track->isSharedCollectionTrack() && track->path.isNotEmpty() && window.isTrackAvailable (track->path))
-            window.playMixTrack (*track, -1, 1.0);
+    if (track == nullptr)
+        return;
+
+    // The list was made a while ago: its file may have gone since, and a shared track never had one.
+    if (track->isSharedCollectionTrack() || track->path.isEmpty() || ! window.isTrackAvailable (track->path))
+    {
+        window.showStatusMessage ("This shared track has no local-library audio to audition");
+        return;
+    }
+
+    // Heard at the tempo it would take in the Mix, as its tracklist rows play.
+    window.playMixTrack (*track, -1, logic.fitPlaybackRate (*track));
 }
 
 void SolvaranGemFinderPage::stopChordPreview()

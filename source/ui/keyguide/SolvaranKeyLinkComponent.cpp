@@ -1,5 +1,7 @@
 #include "ui/keyguide/SolvaranKeyLinkComponent.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 namespace
 {
     float textWidth (const juce::Font& font, const juce::String& text)
@@ -100,7 +102,17 @@ void SolvaranKeyLinkComponent::paint (juce::Graphics& g)
     const auto lineHeight = (float) juce::jmax (0, getHeight() / 2 + 5);
     const auto normal = lookAndFeelManager.getThemeColour (ThemeColour::panel);
     const auto brightness = (float) juce::jmax (normal.getRed(), normal.getGreen(), normal.getBlue()) / 255.0f;
-    auto colour = highlighted ? lookAndFeelManager.getThemeColour (ThemeColour::text) : lookAndFeelManager.getThemeColour (brightness >= 0.5f ? ThemeColour::accent : ThemeColour::secondAccent);
+    // Keys keep their accent's hue, darkened or lightened until they read on the plain rows and
+    // the page; a selected row writes them in the text colour, readable on its fill.
+    auto colour = PluginThemeContrast::readableOn (lookAndFeelManager.getThemeColour (ThemeColour::text), PluginThemeContrast::selectedRowColour (lookAndFeelManager));
+
+    if (! highlighted)
+    {
+        colour = lookAndFeelManager.getThemeColour (brightness >= 0.5f ? ThemeColour::accent : ThemeColour::secondAccent);
+
+        for (const auto row : { normal, normal.brighter (0.055f), lookAndFeelManager.getBackgroundColour() })
+            colour = PluginThemeContrast::readableOn (colour, row);
+    }
 
     if (customColour.has_value())
         colour = *customColour;

@@ -1,5 +1,7 @@
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 namespace
 {
     constexpr int outerMargin = 14;
@@ -13,8 +15,6 @@ namespace
     constexpr int moveDownWidth = 104;
     constexpr int editRowHeight = 32;
     constexpr int addWidth = 72;
-
-    const juce::Colour warningColour (0xFFFFA500);
 
     constexpr const char* allGroupsName = "All Groups";
     constexpr const char* ungroupedName = "Ungrouped";
@@ -198,13 +198,18 @@ void SolvaranLibraryGroupDialog::paintListBoxItem (int row, juce::Graphics& g, i
         detail = "Tracks not assigned to a named group";
     }
 
+    // The detail takes the room its text needs, up to half the row, so "Tracks not assigned to a
+    // named group" is read whole; the title keeps the rest. Muted, but still readable on the row.
+    const auto detailFont = lookAndFeelManager.getFont (11.0f);
+    const auto detailWidth = juce::jlimit (0, juce::jmax (0, (w - 56) / 2), juce::jmax (124, juce::roundToInt (detailFont.getStringWidthFloat (detail)) + 2));
+
     g.setColour (text);
     g.setFont (lookAndFeelManager.getFont (13.0f));
-    g.drawText (title, 36, 0, w - 166, h, juce::Justification::centredLeft, true);
+    g.drawText (title, 36, 0, juce::jmax (0, w - 56 - detailWidth), h, juce::Justification::centredLeft, true);
 
-    g.setColour (text.withAlpha (0.55f));
-    g.setFont (lookAndFeelManager.getFont (11.0f));
-    g.drawText (detail, w - 134, 0, 124, h, juce::Justification::centredRight, true);
+    g.setColour (PluginThemeContrast::readableOnRows (lookAndFeelManager, lookAndFeelManager.getBackgroundColour().overlaidWith (text.withAlpha (0.55f))));
+    g.setFont (detailFont);
+    g.drawText (detail, w - 10 - detailWidth, 0, detailWidth, h, juce::Justification::centredRight, true);
 }
 
 void SolvaranLibraryGroupDialog::toggleRow (int row)
@@ -286,7 +291,7 @@ void SolvaranLibraryGroupDialog::showStatus (const juce::String& text, bool isEr
 {
     statusLabel.setText (text, juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId,
-                           isError ? warningColour.brighter (0.2f)
+                           isError ? PluginThemeContrast::warningColour (lookAndFeelManager, WarningColour::attention)
                                    : lookAndFeelManager.getThemeColour (ThemeColour::text).withAlpha (0.62f));
 }
 

@@ -1,4 +1,6 @@
 #include "ui/library/SolvaranLibraryPage.h"
+
+#include <zov_common/gui/PluginThemeContrast.h>
 #include "ui/library/SolvaranFolderSelector.h"
 #include "ui/keyguide/SolvaranKeyLinkComponent.h"
 
@@ -575,7 +577,7 @@ void SolvaranLibraryPage::rebuildGroupFilter()
 void SolvaranLibraryPage::updateEmptyLibraryText()
 {
     const auto state = pageLogic.emptyState (onLibraryTab());
-    emptyState.setText (Logic::emptyStateText (state), juce::dontSendNotification);
+    emptyState.setText (pageLogic.emptyViewText (state), juce::dontSendNotification);
     emptyState.setVisible (state != Logic::EmptyState::hidden);
 }
 
@@ -671,15 +673,16 @@ int SolvaranLibraryPage::getNumRows()
 
 juce::Colour SolvaranLibraryPage::mainColour (const Logic::Track& track, Logic::Availability availability) const
 {
+    // One colour per row whether it is selected or not, readable on either in both themes.
     switch (Logic::rowTone (track, availability))
     {
-        case Logic::RowTone::unavailable: return juce::Colours::red.brighter (0.35f);
-        case Logic::RowTone::accent:      return lookAndFeelManager.getThemeColour (ThemeColour::accent);
-        case Logic::RowTone::attention:   return juce::Colours::orange.brighter (0.2f);
+        case Logic::RowTone::unavailable: return PluginThemeContrast::warningColour (lookAndFeelManager, WarningColour::unavailable);
+        case Logic::RowTone::accent:      return PluginThemeContrast::readableOnRows (lookAndFeelManager, lookAndFeelManager.getThemeColour (ThemeColour::accent));
+        case Logic::RowTone::attention:   return PluginThemeContrast::warningColour (lookAndFeelManager, WarningColour::attention);
         case Logic::RowTone::text:        break;
     }
 
-    return lookAndFeelManager.getThemeColour (ThemeColour::text);
+    return PluginThemeContrast::readableOnRows (lookAndFeelManager, lookAndFeelManager.getThemeColour (ThemeColour::text));
 }
 
 void SolvaranLibraryPage::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)

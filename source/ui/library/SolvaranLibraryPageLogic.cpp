@@ -2,6 +2,7 @@
 
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/database/SolvaranTrackRow.h"
+#include "library/search/SolvaranBpmTermText.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/text/SolvaranLibraryPaths.h"
@@ -508,6 +509,15 @@ juce::String SolvaranLibraryPageLogic::emptyStateText (EmptyState state)
     }
 
     return {};
+}
+
+juce::String SolvaranLibraryPageLogic::emptyViewText (EmptyState state) const
+{
+    if (state == EmptyState::noMatches)
+        if (const auto term = SolvaranLibrary::unreadableBpmTerm (searchText); term.isNotEmpty())
+            return "No matching tracks.\nThe search term " + term.quoted() + " cannot be read. " + SolvaranLibrary::bpmTermForms;
+
+    return emptyStateText (state);
 }
 
 juce::String SolvaranLibraryPageLogic::trackCountText() const

@@ -174,6 +174,9 @@ public:
 
     EmptyState emptyState (bool onLibraryTab) const;
     static juce::String emptyStateText (EmptyState state);
+    /** The empty view's text for the current search: with no matches because a "bpm:" term could
+        not be read, its second line names the term and how one is written. */
+    juce::String emptyViewText (EmptyState state) const;
     /** The loading overlay over the table: forced, or no rows while a request is outstanding. */
     bool showsLoadingOverlay (bool forcedLoadingView) const { return forcedLoadingView || (rows.empty() && ! viewCurrent); }
     /** "Loading..." while the first listing is outstanding (empty instead while the link to the

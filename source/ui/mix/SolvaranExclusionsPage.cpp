@@ -1,5 +1,7 @@
 #include "ui/mix/SolvaranExclusionsPage.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 #include "ui/mix/SolvaranMixSidePages.h"
 #include "ui/shared/SolvaranTableListBox.h"
 
@@ -115,10 +117,7 @@ const SolvaranLibrary::Track* SolvaranMixComponent::ExclusionsPage::previewableT
 
 double SolvaranMixComponent::ExclusionsPage::previewRate (const SolvaranLibrary::Track& track) const
 {
-    const auto bpm = std::isfinite (track.effectiveBpm()) && track.effectiveBpm() > 0.0 ? track.effectiveBpm() : 0.0;
-    const auto fit = admitTrackBpm (owner.logic.document().settings.strategy, bpm,
-                                    owner.logic.getEffectiveMixBpm().value_or (std::round (bpm)));
-    return fit.fitted && fit.playbackRatio > 0.0 ? fit.playbackRatio : 1.0;
+    return owner.logic.fitPlaybackRate (track);
 }
 
 void SolvaranMixComponent::ExclusionsPage::previewExclusion (int row)
@@ -211,7 +210,9 @@ void SolvaranMixComponent::ExclusionsPage::paintCell (juce::Graphics& g, int row
 
     if (column == scopeColumn)
     {
-        g.setColour (entry.entireMix ? manager.getThemeColour (ThemeColour::secondAccent) : text);
+        // The second accent marks a whole-Mix scope; on a selected row of the light theme it
+        // needs darkening to be read.
+        g.setColour (entry.entireMix ? PluginThemeContrast::readableOnRows (manager, manager.getThemeColour (ThemeColour::secondAccent)) : text);
         g.setFont (entry.entireMix ? rowFont.boldened() : rowFont);
         g.drawText (SolvaranTracklistEdits::scopeText (entry), 8, 0, width - 16, height, juce::Justification::centredLeft, true);
     }

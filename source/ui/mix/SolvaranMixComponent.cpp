@@ -9,6 +9,8 @@
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
 #include "plugin/settings/SolvaranGlobals.h"
 
+#include <set>
+
 namespace
 {
     using Part = SolvaranMixPageLogic::RefreshPart;
@@ -416,14 +418,59 @@ void SolvaranMixComponent::updateSelectionSummary()
         if (const auto* choices = edits.sameKeyChoicesFor (rows.front()))
             choice = { edits.sameKeyChoiceIndex (rows.front()), choices->size() };
 
-    statusLabel.setText (logic.selectionSummary (rows, choice), juce::dontSendNotification);
-    statusLabel.setTooltip (statusLabel.getText());
+    statusLabel.setTooltip (logic.selectionSummary (rows, choice));
+    fitStatusLabel();
     statusLabel.getProperties().set ("accent", notice);
     statusLabel.getProperties().set ("muted", ! notice);
     statusLabel.repaint();
     trackActions.setEnabled (! rows.empty() && ! logic.isGenerating());
     trackActions.setTooltip (rows.empty() ? "Select a track to see its actions, or right-click a track directly"
                                           : "Open actions for the selected track or tracks; the same menu is available by right-clicking a track");
+}
+
+void SolvaranMixComponent::fitStatusLabel()
+{
+    // The whole text is the label's tooltip. A long one (a dead end's notice) is shown whole in a
+    // smaller font when the label's lines cannot hold it, then without its middle parts (what was
+    // kept), then as its reason alone (the advice stays in the tooltip and the status line): a cut
+    // reason or advice loses what the notice is for.
+    const auto whole = statusLabel.getTooltip();
+    const auto area = statusLabel.getBorderSize().subtractedFrom (statusLabel.getLocalBounds());
+    const auto fits = [&area] (const juce::Font& font, const juce::String& text)
+    {
+        // The text wrapped at word ends as the label wraps it: it fits when its lines do.
+        const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+        juce::GlyphArrangement wrapped;
+        wrapped.addJustifiedText (font, text, 0.0f, 0.0f, (float) area.getWidth() - 2.0f, juce::Justification::left);
+        std::set<float> baselines;
+
+        for (int i = 0; i < wrapped.getNumGlyphs(); ++i)
+            baselines.insert (wrapped.getGlyph (i).getBaselineY());
+
+        return (int) baselines.size() <= lines;
+    };
+
+    auto parts = juce::StringArray::fromTokens (whole, "|", {});
+    parts.trim();
+    const juce::StringArray shorter[] = { { whole }, { parts.size() > 2 ? parts[0] + " | " + parts[parts.size() - 1] : whole }, { parts[0] } };
+    auto font = labelFont;
+    auto text = whole;
+
+    if (area.getWidth() > 0 && ! fits (labelFont, whole))
+    {
+        font = smallFont;
+
+        for (const auto& candidate : shorter)
+        {
+            text = candidate[0];
+
+            if (fits (smallFont, text))
+                break;
+        }
+    }
+
+    statusLabel.setFont (font);
+    statusLabel.setText (text, juce::dontSendNotification);
 }
 
 void SolvaranMixComponent::resetAfterHistoryStep()
@@ -438,6 +485,14 @@ void SolvaranMixComponent::resetAfterHistoryStep()
 
     table.deselectAllRows();
     writeTargetTrackCount (logic.targetTrackCountForField());
+}
+
+void SolvaranMixComponent::tellRefusedMixes (const juce::StringArray& reasons)
+{
+    // An alert wraps each reason whole at any window size and stays until it is read.
+    const auto title = reasons.size() == 1 ? juce::String ("A saved Mix could not be opened")
+                                           : juce::String (reasons.size()) + " saved Mixes could not be opened";
+    dialogs.tell (SolvaranMixPanelDialogs::Icon::warning, title, reasons.joinIntoString ("\n\n"), "OK");
 }
 
 void SolvaranMixComponent::resetForOpenedMix()
@@ -554,6 +609,7 @@ void SolvaranMixComponent::resized()
                                            remaining - (bestTextButtonWidth (trackActions) + bestTextButtonWidth (clearTracklist)
                                                         + bestTextButtonWidth (anotherTake) + 314));
     statusLabel.setBounds (takeLeft (bottom, statusWidth));
+    fitStatusLabel();
     progressBar.setBounds (statusLabel.getBounds().withTrimmedTop (3).withTrimmedBottom (3));
     takeLeft (bottom, gap);
     trackActions.setBounds (takeLeft (bottom, bestTextButtonWidth (trackActions)));
@@ -736,6 +792,8 @@ void SolvaranMixComponent::updateMixBpmPlaceholder()
 void SolvaranMixComponent::lookAndFeelChanged()
 {
     updateMixBpmPlaceholder();
+    // The cells' components keep the colours they were given: they take the new theme's.
+    table.updateContent();
 }
 
 void SolvaranMixComponent::updateMixBpmField()
@@ -866,14 +924,7 @@ void SolvaranMixComponent::cellDoubleClicked (int row, int column, const juce::M
 double SolvaranMixComponent::rowPlaybackRate (int row)
 {
     const auto* track = logic.trackForRow (row);
-
-    if (track == nullptr)
-        return 1.0;
-
-    const auto mixBpm = logic.getEffectiveMixBpm();
-    const auto bpm = track->effectiveBpm() > 0.0 ? track->effectiveBpm() : 0.0;
-    const auto fit = admitTrackBpm (logic.document().settings.strategy, bpm, mixBpm.value_or (std::round (bpm)));
-    return fit.fitted && fit.playbackRatio > 0.0 ? fit.playbackRatio : 1.0;
+    return track != nullptr ? logic.fitPlaybackRate (*track) : 1.0;
 }
 
 void SolvaranMixComponent::auditionRow (int row)

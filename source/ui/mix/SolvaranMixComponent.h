@@ -255,6 +255,9 @@ private:
     // Platform
     void showStatusMessage (const juce::String& text) override { host.showStatusMessage (text); }
     void showStandingMessage (const juce::String& text) override { host.showStandingMessage (text); }
+    void tellRefusedMixes (const juce::StringArray& reasons) override;
+    /** Shows the status label's text (its tooltip) in the font and length its lines can hold. */
+    void fitStatusLabel();
     void updateElements (const SolvaranMixPageLogic::Elements& elements) override;
     void resetAfterHistoryStep() override;
     void activeMixChanged() override { host.activeMixChanged(); }

@@ -248,6 +248,10 @@ void SolvaranMixPageLogic::applyDocumentWorkerResponse (SolvaranMixDocumentWorke
 
     if (message.isNotEmpty())
         platform.showStatusMessage (message);
+
+    // Too long for the status line and too important to fade: each refusal is told once, whole.
+    if (! response.refused.isEmpty())
+        platform.tellRefusedMixes (response.refused);
 }
 
 void SolvaranMixPageLogic::applyOpenedMix (SolvaranMixDocumentWorker::Opened opened, bool resetView)
@@ -1177,6 +1181,13 @@ juce::String SolvaranMixPageLogic::slotBadgeText (int row)
         text = "CLOSER | " + text;
 
     return text;
+}
+
+double SolvaranMixPageLogic::fitPlaybackRate (const SolvaranLibrary::Track& track)
+{
+    const auto bpm = std::isfinite (track.effectiveBpm()) && track.effectiveBpm() > 0.0 ? track.effectiveBpm() : 0.0;
+    const auto fit = admitTrackBpm (document().settings.strategy, bpm, getEffectiveMixBpm().value_or (std::round (bpm)));
+    return fit.fitted && fit.playbackRatio > 0.0 ? fit.playbackRatio : 1.0;
 }
 
 std::optional<double> SolvaranMixPageLogic::getEffectiveMixBpm()

@@ -64,6 +64,9 @@ public:
         /** A problem that stands until it is solved (the Mix store cannot be written): the status
             line comes back to it whenever no other message shows. Empty takes it back. */
         virtual void showStandingMessage (const juce::String& text) { juce::ignoreUnused (text); }
+        /** Tells, where each can be read whole, why stored Mixes could not be opened: one reason
+            per Mix, each a sentence that may be long. */
+        virtual void tellRefusedMixes (const juce::StringArray& reasons) = 0;
         /** Updates the given elements of the page, in element order. */
         virtual void updateElements (const Elements& elements) = 0;
         /** The widget side of a history step: stops the chord preview, closes the catalog browser
@@ -251,6 +254,9 @@ public:
     juce::String trackGainText (int row);
     juce::String transitionText (int row);
     std::optional<double> getEffectiveMixBpm();
+    /** The rate the track plays at in this Mix: its tempo fit's playback rate at the effective
+        Mix BPM, 1.0 when it has no BPM or does not fit. Every Mix preview plays at it. */
+    double fitPlaybackRate (const SolvaranLibrary::Track& track);
     const SolvaranLibrary::SavedGem* savedGemForRow (int row);
     /** Where a slot's track stands in its same-key choice list (index -1: not in it). */
     struct SameKeyChoice

@@ -1,5 +1,7 @@
 #include "ui/mix/SolvaranMixComponent.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 #include "model/text/SolvaranModelText.h"
 #include "ui/explorer/SolvaranGemFinderPage.h"
 #include "ui/keyguide/SolvaranKeyLinkComponent.h"
@@ -215,7 +217,7 @@ SolvaranMixComponent::TransitionLine SolvaranMixComponent::transitionLine (int r
     const auto& description = *rows[(size_t) row - 1];
 
     if (! description.fromProvenance && ! description.current.compatible)
-        line.colour = juce::Colours::red.brighter (0.35f);
+        line.colour = PluginThemeContrast::warningColour (host.getLookAndFeelManager(), WarningColour::unavailable);
 
     if (description.incoming.kind == SolvaranMixPlanner::TransitionKind::lockedPair)
     {
@@ -266,7 +268,7 @@ void SolvaranMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rec
     else
     {
         const auto ready = logic.isLibraryListingReady();
-        g.setColour (ready ? juce::Colours::orange.brighter (0.2f) : theme (ThemeColour::text));
+        g.setColour (ready ? PluginThemeContrast::warningColour (host.getLookAndFeelManager(), WarningColour::attention) : theme (ThemeColour::text));
         g.setFont (labelFont);
         fitted (g, juce::File (logic.document().slots[(size_t) row].path).getFileName(), first);
         g.setColour (rowText);
@@ -287,7 +289,12 @@ void SolvaranMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rec
             g.fillRoundedRectangle (box, 5.0f);
             g.setColour (tag.colour.withAlpha (0.82f));
             g.drawRoundedRectangle ((float) x + 0.5f, (float) y + 0.5f, juce::jmax (0.0f, (float) tag.width - 1.0f), 19.0f, 5.0f, 1.0f);
-            g.setColour (tag.colour);
+
+            // The name keeps the tag's hue, readable on every row and on the tint over a selected
+            // one, the row nearest to it.
+            const auto& manager = host.getLookAndFeelManager();
+            const auto ink = PluginThemeContrast::readableOnRows (manager, tag.colour);
+            g.setColour (PluginThemeContrast::readableOn (ink, PluginThemeContrast::selectedRowColour (manager).overlaidWith (tag.colour.withAlpha (0.12f))));
         }
         else
         {
@@ -326,7 +333,7 @@ void SolvaranMixComponent::paintTransitionMarker (juce::Graphics& g, int row, ju
     }
     else
     {
-        g.setColour (juce::Colours::red.brighter (0.35f));
+        g.setColour (PluginThemeContrast::warningColour (host.getLookAndFeelManager(), WarningColour::unavailable));
         g.drawLine (8.0f, 4.0f, 14.0f, 10.0f, 1.5f);
         g.drawLine (14.0f, 4.0f, 8.0f, 10.0f, 1.5f);
     }

@@ -557,9 +557,7 @@ void SolvaranTracklistEdits::chooseSameKeyTrack (int slotIndex, int direction)
 
     if (const auto* playing = logic.trackForRow (slotIndex))
     {
-        const auto fit = admitTrackBpm (logic.document().settings.strategy, usableBpm (*playing),
-                                        logic.getEffectiveMixBpm().value_or (std::round (usableBpm (*playing))));
-        const auto rate = fit.fitted && fit.playbackRatio > 0.0 ? fit.playbackRatio : 1.0;
+        const auto rate = logic.fitPlaybackRate (*playing);
 
         if (! playing->isSharedCollectionTrack() && playing->path.isNotEmpty() && platform.isTrackPlayingAtRate (playing->path, rate))
             platform.playMixTrack (*playing, -1, rate);

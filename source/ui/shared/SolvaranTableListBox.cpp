@@ -1,5 +1,7 @@
 #include "ui/shared/SolvaranTableListBox.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 namespace
 {
     constexpr const char* layoutTag = "TABLELAYOUT";
@@ -292,7 +294,7 @@ void SolvaranTableListBox::paintRowBackground (juce::Graphics& g, const PluginLo
     const auto panel = manager.getThemeColour (ThemeColour::panel);
 
     if (selected)
-        g.fillAll (manager.getThemeColour (ThemeColour::accent).interpolatedWith (panel, 0.68f));
+        g.fillAll (PluginThemeContrast::selectedRowColour (manager));
     else if (row % 2 == 1)
         g.fillAll (panel.brighter (0.035f));
 }

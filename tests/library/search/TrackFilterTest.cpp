@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "library/search/SolvaranBpmTermText.h"
 #include "library/search/SolvaranTrackFilter.h"
 
 #include <cmath>
@@ -65,13 +66,23 @@ TEST (BpmFilter, UnreadableTermsMatchNothing)
     auto named = trackAt (128.0);
     named.fileName = "bpm:0 bpm:fast bpm:128junk.wav";
 
-    for (const auto* text : { "bpm:0", "bpm:fast", "bpm:128junk", "bpm:128.5.1", "bpm:-128", "bpm:130-120", "bpm:128 -",
-                              "bpm:>120-130", "bpm:128 bpm:", "bpm:", "bpm:128 - x" })
+    // Each names the term it could not read, as written, for the window to show.
+    const std::pair<const char*, const char*> cases[] = {
+        { "bpm:0", "bpm:0" }, { "deep bpm:fast house", "bpm:fast" }, { "bpm:128junk", "bpm:128junk" },
+        { "bpm:128.5.1", "bpm:128.5.1" }, { "bpm:-128", "bpm:-128" }, { "bpm:130-120", "bpm:130-120" },
+        { "bpm:128 -", "bpm:128 -" }, { "bpm:>120-130", "bpm:>120-130" }, { "bpm:128 bpm:", "bpm:" }, { "bpm:", "bpm:" },
+        { "bpm:128 - x", "bpm:128 -" },
+    };
+
+    for (const auto& [text, term] : cases)
     {
         const auto filter = parseBpmFilter (text);
         EXPECT_FALSE (filter.valid) << text;
         EXPECT_FALSE (filter.matches (named)) << text;
+        EXPECT_EQ (SolvaranLibrary::unreadableBpmTerm (text), term) << text;
     }
+
+    EXPECT_EQ (SolvaranLibrary::unreadableBpmTerm ("bpm:120-128 deep"), "") << "a readable search names no term";
 }
 
 TEST (BpmFilter, HugeTermsAreReadInOnePassWithoutRecursion)

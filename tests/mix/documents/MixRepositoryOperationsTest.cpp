@@ -351,7 +351,8 @@ TEST (MixRepositoryOperations, StartOpensTheRememberedOrFirstLoadableMix)
     EXPECT_TRUE (opened.error.isEmpty()) << opened.error;
     EXPECT_EQ (opened.activeMixId, second);
     EXPECT_EQ (opened.entries.size(), 2u);
-    EXPECT_TRUE (opened.warning.startsWith ("Could not open the Mix \"Third\"; its files were kept unchanged: ")) << opened.warning;
+    ASSERT_EQ (opened.refused.size(), 1);
+    EXPECT_TRUE (opened.refused[0].startsWith ("Could not open the Mix \"Third\"; its files were kept unchanged: ")) << opened.refused[0];
     juce::ignoreUnused (first);
 }
 

@@ -139,10 +139,10 @@ TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
           "", "The Mix document is missing and its undo history could not be read; rebuilt the Mix from its newest readable revision ", 1 },
         { "document of a newer version",
           [] (StoredMix& s) { replaceInFile (s.files().documentFile, "\"version\": 1", "\"version\": 2"); },
-          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
+          "This Mix was saved by a newer version of Solvaran DJ: ", "", 0 },
         { "document of a newer version, manifest missing",
           [] (StoredMix& s) { s.manifest().deleteFile(); replaceInFile (s.files().documentFile, "\"version\": 1", "\"version\": 3"); },
-          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
+          "This Mix was saved by a newer version of Solvaran DJ: ", "", 0 },
         { "manifest missing, history folder blocked by a file",
           [] (StoredMix& s) { s.files().historyFolder.deleteRecursively(); s.files().historyFolder.replaceWithText ("x"); },
           "", "Could not initialize persistent Mix undo history: Could not create the Mix undo history folder", 1 },
@@ -155,13 +155,13 @@ TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
           "", "The Mix undo history could not be read; started a new history from the saved Mix: Mix history manifest has an unsupported format", 1 },
         { "manifest of a newer version",
           [] (StoredMix& s) { replaceInFile (s.manifest(), "\"version\": 1", "\"version\": 2"); },
-          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
+          "This Mix was saved by a newer version of Solvaran DJ: ", "", 0 },
         { "manifest of a newer version, document missing",
           [] (StoredMix& s) { replaceInFile (s.manifest(), "\"version\": 1", "\"version\": 2"); s.files().documentFile.deleteFile(); },
-          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
+          "This Mix was saved by a newer version of Solvaran DJ: ", "", 0 },
         { "revision of a newer version",
           [] (StoredMix& s) { replaceInFile (s.revisionFile (0), "\"version\": 1", "\"version\": 2"); },
-          "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: ", "", 0 },
+          "This Mix was saved by a newer version of Solvaran DJ: ", "", 0 },
         { "manifest without revisions",
           [] (StoredMix& s) { s.manifest().replaceWithText ("{\"format\": \"zov-solvaran-dj-mix-history\", \"version\": 1, \"currentRevisionId\": \""
                                                              + s.repository.history.revisions[0].id + "\", \"revisions\": []}"); },
@@ -441,10 +441,11 @@ TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
 
         const auto opened = stored.repository.openAtStart ({});
         ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
-        EXPECT_TRUE (opened.warning.startsWith ("Could not open the Mix \"Stored\"; its files were kept unchanged"
-                                                ": This Mix was saved by a newer version of Solvaran DJ and is left unchanged: "
-                                                + stored.files().documentFile.getFullPathName() + " version 2 is not supported"))
-            << opened.warning;
+        ASSERT_EQ (opened.refused.size(), 1) << opened.refused.joinIntoString ("\n");
+        EXPECT_EQ (opened.refused[0], "Could not open the Mix \"Stored\"; its files were kept unchanged"
+                                      ": This Mix was saved by a newer version of Solvaran DJ: "
+                                      + stored.files().documentFile.getFullPathName() + " version 2 is not supported");
+        EXPECT_FALSE (opened.warning.contains ("Could not open")) << "told once: " << opened.warning;
         EXPECT_EQ (stored.repository.find (stored.id), nullptr);
         expectANewMixBeside (stored, opened);
 
@@ -461,14 +462,13 @@ TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
         StoredMix stored;
         replaceInFile (stored.manifest(), "\"version\": 1", "\"version\": 2");
         const auto before = stored.snapshot();
-        const auto refusal = "This Mix was saved by a newer version of Solvaran DJ and is left unchanged: "
+        const auto refusal = "This Mix was saved by a newer version of Solvaran DJ: "
                            + stored.manifest().getFullPathName() + " version 2 is not supported";
 
         // Left out of the list as a newer document is, so the start opens a new Mix instead.
         const auto opened = stored.repository.openAtStart ({});
         ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
-        EXPECT_TRUE (opened.warning.startsWith ("Could not open the Mix \"Stored\"; its files were kept unchanged: " + refusal))
-            << opened.warning;
+        EXPECT_EQ (opened.refused, juce::StringArray ("Could not open the Mix \"Stored\"; its files were kept unchanged: " + refusal));
         EXPECT_EQ (stored.repository.find (stored.id), nullptr);
         expectANewMixBeside (stored, opened);
         EXPECT_EQ (stored.repository.loadMix (stored.id).error, refusal);
@@ -488,9 +488,11 @@ TEST (MixRepositoryRecovery, NewerFilesAreLeftUnchanged)
 
         const auto opened = stored.repository.openAtStart ({});
         ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
-        EXPECT_TRUE (opened.warning.startsWith ("No saved mix could be opened (This Mix was saved by a newer version of Solvaran DJ "
-                                                "and is left unchanged: "))
-            << opened.warning;
+        ASSERT_EQ (opened.refused.size(), 1);
+        EXPECT_TRUE (opened.refused[0].startsWith ("Could not open the Mix \"Stored\"; its files were kept unchanged: "
+                                                   "This Mix was saved by a newer version of Solvaran DJ: "))
+            << opened.refused[0];
+        EXPECT_TRUE (opened.warning.startsWith ("No saved mix could be opened; started ")) << opened.warning;
         expectANewMixBeside (stored, opened);
         EXPECT_EQ (opened.history.revisions.size(), 1u);
 
@@ -744,16 +746,13 @@ TEST (MixRepositoryRecovery, AnUnrecoverableMixIsReportedOnceByItsName)
 
         const auto opened = stored.repository.openAtStart ({});
         ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
-        // Each failure names both unreadable files, so only the first line of each is counted.
-        juce::StringArray lines;
-        for (const auto& line : juce::StringArray::fromLines (opened.warning))
-            if (line.startsWith ("Could not"))
-                lines.add (line);
-        ASSERT_EQ (lines.size(), 1) << opened.warning;
+        // One refusal, with its whole reason, and not again among the warnings.
+        ASSERT_EQ (opened.refused.size(), 1) << opened.refused.joinIntoString ("\n");
+        EXPECT_FALSE (opened.warning.contains ("Could not open")) << opened.warning;
         const auto shownAs = juce::String (c.shownAs).isNotEmpty() ? juce::String (c.shownAs) : stored.id;
-        EXPECT_TRUE (lines[0].startsWith ("Could not open the Mix " + shownAs + "; its files were kept unchanged: "
-                                          "The Mix undo history could not be read"))
-            << lines[0];
+        EXPECT_TRUE (opened.refused[0].startsWith ("Could not open the Mix " + shownAs + "; its files were kept unchanged: "
+                                                   "The Mix undo history could not be read"))
+            << opened.refused[0];
 
         // The broken Mix is not listed; a new first Mix was stored, and the broken files are untouched.
         ASSERT_EQ (opened.entries.size(), 1u);

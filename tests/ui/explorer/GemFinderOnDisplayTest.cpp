@@ -96,7 +96,7 @@ TEST (GemFinderWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 6);
+    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 7);
 }
 
 TEST (GemFinderOnDisplay, ListsTheCandidatesThatFitTheGuideAsItChanges)
@@ -251,6 +251,72 @@ TEST (GemFinderOnDisplay, RefusedPlacementsLeaveTheMixAlone)
 
     EXPECT_EQ (logic.document().slots.size(), 2u);
     EXPECT_EQ (rig.session.history().revisions.size(), revisions);
+}
+
+// Play Candidate plays a candidate at the rate its tempo takes in the Mix, as the tracklist plays
+// its rows, and a candidate whose file went after the list was made says so instead of nothing.
+TEST (GemFinderOnDisplay, PlayCandidatePlaysAtTheMixTempoOrSaysWhyItCannot)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    // A B ionian track at 121 BPM reaches the Mix's 128 a semitone up, in C ionian.
+    auto library = plannerFixtures::makeLibrary ({ { "/m/source.wav", "C ionian", "", 128 },
+                                                   { "/m/next.wav", "C ionian", "", 128 },
+                                                   { "/m/up.wav", "B ionian", "", 121 } });
+    rig.page.applyLibraryListing (*library);
+    auto& logic = rig.page.getLogic();
+    logic.document().settings.strategy.bpmStrategy = BpmStrategy::pitchShift;
+    ASSERT_TRUE (logic.commitTracklistEdit ("Pitch Shift"));
+
+    // On the display, so the button is pressed as the user's mouse presses it.
+    rig.host.theme.manager.applyLookAndFeel (&rig.page);
+    rig.page.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    rig.page.setVisible (true);
+    ASSERT_TRUE (rig.openOn (0));
+    auto& panel = rig.panel();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.references().contains ("/m/up.wav") && rig.references().contains ("/m/next.wav"); }))
+        << rig.references().joinIntoString (", ");
+
+    const auto pressPlayCandidate = [&] (const juce::String& reference)
+    {
+        panel.list.selectRow (rig.references().indexOf (reference));
+        ASSERT_TRUE (panel.playCandidateButton.isEnabled()) << reference;
+        auto* peer = rig.page.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = rig.page.getLocalPoint (&panel.playCandidateButton, panel.playCandidateButton.getLocalBounds().getCentre()).toFloat();
+        const auto time = juce::Time::getMillisecondCounter();
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+    };
+
+    const struct
+    {
+        const char* reference;
+        double rate;
+    } playable[] { { "/m/up.wav", 128.0 / 121.0 }, { "/m/next.wav", 1.0 } };
+
+    for (const auto& candidate : playable)
+    {
+        SCOPED_TRACE (candidate.reference);
+        const auto before = rig.host.plays.size();
+        pressPlayCandidate (candidate.reference);
+        ASSERT_TRUE (dispatchUntil ([&] { return rig.host.plays.size() == before + 1; }));
+        EXPECT_EQ (rig.host.plays.back().path, candidate.reference);
+        EXPECT_EQ (rig.host.plays.back().row, -1) << "a candidate is no Mix row";
+        EXPECT_NEAR (rig.host.plays.back().rate, candidate.rate, 1e-9);
+    }
+
+    // The file is gone since the list was made: nothing plays and the status line says why.
+    rig.host.unavailable.add ("/m/up.wav");
+    const auto plays = rig.host.plays.size();
+    pressPlayCandidate ("/m/up.wav");
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.host.messages.contains ("This shared track has no local-library audio to audition"); }))
+        << rig.host.messages.joinIntoString ("\n");
+    EXPECT_EQ (rig.host.plays.size(), plays);
+    rig.page.removeFromDesktop();
 }
 
 TEST (GemFinderOnDisplay, ThePanelCoversThePageWithTheTwoPanelsLaidOut)

@@ -260,3 +260,58 @@ TEST (LibraryGroupDialog, AnOpenDialogTakesTheColoursOfANewTheme)
             << "the introduction keeps the other theme's text colour";
     }
 }
+
+// The rows that stand for no group explain themselves beside their names; the explanation is
+// drawn whole, never cut to "Tracks not assigned ...", in both modes and both themes.
+TEST (LibraryGroupDialog, TheReservedRowsShowTheirWholeDescription)
+{
+    using namespace solvaran::test;
+    ThemeRig theme;
+    auto& manager = theme.manager;
+    Dialog tracks (manager, threeGroups(), {}, Mode::trackGroup);
+    Dialog mix (manager, threeGroups(), {}, Mode::mixGroups);
+
+    const struct
+    {
+        Dialog& dialog;
+        int row;
+        const char* description;
+    } cases[] = {
+        { tracks, 0, "Tracks not assigned to a named group" },
+        { mix, 0, "Every grouped and ungrouped track" },
+        { mix, 1, "Tracks not assigned to a named group" },
+    };
+
+    for (const auto dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        manager.setColourScheme (theme.params, dark);
+
+        for (const auto& entry : cases)
+        {
+            SCOPED_TRACE (entry.description);
+            auto& dialog = entry.dialog;
+            manager.applyLookAndFeel (&dialog);
+            const auto image = paintedImage (dialog);
+
+            // The description is written against the row's right end, in the right half of it.
+            const auto row = dialog.getLocalArea (&dialog.list, dialog.list.getRowPosition (entry.row, true));
+            const auto half = row.withTrimmedLeft (row.getWidth() / 2);
+            const auto paper = commonestColour (image, half);
+            auto left = half.getRight(), right = half.getX() - 1;
+
+            for (int y = half.getY(); y < half.getBottom(); ++y)
+                for (int x = half.getX(); x < half.getRight(); ++x)
+                    if (channelDistance (image.getPixelAt (x, y), paper) > 40)
+                    {
+                        left = juce::jmin (left, x);
+                        right = juce::jmax (right, x);
+                    }
+
+            ASSERT_LE (left, right) << "no description drawn";
+            const auto whole = manager.getFont (11.0f).getStringWidthFloat (entry.description);
+            EXPECT_GE ((float) (right - left + 1), whole - 4.0f) << "the description is cut";
+            EXPECT_GE (textContrast (image, half), 4.5) << "the description cannot be read";
+        }
+    }
+}

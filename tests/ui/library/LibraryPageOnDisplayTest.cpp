@@ -323,7 +323,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 20);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 21);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -347,6 +347,20 @@ TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
     ASSERT_TRUE (rig.waitForRows ({}));
     EXPECT_TRUE (rig.page->emptyStateLabel().isVisible());
     EXPECT_TRUE (rig.page->emptyStateLabel().getText().startsWith ("No matching tracks."));
+
+    // A term the library cannot read is named, with how one is written, where no row shows.
+    rig.page->searchField().setText ("deep bpm:fast", true);
+    ASSERT_TRUE (dispatchUntil ([&rig]
+    {
+        for (auto& result : rig.coordinator.takeRefreshResults())
+            rig.page->applyRefreshResult (std::move (result));
+
+        return rig.page->logic().isViewCurrent() && rig.page->emptyStateLabel().getText().contains ("bpm:fast");
+    })) << rig.page->emptyStateLabel().getText();
+    EXPECT_EQ (rig.page->emptyStateLabel().getText(),
+               "No matching tracks.\nThe search term \"bpm:fast\" cannot be read. Write a tempo above 0 as bpm:128, bpm:>=124, "
+               "bpm:<100 or bpm:120-128.");
+    EXPECT_TRUE (rig.page->emptyStateLabel().isVisible());
 
     // The toggle clears the search and shows every track again.
     rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
@@ -1468,5 +1482,118 @@ TEST (LibraryPageOnDisplay, TheTrackCountAndTheLoadingMessageAreWrittenInTheMute
         ASSERT_FALSE (samePixels (muted, plain)) << "muted and plain text look alike";
         EXPECT_TRUE (samePixels (shown, muted));
         EXPECT_FALSE (samePixels (shown, plain));
+    }
+}
+
+// A row that warns (its analysis failed, its file is gone) writes its name in the warning's hue,
+// but dark enough on the light theme's rows and light enough on the dark theme's to be read:
+// every line of the Track cell keeps a contrast of 4.5 against its row, selected or not. The key
+// names, links in an accent on every row, keep it as well.
+TEST (LibraryPageOnDisplay, RowsThatWarnAreReadableOnTheirRowsInBothThemes)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    const auto root = music.path().getFullPathName();
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    // a and b failed their analysis and are there; c and d are gone from the disk; e and f are
+    // there and analysed.
+    for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
+    {
+        auto track = makeLibraryTrack (root + "/" + name);
+        const auto failed = juce::String (name) < "c";
+        const auto missing = ! failed && juce::String (name) < "e";
+
+        if (failed)
+            track.error = "unsupported audio format";
+
+        if (! missing)
+            touchFile (juce::File (track.path), "x");
+
+        tracks.push_back (track);
+    }
+
+    PageRig rig (tracks);
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })) << rig.listedNames().joinIntoString (",");
+    using Availability = SolvaranLibrary::Track::Availability;
+    ASSERT_TRUE (dispatchUntil ([&rig]
+    {
+        for (auto& result : rig.coordinator.takeRefreshResults())
+            rig.page->applyRefreshResult (std::move (result));
+
+        return rig.page->logic().availabilityAt (0) == Availability::available
+            && rig.page->logic().availabilityAt (3) == Availability::unavailable
+            && rig.page->logic().availabilityAt (5) == Availability::available;
+    }));
+    ASSERT_EQ (rig.page->logic().trackAt (0)->statusText (Availability::available), "Analysis failed: unsupported audio format");
+
+    // One row of each kind selected, one not.
+    const auto adding = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier);
+    rig.clickCell (Column::duration, 1);
+    rig.clickCell (Column::duration, 3, adding);
+    rig.clickCell (Column::key, 5, adding);
+    ASSERT_EQ (rig.selectedNames(), juce::StringArray ({ "b.wav", "d.wav", "f.wav" }));
+
+    auto& table = rig.page->table();
+    const char* rows[] = { "failed", "failed and selected", "missing", "missing and selected", "analysed", "analysed and selected" };
+
+    const struct
+    {
+        const char* what;
+        bool dark, paleAccent;
+    } themes[] = {
+        { "light theme", false, false },
+        { "dark theme", true, false },
+        // Colours of the user's own: an accent nearly as light as the rows it is written on.
+        { "light theme with a pale accent", false, true },
+    };
+
+    for (const auto& theme : themes)
+    {
+        SCOPED_TRACE (theme.what);
+        rig.manager.setColourScheme (rig.params, theme.dark);
+
+        if (theme.paleAccent)
+        {
+            std::array<juce::Colour, 4> colours;
+
+            for (const auto colour : { ThemeColour::accent, ThemeColour::panel, ThemeColour::secondAccent, ThemeColour::text })
+                colours[(size_t) colour] = rig.manager.getThemeColour (colour);
+
+            colours[(size_t) ThemeColour::accent] = colours[(size_t) ThemeColour::accent].withLightness (0.68f);
+            rig.manager.setBaseColours (colours, false);
+        }
+
+        rig.manager.applyLookAndFeel (&rig.window);
+        const auto image = paintedImage (table);
+
+        for (int row = 0; row < (int) std::size (rows); ++row)
+        {
+            SCOPED_TRACE (rows[row]);
+            const auto cell = table.getCellPosition (Column::track, row, true);
+            // The file name on the upper line, the status and place on the lower one, each
+            // measured where the text starts.
+            const auto upper = juce::Rectangle<int> (cell.getX() + 8, cell.getY() + 3, 240, cell.getHeight() / 2 + 2);
+            const auto lower = juce::Rectangle<int> (cell.getX() + 8, cell.getY() + cell.getHeight() / 2 - 1, 240, cell.getHeight() / 2 - 2);
+            const auto duration = table.getCellPosition (Column::duration, row, true).reduced (8, 12);
+
+            // The key name is measured where its link lies.
+            auto* link = dynamic_cast<SolvaranKeyLinkComponent*> (table.getCellComponent (Column::key, row));
+            ASSERT_NE (link, nullptr);
+            ASSERT_FALSE (link->getLinkAreas().empty()) << "no key name written as a link";
+            const auto keyName = table.getLocalArea (link, link->getLinkAreas()[0].bounds.toNearestInt());
+
+            const std::pair<const char*, juce::Rectangle<int>> texts[] = {
+                { "the file name", upper },
+                { "the status line", lower },
+                { "the duration", duration },
+                { "the key name", keyName },
+            };
+
+            for (const auto& [what, area] : texts)
+                EXPECT_GE (textContrast (image, area), 4.5) << what;
+        }
     }
 }

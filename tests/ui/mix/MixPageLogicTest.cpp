@@ -123,6 +123,41 @@ TEST (MixPageCommands, ApplicationHistorySurvivesAClosedPage)
     }
 }
 
+// Stored Mixes the application cannot open (here two of a newer release) reach the page as one
+// whole reason each, to be told where they can be read, and none of them on the status line,
+// where only the first fitted, cut and fading.
+TEST (MixPageCommands, EveryRefusedMixIsToldWholeOnceWhenThePageOpens)
+{
+    solvaran::test::TempFolder folder;
+    juce::StringArray reasons;
+    juce::String entries;
+
+    for (const auto* name : { "From a Newer Release", "Also From a Newer Release" })
+    {
+        const auto id = juce::Uuid().toString();
+        const auto file = folder.path().getChildFile ("mixes").getChildFile (id + ".sdjmix");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("{\"format\": \"zov-solvaran-dj-mix\", \"version\": 2, \"name\": \"" + juce::String (name) + "\"}"));
+        entries << (entries.isEmpty() ? "" : ", ") << "{\"id\": \"" << id << "\", \"name\": \"" << name << "\"}";
+        reasons.add ("Could not open the Mix \"" + juce::String (name) + "\"; its files were kept unchanged: This Mix was saved by a "
+                     "newer version of Solvaran DJ: " + file.getFullPathName() + " version 2 is not supported");
+    }
+
+    ASSERT_TRUE (folder.path().getChildFile ("mixes.json").replaceWithText ("{\"format\": \"zov-solvaran-dj-mix-catalog\", \"version\": 1, "
+                                                                           "\"activeMixId\": \"\", \"entries\": [" + entries + "]}"));
+
+    RecordingPlatform platform;
+    SolvaranMixSession session (0);
+    Logic logic (platform, session, false, folder.path());
+    logic.initialise ({});
+    ASSERT_TRUE (pollUntil (logic, [&] { return logic.isMixDocumentLoaded(); }));
+
+    EXPECT_EQ (platform.refused, reasons) << platform.refused.joinIntoString ("\n");
+
+    for (const auto& message : platform.messages)
+        EXPECT_FALSE (message.contains ("Could not open")) << "told twice: " << message;
+}
+
 TEST (MixPageRows, SegmentsBadgesAndSelectionSummary)
 {
     PlugInPage page;

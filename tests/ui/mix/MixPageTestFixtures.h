@@ -14,6 +14,7 @@ namespace solvaran::test::mixpage
     struct RecordingPlatform : Logic::Platform
     {
         void showStatusMessage (const juce::String& text) override   { messages.add (text); }
+        void tellRefusedMixes (const juce::StringArray& reasons) override { refused.addArray (reasons); }
         void updateElements (const Logic::Elements& e) override       { elements |= e; }
         void resetAfterHistoryStep() override                        { ++historyResets; selection.clear(); }
         void resetForOpenedMix() override                            { ++openedMixResets; selection.clear(); }
@@ -28,7 +29,7 @@ namespace solvaran::test::mixpage
         void writeTargetTrackCount (int count) override              { tracksField = juce::String (count); }
         void showGenerationProgress (double, const juce::String& text) override { progressTexts.add (text); }
 
-        juce::StringArray messages, progressTexts;
+        juce::StringArray messages, progressTexts, refused;
         Logic::Elements elements;
         std::vector<int> selection;
         juce::String tracksField;

@@ -144,7 +144,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 14);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 15);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -275,6 +275,90 @@ TEST (MixPanelsOnDisplay, ExclusionRowsShowTheirTracksAndTheSelectionInBothTheme
         EXPECT_LT (channelDistance (odd, even), channelDistance (selected, even)) << "a striped row stands out more than the selection";
         EXPECT_LT (channelDistance (selected, accent), channelDistance (even, accent)) << "the selection is not tinted with the accent";
         EXPECT_LT (channelDistance (selected, accent), channelDistance (odd, accent)) << "a striped row is nearer the accent than the selection";
+    }
+}
+
+// A slot whose track the ready library lacks names its file in the warning's hue, a locked slot's
+// tag its name in the accent, and an entire-Mix exclusion its scope in the second accent; all read
+// on their rows in both themes, selected or not: a contrast of 4.5 at least, measured in the
+// painted pixels.
+TEST (MixPanelsOnDisplay, MissingSlotsAndWholeMixScopesAreReadableOnTheirRowsInBothThemes)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    auto& document = rig.processor->mixSession.document();
+    rig.setSlots ({ 0, 1, 2, 3 });
+    document.slots[1].path = "/gone/first missing.wav";
+    document.slots[3].path = "/gone/second missing.wav";
+    document.slots[2].locked = document.slots[3].locked = true;
+    document.excludedPaths.add (rig.library[20].referenceKey());
+    document.excludedPaths.add (rig.library[21].referenceKey());
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+    ASSERT_TRUE (rig.pageUncovered());
+    ASSERT_TRUE (page.getLogic().isLibraryListingReady());
+    ASSERT_EQ (page.getLogic().trackForRow (1), nullptr);
+
+    // The second missing slot selected with the mouse, the first not.
+    auto& tracklist = page.table;
+    constexpr int trackColumn = 3, keyColumn = 4, scopeColumn = 2;
+    rig.click (tracklist, tracklist.getCellPosition (trackColumn, 3, true).getCentre());
+    ASSERT_TRUE (dispatchUntil ([&] { return tracklist.getSelectedRow() == 3 && tracklist.getNumSelectedRows() == 1; }));
+
+    // The file name on the cell's first line, where it starts.
+    const auto nameArea = [] (juce::Rectangle<int> cell)
+    {
+        return juce::Rectangle<int> (cell.getX() + 4, cell.getY() + 3, 120, cell.getHeight() / 2 + 2);
+    };
+
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        rig.setTheme (dark);
+        const auto image = paintedImage (tracklist);
+
+        for (const auto row : { 1, 3 })
+        {
+            EXPECT_GE (textContrast (image, nameArea (tracklist.getCellPosition (trackColumn, row, true))), 4.5)
+                << (row == 3 ? "the selected " : "the ") << "missing slot's file name";
+            // "Unavailable" where the key would be, in the colours of the theme now shown.
+            EXPECT_GE (textContrast (image, nameArea (tracklist.getCellPosition (keyColumn, row, true))), 4.5)
+                << (row == 3 ? "the selected " : "the ") << "missing slot's key text";
+        }
+
+        // The LOCKED tag at the right end of a locked slot's first line writes its name in the accent.
+        for (const auto row : { 2, 3 })
+        {
+            const auto cell = tracklist.getCellPosition (trackColumn, row, true);
+            EXPECT_GE (textContrast (image, { cell.getRight() - 50, cell.getY() + 9, 44, 16 }), 4.5)
+                << (row == 3 ? "the selected " : "the ") << "locked slot's tag";
+        }
+    }
+
+    rig.setTheme (false);
+    rig.click (page.exclusions);
+    auto& exclusions = page.getExclusionsPage();
+    ASSERT_TRUE (dispatchUntil ([&] { return exclusions.isVisible(); }));
+    auto& table = exclusions.table;
+    ASSERT_EQ (table.getNumRows(), 2);
+    rig.click (table, table.getCellPosition (scopeColumn, 1, true).getCentre());
+    ASSERT_TRUE (dispatchUntil ([&] { return table.getSelectedRow() == 1 && table.getNumSelectedRows() == 1; }));
+
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        rig.setTheme (dark);
+        const auto image = paintedImage (table);
+
+        for (const auto row : { 0, 1 })
+        {
+            SCOPED_TRACE (row == 1 ? "the selected row" : "an unselected row");
+            const auto scope = table.getCellPosition (scopeColumn, row, true).reduced (6, 12);
+            EXPECT_GE (textContrast (image, scope), 4.5) << "the \"Entire Mix\" scope";
+            EXPECT_GE (textContrast (image, nameArea (table.getCellPosition (trackColumn, row, true))), 4.5) << "the excluded track";
+        }
     }
 }
 

@@ -419,6 +419,21 @@ TEST (MixSettingsOnDisplay, AtEveryWindowSizeTheSidePagesAndTheSummaryReadWhole)
         page.hideOverlayPanels();
         dispatchPendingMessages();
     }
+
+    // A generation that ends in a dead end leaves its notice beside Track Actions: at every size it
+    // keeps its reason, read whole; what was kept and the advice give way when the label is short.
+    SolvaranMixGenerator::Outcome deadEnd;
+    deadEnd.result.message = "No compatible route satisfies the current locks, exclusions, and transition rules";
+    logic.applyGenerationResult (deadEnd);
+
+    for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+    {
+        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+        rig.editor->setSize (width, height);
+        ASSERT_TRUE (dispatchUntil ([&] { return summary.getText().startsWith ("Dead end: "); })) << summary.getText();
+        EXPECT_TRUE (summary.getText().startsWith ("Dead end: " + deadEnd.result.message)) << summary.getText();
+        readsWhole (summary);
+    }
 }
 
 TEST (MixSettingsOnDisplay, AllowedKeysAndRulesFromTheirControls)

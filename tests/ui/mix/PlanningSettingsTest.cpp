@@ -18,6 +18,7 @@ namespace
     struct QuietPlatform : Logic::Platform
     {
         void showStatusMessage (const juce::String& text) override   { messages.add (text); }
+        void tellRefusedMixes (const juce::StringArray&) override     {}
         void updateElements (const Logic::Elements& e) override       { elements |= e; }
         void resetAfterHistoryStep() override                        {}
         void resetForOpenedMix() override                            {}

@@ -11,6 +11,7 @@ namespace
     struct StatusPlatform : Logic::Platform
     {
         void showStatusMessage (const juce::String& text) override   { messages.add (text); }
+        void tellRefusedMixes (const juce::StringArray&) override     {}
         void updateElements (const Logic::Elements&) override         {}
         void resetAfterHistoryStep() override                        {}
         void resetForOpenedMix() override                            {}

@@ -98,6 +98,7 @@ namespace solvaran::test
     struct StatusPlatform : SolvaranMixPageLogic::Platform
     {
         void showStatusMessage (const juce::String& text) override { messages.add (text); }
+        void tellRefusedMixes (const juce::StringArray& reasons) override { refused.addArray (reasons); }
         void updateElements (const SolvaranMixPageLogic::Elements&) override {}
         void resetAfterHistoryStep() override                        { ++viewResets; }
         void resetForOpenedMix() override                            { ++viewResets; }
@@ -114,7 +115,7 @@ namespace solvaran::test
 
         juce::String lastMessage() const { return messages.isEmpty() ? juce::String() : messages[messages.size() - 1]; }
 
-        juce::StringArray messages;
+        juce::StringArray messages, refused;
         juce::String tracksField;
         bool pageEnabled = true;
         int viewResets = 0, mixChanges = 0;

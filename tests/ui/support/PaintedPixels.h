@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace solvaran::test
@@ -45,5 +47,32 @@ namespace solvaran::test
                     farthest = pixel;
 
         return farthest;
+    }
+
+    /** The contrast ratio of two colours as accessibility guidelines define it: (L1 + 0.05) /
+        (L2 + 0.05) of their relative luminances, the lighter above; 1 to 21. */
+    inline double contrastRatio (juce::Colour a, juce::Colour b)
+    {
+        const auto luminance = [] (juce::Colour c)
+        {
+            const auto linear = [] (int channel)
+            {
+                const auto v = channel / 255.0;
+                return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+            };
+
+            return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+        };
+
+        const auto la = luminance (a), lb = luminance (b);
+        return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+    }
+
+    /** How a text drawn in the area reads: the contrast of its strongest ink against the colour
+        most of the area has. 1 when nothing is drawn there. */
+    inline double textContrast (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        const auto background = commonestColour (image, area);
+        return contrastRatio (farthestColour (image, area, background), background);
     }
 }

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "PluginLookAndFeelManager.h"
+
+#include <cmath>
+
+/** Texts that warn, by what they warn of. Their hue stays the same in every theme; only their
+    lightness follows the theme, so that they read on its rows. */
+enum class WarningColour
+{
+    attention,          // a track that needs a look: its analysis failed, or the ready library lacks it
+    unavailable         // a track whose audio file cannot be reached, a transition the rules reject
+};
+
+/**
+    Text colours of the look-and-feel manager's theme that stay readable: the smallest contrast a
+    text keeps against its background, the fill of a selected table row, and the warning colours.
+    They are derived from the manager's theme colours at each call, so they follow every theme
+    change. Message thread, as the manager.
+*/
+namespace PluginThemeContrast
+{
+    /** The smallest contrast ratio (relative luminance, 1 to 21) a text keeps against its
+        background: small table texts are read at a glance. */
+    constexpr float minimumTextContrast = 4.5f;
+
+    /** The contrast ratio of two opaque colours, (L1 + 0.05) / (L2 + 0.05) of their relative
+        luminances, the lighter one above: 1 for equal colours, 21 for black on white. */
+    inline float contrastRatio (juce::Colour a, juce::Colour b)
+    {
+        const auto luminance = [] (juce::Colour c)
+        {
+            const auto linear = [] (juce::uint8 channel)
+            {
+                const auto v = (double) channel / 255.0;
+                return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+            };
+
+            return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+        };
+
+        const auto la = luminance (a), lb = luminance (b);
+        return (float) ((juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05));
+    }
+
+    /** The ink as it first reaches the contrast ratio against the background: unchanged when it
+        already does, otherwise moved towards black on a light background or towards white on a
+        dark one, so its hue stays. */
+    inline juce::Colour readableOn (juce::Colour ink, juce::Colour background, float minimum = minimumTextContrast)
+    {
+        ink = ink.withAlpha (1.0f);
+
+        if (contrastRatio (ink, background) >= minimum)
+            return ink;
+
+        // Black gives a light background its strongest contrast, white a dark one. The smallest
+        // step that reaches the ratio keeps as much of the colour as it can.
+        const auto lightBackground = contrastRatio (background, juce::Colours::black) >= contrastRatio (background, juce::Colours::white);
+        const auto target = lightBackground ? juce::Colours::black : juce::Colours::white;
+        float low = 0.0f, high = 1.0f;
+
+        for (int step = 0; step < 16; ++step)
+        {
+            const auto middle = (low + high) / 2.0f;
+            (contrastRatio (ink.interpolatedWith (target, middle), background) >= minimum ? high : low) = middle;
+        }
+
+        return ink.interpolatedWith (target, high);
+    }
+
+    /** The fill of a selected table row: the accent most of the way towards the panel. */
+    inline juce::Colour selectedRowColour (const PluginLookAndFeelManager& manager)
+    {
+        return manager.getThemeColour (ThemeColour::accent).interpolatedWith (manager.getThemeColour (ThemeColour::panel), 0.68f);
+    }
+
+    /** The ink made readable on every row of the theme's tables and lists (the panel, its stripes,
+        the page background and a selected row), so a text keeps one colour on whichever row. */
+    inline juce::Colour readableOnRows (const PluginLookAndFeelManager& manager, juce::Colour ink)
+    {
+        const auto panel = manager.getThemeColour (ThemeColour::panel);
+
+        // Each step only moves the ink further from the theme's side, so it stays readable on the
+        // rows it was made readable on before; the selected row, the one nearest the ink, decides.
+        for (const auto row : { panel, panel.brighter (0.055f), manager.getBackgroundColour(), selectedRowColour (manager) })
+            ink = readableOn (ink, row);
+
+        return ink;
+    }
+
+    /** The warning's colour in the manager's theme (orange for attention, red for unavailable),
+        readable on every row of the theme's tables and lists. */
+    inline juce::Colour warningColour (const PluginLookAndFeelManager& manager, WarningColour warning)
+    {
+        // The hues the dark theme has always shown them in; a light theme darkens them until they read.
+        const auto hue = warning == WarningColour::attention ? juce::Colours::orange.brighter (0.2f) : juce::Colours::red.brighter (0.35f);
+        return readableOnRows (manager, hue);
+    }
+}
