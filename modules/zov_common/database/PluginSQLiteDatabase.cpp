@@ -1,3 +1,5 @@
+#include "../utilities/PluginJsonText.h"
+
 #include <sqlite3.h>
 #include <cstring>
 
@@ -194,13 +196,15 @@ juce::String PluginSQLiteStatement::columnText (int column) const
         return {};
 
     // A column holds whatever bytes were stored (a foreign or damaged library among them), so
-    // they are checked as UTF-8 before they become text.
+    // they are checked as UTF-8 before they become text. Imports of earlier versions stored a
+    // character beyond U+FFFF as its two surrogate halves, each encoded on its own: such a pair
+    // reads as the character again, and any other byte that is not UTF-8 as U+FFFD.
     const auto* text = sqlite3_column_text (statement, column);
 
     if (text == nullptr)
         return {};
 
-    return textFromUntrustedUtf8 (reinterpret_cast<const char*> (text), (size_t) sqlite3_column_bytes (statement, column));
+    return repairedUtf8Text (reinterpret_cast<const char*> (text), (size_t) sqlite3_column_bytes (statement, column));
 }
 
 int PluginSQLiteStatement::columnInt (int column) const

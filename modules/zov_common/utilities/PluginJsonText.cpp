@@ -153,6 +153,20 @@ juce::String repairedUtf8Text (const juce::String& text)
     if (validUtf8Prefix (data, size) == size)
         return text;
 
+    return repairedUtf8Text (data, size);
+}
+
+juce::String repairedUtf8Text (const char* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return {};
+
+    if (const auto* nul = static_cast<const char*> (std::memchr (data, 0, size)))
+        size = (size_t) (nul - data);
+
+    if (validUtf8Prefix (data, size) == size)
+        return juce::String::fromUTF8 (data, (int) size);
+
     // The halves encoded on their own first: a pair becomes its character, a half alone U+FFFD.
     // What else is not UTF-8 is then replaced byte by byte.
     std::string joined;

@@ -30,3 +30,7 @@ bool isValidUtf8Text (const juce::String& text);
     one U+FFFD, and every other byte that starts no valid sequence U+FFFD. For texts that must
     leave the program as UTF-8 (reports, the agent link). */
 juce::String repairedUtf8Text (const juce::String& text);
+
+/** The same for `size` bytes read up to their first NUL, such as a database column, which may hold
+    a pair stored half by half by an earlier version. Valid UTF-8 is only checked, not rewritten. */
+juce::String repairedUtf8Text (const char* utf8, size_t size);

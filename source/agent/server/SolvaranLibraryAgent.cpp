@@ -4,6 +4,8 @@
 #include "library/database/SolvaranDataFolder.h"
 #include "model/text/SolvaranApplicationData.h"
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 using namespace SolvaranLibraryAgentProtocol;
 
 const char* const SolvaranLibraryAgent::listenFailedText = "Could not listen for Solvaran DJ plug-in clients on the local machine";
@@ -290,13 +292,10 @@ Snapshot SolvaranLibraryAgent::createSnapshot (Endpoint endpoint, const Query& q
 
 void SolvaranLibraryAgent::sendSnapshot (SolvaranLibraryAgentConnection& connection, Snapshot snapshot)
 {
-    // One record the codec cannot write would otherwise empty the whole message and leave the
-    // plug-in waiting for its library for ever.
-    for (const auto& note : repairSnapshotForEncoding (snapshot))
-        juce::Logger::writeToLog (logPrefix + note);
-
     // Exactly the local files the snapshot lists as available are served: their availability is
-    // the one look at the file the listing took, so the files are not looked at again here.
+    // the one look at the file the listing took, so the files are not looked at again here. The
+    // files are named by the paths as listed, before the repair below: a repaired path names no
+    // file. Each is served under the identifier the plug-in receives, repaired as it is sent.
     std::map<juce::String, juce::File> served;
 
     if (snapshot.libraryError.isEmpty())
@@ -307,9 +306,14 @@ void SolvaranLibraryAgent::sendSnapshot (SolvaranLibraryAgentConnection& connect
 
             if (snapshot.availability[i] == Availability::available && track.portableId.isNotEmpty()
                  && ! track.isSharedCollectionTrack() && juce::File::isAbsolutePath (track.path))
-                served[track.portableId] = juce::File (track.path);
+                served[repairedUtf8Text (track.portableId)] = juce::File (track.path);
         }
     }
+
+    // One record the codec cannot write would otherwise empty the whole message and leave the
+    // plug-in waiting for its library for ever.
+    for (const auto& note : repairSnapshotForEncoding (snapshot))
+        juce::Logger::writeToLog (logPrefix + note);
 
     connection.setServedTracks (std::move (served));
 

@@ -15,8 +15,12 @@ juce::String readKeyPropertyFromJson (const juce::var& object, const juce::Strin
     if (! object.isObject())
         return {};
 
+    // An object or array (a damaged or hand-edited file) reads as no text, never as the
+    // framework's printout of its address, which would become a group or file name.
     const auto value = object.getProperty (juce::Identifier (member), juce::var());
-    return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
+    return value.isVoid() || value.isUndefined() || value.isObject() || value.isArray()
+               || value.isMethod() || value.isBinaryData()
+         ? juce::String() : value.toString();
 }
 
 void SolvaranLibrary::keyFieldsToJson (juce::DynamicObject& object, const KeyProfileResult& row)

@@ -14,6 +14,13 @@ namespace
 
     constexpr const char* untitledName = "Untitled Mix";
 
+    /** A member's value as text; an object or array (a damaged file) reads as no text, never as
+        the framework's printout of its address, which would be shown as a name. */
+    juce::String textOf (const juce::var& value)
+    {
+        return value.isObject() || value.isArray() ? juce::String() : value.toString();
+    }
+
     bool containsOnly (const juce::String& text, const char* allowed)
     {
         return text.containsOnly (allowed);
@@ -402,8 +409,8 @@ bool Document::sharingFromJson (const juce::var& value, Sharing& sharing, juce::
         return assignError (error, "Mix document contains invalid sharing details");
 
     Sharing read;
-    read.title = value["title"].toString().trim();
-    read.byline = value["byline"].toString().trim();
+    read.title = textOf (value["title"]).trim();
+    read.byline = textOf (value["byline"]).trim();
     read.recordingUrl = value["recordingUrl"].toString().trim();
 
     if (hasJsonKey (value, "publication") && ! publicationFromJson (value["publication"], read.publication, error))
@@ -421,12 +428,12 @@ bool Document::sharingFromJson (const juce::var& value, Sharing& sharing, juce::
             if (! isJsonObject (element))
                 return assignError (error, "Mix document contains an invalid sharing override");
 
-            const auto reference = element["reference"].toString();
+            const auto reference = textOf (element["reference"]);
 
             if (reference.isEmpty())
                 return assignError (error, "Mix document sharing override is missing its track reference");
 
-            setTrackDisplayOverride (read, reference, { element["artist"].toString(), element["title"].toString() });
+            setTrackDisplayOverride (read, reference, { textOf (element["artist"]), textOf (element["title"]) });
         }
     }
 
@@ -438,7 +445,7 @@ bool Document::fromJson (const juce::var& value, SolvaranMixDocument& document, 
 {
     // A name from any file is shown on one line like a typed one (not trimmed, as it was stored):
     // a line or paragraph separator would otherwise reach every list, title and playlist line.
-    document.name = withBlanksForLineBreaks (value["name"].toString());
+    document.name = withBlanksForLineBreaks (textOf (value["name"]));
 
     if (document.name.isEmpty())
         document.name = untitledName;

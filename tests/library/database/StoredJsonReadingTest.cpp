@@ -433,3 +433,74 @@ TEST (StoredJsonReading, ListedTextsHoldTheCharactersTheStoredTextEncodes)
         }
     }
 }
+
+// Imports of earlier versions stored a character beyond U+FFFF in plain columns as its two UTF-16
+// halves, each encoded on its own. Listed, such a pair is the character again.
+TEST (StoredJsonReading, PlainColumnsWithACharacterStoredHalfByHalfListItWhole)
+{
+    const std::string emojiBytes = "\xf0\x9f\x98\x80";
+    const std::string halvesBytes = "\xed\xa0\xbd\xed\xb8\x80";
+    const juce::String emoji = juce::CharPointer_UTF8 (emojiBytes.c_str());
+    const juce::String replacement = juce::CharPointer_UTF8 ("\xef\xbf\xbd");
+
+    const struct { const char* name; std::string stored; juce::String listed; } cases[] = {
+        { "a pair stored half by half", "Set " + halvesBytes + ".wav", "Set " + emoji + ".wav" },
+        { "the character itself", "Set " + emojiBytes + ".wav", "Set " + emoji + ".wav" },
+        { "a high half alone", "x\xed\xa0\xbd.wav", "x" + replacement + ".wav" },
+        { "a low half before its high half", "\xed\xb8\x80\xed\xa0\xbd", replacement + replacement },
+        { "a byte that starts nothing", "a\xff.wav", "a" + replacement + ".wav" },
+    };
+
+    TempFolder folder;
+    const auto file = folder.file ("library.sqlite");
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+        tracks.push_back (makeLibraryTrack ("/music/stored/" + juce::String ((int) i) + ".wav"));
+
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (file, tracks).succeeded());
+
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ (sqlite3_open (file.getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+        const auto run = [db] (const char* sql, const std::vector<std::string>& values)
+        {
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ (sqlite3_prepare_v2 (db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg (db);
+
+            for (size_t i = 0; i < values.size(); ++i)
+                sqlite3_bind_text (statement, (int) i + 1, values[i].data(), (int) values[i].size(), SQLITE_TRANSIENT);
+
+            EXPECT_EQ (sqlite3_step (statement), SQLITE_DONE) << sql << ": " << sqlite3_errmsg (db);
+            sqlite3_finalize (statement);
+        };
+
+        for (size_t i = 0; i < std::size (cases); ++i)
+            run ("update tracks set file_name=?1,parent_path=?1 where path=?2",
+                 { cases[i].stored, "/music/stored/" + std::to_string (i) + ".wav" });
+
+        run ("insert into library_groups (id,name,sort_order) values ('g1',?,0)", { "Warm-up " + halvesBytes });
+        run ("insert into track_group_membership (path,group_id) values ('/music/stored/0.wav','g1')", {});
+        sqlite3_close (db);
+    }
+
+    SolvaranLibrary::Query query;
+    query.databasePath = file.getFullPathName();
+
+    for (const auto reading : { StoredJsonReading::read, StoredJsonReading::deferred })
+    {
+        const auto listed = SolvaranLibrary::readLocalTracks (query, reading, 1);
+        ASSERT_TRUE (listed.error.isEmpty()) << listed.error;
+        ASSERT_EQ (listed.tracks.size(), std::size (cases));
+
+        for (const auto& track : listed.tracks)
+        {
+            const auto index = juce::File (track.path).getFileNameWithoutExtension().getIntValue();
+            const auto& c = cases[(size_t) index];
+            SCOPED_TRACE (c.name);
+            EXPECT_EQ (track.fileName, c.listed);
+            EXPECT_EQ (track.parentPath, c.listed);
+            EXPECT_EQ (track.group, index == 0 ? "Warm-up " + emoji : juce::String());
+        }
+    }
+}

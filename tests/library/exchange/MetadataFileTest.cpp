@@ -184,6 +184,8 @@ TEST (MetadataFile, RefusedTracksNameTheirPosition)
         { "reference path",  set ("path", "sdjcollection:1:3:abcTrack"), p + " has a file path that is not an absolute local path." },
         { "relative path",   set ("path", "music/a.flac"), p + " has a file path that is not an absolute local path." },
         { "home path",       set ("path", "~/a.flac"), p + " has a file path that is not an absolute local path." },
+        { "path as object",  set ("path", juce::var (new juce::DynamicObject())), p + " has no file path." },
+        { "path as array",   set ("path", juce::Array<juce::var> { "/music/a.flac" }), p + " has no file path." },
         { "no rating",       remove ("personalRating"), p + " has no personal rating field." },
         { "rating 6",        set ("personalRating", 6), p + " contains an invalid personal rating." },
         { "rating -1",       set ("personalRating", -1), p + " contains an invalid personal rating." },
@@ -262,4 +264,36 @@ TEST (MetadataFile, CancellationStopsBuildingAndReadingWithoutAnError)
     EXPECT_FALSE (SolvaranLibrary::readMetadataFile (writtenDocument(), tracks, groups, error, cancelLater));
     EXPECT_EQ (error, "");
     EXPECT_TRUE (tracks.empty());
+}
+
+TEST (MetadataFile, AnObjectOrArrayWhereTextBelongsReadsAsNoText)
+{
+    // The framework prints an object or array as its address: a group or file name made from
+    // one would differ from one reading to the next and name nothing the user wrote.
+    struct Case { const char* name; const char* member; juce::var value; };
+    const Case cases[] = {
+        { "group object",       "group",      juce::var (new juce::DynamicObject()) },
+        { "group array",        "group",      juce::Array<juce::var> { "House" } },
+        { "file name object",   "fileName",   juce::var (new juce::DynamicObject()) },
+        { "file name array",    "fileName",   juce::Array<juce::var> {} },
+        { "parent path object", "parentPath", juce::var (new juce::DynamicObject()) },
+        { "parent path array",  "parentPath", juce::Array<juce::var> { 1, 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto document = editedFirstTrack ([&] (juce::DynamicObject& t) { t.setProperty (c.member, c.value); });
+
+        std::vector<Track> tracks;
+        juce::StringArray groups;
+        juce::String error;
+        ASSERT_TRUE (SolvaranLibrary::readMetadataFile (document, tracks, groups, error, {})) << c.name << ": " << error;
+
+        const auto& track = tracks[0];
+        const auto expectedGroup = juce::String (c.member) == "group" ? juce::String() : juce::String ("Warm-up");
+        EXPECT_EQ (track.group, expectedGroup) << c.name;
+        EXPECT_EQ (groups, juce::StringArray ("Warm-up", "Empty Group")) << c.name;
+        EXPECT_EQ (track.fileName, "Artist - Title (Extended Mix).flac") << c.name;
+        EXPECT_EQ (track.parentPath, "/music/a") << c.name;
+    }
 }

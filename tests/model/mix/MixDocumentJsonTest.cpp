@@ -210,6 +210,23 @@ TEST (MixDocumentJson, LenientValuesThatStillRead)
         { "count 12.7", [] (juce::var& d) { set (d, "targetTrackCount", "12.7"); }, [] (const Document& m) { return m.targetTrackCount == 12; } },
         { "count as text", [] (juce::var& d) { set (d, "targetTrackCount", R"("12.7")"); }, [] (const Document& m) { return m.targetTrackCount == 12; } },
         { "empty name", [] (juce::var& d) { set (d, "name", R"("")"); }, [] (const Document& m) { return m.name == "Untitled Mix"; } },
+        { "object as name", [] (juce::var& d) { set (d, "name", R"({"name": "Friday"})"); }, [] (const Document& m) { return m.name == "Untitled Mix"; } },
+        { "array as name", [] (juce::var& d) { set (d, "name", R"(["Friday"])"); }, [] (const Document& m) { return m.name == "Untitled Mix"; } },
+        { "objects and arrays in sharing texts", [] (juce::var& d)
+            {
+                auto s = d["sharing"];
+                set (s, "title", "{}");
+                set (s, "byline", "[]");
+                set (s, "trackDisplayOverrides", R"([{"reference": "/m/a.wav", "artist": {"a": 1}, "title": "Two"},
+                                                     {"reference": "/m/b.wav", "artist": [], "title": {}}])");
+            },
+          [] (const Document& m)
+            {
+                const auto& overrides = m.sharing.trackDisplayOverrides;
+                return m.sharing.title.isEmpty() && m.sharing.byline.isEmpty()
+                    && overrides.size() == 1 && overrides.begin()->first == SolvaranLibrary::pathKey ("/m/a.wav")
+                    && overrides.begin()->second.artist.isEmpty() && overrides.begin()->second.title == "Two";
+            } },
         { "blank name kept", [] (juce::var& d) { set (d, "name", R"("   ")"); }, [] (const Document& m) { return m.name == "   "; } },
         { "intro locks", [] (juce::var& d) { set (slotOf (d, 0), "locked", "false"); }, [] (const Document& m) { return m.slots[0].locked && m.slots[0].intro; } },
         { "second intro dropped", [] (juce::var& d) { set (slotOf (d, 1), "intro", "true"); }, [] (const Document& m) { return ! m.slots[1].intro && m.slots[1].locked; } },
