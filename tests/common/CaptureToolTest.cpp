@@ -162,11 +162,14 @@ TEST (CaptureAutomation, CaptureTimesAreSecondsOrHoursMinutesSecondsAndNothingEl
         { "0:01:30", 90.0f },     { "2.5", 2.5f },          { "2", 2.0f },          { "0", 0.0f },
         { ".5", 0.5f },           { "3.", 3.0f },           { " 4 ", 4.0f },        { "1:02:03", 3723.0f },
         { "0:00:01.25", 1.25f },  { "10:00:00", 36000.0f },
+        { "0:1:30", 90.0f },      { "0:00:5", 5.0f },       { "1:2:3", 3723.0f },   { "0:0:7.5", 7.5f },
+        { "0:90:00", 5400.0f },   { "0:00:75", 75.0f },     { "00:000:0", 0.0f },
         { "1:30", std::nullopt }, { "0:02", std::nullopt }, { "abc", std::nullopt }, { "xyz", std::nullopt },
         { "", std::nullopt },     { " ", std::nullopt },    { "-1", std::nullopt },  { "+1", std::nullopt },
         { "1e3", std::nullopt },  { "2s", std::nullopt },   { "1.2.3", std::nullopt }, { ".", std::nullopt },
-        { "0:1:30", std::nullopt }, { "0:60:00", std::nullopt }, { "0:00:60", std::nullopt },
-        { "0:00:5", std::nullopt }, { "1::30", std::nullopt }, { "1:00:00:00", std::nullopt }, { "a:00:00", std::nullopt },
+        { "1::30", std::nullopt }, { "1:00:00:00", std::nullopt }, { "a:00:00", std::nullopt }, { ":1:30", std::nullopt },
+        { "0:1:", std::nullopt }, { "0:-1:30", std::nullopt }, { "0:1:+5", std::nullopt }, { "0:1:1e1", std::nullopt },
+        { "0:1:.5", std::nullopt }, { "0: 1:30", std::nullopt }, { "0:1.5:00", std::nullopt }, { "0:1:5.5.5", std::nullopt },
     };
 
     for (const auto& c : cases)

@@ -64,17 +64,18 @@ std::optional<float> parseCaptureTime (const juce::String& text)
         return std::nullopt;
     }
 
-    if (fields.size() != 3 || ! isDigits (fields[0]) || fields[1].length() != 2 || ! isDigits (fields[1])
-        || fields[2].upToFirstOccurrenceOf (".", false, false).length() != 2)
+    // Hours, minutes and seconds, each one or more digits (the seconds may have a fraction), so
+    // "0:1:30" is 90 s like "0:01:30".
+    if (fields.size() != 3 || ! isDigits (fields[0]) || ! isDigits (fields[1])
+        || ! isDigits (fields[2].upToFirstOccurrenceOf (".", false, false)))
         return std::nullopt;
 
-    const auto minutes = fields[1].getIntValue();
     const auto seconds = plainSeconds (fields[2]);
 
-    if (minutes >= 60 || ! seconds || *seconds >= 60.0)
+    if (! seconds)
         return std::nullopt;
 
-    return (float) (fields[0].getDoubleValue() * 3600.0 + minutes * 60.0 + *seconds);
+    return (float) (fields[0].getDoubleValue() * 3600.0 + fields[1].getDoubleValue() * 60.0 + *seconds);
 }
 
 juce::String captureSpecialCommandName (int number)

@@ -33,10 +33,11 @@ struct PluginCaptureSettings
 /** Reads the capture options; options are matched whole ("--novideo-write" is not "--novideo"). */
 void parseCaptureArguments (PluginCaptureSettings& settings, const juce::ArgumentList& arguments);
 
-/** A capture time in seconds: "h:mm:ss" (minutes and seconds two digits each, below 60; the
-    seconds may have a fraction, as in "0:01:30.5"), or seconds alone as digits with an optional
-    fraction ("2", "2.5"). White space around it is ignored. Any other text (a sign, "1:30",
-    "abc", an empty text) gives none. */
+/** A capture time in seconds: hours, minutes and seconds separated by ":", each one or more
+    digits, giving hours * 3600 + minutes * 60 + seconds (the seconds may have a fraction, as in
+    "0:01:30.5"; "0:1:30" is 90 s), or seconds alone as digits with an optional fraction ("2",
+    "2.5"). White space around it is ignored. Any other text (a sign, "1:30", "abc", an empty
+    text) gives none. */
 std::optional<float> parseCaptureTime (const juce::String& text);
 
 /** The refusals of a capture run's automation and special-command arguments, read as the run

@@ -218,9 +218,8 @@ int runScanMode (const juce::ArgumentList& args)
     if (result.error.isNotEmpty())
     {
         writeConsole (result.error + "\n", true);
-        // A stopped scan ends as the signal would have ended it (128 + its number), so a script
-        // that was interrupted stops too.
-        return stoppedBy != 0 ? 128 + stoppedBy : 1;
+        // A stopped scan fails like any other: the report's error says that, and why, it stopped.
+        return 1;
     }
 
     return 0;

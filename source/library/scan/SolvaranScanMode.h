@@ -29,9 +29,9 @@ bool tryRunScanMode (const juce::ArgumentList& args, int& exitCode);
 
     Ctrl+C (SIGINT) or SIGTERM stops the scan wherever it is (listing, analysis, or waiting for
     another program's write lock, which it says on standard error when the wait begins and every
-    10 s after): the files analysed so far are stored in one write when the lock is free, the
+    10 s after): the files analysed so far are stored in one write if the lock is free, the
     report's error text says that the scan was stopped and what was stored, and the exit code is
-    128 + the signal's number (130, 143). A second such signal ends the process at once. */
+    1. A second such signal ends the process at once. */
 int runScanMode (const juce::ArgumentList& args);
 
 /** {"database", "inputCount", "fileCount", "scannedCount", "errorCount", "error", "tracks"} on one

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -82,9 +83,75 @@ juce::String captureStateProblem()
     return problem;
 }
 
+namespace
+{
+    CaptureViewNameCheck viewNameCheck = nullptr;
+
+    // The texts the run itself fails with when it reaches these options.
+    constexpr const char* unknownViewText = "Unknown or unavailable Solvaran DJ capture view: ";
+    constexpr const char* captureFailedText = "Solvaran DJ capture failed: ";
+
+    /** Whether the input can be opened as audio, as the run opens it (relative to the working folder). */
+    bool inputReadable (const juce::String& path)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+        if (path.isEmpty() || ! file.existsAsFile())
+            return false;
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)) != nullptr;
+    }
+
+    /** Whether the output file could be created (an existing one replaced) without touching it. */
+    bool outputWritable (const juce::String& path)
+    {
+        if (path.isEmpty())
+            return false;
+
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        const auto folder = file.getParentDirectory();
+
+        if (file.isDirectory() || ! folder.isDirectory())
+            return false;
+
+        return ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0
+               && (! file.exists() || ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0);
+    }
+}
+
+void registerCaptureViewNameCheck (CaptureViewNameCheck check)
+{
+    viewNameCheck = check;
+}
+
 juce::String captureOptionsProblem()
 {
-    return captureArgumentRefusals (juce::JUCEApplicationBase::getCommandLineParameterArray()).joinIntoString ("\n");
+    const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+    auto problems = captureArgumentRefusals (arguments);
+
+    if (viewNameCheck != nullptr)
+    {
+        // Only the special commands are read here: no parameter is counted.
+        PluginCaptureParameters specials;
+        specials.addParameters (nullptr, [] (int, int) { return juce::String(); }, [] (int) { return 0; }, arguments, nullptr);
+
+        for (const auto& range : specials.ranges)
+            if (range.kind == PluginCaptureAutomation::specialKind && range.index == PluginCaptureAutomation::captureView
+                && ! viewNameCheck (range.text))
+                problems.add (unknownViewText + range.text);
+    }
+
+    PluginCaptureSettings settings;
+    parseCaptureArguments (settings, juce::ArgumentList ("", arguments));
+
+    if (! inputReadable (settings.inputPath))
+        problems.add (captureFailedText + ("Could not read the capture input " + settings.inputPath.quoted()));
+    else if (! outputWritable (settings.outputPath))
+        problems.add (captureFailedText + ("Could not write the capture output " + settings.outputPath.quoted()));
+
+    return problems.joinIntoString ("\n");
 }
 
 juce::String captureStateFolderProblem (const juce::File& state, const juce::File& userDataFolder)

@@ -19,10 +19,18 @@ bool overlapsUserDataFolder (const juce::File& state, const juce::File& userData
 juce::String captureStateProblemOf (const juce::File& state, const juce::File& userDataFolder);
 
 /** The capture options refused as the run reads them (a time that cannot be read, a range that
-    ends before it starts), one line each; empty when every option can be taken. Asked before the
-    state folder is judged or written, so a refused run leaves the folder as it was and the same
-    folder serves the corrected run. */
+    ends before it starts, a view the window does not list, an input that cannot be read, an
+    output that cannot be written), one line each; empty when every option can be taken. Asked
+    before the state folder is judged or written, so a refused run leaves the folder as it was and
+    the same folder serves the corrected run. */
 juce::String captureOptionsProblem();
+
+/** True when the window lists a view of that name (as written after "--captureView=", ".wide" included). */
+using CaptureViewNameCheck = bool (*) (const juce::String& name);
+
+/** The window sits above the shell, so it hands its check of view names to captureOptionsProblem
+    here when the product is registered. Without one, every view name is taken until it opens. */
+void registerCaptureViewNameCheck (CaptureViewNameCheck check);
 
 /** Why the folder cannot be a capture's state folder before anything is written into it (no
     folder given, missing, not a folder, the user's data folder or beside it); empty when it can. */

@@ -1,6 +1,7 @@
 #include "ui/window/SolvaranPluginEntry.h"
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
+#include "plugin/shell/SolvaranCaptureState.h"
 #include "plugin/shell/SolvaranProduct.h"
 #include "ui/capture/SolvaranCapture.h"
 #include "ui/shared/SolvaranFallbackTypeface.h"
@@ -30,6 +31,8 @@ void registerWindowedSolvaranProduct()
 {
     // The capture's list of views is a command-line mode of its own, for scripts/capture-views.sh.
     registerSolvaranProduct (&createWindowedProcessor, { &tryRunCaptureViewListMode });
+    // A capture run refuses a view the window does not list before it writes its state folder.
+    registerCaptureViewNameCheck ([] (const juce::String& name) { return listedCaptureView (name).isNotEmpty(); });
     // Characters the embedded faces lack (names and tags in other scripts, signs such as a Gem's
     // rank star) take their glyphs from a system face.
     registerPluginTypefaceWrapper (&SolvaranFallbackTypeface::wrap);

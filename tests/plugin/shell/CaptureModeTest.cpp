@@ -175,12 +175,16 @@ TEST (CaptureMode, RefusesAMissingOrSharedStateFolder)
     };
 
     const auto before = fileNamesIn (home.path().getChildFile (".config"));
+    // Input and output that can be used, so that the folder is what each run is refused for.
+    const auto input = writeSilentInput (home.file ("in.wav")).getFullPathName();
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         juce::String output, errors;
-        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, c.arguments), output, errors, 60000), 1);
+        auto arguments = c.arguments;
+        arguments.addArray ({ "--inputPath=" + input, "--outputPath=out.wav" });
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, arguments), output, errors, 60000), 1);
         EXPECT_TRUE (errors.contains (c.message)) << errors;
         EXPECT_EQ (fileNamesIn (home.path().getChildFile (".config")), before);
         EXPECT_EQ (fileNamesIn (notEmpty), juce::StringArray { ".hidden" });
@@ -352,11 +356,13 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun
         int exitCode;
         const char* message;
     } cases[] = {
+        // A preset the window does not have is only found when the view opens.
+        { { "share", "transition-presets.bogus,0.05" }, 1, "Unknown or unavailable Solvaran DJ capture view: transition-presets.bogus" },
         { { "share", "exclusions-bogus,0.05" }, 1, "Unknown or unavailable Solvaran DJ capture view: exclusions-bogus" },
         { { "settings-presets.bogus,0.05" }, 1, "Unknown or unavailable Solvaran DJ capture view: settings-presets.bogus" },
         { { "settings-presets.bogus,0" }, 1, "Unknown or unavailable Solvaran DJ capture view: settings-presets.bogus" },
         { { "library", "mix,0.05" }, 0, "" },
-        { { "library", "bogus,0.6" }, 1, "Solvaran DJ capture view set after the end of the input, never opened: bogus" },
+        { { "library", "gems,0.6" }, 1, "Solvaran DJ capture view set after the end of the input, never opened: gems" },
         { { "library", "mix,0.2", "gems,0.3" }, 1, "never opened: mix\n" },
         // Would be dropped once its end passed, before its start came: refused as it is read.
         { { "library", "bogus,0.05,0.01" }, 1, "Capture automation ends before it starts: --captureView=bogus,0.05,0.01\n" },
@@ -371,45 +377,63 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun
     }
 }
 
-// A run refused for its options (a time that cannot be read, a range that ends before it starts)
-// is refused before anything is written: its state folder stays empty, no window or screenshot is
-// made, and the corrected run takes the same folder.
+// A run refused for its options (a time that cannot be read, a range that ends before it starts,
+// a view the window does not list, an input it cannot read, an output it cannot write) is refused
+// before anything is written: its state folder stays empty, no window or screenshot is made, and
+// the corrected run takes the same folder.
 TEST_F (CaptureModeRuns, ARunRefusedForItsOptionsLeavesItsStateFolderForTheCorrectedRun)
 {
     const auto state = home.file ("state-kept");
     ASSERT_TRUE (state.createDirectory());
     const auto screenshot = home.file ("agents/SolvaranDJ.png");
+    const auto input = runner->input.getFullPathName();
+    const auto notAudio = home.file ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not a sound"));
+    const auto missing = home.file ("missing.wav").getFullPathName();
+    const auto nowhere = home.file ("no-such-folder/out.wav").getFullPathName();
 
-    const auto run = [&] (const juce::String& view, juce::String& errors)
+    const auto run = [&] (const juce::StringArray& options, juce::String& errors)
     {
         screenshot.deleteFile();
         juce::String output;
-        return runCommand (ApplicationProcess::command (runner->environment,
-                                                        { "--capture", "--captureState=" + state.getFullPathName(),
-                                                          "--inputPath=" + runner->input.getFullPathName(), "--outputPath=out.wav",
-                                                          "--novideo", "--novideo-write", "--screenshot", "--captureView=" + view }),
-                           output, errors, 90000);
+        juce::StringArray arguments { "--capture", "--captureState=" + state.getFullPathName(), "--novideo",
+                                      "--novideo-write", "--screenshot" };
+        arguments.addArray (options);
+        return runCommand (ApplicationProcess::command (runner->environment, arguments), output, errors, 90000);
     };
 
-    const struct { const char* view; const char* refusal; } cases[] = {
-        { "library,0:02,0:01", PluginCaptureAutomation::unreadableTimeText },
-        { "library,abc,xyz",   PluginCaptureAutomation::unreadableTimeText },
-        { "library,1:30",      PluginCaptureAutomation::unreadableTimeText },
-        { "library,0.05,0.01", PluginCaptureAutomation::backwardRangeText },
+    const juce::String unreadable = PluginCaptureAutomation::unreadableTimeText;
+    const juce::String backward = PluginCaptureAutomation::backwardRangeText;
+    const juce::String failed = "Solvaran DJ capture failed: ";
+
+    const struct { juce::StringArray options; juce::String refusal; } cases[] = {
+        { { "--inputPath=" + input, "--outputPath=out.wav", "--captureView=library,0:02,0:01" }, unreadable + "--captureView=library,0:02,0:01" },
+        { { "--inputPath=" + input, "--outputPath=out.wav", "--captureView=library,abc,xyz" },   unreadable + "--captureView=library,abc,xyz" },
+        { { "--inputPath=" + input, "--outputPath=out.wav", "--captureView=library,1:30" },      unreadable + "--captureView=library,1:30" },
+        { { "--inputPath=" + input, "--outputPath=out.wav", "--captureView=library,0.05,0.01" }, backward + "--captureView=library,0.05,0.01" },
+        { { "--inputPath=" + input, "--outputPath=out.wav", "--captureView=libary" },            "Unknown or unavailable Solvaran DJ capture view: libary" },
+        { { "--inputPath=" + input, "--outputPath=out.wav", "--captureView=library", "--captureView=mix.nothing,0.01" },
+          "Unknown or unavailable Solvaran DJ capture view: mix.nothing" },
+        { { "--outputPath=out.wav", "--captureView=library" },                                   failed + "Could not read the capture input \"\"" },
+        { { "--inputPath=" + missing, "--outputPath=out.wav", "--captureView=library" },         failed + "Could not read the capture input " + missing.quoted() },
+        { { "--inputPath=" + notAudio.getFullPathName(), "--outputPath=out.wav", "--captureView=library" },
+          failed + "Could not read the capture input " + notAudio.getFullPathName().quoted() },
+        { { "--inputPath=" + input, "--outputPath=" + nowhere, "--captureView=library" },        failed + "Could not write the capture output " + nowhere.quoted() },
+        { { "--inputPath=" + input, "--captureView=library" },                                   failed + "Could not write the capture output \"\"" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.view);
+        SCOPED_TRACE (c.options.joinIntoString (" "));
         juce::String errors;
-        EXPECT_EQ (run (c.view, errors), 1) << errors;
-        EXPECT_TRUE (errors.contains (c.refusal + juce::String ("--captureView=") + c.view + "\n")) << errors;
+        EXPECT_EQ (run (c.options, errors), 1) << errors;
+        EXPECT_TRUE (errors.contains (c.refusal + "\n")) << errors;
         EXPECT_EQ (fileNamesIn (state), juce::StringArray());
         EXPECT_FALSE (screenshot.exists());
     }
 
     juce::String errors;
-    EXPECT_EQ (run ("library,0:00:00.05", errors), 0) << errors;
+    EXPECT_EQ (run ({ "--inputPath=" + input, "--outputPath=out.wav", "--captureView=library,0:00:00.05" }, errors), 0) << errors;
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (screenshot).isValid());
     EXPECT_TRUE (state.getChildFile ("solvaran-dj.sqlite").existsAsFile());
 }

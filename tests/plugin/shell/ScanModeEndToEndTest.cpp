@@ -612,7 +612,7 @@ TEST (ScanModeEndToEnd, FilesGoneBeforeTheStoreKeepTheirAnalysisAndAreReportedNo
 // Ctrl+C, or SIGTERM, while the scan analyses: it stops instead of analysing on (the framework's
 // own SIGINT handler only told a message loop the scan kept from running), stores the files it
 // had finished, each whole, and no other, says that it was stopped in its report and on standard
-// error, and ends with 128 + the signal's number. The signal comes once the scan has opened its
+// error, and exits with 1 rather than being ended by the signal. The signal comes once the scan has opened its
 // second file (one worker), so one file at least is finished and most are still to come.
 TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinished)
 {
@@ -661,7 +661,7 @@ TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinis
         ASSERT_EQ (opened.size(), 2u) << scan.outputSoFar();
         ASSERT_TRUE (scan.signal (signalNumber));
         ASSERT_TRUE (scan.finishes());
-        EXPECT_EQ (scan.exitCode, 128 + signalNumber) << scan.outputSoFar();
+        EXPECT_EQ (scan.exitCode, 1) << scan.outputSoFar();
 
         const auto report = juce::JSON::parse (folder.file ("report.json"));
         ASSERT_TRUE (report.isObject()) << scan.outputSoFar();
@@ -682,7 +682,7 @@ TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinis
 
 // Ctrl+C while the scan waits for another program's write lock, before the analysis and at the
 // store: the scan says that it waits, says so again while the wait lasts, and stops at once when
-// asked, without the lock ever coming free: nothing stored, the report saying why, exit code 130.
+// asked, without the lock ever coming free: nothing stored, the report saying why, exit code 1.
 TEST (ScanModeEndToEnd, CtrlCWhileWaitingForTheLibraryLockStopsTheScanWhichSaysAgainThatItWaits)
 {
     ASSERT_TRUE (applicationBinary().existsAsFile());
@@ -738,7 +738,7 @@ TEST (ScanModeEndToEnd, CtrlCWhileWaitingForTheLibraryLockStopsTheScanWhichSaysA
         other.exec ("rollback", error);
 
         ASSERT_TRUE (finished) << "the scan waited for the lock after Ctrl+C";
-        EXPECT_EQ (scan.exitCode, 130) << scan.outputSoFar();
+        EXPECT_EQ (scan.exitCode, 1) << scan.outputSoFar();
 
         const auto report = juce::JSON::parse (folder.file ("report.json"));
         ASSERT_TRUE (report.isObject()) << scan.outputSoFar();
