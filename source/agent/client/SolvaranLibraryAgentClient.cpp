@@ -244,7 +244,11 @@ void Client::checkSnapshotSilence()
     // The agent makes a snapshot on its own thread and answers hello on the connection's, so a
     // working application answers the keep-alive however long its listing takes.
     const auto keepAliveAfterMs = juce::jmax (1, options.snapshotSilenceMs / 4);
-    const auto silentSince = [] (const SharedState& s) { return juce::jmax (s.lastHeardAt, s.snapshotRequestSentAt); };
+    // A message still arriving (the snapshot itself, a large one) is the agent answering.
+    const auto silentSince = [this] (const SharedState& s)
+    {
+        return juce::jmax (s.lastHeardAt, s.snapshotRequestSentAt, getLastReceiveTime());
+    };
     bool sendKeepAlive = false;
 
     {
@@ -293,7 +297,7 @@ void Client::linkAnswered()
 
 double Client::getLastHeardTime() const
 {
-    return state.lock()->lastHeardAt;
+    return juce::jmax (state.lock()->lastHeardAt, getLastReceiveTime());
 }
 
 //==============================================================================
@@ -688,12 +692,32 @@ bool Client::exchangeTrackRequest (MessageType expectedType, const std::function
 
     if (sendMessage (makeBody (requestId)))
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.trackResponseTimeoutMs);
+        // The answer is owed within the time-out of silence: while the agent sends anything (a
+        // snapshot it began before this request takes seconds to write, and the answer waits
+        // behind it) the wait goes on.
+        const auto sentAt = juce::Time::getMillisecondCounterHiRes();
         auto s = state.lock();
-        answered = s.waitUntil (deadline, [&]
+        const auto ended = [&]
         {
             return s->stopping || interrupted() || s->trackRequest.response.has_value() || s->trackRequest.error.isNotEmpty();
-        });
+        };
+
+        for (;;)
+        {
+            if (ended())
+            {
+                answered = true;
+                break;
+            }
+
+            const auto silentSince = juce::jmax (sentAt, s->lastHeardAt, getLastReceiveTime());
+            const auto left = silentSince + options.trackResponseTimeoutMs - juce::Time::getMillisecondCounterHiRes();
+
+            if (left <= 0.0)
+                break;
+
+            s.waitUntil (std::chrono::steady_clock::now() + std::chrono::milliseconds ((juce::int64) std::ceil (left)), ended);
+        }
 
         request = std::move (s->trackRequest);
         s->trackRequest = {};

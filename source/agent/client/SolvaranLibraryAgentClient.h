@@ -38,7 +38,8 @@
     its library is large and its machine busy, and meanwhile the library stays loading and track
     requests go on. While a snapshot request is outstanding the client asks the agent for a sign of
     life (a hello, which the agent answers at any time) whenever the link has been silent for a
-    quarter of snapshotSilenceMs; any message from the agent counts. Only a link that answers
+    quarter of snapshotSilenceMs; any message from the agent counts, and so do the bytes of one
+    still arriving. Only a link that answers
     nothing for snapshotSilenceMs ends in the error status with snapshotTimeoutText (the
     application hangs or was stopped); anything it says afterwards brings the status back, the
     library loading again when its request is still outstanding, and a late snapshot still
@@ -67,6 +68,8 @@ public:
         int relaunchIntervalMs = SolvaranAgentLaunchSchedule::defaultRelaunchIntervalMs;
         int retryWaitMs = 1000;
         int connectedWaitMs = 500;
+        // A track request fails when the link stays silent this long after it (bytes of any
+        // message arriving, such as a long snapshot the answer waits behind, are no silence).
         int trackResponseTimeoutMs = 5000;
         // How long a link may stay silent, keep-alives unanswered, while a snapshot is awaited.
         int snapshotSilenceMs = 30000;
@@ -210,8 +213,8 @@ public:
     /** True while the link to the agent is up. */
     bool isLinkConnected() const noexcept { return isConnected(); }
 
-    /** When the agent last said anything (the millisecond counter), or when this connection was
-        made; 0 before any. Any thread. */
+    /** When the agent last said anything (the millisecond counter), bytes of a message still
+        arriving included, or when this connection was made; 0 before any. Any thread. */
     double getLastHeardTime() const;
 
 private:

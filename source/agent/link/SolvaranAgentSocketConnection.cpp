@@ -141,6 +141,7 @@ void SolvaranAgentSocketConnection::start (int socketHandle)
         notifyOnLoss = true;
         finished = false;
         endReason = EndReason::closed;
+        lastReceiveAt = 0.0;
         connected = true;
     }
 
@@ -190,6 +191,7 @@ SolvaranAgentSocketConnection::readExactly (void* destination, size_t count,
         if (received <= 0)
             return ReadResult::ended;
 
+        lastReceiveAt = juce::Time::getMillisecondCounterHiRes();
         bytes += received;
         count -= (size_t) received;
     }

@@ -102,6 +102,11 @@ public:
     /** True once the reading thread has ended, its connectionLost (when due) returned. */
     bool hasFinished() const noexcept { return finished.load(); }
 
+    /** When bytes last came from the peer (juce::Time::getMillisecondCounterHiRes), also in the
+        middle of a message; 0 before any on this connection. A long message is the peer
+        answering all the time it arrives. Any thread. */
+    double getLastReceiveTime() const noexcept { return lastReceiveAt.load(); }
+
 protected:
     virtual void connectionMade() = 0;
     virtual void connectionLost() = 0;
@@ -151,6 +156,7 @@ private:
     bool notifyOnLoss = true;            // under socketMutex
     std::atomic<bool> finished { false };
     std::atomic<EndReason> endReason { EndReason::closed };
+    std::atomic<double> lastReceiveAt { 0.0 };
 
     std::mutex disconnectMutex;          // one thread at a time waits for the reader and closes
     std::mutex readerMutex;              // guards the reader object itself

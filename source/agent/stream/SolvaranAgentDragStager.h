@@ -14,9 +14,9 @@
     The window starts the staging as the drag starts (begin), and takes the files as the pointer
     leaves the window (take), which waits at most dragWaitMs. Tracks that are ready then go to the
     host. Otherwise the drag is refused at once with its reason: notAnsweringText when the
-    application has said nothing during that wait (it hangs, or was stopped), stillCopyingText
-    when its audio is still arriving; the copy goes on meanwhile, and a later drag of the same
-    tracks takes its files. Failures of the staging itself (no connection, an invalid drag, a
+    application has sent nothing, not even part of a message, during that wait (it hangs, or was
+    stopped), stillCopyingText when its audio is still arriving; the copy goes on meanwhile, and a
+    later drag of the same tracks takes its files. Failures of the staging itself (no connection, an invalid drag, a
     track that cannot be opened) come back as SolvaranAgentDragStaging says them.
 
     Without a client (the application) there is nothing to copy: take hands over the local files

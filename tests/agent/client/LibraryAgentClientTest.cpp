@@ -37,6 +37,172 @@ namespace
     {
         return eventually ([&] { const auto s = client.getState(); return s.status == status && s.statusText == text; });
     }
+
+    /** A stand-in agent on a plain socket that writes the library's snapshot slowly, as a busy
+        application writes a large one, while a track read waits behind it. It answers hello; once
+        it holds both the snapshot request and a track read it writes the snapshot's frame in
+        `pieces` parts, `gap` apart (with a stop three quarters through until resume()), and then
+        the read's answer. */
+    class SlowSnapshotAgent
+    {
+    public:
+        SlowSnapshotAgent (Snapshot s, juce::MemoryBlock data, int pieceCount, std::chrono::milliseconds pieceGap)
+            : snapshot (std::move (s)), trackBytes (std::move (data)), pieces (pieceCount), gap (pieceGap)
+        {
+            listener = listenOnLoopback (port);
+            thread = std::thread ([this] { serve(); });
+        }
+
+        ~SlowSnapshotAgent()
+        {
+            ending = true;
+            resume();
+            thread.join();
+
+            if (connection >= 0)
+                close (connection);
+
+            close (listener);
+        }
+
+        void resume()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            resumed = true;
+            stepped.notify_all();
+        }
+
+        int port = 0;
+        std::atomic<bool> transferStopped { false };
+        std::atomic<double> transferStartedAt { 0.0 };
+
+    private:
+        bool readExactly (void* destination, size_t count)
+        {
+            auto* bytes = static_cast<std::uint8_t*> (destination);
+
+            while (count > 0 && ! ending)
+            {
+                pollfd waiting { connection, POLLIN, 0 };
+
+                if (poll (&waiting, 1, 20) != 1)
+                    continue;
+
+                const auto got = read (connection, bytes, count);
+
+                if (got <= 0)
+                    return false;
+
+                bytes += got;
+                count -= (size_t) got;
+            }
+
+            return count == 0;
+        }
+
+        bool readMessage (Message& message)
+        {
+            std::uint8_t frame[8];
+
+            if (! readExactly (frame, sizeof (frame)))
+                return false;
+
+            const auto length = (size_t) frame[4] | ((size_t) frame[5] << 8) | ((size_t) frame[6] << 16) | ((size_t) frame[7] << 24);
+            juce::MemoryBlock body (length);
+            juce::String error;
+            return readExactly (body.getData(), length) && decode (body, message, error);
+        }
+
+        static juce::MemoryBlock framed (const juce::MemoryBlock& body)
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt ((int) magicNumber);
+            out.writeInt ((int) body.getSize());
+            out.write (body.getData(), body.getSize());
+            return out.getMemoryBlock();
+        }
+
+        void writeAll (const juce::MemoryBlock& bytes, size_t offset, size_t count)
+        {
+            while (count > 0)
+            {
+                const auto sent = send (connection, static_cast<const char*> (bytes.getData()) + offset, count, MSG_NOSIGNAL);
+
+                if (sent <= 0)
+                    return;
+
+                offset += (size_t) sent;
+                count -= (size_t) sent;
+            }
+        }
+
+        void serve()
+        {
+            while (connection < 0 && ! ending)
+            {
+                pollfd waiting { listener, POLLIN, 0 };
+
+                if (poll (&waiting, 1, 20) == 1)
+                    connection = accept (listener, nullptr, nullptr);
+            }
+
+            std::optional<Message> snapshotRequest, trackRead;
+
+            while (! (snapshotRequest.has_value() && trackRead.has_value()))
+            {
+                Message m;
+
+                if (! readMessage (m))
+                    return;
+
+                if (m.type == MessageType::hello)
+                {
+                    const auto reply = framed (encodeHeaderOnly (MessageType::helloReply));
+                    writeAll (reply, 0, reply.getSize());
+                }
+                else if (m.type == MessageType::snapshotRequest)
+                    snapshotRequest = m;
+                else if (m.type == MessageType::trackRead)
+                    trackRead = m;
+            }
+
+            snapshot.requestId = snapshotRequest->requestId;
+            const auto bytes = framed (encodeSnapshot (snapshot));
+            const auto piece = (bytes.getSize() + (size_t) pieces - 1) / (size_t) pieces;
+            transferStartedAt = juce::Time::getMillisecondCounterHiRes();
+
+            for (int i = 0; i < pieces; ++i)
+            {
+                if (i == pieces * 3 / 4)
+                {
+                    transferStopped = true;
+                    std::unique_lock<std::mutex> lock (mutex);
+                    stepped.wait (lock, [this] { return resumed; });
+                }
+                else if (i > 0)
+                {
+                    std::this_thread::sleep_for (gap);   // the pace of the writing, no synchronisation
+                }
+
+                const auto offset = juce::jmin (bytes.getSize(), (size_t) i * piece);
+                writeAll (bytes, offset, juce::jmin (piece, bytes.getSize() - offset));
+            }
+
+            const auto answer = framed (encodeTrackData (trackRead->requestId, trackRead->sessionId, trackRead->position, trackBytes));
+            writeAll (answer, 0, answer.getSize());
+        }
+
+        Snapshot snapshot;
+        const juce::MemoryBlock trackBytes;
+        const int pieces;
+        const std::chrono::milliseconds gap;
+        int listener = -1, connection = -1;
+        std::atomic<bool> ending { false };
+        std::mutex mutex;
+        std::condition_variable stepped;
+        bool resumed = false;
+        std::thread thread;
+    };
 }
 
 TEST (LibraryAgentClient, ReceivesTheLibraryForItsKeyContextAndRefreshesOnChange)
@@ -324,13 +490,8 @@ TEST (LibraryAgentClient, TalksOnlyToAnAgentOfTheSameUser)
 
     OtherUserProcess impostor ([] (int report)
     {
-        const auto s = socket (AF_INET, SOCK_STREAM, 0);
-        auto address = loopbackAddress (0);
-        socklen_t length = sizeof (address);
-        bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-        listen (s, 4);
-        getsockname (s, reinterpret_cast<sockaddr*> (&address), &length);
-        const int port = ntohs (address.sin_port);
+        int port = 0;
+        const auto s = listenOnLoopback (port);
         (void) ! write (report, &port, sizeof (port));
 
         // Answer every hello with a reply, as an agent would.
@@ -475,6 +636,55 @@ TEST (LibraryAgentClient, ALateSnapshotOnALinkThatAnswersStaysLoadingAndTrackRea
     source->release();
     EXPECT_TRUE (client.waitForSnapshot (2).has_value());
     EXPECT_EQ (client.getState().statusText, Client::connectedText);
+}
+
+// A snapshot takes seconds to write, and a track read sent meanwhile is answered only after it.
+// Bytes still arriving are the application answering: the read waits for its answer however long
+// the snapshot takes while no pause reaches the track time-out, the library stays loading, and a
+// drag meanwhile would be told the application answers.
+TEST (LibraryAgentClient, ATrackReadWaitsBehindASnapshotThatKeepsArriving)
+{
+    TempFolder music;
+    Snapshot snapshot;
+    snapshot.revision = 1;
+
+    for (int i = 0; i < 200; ++i)
+        snapshot.tracks.push_back (makeLibraryTrack (i, music.path()));
+
+    snapshot.trackCount = (std::int32_t) snapshot.tracks.size();
+    snapshot.availability.resize (snapshot.tracks.size());
+    juce::MemoryBlock trackBytes ("0123456789abcdef", 16);
+
+    // Sixteen pieces 100 ms apart: well within each time-out, but together longer than both.
+    SlowSnapshotAgent agent (snapshot, trackBytes, 16, 100ms);
+    auto options = quickOptions (agent.port);
+    options.trackResponseTimeoutMs = 1000;
+    options.snapshotSilenceMs = 1000;
+    Client client (options);
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    client.requestLibrary (KeyModel::zovModal, {}, false);
+    juce::MemoryBlock data;
+    auto result = juce::Result::fail ("not read");
+    std::thread reader ([&] { result = client.readTrackData (3, 0, 16, data); });
+
+    // Stopped three quarters through, past both time-outs, after nothing but parts of a message.
+    const auto stopped = eventually ([&] { return agent.transferStopped.load(); });
+    const auto heard = client.getLastHeardTime();
+    const auto state = client.getState();
+    agent.resume();
+    reader.join();
+
+    ASSERT_TRUE (stopped);
+    EXPECT_GT (heard, agent.transferStartedAt.load()) << "the snapshot's bytes are the application answering";
+    EXPECT_EQ (state.status, Status::connected);
+    EXPECT_EQ (state.statusText, Client::loadingText);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (data, trackBytes);
+
+    const auto taken = client.waitForSnapshot (1);
+    ASSERT_TRUE (taken.has_value());
+    EXPECT_EQ (taken->tracks.size(), snapshot.tracks.size());
 }
 
 // An application that answers nothing (it hangs, or was stopped) while it owes the library: the

@@ -352,6 +352,19 @@ namespace solvaran::test
         return ntohs (address.sin_port);
     }
 
+    /** A plain socket listening on a local port the system chose, which is stored in port. */
+    inline int listenOnLoopback (int& port)
+    {
+        const auto listener = socket (AF_INET, SOCK_STREAM, 0);
+        auto address = loopbackAddress (0);
+        socklen_t length = sizeof (address);
+        bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        listen (listener, 16);
+        getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+        port = ntohs (address.sin_port);
+        return listener;
+    }
+
     /** A program of this user on a local port that is no agent and misbehaves in one way. It
         takes every connection (unless it takes none), reads what comes first (the hello) and then
         does its one thing; connections it leaves open stay open until it is destroyed. */
@@ -370,13 +383,7 @@ namespace solvaran::test
 
         explicit MisbehavingPeer (Behaviour b) : behaviour (b)
         {
-            listener = socket (AF_INET, SOCK_STREAM, 0);
-            auto address = loopbackAddress (0);
-            socklen_t length = sizeof (address);
-            bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-            listen (listener, 16);
-            getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
-            port = ntohs (address.sin_port);
+            listener = listenOnLoopback (port);
 
             if (behaviour != Behaviour::neverAccepts)
                 thread = std::thread ([this] { serve(); });
