@@ -5,6 +5,8 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/shared/SolvaranTextMeasure.h"
+#include "ui/support/PaintedPixels.h"
 #include "ui/window/EditorTestRig.h"
 #include "ui/window/WindowManagerView.h"
 
@@ -308,11 +310,20 @@ TEST (EditorApplication, MixStoreChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (mixStoreDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (mixStoreDisplayVariable, "EditorMixStoreOnDisplay.*", 2);
+    runTestsOnPrivateDisplay (mixStoreDisplayVariable, "EditorMixStoreOnDisplay.*", 3);
 }
 
 namespace
 {
+    // The window's pages take the process for the application when it has an application
+    // factory, as the application's own entry gives it; the Mix page then keeps its Mixes in
+    // the data folder's store through its document worker.
+    struct AsTheApplication
+    {
+        AsTheApplication()  { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
+        ~AsTheApplication() { juce::JUCEApplicationBase::createInstance = nullptr; }
+    };
+
     /** The application's window over a data folder that holds no Mix and whose Mix store cannot
         be written: a read-only folder does not stop root, so a file stands where the store's
         history folder must be, which stops every user. The status line's clock stands still
@@ -371,15 +382,7 @@ namespace
             peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
         }
 
-        // The window's pages take the process for the application when it has an application
-        // factory, as the application's own entry gives it; the Mix page then keeps its Mixes in
-        // the data folder's store through its document worker.
-        struct AsTheApplication
-        {
-            AsTheApplication()  { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
-            ~AsTheApplication() { juce::JUCEApplicationBase::createInstance = nullptr; }
-        } asTheApplication;
-
+        AsTheApplication asTheApplication;
         const juce::File data = getApplicationDataFolder();
         const juce::File blocker = data.getChildFile ("mix-history");
         const juce::String otherMessage { "Mix BPM will follow the first track" };
@@ -439,4 +442,107 @@ TEST (EditorMixStoreOnDisplay, TheOpenMixIsStoredByTheFirstEditOnceTheStoreCanBe
     rig.passMessageTime();
     EXPECT_TRUE (dispatchUntilWindow ([&] { return ! rig.editor->getStatusText().contains ("The Mix store cannot be written"); }))
         << rig.editor->getStatusText();
+}
+
+// Two stored Mixes of a newer release: the window, at its smallest size, tells both in one alert
+// that shows each reason whole, wrapped inside the alert and readable against its background.
+TEST (EditorMixStoreOnDisplay, TwoRefusedMixesAreToldWholeAndReadableAtTheSmallestWindow)
+{
+    if (! runningOnPrivateDisplay (mixStoreDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.MixStoreChecksPassOnAPrivateDisplay";
+
+    // The children share one data folder: the store starts empty and is left empty.
+    const auto data = getApplicationDataFolder();
+    struct EmptyStore
+    {
+        explicit EmptyStore (const juce::File& folder) : data (folder) { empty(); }
+        ~EmptyStore() { empty(); }
+
+        void empty() const
+        {
+            data.getChildFile ("mixes.json").deleteFile();
+            data.getChildFile ("mixes").deleteRecursively();
+            data.getChildFile ("mix-history").deleteRecursively();
+        }
+
+        juce::File data;
+    } emptyStore (data);
+
+    ASSERT_TRUE (data.createDirectory().wasOk());
+    juce::StringArray reasons;
+    juce::String entries;
+
+    for (const auto* name : { "From a Newer Release", "Also From a Newer Release" })
+    {
+        const auto id = juce::Uuid().toString();
+        const auto file = data.getChildFile ("mixes").getChildFile (id + ".sdjmix");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("{\"format\": \"zov-solvaran-dj-mix\", \"version\": 2, \"name\": \"" + juce::String (name) + "\"}"));
+        entries << (entries.isEmpty() ? "" : ", ") << "{\"id\": \"" << id << "\", \"name\": \"" << name << "\"}";
+        reasons.add ("Could not open the Mix \"" + juce::String (name) + "\"; its files were kept unchanged: This Mix was saved by a "
+                     "newer version of Solvaran DJ: " + file.getFullPathName() + " version 2 is not supported");
+    }
+
+    ASSERT_TRUE (data.getChildFile ("mixes.json").replaceWithText ("{\"format\": \"zov-solvaran-dj-mix-catalog\", \"version\": 1, "
+                                                                  "\"activeMixId\": \"\", \"entries\": [" + entries + "]}"));
+
+    AsTheApplication asTheApplication;
+    ApplicationRig rig;
+    auto editor = rig.open();
+    editor->setSize (1152, 648);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getWidth() == 1152 && editor->getHeight() == 648; }));
+
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        return alert != nullptr && alert->isShowing();
+    })) << editor->getStatusText();
+
+    EXPECT_EQ (alert->getName(), "2 saved Mixes could not be opened");
+
+    for (const auto& reason : reasons)
+    {
+        EXPECT_TRUE (alert->getDescription().contains (reason)) << alert->getDescription();
+        EXPECT_FALSE (editor->getStatusText().contains (reason.substring (0, 30))) << "told twice: " << editor->getStatusText();
+    }
+
+    // The alert stands whole on the display.
+    const auto userArea = juce::Desktop::getInstance().getDisplays().getDisplayForRect (alert->getScreenBounds())->userArea;
+    EXPECT_TRUE (userArea.contains (alert->getScreenBounds())) << alert->getScreenBounds().toString() << " on " << userArea.toString();
+
+    // The text runs right of the warning mark down to the button: wrapped at that width in the
+    // alert's fonts, the title and every reason fit above the button, and no word (the paths
+    // above all) is wider than the line.
+    constexpr int markSpace = 80, textTop = 30;
+    juce::Button* button = nullptr;
+
+    for (auto* child : alert->getChildren())
+        if (auto* textButton = dynamic_cast<juce::TextButton*> (child))
+            button = textButton;
+
+    ASSERT_NE (button, nullptr);
+    auto& lookAndFeel = alert->getLookAndFeel();
+    const auto messageFont = lookAndFeel.getAlertWindowMessageFont();
+    const auto titleFont = lookAndFeel.getAlertWindowTitleFont();
+    const auto lineWidth = (float) (alert->getWidth() - markSpace - 20);
+    auto height = (float) wrapTextLines (titleFont, alert->getName(), lineWidth).size() * titleFont.getHeight();
+
+    for (const auto& reason : reasons)
+    {
+        height += messageFont.getHeight() * (1.0f + (float) wrapTextLines (messageFont, reason, lineWidth).size());
+
+        for (const auto& word : juce::StringArray::fromTokens (reason, " ", ""))
+            EXPECT_LE (measureTextBounds (messageFont, word).getWidth(), lineWidth) << word;
+    }
+
+    EXPECT_LE (height, (float) (button->getY() - textTop)) << "alert " << alert->getBounds().toString();
+
+    // The text's ink stands out from the alert's background.
+    const auto image = paintedImage (*alert);
+    const auto textArea = juce::Rectangle<int> (markSpace, textTop, alert->getWidth() - markSpace, button->getY() - textTop);
+    EXPECT_GE (textContrast (image, textArea), 4.5);
+
+    clickAtCentre (*alert, *button);
+    EXPECT_TRUE (dialogGone());
 }
