@@ -212,6 +212,16 @@ namespace
         juce::StringArray lines;
     };
 
+    // The application's own settings file, as the standalone application names it, in `folder`.
+    juce::PropertiesFile::Options applicationSettingsOptions (const juce::File& folder)
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "ZOV Solvaran DJ";
+        options.filenameSuffix = ".settings";
+        options.folderName = folder.getFullPathName();
+        return options;
+    }
+
     juce::MemoryBlock repeatedBytes (const std::string& head, const std::string& piece, int times, const std::string& tail)
     {
         juce::MemoryOutputStream out;
@@ -301,10 +311,7 @@ TEST (GlobalSettings, PathsThatAreNotRegularFilesAreLeftAlone)
 TEST (GlobalSettings, TheApplicationsSettingsFileKeepsADamagedCopyToo)
 {
     solvaran::test::TempFolder folder;
-    juce::PropertiesFile::Options options;
-    options.applicationName = "ZOV Solvaran DJ";
-    options.filenameSuffix = ".settings";
-    options.folderName = folder.path().getFullPathName();
+    auto options = applicationSettingsOptions (folder.path());
     const auto file = options.getDefaultFile();
 
     const juce::String unreadable ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"ab");
@@ -331,6 +338,68 @@ TEST (GlobalSettings, TheApplicationsSettingsFileKeepsADamagedCopyToo)
     ASSERT_NE (properties.getUserSettings(), nullptr);
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (damagedSettingsCopy (file).getSize(), (juce::int64) deep.getSize());
+}
+
+// The application's settings change without a save of their own (the window's holder stores the
+// processor's state and the window's place), and are written a little later: whole, or not at all
+// when the write is cut short, which keeps the old file and says so; the change stays in memory
+// and the next save stores it.
+TEST (GlobalSettings, TheApplicationsDelayedSaveWritesWholeOrNotAtAll)
+{
+    solvaran::test::TempFolder folder;
+    auto options = applicationSettingsOptions (folder.path());
+    options.millisecondsBeforeSaving = 50;
+    const auto file = options.getDefaultFile();
+    const auto temporaries = [&] { return file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part-*").size(); };
+
+    const struct
+    {
+        bool limited;
+        const char* why;
+    } cases[] = {
+        { true, "a write cut short after 64 bytes" },
+        { false, "no limit" },
+    };
+
+    for (const auto& c : cases)
+    {
+        CapturedLog log;
+        PluginCheckedProperties properties ("application settings");
+        properties.setStorageParameters (options);
+        auto* settings = properties.getUserSettings();
+        ASSERT_NE (settings, nullptr) << c.why;
+        settings->setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"a device\"/>");
+        ASSERT_TRUE (properties.saveIfNeeded()) << c.why;
+        const auto before = file.loadFileAsString();
+        ASSERT_GT (before.getNumBytesAsUTF8(), (size_t) 64) << c.why;
+
+        const juce::String state = juce::String ("state saved with ") + c.why;
+
+        if (c.limited)
+        {
+            {
+                ScopedFileSizeLimit limit (64);
+                settings->setValue ("filterState", state);
+                ASSERT_TRUE (dispatchUntil ([&] { return log.all().contains ("could not be written: File too large"); })) << log.all();
+            }
+
+            EXPECT_EQ (file.loadFileAsString(), before) << c.why;
+            EXPECT_EQ (temporaries(), 0) << c.why;
+
+            // Kept in memory, and stored by the next save that can write.
+            ASSERT_TRUE (properties.saveIfNeeded()) << c.why;
+        }
+        else
+        {
+            settings->setValue ("filterState", state);
+            ASSERT_TRUE (dispatchUntil ([&] { return file.loadFileAsString().contains (state); })) << c.why;
+        }
+
+        juce::PropertiesFile reread (file, options);
+        EXPECT_EQ (reread.getValue ("filterState"), state) << c.why;
+        EXPECT_TRUE (reread.getValue ("audioSetup").contains ("a device")) << c.why;
+        EXPECT_EQ (temporaries(), 0) << c.why;
+    }
 }
 
 // A write cut short (a file-size limit, as a disk that fills up part-way) or one that cannot start

@@ -160,22 +160,38 @@ juce::Result writeSettingsFile (juce::PropertiesFile& settings)
 //==============================================================================
 PluginCheckedProperties::PluginCheckedProperties (juce::String name) : logName (std::move (name)) {}
 
+PluginCheckedProperties::~PluginCheckedProperties()
+{
+    closeFiles();
+}
 
 void PluginCheckedProperties::setStorageParameters (const juce::PropertiesFile::Options& newOptions)
 {
     closeFiles();
     options = newOptions;
     hasOptions = true;
+
+    // The framework's delayed save would write with its own writer, which does not notice a
+    // short write: the delay is kept here and the framework never saves on a timer.
+    saveDelayMs = options.millisecondsBeforeSaving;
+    options.millisecondsBeforeSaving = -1;
     properties.setStorageParameters (options);
 }
 
 void PluginCheckedProperties::closeFiles()
 {
     // The framework writes pending changes as it closes, with its writer: they go through ours first.
+    stopTimer();
     saveIfNeeded();
+
+    if (listenedTo != nullptr)
+        listenedTo->removeChangeListener (this);
+
+    listenedTo = nullptr;
     properties.closeFiles();
     detached = nullptr;
     opened = false;
+    unwritten = false;
 }
 
 bool PluginCheckedProperties::saveIfNeeded()
@@ -185,16 +201,49 @@ bool PluginCheckedProperties::saveIfNeeded()
 
     auto* settings = properties.getUserSettings();
 
-    if (settings == nullptr || ! settings->needsToBeSaved())
+    if (settings == nullptr || ! (settings->needsToBeSaved() || unwritten))
         return true;
+
+    stopTimer();
 
     if (const auto written = writeSettingsFile (*settings); written.failed())
     {
+        unwritten = true;
         log (settings->getFile().getFullPathName() + " could not be written: " + written.getErrorMessage());
         return false;
     }
 
+    unwritten = false;
     return true;
+}
+
+juce::PropertiesFile* PluginCheckedProperties::watched (juce::PropertiesFile* settings)
+{
+    // A file held in memory is never written, so only the framework's file is watched.
+    if (settings != nullptr && settings != detached.get() && settings != listenedTo)
+    {
+        if (listenedTo != nullptr)
+            listenedTo->removeChangeListener (this);
+
+        listenedTo = settings;
+        listenedTo->addChangeListener (this);
+    }
+
+    return settings;
+}
+
+void PluginCheckedProperties::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (saveDelayMs > 0)
+        startTimer (saveDelayMs);
+    else if (saveDelayMs == 0)
+        saveIfNeeded();
+}
+
+void PluginCheckedProperties::timerCallback()
+{
+    stopTimer();
+    saveIfNeeded();
 }
 
 juce::PropertiesFile* PluginCheckedProperties::getUserSettings()
@@ -209,7 +258,7 @@ juce::PropertiesFile* PluginCheckedProperties::getUserSettings()
         return properties.getUserSettings();
 
     opened = true;
-    return openChecked();
+    return watched (openChecked());
 }
 
 void PluginCheckedProperties::log (const juce::String& text) const

@@ -57,13 +57,22 @@ juce::File damagedSettingsCopy (const juce::File& file);
       bytes is kept in damagedSettingsCopy() before anything can write over it, with a log line;
       when no copy can be made the settings live in memory for this run.
 
+    Every write goes through writeSettingsFile. The framework's own delayed save (which writes with
+    its unchecked writer) is turned off; the options' millisecondsBeforeSaving is kept here instead:
+    that long after a change the file is written whole or not at all. A write that fails keeps the
+    old file, is logged, and the values stay in memory for the next save.
+
     Threads: the owner's thread only (the message thread for the product's files).
 */
-class PluginCheckedProperties
+class PluginCheckedProperties : private juce::ChangeListener,
+                                private juce::Timer
 {
 public:
     /** `logName` starts every log line, for example "<product name> settings". */
     explicit PluginCheckedProperties (juce::String logName);
+
+    /** Writes pending changes (see closeFiles) before the framework's holder goes. */
+    ~PluginCheckedProperties() override;
 
     /** As the framework's: the files opened before are written (when they need it) and closed. */
     void setStorageParameters (const juce::PropertiesFile::Options& options);
@@ -76,7 +85,8 @@ public:
         opens the file again. */
     void closeFiles();
 
-    /** Writes pending changes; settings held in memory are never written. */
+    /** Writes pending changes, and the values of a write that failed before; settings held in
+        memory are never written. False when the write failed (it is logged). */
     bool saveIfNeeded();
 
     /** True while the settings live in memory only (the file was left alone). */
@@ -84,12 +94,18 @@ public:
 
 private:
     juce::PropertiesFile* openChecked();
+    juce::PropertiesFile* watched (juce::PropertiesFile* settings);
     void log (const juce::String& text) const;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
 
     juce::String logName;
     juce::PropertiesFile::Options options;
     bool hasOptions = false;
     bool opened = false;
+    int saveDelayMs = -1;            // the options' delay, applied with our writer
+    bool unwritten = false;          // the last write failed; its values are still to be stored
+    juce::PropertiesFile* listenedTo = nullptr;
     juce::ApplicationProperties properties;
     std::unique_ptr<juce::PropertiesFile> detached;
 };
