@@ -976,6 +976,15 @@ namespace
         if (what == "plugin-client")
             return measurePlugInClient (argument.getIntValue());
 
+        // One plain client on the socket of an agent started by hand, for looking at one path alone.
+        if (what == "socket-client")
+        {
+            const auto seen = requestOverSocket (argument.getIntValue(), {});
+            std::printf ("first byte %.2f s, last byte %.2f s, %.0f MiB, %d tracks %s\n", seen.firstByte, seen.lastByte,
+                         seen.mebibytes, seen.tracks, seen.error.toRawUTF8());
+            return seen.error.isEmpty() ? 0 : 1;
+        }
+
         if (what == "plugin")
             return measurePluginSide (argument);
 

@@ -1,6 +1,7 @@
 #include "PluginJsonText.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -79,6 +80,15 @@ juce::String checkOutsideJsonShape (const char* text, size_t size)
                 fractionRun = before == '.';
             }
 
+            // A fraction's digits are safe at any length: they are passed over at once.
+            if (fractionRun)
+            {
+                while (i + 1 < size && text[i + 1] >= '0' && text[i + 1] <= '9')
+                    ++i;
+
+                continue;
+            }
+
             if (! fractionRun && digitRun > (exponentRun ? maxOutsideJsonExponentDigits : maxOutsideJsonDigits))
                 return "a number has more digits than a 64-bit integer or a double exponent can hold";
 
@@ -118,6 +128,15 @@ size_t validUtf8Prefix (const void* data, size_t size)
 
     while (i < size)
     {
+        // Stored texts are mostly ASCII: eight such bytes at a time.
+        std::uint64_t word = 0;
+
+        while (size - i >= sizeof (word) && (std::memcpy (&word, bytes + i, sizeof (word)), (word & 0x8080808080808080ull) == 0))
+            i += sizeof (word);
+
+        if (i == size)
+            break;
+
         const auto lead = bytes[i];
 
         if (lead < 0x80)

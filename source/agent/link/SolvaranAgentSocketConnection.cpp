@@ -390,7 +390,27 @@ bool SolvaranAgentSocketConnection::writeAll (const void* source, size_t count, 
 
 bool SolvaranAgentSocketConnection::sendMessage (const juce::MemoryBlock& body)
 {
-    if (body.getSize() > maxLargeMessageBytes)
+    return sendParts ({ { body.getData(), body.getSize() } });
+}
+
+bool SolvaranAgentSocketConnection::sendMessage (const std::vector<juce::MemoryBlock>& pieces)
+{
+    std::vector<std::pair<const void*, size_t>> parts;
+
+    for (const auto& piece : pieces)
+        parts.emplace_back (piece.getData(), piece.getSize());
+
+    return sendParts (parts);
+}
+
+bool SolvaranAgentSocketConnection::sendParts (const std::vector<std::pair<const void*, size_t>>& parts)
+{
+    size_t size = 0;
+
+    for (const auto& part : parts)
+        size += part.second;
+
+    if (size > maxLargeMessageBytes)
         return false;
 
     std::lock_guard<std::mutex> lock (socketMutex);
@@ -400,9 +420,16 @@ bool SolvaranAgentSocketConnection::sendMessage (const juce::MemoryBlock& body)
 
     std::uint8_t frame[8];
     putLittleEndian (frame, SolvaranLibraryAgentProtocol::magicNumber);
-    putLittleEndian (frame + 4, (std::uint32_t) body.getSize());
+    putLittleEndian (frame + 4, (std::uint32_t) size);
+    auto sent = writeAll (frame, sizeof (frame), size > 0);
 
-    if (writeAll (frame, sizeof (frame), body.getSize() > 0) && writeAll (body.getData(), body.getSize(), false))
+    for (size_t i = 0, left = size; sent && i < parts.size(); ++i)
+    {
+        left -= parts[i].second;
+        sent = writeAll (parts[i].first, parts[i].second, left > 0);
+    }
+
+    if (sent)
         return true;
 
     // A half-written frame would break the stream for good; end the connection instead.

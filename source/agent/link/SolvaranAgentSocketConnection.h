@@ -9,6 +9,8 @@
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 /**
     One end of a local TCP connection of the agent link, carrying whole message bodies.
@@ -94,6 +96,8 @@ public:
 
     /** Sends one body with its frame; false when not connected or the socket refused it. */
     bool sendMessage (const juce::MemoryBlock& body);
+    /** Sends one body made of these pieces, one after another, with one frame. */
+    bool sendMessage (const std::vector<juce::MemoryBlock>& pieces);
 
     /** Closes the connection and waits for the reading thread; connectionLost only when notify is
         true and the connection was still up, or when its end had been seen already. */
@@ -140,6 +144,8 @@ private:
     void readLoop();
     ReadResult readExactly (void* destination, size_t count, std::optional<std::chrono::steady_clock::time_point> deadline);
     bool writeAll (const void* source, size_t count, bool more);
+    /** One frame whose body is these byte ranges one after another. */
+    bool sendParts (const std::vector<std::pair<const void*, size_t>>& parts);
 
     /** Reads the header of a frame over the incoming cap into the body and asks whether to take it. */
     ReadResult readLargeMessageHeader (std::uint32_t length, juce::MemoryBlock& body, size_t& received,

@@ -83,6 +83,12 @@ namespace SolvaranLibraryAgentProtocol
     {
     }
 
+    Codec::Codec (juce::MemoryBlock& destination, std::vector<juce::MemoryBlock>& pieces) noexcept
+        : Codec (destination)
+    {
+        handedOver = &pieces;
+    }
+
     Codec::~Codec()
     {
         // The room made ahead goes; the block keeps exactly what was written.
@@ -381,14 +387,17 @@ namespace SolvaranLibraryAgentProtocol
     //==========================================================================
     namespace
     {
-        /** Builds one body: the header, then whatever the payload writer adds; empty on failure. */
+        /** Builds one body: the header, then whatever the payload writer adds; empty on failure.
+            With `pieces`, the codec may hand parts of the body over to them (see Codec), and the
+            body returned is what follows them. */
         template <typename PayloadWriter>
-        juce::MemoryBlock encodeMessage (MessageType type, PayloadWriter&& writePayload)
+        juce::MemoryBlock encodeMessage (MessageType type, PayloadWriter&& writePayload,
+                                         std::vector<juce::MemoryBlock>* pieces = nullptr)
         {
             juce::MemoryBlock body;
 
             {
-                Codec codec (body);
+                Codec codec = pieces != nullptr ? Codec (body, *pieces) : Codec (body);
                 auto codecValue = codecVersion;
                 auto productValue = productVersion;
                 auto typeValue = (std::uint32_t) type;
@@ -427,6 +436,21 @@ namespace SolvaranLibraryAgentProtocol
             // A writing codec only reads the values it is given, so the whole library is not copied.
             codec.serializeSnapshot (const_cast<Snapshot&> (snapshot));
         });
+    }
+
+    std::vector<juce::MemoryBlock> encodeSnapshotPieces (const Snapshot& snapshot)
+    {
+        std::vector<juce::MemoryBlock> pieces;
+        auto rest = encodeMessage (MessageType::snapshot, [&snapshot] (Codec& codec)
+        {
+            codec.serializeSnapshot (const_cast<Snapshot&> (snapshot));
+        }, &pieces);
+
+        if (rest.isEmpty())
+            return {};
+
+        pieces.push_back (std::move (rest));
+        return pieces;
     }
 
     juce::MemoryBlock encodeLibraryChanged (std::uint64_t revision)

@@ -127,6 +127,10 @@ namespace SolvaranLibraryAgentProtocol
         /** A writer appending to the block. The block may be larger than what was written while
             the codec works; once the codec is destroyed it holds exactly the bytes written. */
         explicit Codec (juce::MemoryBlock& destination) noexcept;
+        /** A writer as above that hands a large snapshot's tracks over in pieces instead of
+            copying them into the block: the block's bytes so far, then the pieces, are appended
+            to `handedOver`, and the block then holds only what follows them. */
+        Codec (juce::MemoryBlock& destination, std::vector<juce::MemoryBlock>& handedOver) noexcept;
         ~Codec();
 
         bool isReading() const noexcept   { return reading; }
@@ -177,6 +181,10 @@ namespace SolvaranLibraryAgentProtocol
         void writeLengthPrefixed (const void* bytes, size_t length);
         template <typename Integer> void serializeLittleEndian (Integer& value);
         void serializeScope (SolvaranKeyAnalysis::Scope& scope);
+        /** Writes the tracks from `first` to before `end`, each followed by its availability. */
+        void writeTracks (Snapshot& snapshot, size_t first, size_t end);
+        /** Writes all the snapshot's tracks as writeTracks would, in pieces on several threads. */
+        void writeTracksInPieces (Snapshot& snapshot);
 
         JUCE_DECLARE_NON_COPYABLE (Codec)
 
@@ -187,6 +195,7 @@ namespace SolvaranLibraryAgentProtocol
         size_t offset = 0;
         juce::MemoryBlock* output = nullptr;
         size_t written = 0;   // bytes of the output block in use; the rest is room made ahead
+        std::vector<juce::MemoryBlock>* handedOver = nullptr;
     };
 
     /** True for the message types 1 to 12. */
@@ -197,6 +206,10 @@ namespace SolvaranLibraryAgentProtocol
     juce::MemoryBlock encodeHeaderOnly (MessageType type);
     juce::MemoryBlock encodeSnapshotRequest (const Query& query);
     juce::MemoryBlock encodeSnapshot (const Snapshot& snapshot);
+    /** The body of encodeSnapshot in pieces that, one after another, are its bytes: a large
+        library's tracks are written side by side and sent as they are, never joined into one
+        block. Empty when a value could not be encoded. */
+    std::vector<juce::MemoryBlock> encodeSnapshotPieces (const Snapshot& snapshot);
     juce::MemoryBlock encodeLibraryChanged (std::uint64_t revision);
     juce::MemoryBlock encodeTrackOpen (std::uint64_t requestId, const juce::String& trackId);
     juce::MemoryBlock encodeTrackOpened (std::uint64_t requestId, std::uint64_t sessionId, juce::int64 length);

@@ -1,10 +1,12 @@
 // The snapshot records of the agent link: one routine per record, serving both directions.
 
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
+#include "library/catalog/SolvaranStretches.h"
 
 #include <zov_common/utilities/PluginJsonText.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace SolvaranLibraryAgentProtocol
@@ -19,6 +21,8 @@ namespace SolvaranLibraryAgentProtocol
         constexpr std::uint32_t maximumAvailability = 2;
         constexpr std::uint32_t tracksSampledForSize = 64;
         constexpr size_t bytesAfterTracksAllowance = 64 * 1024;   // the group entries and Gems
+        constexpr std::uint32_t tracksEncodedInPiecesFrom = 8192;
+        constexpr size_t tracksRepairedPerThread = 4096;
 
         bool isValidManualBpm (double value) noexcept
         {
@@ -141,33 +145,119 @@ namespace SolvaranLibraryAgentProtocol
             s.availability.clear();
         }
 
-        const auto tracksStart = bytesWritten();
-
-        for (std::uint32_t i = 0; i < count && good; ++i)
+        if (! reading)
         {
-            // A library travels in one block: once its first tracks are written, the rest are
-            // expected to be of their size, and the block is sized for all of them at once.
-            if (! reading && i == tracksSampledForSize && count > i)
-            {
-                const auto perTrack = (bytesWritten() - tracksStart) / i;
-                reserve (bytesWritten() + perTrack * (count - i) / 8 * 9 + bytesAfterTracksAllowance);
-            }
+            if (count >= tracksEncodedInPiecesFrom)
+                writeTracksInPieces (s);
+            else
+                writeTracks (s, 0, count);
+        }
 
-            auto& track = reading ? s.tracks.emplace_back() : s.tracks[i];
+        for (std::uint32_t i = 0; reading && i < count && good; ++i)
+        {
+            auto& track = s.tracks.emplace_back();
             serializeTrack (track);
 
-            auto value = (! reading && i < s.availability.size()) ? (std::uint32_t) s.availability[i] : 0u;
+            std::uint32_t value = 0;
             serializeU32 (value);
 
             if (good && value > maximumAvailability)
                 return fail();
 
-            if (reading)
-                s.availability.push_back ((Availability) value);
+            s.availability.push_back ((Availability) value);
         }
 
         serializeList (*this, s.groups, 4, [this] (SharedGroup& g) { serializeSharedGroup (g); });
         serializeList (*this, s.gems, 4, [this] (SolvaranLibrary::SavedGem& g) { serializeSavedGem (g); });
+    }
+
+    void Codec::writeTracks (Snapshot& s, size_t first, size_t end)
+    {
+        const auto tracksStart = bytesWritten();
+
+        for (auto i = first; i < end && good; ++i)
+        {
+            // A library travels in one block: once its first tracks are written, the rest are
+            // expected to be of their size, and the block is sized for all of them at once.
+            if (i - first == tracksSampledForSize && end > i)
+            {
+                const auto perTrack = (bytesWritten() - tracksStart) / (i - first);
+                reserve (bytesWritten() + perTrack * (end - i) / 8 * 9 + bytesAfterTracksAllowance);
+            }
+
+            serializeTrack (s.tracks[i]);
+
+            // A short availability list is written as "unknown" for the missing values.
+            auto value = i < s.availability.size() ? (std::uint32_t) s.availability[i] : 0u;
+            serializeU32 (value);
+
+            if (good && value > maximumAvailability)
+                return fail();
+        }
+    }
+
+    void Codec::writeTracksInPieces (Snapshot& s)
+    {
+        // A whole library's tracks are written side by side in stretches, each into a block of
+        // its own, and the blocks then put in place one after another: the bytes are those of
+        // one writer going through the tracks in turn, made in a fraction of its time.
+        const auto count = s.tracks.size();
+        const auto pieceCount = SolvaranLibrary::stretchThreadCount (count, tracksEncodedInPiecesFrom / 2);
+        const auto width = (count + pieceCount - 1) / pieceCount;
+        std::vector<juce::MemoryBlock> pieces (pieceCount);
+        std::vector<char> encoded (pieceCount, 0);
+
+        SolvaranLibrary::visitInStretches (pieceCount, 1, [&] (size_t piece)
+        {
+            Codec writer (pieces[piece]);
+            writer.writeTracks (s, piece * width, juce::jmin (count, (piece + 1) * width));
+            encoded[piece] = writer.ok() ? 1 : 0;
+            return true;
+        });
+
+        size_t total = 0;
+
+        for (size_t piece = 0; piece < pieceCount; ++piece)
+        {
+            if (encoded[piece] == 0)
+                return fail();
+
+            total += pieces[piece].getSize();
+        }
+
+        // Handed over, the pieces go out as they are: the block starts again after them.
+        if (handedOver != nullptr)
+        {
+            output->setSize (written, false);
+            handedOver->push_back (std::move (*output));
+
+            for (auto& piece : pieces)
+                handedOver->push_back (std::move (piece));
+
+            *output = {};
+            written = 0;
+            return;
+        }
+
+        reserve (bytesWritten() + total + bytesAfterTracksAllowance);
+        auto* destination = static_cast<std::uint8_t*> (output->getData()) + bytesWritten();
+        std::vector<size_t> offsets (pieceCount, 0);
+
+        for (size_t piece = 1; piece < pieceCount; ++piece)
+            offsets[piece] = offsets[piece - 1] + pieces[piece - 1].getSize();
+
+        // The copies go side by side too: most of their cost is the block's pages met for the
+        // first time.
+        SolvaranLibrary::visitInStretches (pieceCount, 1, [&] (size_t piece)
+        {
+            if (pieces[piece].getSize() > 0)
+                std::memcpy (destination + offsets[piece], pieces[piece].getData(), pieces[piece].getSize());
+
+            pieces[piece] = {};
+            return true;
+        });
+
+        written += total;
     }
 
     void Codec::serializeTrack (SolvaranLibrary::Track& t)
@@ -411,14 +501,23 @@ namespace SolvaranLibraryAgentProtocol
         size_t kept = 0;
         std::int32_t removed = 0;
 
+        // One text that is not UTF-8 (half of an emoji, say) would make the plug-in refuse the
+        // whole library. Repaired first, so that the notes below name the track in UTF-8; each
+        // track's texts are its own, so a large library's are looked at side by side.
+        std::vector<char> textsRepaired (s.tracks.size(), 0);
+
+        SolvaranLibrary::visitInStretches (s.tracks.size(), tracksRepairedPerThread, [&] (size_t i)
+        {
+            textsRepaired[i] = repairTrackTexts (s.tracks[i]) ? 1 : 0;
+            return true;
+        });
+
         for (size_t i = 0; i < s.tracks.size(); ++i)
         {
             auto& t = s.tracks[i];
             const auto name = [&t] { return "track \"" + (t.path.isNotEmpty() ? t.path : t.fileName) + "\""; };
 
-            // One text that is not UTF-8 (half of an emoji, say) would make the plug-in refuse the
-            // whole library. Repaired first, so that the notes below name the track in UTF-8.
-            if (repairTrackTexts (t))
+            if (textsRepaired[i] != 0)
                 notes.add (name() + ": texts that were not UTF-8 sent with U+FFFD in place of the damaged characters");
 
             if (t.path.isEmpty() && (t.fileName.isEmpty() || ! t.isSharedCollectionTrack()))

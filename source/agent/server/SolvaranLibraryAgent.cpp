@@ -1,6 +1,7 @@
 #include "agent/server/SolvaranLibraryAgent.h"
 
 #include "library/catalog/SolvaranLibrarySnapshot.h"
+#include "library/catalog/SolvaranStretches.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "model/text/SolvaranApplicationData.h"
 
@@ -21,6 +22,7 @@ juce::String SolvaranLibraryAgent::snapshotTooLargeText (size_t trackCount)
 namespace
 {
     constexpr const char* logPrefix = "Solvaran DJ library agent: ";
+    constexpr size_t servedEntriesPerThread = 4096;
 
     juce::File resolveDatabaseFile (const juce::File& given)
     {
@@ -296,18 +298,32 @@ void SolvaranLibraryAgent::sendSnapshot (SolvaranLibraryAgentConnection& connect
     // the one look at the file the listing took, so the files are not looked at again here. The
     // files are named by the paths as listed, before the repair below: a repaired path names no
     // file. Each is served under the identifier the plug-in receives, repaired as it is sent.
-    std::map<juce::String, juce::File> served;
+    SolvaranLibraryAgentConnection::ServedTracks served;
 
     if (snapshot.libraryError.isEmpty())
     {
-        for (size_t i = 0; i < snapshot.tracks.size() && i < snapshot.availability.size(); ++i)
+        // Each track's entry is made on its own (its repaired identifier and its file), side by
+        // side for a large library, then taken in listing order, so a later track of the same
+        // identifier wins as before.
+        const auto count = juce::jmin (snapshot.tracks.size(), snapshot.availability.size());
+        std::vector<std::pair<juce::String, juce::File>> entries (count);
+
+        SolvaranLibrary::visitInStretches (count, servedEntriesPerThread, [&] (size_t i)
         {
             const auto& track = snapshot.tracks[i];
 
             if (snapshot.availability[i] == Availability::available && track.portableId.isNotEmpty()
                  && ! track.isSharedCollectionTrack() && juce::File::isAbsolutePath (track.path))
-                served[repairedUtf8Text (track.portableId)] = juce::File (track.path);
-        }
+                entries[i] = { repairedUtf8Text (track.portableId), juce::File (track.path) };
+
+            return true;
+        });
+
+        served.reserve (count);
+
+        for (auto& [id, file] : entries)
+            if (id.isNotEmpty())
+                served[std::move (id)] = std::move (file);
     }
 
     // One record the codec cannot write would otherwise empty the whole message and leave the
@@ -320,21 +336,25 @@ void SolvaranLibraryAgent::sendSnapshot (SolvaranLibraryAgentConnection& connect
     if (! connection.isConnected())
         return;
 
-    const auto body = encodeSnapshot (snapshot);
+    const auto pieces = encodeSnapshotPieces (snapshot);
+    size_t size = 0;
+
+    for (const auto& piece : pieces)
+        size += piece.getSize();
 
     // A snapshot that cannot go out is answered all the same, or the plug-in would wait for its
     // library for ever: the error names the request, and the plug-in shows the text.
-    if (body.isEmpty() || body.getSize() > maxSnapshotBytes)
+    if (pieces.empty() || size > maxSnapshotBytes)
     {
-        juce::Logger::writeToLog (logPrefix + (body.isEmpty() ? juce::String ("a snapshot could not be encoded and was not sent")
-                                                              : "a snapshot of " + juce::String ((juce::int64) body.getSize())
+        juce::Logger::writeToLog (logPrefix + (pieces.empty() ? juce::String ("a snapshot could not be encoded and was not sent")
+                                                              : "a snapshot of " + juce::String ((juce::int64) size)
                                                                     + " bytes is over the limit of " + juce::String ((juce::int64) maxSnapshotBytes)
                                                                     + " bytes and was not sent"));
         connection.sendMessage (encodeError (snapshot.requestId, snapshotTooLargeText (snapshot.tracks.size())));
         return;
     }
 
-    connection.sendMessage (body);
+    connection.sendMessage (pieces);
 }
 
 void SolvaranLibraryAgent::notifyLibraryChanged()

@@ -148,7 +148,7 @@ void SolvaranLibraryAgentConnection::boundReached (const juce::String& what)
     account->reportBound (PeerAccount::Bound::messages, "a client connection was closed: " + what);
 }
 
-void SolvaranLibraryAgentConnection::setServedTracks (std::map<juce::String, juce::File> tracks)
+void SolvaranLibraryAgentConnection::setServedTracks (ServedTracks tracks)
 {
     std::lock_guard<std::mutex> lock (mutex);
     servedTracks = std::move (tracks);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 /**
     The agent's end of one client connection: answers hello, passes snapshot requests and the
@@ -105,8 +106,11 @@ public:
 
     Endpoint getEndpoint() const noexcept { return endpoint; }
 
-    /** Replaces the tracks this client may open (track id -> file); open sessions stay. */
-    void setServedTracks (std::map<juce::String, juce::File> tracks);
+    /** Track id -> file: the tracks a client may open. */
+    using ServedTracks = std::unordered_map<juce::String, juce::File>;
+
+    /** Replaces the tracks this client may open; open sessions stay. */
+    void setServedTracks (ServedTracks tracks);
 
     // Texts of the track exchange, sent back in error messages.
     static const char* const unexpectedMessageText;
@@ -135,7 +139,7 @@ private:
     const std::shared_ptr<PeerAccount> account;
 
     std::mutex mutex;
-    std::map<juce::String, juce::File> servedTracks;
+    ServedTracks servedTracks;
     std::map<std::uint64_t, std::unique_ptr<juce::FileInputStream>> sessions;
     std::uint64_t nextSessionId;
 };

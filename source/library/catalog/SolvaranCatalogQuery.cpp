@@ -8,6 +8,7 @@
 #include "library/search/SolvaranTrackFilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -464,6 +465,7 @@ namespace SolvaranLibrary
         // the cores. Below this many rows per connection one connection is quicker.
         constexpr int minimumRowsPerSlice = 8192;
         constexpr int maximumSlices = 8;
+        constexpr int rangesPerSlice = 4;
 
         int automaticSliceCount (int rowCount)
         {
@@ -471,115 +473,140 @@ namespace SolvaranLibrary
             return juce::jlimit (1, juce::jmin (cores, maximumSlices), rowCount / minimumRowsPerSlice);
         }
 
-        /** The rows of `columnsAndJoins` + `filter` (no order, no paging) read in `sliceCount`
-            rowid ranges, each on a connection of its own and a thread of its own (the first on
-            the calling thread), appended in range order. Cancelled or failed as a whole. */
+        /** The rows of `columnsAndJoins` + `filter` (no order, no paging) read on `sliceCount`
+            connections at once, each on a thread of its own (the first on the calling thread),
+            appended in rowid order. Cancelled or failed as a whole.
+
+            The rowids are cut into several ranges per connection and each connection takes the
+            next range not yet taken: rows differ in cost (their stored analyses differ in size),
+            and equal shares of rowids would leave the listing waiting for its slowest connection. */
         void readRowsInSlices (PluginSQLiteDatabase& db, const Query& query, QueryResult& result, StoredJsonReading reading,
                                const juce::String& columnsAndJoins, const juce::String& filter, int sliceCount,
                                bool keysInLine)
         {
             const auto span = rowidSpan (db);
-            const auto width = (span.last - span.first) / sliceCount + 1;
+            const auto rangeCount = sliceCount * rangesPerSlice;
+            const auto width = (span.last - span.first) / rangeCount + 1;
 
-            struct Slice
+            struct Range
             {
                 QueryResult part;
                 juce::String sql;
             };
 
-            std::vector<Slice> slices ((size_t) sliceCount);
+            std::vector<Range> ranges ((size_t) rangeCount);
 
-            for (int i = 0; i < sliceCount; ++i)
+            for (int i = 0; i < rangeCount; ++i)
             {
                 const auto from = span.first + width * i;
-                slices[(size_t) i].sql = columnsAndJoins + (filter.isEmpty() ? juce::String (" where ") : filter + " and ")
+                ranges[(size_t) i].sql = columnsAndJoins + (filter.isEmpty() ? juce::String (" where ") : filter + " and ")
                                        + "t.rowid>=" + juce::String (from) + " and t.rowid<" + juce::String (from + width);
             }
 
-            const auto readSlice = [&] (Slice& slice, PluginSQLiteDatabase& connection)
+            std::atomic<int> nextRange { 0 };
+            std::atomic<bool> stopped { false };
+
+            // Takes ranges until none is left, or one fails or is cancelled.
+            const auto readRanges = [&] (PluginSQLiteDatabase& connection)
             {
-                readRows (connection, query, slice.part, [&slice, &query, keysInLine, reading] (Track& track)
+                for (auto i = nextRange++; i < rangeCount && ! stopped.load (std::memory_order_relaxed); i = nextRange++)
                 {
-                    // The key model is worked out here, on the slice's thread: it needs nothing but
-                    // the row itself, and it is most of the cost of a row with key evidence.
-                    if (keysInLine && track.deferredKeyEvidenceJson.isEmpty())
+                    auto& range = ranges[(size_t) i];
+                    reserveRecords (range.part.tracks, (size_t) (span.count / rangeCount + 1));
+
+                    readRows (connection, query, range.part, [&range, &query, keysInLine] (Track& track)
                     {
-                        refreshTrackKeyFields (track, query.keyModel);
+                        // The key model is worked out here, on the range's thread: it needs nothing
+                        // but the row itself, and it is most of the cost of a row with key evidence.
+                        if (keysInLine && track.deferredKeyEvidenceJson.isEmpty())
+                        {
+                            refreshTrackKeyFields (track, query.keyModel);
 
-                        if (! query.includeKeyEvidence)
-                            track.keyAnalysis = {};   // read for the key fields alone
-                    }
+                            if (! query.includeKeyEvidence)
+                                track.keyAnalysis = {};   // read for the key fields alone
+                        }
 
-                    slice.part.tracks.push_back (std::move (track));
-                    return true;
-                }, reading, slice.sql);
+                        range.part.tracks.push_back (std::move (track));
+                        return true;
+                    }, reading, range.sql);
+
+                    if (range.part.cancelled || range.part.error.isNotEmpty())
+                        stopped = true;
+                }
             };
 
             std::vector<std::thread> threads;
-            std::vector<size_t> onThisThread { 0 };
+            std::vector<QueryResult> openings ((size_t) sliceCount);   // a connection's failure to open
 
-            for (size_t i = 1; i < slices.size(); ++i)
+            for (int i = 1; i < sliceCount; ++i)
             {
-                // A range whose thread cannot be started is read here, after the first.
+                // A connection whose thread cannot be started is simply not there: the others
+                // take its ranges.
                 try
                 {
                     threads.emplace_back ([&, i]
                     {
-                        auto& slice = slices[i];
-                        reserveRecords (slice.part.tracks, (size_t) (span.count / sliceCount + 1));
                         PluginSQLiteDatabase connection;
+                        auto& opening = openings[(size_t) i];
 
-                        if (openListing (connection, query, slice.part))
+                        if (openListing (connection, query, opening))
                         {
                             const ProgressHandlerScope progressHandler (connection, query);
-                            readSlice (slice, connection);
+                            readRanges (connection);
+                            return;
                         }
-                        else if (! slice.part.cancelled && slice.part.error.isEmpty())
-                        {
-                            slice.part.error = "The library could not be read";
-                        }
+
+                        if (! opening.cancelled && opening.error.isEmpty())
+                            opening.error = "The library could not be read";
+
+                        stopped = true;
                     });
                 }
                 catch (const std::system_error&)
                 {
-                    onThisThread.push_back (i);
                 }
             }
 
-            for (const auto i : onThisThread)
-            {
-                reserveRecords (slices[i].part.tracks, (size_t) (span.count / sliceCount + 1));
-                readSlice (slices[i], db);
-            }
+            readRanges (db);
 
             for (auto& thread : threads)
                 thread.join();
 
-            size_t total = 0;
+            // Every range read whole, or the listing fails or is cancelled as a whole.
+            std::vector<const QueryResult*> outcomes;
 
-            for (const auto& slice : slices)
+            for (const auto& opening : openings)
+                outcomes.push_back (&opening);
+
+            for (const auto& range : ranges)
+                outcomes.push_back (&range.part);
+
+            for (const auto* outcome : outcomes)
             {
-                if (slice.part.cancelled || cancelled (query))
+                if (outcome->cancelled || cancelled (query))
                 {
                     markCancelled (result);
                     return;
                 }
 
-                if (slice.part.error.isNotEmpty())
+                if (outcome->error.isNotEmpty())
                 {
-                    result.error = slice.part.error;
+                    result.error = outcome->error;
                     return;
                 }
-
-                total += slice.part.tracks.size();
             }
+
+            size_t total = 0;
+
+            for (const auto& range : ranges)
+                total += range.part.tracks.size();
 
             reserveRecords (result.tracks, total);
 
-            for (auto& slice : slices)
+            for (auto& range : ranges)
             {
-                std::move (slice.part.tracks.begin(), slice.part.tracks.end(), std::back_inserter (result.tracks));
-                slice.part.tracks = {};
+                std::move (range.part.tracks.begin(), range.part.tracks.end(), std::back_inserter (result.tracks));
+                range.part.tracks = {};
             }
         }
 

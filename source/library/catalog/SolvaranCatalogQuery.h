@@ -54,9 +54,9 @@ namespace SolvaranLibrary
         that sorts them itself: SQLite then never sorts the wide rows. Each row's stored JSON is
         read as asked; without the evidence its column is not even fetched.
 
-        A large library is read in `sliceCount` ranges of rowids at once, each on its own
-        connection and thread (0: as many as the library's size and the cores make worthwhile;
-        1: one connection on the calling thread). It always shows one state of the library, rows
+        A large library is read on `sliceCount` connections at once, each on its own thread and
+        taking ranges of rowids in turn (0: as many as the library's size and the cores make
+        worthwhile; 1: one connection on the calling thread). It always shows one state of the library, rows
         and side loads alike (see readInOneState). */
     QueryResult readLocalTracks (const Query& query, StoredJsonReading reading, int sliceCount = 0);
 

@@ -154,6 +154,53 @@ TEST (AgentSnapshotCodec, ALibraryOfUnevenTracksComesBackWhole)
     expectSameTracksAsSent (decoded.tracks, tracks);
 }
 
+// A whole library's tracks are written side by side in pieces: the message must hold exactly the
+// bytes one writer going through the tracks in turn would write, whatever the pieces' sizes.
+TEST (AgentSnapshotCodec, ALibraryWrittenInPiecesComesBackWholeInItsOrder)
+{
+    std::vector<Track> tracks;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        auto track = makeLibraryTrack (i, juce::File ("/music/" + juce::String (i % 97)));
+        track.keyAnalysis.temporalSegments.assign ((size_t) (i % 7 == 0 ? i % 5 : 0), { std::vector<double> (12, i * 0.5), 4.0 });
+        tracks.push_back (std::move (track));
+    }
+
+    auto snapshot = snapshotOf (tracks);
+    snapshot.availability.resize (tracks.size() - 1500);   // the last tracks' availability unknown
+
+    for (size_t i = 0; i < snapshot.availability.size(); ++i)
+        snapshot.availability[i] = (Availability) (i % 3);
+
+    const auto body = encodeSnapshot (snapshot);
+    ASSERT_FALSE (body.isEmpty());
+
+    const auto pieces = encodeSnapshotPieces (snapshot);
+    ASSERT_GT (pieces.size(), 2u);
+    juce::MemoryBlock joined;
+
+    for (const auto& piece : pieces)
+        joined.append (piece.getData(), piece.getSize());
+
+    EXPECT_TRUE (joined == body);
+
+    Message message;
+    juce::String error;
+    ASSERT_TRUE (decode (body, message, error)) << error;
+    expectSameTracksAsSent (message.snapshot.tracks, tracks);
+    ASSERT_EQ (message.snapshot.availability.size(), tracks.size());
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+        ASSERT_EQ (message.snapshot.availability[i], i < snapshot.availability.size() ? (Availability) (i % 3)
+                                                                                      : Availability::unknown) << i;
+
+    // A record no writer can write, in a late piece, leaves nothing to send.
+    snapshot.tracks[(size_t) 17321].finderTags[0].name = {};
+    EXPECT_TRUE (encodeSnapshot (snapshot).isEmpty());
+    EXPECT_TRUE (encodeSnapshotPieces (snapshot).empty());
+}
+
 TEST (AgentSnapshotCodec, RecordChecksDecideWhetherASnapshotPasses)
 {
     const auto local = [] { return makeLibraryTrack (2, juce::File ("/music")); };

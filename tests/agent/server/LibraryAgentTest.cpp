@@ -4,6 +4,7 @@
 #include "library/database/SolvaranTrackWriter.h"
 #include "support/LibraryFixtures.h"
 
+#include <map>
 #include <sys/stat.h>
 
 using namespace SolvaranLibraryAgentProtocol;
@@ -487,6 +488,69 @@ TEST (LibraryAgent, SendsAndServesByTheSourcesOneLookAtEachFile)
         ASSERT_TRUE (opened.has_value()) << c.trackId;
         EXPECT_EQ (opened->type, c.type) << c.trackId;
         EXPECT_EQ (opened->text, c.text) << c.trackId;
+    }
+}
+
+// A whole library goes out in pieces made side by side: its tracks reach the client in their
+// order, and each listed file is served under its identifier, a later track of the same
+// identifier taking its place as it always did.
+TEST (LibraryAgent, ALargeLibraryArrivesInItsOrderAndEachListedFileIsServed)
+{
+    TempFolder music;
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (int i = 0; i < 20000; ++i)
+        tracks.push_back (makeLibraryTrack (i, music.path()));
+
+    const int withFiles[] = { 3, 9999, 12000, 19999 };
+    tracks[12000].portableId = tracks[3].portableId;
+    tracks[15000].identity.title = "Emoji " + juce::String::charToString ((juce::juce_wchar) 0xd83d) + " Title";
+
+    auto listing = listingOf (tracks);
+    listing.availability.assign (tracks.size(), Availability::unavailable);
+    std::map<int, juce::int64> sizes;
+
+    for (const auto i : withFiles)
+    {
+        sizes[i] = writeWavTrack (juce::File (tracks[(size_t) i].path), 100 + i).getSize();
+        listing.availability[(size_t) i] = Availability::available;
+    }
+
+    RunningAgent running (listing);
+    auto peer = running.connect();
+    const auto answer = peer->ask (request (1), MessageType::snapshot);
+    ASSERT_TRUE (answer.has_value());
+    const auto& s = answer->snapshot;
+    ASSERT_EQ (s.tracks.size(), tracks.size());
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+        ASSERT_EQ (s.tracks[i].path, tracks[i].path) << i;
+
+    EXPECT_EQ (s.availability, listing.availability);
+    EXPECT_EQ (s.tracks[15000].identity.title, "Emoji " + juce::String (juce::CharPointer_UTF8 ("\xef\xbf\xbd")) + " Title");
+
+    struct Case { juce::String trackId; juce::int64 length; };
+    const Case cases[] = {
+        { tracks[3].portableId, sizes[12000] },     // the later track of the identifier
+        { tracks[9999].portableId, sizes[9999] },
+        { tracks[19999].portableId, sizes[19999] },
+        { tracks[5].portableId, -1 },                // listed without its file
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto opened = openTrack (*peer, 2, c.trackId);
+        ASSERT_TRUE (opened.has_value()) << c.trackId;
+
+        if (c.length < 0)
+        {
+            EXPECT_EQ (opened->text, Connection::trackNotAvailableText) << c.trackId;
+        }
+        else
+        {
+            ASSERT_EQ (opened->type, MessageType::trackOpened) << c.trackId << " " << opened->text;
+            EXPECT_EQ (opened->length, c.length) << c.trackId;
+        }
     }
 }
 
