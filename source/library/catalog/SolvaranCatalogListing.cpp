@@ -2,6 +2,7 @@
 
 #include "analysis/key/SolvaranKeyModels.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/catalog/SolvaranStretches.h"
 #include "library/database/SolvaranListingSideLoads.h"
 #include "library/exchange/SolvaranCollectionImport.h"
 #include "library/search/SolvaranTrackFilter.h"
@@ -17,6 +18,8 @@ namespace SolvaranLibrary
 {
     namespace
     {
+        constexpr size_t minimumSortedPerThread = 8192;
+
         bool cancelled (const Query& query)
         {
             return query.shouldCancel != nullptr && query.shouldCancel();
@@ -92,7 +95,7 @@ namespace SolvaranLibrary
 
         std::vector<size_t> order (tracks.size());
         std::iota (order.begin(), order.end(), size_t { 0 });
-        std::stable_sort (order.begin(), order.end(), positionBefore);
+        stableSortInStretches (order, minimumSortedPerThread, positionBefore);
         return order;
     }
 

@@ -2,6 +2,7 @@
 
 #include <zov_common/zov_common.h>
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -64,5 +65,42 @@ namespace SolvaranLibrary
             thread.join();
 
         return ! stopped;
+    }
+
+    /**
+        Sorts as std::stable_sort does, in stretches side by side on stretchThreadCount threads
+        (never fewer than `minimumPerThread` elements each), then merges neighbouring stretches
+        pairwise, side by side too. Equal elements keep their order at every step, so the result
+        is exactly the one sort's. `less` must be safe to call from several threads.
+    */
+    template <typename Element, typename Less>
+    void stableSortInStretches (std::vector<Element>& elements, size_t minimumPerThread, Less&& less)
+    {
+        const auto size = elements.size();
+        const auto pieces = stretchThreadCount (size, minimumPerThread);
+
+        if (pieces < 2)
+        {
+            std::stable_sort (elements.begin(), elements.end(), less);
+            return;
+        }
+
+        const auto at = [&elements, size] (size_t index) { return elements.begin() + (std::ptrdiff_t) juce::jmin (size, index); };
+        const auto width = (size + pieces - 1) / pieces;
+
+        visitInStretches (pieces, 1, [&] (size_t piece)
+        {
+            std::stable_sort (at (piece * width), at ((piece + 1) * width), less);
+            return true;
+        });
+
+        for (auto run = width; run < size; run *= 2)
+        {
+            visitInStretches ((size + 2 * run - 1) / (2 * run), 1, [&] (size_t pair)
+            {
+                std::inplace_merge (at (2 * pair * run), at ((2 * pair + 1) * run), at ((2 * pair + 2) * run), less);
+                return true;
+            });
+        }
     }
 }

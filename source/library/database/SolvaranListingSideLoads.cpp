@@ -1,16 +1,19 @@
 #include "library/database/SolvaranListingSideLoads.h"
 
+#include "library/catalog/SolvaranStretches.h"
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "library/database/SolvaranTrackRow.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <optional>
 #include <sqlite3.h>
 #include <unordered_map>
 
 namespace
 {
     const char* const invalidKeyProfileMessage = "Solvaran DJ library contains an invalid key profile";
+    constexpr size_t tracksRatedPerThread = 4096;
 
     bool cancelled (const SolvaranLibrary::Query& query)
     {
@@ -102,7 +105,6 @@ namespace SolvaranLibrary
         if (tracks.empty())
             return true;
 
-        const auto index = indexBy (tracks, [] (const Track& t) { return t.portableId; });
         PluginSQLiteStatement statement (db, "select portable_id,path from track_path_aliases "
                                              "order by created_time_ms,path_key", error);
 
@@ -111,11 +113,17 @@ namespace SolvaranLibrary
 
         const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
 
+        // Most libraries hold no alias at all: the tracks are indexed at the first one.
+        std::optional<std::unordered_map<std::string, size_t>> index;
+
         return forEachRow (db, statement, query, error, [&]
         {
-            const auto found = index.find (statement.columnText (0).toStdString());
+            if (! index.has_value())
+                index = indexBy (tracks, [] (const Track& t) { return t.portableId; });
 
-            if (found != index.end())
+            const auto found = index->find (statement.columnText (0).toStdString());
+
+            if (found != index->end())
                 tracks[found->second].pathAliases.addIfNotAlreadyThere (statement.columnText (1), ignoreCase);
 
             return true;
@@ -164,9 +172,17 @@ namespace SolvaranLibrary
             return false;
         }
 
-        for (auto& track : tracks)
-            if (const auto found = ratings.find (pathKey (track.referenceKey()).toStdString()); found != ratings.end())
-                track.personalRating = juce::jlimit (1, 5, found->second);
+        // Each track's reference key is made from its texts: a large library's side by side.
+        if (! ratings.empty())
+            visitInStretches (tracks.size(), tracksRatedPerThread, [&] (size_t i)
+            {
+                auto& track = tracks[i];
+
+                if (const auto found = ratings.find (pathKey (track.referenceKey()).toStdString()); found != ratings.end())
+                    track.personalRating = juce::jlimit (1, 5, found->second);
+
+                return true;
+            });
 
         return true;
     }
