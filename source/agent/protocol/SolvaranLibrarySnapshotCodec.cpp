@@ -23,6 +23,7 @@ namespace SolvaranLibraryAgentProtocol
         constexpr size_t bytesAfterTracksAllowance = 64 * 1024;   // the group entries and Gems
         constexpr std::uint32_t tracksEncodedInPiecesFrom = 8192;
         constexpr size_t tracksRepairedPerThread = 4096;
+        constexpr std::uint64_t recordBytesPerReceivedByte = 2;
 
         bool isValidManualBpm (double value) noexcept
         {
@@ -143,6 +144,16 @@ namespace SolvaranLibraryAgentProtocol
         {
             s.tracks.clear();
             s.availability.clear();
+
+            // Room for every track at once, instead of moving a whole library's records each
+            // time the list grows, when the records take no more memory than the bytes already
+            // received could describe: a short message claiming many tracks still gets memory
+            // only as its tracks are read.
+            if ((std::uint64_t) count * sizeof (SolvaranLibrary::Track) <= (std::uint64_t) bytesLeft() * recordBytesPerReceivedByte)
+            {
+                s.tracks.reserve (count);
+                s.availability.reserve (count);
+            }
         }
 
         if (! reading)
