@@ -335,6 +335,9 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     if (listing.error.isEmpty())
     {
         listed.availability.reserve (listing.tracks.size());
+        // Room for every row as a planning candidate, instead of moving the candidates' records
+        // each time the list grows; pages of room never used are never touched.
+        candidates.reserve (planningFromListing ? listing.tracks.size() : 0);
         // The rows kept are moved forward within the listing's own list, which then becomes the
         // result's: a second list of a whole library's records is never allocated.
         auto& rows = listing.tracks;
@@ -498,6 +501,8 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
 
     if (source.error.isEmpty())
     {
+        working.planningTracks.reserve ((fromListing ? candidates : source.tracks).size());
+
         // The tracks are moved: neither list is used again.
         for (auto& row : fromListing ? candidates : source.tracks)
         {
