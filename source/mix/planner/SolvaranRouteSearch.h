@@ -34,6 +34,9 @@ namespace SolvaranMixPlanner
         bool inCurrentMix = false;
         /** Derived with the row: the path key of the track's reference, compared with slot paths. */
         juce::String pathKey;
+        /** Derived with the row: ratingTerm() of the track's rating, which every transition into or
+            out of the row adds; the search reads it from the row rather than from the track. */
+        double ratingTerm = 0.0;
 
         /** The tempo is admitted at the Mix BPM and both keys, shifted by that fit, are allowed. */
         bool fitsMixBpm (const Strategy& strategy, double mixBpm) const;
