@@ -6,6 +6,7 @@
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -155,11 +156,12 @@ KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
     {
         // The planner evaluates millions of transitions, most of them without a shift: the
         // distributions (two 72-bin halves each) are copied only when they move.
-        KeyDistributionPair movedOut, movedIn;
+        // (Nor is a place for a moved copy cleared unless it is needed.)
+        std::optional<KeyDistributionPair> movedOut, movedIn;
         const auto& distributionsOut = fitOut.pitchShiftSemitones == 0 ? outgoingDistributions
-                                                                       : (movedOut = transposeKeyDistributions (outgoingDistributions, fitOut.pitchShiftSemitones));
+                                                                       : movedOut.emplace (transposeKeyDistributions (outgoingDistributions, fitOut.pitchShiftSemitones));
         const auto& distributionsIn = fitIn.pitchShiftSemitones == 0 ? incomingDistributions
-                                                                     : (movedIn = transposeKeyDistributions (incomingDistributions, fitIn.pitchShiftSemitones));
+                                                                     : movedIn.emplace (transposeKeyDistributions (incomingDistributions, fitIn.pitchShiftSemitones));
         const auto bits = chromaDetailBits (distributionsOut.second, distributionsIn.first, profile.rules[(size_t) rule]);
         verdict.chromaDetailBits = bits;
         verdict.chromaDetailValid = bits >= 0.0;
