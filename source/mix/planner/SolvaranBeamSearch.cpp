@@ -62,10 +62,26 @@ namespace SolvaranMixPlanner
             }
         };
 
+        /** The open key and future of a successor that places a row at a Mix BPM. */
+        struct OpenEnd
+        {
+            int openKey = 0;
+            juce::uint64 futureKey = 0;
+        };
+
+        /** The rows of a position that the profile accepts after one open key at one Mix BPM,
+            ascending, each with the open end it makes there: every state with that open key tries
+            the same rows, and a successor's open end depends on its row alone. */
+        struct CompatibleRows
+        {
+            std::vector<int> rows;
+            std::vector<OpenEnd> ends;
+        };
+
         struct BeamExpansion
         {
             std::vector<BeamSuccessor> kept;    // a heap whose top is the worst successor
-            std::unordered_map<CompatibleKey, std::vector<int>, CompatibleHash> compatibleRows;
+            std::unordered_map<CompatibleKey, CompatibleRows, CompatibleHash> compatibleRows;
             std::array<std::optional<BeamSuccessor>, 84> bestByOpenKey;
             std::unordered_map<juce::uint64, BeamSuccessor> bestByFuture;
             juce::uint64 orderCounter = 0;      // successors offered so far from the state being expanded
@@ -124,15 +140,22 @@ namespace SolvaranMixPlanner
                 return key.root * 7 + key.mode;
             }
 
-            juce::uint64 futureStateKey (const BeamSuccessor& successor) const
+            /** The future of a successor that places the row at the Mix BPM with that open key. */
+            juce::uint64 futureStateKey (int row, double mixBpm, int openKey) const
             {
                 constexpr juce::uint64 prime = 0x100000001B3ull;
-                const juce::uint64 h = successor.mixBpm == 0.0 ? 0 : hashDouble (successor.mixBpm) * prime;
+                const juce::uint64 h = mixBpm == 0.0 ? 0 : hashDouble (mixBpm) * prime;
                 const auto effective = strategy().bpmStrategy != BpmStrategy::none
-                                         ? admitTrackBpm (strategy(), context.rows[(size_t) successor.row].bpm, successor.mixBpm).effectiveBpm
+                                         ? admitTrackBpm (strategy(), context.rows[(size_t) row].bpm, mixBpm).effectiveBpm
                                          : 0.0;
                 const auto rounded = (juce::uint64) (juce::int64) std::round (effective);
-                return ((h ^ (juce::uint64) (juce::uint32) successor.openKey) * prime) ^ (rounded & 0xffffffffull);
+                return ((h ^ (juce::uint64) (juce::uint32) openKey) * prime) ^ (rounded & 0xffffffffull);
+            }
+
+            OpenEnd openEndOf (int row, double mixBpm) const
+            {
+                const auto openKey = openKeyIndex (row, mixBpm);
+                return { openKey, futureStateKey (row, mixBpm, openKey) };
             }
 
             int openEnd (const BeamState& state) const
@@ -157,11 +180,9 @@ namespace SolvaranMixPlanner
             }
         }
 
+        /** Files a successor whose open key and future are set. */
         void offerSuccessor (Pass& pass, BeamSuccessor successor, BeamExpansion& expansion)
         {
-            successor.openKey = pass.openKeyIndex (successor.row, successor.mixBpm);
-            successor.futureKey = pass.futureStateKey (successor);
-
             auto& slot = expansion.bestByOpenKey[(size_t) successor.openKey];
             if (! slot.has_value() || goesFirst (successor, *slot))
                 slot = successor;
@@ -173,6 +194,63 @@ namespace SolvaranMixPlanner
                 future->second = successor;
 
             keepIfAmongBest (pass, expansion.kept, std::move (successor));
+        }
+
+        /** The state's strengths with one more inserted where insertStrength() would put it,
+            compared with other strengths as compareScoreVectors() compares, without making the
+            vector. */
+        int compareWithInserted (const std::vector<double>& strengths, double inserted, const std::vector<double>& other)
+        {
+            const auto at = (size_t) (std::upper_bound (strengths.begin(), strengths.end(), inserted) - strengths.begin());
+            const auto size = strengths.size() + 1;
+            const auto common = std::min (size, other.size());
+
+            for (size_t i = 0; i < common; ++i)
+            {
+                const auto value = i < at ? strengths[i] : (i == at ? inserted : strengths[i - 1]);
+
+                if (value > other[i])
+                    return 1;
+
+                if (value < other[i])
+                    return -1;
+            }
+
+            if (size != other.size())
+                return size > other.size() ? 1 : -1;
+
+            return 0;
+        }
+
+        /**
+            Whether a successor (the state's strengths with `strength` inserted, unless the state
+            is empty, and `secondary`) would be filed anywhere: the heap has room or it beats the
+            worst kept, or it beats or opens its open-key or future slot. Every successor the
+            expansion holds was offered earlier and so goes first on equal scores: only a strictly
+            better score displaces one. Most successors of a wide beam over a large library are
+            filed nowhere; they are dropped before their strengths are copied.
+        */
+        bool mayBeFiled (const Pass& pass, const BeamExpansion& expansion, const BeamState& state, double strength,
+                         double secondary, int openKey, juce::uint64 futureKey)
+        {
+            if ((int) expansion.kept.size() < pass.width)
+                return true;
+
+            const auto beats = [&] (const BeamSuccessor& held)
+            {
+                const auto order = state.route.empty() ? compareScoreVectors (state.strengths, held.strengths)
+                                                       : compareWithInserted (state.strengths, strength, held.strengths);
+                return order > 0 || (order == 0 && secondary > held.secondary);
+            };
+
+            if (beats (expansion.kept.front()))
+                return true;
+
+            if (const auto& slot = expansion.bestByOpenKey[(size_t) openKey]; ! slot.has_value() || beats (*slot))
+                return true;
+
+            const auto future = expansion.bestByFuture.find (futureKey);
+            return future == expansion.bestByFuture.end() || beats (future->second);
         }
 
         /** Reserves places for distinct values of a successor key (futures or open keys). */
@@ -246,10 +324,10 @@ namespace SolvaranMixPlanner
                              [] (const BeamSuccessor& s) { return (juce::uint64) s.openKey; });
         }
 
-        /** `fitsStateBpm`: the row is known to fit the state's Mix BPM (a compatible row of the
-            state's open key), which is then not tested again. */
+        /** `known`: the row is a compatible row of the state's open key, which fits the state's
+            Mix BPM with that open end; neither is then worked out again. */
         bool expandWithCandidate (Pass& pass, const BeamState& state, juce::int64 stateIndex, int position, int row,
-                                  BeamExpansion& expansion, bool fitsStateBpm = false)
+                                  BeamExpansion& expansion, const OpenEnd* known = nullptr)
         {
             if (pass.cancelled())
                 return false;
@@ -286,31 +364,41 @@ namespace SolvaranMixPlanner
                 if (pass.backward() && position == 0 && ! request.hasMixBpm && roundedBpm (candidate.bpm) != mixBpm)
                     continue;
 
-                if (! (fitsStateBpm && mixBpm == state.mixBpm) && ! candidate.fitsMixBpm (pass.strategy(), mixBpm))
+                const auto* end = known != nullptr && mixBpm == state.mixBpm ? known : nullptr;
+
+                if (end == nullptr && ! candidate.fitsMixBpm (pass.strategy(), mixBpm))
                     continue;
 
-                BeamSuccessor successor;
-                successor.parent = stateIndex;
-                successor.row = row;
-                successor.mixBpm = mixBpm;
-                successor.strengths = state.strengths;
-                double jitter = 0.0;
+                TransitionScore score;
 
                 if (! state.route.empty())
                 {
                     const auto from = pass.backward() ? row : state.route.back();
                     const auto to = pass.backward() ? state.route.front() : row;
-                    const auto score = transitionScore (context, pass.backward() ? position + 1 : position, from, to, mixBpm);
+                    score = transitionScore (context, pass.backward() ? position + 1 : position, from, to, mixBpm);
 
                     if (! score.compatible)
                         continue;
-
-                    insertStrength (successor.strengths, score.strength);
-                    jitter = score.jitter;
                 }
 
+                BeamSuccessor successor;
+                successor.parent = stateIndex;
+                successor.row = row;
+                successor.mixBpm = mixBpm;
                 successor.order = offerOrder (stateIndex, expansion.orderCounter++);
-                successor.secondary = state.secondary + candidateScore (context, position, row) + jitter;
+                successor.secondary = state.secondary + candidateScore (context, position, row) + score.jitter;
+                const auto open = end != nullptr ? *end : pass.openEndOf (row, mixBpm);
+                successor.openKey = open.openKey;
+                successor.futureKey = open.futureKey;
+
+                if (! mayBeFiled (pass, expansion, state, score.strength, successor.secondary, successor.openKey, successor.futureKey))
+                    continue;
+
+                successor.strengths = state.strengths;
+
+                if (! state.route.empty())
+                    insertStrength (successor.strengths, score.strength);
+
                 offerSuccessor (pass, std::move (successor), expansion);
             }
 
@@ -352,7 +440,7 @@ namespace SolvaranMixPlanner
 
             if (cached == expansion.compatibleRows.end())
             {
-                std::vector<int> compatible;
+                CompatibleRows compatible;
                 const auto open = Kv7Key { openKey / 7, openKey % 7 };
                 const auto& profile = strategy.transitionProfile;
 
@@ -372,7 +460,10 @@ namespace SolvaranMixPlanner
                                                       : profile.ruleForPair (open.root, open.mode, other.root, other.mode);
 
                     if (rule >= 0)
-                        compatible.push_back (row);
+                    {
+                        compatible.rows.push_back (row);
+                        compatible.ends.push_back (pass.openEndOf (row, state.mixBpm));
+                    }
                 }
 
                 cached = expansion.compatibleRows.emplace (cacheKey, std::move (compatible)).first;
@@ -420,24 +511,30 @@ namespace SolvaranMixPlanner
                             forced.push_back (row);
             }
 
-            const std::vector<int>* tries = &cached->second;
-            std::vector<int> merged;
+            const auto& compatible = cached->second;
 
-            if (! forced.empty())
+            if (forced.empty())
             {
-                merged = cached->second;
-                merged.insert (merged.end(), forced.begin(), forced.end());
-                std::sort (merged.begin(), merged.end());
-                merged.erase (std::unique (merged.begin(), merged.end()), merged.end());
-                tries = &merged;
+                for (size_t i = 0; i < compatible.rows.size(); ++i)
+                    if (! expandWithCandidate (pass, state, stateIndex, position, compatible.rows[i], expansion, &compatible.ends[i]))
+                        return false;
+
+                return true;
             }
 
-            for (auto row : *tries)
+            auto merged = compatible.rows;
+            merged.insert (merged.end(), forced.begin(), forced.end());
+            std::sort (merged.begin(), merged.end());
+            merged.erase (std::unique (merged.begin(), merged.end()), merged.end());
+
+            for (auto row : merged)
             {
                 // A forced partner outside the compatible rows may not fit the Mix BPM.
-                const auto compatible = tries == &cached->second || std::binary_search (cached->second.begin(), cached->second.end(), row);
+                const auto found = std::lower_bound (compatible.rows.begin(), compatible.rows.end(), row);
+                const auto* known = found != compatible.rows.end() && *found == row
+                                      ? &compatible.ends[(size_t) (found - compatible.rows.begin())] : nullptr;
 
-                if (! expandWithCandidate (pass, state, stateIndex, position, row, expansion, compatible))
+                if (! expandWithCandidate (pass, state, stateIndex, position, row, expansion, known))
                     return false;
             }
 

@@ -145,6 +145,7 @@ namespace SolvaranMixPlanner
             row.trackIndex = (juce::int64) index;
             row.pathKey = key;
             row.baseScore = trackBaseScore (track, tempoPolicy);
+            row.ratingTerm = ratingTerm (track.personalRating);
             row.lockedElsewhere = isLocked;
             row.stableKey = scope == KeyMatchingScope::splitTrack && stable;
 

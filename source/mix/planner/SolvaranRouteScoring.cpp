@@ -226,16 +226,13 @@ namespace SolvaranMixPlanner
         const auto chroma = request.strategy.useChromaDetailRanking;
         static const KeyDistributionPair none;
 
-        const auto evaluation = evaluateKeyTransition (from.endKey, to.startKey, chroma ? from.keyDistributions : none,
-                                                       chroma ? to.keyDistributions : none, request.strategy, from.bpm, to.bpm,
-                                                       mixBpm, record.special ? record.kind : TransitionKind::normal, record, false);
+        const auto evaluation = judgeKeyTransition (from.endKey, to.startKey, chroma ? from.keyDistributions : none,
+                                                    chroma ? to.keyDistributions : none, request.strategy, from.bpm, to.bpm,
+                                                    mixBpm, record.special ? record.kind : TransitionKind::normal, record);
 
-        const auto& tracks = request.tracks();
         TransitionScore score;
         score.compatible = evaluation.compatible;
-        score.strength = evaluation.strength
-                       + 0.5 * (ratingTerm (tracks[(size_t) from.trackIndex].personalRating)
-                                + ratingTerm (tracks[(size_t) to.trackIndex].personalRating));
+        score.strength = evaluation.strength + 0.5 * (from.ratingTerm + to.ratingTerm);
 
         if (request.variationSeed != 0 && ! record.special)
         {

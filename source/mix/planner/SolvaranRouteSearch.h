@@ -25,7 +25,6 @@ namespace SolvaranMixPlanner
         juce::uint64 variationId = 0;
         Kv7Key startKey;
         Kv7Key endKey;
-        KeyDistributionPair keyDistributions;
         double bpm = 0.0;
         double baseScore = 0.0;
         std::int32_t currentSuccessor = -1;
@@ -34,6 +33,12 @@ namespace SolvaranMixPlanner
         bool inCurrentMix = false;
         /** Derived with the row: the path key of the track's reference, compared with slot paths. */
         juce::String pathKey;
+        /** Derived with the row: ratingTerm() of the track's rating, which every transition into or
+            out of the row adds; the search reads it from the row rather than from the track. */
+        double ratingTerm = 0.0;
+        /** Last, so that the fields a transition reads first share the row's first cache lines
+            and most transitions need not touch the distributions at all. */
+        KeyDistributionPair keyDistributions;
 
         /** The tempo is admitted at the Mix BPM and both keys, shifted by that fit, are allowed. */
         bool fitsMixBpm (const Strategy& strategy, double mixBpm) const;
@@ -147,6 +152,7 @@ namespace SolvaranMixPlanner
                                                   const SavedGemTables& tables, int position, int fromRow, int toRow);
 
     TransitionScore transitionScore (const SearchContext& context, int position, int fromRow, int toRow, double mixBpm);
+
     TransitionScore transitionCacheInsert (SearchContext& context, int position, int fromRow, int toRow, double mixBpm);
     double candidateScore (const SearchContext& context, int position, int row);
     bool isCandidateAllowedAt (const SearchContext& context, const std::vector<bool>& usedRows, int position, int row);

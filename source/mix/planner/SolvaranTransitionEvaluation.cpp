@@ -6,6 +6,7 @@
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -87,25 +88,23 @@ double chromaDetailBits (const std::array<double, 72>& outgoing, const std::arra
     return std::max (0.0, std::log2 (mass / share));
 }
 
-TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,
-                                           const KeyDistributionPair& outgoingDistributions,
-                                           const KeyDistributionPair& incomingDistributions,
-                                           const SolvaranMixPlanner::Strategy& strategy,
-                                           double outgoingBpm, double incomingBpm, double mixBpm,
-                                           TransitionKind kind, const SolvaranMixPlanner::TransitionKindRecord& record,
-                                           bool withTexts)
+KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
+                                         const KeyDistributionPair& outgoingDistributions,
+                                         const KeyDistributionPair& incomingDistributions,
+                                         const SolvaranMixPlanner::Strategy& strategy,
+                                         double outgoingBpm, double incomingBpm, double mixBpm,
+                                         TransitionKind kind, const SolvaranMixPlanner::TransitionKindRecord& record)
 {
-    TransitionEvaluation evaluation;
-    evaluation.kind = kind;
-    evaluation.bpmStrategy = strategy.bpmStrategy;
-    evaluation.special = record.special;
-    evaluation.gemRank = record.special && record.kind == TransitionKind::savedGem ? juce::jmax (0, record.gemRank) : 0;
+    KeyTransitionVerdict verdict;
+    verdict.kind = kind;
+    verdict.special = record.special;
+    verdict.gemRank = record.special && record.kind == TransitionKind::savedGem ? juce::jmax (0, record.gemRank) : 0;
 
     const auto ignoresTempo = strategy.bpmStrategy == BpmStrategy::none;
 
     if (! isValidPlanningKey (outgoing) || ! isValidPlanningKey (incoming)
         || (! ignoresTempo && (! (outgoingBpm > 0.0) || ! (incomingBpm > 0.0))))
-        return evaluation;
+        return verdict;
 
     const auto fitOut = admitTrackBpm (strategy, outgoingBpm, mixBpm);
     const auto fitIn = admitTrackBpm (strategy, incomingBpm, mixBpm);
@@ -113,10 +112,8 @@ TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,
     if (! fitOut.fitted || ! fitIn.fitted
         || (! ignoresTempo && ! withinBpmAllowance (strategy.maximumBpmDifference, fitOut.effectiveBpm, fitIn.effectiveBpm)))
     {
-        if (withTexts)
-            evaluation.explanation = describeBpmAllowanceFailure (strategy, outgoingBpm, incomingBpm, mixBpm);
-
-        return evaluation;
+        verdict.tempoRefused = true;
+        return verdict;
     }
 
     const auto shiftedOut = transposeKey (outgoing, fitOut.pitchShiftSemitones);
@@ -128,38 +125,88 @@ TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,
 
     if (kind == TransitionKind::lockedPair && rule >= 0)
     {
-        evaluation.kind = TransitionKind::normal;
-        evaluation.special = false;
+        verdict.kind = TransitionKind::normal;
+        verdict.special = false;
     }
     else if (rule < 0 && kind == TransitionKind::normal)
     {
-        return evaluation;
+        return verdict;
     }
 
-    if (rule >= 0)
-    {
-        evaluation.ruleIndex = rule;
-        evaluation.relationRuleId = profile.rules[(size_t) rule].id;
-        evaluation.relationRuleName = profile.rules[(size_t) rule].name;
-    }
-
-    evaluation.pitchShiftSemitones = strategy.bpmStrategy == BpmStrategy::pitchShift ? fitIn.pitchShiftSemitones : 0;
+    verdict.ruleIndex = rule;
+    verdict.pitchShiftSemitones = strategy.bpmStrategy == BpmStrategy::pitchShift ? fitIn.pitchShiftSemitones : 0;
 
     const auto n = countEnabledRules (profile);
-    evaluation.compatible = true;
+    verdict.compatible = true;
 
-    switch (evaluation.kind)
+    switch (verdict.kind)
     {
-        case TransitionKind::normal:        evaluation.strength = (n - rank) * 100.0; break;
-        case TransitionKind::lockedPair:    evaluation.strength = 0.0; break;
-        case TransitionKind::guidedHarmony: evaluation.strength = (n + 1) * 100.0 + (rule >= 0 ? (n - rank) * 20.0 : 0.0); break;
-        case TransitionKind::savedGem:      evaluation.strength = (n + 1) * 100.0 + 40.0 + 20.0 * evaluation.gemRank; break;
+        case TransitionKind::normal:        verdict.strength = (n - rank) * 100.0; break;
+        case TransitionKind::lockedPair:    verdict.strength = 0.0; break;
+        case TransitionKind::guidedHarmony: verdict.strength = (n + 1) * 100.0 + (rule >= 0 ? (n - rank) * 20.0 : 0.0); break;
+        case TransitionKind::savedGem:      verdict.strength = (n + 1) * 100.0 + 40.0 + 20.0 * verdict.gemRank; break;
     }
 
     if (strategy.bpmStrategy == BpmStrategy::pitchShift)
-        evaluation.strength += 20.0 - std::min (10.0 * std::abs (fitIn.semitones), 20.0);
+        verdict.strength += 20.0 - std::min (10.0 * std::abs (fitIn.semitones), 20.0);
     else if (strategy.bpmStrategy == BpmStrategy::roundedMatch || strategy.bpmStrategy == BpmStrategy::keylock)
-        evaluation.strength += 20.0;
+        verdict.strength += 20.0;
+
+    if (strategy.useChromaDetailRanking && rule >= 0 && outgoingDistributions.valid && incomingDistributions.valid)
+    {
+        // The planner evaluates millions of transitions, most of them without a shift: the
+        // distributions (two 72-bin halves each) are copied only when they move.
+        // (Nor is a place for a moved copy cleared unless it is needed.)
+        std::optional<KeyDistributionPair> movedOut, movedIn;
+        const auto& distributionsOut = fitOut.pitchShiftSemitones == 0 ? outgoingDistributions
+                                                                       : movedOut.emplace (transposeKeyDistributions (outgoingDistributions, fitOut.pitchShiftSemitones));
+        const auto& distributionsIn = fitIn.pitchShiftSemitones == 0 ? incomingDistributions
+                                                                     : movedIn.emplace (transposeKeyDistributions (incomingDistributions, fitIn.pitchShiftSemitones));
+        const auto bits = chromaDetailBits (distributionsOut.second, distributionsIn.first, profile.rules[(size_t) rule]);
+        verdict.chromaDetailBits = bits;
+        verdict.chromaDetailValid = bits >= 0.0;
+
+        if (bits >= 0.0)
+            verdict.strength += 30.0 * juce::jlimit (0.0, 1.0, 4.0 * bits);
+    }
+
+    return verdict;
+}
+
+TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,
+                                           const KeyDistributionPair& outgoingDistributions,
+                                           const KeyDistributionPair& incomingDistributions,
+                                           const SolvaranMixPlanner::Strategy& strategy,
+                                           double outgoingBpm, double incomingBpm, double mixBpm,
+                                           TransitionKind kind, const SolvaranMixPlanner::TransitionKindRecord& record,
+                                           bool withTexts)
+{
+    const auto verdict = judgeKeyTransition (outgoing, incoming, outgoingDistributions, incomingDistributions, strategy,
+                                             outgoingBpm, incomingBpm, mixBpm, kind, record);
+
+    TransitionEvaluation evaluation;
+    static_cast<KeyTransitionVerdict&> (evaluation) = verdict;
+    evaluation.bpmStrategy = strategy.bpmStrategy;
+
+    if (verdict.tempoRefused)
+    {
+        if (withTexts)
+            evaluation.explanation = describeBpmAllowanceFailure (strategy, outgoingBpm, incomingBpm, mixBpm);
+
+        return evaluation;
+    }
+
+    if (! verdict.compatible)
+        return evaluation;
+
+    const auto rule = verdict.ruleIndex;
+    const auto& profile = strategy.transitionProfile;
+
+    if (rule >= 0)
+    {
+        evaluation.relationRuleId = profile.rules[(size_t) rule].id;
+        evaluation.relationRuleName = profile.rules[(size_t) rule].name;
+    }
 
     if (withTexts)
     {
@@ -176,24 +223,7 @@ TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,
                 break;
         }
 
-        evaluation.explanation = head + " | " + tempoText (strategy, fitIn, mixBpm);
-    }
-
-    if (strategy.useChromaDetailRanking && rule >= 0 && outgoingDistributions.valid && incomingDistributions.valid)
-    {
-        // The planner evaluates millions of transitions, most of them without a shift: the
-        // distributions (two 72-bin halves each) are copied only when they move.
-        KeyDistributionPair movedOut, movedIn;
-        const auto& distributionsOut = fitOut.pitchShiftSemitones == 0 ? outgoingDistributions
-                                                                       : (movedOut = transposeKeyDistributions (outgoingDistributions, fitOut.pitchShiftSemitones));
-        const auto& distributionsIn = fitIn.pitchShiftSemitones == 0 ? incomingDistributions
-                                                                     : (movedIn = transposeKeyDistributions (incomingDistributions, fitIn.pitchShiftSemitones));
-        const auto bits = chromaDetailBits (distributionsOut.second, distributionsIn.first, profile.rules[(size_t) rule]);
-        evaluation.chromaDetailBits = bits;
-        evaluation.chromaDetailValid = bits >= 0.0;
-
-        if (bits >= 0.0)
-            evaluation.strength += 30.0 * juce::jlimit (0.0, 1.0, 4.0 * bits);
+        evaluation.explanation = head + " | " + tempoText (strategy, admitTrackBpm (strategy, incomingBpm, mixBpm), mixBpm);
     }
 
     return evaluation;

@@ -10,13 +10,18 @@
     how strong it is, and a short explanation. Pure functions; any thread.
 */
 
-struct TransitionEvaluation
+/** How much better than chance (in bits) the two key distributions land on pairs the rule
+    accepts; -1 without evidence, 0 when not better. */
+double chromaDetailBits (const std::array<double, 72>& outgoing, const std::array<double, 72>& incoming,
+                         const SolvaranTransitionProfile::RelationRule& rule);
+
+/** What the route search needs of one pair: whether it is accepted and how strong it is, with
+    the owning rule's index but no texts. The search judges tens of millions of pairs on several
+    threads; texts (even shared ones, whose reference counts every thread would touch) would cost
+    more than the judgement itself. */
+struct KeyTransitionVerdict
 {
-    juce::String relationRuleId;
-    juce::String relationRuleName;
-    juce::String explanation;
     SolvaranMixPlanner::TransitionKind kind = SolvaranMixPlanner::TransitionKind::normal;
-    BpmStrategy bpmStrategy = BpmStrategy::roundedMatch;
     double chromaDetailBits = 0.0;
     double strength = 0.0;
     std::int32_t ruleIndex = -1;
@@ -25,15 +30,30 @@ struct TransitionEvaluation
     bool compatible = false;
     bool special = false;
     bool chromaDetailValid = false;
+    bool tempoRefused = false;      // the tempos do not fit the Mix BPM or each other
 };
 
-/** How much better than chance (in bits) the two key distributions land on pairs the rule
-    accepts; -1 without evidence, 0 when not better. */
-double chromaDetailBits (const std::array<double, 72>& outgoing, const std::array<double, 72>& incoming,
-                         const SolvaranTransitionProfile::RelationRule& rule);
+/** The verdict on one directed transition with its texts: the owning rule's id and name and a
+    short explanation. */
+struct TransitionEvaluation : KeyTransitionVerdict
+{
+    juce::String relationRuleId;
+    juce::String relationRuleName;
+    juce::String explanation;
+    BpmStrategy bpmStrategy = BpmStrategy::roundedMatch;
+};
 
-/** The core pair evaluation. Keys must be valid planning keys; tempos are fitted to the Mix BPM;
-    the profile's owning rule decides unless the kind is special. */
+/** The core pair evaluation without texts. Keys must be valid planning keys; tempos are fitted to
+    the Mix BPM; the profile's owning rule decides unless the kind is special. */
+KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
+                                         const KeyDistributionPair& outgoingDistributions,
+                                         const KeyDistributionPair& incomingDistributions,
+                                         const SolvaranMixPlanner::Strategy& strategy,
+                                         double outgoingBpm, double incomingBpm, double mixBpm,
+                                         SolvaranMixPlanner::TransitionKind kind,
+                                         const SolvaranMixPlanner::TransitionKindRecord& record);
+
+/** judgeKeyTransition() with the owning rule's id and name, and with texts the explanation. */
 TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,
                                            const KeyDistributionPair& outgoingDistributions,
                                            const KeyDistributionPair& incomingDistributions,

@@ -80,9 +80,9 @@ juce::String bpmRelationshipName (double comparisonMultiplier);
 /** A track's two key-state distributions (72 values, mode x 12 + root) for chroma detail ranking. */
 struct KeyDistributionPair
 {
+    bool valid = false;     // first, beside the start of `first`: a search tests it for every pair
     std::array<double, 72> first {};
     std::array<double, 72> second {};
-    bool valid = false;
 };
 
 /** Both arrays rotated by the semitones (valid pairs and a non-zero shift only). */

@@ -198,3 +198,35 @@ TEST (BeamSearch, DeadEndNamesThePositionAndKeepsACoveringPartialRoute)
         EXPECT_EQ (result.start, c.start);
     }
 }
+
+// A successor that can neither enter the full heap nor take its open key's place (a better one
+// holds it) still keeps the place of its future. Here the one-star track alone sets a Mix BPM of
+// 120, at which the locked second track fits; the five-star favourites set 128.
+TEST (BeamSearch, ATrackBehindTheFavouritesKeepsThePlaceOfItsOwnTempo)
+{
+    std::vector<std::string> names;
+    std::vector<TrackSpec> specs;
+
+    for (int i = 0; i < 20; ++i)
+        names.push_back ("/m/fav" + std::to_string (i) + ".wav");
+
+    for (const auto& name : names)
+        specs.push_back ({ name.c_str(), "C ionian", "", 128.0, 5 });
+
+    specs.push_back ({ "/m/slow.wav", "C ionian", "", 120.0, 1 });
+    specs.push_back ({ "/m/locked.wav", "C ionian", "", 120.0, 0 });
+
+    Request request (plannerFixtures::makeLibrary (specs));
+    request.strategy.transitionProfile = SolvaranTransitionProfile::fromRuleKind (SolvaranRelationRuleKind::steadyHarmony);
+    request.strategy.bpmStrategy = BpmStrategy::roundedMatch;
+    request.slots = { {}, lockedSlot ("/m/locked.wav") };
+    BeamProblem problem (std::move (request), 2);
+
+    for (const auto width : { 4, 16 })
+    {
+        SCOPED_TRACE (width);
+        const auto result = problem.run (0, width);
+        EXPECT_TRUE (result.complete) << result.message;
+        EXPECT_EQ (problem.namesOf (result), "slow,locked");
+    }
+}
