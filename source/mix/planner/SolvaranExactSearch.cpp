@@ -384,6 +384,22 @@ namespace SolvaranMixPlanner
     {
         for (const auto& slot : request.slots)
             slotPathKeys.push_back (slot.path.isNotEmpty() ? SolvaranLibrary::pathKey (slot.path) : juce::String());
+
+        slotRows.resize (slotPathKeys.size());
+
+        for (size_t position = 0; position < slotPathKeys.size(); ++position)
+            for (size_t row = 0; row < rows.size(); ++row)
+                if (rows[row].pathKey == slotPathKeys[position])
+                    slotRows[position].push_back ((int) row);
+    }
+
+    bool SearchContext::isSlotRow (int position, int row) const
+    {
+        if (position < 0 || position >= (int) slotRows.size())
+            return false;
+
+        const auto& matching = slotRows[(size_t) position];
+        return std::find (matching.begin(), matching.end(), row) != matching.end();
     }
 
     RouteResult searchRoute (const Request& request, const std::vector<CandidateRow>& rows, const SavedGemTables& tables,

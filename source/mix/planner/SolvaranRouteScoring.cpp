@@ -192,7 +192,8 @@ namespace SolvaranMixPlanner
     }
 
     TransitionKindRecord candidateTransitionKind (const Request& request, const std::vector<CandidateRow>& rows,
-                                                  const SavedGemTables& tables, int position, int fromRow, int toRow)
+                                                  const SavedGemTables& tables, int position, int fromRow, int toRow,
+                                                  bool mayBeTheSlotsTrack)
     {
         const auto key = ((juce::uint64) (juce::uint32) fromRow << 32) | (juce::uint32) toRow;
         const auto found = tables.pairCounts.find (key);
@@ -212,6 +213,11 @@ namespace SolvaranMixPlanner
         if ((slot.approval == SlotApproval::none || slot.approvedIncomingPath.isEmpty()) && ! (previous.locked && slot.locked))
             return {};
 
+        // Both an approval and a locked pair bring in the slot's own track: any other incoming
+        // track is settled without making the two references.
+        if (! mayBeTheSlotsTrack)
+            return {};
+
         const auto& tracks = request.tracks();
         return request.transitionKind (position, tracks[(size_t) rows[(size_t) fromRow].trackIndex].referenceKey(),
                                        tracks[(size_t) rows[(size_t) toRow].trackIndex].referenceKey());
@@ -222,7 +228,8 @@ namespace SolvaranMixPlanner
         const auto& request = context.request;
         const auto& from = context.rows[(size_t) fromRow];
         const auto& to = context.rows[(size_t) toRow];
-        const auto record = candidateTransitionKind (request, context.rows, context.savedGemTables, position, fromRow, toRow);
+        const auto record = candidateTransitionKind (request, context.rows, context.savedGemTables, position, fromRow, toRow,
+                                                     context.isSlotRow (position, toRow));
         const auto chroma = request.strategy.useChromaDetailRanking;
         static const KeyDistributionPair none;
 
@@ -275,7 +282,7 @@ namespace SolvaranMixPlanner
         if (context.request.variationSeed != 0)
             return score + variationJitter (candidate.variationId, candidate.inCurrentMix);
 
-        if (position < (int) context.slotPathKeys.size() && candidate.pathKey == context.slotPathKeys[(size_t) position])
+        if (context.isSlotRow (position, row))
             score += 8.0;
 
         return score;
@@ -288,7 +295,7 @@ namespace SolvaranMixPlanner
 
         const auto& slots = context.request.slots;
         return position < (int) slots.size() && slots[(size_t) position].locked
-            && context.rows[(size_t) row].pathKey == context.slotPathKeys[(size_t) position];
+            && context.isSlotRow (position, row);
     }
 
     void computeStrengthBounds (SearchContext& context)

@@ -115,6 +115,13 @@ namespace SolvaranMixPlanner
         int keyChangeBias = 2;
         std::vector<std::unordered_map<MemoKey, TransitionScore, MemoHash>> transitionMemo;
         std::vector<juce::String> slotPathKeys;     // one per request slot
+        /** Per request slot, the rows whose path key is the slot's (usually one or none): the
+            search asks for every successor whether it is the slot's own track, and comparing
+            the texts each time cost more than the rest of its judgement. */
+        std::vector<std::vector<int>> slotRows;
+
+        /** The row's path key is the slot's at this position. */
+        bool isSlotRow (int position, int row) const;
     };
 
     /** A search direction on a context: backward places the last position first. */
@@ -148,8 +155,10 @@ namespace SolvaranMixPlanner
     void prepareVariation (const Request& request, std::vector<CandidateRow>& rows);
     std::unordered_map<juce::String, int> rowIndexByPathKey (const std::vector<CandidateRow>& rows);
     SavedGemTables buildSavedGemTables (const Request& request, const std::vector<CandidateRow>& rows);
+    /** `mayBeTheSlotsTrack` false: the incoming row is known not to be the slot's own track. */
     TransitionKindRecord candidateTransitionKind (const Request& request, const std::vector<CandidateRow>& rows,
-                                                  const SavedGemTables& tables, int position, int fromRow, int toRow);
+                                                  const SavedGemTables& tables, int position, int fromRow, int toRow,
+                                                  bool mayBeTheSlotsTrack = true);
 
     TransitionScore transitionScore (const SearchContext& context, int position, int fromRow, int toRow, double mixBpm);
 
