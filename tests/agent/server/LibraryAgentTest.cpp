@@ -518,7 +518,10 @@ TEST (LibraryAgent, ALargeLibraryArrivesInItsOrderAndEachListedFileIsServed)
 
     RunningAgent running (listing);
     auto peer = running.connect();
-    const auto answer = peer->ask (request (1), MessageType::snapshot);
+
+    // A whole library takes its time on a slow or instrumented build: the snapshot is awaited.
+    peer->sendMessage (request (1));
+    const auto answer = peer->waitFor (MessageType::snapshot, std::chrono::minutes (2));
     ASSERT_TRUE (answer.has_value());
     const auto& s = answer->snapshot;
     ASSERT_EQ (s.tracks.size(), tracks.size());
