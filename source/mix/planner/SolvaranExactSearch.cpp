@@ -382,15 +382,17 @@ namespace SolvaranMixPlanner
         : request (planningRequest), rows (candidateRows), savedGemTables (tables), positionCount (count),
           positionRows ((size_t) std::max (0, count)), keyChangeBias (bias), transitionMemo ((size_t) std::max (0, count) + 1)
     {
-        for (const auto& slot : request.slots)
-            slotPathKeys.push_back (slot.path.isNotEmpty() ? SolvaranLibrary::pathKey (slot.path) : juce::String());
+        slotRows.resize (request.slots.size());
 
-        slotRows.resize (slotPathKeys.size());
+        for (size_t position = 0; position < request.slots.size(); ++position)
+        {
+            const auto& path = request.slots[position].path;
+            const auto key = path.isNotEmpty() ? SolvaranLibrary::pathKey (path) : juce::String();
 
-        for (size_t position = 0; position < slotPathKeys.size(); ++position)
             for (size_t row = 0; row < rows.size(); ++row)
-                if (rows[row].pathKey == slotPathKeys[position])
+                if (rows[row].pathKey == key)
                     slotRows[position].push_back ((int) row);
+        }
     }
 
     bool SearchContext::isSlotRow (int position, int row) const

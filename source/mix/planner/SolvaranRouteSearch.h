@@ -114,7 +114,6 @@ namespace SolvaranMixPlanner
         double maxTransitionJitter = 0.0;
         int keyChangeBias = 2;
         std::vector<std::unordered_map<MemoKey, TransitionScore, MemoHash>> transitionMemo;
-        std::vector<juce::String> slotPathKeys;     // one per request slot
         /** Per request slot, the rows whose path key is the slot's (usually one or none): the
             search asks for every successor whether it is the slot's own track, and comparing
             the texts each time cost more than the rest of its judgement. */
