@@ -62,11 +62,26 @@ namespace SolvaranMixPlanner
             }
         };
 
-        /** The open key and future of a successor that places a row at a Mix BPM. */
+        /** The open key and future of a successor that places a row at a Mix BPM, with the row's
+            tempo fit there (what a transition into or out of it reads of the fit). */
         struct OpenEnd
         {
             int openKey = 0;
+            std::int32_t pitchShiftSemitones = 0;
             juce::uint64 futureKey = 0;
+            double effectiveBpm = 0.0;
+            double semitones = 0.0;
+            bool fitted = false;
+
+            BpmFit fit() const
+            {
+                BpmFit fit;
+                fit.fitted = fitted;
+                fit.effectiveBpm = effectiveBpm;
+                fit.semitones = semitones;
+                fit.pitchShiftSemitones = pitchShiftSemitones;
+                return fit;
+            }
         };
 
         /** The rows of a position that the profile accepts after one open key at one Mix BPM,
@@ -84,7 +99,6 @@ namespace SolvaranMixPlanner
             std::unordered_map<CompatibleKey, CompatibleRows, CompatibleHash> compatibleRows;
             std::array<std::optional<BeamSuccessor>, 84> bestByOpenKey;
             std::unordered_map<juce::uint64, BeamSuccessor> bestByFuture;
-            juce::uint64 orderCounter = 0;      // successors offered so far from the state being expanded
         };
 
         /** The successors' order of offering: state by state, and within a state as offered. Two
@@ -140,22 +154,36 @@ namespace SolvaranMixPlanner
                 return key.root * 7 + key.mode;
             }
 
-            /** The future of a successor that places the row at the Mix BPM with that open key. */
-            juce::uint64 futureStateKey (int row, double mixBpm, int openKey) const
+            /** The future of a successor that places a row fitted so at the Mix BPM with that open key. */
+            juce::uint64 futureStateKey (const BpmFit& fit, double mixBpm, int openKey) const
             {
                 constexpr juce::uint64 prime = 0x100000001B3ull;
                 const juce::uint64 h = mixBpm == 0.0 ? 0 : hashDouble (mixBpm) * prime;
-                const auto effective = strategy().bpmStrategy != BpmStrategy::none
-                                         ? admitTrackBpm (strategy(), context.rows[(size_t) row].bpm, mixBpm).effectiveBpm
-                                         : 0.0;
+                const auto effective = strategy().bpmStrategy != BpmStrategy::none ? fit.effectiveBpm : 0.0;
                 const auto rounded = (juce::uint64) (juce::int64) std::round (effective);
                 return ((h ^ (juce::uint64) (juce::uint32) openKey) * prime) ^ (rounded & 0xffffffffull);
             }
 
             OpenEnd openEndOf (int row, double mixBpm) const
             {
-                const auto openKey = openKeyIndex (row, mixBpm);
-                return { openKey, futureStateKey (row, mixBpm, openKey) };
+                return openEndOf (row, mixBpm, admitTrackBpm (strategy(), context.rows[(size_t) row].bpm, mixBpm));
+            }
+
+            /** The open end of the row fitted so at the Mix BPM. */
+            OpenEnd openEndOf (int row, double mixBpm, const BpmFit& fit) const
+            {
+                const auto& candidate = context.rows[(size_t) row];
+                const auto key = transposeKey (backward() ? candidate.startKey : candidate.endKey, fit.pitchShiftSemitones);
+                const auto openKey = key.root * 7 + key.mode;
+
+                OpenEnd end;
+                end.openKey = openKey;
+                end.pitchShiftSemitones = fit.pitchShiftSemitones;
+                end.futureKey = futureStateKey (fit, mixBpm, openKey);
+                end.effectiveBpm = fit.effectiveBpm;
+                end.semitones = fit.semitones;
+                end.fitted = fit.fitted;
+                return end;
             }
 
             int openEnd (const BeamState& state) const
@@ -224,14 +252,15 @@ namespace SolvaranMixPlanner
 
         /**
             Whether a successor (the state's strengths with `strength` inserted, unless the state
-            is empty, and `secondary`) would be filed anywhere: the heap has room or it beats the
-            worst kept, or it beats or opens its open-key or future slot. Every successor the
-            expansion holds was offered earlier and so goes first on equal scores: only a strictly
-            better score displaces one. Most successors of a wide beam over a large library are
-            filed nowhere; they are dropped before their strengths are copied.
+            is empty, `secondary` and its offer order) would be filed anywhere: the heap has room or
+            it goes first before the worst kept, or it goes first before the holder of its open-key
+            or future slot or opens it. Most successors of a wide beam over a large library are
+            filed nowhere; they are dropped before their strengths are copied. Successors are not
+            offered in their order (the states take their rows block by block), so equal scores
+            are settled by the order as the beam order settles them.
         */
         bool mayBeFiled (const Pass& pass, const BeamExpansion& expansion, const BeamState& state, double strength,
-                         double secondary, int openKey, juce::uint64 futureKey)
+                         double secondary, juce::uint64 offered, int openKey, juce::uint64 futureKey)
         {
             if ((int) expansion.kept.size() < pass.width)
                 return true;
@@ -240,7 +269,11 @@ namespace SolvaranMixPlanner
             {
                 const auto order = state.route.empty() ? compareScoreVectors (state.strengths, held.strengths)
                                                        : compareWithInserted (state.strengths, strength, held.strengths);
-                return order > 0 || (order == 0 && secondary > held.secondary);
+
+                if (order != 0)
+                    return order > 0;
+
+                return secondary != held.secondary ? secondary > held.secondary : offered < held.order;
             };
 
             if (beats (expansion.kept.front()))
@@ -325,9 +358,11 @@ namespace SolvaranMixPlanner
         }
 
         /** `known`: the row is a compatible row of the state's open key, which fits the state's
-            Mix BPM with that open end; neither is then worked out again. */
-        bool expandWithCandidate (Pass& pass, const BeamState& state, juce::int64 stateIndex, int position, int row,
-                                  BeamExpansion& expansion, const OpenEnd* known = nullptr)
+            Mix BPM with that open end; neither is then worked out again. `openEndFit`: the fit of
+            the state's open-end row at the state's Mix BPM (unused for the empty state). */
+        bool expandWithCandidate (Pass& pass, const BeamState& state, juce::int64 stateIndex, juce::uint64& orderCounter,
+                                  int position, int row, BeamExpansion& expansion, const BpmFit& openEndFit,
+                                  const OpenEnd* known = nullptr)
         {
             if (pass.cancelled())
                 return false;
@@ -338,15 +373,14 @@ namespace SolvaranMixPlanner
             if (! isCandidateAllowedAt (context, state.usedRows, position, row))
                 return true;
 
-            std::vector<double> options { 0.0 };
+            static constexpr double noGuess = 0.0;
             const auto guessesBpm = ! request.hasMixBpm && state.route.empty() && pass.backward();
-
-            if (guessesBpm)
-                options = context.bpmOptions;
+            const auto* options = guessesBpm ? context.bpmOptions.data() : &noGuess;
+            const auto optionCount = guessesBpm ? context.bpmOptions.size() : (size_t) 1;
 
             const auto& candidate = context.rows[(size_t) row];
 
-            for (auto option : options)
+            for (size_t o = 0; o < optionCount; ++o)
             {
                 if (pass.cancelled())
                     return false;
@@ -356,7 +390,7 @@ namespace SolvaranMixPlanner
                 if (request.hasMixBpm)
                     mixBpm = request.mixBpm;
                 else if (state.route.empty())
-                    mixBpm = pass.backward() ? option : roundedBpm (candidate.bpm);
+                    mixBpm = pass.backward() ? options[o] : roundedBpm (candidate.bpm);
                 else
                     mixBpm = state.mixBpm;
 
@@ -369,36 +403,58 @@ namespace SolvaranMixPlanner
                 if (end == nullptr && ! candidate.fitsMixBpm (pass.strategy(), mixBpm))
                     continue;
 
-                TransitionScore score;
-
-                if (! state.route.empty())
-                {
-                    const auto from = pass.backward() ? row : state.route.back();
-                    const auto to = pass.backward() ? state.route.front() : row;
-                    score = transitionScore (context, pass.backward() ? position + 1 : position, from, to, mixBpm);
-
-                    if (! score.compatible)
-                        continue;
-                }
-
-                BeamSuccessor successor;
-                successor.parent = stateIndex;
-                successor.row = row;
-                successor.mixBpm = mixBpm;
-                successor.order = offerOrder (stateIndex, expansion.orderCounter++);
-                successor.secondary = state.secondary + candidateScore (context, position, row) + score.jitter;
                 const auto open = end != nullptr ? *end : pass.openEndOf (row, mixBpm);
+                const auto secondary = state.secondary + candidateScore (context, position, row);
+                BeamSuccessor successor;
                 successor.openKey = open.openKey;
                 successor.futureKey = open.futureKey;
 
-                if (! mayBeFiled (pass, expansion, state, score.strength, successor.secondary, successor.openKey, successor.futureKey))
-                    continue;
+                if (state.route.empty())
+                {
+                    successor.order = offerOrder (stateIndex, orderCounter++);
+                    successor.secondary = secondary;
 
-                successor.strengths = state.strengths;
+                    if (! mayBeFiled (pass, expansion, state, 0.0, successor.secondary, successor.order, successor.openKey, successor.futureKey))
+                        continue;
 
-                if (! state.route.empty())
+                    successor.strengths = state.strengths;
+                }
+                else
+                {
+                    // The pair is drafted first: most successors of a wide beam are filed nowhere
+                    // even with the chroma detail at its most, and are dropped without it.
+                    const auto from = pass.backward() ? row : state.route.back();
+                    const auto to = pass.backward() ? state.route.front() : row;
+                    const auto stateFit = mixBpm == state.mixBpm ? openEndFit
+                                                                 : admitTrackBpm (pass.strategy(), context.rows[(size_t) pass.openEnd (state)].bpm, mixBpm);
+                    const auto rowFit = open.fit();
+                    auto draft = draftTransitionScore (context, pass.backward() ? position + 1 : position, from, to,
+                                                       pass.backward() ? rowFit : stateFit, pass.backward() ? stateFit : rowFit);
+
+                    if (! draft.ceiling.compatible)
+                        continue;
+
+                    successor.order = offerOrder (stateIndex, orderCounter++);
+                    successor.secondary = secondary + draft.ceiling.jitter;
+
+                    if (! mayBeFiled (pass, expansion, state, draft.ceiling.strength, successor.secondary, successor.order, successor.openKey,
+                                      successor.futureKey))
+                        continue;
+
+                    const auto detailed = draft.key.detailApplies;
+                    const auto score = finishTransitionScore (context, draft, from, to);
+
+                    if (detailed && ! mayBeFiled (pass, expansion, state, score.strength, successor.secondary, successor.order, successor.openKey,
+                                                  successor.futureKey))
+                        continue;
+
+                    successor.strengths = state.strengths;
                     insertStrength (successor.strengths, score.strength);
+                }
 
+                successor.parent = stateIndex;
+                successor.row = row;
+                successor.mixBpm = mixBpm;
                 offerSuccessor (pass, std::move (successor), expansion);
             }
 
@@ -415,17 +471,37 @@ namespace SolvaranMixPlanner
             return -1;
         }
 
-        bool expandBeamState (Pass& pass, const BeamState& state, juce::int64 stateIndex, int position,
-                              const std::vector<int>& positionRows, BeamExpansion& expansion)
+        /** The rows one state tries, in ascending order, each with its open end when known. */
+        struct StatePlan
         {
-            expansion.orderCounter = 0;
+            const BeamState* state = nullptr;
+            juce::int64 index = 0;
+            BpmFit openEndFit;
+            const CompatibleRows* compatible = nullptr;     // the rows, when no partner is forced
+            std::vector<int> rows;                          // else these rows,
+            std::vector<const OpenEnd*> known;              // with their open ends where known
+            size_t next = 0;                                // the first row not yet offered
+            juce::uint64 offered = 0;                       // successors offered so far
+
+            size_t size() const { return compatible != nullptr ? compatible->rows.size() : rows.size(); }
+            int rowAt (size_t i) const { return compatible != nullptr ? compatible->rows[i] : rows[i]; }
+            const OpenEnd* knownAt (size_t i) const { return compatible != nullptr ? &compatible->ends[i] : known[i]; }
+        };
+
+        /** The plan of one state: the position's rows for the empty state, else the rows the
+            profile accepts after the state's open key (shared by the expansion's states with that
+            key and Mix BPM) and the partners that saved Gems, approvals and locked pairs force.
+            False only on a cancel. */
+        bool planBeamState (Pass& pass, const BeamState& state, juce::int64 stateIndex, int position,
+                            const std::vector<int>& positionRows, BeamExpansion& expansion, StatePlan& plan)
+        {
+            plan.state = &state;
+            plan.index = stateIndex;
 
             if (state.route.empty())
             {
-                for (auto row : positionRows)
-                    if (! expandWithCandidate (pass, state, stateIndex, position, row, expansion))
-                        return false;
-
+                plan.rows = positionRows;
+                plan.known.assign (positionRows.size(), nullptr);
                 return true;
             }
 
@@ -434,6 +510,7 @@ namespace SolvaranMixPlanner
             const auto& strategy = pass.strategy();
             const auto end = pass.openEnd (state);
             const auto openKey = pass.openKeyIndex (end, state.mixBpm);
+            plan.openEndFit = admitTrackBpm (strategy, context.rows[(size_t) end].bpm, state.mixBpm);
             const CompatibleKey cacheKey { state.mixBpm, openKey };
 
             auto cached = expansion.compatibleRows.find (cacheKey);
@@ -450,19 +527,19 @@ namespace SolvaranMixPlanner
                         return false;
 
                     const auto& candidate = context.rows[(size_t) row];
+                    const auto fit = admitTrackBpm (strategy, candidate.bpm, state.mixBpm);
 
-                    if (! candidate.fitsMixBpm (strategy, state.mixBpm))
+                    if (! candidate.fitsMixBpm (strategy, fit))
                         continue;
 
-                    const auto shift = pass.shiftAt (row, state.mixBpm);
-                    const auto other = transposeKey (pass.backward() ? candidate.endKey : candidate.startKey, shift);
+                    const auto other = transposeKey (pass.backward() ? candidate.endKey : candidate.startKey, fit.pitchShiftSemitones);
                     const auto rule = pass.backward() ? profile.ruleForPair (other.root, other.mode, open.root, open.mode)
                                                       : profile.ruleForPair (open.root, open.mode, other.root, other.mode);
 
                     if (rule >= 0)
                     {
                         compatible.rows.push_back (row);
-                        compatible.ends.push_back (pass.openEndOf (row, state.mixBpm));
+                        compatible.ends.push_back (pass.openEndOf (row, state.mixBpm, fit));
                     }
                 }
 
@@ -515,30 +592,56 @@ namespace SolvaranMixPlanner
 
             if (forced.empty())
             {
-                for (size_t i = 0; i < compatible.rows.size(); ++i)
-                    if (! expandWithCandidate (pass, state, stateIndex, position, compatible.rows[i], expansion, &compatible.ends[i]))
-                        return false;
-
+                plan.compatible = &compatible;
                 return true;
             }
 
-            auto merged = compatible.rows;
-            merged.insert (merged.end(), forced.begin(), forced.end());
-            std::sort (merged.begin(), merged.end());
-            merged.erase (std::unique (merged.begin(), merged.end()), merged.end());
+            plan.rows = compatible.rows;
+            plan.rows.insert (plan.rows.end(), forced.begin(), forced.end());
+            std::sort (plan.rows.begin(), plan.rows.end());
+            plan.rows.erase (std::unique (plan.rows.begin(), plan.rows.end()), plan.rows.end());
 
-            for (auto row : merged)
+            // A forced partner outside the compatible rows may not fit the Mix BPM.
+            for (auto row : plan.rows)
             {
-                // A forced partner outside the compatible rows may not fit the Mix BPM.
                 const auto found = std::lower_bound (compatible.rows.begin(), compatible.rows.end(), row);
-                const auto* known = found != compatible.rows.end() && *found == row
-                                      ? &compatible.ends[(size_t) (found - compatible.rows.begin())] : nullptr;
-
-                if (! expandWithCandidate (pass, state, stateIndex, position, row, expansion, known))
-                    return false;
+                plan.known.push_back (found != compatible.rows.end() && *found == row
+                                        ? &compatible.ends[(size_t) (found - compatible.rows.begin())] : nullptr);
             }
 
             return true;
+        }
+
+        /**
+            Offers the successors of some states of the beam. A state tries thousands of rows, whose
+            records (with their chroma evidence) do not stay in the cache from one state to the
+            next: the rows are taken in blocks, each block by every state in turn, so that a row is
+            read in from memory once per block rather than once per state. Each successor keeps the
+            order number it has when its state's rows are taken in one go.
+        */
+        bool expandStateStretch (Pass& pass, const std::vector<BeamState>& beam, const std::vector<size_t>& states, int position,
+                                 const std::vector<int>& positionRows, BeamExpansion& expansion)
+        {
+            std::vector<StatePlan> plans (states.size());
+
+            for (size_t i = 0; i < states.size(); ++i)
+                if (! planBeamState (pass, beam[states[i]], (juce::int64) states[i], position, positionRows, expansion, plans[i]))
+                    return false;
+
+            constexpr int rowsPerBlock = 256;
+            const auto rowCount = (int) pass.context.rows.size();
+
+            for (int limit = rowsPerBlock;; limit += rowsPerBlock)
+            {
+                for (auto& plan : plans)
+                    for (; plan.next < plan.size() && plan.rowAt (plan.next) < limit; ++plan.next)
+                        if (! expandWithCandidate (pass, *plan.state, plan.index, plan.offered, position, plan.rowAt (plan.next),
+                                                   expansion, plan.openEndFit, plan.knownAt (plan.next)))
+                            return false;
+
+                if (limit >= rowCount)
+                    return true;
+            }
         }
 
         /** Adds what another expansion kept: the same successors survive as if all had been
@@ -566,26 +669,33 @@ namespace SolvaranMixPlanner
 
         /** Every state of the beam expanded into one expansion. A wide beam over a large library
             offers millions of successors per position, each scored on its own: the states are
-            shared out in stretches over several threads, each with an expansion of its own, and
-            the expansions merged. */
+            dealt out over several threads in turn, in small stretches, so that the states that try
+            the most rows (neighbours in the beam order often share their open key) do not all
+            fall to one thread; each thread has an expansion of its own, and the expansions are
+            merged. The deal is fixed, so the planning thread asks about a cancel as often in
+            every run. */
         bool expandStates (Pass& pass, const std::vector<BeamState>& beam, int position, const std::vector<int>& positionRows,
                            BeamExpansion& expansion)
         {
-            constexpr size_t statesPerThread = 4;
+            constexpr size_t statesPerThread = 4, statesPerStretch = 4;
             const auto workers = SolvaranLibrary::stretchThreadCount (beam.size(), statesPerThread);
 
-            if (workers <= 1)
+            const auto dealt = [&] (size_t worker)
             {
-                for (size_t i = 0; i < beam.size(); ++i)
-                    if (! expandBeamState (pass, beam[i], (juce::int64) i, position, positionRows, expansion))
-                        return false;
+                std::vector<size_t> states;
 
-                return true;
-            }
+                for (auto first = worker * statesPerStretch; first < beam.size(); first += workers * statesPerStretch)
+                    for (auto i = first; i < std::min (beam.size(), first + statesPerStretch); ++i)
+                        states.push_back (i);
 
-            const auto stretch = (beam.size() + workers - 1) / workers;
+                return states;
+            };
+
+            if (workers <= 1)
+                return expandStateStretch (pass, beam, dealt (0), position, positionRows, expansion);
+
             std::vector<BeamExpansion> parts (workers);
-            std::vector<RouteResult> outcomes (workers);   // each stretch notes its own cancel
+            std::vector<RouteResult> outcomes (workers);   // each thread notes its own cancel
             std::atomic<bool> stop { false };
             const auto planningThread = std::this_thread::get_id();
 
@@ -594,12 +704,7 @@ namespace SolvaranMixPlanner
                 Pass own { pass.direction, pass.context, pass.width, outcomes[worker], &stop,
                            std::this_thread::get_id() == planningThread };
                 parts[worker].kept.reserve ((size_t) pass.width);
-
-                for (auto i = worker * stretch; i < std::min (beam.size(), (worker + 1) * stretch); ++i)
-                    if (! expandBeamState (own, beam[i], (juce::int64) i, position, positionRows, parts[worker]))
-                        return false;
-
-                return true;
+                return expandStateStretch (own, beam, dealt (worker), position, positionRows, parts[worker]);
             });
 
             for (const auto& outcome : outcomes)

@@ -62,9 +62,19 @@ namespace SolvaranMixPlanner
         return request.strategy.bpmStrategy == BpmStrategy::none ? "key" : "key and BPM";
     }
 
+    const KeyDistributionPair& CandidateRow::distributions() const
+    {
+        static const KeyDistributionPair none;
+        return keyDistributions != nullptr ? *keyDistributions : none;
+    }
+
     bool CandidateRow::fitsMixBpm (const Strategy& strategy, double mixBpm) const
     {
-        const auto fit = admitTrackBpm (strategy, bpm, mixBpm);
+        return fitsMixBpm (strategy, admitTrackBpm (strategy, bpm, mixBpm));
+    }
+
+    bool CandidateRow::fitsMixBpm (const Strategy& strategy, const BpmFit& fit) const
+    {
         return fit.fitted && keyAllowedByStrategy (transposeKey (startKey, fit.pitchShiftSemitones), strategy)
             && keyAllowedByStrategy (transposeKey (endKey, fit.pitchShiftSemitones), strategy);
     }
@@ -150,7 +160,15 @@ namespace SolvaranMixPlanner
             row.stableKey = scope == KeyMatchingScope::splitTrack && stable;
 
             if (strategy.useChromaDetailRanking)
-                row.keyDistributions = trackKeyDistributions (track, scope);
+            {
+                auto distributions = trackKeyDistributions (track, scope);
+
+                if (distributions.valid)
+                {
+                    row.distributionSums = { distributionSum (distributions.first), distributionSum (distributions.second) };
+                    row.keyDistributions = std::make_shared<const KeyDistributionPair> (std::move (distributions));
+                }
+            }
 
             made[index] = std::move (row);
             return true;

@@ -89,8 +89,8 @@ namespace SolvaranMixPlanner
                 const auto& previous = rows[(size_t) route.route[(size_t) i - 1]];
                 const auto previousReference = tracks[(size_t) previous.trackIndex].referenceKey();
                 const auto record = placed.savedGemCount (i, previousReference, reference);
-                auto evaluation = evaluateKeyTransition (previous.endKey, row.startKey, chroma ? previous.keyDistributions : none,
-                                                         chroma ? row.keyDistributions : none, strategy, previous.bpm, row.bpm, mixBpm,
+                auto evaluation = evaluateKeyTransition (previous.endKey, row.startKey, chroma ? previous.distributions() : none,
+                                                         chroma ? row.distributions() : none, strategy, previous.bpm, row.bpm, mixBpm,
                                                          record.special ? record.kind : TransitionKind::normal, record, true);
 
                 const auto keeps = existed && original.approvedIncomingPath.isNotEmpty()

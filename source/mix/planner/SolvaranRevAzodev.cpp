@@ -4,6 +4,8 @@
 #include "analysis/key/SolvaranKeyModels.h"
 #include "analysis/key/SolvaranTrackKeys.h"
 
+#include "library/catalog/SolvaranStretches.h"
+
 #include <cmath>
 #include <unordered_set>
 
@@ -14,6 +16,31 @@ namespace SolvaranMixPlanner
         bool isPlanningKey (Kv7Key key) { return key.root >= 0 && key.root <= 11 && key.mode >= 0 && key.mode <= 5; }
 
         double usableOrZero (double bpm) { return std::isfinite (bpm) && bpm > 0.0 ? bpm : 0.0; }
+
+        /** The first track whose path key is the reference's. */
+        const SolvaranLibrary::Track* findTrackByKey (const Request& request, const TrackPathKeys& trackKeys,
+                                                      const juce::String& reference)
+        {
+            const auto found = trackKeys.firstTrack.find (SolvaranLibrary::pathKey (reference));
+            return found != trackKeys.firstTrack.end() && found->first.isNotEmpty() ? &request.tracks()[found->second] : nullptr;
+        }
+
+        /** The path keys of the non-empty references. */
+        std::unordered_set<juce::String> pathKeysOf (const juce::StringArray& references)
+        {
+            std::unordered_set<juce::String> keys;
+
+            for (const auto& reference : references)
+                if (reference.isNotEmpty())
+                    keys.insert (SolvaranLibrary::pathKey (reference));
+
+            return keys;
+        }
+
+        bool holdsKey (const std::unordered_set<juce::String>& keys, const juce::String& key)
+        {
+            return key.isNotEmpty() && keys.count (key) != 0;
+        }
 
         const SolvaranLibrary::Track* findTrack (const Request& request, const juce::String& reference, juce::int64* index = nullptr)
         {
@@ -178,16 +205,48 @@ namespace SolvaranMixPlanner
         return candidates;
     }
 
+    TrackPathKeys trackPathKeys (const Request& request)
+    {
+        const auto& tracks = request.tracks();
+        TrackPathKeys made;
+        made.keys.resize (tracks.size());
+
+        SolvaranLibrary::visitInStretches (tracks.size(), 8192, [&] (size_t i)
+        {
+            made.keys[i] = SolvaranLibrary::pathKey (tracks[i].referenceKey());
+            return true;
+        });
+
+        made.firstTrack.reserve (tracks.size());
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+            made.firstTrack.emplace (made.keys[i], i);
+
+        return made;
+    }
+
     std::vector<juce::int64> sameKeyAlternatives (const Request& request, int slotIndex)
+    {
+        if (slotIndex < 0 || slotIndex >= (int) request.slots.size())
+            return {};
+
+        return sameKeyAlternatives (request, slotIndex, trackPathKeys (request));
+    }
+
+    std::vector<juce::int64> sameKeyAlternatives (const Request& request, int slotIndex, const TrackPathKeys& trackKeys)
     {
         std::vector<juce::int64> alternatives;
 
         if (slotIndex < 0 || slotIndex >= (int) request.slots.size())
             return alternatives;
 
+        if (trackKeys.keys.size() != request.tracks().size())
+            return sameKeyAlternatives (request, slotIndex);
+
+        const auto findTrack = [&] (const juce::String& reference) { return findTrackByKey (request, trackKeys, reference); };
         const auto& slots = request.slots;
         const auto& slot = slots[(size_t) slotIndex];
-        const auto* own = findTrack (request, slot.path);
+        const auto* own = findTrack (slot.path);
 
         if (own == nullptr)
             return alternatives;
@@ -197,7 +256,7 @@ namespace SolvaranMixPlanner
 
         const auto introAt = std::find_if (slots.begin(), slots.end(), [] (const Slot& s) { return s.intro; });
         const auto& referenceSlot = introAt != slots.end() ? *introAt : slots.front();
-        const auto* referenceTrack = findTrack (request, referenceSlot.path);
+        const auto* referenceTrack = findTrack (referenceSlot.path);
         const auto referenceBpm = (referenceTrack != nullptr ? referenceTrack : own)->effectiveBpm();
         const auto mixBpm = request.hasMixBpm ? request.mixBpm : std::round (usableOrZero (referenceBpm));
 
@@ -212,30 +271,39 @@ namespace SolvaranMixPlanner
         const SolvaranLibrary::Track* previous = nullptr;
         const SolvaranLibrary::Track* next = nullptr;
 
-        if (slotIndex > 0 && (previous = findTrack (request, slots[(size_t) slotIndex - 1].path)) == nullptr)
+        if (slotIndex > 0 && (previous = findTrack (slots[(size_t) slotIndex - 1].path)) == nullptr)
             return alternatives;
 
-        if (slotIndex + 1 < (int) slots.size() && (next = findTrack (request, slots[(size_t) slotIndex + 1].path)) == nullptr)
+        if (slotIndex + 1 < (int) slots.size() && (next = findTrack (slots[(size_t) slotIndex + 1].path)) == nullptr)
             return alternatives;
 
-        const auto global = SolvaranLibrary::makePathKeySet (request.excludedPaths);
-        const auto local = SolvaranLibrary::makePathKeySet (slot.excludedPaths);
-        const auto playlist = SolvaranLibrary::makePathKeySet (request.sourcePlaylistPaths);
-        const auto otherSlots = otherSlotPathKeys (request, slotIndex, slotIndex + 1);
-        const auto slotKey = SolvaranLibrary::pathKey (slot.path);
-        std::unordered_set<std::string> seen;
+        // Every test of a track's reference against a set is a lookup of its key, made once for
+        // the whole library: the Mix page asks for each slot in turn on the message thread.
+        const auto global = pathKeysOf (request.excludedPaths);
+        const auto local = pathKeysOf (slot.excludedPaths);
+        const auto playlist = pathKeysOf (request.sourcePlaylistPaths);
+        juce::StringArray otherSlotPaths;
+
+        for (int i = 0; i < (int) slots.size(); ++i)
+            if (i != slotIndex)
+                otherSlotPaths.add (slots[(size_t) i].path);
+
+        const auto otherSlots = pathKeysOf (otherSlotPaths);
+        // The slot's own track is its key's first track: a later track with that key is never
+        // taken, whether or not it passes the tests below, since its key has been seen.
+        const auto ownIndex = (size_t) (own - request.tracks().data());
+        std::unordered_set<juce::String> seen;
         const auto& tracks = request.tracks();
 
         for (size_t i = 0; i < tracks.size(); ++i)
         {
             const auto& track = tracks[i];
-            const auto reference = track.referenceKey();
-            const auto key = SolvaranLibrary::pathKey (reference);
+            const auto& key = trackKeys.keys[i];
 
-            if (key != slotKey)
+            if (i != ownIndex)
             {
-                if (slot.locked || track.error.isNotEmpty() || otherSlots.contains (reference) || global.contains (reference)
-                    || local.contains (reference) || (! request.sourcePlaylistPaths.isEmpty() && ! playlist.contains (reference)))
+                if (slot.locked || track.error.isNotEmpty() || holdsKey (otherSlots, key) || holdsKey (global, key)
+                    || holdsKey (local, key) || (! request.sourcePlaylistPaths.isEmpty() && ! holdsKey (playlist, key)))
                     continue;
 
                 if (! matchesGroups (track, request.groupIds))
@@ -257,7 +325,7 @@ namespace SolvaranMixPlanner
                     continue;
             }
 
-            if (seen.insert (key.toStdString()).second)
+            if (seen.insert (key).second)
                 alternatives.push_back ((juce::int64) i);
         }
 

@@ -28,4 +28,17 @@ namespace SolvaranMixPlanner
     /** Library indices of tracks that could stand at the slot instead of its track (the track
         itself included), best first. */
     std::vector<juce::int64> sameKeyAlternatives (const Request& request, int slotIndex);
+
+    /** The path key of each library track's reference, made once for questions about several
+        slots of one request. */
+    struct TrackPathKeys
+    {
+        std::vector<juce::String> keys;                         // in library order
+        std::unordered_map<juce::String, size_t> firstTrack;    // each key's first track
+    };
+
+    TrackPathKeys trackPathKeys (const Request& request);
+
+    /** sameKeyAlternatives() with the request's trackPathKeys() made beforehand. */
+    std::vector<juce::int64> sameKeyAlternatives (const Request& request, int slotIndex, const TrackPathKeys& trackKeys);
 }

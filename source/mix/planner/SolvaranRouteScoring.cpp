@@ -195,11 +195,14 @@ namespace SolvaranMixPlanner
                                                   const SavedGemTables& tables, int position, int fromRow, int toRow,
                                                   bool mayBeTheSlotsTrack)
     {
-        const auto key = ((juce::uint64) (juce::uint32) fromRow << 32) | (juce::uint32) toRow;
-        const auto found = tables.pairCounts.find (key);
+        if (! tables.pairCounts.empty())
+        {
+            const auto key = ((juce::uint64) (juce::uint32) fromRow << 32) | (juce::uint32) toRow;
+            const auto found = tables.pairCounts.find (key);
 
-        if (found != tables.pairCounts.end())
-            return { TransitionKind::savedGem, found->second, true };
+            if (found != tables.pairCounts.end())
+                return { TransitionKind::savedGem, found->second, true };
+        }
 
         if (position <= 0 || position >= (int) request.slots.size())
             return {};
@@ -223,7 +226,37 @@ namespace SolvaranMixPlanner
                                        tracks[(size_t) rows[(size_t) toRow].trackIndex].referenceKey());
     }
 
-    TransitionScore transitionScore (const SearchContext& context, int position, int fromRow, int toRow, double mixBpm)
+    namespace
+    {
+        /** A transition's score from its verdict: the strength with both tracks' rating terms and,
+            for a variation, banded with the pair's jitter beside it. */
+        TransitionScore scoreOfVerdict (const SearchContext& context, const KeyTransitionVerdict& verdict, bool special,
+                                        double strength, int fromRow, int toRow)
+        {
+            const auto& from = context.rows[(size_t) fromRow];
+            const auto& to = context.rows[(size_t) toRow];
+
+            TransitionScore score;
+            score.compatible = verdict.compatible;
+            score.strength = strength + 0.5 * (from.ratingTerm + to.ratingTerm);
+
+            if (context.request.variationSeed != 0 && ! special)
+            {
+                const auto bands = score.strength / 25.0;
+
+                if (std::abs (bands) < 4503599627370496.0)
+                    score.strength = std::floor (bands) * 25.0;
+
+                const auto x = (to.variationId * 0x9E3779B97F4A7C15ull) ^ from.variationId;
+                score.jitter = variationJitter (x, from.currentSuccessor == toRow);
+            }
+
+            return score;
+        }
+    }
+
+    TransitionScoreDraft draftTransitionScore (const SearchContext& context, int position, int fromRow, int toRow,
+                                               const BpmFit& fromFit, const BpmFit& toFit)
     {
         const auto& request = context.request;
         const auto& from = context.rows[(size_t) fromRow];
@@ -231,28 +264,39 @@ namespace SolvaranMixPlanner
         const auto record = candidateTransitionKind (request, context.rows, context.savedGemTables, position, fromRow, toRow,
                                                      context.isSlotRow (position, toRow));
         const auto chroma = request.strategy.useChromaDetailRanking;
-        static const KeyDistributionPair none;
 
-        const auto evaluation = judgeKeyTransition (from.endKey, to.startKey, chroma ? from.keyDistributions : none,
-                                                    chroma ? to.keyDistributions : none, request.strategy, from.bpm, to.bpm,
-                                                    mixBpm, record.special ? record.kind : TransitionKind::normal, record);
+        TransitionScoreDraft draft;
+        draft.special = record.special;
+        draft.key = draftKeyTransition (from.endKey, to.startKey, chroma && from.keyDistributions != nullptr,
+                                        chroma && to.keyDistributions != nullptr, request.strategy, from.bpm, to.bpm, fromFit, toFit,
+                                        record.special ? record.kind : TransitionKind::normal, record);
 
-        TransitionScore score;
-        score.compatible = evaluation.compatible;
-        score.strength = evaluation.strength + 0.5 * (from.ratingTerm + to.ratingTerm);
+        const auto& verdict = draft.key.verdict;
+        const auto most = draft.key.detailApplies ? verdict.strength + maximumChromaDetailStrength : verdict.strength;
+        draft.ceiling = scoreOfVerdict (context, verdict, draft.special, most, fromRow, toRow);
+        return draft;
+    }
 
-        if (request.variationSeed != 0 && ! record.special)
-        {
-            const auto bands = score.strength / 25.0;
+    TransitionScore finishTransitionScore (const SearchContext& context, TransitionScoreDraft& draft, int fromRow, int toRow)
+    {
+        if (! draft.key.detailApplies)
+            return draft.ceiling;
 
-            if (std::abs (bands) < 4503599627370496.0)
-                score.strength = std::floor (bands) * 25.0;
+        const auto& from = context.rows[(size_t) fromRow];
+        const auto& to = context.rows[(size_t) toRow];
+        addChromaDetail (draft.key, from.distributions(), to.distributions(), context.request.strategy, &from.distributionSums[1],
+                         &to.distributionSums[0]);
+        return scoreOfVerdict (context, draft.key.verdict, draft.special, draft.key.verdict.strength, fromRow, toRow);
+    }
 
-            const auto x = (to.variationId * 0x9E3779B97F4A7C15ull) ^ from.variationId;
-            score.jitter = variationJitter (x, from.currentSuccessor == toRow);
-        }
+    TransitionScore transitionScore (const SearchContext& context, int position, int fromRow, int toRow, double mixBpm)
+    {
+        const auto& strategy = context.request.strategy;
+        const auto fromFit = admitTrackBpm (strategy, context.rows[(size_t) fromRow].bpm, mixBpm);
+        const auto toFit = admitTrackBpm (strategy, context.rows[(size_t) toRow].bpm, mixBpm);
 
-        return score;
+        auto draft = draftTransitionScore (context, position, fromRow, toRow, fromFit, toFit);
+        return finishTransitionScore (context, draft, fromRow, toRow);
     }
 
     TransitionScore transitionCacheInsert (SearchContext& context, int position, int fromRow, int toRow, double mixBpm)
@@ -328,7 +372,7 @@ namespace SolvaranMixPlanner
 
         if (request.strategy.useChromaDetailRanking)
             for (const auto& row : context.rows)
-                if (row.keyDistributions.valid)
+                if (row.distributions().valid)
                 {
                     bound += 30.0;
                     break;

@@ -4,6 +4,7 @@
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -36,12 +37,23 @@ namespace SolvaranMixPlanner
         /** Derived with the row: ratingTerm() of the track's rating, which every transition into or
             out of the row adds; the search reads it from the row rather than from the track. */
         double ratingTerm = 0.0;
-        /** Last, so that the fields a transition reads first share the row's first cache lines
-            and most transitions need not touch the distributions at all. */
-        KeyDistributionPair keyDistributions;
+        /** Derived with the row: distributionSum() of the first and of the second half of its
+            distributions, which every chroma detail of a transition without a shift needs. */
+        std::array<double, 2> distributionSums {};
+        /** Derived with the row under chroma detail ranking: its two key distributions (2 x 72
+            bins), kept apart from the row. A table of 100,000 rows is then a tenth of the size it
+            would be with them inside, and is made and copied in a fraction of the time. None
+            (null) when the pair is not valid, so that a transition learns whether the detail
+            applies without reading the distributions. */
+        std::shared_ptr<const KeyDistributionPair> keyDistributions;
+
+        /** The row's distributions; an invalid pair when it has none. */
+        const KeyDistributionPair& distributions() const;
 
         /** The tempo is admitted at the Mix BPM and both keys, shifted by that fit, are allowed. */
         bool fitsMixBpm (const Strategy& strategy, double mixBpm) const;
+        /** fitsMixBpm() with the row's admitTrackBpm() at the Mix BPM already made. */
+        bool fitsMixBpm (const Strategy& strategy, const BpmFit& fit) const;
     };
 
     struct TransitionScore
@@ -160,6 +172,24 @@ namespace SolvaranMixPlanner
                                                   bool mayBeTheSlotsTrack = true);
 
     TransitionScore transitionScore (const SearchContext& context, int position, int fromRow, int toRow, double mixBpm);
+
+    /**
+        transitionScore() in two steps (see draftKeyTransition()), for the beam, which drops most
+        pairs on their score: the draft's `ceiling` is the score with the chroma detail at its
+        most, never below the final score and equal to it when no detail applies; finishing it
+        gives exactly transitionScore(). The tempo fits are each row's admitTrackBpm() at the Mix
+        BPM.
+    */
+    struct TransitionScoreDraft
+    {
+        TransitionScore ceiling;
+        KeyTransitionDraft key;
+        bool special = false;
+    };
+
+    TransitionScoreDraft draftTransitionScore (const SearchContext& context, int position, int fromRow, int toRow,
+                                               const BpmFit& fromFit, const BpmFit& toFit);
+    TransitionScore finishTransitionScore (const SearchContext& context, TransitionScoreDraft& draft, int fromRow, int toRow);
 
     TransitionScore transitionCacheInsert (SearchContext& context, int position, int fromRow, int toRow, double mixBpm);
     double candidateScore (const SearchContext& context, int position, int row);

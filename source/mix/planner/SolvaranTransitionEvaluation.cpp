@@ -58,16 +58,24 @@ namespace
     }
 }
 
+double distributionSum (const std::array<double, 72>& distribution)
+{
+    double sum = 0.0;
+    for (auto bin : distribution)
+        sum += bin;
+
+    return sum;
+}
+
 double chromaDetailBits (const std::array<double, 72>& outgoing, const std::array<double, 72>& incoming,
                          const SolvaranTransitionProfile::RelationRule& rule)
 {
-    double a = 0.0, b = 0.0;
-    for (size_t i = 0; i < 72; ++i)
-    {
-        a += outgoing[i];
-        b += incoming[i];
-    }
+    return chromaDetailBits (outgoing, incoming, rule, distributionSum (outgoing), distributionSum (incoming));
+}
 
+double chromaDetailBits (const std::array<double, 72>& outgoing, const std::array<double, 72>& incoming,
+                         const SolvaranTransitionProfile::RelationRule& rule, double a, double b)
+{
     if (a <= 0.0 || b <= 0.0)
         return -1.0;
 
@@ -88,14 +96,14 @@ double chromaDetailBits (const std::array<double, 72>& outgoing, const std::arra
     return std::max (0.0, std::log2 (mass / share));
 }
 
-KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
-                                         const KeyDistributionPair& outgoingDistributions,
-                                         const KeyDistributionPair& incomingDistributions,
-                                         const SolvaranMixPlanner::Strategy& strategy,
-                                         double outgoingBpm, double incomingBpm, double mixBpm,
-                                         TransitionKind kind, const SolvaranMixPlanner::TransitionKindRecord& record)
+KeyTransitionDraft draftKeyTransition (Kv7Key outgoing, Kv7Key incoming, bool outgoingDistributionsValid,
+                                       bool incomingDistributionsValid, const SolvaranMixPlanner::Strategy& strategy,
+                                       double outgoingBpm, double incomingBpm, const SolvaranMixPlanner::BpmFit& fitOut,
+                                       const SolvaranMixPlanner::BpmFit& fitIn, TransitionKind kind,
+                                       const SolvaranMixPlanner::TransitionKindRecord& record)
 {
-    KeyTransitionVerdict verdict;
+    KeyTransitionDraft draft;
+    auto& verdict = draft.verdict;
     verdict.kind = kind;
     verdict.special = record.special;
     verdict.gemRank = record.special && record.kind == TransitionKind::savedGem ? juce::jmax (0, record.gemRank) : 0;
@@ -104,16 +112,13 @@ KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
 
     if (! isValidPlanningKey (outgoing) || ! isValidPlanningKey (incoming)
         || (! ignoresTempo && (! (outgoingBpm > 0.0) || ! (incomingBpm > 0.0))))
-        return verdict;
-
-    const auto fitOut = admitTrackBpm (strategy, outgoingBpm, mixBpm);
-    const auto fitIn = admitTrackBpm (strategy, incomingBpm, mixBpm);
+        return draft;
 
     if (! fitOut.fitted || ! fitIn.fitted
         || (! ignoresTempo && ! withinBpmAllowance (strategy.maximumBpmDifference, fitOut.effectiveBpm, fitIn.effectiveBpm)))
     {
         verdict.tempoRefused = true;
-        return verdict;
+        return draft;
     }
 
     const auto shiftedOut = transposeKey (outgoing, fitOut.pitchShiftSemitones);
@@ -130,7 +135,7 @@ KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
     }
     else if (rule < 0 && kind == TransitionKind::normal)
     {
-        return verdict;
+        return draft;
     }
 
     verdict.ruleIndex = rule;
@@ -152,25 +157,61 @@ KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
     else if (strategy.bpmStrategy == BpmStrategy::roundedMatch || strategy.bpmStrategy == BpmStrategy::keylock)
         verdict.strength += 20.0;
 
-    if (strategy.useChromaDetailRanking && rule >= 0 && outgoingDistributions.valid && incomingDistributions.valid)
-    {
-        // The planner evaluates millions of transitions, most of them without a shift: the
-        // distributions (two 72-bin halves each) are copied only when they move.
-        // (Nor is a place for a moved copy cleared unless it is needed.)
-        std::optional<KeyDistributionPair> movedOut, movedIn;
-        const auto& distributionsOut = fitOut.pitchShiftSemitones == 0 ? outgoingDistributions
-                                                                       : movedOut.emplace (transposeKeyDistributions (outgoingDistributions, fitOut.pitchShiftSemitones));
-        const auto& distributionsIn = fitIn.pitchShiftSemitones == 0 ? incomingDistributions
-                                                                     : movedIn.emplace (transposeKeyDistributions (incomingDistributions, fitIn.pitchShiftSemitones));
-        const auto bits = chromaDetailBits (distributionsOut.second, distributionsIn.first, profile.rules[(size_t) rule]);
-        verdict.chromaDetailBits = bits;
-        verdict.chromaDetailValid = bits >= 0.0;
+    draft.detailApplies = strategy.useChromaDetailRanking && rule >= 0 && outgoingDistributionsValid && incomingDistributionsValid;
+    draft.outgoingShift = fitOut.pitchShiftSemitones;
+    draft.incomingShift = fitIn.pitchShiftSemitones;
+    return draft;
+}
 
-        if (bits >= 0.0)
-            verdict.strength += 30.0 * juce::jlimit (0.0, 1.0, 4.0 * bits);
-    }
+void addChromaDetail (KeyTransitionDraft& draft, const KeyDistributionPair& outgoingDistributions,
+                      const KeyDistributionPair& incomingDistributions, const SolvaranMixPlanner::Strategy& strategy,
+                      const double* outgoingSecondSum, const double* incomingFirstSum)
+{
+    if (! draft.detailApplies)
+        return;
 
-    return verdict;
+    auto& verdict = draft.verdict;
+
+    // The planner evaluates millions of transitions, most of them without a shift: the
+    // distributions (two 72-bin halves each) are copied only when they move.
+    // (Nor is a place for a moved copy cleared unless it is needed.)
+    std::optional<KeyDistributionPair> movedOut, movedIn;
+    const auto& distributionsOut = draft.outgoingShift == 0 ? outgoingDistributions
+                                                            : movedOut.emplace (transposeKeyDistributions (outgoingDistributions, draft.outgoingShift));
+    const auto& distributionsIn = draft.incomingShift == 0 ? incomingDistributions
+                                                           : movedIn.emplace (transposeKeyDistributions (incomingDistributions, draft.incomingShift));
+    const auto outgoingSum = draft.outgoingShift == 0 && outgoingSecondSum != nullptr ? *outgoingSecondSum
+                                                                                      : distributionSum (distributionsOut.second);
+    const auto incomingSum = draft.incomingShift == 0 && incomingFirstSum != nullptr ? *incomingFirstSum
+                                                                                     : distributionSum (distributionsIn.first);
+    const auto bits = chromaDetailBits (distributionsOut.second, distributionsIn.first,
+                                        strategy.transitionProfile.rules[(size_t) verdict.ruleIndex], outgoingSum, incomingSum);
+    verdict.chromaDetailBits = bits;
+    verdict.chromaDetailValid = bits >= 0.0;
+
+    if (bits >= 0.0)
+        verdict.strength += maximumChromaDetailStrength * juce::jlimit (0.0, 1.0, 4.0 * bits);
+
+    draft.detailApplies = false;
+}
+
+KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
+                                         const KeyDistributionPair& outgoingDistributions,
+                                         const KeyDistributionPair& incomingDistributions,
+                                         const SolvaranMixPlanner::Strategy& strategy,
+                                         double outgoingBpm, double incomingBpm, double mixBpm,
+                                         TransitionKind kind, const SolvaranMixPlanner::TransitionKindRecord& record)
+{
+    const auto ignoresTempo = strategy.bpmStrategy == BpmStrategy::none;
+    const auto judgedWithoutTempo = ! isValidPlanningKey (outgoing) || ! isValidPlanningKey (incoming)
+                                 || (! ignoresTempo && (! (outgoingBpm > 0.0) || ! (incomingBpm > 0.0)));
+    const auto fitOut = judgedWithoutTempo ? SolvaranMixPlanner::BpmFit {} : admitTrackBpm (strategy, outgoingBpm, mixBpm);
+    const auto fitIn = judgedWithoutTempo ? SolvaranMixPlanner::BpmFit {} : admitTrackBpm (strategy, incomingBpm, mixBpm);
+
+    auto draft = draftKeyTransition (outgoing, incoming, outgoingDistributions.valid, incomingDistributions.valid, strategy,
+                                     outgoingBpm, incomingBpm, fitOut, fitIn, kind, record);
+    addChromaDetail (draft, outgoingDistributions, incomingDistributions, strategy);
+    return draft.verdict;
 }
 
 TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,

@@ -15,6 +15,13 @@
 double chromaDetailBits (const std::array<double, 72>& outgoing, const std::array<double, 72>& incoming,
                          const SolvaranTransitionProfile::RelationRule& rule);
 
+/** chromaDetailBits() with each distribution's bins already summed in bin order (distributionSum()). */
+double chromaDetailBits (const std::array<double, 72>& outgoing, const std::array<double, 72>& incoming,
+                         const SolvaranTransitionProfile::RelationRule& rule, double outgoingSum, double incomingSum);
+
+/** The bins of a distribution added in their order, as chromaDetailBits() adds them. */
+double distributionSum (const std::array<double, 72>& distribution);
+
 /** What the route search needs of one pair: whether it is accepted and how strong it is, with
     the owning rule's index but no texts. The search judges tens of millions of pairs on several
     threads; texts (even shared ones, whose reference counts every thread would touch) would cost
@@ -52,6 +59,38 @@ KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
                                          double outgoingBpm, double incomingBpm, double mixBpm,
                                          SolvaranMixPlanner::TransitionKind kind,
                                          const SolvaranMixPlanner::TransitionKindRecord& record);
+
+/** The most the chroma detail adds to a transition's strength. */
+constexpr double maximumChromaDetailStrength = 30.0;
+
+/**
+    judgeKeyTransition() in two steps, for a search that drops most pairs on their strength alone:
+    the draft holds the verdict with everything but the chroma detail, which adds at most
+    maximumChromaDetailStrength and only when `detailApplies`; addChromaDetail() then completes
+    the verdict exactly as judgeKeyTransition() makes it. The tempo fits come in already made
+    (admitTrackBpm() of each track at the Mix BPM), since a search pairs each track at one Mix
+    BPM with thousands of others.
+*/
+struct KeyTransitionDraft
+{
+    KeyTransitionVerdict verdict;
+    bool detailApplies = false;
+    std::int32_t outgoingShift = 0;
+    std::int32_t incomingShift = 0;
+};
+
+KeyTransitionDraft draftKeyTransition (Kv7Key outgoing, Kv7Key incoming, bool outgoingDistributionsValid,
+                                       bool incomingDistributionsValid, const SolvaranMixPlanner::Strategy& strategy,
+                                       double outgoingBpm, double incomingBpm, const SolvaranMixPlanner::BpmFit& outgoingFit,
+                                       const SolvaranMixPlanner::BpmFit& incomingFit, SolvaranMixPlanner::TransitionKind kind,
+                                       const SolvaranMixPlanner::TransitionKindRecord& record);
+
+/** Adds the chroma detail to a draft whose detail applies; the distributions are the tracks' own,
+    before any shift. The sums, when given, are distributionSum() of the outgoing track's second
+    half and of the incoming track's first half; they stand for a half that is not shifted. */
+void addChromaDetail (KeyTransitionDraft& draft, const KeyDistributionPair& outgoingDistributions,
+                      const KeyDistributionPair& incomingDistributions, const SolvaranMixPlanner::Strategy& strategy,
+                      const double* outgoingSecondSum = nullptr, const double* incomingFirstSum = nullptr);
 
 /** judgeKeyTransition() with the owning rule's id and name, and with texts the explanation. */
 TransitionEvaluation evaluateKeyTransition (Kv7Key outgoing, Kv7Key incoming,

@@ -485,6 +485,7 @@ void SolvaranTracklistEdits::rebuildSameKeyChoices()
         source.selectionEnd = (int) document.slots.size();
         const auto request = makePlannerRequest (source, false);
         const auto& tracks = request.tracks();
+        const auto trackKeys = SolvaranMixPlanner::trackPathKeys (request);
 
         // Under an Auto Mix BPM the anchor slot sets the tempo, so its alternatives must keep it.
         int anchor = -1;
@@ -498,7 +499,7 @@ void SolvaranTracklistEdits::rebuildSameKeyChoices()
 
         for (size_t i = 0; i < document.slots.size(); ++i)
         {
-            for (auto index : SolvaranMixPlanner::sameKeyAlternatives (request, (int) i))
+            for (auto index : SolvaranMixPlanner::sameKeyAlternatives (request, (int) i, trackKeys))
             {
                 if (index < 0 || index >= (juce::int64) tracks.size())
                     continue;
