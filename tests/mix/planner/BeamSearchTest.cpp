@@ -2,6 +2,8 @@
 
 #include "PlannerFixtures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -228,5 +230,122 @@ TEST (BeamSearch, ATrackBehindTheFavouritesKeepsThePlaceOfItsOwnTempo)
         const auto result = problem.run (0, width);
         EXPECT_TRUE (result.complete) << result.message;
         EXPECT_EQ (problem.namesOf (result), "slow,locked");
+    }
+}
+
+// The states of a pass take a large library's rows block by block, so a state's successors from a
+// later block are offered after those of states behind it in the beam. Equal scores are still
+// settled by the beam order: here every pair scores the same, the first state ("first", in C)
+// finds its C partners only past the first few hundred rows, behind which the D states have
+// filled the heap, and its second successor is the only one that can reach the last position
+// (whose one allowed track its first successor has used).
+TEST (BeamSearch, ASuccessorOfferedLateStillTakesItsPlaceInTheBeamOrder)
+{
+    std::vector<std::string> names { "/m/first.wav" };
+
+    for (int i = 1; i < 300; ++i)
+        names.push_back ("/m/early" + std::to_string (i) + ".wav");
+
+    for (int i = 0; i < 300; ++i)
+        names.push_back ("/m/late" + std::to_string (i) + ".wav");
+
+    std::vector<TrackSpec> specs;
+
+    for (const auto& name : names)
+        specs.push_back ({ name.c_str(), name.find ("early") != std::string::npos ? "D ionian" : "C ionian", "", 128.0 });
+
+    auto request = steadyHarmonyRequest (specs);
+    request.slots.resize (3);
+
+    for (const auto& name : names)
+        if (name != "/m/late0.wav")
+            request.slots[2].excludedPaths.add (name);
+
+    BeamProblem problem (std::move (request), 3);
+    const auto result = problem.run (0, 16);
+    EXPECT_TRUE (result.complete) << result.message;
+    EXPECT_EQ (problem.namesOf (result), "first,late1,late0");
+}
+
+// A pass drafts each pair from tempo fits made once per row and Mix BPM and adds the chroma detail
+// only where it can still matter; what it keeps must be scored exactly as the route scoring scores
+// it. Tracks with two halves of chroma evidence, in many keys and tempos, under a pitch shift
+// that moves keys and distributions, in both directions and with a variation.
+TEST (BeamSearch, ARouteKeepsTheStrengthsTheRouteScoringGivesItsTransitions)
+{
+    const char* keys[] = { "C ionian", "A aeolian", "G ionian", "E aeolian", "F ionian", "D dorian", "C aeolian", "Bb ionian" };
+    std::vector<std::string> names;
+
+    for (int i = 0; i < 48; ++i)
+        names.push_back ("/m/t" + std::to_string (i) + ".wav");
+
+    auto tracks = std::make_shared<std::vector<SolvaranLibrary::Track>>();
+
+    for (int i = 0; i < 48; ++i)
+    {
+        auto track = plannerFixtures::makeTrack ({ names[(size_t) i].c_str(), keys[i % 8], keys[(i * 3 + 1) % 8],
+                                                   120.0 + (i % 7) * 1.7, i % 6 });
+        auto& analysis = track.keyAnalysis;
+        analysis.algorithm = "test";
+        analysis.algorithmVersion = 1;
+        analysis.version = 1;
+        analysis.featureExtractor = "calibrated-quadrature";
+        analysis.scopeModel = SolvaranKeyAnalysis::scopeModelHalves;
+        analysis.octaveCount = 1;
+
+        for (int b = 0; b < 12; ++b)
+        {
+            analysis.binFrequencies.push_back (440.0 * std::pow (2.0, b / 12.0));
+            analysis.firstHalf.octaveNoteValues.push_back (1.0 + ((i * 7 + b * 5) % 11) * (b % 2 == 0 ? 0.9 : 0.2));
+            analysis.secondHalf.octaveNoteValues.push_back (1.0 + ((i * 3 + b * 7) % 13) * (b % 3 == 0 ? 0.8 : 0.1));
+        }
+
+        analysis.firstHalf.analyzedSeconds = 30.0;
+        analysis.secondHalf.analyzedSeconds = 30.0;
+        tracks->push_back (std::move (track));
+    }
+
+    for (const auto variation : { false, true })
+    {
+        Request request (tracks);
+        request.strategy.transitionProfile = SolvaranTransitionProfile::generalPurpose();
+        request.strategy.bpmStrategy = BpmStrategy::pitchShift;
+        request.variationSeed = variation ? 0x5eedu : 0;
+        BeamProblem problem (std::move (request), 4);
+
+        if (variation)
+            prepareVariation (problem.request, problem.rows);
+
+        ASSERT_TRUE (std::any_of (problem.rows.begin(), problem.rows.end(), [] (const CandidateRow& row) { return row.keyDistributions != nullptr; }));
+
+        for (const auto backward : { 0, 1 })
+        {
+            SCOPED_TRACE (juce::String (variation ? "variation, " : "") + (backward != 0 ? "backward" : "forward"));
+            const auto result = problem.run (backward, 16);
+            ASSERT_TRUE (result.complete) << result.message;
+
+            std::vector<double> strengths;
+            bool shifted = false;
+
+            for (size_t p = 1; p < result.route.size(); ++p)
+            {
+                const auto& from = problem.rows[(size_t) result.route[p - 1]];
+                const auto& to = problem.rows[(size_t) result.route[p]];
+                const auto score = transitionScore (*problem.context, (int) p, result.route[p - 1], result.route[p], result.mixBpm);
+                ASSERT_TRUE (score.compatible);
+                insertStrength (strengths, score.strength);
+
+                // Without a variation, the pair's own judgement and both rating terms.
+                if (! variation)
+                    EXPECT_EQ (score.strength, judgeKeyTransition (from.endKey, to.startKey, from.distributions(), to.distributions(),
+                                                                   problem.request.strategy, from.bpm, to.bpm, result.mixBpm,
+                                                                   TransitionKind::normal, {}).strength
+                                                   + 0.5 * (from.ratingTerm + to.ratingTerm));
+                shifted = shifted || admitTrackBpm (problem.request.strategy, to.bpm, result.mixBpm).pitchShiftSemitones != 0;
+            }
+
+            EXPECT_EQ (strengths, result.strengths);
+            EXPECT_TRUE (shifted);
+        }
     }
 }

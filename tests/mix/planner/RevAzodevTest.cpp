@@ -70,10 +70,12 @@ TEST (RevAzodev, RanksTheGuideKeyAndHighRulesFirst)
 
 TEST (RevAzodev, SameKeyAlternativesKeepKeysAndBothTransitions)
 {
+    // The slot's track is listed twice, the second time under another spelling of its path: the
+    // first listing stands for it, and the second is never taken beside it.
     auto library = makeLibrary ({ { "/m/p.wav", "C ionian", "", 128 }, { "/m/s.wav", "F ionian", "", 128 },
                                   { "/m/n.wav", "Bb ionian", "", 128 }, { "/m/a.wav", "F ionian", "", 128, 5 },
                                   { "/m/b.wav", "F ionian", "", 128 }, { "/m/c.wav", "F dorian", "", 128 },
-                                  { "/m/e.wav", "E ionian", "", 121 } });
+                                  { "/m/e.wav", "E ionian", "", 121 }, { "/m/./s.wav", "F ionian", "", 128, 5 } });
 
     struct Case { const char* what; std::function<void (Request&)> edit; const char* names; };
     const Case cases[] = {
@@ -81,6 +83,8 @@ TEST (RevAzodev, SameKeyAlternativesKeepKeysAndBothTransitions)
         { "global and slot exclusions apply", [] (Request& r) { r.excludedPaths = { "/m/a.wav" }; r.slots[1].excludedPaths = { "/m/b.wav" }; }, "s" },
         { "the group filter applies", [] (Request& r) { r.groupIds = { "elsewhere" }; }, "s" },
         { "a locked slot keeps its track", [] (Request& r) { r.slots[1].locked = true; }, "s" },
+        { "the slot named in another spelling", [] (Request& r) { r.slots[1].path = "/m//s.wav"; }, "a,s,b" },
+        { "another slot holding an alternative", [] (Request& r) { r.slots[2].path = "/m/b.wav"; }, "a,s" },
         { "a neighbour that left the library", [] (Request& r) { r.slots[0].path = "/m/gone.wav"; }, "" },
         { "a pitch-shifted track with the same shifted keys", [] (Request& r)
             {
@@ -102,5 +106,9 @@ TEST (RevAzodev, SameKeyAlternativesKeepKeysAndBothTransitions)
             c.edit (request);
 
         EXPECT_EQ (namesOf (request, sameKeyAlternatives (request, 1)), c.names) << c.what;
+
+        // The Mix page makes the library's path keys once for all its slots.
+        const auto keys = trackPathKeys (request);
+        EXPECT_EQ (namesOf (request, sameKeyAlternatives (request, 1, keys)), c.names) << c.what;
     }
 }
