@@ -4,6 +4,7 @@
 #include "library/catalog/SolvaranStretches.h"
 #include "model/text/SolvaranModelText.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -18,7 +19,8 @@ namespace SolvaranMixPlanner
 
         bool containsKey (const SolvaranLibrary::PathKeySet& set, const juce::String& pathKey)
         {
-            return pathKey.isNotEmpty() && set.keys.count (pathKey.toStdString()) != 0;
+            // Most sets (exclusions, a playlist) are empty: no copy of the key is made for them.
+            return ! set.keys.empty() && pathKey.isNotEmpty() && set.keys.count (pathKey.toStdString()) != 0;
         }
 
         Kv7Key rowStartKey (const SolvaranLibrary::Track& track, KeyMatchingScope scope)
@@ -195,11 +197,6 @@ namespace SolvaranMixPlanner
     juce::String checkLockedSlots (const Request& request, const std::vector<CandidateRow>& rows, bool& cancelled)
     {
         cancelled = false;
-        std::unordered_set<std::string> rowKeys;
-        rowKeys.reserve (rows.size());
-        for (const auto& row : rows)
-            rowKeys.insert (row.pathKey.toStdString());
-
         const auto& tracks = request.tracks();
         const auto& strategy = request.strategy;
 
@@ -218,7 +215,9 @@ namespace SolvaranMixPlanner
 
             const auto key = SolvaranLibrary::pathKey (slot.path);
 
-            if (key.isNotEmpty() && rowKeys.count (key.toStdString()) != 0)
+            // A few locked slots each look through the rows, rather than every generation
+            // making a set of every row's key.
+            if (key.isNotEmpty() && std::any_of (rows.begin(), rows.end(), [&key] (const CandidateRow& row) { return row.pathKey == key; }))
                 continue;
 
             const auto prefix = "Locked track at position " + juce::String ((int) i + 1);

@@ -25,22 +25,29 @@ namespace SolvaranMixPlanner
             return found != trackKeys.firstTrack.end() && found->first.isNotEmpty() ? &request.tracks()[found->second] : nullptr;
         }
 
-        /** The path keys of the non-empty references. */
-        std::unordered_set<juce::String> pathKeysOf (const juce::StringArray& references)
+        /** The path keys of the non-empty references, asked about with each key's hash made
+            beforehand: most library tracks are told apart by the hash alone. */
+        struct KeyLookup
         {
+            explicit KeyLookup (const juce::StringArray& references)
+            {
+                for (const auto& reference : references)
+                    if (reference.isNotEmpty())
+                    {
+                        const auto key = SolvaranLibrary::pathKey (reference);
+                        hashes.insert (std::hash<juce::String>() (key));
+                        keys.insert (key);
+                    }
+            }
+
+            bool holds (const juce::String& key, size_t hash) const
+            {
+                return ! hashes.empty() && hashes.count (hash) != 0 && key.isNotEmpty() && keys.count (key) != 0;
+            }
+
+            std::unordered_set<size_t> hashes;
             std::unordered_set<juce::String> keys;
-
-            for (const auto& reference : references)
-                if (reference.isNotEmpty())
-                    keys.insert (SolvaranLibrary::pathKey (reference));
-
-            return keys;
-        }
-
-        bool holdsKey (const std::unordered_set<juce::String>& keys, const juce::String& key)
-        {
-            return key.isNotEmpty() && keys.count (key) != 0;
-        }
+        };
 
         const SolvaranLibrary::Track* findTrack (const Request& request, const juce::String& reference, juce::int64* index = nullptr)
         {
@@ -211,9 +218,12 @@ namespace SolvaranMixPlanner
         TrackPathKeys made;
         made.keys.resize (tracks.size());
 
+        made.hashes.resize (tracks.size());
+
         SolvaranLibrary::visitInStretches (tracks.size(), 8192, [&] (size_t i)
         {
             made.keys[i] = SolvaranLibrary::pathKey (tracks[i].referenceKey());
+            made.hashes[i] = std::hash<juce::String>() (made.keys[i]);
             return true;
         });
 
@@ -240,7 +250,7 @@ namespace SolvaranMixPlanner
         if (slotIndex < 0 || slotIndex >= (int) request.slots.size())
             return alternatives;
 
-        if (trackKeys.keys.size() != request.tracks().size())
+        if (trackKeys.keys.size() != request.tracks().size() || trackKeys.hashes.size() != trackKeys.keys.size())
             return sameKeyAlternatives (request, slotIndex);
 
         const auto findTrack = [&] (const juce::String& reference) { return findTrackByKey (request, trackKeys, reference); };
@@ -279,61 +289,79 @@ namespace SolvaranMixPlanner
 
         // Every test of a track's reference against a set is a lookup of its key, made once for
         // the whole library: the Mix page asks for each slot in turn on the message thread.
-        const auto global = pathKeysOf (request.excludedPaths);
-        const auto local = pathKeysOf (slot.excludedPaths);
-        const auto playlist = pathKeysOf (request.sourcePlaylistPaths);
+        const KeyLookup global (request.excludedPaths);
+        const KeyLookup local (slot.excludedPaths);
+        const KeyLookup playlist (request.sourcePlaylistPaths);
         juce::StringArray otherSlotPaths;
 
         for (int i = 0; i < (int) slots.size(); ++i)
             if (i != slotIndex)
                 otherSlotPaths.add (slots[(size_t) i].path);
 
-        const auto otherSlots = pathKeysOf (otherSlotPaths);
+        const KeyLookup otherSlots (otherSlotPaths);
         // The slot's own track is its key's first track: a later track with that key is never
         // taken, whether or not it passes the tests below, since its key has been seen.
         const auto ownIndex = (size_t) (own - request.tracks().data());
-        std::unordered_set<juce::String> seen;
         const auto& tracks = request.tracks();
 
-        for (size_t i = 0; i < tracks.size(); ++i)
+        const auto taken = [&] (size_t i)
         {
+            if (i == ownIndex)
+                return true;
+
             const auto& track = tracks[i];
             const auto& key = trackKeys.keys[i];
+            const auto hash = trackKeys.hashes[i];
 
-            if (i != ownIndex)
-            {
-                if (slot.locked || track.error.isNotEmpty() || holdsKey (otherSlots, key) || holdsKey (global, key)
-                    || holdsKey (local, key) || (! request.sourcePlaylistPaths.isEmpty() && ! holdsKey (playlist, key)))
-                    continue;
+            if (slot.locked || track.error.isNotEmpty() || otherSlots.holds (key, hash) || global.holds (key, hash)
+                || local.holds (key, hash) || (! request.sourcePlaylistPaths.isEmpty() && ! playlist.holds (key, hash)))
+                return false;
 
-                if (! matchesGroups (track, request.groupIds))
-                    continue;
+            if (! matchesGroups (track, request.groupIds))
+                return false;
 
-                const auto fit = admitTrackBpm (strategy, track.effectiveBpm(), mixBpm);
+            const auto fit = admitTrackBpm (strategy, track.effectiveBpm(), mixBpm);
 
-                if (! fit.fitted || ! trackKeysAllowed (track, fit.pitchShiftSemitones, strategy) || ! passesRequirePolicy (request, track))
-                    continue;
+            if (! fit.fitted || ! trackKeysAllowed (track, fit.pitchShiftSemitones, strategy) || ! passesRequirePolicy (request, track))
+                return false;
 
-                if (transposeKey (scopeStartKey (track, scope), fit.pitchShiftSemitones) != wantedStart
-                    || transposeKey (scopeEndKey (track, scope), fit.pitchShiftSemitones) != wantedEnd)
-                    continue;
+            if (transposeKey (scopeStartKey (track, scope), fit.pitchShiftSemitones) != wantedStart
+                || transposeKey (scopeEndKey (track, scope), fit.pitchShiftSemitones) != wantedEnd)
+                return false;
 
-                if (previous != nullptr && ! sameKeyAlternativeAccepted (request, slotIndex, *previous, track, mixBpm))
-                    continue;
+            if (previous != nullptr && ! sameKeyAlternativeAccepted (request, slotIndex, *previous, track, mixBpm))
+                return false;
 
-                if (next != nullptr && ! sameKeyAlternativeAccepted (request, slotIndex + 1, track, *next, mixBpm))
-                    continue;
-            }
+            return next == nullptr || sameKeyAlternativeAccepted (request, slotIndex + 1, track, *next, mixBpm);
+        };
 
-            if (seen.insert (key).second)
-                alternatives.push_back ((juce::int64) i);
-        }
-
-        const auto tempoPolicy = strategy.bpmStrategy != BpmStrategy::none;
-        std::stable_sort (alternatives.begin(), alternatives.end(), [&] (juce::int64 a, juce::int64 b)
+        // Each track is judged on its own, side by side over the library; the taken tracks are
+        // then collected in library order, each key once.
+        std::vector<char> isTaken (tracks.size(), 0);
+        SolvaranLibrary::visitInStretches (tracks.size(), 8192, [&] (size_t i)
         {
-            return trackBaseScore (tracks[(size_t) a], tempoPolicy) > trackBaseScore (tracks[(size_t) b], tempoPolicy);
+            isTaken[i] = taken (i) ? 1 : 0;
+            return true;
         });
+
+        std::unordered_set<juce::String> seen;
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (isTaken[i] != 0 && seen.insert (trackKeys.keys[i]).second)
+                alternatives.push_back ((juce::int64) i);
+
+        // Each track's score is made once, not at every comparison of a sort over thousands.
+        const auto tempoPolicy = strategy.bpmStrategy != BpmStrategy::none;
+        std::vector<std::pair<double, juce::int64>> scored;
+        scored.reserve (alternatives.size());
+
+        for (auto index : alternatives)
+            scored.emplace_back (trackBaseScore (tracks[(size_t) index], tempoPolicy), index);
+
+        std::stable_sort (scored.begin(), scored.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+
+        for (size_t i = 0; i < scored.size(); ++i)
+            alternatives[i] = scored[i].second;
 
         return alternatives;
     }

@@ -34,6 +34,7 @@ namespace SolvaranMixPlanner
     struct TrackPathKeys
     {
         std::vector<juce::String> keys;                         // in library order
+        std::vector<size_t> hashes;                             // std::hash of each key
         std::unordered_map<juce::String, size_t> firstTrack;    // each key's first track
     };
 

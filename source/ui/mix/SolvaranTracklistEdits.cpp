@@ -476,6 +476,7 @@ void SolvaranTracklistEdits::rebuildSameKeyChoices()
 {
     auto& document = logic.document();
     std::vector<juce::StringArray> lists (document.slots.size());
+    std::vector<std::vector<juce::String>> keys (document.slots.size());
 
     if (logic.isLibraryListingReady() && ! document.slots.empty())
     {
@@ -512,11 +513,13 @@ void SolvaranTracklistEdits::rebuildSameKeyChoices()
                     continue;
 
                 lists[i].add (reference);
+                keys[i].push_back (trackKeys.keys[(size_t) index]);
             }
         }
     }
 
     sameKeyChoices = std::move (lists);
+    sameKeyChoiceKeys = std::move (keys);
 }
 
 const juce::StringArray* SolvaranTracklistEdits::sameKeyChoicesFor (int row) const
@@ -532,6 +535,15 @@ int SolvaranTracklistEdits::sameKeyChoiceIndex (int row)
         return -1;
 
     const auto key = pathKey (logic.document().slots[(size_t) row].path);
+
+    // The choices' keys were made with the list: a row of thousands of choices is looked up on
+    // every repaint.
+    if ((size_t) row < sameKeyChoiceKeys.size() && sameKeyChoiceKeys[(size_t) row].size() == (size_t) list->size())
+    {
+        const auto& keys = sameKeyChoiceKeys[(size_t) row];
+        const auto found = std::find (keys.begin(), keys.end(), key);
+        return found != keys.end() ? (int) (found - keys.begin()) : -1;
+    }
 
     for (int i = 0; i < list->size(); ++i)
         if (pathKey ((*list)[i]) == key)

@@ -151,4 +151,5 @@ private:
     SolvaranMixPageLogic& logic;
     Platform& platform;
     std::vector<juce::StringArray> sameKeyChoices;
+    std::vector<std::vector<juce::String>> sameKeyChoiceKeys;   // the path key of each choice
 };
