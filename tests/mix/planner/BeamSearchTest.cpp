@@ -337,10 +337,12 @@ TEST (BeamSearch, ARouteKeepsTheStrengthsTheRouteScoringGivesItsTransitions)
 
                 // Without a variation, the pair's own judgement and both rating terms.
                 if (! variation)
+                {
                     EXPECT_EQ (score.strength, judgeKeyTransition (from.endKey, to.startKey, from.distributions(), to.distributions(),
                                                                    problem.request.strategy, from.bpm, to.bpm, result.mixBpm,
                                                                    TransitionKind::normal, {}).strength
                                                    + 0.5 * (from.ratingTerm + to.ratingTerm));
+                }
                 shifted = shifted || admitTrackBpm (problem.request.strategy, to.bpm, result.mixBpm).pitchShiftSemitones != 0;
             }
 
