@@ -471,21 +471,34 @@ namespace SolvaranMixPlanner
             return -1;
         }
 
-        /** The rows one state tries, in ascending order, each with its open end when known. */
+        /** The rows one state tries: a shared list (the position's rows for the empty state,
+            else the compatible rows of its open key, with their open ends) and the few forced
+            partners outside it, both ascending, taken together in ascending order. */
         struct StatePlan
         {
             const BeamState* state = nullptr;
             juce::int64 index = 0;
             BpmFit openEndFit;
-            const CompatibleRows* compatible = nullptr;     // the rows, when no partner is forced
-            std::vector<int> rows;                          // else these rows,
-            std::vector<const OpenEnd*> known;              // with their open ends where known
-            size_t next = 0;                                // the first row not yet offered
+            const std::vector<int>* rows = nullptr;
+            const std::vector<OpenEnd>* ends = nullptr;     // null when not worked out
+            std::vector<int> forced;                        // partners outside `rows`, open ends unknown
+            size_t next = 0, nextForced = 0;                // the first of each not yet offered
             juce::uint64 offered = 0;                       // successors offered so far
 
-            size_t size() const { return compatible != nullptr ? compatible->rows.size() : rows.size(); }
-            int rowAt (size_t i) const { return compatible != nullptr ? compatible->rows[i] : rows[i]; }
-            const OpenEnd* knownAt (size_t i) const { return compatible != nullptr ? &compatible->ends[i] : known[i]; }
+            /** The next row below the limit, with its open end when known; false when none is left. */
+            bool take (int limit, int& row, const OpenEnd*& known)
+            {
+                const auto shared = next < rows->size() ? (*rows)[next] : std::numeric_limits<int>::max();
+                const auto own = nextForced < forced.size() ? forced[nextForced] : std::numeric_limits<int>::max();
+                row = std::min (shared, own);
+
+                if (row >= limit)
+                    return false;
+
+                known = row == shared && ends != nullptr ? &(*ends)[next] : nullptr;
+                (row == shared ? next : nextForced)++;
+                return true;
+            }
         };
 
         /** The plan of one state: the position's rows for the empty state, else the rows the
@@ -500,8 +513,7 @@ namespace SolvaranMixPlanner
 
             if (state.route.empty())
             {
-                plan.rows = positionRows;
-                plan.known.assign (positionRows.size(), nullptr);
+                plan.rows = &positionRows;
                 return true;
             }
 
@@ -589,25 +601,17 @@ namespace SolvaranMixPlanner
             }
 
             const auto& compatible = cached->second;
+            plan.rows = &compatible.rows;
+            plan.ends = &compatible.ends;
 
-            if (forced.empty())
-            {
-                plan.compatible = &compatible;
-                return true;
-            }
+            // A forced partner among the compatible rows is tried once, with its open end; one
+            // outside them may not fit the Mix BPM, which its offer works out.
+            std::sort (forced.begin(), forced.end());
+            forced.erase (std::unique (forced.begin(), forced.end()), forced.end());
 
-            plan.rows = compatible.rows;
-            plan.rows.insert (plan.rows.end(), forced.begin(), forced.end());
-            std::sort (plan.rows.begin(), plan.rows.end());
-            plan.rows.erase (std::unique (plan.rows.begin(), plan.rows.end()), plan.rows.end());
-
-            // A forced partner outside the compatible rows may not fit the Mix BPM.
-            for (auto row : plan.rows)
-            {
-                const auto found = std::lower_bound (compatible.rows.begin(), compatible.rows.end(), row);
-                plan.known.push_back (found != compatible.rows.end() && *found == row
-                                        ? &compatible.ends[(size_t) (found - compatible.rows.begin())] : nullptr);
-            }
+            for (auto row : forced)
+                if (! std::binary_search (compatible.rows.begin(), compatible.rows.end(), row))
+                    plan.forced.push_back (row);
 
             return true;
         }
@@ -633,10 +637,13 @@ namespace SolvaranMixPlanner
 
             for (int limit = rowsPerBlock;; limit += rowsPerBlock)
             {
+                int row = 0;
+                const OpenEnd* known = nullptr;
+
                 for (auto& plan : plans)
-                    for (; plan.next < plan.size() && plan.rowAt (plan.next) < limit; ++plan.next)
-                        if (! expandWithCandidate (pass, *plan.state, plan.index, plan.offered, position, plan.rowAt (plan.next),
-                                                   expansion, plan.openEndFit, plan.knownAt (plan.next)))
+                    while (plan.take (limit, row, known))
+                        if (! expandWithCandidate (pass, *plan.state, plan.index, plan.offered, position, row, expansion,
+                                                   plan.openEndFit, known))
                             return false;
 
                 if (limit >= rowCount)

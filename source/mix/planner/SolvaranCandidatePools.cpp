@@ -197,6 +197,7 @@ namespace SolvaranMixPlanner
     juce::String checkLockedSlots (const Request& request, const std::vector<CandidateRow>& rows, bool& cancelled)
     {
         cancelled = false;
+        std::unordered_set<std::string> rowKeys;
         const auto& tracks = request.tracks();
         const auto& strategy = request.strategy;
 
@@ -215,9 +216,16 @@ namespace SolvaranMixPlanner
 
             const auto key = SolvaranLibrary::pathKey (slot.path);
 
-            // A few locked slots each look through the rows, rather than every generation
-            // making a set of every row's key.
-            if (key.isNotEmpty() && std::any_of (rows.begin(), rows.end(), [&key] (const CandidateRow& row) { return row.pathKey == key; }))
+            // The set of every row's key is made only once a locked slot asks for it.
+            if (rowKeys.empty())
+            {
+                rowKeys.reserve (rows.size());
+
+                for (const auto& row : rows)
+                    rowKeys.insert (row.pathKey.toStdString());
+            }
+
+            if (key.isNotEmpty() && rowKeys.count (key.toStdString()) != 0)
                 continue;
 
             const auto prefix = "Locked track at position " + juce::String ((int) i + 1);

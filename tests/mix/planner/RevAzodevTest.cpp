@@ -112,3 +112,42 @@ TEST (RevAzodev, SameKeyAlternativesKeepKeysAndBothTransitions)
         EXPECT_EQ (namesOf (request, sameKeyAlternatives (request, 1, keys)), c.names) << c.what;
     }
 }
+
+// A library large enough to be judged on several threads: the list still follows the library's
+// order among equally rated tracks, names each track once and keeps the exclusions.
+TEST (RevAzodev, SameKeyAlternativesOfALargeLibraryKeepTheLibraryOrder)
+{
+    std::vector<std::string> paths;
+    std::vector<plannerFixtures::TrackSpec> specs;
+
+    for (int i = 0; i < 20000; ++i)
+        paths.push_back ("/m/t" + std::to_string (i) + ".wav");
+
+    paths.push_back ("/m/t997.wav");    // listed a second time
+    paths.push_back ("/m/p.wav");
+    paths.push_back ("/m/n.wav");
+
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        const auto alternative = i < 20000 ? i % 997 == 0 : paths[i] == "/m/t997.wav";
+        const char* key = paths[i] == "/m/p.wav" ? "C ionian" : paths[i] == "/m/n.wav" ? "Bb ionian" : alternative ? "F ionian" : "D ionian";
+        specs.push_back ({ paths[i].c_str(), key, "", 128, alternative ? 3 + (int) (i / 997) % 3 : 0 });
+    }
+
+    Request request (makeLibrary (specs));
+    request.slots.resize (3);
+    request.slots[0].path = "/m/p.wav";
+    request.slots[1].path = "/m/t0.wav";
+    request.slots[2].path = "/m/n.wav";
+    request.excludedPaths = { "/m/t1994.wav" };
+
+    // Five stars, then four, then three, each in library order.
+    juce::StringArray expected;
+
+    for (const auto rating : { 5, 4, 3 })
+        for (int i = 0; i < 20000; i += 997)
+            if (i != 1994 && 3 + (i / 997) % 3 == rating)
+                expected.add ("t" + juce::String (i));
+
+    EXPECT_EQ (namesOf (request, sameKeyAlternatives (request, 1)), expected.joinIntoString (","));
+}
