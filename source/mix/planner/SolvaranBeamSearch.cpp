@@ -425,11 +425,11 @@ namespace SolvaranMixPlanner
                     // even with the chroma detail at its most, and are dropped without it.
                     const auto from = pass.backward() ? row : state.route.back();
                     const auto to = pass.backward() ? state.route.front() : row;
-                    const auto stateFit = mixBpm == state.mixBpm ? openEndFit
-                                                                 : admitTrackBpm (pass.strategy(), context.rows[(size_t) pass.openEnd (state)].bpm, mixBpm);
+                    // A route's successors keep its Mix BPM, at which its open end was fitted.
+                    jassert (mixBpm == state.mixBpm);
                     const auto rowFit = open.fit();
                     auto draft = draftTransitionScore (context, pass.backward() ? position + 1 : position, from, to,
-                                                       pass.backward() ? rowFit : stateFit, pass.backward() ? stateFit : rowFit);
+                                                       pass.backward() ? rowFit : openEndFit, pass.backward() ? openEndFit : rowFit);
 
                     if (! draft.ceiling.compatible)
                         continue;

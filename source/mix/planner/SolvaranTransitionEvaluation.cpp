@@ -202,11 +202,9 @@ KeyTransitionVerdict judgeKeyTransition (Kv7Key outgoing, Kv7Key incoming,
                                          double outgoingBpm, double incomingBpm, double mixBpm,
                                          TransitionKind kind, const SolvaranMixPlanner::TransitionKindRecord& record)
 {
-    const auto ignoresTempo = strategy.bpmStrategy == BpmStrategy::none;
-    const auto judgedWithoutTempo = ! isValidPlanningKey (outgoing) || ! isValidPlanningKey (incoming)
-                                 || (! ignoresTempo && (! (outgoingBpm > 0.0) || ! (incomingBpm > 0.0)));
-    const auto fitOut = judgedWithoutTempo ? SolvaranMixPlanner::BpmFit {} : admitTrackBpm (strategy, outgoingBpm, mixBpm);
-    const auto fitIn = judgedWithoutTempo ? SolvaranMixPlanner::BpmFit {} : admitTrackBpm (strategy, incomingBpm, mixBpm);
+    // A pair the draft refuses for its keys or tempos never reads the fits.
+    const auto fitOut = admitTrackBpm (strategy, outgoingBpm, mixBpm);
+    const auto fitIn = admitTrackBpm (strategy, incomingBpm, mixBpm);
 
     auto draft = draftKeyTransition (outgoing, incoming, outgoingDistributions.valid, incomingDistributions.valid, strategy,
                                      outgoingBpm, incomingBpm, fitOut, fitIn, kind, record);
