@@ -3,6 +3,7 @@
 #include "PluginLookAndFeelManager.h"
 
 #include <cmath>
+#include <initializer_list>
 
 /** Texts that warn, by what they warn of. Their hue stays the same in every theme; only their
     lightness follows the theme, so that they read on its rows. */
@@ -84,6 +85,34 @@ namespace PluginThemeContrast
         // rows it was made readable on before; the selected row, the one nearest the ink, decides.
         for (const auto row : { panel, panel.brighter (0.055f), manager.getBackgroundColour(), selectedRowColour (manager) })
             ink = readableOn (ink, row);
+
+        return ink;
+    }
+
+    /** The alpha a secondary text (a row's detail line, an instruction, a placeholder) is drawn at
+        over its background before it is brought up to the ratio: quieter than the full text where
+        the theme leaves room, never below the ratio. */
+    constexpr float mutedTextAlpha = 0.62f;
+
+    /** The text colour drawn at `alpha` over the background, then made readable on it: a muted
+        text that keeps the text's hue and reads at the ratio. */
+    inline juce::Colour mutedTextOn (juce::Colour text, juce::Colour background, float alpha = mutedTextAlpha)
+    {
+        background = background.withAlpha (1.0f);
+        return readableOn (background.overlaidWith (text.withAlpha (alpha)), background);
+    }
+
+    /** A muted text readable on every row of the theme's tables and lists, and on the rows a list
+        paints with fills of its own (each `fill` laid over the panel and over the page background),
+        so a detail line keeps one colour on plain and selected rows alike. */
+    inline juce::Colour mutedTextOnRows (const PluginLookAndFeelManager& manager, std::initializer_list<juce::Colour> fills = {},
+                                         float alpha = mutedTextAlpha)
+    {
+        auto ink = readableOnRows (manager, mutedTextOn (manager.getThemeColour (ThemeColour::text), manager.getBackgroundColour(), alpha));
+
+        for (const auto fill : fills)
+            for (const auto base : { manager.getThemeColour (ThemeColour::panel), manager.getBackgroundColour() })
+                ink = readableOn (ink, base.withAlpha (1.0f).overlaidWith (fill));
 
         return ink;
     }

@@ -2,6 +2,8 @@
 
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 #include <iomanip>
 #include <sstream>
 
@@ -347,16 +349,19 @@ void SolvaranExplorerComponent::paintListBoxItem (int rowNumber, juce::Graphics&
     if (row == nullptr)
         return;
 
+    const auto selectedFill = theme (ThemeColour::accent).withAlpha (0.17f);
+    const auto stripeFill = theme (ThemeColour::panel).brighter (0.045f);
+
     if (selected)
-        g.fillAll (theme (ThemeColour::accent).withAlpha (0.17f));
+        g.fillAll (selectedFill);
     else if (rowNumber % 2 == 1)
-        g.fillAll (theme (ThemeColour::panel).brighter (0.045f));
+        g.fillAll (stripeFill);
 
     juce::ignoreUnused (height);
     g.setColour (theme (ThemeColour::text).withAlpha (0.96f));
     g.setFont (rowTitleFont);
     g.drawFittedText (row->title, { 9, 4, width - 18, 22 }, juce::Justification::centredLeft, 1);
-    g.setColour (theme (ThemeColour::text).withAlpha (0.62f));
+    g.setColour (PluginThemeContrast::mutedTextOnRows (host.getLookAndFeelManager(), { selectedFill, stripeFill }));
     g.setFont (smallFont);
     g.drawFittedText (detailText (*row), { 9, 27, width - 18, 20 }, juce::Justification::centredLeft, 1);
 }
@@ -664,7 +669,7 @@ void SolvaranExplorerComponent::CircleComponent::paint (juce::Graphics& g)
         g.drawFittedText (pitchClassName (pitchClass), bounds.toNearestInt(), juce::Justification::centred, 1);
     }
 
-    g.setColour (panel.theme (ThemeColour::text).withAlpha (0.62f));
+    g.setColour (PluginThemeContrast::mutedTextOnRows (panel.host.getLookAndFeelManager()));
     const auto text = "CURRENT " + parentName (state.mixTrackParentRoot) + "\nINCOMING " + parentName (state.incomingParentRoot);
     g.drawFittedText (text, getLocalBounds().withSizeKeepingCentre ((int) (1.1f * radius), (int) (0.65f * radius)),
                       juce::Justification::centred, 2);

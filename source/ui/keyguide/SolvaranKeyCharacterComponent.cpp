@@ -1,5 +1,7 @@
 #include "ui/keyguide/SolvaranKeyCharacterComponent.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 #include "ui/shared/SolvaranTextMeasure.h"
 
 namespace
@@ -725,17 +727,20 @@ void SolvaranKeyCharacterComponent::paintListBoxItem (int row, juce::Graphics& g
     if (track == nullptr)
         return;
 
+    const auto selectedFill = lookAndFeelManager.getThemeColour (ThemeColour::accent).withAlpha (0.17f);
+    const auto stripeFill = lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.045f);
+
     if (rowSelected)
-        g.fillAll (lookAndFeelManager.getThemeColour (ThemeColour::accent).withAlpha (0.17f));
+        g.fillAll (selectedFill);
     else if (row % 2 == 1)
-        g.fillAll (lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.045f));
+        g.fillAll (stripeFill);
 
     juce::ignoreUnused (height);
     const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
     g.setColour (text.withAlpha (0.96f));
     g.setFont (rowFont);
     g.drawFittedText (track->title, { 9, 4, width - 18, 22 }, juce::Justification::centredLeft, 1);
-    g.setColour (text.withAlpha (0.62f));
+    g.setColour (PluginThemeContrast::mutedTextOnRows (lookAndFeelManager, { selectedFill, stripeFill }));
     g.setFont (smallFont);
     g.drawFittedText (SolvaranKeyGuide::trackDetailText (reference, *track, selection.advancedModes()), { 9, 27, width - 18, 20 },
                       juce::Justification::centredLeft, 1);

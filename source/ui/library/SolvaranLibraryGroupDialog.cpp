@@ -100,10 +100,11 @@ void SolvaranLibraryGroupDialog::applyThemeColours()
     const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
     const auto listBackground = lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.04f);
 
-    introLabel.setColour (juce::Label::textColourId, text.withAlpha (0.62f));
+    introLabel.setColour (juce::Label::textColourId, PluginThemeContrast::mutedTextOnRows (lookAndFeelManager, { listBackground }));
+    colourStatus();
     list.setColour (juce::ListBox::backgroundColourId, listBackground);
     list.setColour (juce::ListBox::outlineColourId, text.withAlpha (0.2f));
-    nameEditor.setTextToShowWhenEmpty ("Group name", text.withAlpha (0.62f));
+    nameEditor.setTextToShowWhenEmpty ("Group name", PluginThemeContrast::mutedTextOnRows (lookAndFeelManager, { listBackground }));
     nameEditor.setColour (juce::TextEditor::backgroundColourId, listBackground);
     nameEditor.setColour (juce::TextEditor::textColourId, text);
     nameEditor.setColour (juce::TextEditor::outlineColourId, text.withAlpha (0.2f));
@@ -207,7 +208,7 @@ void SolvaranLibraryGroupDialog::paintListBoxItem (int row, juce::Graphics& g, i
     g.setFont (lookAndFeelManager.getFont (13.0f));
     g.drawText (title, 36, 0, juce::jmax (0, w - 56 - detailWidth), h, juce::Justification::centredLeft, true);
 
-    g.setColour (PluginThemeContrast::readableOnRows (lookAndFeelManager, lookAndFeelManager.getBackgroundColour().overlaidWith (text.withAlpha (0.55f))));
+    g.setColour (PluginThemeContrast::mutedTextOnRows (lookAndFeelManager, {}, 0.55f));
     g.setFont (detailFont);
     g.drawText (detail, w - 10 - detailWidth, 0, detailWidth, h, juce::Justification::centredRight, true);
 }
@@ -290,9 +291,15 @@ bool SolvaranLibraryGroupDialog::validateName (const juce::String& name, int exc
 void SolvaranLibraryGroupDialog::showStatus (const juce::String& text, bool isError)
 {
     statusLabel.setText (text, juce::dontSendNotification);
+    statusIsError = isError;
+    colourStatus();
+}
+
+void SolvaranLibraryGroupDialog::colourStatus()
+{
     statusLabel.setColour (juce::Label::textColourId,
-                           isError ? PluginThemeContrast::warningColour (lookAndFeelManager, WarningColour::attention)
-                                   : lookAndFeelManager.getThemeColour (ThemeColour::text).withAlpha (0.62f));
+                           statusIsError ? PluginThemeContrast::warningColour (lookAndFeelManager, WarningColour::attention)
+                                         : PluginThemeContrast::mutedTextOnRows (lookAndFeelManager));
 }
 
 void SolvaranLibraryGroupDialog::renumber()

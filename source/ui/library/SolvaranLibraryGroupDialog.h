@@ -96,6 +96,9 @@ private:
     juce::String idOfRow (int row) const;
     bool validateName (const juce::String& name, int excludedIndex);
     void showStatus (const juce::String& text, bool isError);
+    /** The status line in the theme's warning colour for a refusal, else muted: at each status and
+        at each theme change. */
+    void colourStatus();
     void renumber();
     void updateButtons();
     /** The theme's colours on the texts, the list and the name field; once when built and at each
@@ -108,6 +111,7 @@ private:
     const SelectionMode mode;
     bool modified = false;
     bool finished = false;
+    bool statusIsError = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranLibraryGroupDialog)
 };

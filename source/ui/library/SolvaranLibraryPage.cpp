@@ -26,7 +26,7 @@ namespace
 
     juce::Colour placeholderColour (PluginLookAndFeelManager& manager)
     {
-        return manager.getThemeColour (ThemeColour::text).withAlpha (0.5f);
+        return PluginThemeContrast::mutedTextOnRows (manager, {}, 0.5f);
     }
     constexpr int cellInset = 8;
     constexpr int tagSlot = 14;

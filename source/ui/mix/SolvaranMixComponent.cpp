@@ -1,5 +1,7 @@
 #include "ui/mix/SolvaranMixComponent.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 #include "ui/library/SolvaranExternalLauncher.h"
 #include "ui/mix/SolvaranExclusionsPage.h"
 #include "ui/mix/SolvaranMixMap.h"
@@ -786,7 +788,7 @@ void SolvaranMixComponent::applyEditedRule (SolvaranTransitionRuleEditor::Rule r
 
 void SolvaranMixComponent::updateMixBpmPlaceholder()
 {
-    mixBpmField.setTextToShowWhenEmpty (planning.mixBpmPlaceholder(), mixBpmField.findColour (juce::TextEditor::textColourId).withAlpha (0.58f));
+    mixBpmField.setTextToShowWhenEmpty (planning.mixBpmPlaceholder(), PluginThemeContrast::mutedTextOnRows (host.getLookAndFeelManager(), {}, 0.58f));
 }
 
 void SolvaranMixComponent::lookAndFeelChanged()

@@ -1,5 +1,7 @@
 #include "ui/mix/SolvaranMixMap.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 #include "model/keys/Kv7Key.h"
 #include "ui/mix/SolvaranMixSidePages.h"
 
@@ -214,6 +216,7 @@ void SolvaranMixTrajectoryComponent::paint (juce::Graphics& g)
 void SolvaranMixTrajectoryComponent::drawLegend (juce::Graphics& g)
 {
     const auto text = findColour (juce::Label::textColourId);
+    const auto background = findColour (juce::ResizableWindow::backgroundColourId);
     const auto& modes = Geometry::ringModes();
     const auto slot = legendArea.getWidth() / 6;
     const auto centreY = (float) legendArea.getCentreY();
@@ -224,7 +227,7 @@ void SolvaranMixTrajectoryComponent::drawLegend (juce::Graphics& g)
         const auto mode = modes[(size_t) i];
         g.setColour (modeColour (mode));
         g.fillEllipse ((float) x0 + 7.0f, centreY - 4.0f, 8.0f, 8.0f);
-        g.setColour (text.withAlpha (0.82f));
+        g.setColour (PluginThemeContrast::mutedTextOn (text, background, 0.82f));
         g.setFont (manager.getFont (11.0f));
         g.drawFittedText (keyModeDisplayName ({ 3, mode }), { x0 + 20, legendArea.getY(), juce::jmax (0, slot - 40), legendArea.getHeight() },
                           juce::Justification::centredLeft, 1);
@@ -232,13 +235,13 @@ void SolvaranMixTrajectoryComponent::drawLegend (juce::Graphics& g)
         if (i < 5)
         {
             const auto w = juce::jmin (slot, 14);
-            g.setColour (text.withAlpha (0.28f));
+            g.setColour (PluginThemeContrast::mutedTextOn (text, background, 0.28f));
             g.drawText (glyph (0x2192), juce::Rectangle<int> (x0 + slot - w, legendArea.getY(), w, legendArea.getHeight()),
                         juce::Justification::centred);
         }
     }
 
-    g.setColour (text.withAlpha (0.45f));
+    g.setColour (PluginThemeContrast::mutedTextOn (text, background, 0.45f));
     g.drawText (glyph (0x21bb), juce::Rectangle<int> (legendArea.getRight() - 7, legendArea.getY(), 12, legendArea.getHeight()),
                 juce::Justification::centred);
 }
@@ -246,6 +249,7 @@ void SolvaranMixTrajectoryComponent::drawLegend (juce::Graphics& g)
 void SolvaranMixTrajectoryComponent::drawWheel (juce::Graphics& g)
 {
     const auto text = findColour (juce::Label::textColourId);
+    const auto background = findColour (juce::ResizableWindow::backgroundColourId);
     const auto w = wheel();
     const juce::Point<float> centre (w.centreX, w.centreY);
 
@@ -259,7 +263,9 @@ void SolvaranMixTrajectoryComponent::drawWheel (juce::Graphics& g)
         // The root whose fifths index is k: C is root 3 counted from A, each fifth 7 semitones up.
         const Kv7Key key { (3 + 7 * k) % 12, 0 };
         const auto corner = centre + direction * (w.outerRadius + 22.0f) - juce::Point<float> (18.0f, 9.0f);
-        g.setColour (text.withAlpha (0.72f));
+        // The key names are what the wheel is read by: drawn in the full text colour, since their
+        // thin strokes at this size never cover a whole pixel and a muted ink would not read.
+        g.setColour (PluginThemeContrast::readableOn (text, background));
         g.setFont (manager.getFont (11.0f).boldened());
         g.drawFittedText (keyRootName (key, true), juce::Rectangle<float> (corner.x, corner.y, 36.0f, 18.0f).toNearestInt(),
                           juce::Justification::centred, 1);
@@ -279,7 +285,7 @@ void SolvaranMixTrajectoryComponent::drawWheel (juce::Graphics& g)
         }
     }
 
-    g.setColour (text.withAlpha (0.44f));
+    g.setColour (PluginThemeContrast::mutedTextOn (text, background, 0.44f));
     g.setFont (manager.getFont (9.5f).boldened());
     g.drawText ("MODE", juce::Rectangle<float> (w.centreX - 34.0f, w.centreY - 13.0f, 68.0f, 12.0f), juce::Justification::centred);
     g.setFont (manager.getFont (8.5f));

@@ -13,6 +13,17 @@ namespace
     /** A noncharacter: no font maps it, so every face answers it with its missing-glyph shape. */
     constexpr juce::juce_wchar missingCharacter = 0xffff;
 
+    /** Characters that only steer how their neighbours are drawn: joiners and variation selectors
+        (an emoji family is people joined by U+200D, a red heart a heart and U+FE0F) and the tag
+        characters of a region's flag. Without a shaping engine the joined sequence cannot be drawn
+        as one picture, so they draw nothing and take no room, and the emoji they join stand side by
+        side instead of between boxes. */
+    bool isInvisibleFormatCharacter (juce::juce_wchar c) noexcept
+    {
+        return (c >= 0x200b && c <= 0x200d) || c == 0x2060 || c == 0xfeff
+            || (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0020 && c <= 0xe007f) || (c >= 0xe0100 && c <= 0xe01ef);
+    }
+
     /** At most this many fallback faces are loaded in one process (each one is a whole font). */
     constexpr int maxFallbackFaces = 16;
 
@@ -321,13 +332,21 @@ void SolvaranFallbackTypeface::getGlyphPositions (const juce::String& text, juce
 
     for (auto t = text.getCharPointer(); ! t.isEmpty();)
     {
+        if (isInvisibleFormatCharacter (*t))
+        {
+            ++t;
+            glyphs.add (blankGlyph());
+            xOffsets.add (x);
+            continue;
+        }
+
         const auto slot = slotFor (*t);
 
         if (slot == innerSlot)
         {
             auto end = t;
 
-            while (! end.isEmpty() && slotFor (*end) == innerSlot)
+            while (! end.isEmpty() && ! isInvisibleFormatCharacter (*end) && slotFor (*end) == innerSlot)
                 ++end;
 
             juce::Array<int> runGlyphs;
@@ -425,6 +444,14 @@ bool SolvaranFallbackTypeface::innerLacks (juce::juce_wchar character)
     auto width = 0.0f;
     const auto outline = innerOutlineOf (character, width);
     return outline == missingOutline && juce::approximatelyEqual (width, missingWidth);
+}
+
+int SolvaranFallbackTypeface::blankGlyph()
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    inner->getGlyphPositions (" ", glyphs, offsets);
+    return glyphs.isEmpty() ? 0 : glyphs.getFirst();
 }
 
 juce::Path SolvaranFallbackTypeface::innerOutlineOf (juce::juce_wchar character, float& width)

@@ -17,6 +17,9 @@
 
     - Metrics (ascent, descent, points factor, hinting) are the inner face's. A fallback glyph is
       scaled down, never up, so that it stays inside the inner face's ascent and descent.
+    - Joiners, variation selectors and tag characters (which only steer how emoji around them are
+      drawn) are laid out as blanks of no width: without a shaping engine a joined sequence is drawn
+      as its emoji side by side.
     - A character goes to a fallback face when the inner face draws its missing-glyph shape for it
       (the shape it gives U+FFFF, which no font maps); white space and U+FFFF itself never do.
       Which characters a face draws is learnt one character at a time and shared by every wrapper
@@ -76,6 +79,8 @@ private:
     /** Whether the inner face draws its missing-glyph shape for the character. Called with
         `lock` held. */
     bool innerLacks (juce::juce_wchar character);
+    /** The inner face's glyph for a space: what a character that draws nothing is laid out as. */
+    int blankGlyph();
     /** The outline and advance width of the glyph the inner face gives one character. */
     juce::Path innerOutlineOf (juce::juce_wchar character, float& width);
     /** The factor the glyphs of the fallback face in that slot are drawn at. */

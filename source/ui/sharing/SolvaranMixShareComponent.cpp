@@ -1,5 +1,7 @@
 #include "ui/sharing/SolvaranMixShareComponent.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 #include "ui/library/SolvaranExternalLauncher.h"
 
 namespace
@@ -302,7 +304,7 @@ void SolvaranMixShareComponent::applyThemeColours()
     for (auto* section : { &mixTitleLabel, &creatorLabel, &recordingLabel, &tracklistDetailsLabel, &copyReadyLabel })
         section->setColour (juce::Label::textColourId, text);
 
-    recordingEditor.setTextToShowWhenEmpty (recordingPlaceholder, text.withAlpha (0.48f));
+    recordingEditor.setTextToShowWhenEmpty (recordingPlaceholder, PluginThemeContrast::mutedTextOnRows (manager));
 }
 
 void SolvaranMixShareComponent::lookAndFeelChanged()
@@ -420,10 +422,13 @@ void SolvaranMixShareComponent::paintListBoxItem (int row, juce::Graphics& g, in
 
     const auto& track = tracks[(size_t) row];
 
+    const auto selectedFill = manager.getThemeColour (ThemeColour::accent).withAlpha (0.16f);
+    const auto stripeFill = manager.getThemeColour (ThemeColour::panel).brighter (0.045f);
+
     if (selected)
-        g.fillAll (manager.getThemeColour (ThemeColour::accent).withAlpha (0.16f));
+        g.fillAll (selectedFill);
     else if (row % 2 == 1)
-        g.fillAll (manager.getThemeColour (ThemeColour::panel).brighter (0.045f));
+        g.fillAll (stripeFill);
 
     const auto text = manager.getThemeColour (ThemeColour::text);
     g.setColour (text);
@@ -432,7 +437,7 @@ void SolvaranMixShareComponent::paintListBoxItem (int row, juce::Graphics& g, in
     const auto name = track.artist.isNotEmpty() ? track.artist + " - " + track.title : track.title;
     g.drawFittedText (name, 40, 2, width - 48, height / 2, juce::Justification::centredLeft, 1);
 
-    g.setColour (text.withAlpha (0.62f));
+    g.setColour (PluginThemeContrast::mutedTextOnRows (manager, { selectedFill, stripeFill }));
     g.setFont (smallFont);
     const auto bpm = track.bpm > 0.0 ? juce::String (track.bpm, 1) + " BPM" : juce::String ("BPM unavailable");
     const auto detail = track.key + " " + juce::String::charToString ((juce::juce_wchar) 0x00b7) + " " + bpm;

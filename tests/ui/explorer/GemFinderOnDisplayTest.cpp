@@ -96,7 +96,7 @@ TEST (GemFinderWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 7);
+    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 8);
 }
 
 TEST (GemFinderOnDisplay, ListsTheCandidatesThatFitTheGuideAsItChanges)
@@ -466,5 +466,43 @@ TEST (GemFinderOnDisplay, TheSelectedDotsNameAndTheOutOfScaleKeysShowInBothTheme
         const auto outside = keyColour (77), inside = keyColour (74), insideToo = keyColour (71);
         EXPECT_GT (channelDistance (outside, inside), 30) << "F " << outside.toDisplayString (false) << ", D " << inside.toDisplayString (false);
         EXPECT_GT (channelDistance (outside, insideToo), 30) << "F " << outside.toDisplayString (false) << ", B " << insideToo.toDisplayString (false);
+    }
+}
+
+// A candidate's detail line (key, BPM, duration, fit) is muted beside its title but reads at 4.5:1
+// on a plain and on a selected row, in both themes.
+TEST (GemFinderOnDisplay, CandidateDetailsAreReadableOnPlainAndSelectedRowsInBothThemes)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    auto& panel = rig.panel();
+    ASSERT_TRUE (rig.openThemedOn (0));
+
+    // Down to the root of F, two candidates.
+    panel.modeButtons[3]->triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return panel.getGuide().key == Kv7Key { 8, 2 }; }));
+
+    for (int i = 0; i < 4; ++i)
+        panel.fewerButton.triggerClick();
+
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.references().size() == 2; }));
+    panel.list.selectRow (0);
+    auto& manager = rig.host.theme.manager;
+
+    for (const auto dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        manager.setColourScheme (rig.host.theme.params, dark);
+        manager.applyLookAndFeel (&rig.page);
+        const auto image = paintedImage (panel.list);
+
+        for (const auto row : { 0, 1 })
+        {
+            SCOPED_TRACE (row == 0 ? "the selected row" : "a plain row");
+            const auto bounds = panel.list.getRowPosition (row, true);
+            EXPECT_GE (textContrast (image, { 9, bounds.getY() + 27, bounds.getWidth() - 18, 20 }), 4.5) << "the candidate's detail";
+        }
     }
 }

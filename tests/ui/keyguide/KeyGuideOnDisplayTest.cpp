@@ -1,6 +1,7 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/LibraryFixtures.h"
 #include "ui/keyguide/SolvaranKeyCharacterComponent.h"
+#include "ui/support/PaintedPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST (KeyGuideWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "KeyGuideOnDisplay.*", 7);
+    runTestsOnPrivateDisplay (onDisplayVariable, "KeyGuideOnDisplay.*", 8);
 }
 
 TEST (KeyGuideOnDisplay, SwitchingViewsAndOrdersShowsEveryKeyOnce)
@@ -488,4 +489,36 @@ TEST (KeyGuideOnDisplay, CardDescriptionsWrapAtTheirWordsAndAreNeverSqueezedOnto
         }
 
     EXPECT_GT (wrapped, 0) << "no description was wider than its card";
+}
+
+// A track's detail line under its title is muted but reads at 4.5:1 on a plain and on a selected
+// row, in both themes.
+TEST (KeyGuideOnDisplay, TrackDetailsAreReadableOnPlainAndSelectedRowsInBothThemes)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside KeyGuideWindow.ChecksPassOnAPrivateDisplay";
+
+    PageRig rig;
+    auto& page = *rig.page;
+    page.setLibraryTracks ({ keyedTrack ("/m/c-to-a.wav", "C ionian", "Am aeolian"), keyedTrack ("/m/a.wav", "Am aeolian") });
+    page.selectKey (aMinor);
+    auto& list = page.getTrackList();
+    ASSERT_EQ (list.getModel()->getNumRows(), 2);
+    rig.click (list, list.getRowPosition (1, true).getCentre());
+    ASSERT_TRUE (list.isRowSelected (1));
+
+    for (const auto dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        rig.manager.setColourScheme (rig.params, dark);
+        rig.manager.applyLookAndFeel (&rig.window);
+        const auto image = solvaran::test::paintedImage (list);
+
+        for (const auto row : { 0, 1 })
+        {
+            const auto bounds = list.getRowPosition (row, true);
+            EXPECT_GE (solvaran::test::textContrast (image, { 9, bounds.getY() + 27, bounds.getWidth() - 18, 20 }), 4.5)
+                << (row == 1 ? "the selected" : "a plain") << " row's detail";
+        }
+    }
 }

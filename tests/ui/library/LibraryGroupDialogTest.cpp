@@ -315,3 +315,36 @@ TEST (LibraryGroupDialog, TheReservedRowsShowTheirWholeDescription)
         }
     }
 }
+
+// The muted texts of the dialog (its instructions, the note of what the last change did and the
+// name field's placeholder) stay quieter than the group names but read at 4.5:1 in both themes.
+TEST (LibraryGroupDialog, InstructionsStatusNoteAndPlaceholderAreReadableInBothThemes)
+{
+    using namespace solvaran::test;
+    ThemeRig theme;
+    auto& manager = theme.manager;
+    Dialog dialog (manager, threeGroups(), {}, Mode::trackGroup);
+    dialog.setSize (520, 420);
+    typeAndPress (dialog, "Warm Up", dialog.addButton);
+    ASSERT_TRUE (dialog.statusLabel.getText().startsWith ("Created")) << dialog.statusLabel.getText();
+    dialog.nameEditor.clear();
+
+    for (const auto dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        manager.setColourScheme (theme.params, dark);
+        manager.applyLookAndFeel (&dialog);
+
+        // The dialog as its window shows it, on the window's background.
+        juce::Image image (juce::Image::RGB, dialog.getWidth(), dialog.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (manager.getBackgroundColour());
+            g.drawImageAt (paintedImage (dialog), 0, 0);
+        }
+
+        EXPECT_GE (textContrast (image, dialog.introLabel.getBounds()), 4.5) << "the instructions";
+        EXPECT_GE (textContrast (image, dialog.statusLabel.getBounds()), 4.5) << "the status note";
+        EXPECT_GE (textContrast (image, dialog.nameEditor.getBounds().reduced (4)), 4.5) << "the placeholder";
+    }
+}

@@ -144,7 +144,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 15);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 16);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -1045,4 +1045,65 @@ TEST (MixPanelsOnDisplay, AGemsRankStarIsPaintedInItsTransitionLine)
     ASSERT_FALSE (star.isEmpty()) << "nothing painted after the rank";
     EXPECT_TRUE (star.getWidth() >= 4 && star.getHeight() >= 4 && isInk (star.getCentreX(), star.getCentreY()))
         << "the rank's star is painted hollow, as the missing-glyph box: " << star.toString();
+}
+
+// Muted texts of the side pages read at 4.5:1 in both themes: the sharing page's track details on
+// a plain and on a selected row, and the Mix Map's key names and its "MODE / IN → OUT" note.
+TEST (MixPanelsOnDisplay, MutedTextsOfTheSharingPageAndTheMixMapAreReadableInBothThemes)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    ASSERT_TRUE (rig.openSharePage());
+    auto& share = *page.sharePage;
+    auto& tracks = share.trackList;
+    ASSERT_EQ (tracks.getModel()->getNumRows(), 3);
+    rig.click (tracks, tracks.getRowPosition (1, true).getCentre());
+    ASSERT_TRUE (dispatchUntil ([&] { return tracks.getSelectedRow() == 1; }));
+
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        rig.setTheme (dark);
+        const auto image = paintedImage (tracks);
+
+        for (const auto row : { 0, 1 })
+        {
+            // The key and tempo on the row's second line.
+            const auto bounds = tracks.getRowPosition (row, true);
+            const auto detail = juce::Rectangle<int> (40, bounds.getY() + bounds.getHeight() / 2 - 2, 160, bounds.getHeight() / 2);
+            EXPECT_GE (textContrast (image, detail), 4.5) << (row == 1 ? "the selected" : "a plain") << " row's key and tempo";
+        }
+    }
+
+    page.mixMap.triggerClick();
+    auto& map = page.getMixMapPage();
+    ASSERT_TRUE (dispatchUntil ([&] { return map.isVisible(); }));
+    auto& view = map.view;
+    // No route over the wheel, so each text is measured on the page alone.
+    view.setSnapshot ({});
+
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        rig.setTheme (dark);
+        const auto image = paintedImage (view);
+        const auto w = view.wheel();
+
+        for (int k = 0; k < 12; ++k)
+        {
+            const auto angle = juce::degreesToRadians ((float) k * 30.0f - 90.0f);
+            const auto corner = juce::Point<float> (w.centreX, w.centreY)
+                              + juce::Point<float> (std::cos (angle), std::sin (angle)) * (w.outerRadius + 22.0f) - juce::Point<float> (18.0f, 9.0f);
+            EXPECT_GE (textContrast (image, juce::Rectangle<float> (corner.x, corner.y, 36.0f, 18.0f).toNearestInt()), 4.5)
+                << "the key name at " << k << " o'clock of the fifths";
+        }
+
+        EXPECT_GE (textContrast (image, juce::Rectangle<float> (w.centreX - 34.0f, w.centreY - 13.0f, 68.0f, 12.0f).toNearestInt()), 4.5)
+            << "MODE";
+        EXPECT_GE (textContrast (image, juce::Rectangle<float> (w.centreX - 38.0f, w.centreY + 1.0f, 76.0f, 12.0f).toNearestInt()), 4.5)
+            << "IN -> OUT";
+    }
 }

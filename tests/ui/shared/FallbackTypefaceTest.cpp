@@ -26,7 +26,15 @@ namespace
         { "Korean", "\xec\x95\x88\xeb\x85\x95\xed\x95\x98\xec\x84\xb8\xec\x9a\x94", "fonts-nanum" },          // 안녕하세요
         { "mixed", "Track \xe6\x9b\xb2 01", "fonts-droid-fallback" },                                          // Track 曲 01
         { "signs", "GEM 4\xe2\x98\x85 \xc2\xb7 Mix \xce\xa9", "fonts-dejavu-core" },                            // GEM 4★ · Mix Ω
+        { "emoji", "\xf0\x9f\x8e\xa7 Crate", "fonts-symbola" },                                                 // 🎧 Crate
+        { "flag", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", "fonts-symbola" },                                     // 🇩🇪
+        { "joined family", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", "fonts-symbola" }, // 👨‍👩‍👧
+        { "skin tone", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "fonts-symbola" },                                 // 👍🏽
+        { "heart with selector", "\xe2\x9d\xa4\xef\xb8\x8f", "fonts-symbola" },                                 // ❤️
     };
+
+    /** The joiners and selectors that only steer how the emoji around them are drawn. */
+    bool isFormatCharacter (juce::juce_wchar c) { return c == 0x200d || c == 0xfe0f; }
 
     juce::String textOf (const Sample& sample) { return juce::String::fromUTF8 (sample.utf8); }
 
@@ -149,7 +157,12 @@ namespace
                 SCOPED_TRACE (juce::String::toHexString ((int) character));
                 EXPECT_GE (offsets[i + 1], offsets[i]);
 
-                if (paintsAsMissing (face.plain, character))
+                if (isFormatCharacter (character))
+                {
+                    EXPECT_TRUE (outline.isEmpty()) << "a joiner drawn as a glyph";
+                    EXPECT_EQ (offsets[i + 1], offsets[i]) << "a joiner takes room";
+                }
+                else if (paintsAsMissing (face.plain, character))
                 {
                     EXPECT_TRUE (SolvaranFallbackTypeface::isFallbackGlyph (glyphs[i]));
                     EXPECT_FALSE (outline.isEmpty());
