@@ -11,6 +11,7 @@
 #include "utilities/PluginOutsideText.cpp"
 #include "utilities/PluginFileReplacement.cpp"
 #include "utilities/PluginFileUpdateLock.cpp"
+#include "utilities/PluginStopSignals.cpp"
 #include "utilities/PluginCommandLine.cpp"
 #include "utilities/PluginCommandLineModes.cpp"
 #include "settings/PluginUiScale.cpp"

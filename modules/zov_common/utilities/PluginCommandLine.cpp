@@ -65,6 +65,8 @@ bool openTextFile (const juce::ArgumentList& args, const juce::String& optionNam
         return false;
     }
 
+    // A mode ended by a second Ctrl+C must not leave its half-written report behind.
+    PluginStopSignals::removeOnSecondSignal (replacement.getTemporaryFile());
     return true;
 }
 

@@ -1,4 +1,7 @@
 #include "analysis/detect/SolvaranDetectMode.h"
+
+#include <zov_common/utilities/PluginStopSignals.h>
+
 #include "analysis/detect/SolvaranDetectReport.h"
 #include "analysis/detect/SolvaranInputList.h"
 #include "model/text/SolvaranUserPath.h"
@@ -33,6 +36,10 @@ juce::String detectFilesToReport (const juce::StringArray& inputs, const Solvara
         const auto& input = inputs[i];
         const auto result = SolvaranDetector::detect (resolveInput (input), options);
 
+        // A stopped run has no report: a file cut short would read as analysed.
+        if (options.cancelRequested && options.cancelRequested())
+            return {};
+
         text << "    " << oneLineJson (juce::var (input)) << ": "
              << oneLineJson (writeDetectReport (result, options, conventional))
              << (i + 1 < total ? ",\n" : "\n");
@@ -65,6 +72,8 @@ int runDetectMode (const juce::ArgumentList& args)
         return 1;
     }
 
+    // From here on Ctrl+C stops the analysis instead of being lost or ending the process.
+    const PluginStopSignals stopSignals;
     const auto toFile = args.containsOption (outputOption);
     PluginFileReplacement output;
 
@@ -73,8 +82,16 @@ int runDetectMode (const juce::ArgumentList& args)
         return 1;
 
     const auto conventional = args.containsOption (conventionalOption);
-    const auto options = parseAnalysisOptions (args, detectOption);
+    auto options = parseAnalysisOptions (args, detectOption);
+    options.cancelRequested = [] { return PluginStopSignals::signalReceived() != 0; };
     const auto report = detectFilesToReport (inputs, options, toFile, conventional);
+
+    if (const auto stoppedBy = PluginStopSignals::signalReceived(); stoppedBy != 0)
+    {
+        // The report file stays as it was; its temporary file goes with `output`.
+        writeConsole ("Detection stopped by " + PluginStopSignals::describe (stoppedBy) + "; no report was written.\n", true);
+        return 1;
+    }
 
     if (! toFile)
     {

@@ -1,6 +1,7 @@
 #include "library/catalog/SolvaranLibraryListingMode.h"
 
 #include <zov_common/utilities/PluginJsonText.h>
+#include <zov_common/utilities/PluginStopSignals.h>
 
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/search/SolvaranBpmTermText.h"
@@ -329,6 +330,16 @@ namespace
             return false;
         }
 
+        /** Gives the report up: the part not yet printed is dropped, and a file stays as it was
+            (the temporary file goes with this object). True when part of the report had already
+            reached standard output. */
+        bool abandon()
+        {
+            buffer.clear();
+            closeDescriptor();
+            return printed;
+        }
+
         /** Drops what was written so far (a file starts again empty; standard output cannot). */
         bool restart()
         {
@@ -349,7 +360,10 @@ namespace
                 return;
 
             if (! toFile)
+            {
                 failed = std::fwrite (buffer.data(), 1, buffer.size(), stdout) != buffer.size() || failed;
+                printed = true;
+            }
             else if (! failed)
                 failed = ! writeAll (buffer.data(), buffer.size());
 
@@ -388,6 +402,7 @@ namespace
         PluginFileReplacement replacement;
         int descriptor = -1;
         bool failed = false;
+        bool printed = false;
         std::string buffer;
     };
 }
@@ -412,6 +427,9 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
         return 1;
     }
 
+    // From here on Ctrl+C stops the listing instead of being lost or ending the process.
+    const PluginStopSignals stopSignals;
+    const auto stopRequested = [] { return PluginStopSignals::signalReceived() != 0; };
     ReportOutput output (args);
 
     if (! output.open())
@@ -419,25 +437,50 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
 
     // The report is written as the rows are read: one track is held at a time, whatever the
     // size of the library.
-    const auto query = parseLibraryQueryOptions (args);
+    auto query = parseLibraryQueryOptions (args);
+    query.shouldCancel = stopRequested;
     bool begun = false;
-    int written = 0;
+    int written = 0, total = 0;
     const auto databasePath = resolveLibraryDatabaseFile (query.databasePath).getFullPathName();
 
     SolvaranLibrary::TrackStream stream;
     stream.begin = [&] (int count)
     {
         begun = true;
+        total = count;
         output.write (reportHead (databasePath, count, {}));
-        return true;
+        return ! stopRequested();
     };
     stream.track = [&] (SolvaranLibrary::Track& track)
     {
         output.write ((written++ > 0 ? trackSeparator : "") + jsonLineText (writeLibraryTrackReport (track)));
-        return true;
+        return ! stopRequested();
     };
 
     const auto result = SolvaranLibrary::streamTracks (query, stream);
+
+    if (const auto stoppedBy = PluginStopSignals::signalReceived(); stoppedBy != 0)
+    {
+        // No partial report: a file stays as it was. What standard output already took is closed
+        // off, so that it still reads as JSON, and said to be cut short.
+        const auto by = "Listing stopped by " + PluginStopSignals::describe (stoppedBy);
+
+        if (output.abandon())
+        {
+            std::fputs (reportTail, stdout);
+            std::fputs ("\n", stdout);
+            std::fflush (stdout);
+            writeConsole (by + " after " + juce::String (written) + " of " + juce::String (total)
+                              + " tracks; the report on standard output is cut short.\n",
+                          true);
+        }
+        else
+        {
+            writeConsole (by + "; no report was written.\n", true);
+        }
+
+        return 1;
+    }
     const bool failed = result.cancelled || result.error.isNotEmpty();
 
     // Nothing to list (no library yet) or a failure before the first row: the report is the

@@ -34,6 +34,12 @@
     listing fails after its first rows, the file gets a report of the failure alone, while
     standard output closes off the rows already printed.
 
+    Ctrl+C (SIGINT) or SIGTERM stops the listing within a moment (also while the database sorts
+    before the first row): the mode says so on standard error and exits with 1; a report file
+    stays as it was, and standard output gets nothing more than it had already taken (over 1 MiB
+    of a long listing), closed off as JSON and said on standard error to be cut short. A second
+    such signal ends the process at once, leaving no temporary file.
+
     Exit code: 1 when the report could not be written ("Failed to write solvaran library output:
     <path>" on standard error), or when the listing failed (its error on standard error, after the
     report); otherwise 0. A database that does not exist, or a file of 0 bytes, lists nothing,

@@ -1,5 +1,7 @@
 #include "library/scan/SolvaranScanMode.h"
 
+#include <zov_common/utilities/PluginStopSignals.h>
+
 #include "analysis/detect/SolvaranDetectReport.h"
 #include "analysis/detect/SolvaranInputList.h"
 #include "analysis/key/KeyEvidence.h"
@@ -9,8 +11,6 @@
 #include "model/text/SolvaranLibraryPaths.h"
 #include "model/text/SolvaranVersionedJson.h"
 
-#include <atomic>
-#include <csignal>
 
 namespace
 {
@@ -22,59 +22,10 @@ namespace
     const char* const outputOption = "--solvaran-scan-output";
     const char* const outputLabel = "solvaran scanner output";
 
-    /**
-        While alive, Ctrl+C (SIGINT) and SIGTERM stop the scan instead of being lost: the
-        framework's own SIGINT handler only tells a message loop, which the scan keeps from
-        running, and SIGTERM would end the process without a report. The first such signal is
-        noted for the scan's cancel check; a second one ends the process at once, as the signal
-        would have (nothing half-written stays: every library write is one transaction).
-        Destruction puts the handlers back. One per process at a time (the scan mode's run).
-    */
-    class StopSignals
-    {
-    public:
-        StopSignals()
-        {
-            received = 0;
-            struct sigaction action {};
-            action.sa_handler = note;
-            sigemptyset (&action.sa_mask);
-            sigaction (SIGINT, &action, &previousInterrupt);
-            sigaction (SIGTERM, &action, &previousTerminate);
-        }
-
-        ~StopSignals()
-        {
-            sigaction (SIGINT, &previousInterrupt, nullptr);
-            sigaction (SIGTERM, &previousTerminate, nullptr);
-        }
-
-        StopSignals (const StopSignals&) = delete;
-        StopSignals& operator= (const StopSignals&) = delete;
-
-        /** The signal that asked the scan to stop, 0 while none has. Any thread. */
-        static int signalReceived() noexcept { return received.load(); }
-
-    private:
-        static void note (int signalNumber)
-        {
-            // Only what is safe in a signal handler: a lock-free store, signal and raise.
-            if (received.exchange (signalNumber) != 0)
-            {
-                std::signal (signalNumber, SIG_DFL);
-                std::raise (signalNumber);
-            }
-        }
-
-        static inline std::atomic<int> received { 0 };
-        static_assert (std::atomic<int>::is_always_lock_free);
-        struct sigaction previousInterrupt {}, previousTerminate {};
-    };
-
     /** The report's error text of a scan stopped by a signal: what was analysed and stored. */
     juce::String stoppedScanText (int signalNumber, const SolvaranScanner::Result& result)
     {
-        const auto by = juce::String ("Scan stopped by ") + (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+        const auto by = "Scan stopped by " + PluginStopSignals::describe (signalNumber);
         const auto analysed = (int) result.tracks.size();
 
         if (analysed == 0)
@@ -166,7 +117,7 @@ juce::String writeScanReport (const SolvaranScanner::Result& result)
 int runScanMode (const juce::ArgumentList& args)
 {
     // From the start, so that Ctrl+C stops the run wherever it comes.
-    const StopSignals stopSignals;
+    const PluginStopSignals stopSignals;
 
     const auto refusal = [] (const juce::String& message)
     {
@@ -188,7 +139,7 @@ int runScanMode (const juce::ArgumentList& args)
         return 1;
 
     auto options = parseScanOptions (args);
-    options.cancelRequested = [] { return StopSignals::signalReceived() != 0; };
+    options.cancelRequested = [] { return PluginStopSignals::signalReceived() != 0; };
     options.onWaitingForDatabase = [] (const juce::String& reason, int waitedSeconds)
     {
         // Said again while the wait lasts, so a scan that seems to hang says why.
@@ -203,7 +154,7 @@ int runScanMode (const juce::ArgumentList& args)
     };
 
     auto result = SolvaranScanner::scan (options);
-    const auto stoppedBy = StopSignals::signalReceived();
+    const auto stoppedBy = PluginStopSignals::signalReceived();
 
     if (stoppedBy != 0)
         result.error = stoppedScanText (stoppedBy, result);

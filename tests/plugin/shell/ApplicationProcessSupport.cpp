@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <iostream>
 #include <vector>
 
@@ -39,6 +40,50 @@ namespace solvaran::test
         }
 
         return true;
+    }
+
+    void expectSignalsStopTheRunLeavingTheReportAsItWas (const juce::File& folder, const juce::StringArray& arguments,
+                                                         const juce::String& stopped)
+    {
+        const struct { const char* name; std::vector<int> signals; bool earlierReport; } cases[] = {
+            { "Ctrl+C",                       { SIGINT },          true },
+            { "SIGTERM",                      { SIGTERM },         false },
+            { "Ctrl+C, then a second signal", { SIGINT, SIGTERM }, false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto report = folder.getChildFile ("report.json");
+            report.deleteFile();
+
+            if (c.earlierReport)
+                ASSERT_TRUE (report.replaceWithText ("{\"earlier\": true}\r\n"));
+
+            SignalledApplication run (folder, arguments);
+            ASSERT_TRUE (run.started);
+            ASSERT_TRUE (waitUntil ([&] { return ! partFilesIn (folder).isEmpty(); }, 60000)) << run.outputSoFar();
+
+            for (const auto signalNumber : c.signals)
+                ASSERT_TRUE (run.signal (signalNumber));
+
+            ASSERT_TRUE (run.finishes()) << run.outputSoFar();
+
+            if (c.signals.size() == 1)
+            {
+                EXPECT_EQ (run.exitCode, 1) << run.outputSoFar();
+                EXPECT_EQ (run.outputSoFar(), stopped + " stopped by " + (c.signals[0] == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM")
+                                                  + "; no report was written.\n");
+            }
+            else
+            {
+                EXPECT_GT (run.exitCode, 128) << "not ended by the second signal\n" << run.outputSoFar();
+            }
+
+            EXPECT_EQ (report.existsAsFile() ? report.loadFileAsString() : juce::String ("no file"),
+                       c.earlierReport ? "{\"earlier\": true}\r\n" : "no file");
+            EXPECT_EQ (partFilesIn (folder).joinIntoString (", "), "");
+        }
     }
 
     //==============================================================================

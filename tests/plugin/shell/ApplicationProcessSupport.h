@@ -18,6 +18,15 @@ namespace solvaran::test
     /** Polls the condition every 50 ms until it holds or the time is up; true when it held. */
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
 
+    /** Runs the application with `arguments` in `folder` (whose report option names "report.json")
+        once for each of Ctrl+C, SIGTERM and Ctrl+C followed at once by SIGTERM, each sent as soon
+        as the report's part file exists, and expects what a stopped run leaves: after one signal,
+        exit code 1 and `<stopped> stopped by <signal>; no report was written.` alone on its
+        output; after two, an end by the signal; and either way the report file as it was before
+        (an earlier report whole for Ctrl+C, no file otherwise) and no part file. */
+    void expectSignalsStopTheRunLeavingTheReportAsItWas (const juce::File& folder, const juce::StringArray& arguments,
+                                                         const juce::String& stopped);
+
     /** The built application started in the background with its own HOME (and so its own settings
         file, data folder and single-instance lock), an agent port of its own and an optional X
         display; killed when the object goes if it still runs. */

@@ -1,4 +1,4 @@
-#include "ShellTestSupport.h"
+#include "ApplicationProcessSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -126,4 +126,27 @@ TEST (DetectModeEndToEnd, AFileTheUserMayNotReadIsAReadFailure)
 
     for (const auto& file : { locked, hidden })
         EXPECT_EQ (report[juce::Identifier (file.getFullPathName())]["status"].toString(), "audio read failed") << output;
+}
+
+// Ctrl+C, or SIGTERM, while files are analysed: the analysis stops, says so on standard error and
+// exits with 1 (SIGTERM used to end it at once, leaving its part file), and the report file stays
+// as it was (an earlier report whole, or no file) with no part file beside it. A second signal
+// ends it at once and leaves no part file either. The signals come once the report's part file
+// exists, before a minute of audio per file has been analysed.
+TEST (DetectModeEndToEnd, ASignalStopsTheAnalysisAndLeavesTheReportFileAsItWas)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::StringArray arguments { "--solvaran-detect", "--solvaran-detect-output=report.json" };
+    const auto music = makeMusic (44100.0, 60.0);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto name = "long" + juce::String (i) + ".wav";
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (folder.file (name), FixtureFormat::wav, music, 44100.0, error)) << error;
+        arguments.add ("--solvaran-detect-path=" + name);
+    }
+
+    expectSignalsStopTheRunLeavingTheReportAsItWas (folder.path(), arguments, "Detection");
 }

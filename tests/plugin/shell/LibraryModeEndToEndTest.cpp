@@ -1,4 +1,4 @@
-#include "ShellTestSupport.h"
+#include "ApplicationProcessSupport.h"
 #include "library/catalog/CatalogFixtures.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/catalog/SolvaranLibraryListingMode.h"
@@ -341,4 +341,44 @@ TEST (LibraryModeEndToEnd, ALibraryTheUserMayOnlyReadListsAndLeavesNothingBehind
         EXPECT_FALSE (shelf.getChildFile ("lib.sqlite-wal").exists());
         EXPECT_FALSE (shelf.getChildFile ("lib.sqlite-shm").exists());
     }
+}
+
+namespace
+{
+    /** A library of `count` copies of one stored track, each under its own path, made with SQLite
+        directly: big enough that a listing of it still runs when the test signals it. */
+    void makeLargeLibrary (const juce::File& database, int count)
+    {
+        ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, { makeLibraryTrack ("/music/model.wav") }).succeeded());
+        juce::StringArray columns, values;
+
+        for (const auto& name : queryRows (database, "select name from pragma_table_info('tracks')"))
+        {
+            columns.add (name);
+            values.add (name == "path"          ? "'/music/copy-' || n || '.wav'"
+                        : name == "portable_id" ? "lower(hex(randomblob(16)))"
+                                                : name);
+        }
+
+        execSql (database, "with recursive copies(n) as (select 1 union all select n + 1 from copies where n < "
+                               + juce::String (count) + ") insert into tracks (" + columns.joinIntoString (",") + ") select "
+                               + values.joinIntoString (",") + " from copies, tracks where tracks.path = '/music/model.wav'");
+        ASSERT_EQ (queryValue (database, "select count(*) from tracks"), juce::String (count + 1));
+    }
+}
+
+// Ctrl+C, or SIGTERM, while a listing runs: it stops instead of listing on, says so on standard
+// error and exits with 1, and the report file stays as it was (an earlier report whole, or no
+// file) with no part file beside it. A second signal ends it at once and leaves no part file
+// either. The signals come once the report's part file exists, long before the listing is done.
+TEST (LibraryModeEndToEnd, ASignalStopsTheListingAndLeavesTheReportFileAsItWas)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    makeLargeLibrary (folder.file ("lib.sqlite"), 200000);
+
+    expectSignalsStopTheRunLeavingTheReportAsItWas (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite",
+                                                                     "--solvaran-library-sort=bpm",
+                                                                     "--solvaran-library-output=report.json" },
+                                                    "Listing");
 }

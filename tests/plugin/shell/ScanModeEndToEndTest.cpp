@@ -57,114 +57,14 @@ namespace
     }
 
     /** The application scanning `music` into "lib.sqlite" (both in the folder) with one worker and
-        a report file, in a process of its own without a display, which the test can send signals;
-        its standard output and error are collected as they come. */
-    struct ScanProcess
+        a report file, which the test can send signals. */
+    struct ScanProcess : SignalledApplication
     {
         explicit ScanProcess (const juce::File& folder)
+            : SignalledApplication (folder, { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                              "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" })
         {
-            std::vector<std::string> command { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C",
-                                               folder.getFullPathName().toStdString(),
-                                               applicationBinary().getFullPathName().toStdString(), "--solvaran-scan",
-                                               "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
-                                               "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" };
-            std::vector<char*> argv;
-            for (auto& item : command)
-                argv.push_back (item.data());
-            argv.push_back (nullptr);
-
-            int fds[2];
-            if (::pipe2 (fds, O_CLOEXEC) != 0)
-                return;
-
-            pid = ::fork();
-
-            if (pid == 0)
-            {
-                ::dup2 (fds[1], 1);
-                ::dup2 (fds[1], 2);
-                ::execv (argv[0], argv.data());
-                ::_exit (127);
-            }
-
-            ::close (fds[1]);
-            started = pid > 0;
-
-            if (! started)
-            {
-                ::close (fds[0]);
-                return;
-            }
-
-            reader = std::thread ([this, input = fds[0]]
-            {
-                char buffer[256];
-
-                for (ssize_t got; (got = ::read (input, buffer, sizeof (buffer))) > 0;)
-                {
-                    const std::lock_guard<std::mutex> lock (outputMutex);
-                    output += juce::String::fromUTF8 (buffer, (int) got);
-                }
-
-                ::close (input);
-            });
         }
-
-        ~ScanProcess()
-        {
-            if (pid > 0 && ! ended)
-            {
-                ::kill (pid, SIGKILL);
-                ::waitpid (pid, nullptr, 0);
-            }
-
-            if (reader.joinable())
-                reader.join();
-        }
-
-        juce::String outputSoFar()
-        {
-            const std::lock_guard<std::mutex> lock (outputMutex);
-            return output;
-        }
-
-        bool signal (int number) const { return started && ::kill (pid, number) == 0; }
-
-        /** True once the process ended within the time; the reader has then read everything. */
-        bool finishes()
-        {
-            const auto gaveUp = juce::Time::getMillisecondCounter() + 60000;
-
-            while (! ended && juce::Time::getMillisecondCounter() < gaveUp)
-            {
-                int status = 0;
-
-                if (::waitpid (pid, &status, WNOHANG) == pid)
-                {
-                    ended = true;
-                    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-                }
-                else
-                {
-                    juce::Thread::sleep (20);
-                }
-            }
-
-            if (ended && reader.joinable())
-                reader.join();
-
-            return ended;
-        }
-
-        bool started = false;
-        int exitCode = -1;   // 128 + the signal for a process a signal ended
-
-    private:
-        pid_t pid = -1;
-        bool ended = false;
-        std::mutex outputMutex;
-        juce::String output;
-        std::thread reader;
     };
 
     /** Another program taking the library's write lock when the scan first opens the music folder
@@ -658,7 +558,8 @@ TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinis
         }
 
         ::close (watch);
-        ASSERT_EQ (opened.size(), 2u) << scan.outputSoFar();
+        // One read may bring more than one opening.
+        ASSERT_GE (opened.size(), 2u) << scan.outputSoFar();
         ASSERT_TRUE (scan.signal (signalNumber));
         ASSERT_TRUE (scan.finishes());
         EXPECT_EQ (scan.exitCode, 1) << scan.outputSoFar();
@@ -678,6 +579,34 @@ TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinis
                                                            "and level_analysis is not null and bpm > 0"),
                    juce::String (analysed));
     }
+}
+
+// Two quick signals: the second ends the scan at once, as the signal does, and the report it was
+// about to write leaves no hidden part file behind (the target stays absent), nor a half-stored
+// track in the library.
+TEST (ScanModeEndToEnd, ASecondSignalEndsTheScanAtOnceAndLeavesNoPartFile)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::String error;
+
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (writeAudioFixture (folder.file ("music/track" + juce::String (i) + ".wav"), FixtureFormat::wav,
+                                        makeMusic (44100.0), 44100.0, error)) << error;
+
+    ScanProcess scan (folder.path());
+    ASSERT_TRUE (scan.started);
+    ASSERT_TRUE (waitUntil ([&] { return ! partFilesIn (folder.path()).isEmpty(); }, 60000)) << scan.outputSoFar();
+    ASSERT_TRUE (scan.signal (SIGINT));
+    ASSERT_TRUE (scan.signal (SIGTERM));
+    ASSERT_TRUE (scan.finishes());
+
+    EXPECT_GT (scan.exitCode, 128) << "not ended by the second signal\n" << scan.outputSoFar();
+    EXPECT_EQ (partFilesIn (folder.path()).joinIntoString (", "), "");
+    EXPECT_FALSE (folder.file ("report.json").exists());
+
+    if (folder.file ("lib.sqlite").existsAsFile())
+        EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks where status != 'ok' or key_analysis is null"), "0");
 }
 
 // Ctrl+C while the scan waits for another program's write lock, before the analysis and at the

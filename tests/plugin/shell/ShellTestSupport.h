@@ -2,8 +2,15 @@
 
 #include "support/TestSupport.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 /** What the end-to-end tests of the application's command-line modes share. */
 namespace solvaran::test
@@ -45,6 +52,144 @@ namespace solvaran::test
                                     applicationBinary().getFullPathName() };
         command.addArray (arguments);
         return runCommand (command, output, errors);
+    }
+
+    /** The built application run in `folder` without a display (unless `environment`, a list of
+        "NAME=value", sets one), in a process of its own that the test can send signals; its
+        standard output and error are collected together as they come. Killed when the object goes
+        if it still runs. */
+    class SignalledApplication
+    {
+    public:
+        SignalledApplication (const juce::File& folder, const juce::StringArray& arguments,
+                              const juce::StringArray& environment = {})
+        {
+            std::vector<std::string> command { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C",
+                                               folder.getFullPathName().toStdString() };
+            for (const auto& variable : environment)
+                command.push_back (variable.toStdString());
+
+            command.push_back (applicationBinary().getFullPathName().toStdString());
+
+            for (const auto& argument : arguments)
+                command.push_back (argument.toStdString());
+
+            std::vector<char*> argv;
+            for (auto& item : command)
+                argv.push_back (item.data());
+            argv.push_back (nullptr);
+
+            int fds[2];
+            if (::pipe2 (fds, O_CLOEXEC) != 0)
+                return;
+
+            pid = ::fork();
+
+            if (pid == 0)
+            {
+                ::dup2 (fds[1], 1);
+                ::dup2 (fds[1], 2);
+                ::execv (argv[0], argv.data());
+                ::_exit (127);
+            }
+
+            ::close (fds[1]);
+            started = pid > 0;
+
+            if (! started)
+            {
+                ::close (fds[0]);
+                return;
+            }
+
+            reader = std::thread ([this, input = fds[0]]
+            {
+                char buffer[256];
+
+                for (ssize_t got; (got = ::read (input, buffer, sizeof (buffer))) > 0;)
+                {
+                    const std::lock_guard<std::mutex> lock (outputMutex);
+                    output.append (buffer, (size_t) got);
+                }
+
+                ::close (input);
+            });
+        }
+
+        ~SignalledApplication()
+        {
+            if (pid > 0 && ! ended)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
+
+            if (reader.joinable())
+                reader.join();
+        }
+
+        SignalledApplication (const SignalledApplication&) = delete;
+        SignalledApplication& operator= (const SignalledApplication&) = delete;
+
+        juce::String outputSoFar()
+        {
+            const std::lock_guard<std::mutex> lock (outputMutex);
+            return juce::String::fromUTF8 (output.data(), (int) output.size());
+        }
+
+        bool signal (int number) const { return started && ::kill (pid, number) == 0; }
+
+        /** True once the process ended within the time (0: has it ended now?); the reader has
+            then read everything. */
+        bool finishes (int timeoutMs = 60000)
+        {
+            const auto gaveUp = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (started && ! ended)
+            {
+                int status = 0;
+
+                if (::waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    ended = true;
+                    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                }
+                else if (juce::Time::getMillisecondCounter() >= gaveUp)
+                {
+                    break;
+                }
+                else
+                {
+                    juce::Thread::sleep (20);
+                }
+            }
+
+            if (ended && reader.joinable())
+                reader.join();
+
+            return ended;
+        }
+
+        bool started = false;
+        int exitCode = -1;   // 128 + the signal for a process a signal ended
+
+    private:
+        pid_t pid = -1;
+        bool ended = false;
+        std::mutex outputMutex;
+        std::string output;
+        std::thread reader;
+    };
+
+    /** The names of the hidden part files a report write leaves beside its target in the folder. */
+    inline juce::StringArray partFilesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, ".*.part-*"))
+            names.add (file.getFileName());
+
+        return names;
     }
 
     /** An A minor chord over a 120 BPM pulse: something to find a key, a level and a tempo in. */

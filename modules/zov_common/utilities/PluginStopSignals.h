@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <csignal>
+
+/**
+    Ctrl+C (SIGINT) and SIGTERM during a command-line mode. While an object lives, the first such
+    signal is only noted, for the mode's cancel checks (signalReceived), so that the mode stops
+    its work, says so and exits with its own code: the framework's SIGINT handler only tells a
+    message loop, which a mode keeps from running, and SIGTERM would end the process in the middle
+    of its work. A second signal ends the process at once, as the signal would have, after
+    removing the temporary file named by removeOnSecondSignal, so that no half-written file stays.
+    Destruction puts the earlier handlers back.
+
+    Threads: one object per process at a time, made and destroyed on the thread that runs the
+    mode; signalReceived may be asked from any thread (the mode's workers). The handler only
+    touches a lock-free flag and a fixed path buffer, and calls unlink, signal and raise.
+*/
+class PluginStopSignals
+{
+public:
+    PluginStopSignals();
+    ~PluginStopSignals();
+
+    PluginStopSignals (const PluginStopSignals&) = delete;
+    PluginStopSignals& operator= (const PluginStopSignals&) = delete;
+
+    /** The signal that asked the mode to stop, 0 while none has. Any thread. */
+    static int signalReceived() noexcept;
+
+    /** "Ctrl+C (SIGINT)" for SIGINT, "SIGTERM" for any other: how the messages name a stop. */
+    static juce::String describe (int signalNumber);
+
+    /** The file a second signal removes before it ends the process: the temporary file of the
+        report being written (openTextFile names it). An empty file, or a path too long to keep,
+        names none. Calls from the mode's thread only. */
+    static void removeOnSecondSignal (const juce::File& file);
+
+private:
+    static void note (int signalNumber);
+
+    struct sigaction previousInterrupt {}, previousTerminate {};
+};
