@@ -1,5 +1,8 @@
 #include "PluginTest.h"
 
+#include <cstdlib>
+#include <vector>
+
 namespace
 {
     bool nearlyEqual (float a, float b, float tolerance)
@@ -262,9 +265,18 @@ void PluginTest::runAudioProcessorStateTest()
         PluginTests::expectTrue (std::abs (parameters[(int) i]->getValue() - initial[i]) < 1.0e-5f,
                                  "expected in-memory processor state to restore every registered parameter");
 
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("zov-common-audio-processor-state", ".preset", true);
-    const struct DeleteOnExit { juce::File file; ~DeleteOnExit() { file.deleteFile(); } } cleanup { file };
+    // A folder of this call's own, made and reserved in one step: a free name chosen in the shared
+    // temporary folder could be chosen by another run at the same moment, whose end then deletes
+    // the file this one is about to read.
+    const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("zov-common-audio-processor-state-XXXXXX").getFullPathName().toStdString();
+    std::vector<char> folderPath (pattern.begin(), pattern.end());
+    folderPath.push_back (0);
+    PluginTests::expectTrue (::mkdtemp (folderPath.data()) != nullptr, "expected a temporary folder for the processor state file");
+
+    const juce::File folder (juce::String::fromUTF8 (folderPath.data()));
+    const auto file = folder.getChildFile ("zov-common-audio-processor-state.preset");
+    const struct DeleteOnExit { juce::File folder; ~DeleteOnExit() { folder.deleteRecursively(); } } cleanup { folder };
 
     juce::MemoryBlock state;
     first.getStateInformation (state);

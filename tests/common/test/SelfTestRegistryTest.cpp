@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 using namespace solvaran::test;
 
 namespace
@@ -130,4 +135,53 @@ TEST (SelfTestRegistry, TheParameterCoverageCheckNamesTheFaultySlots)
         // The check's own listener is gone with it, whether it passed or failed.
         EXPECT_EQ (processor.getParams().getNumListeners(), listenersBefore) << (int) fault;
     }
+}
+
+// Two self-test runs at once share the temporary folder: the processor state check of each must
+// keep its state file to itself, never choose the other's file name and lose the file when the
+// other run deletes it at its end. Two threads stand for two runs reaching the check at the same
+// moment, again and again; every round passes and nothing is left in the temporary folder.
+TEST (SelfTestRegistry, TheProcessorStateChecksOfTwoRunsAtOnceKeepTheirFilesApart)
+{
+    TempFolder temporary;
+    const juce::String previous (std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "");
+    ::setenv ("TMPDIR", temporary.path().getFullPathName().toRawUTF8(), 1);
+
+    constexpr int rounds = 40;
+    std::atomic<int> arrived { 0 };
+    juce::StringArray failures;
+    std::mutex failuresLock;
+
+    const auto run = [&] (int runner)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            // Both start each round together.
+            ++arrived;
+            while (arrived.load() < 2 * (round + 1))
+                std::this_thread::yield();
+
+            try
+            {
+                PluginTest::runAudioProcessorStateTest();
+            }
+            catch (const std::exception& failure)
+            {
+                const std::lock_guard<std::mutex> lock (failuresLock);
+                failures.add ("run " + juce::String (runner) + ", round " + juce::String (round) + ": " + failure.what());
+            }
+        }
+    };
+
+    std::thread first (run, 1), second (run, 2);
+    first.join();
+    second.join();
+
+    if (previous.isEmpty())
+        ::unsetenv ("TMPDIR");
+    else
+        ::setenv ("TMPDIR", previous.toRawUTF8(), 1);
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+    EXPECT_EQ (temporary.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
