@@ -259,7 +259,7 @@ bool PluginCaptureAudioFile::loadInputs (const PluginCaptureSettings& settings, 
 
         if (! (mainInfo.sampleRate == sidechainInfo.sampleRate))
         {
-            std::fputs ("Capture main and sidechain files must have the same sample rate.\n", stderr);
+            std::fprintf (stderr, "%s\n", sampleRateMismatchText);
             return false;
         }
     }
@@ -906,7 +906,14 @@ bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Co
 
     if (! audio.loadInputs (settings, loopCount))
     {
-        failure = "Could not read the capture input " + settings.inputPath.quoted();
+        // Named after the file that failed: the sidechain is read after the main input.
+        if (audio.mainInfo.numChannels == 0)
+            failure = "Could not read the capture input " + settings.inputPath.quoted();
+        else if (audio.sidechainInfo.numChannels > 0 && audio.sidechainInfo.sampleRate != audio.mainInfo.sampleRate)
+            failure = PluginCaptureAudioFile::sampleRateMismatchText;
+        else
+            failure = "Could not read the capture sidechain input " + settings.sidechainPath.quoted();
+
         ok = false;
     }
     else if (! audio.createOutputWriter (settings.outputPath))

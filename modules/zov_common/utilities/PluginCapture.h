@@ -117,6 +117,9 @@ private:
 class PluginCaptureAudioFile
 {
 public:
+    /** On standard error when the sidechain's sample rate is not the main input's. */
+    static constexpr const char* sampleRateMismatchText = "Capture main and sidechain files must have the same sample rate.";
+
     struct InputInfo
     {
         int numSamples = 0;

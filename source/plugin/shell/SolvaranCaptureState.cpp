@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <optional>
+
 namespace
 {
     /** The path with every link, "." and ".." resolved, in any component, not only the last: a
@@ -91,17 +93,23 @@ namespace
     constexpr const char* unknownViewText = "Unknown or unavailable Solvaran DJ capture view: ";
     constexpr const char* captureFailedText = "Solvaran DJ capture failed: ";
 
-    /** Whether the input can be opened as audio, as the run opens it (relative to the working folder). */
-    bool inputReadable (const juce::String& path)
+    /** The sample rate of an input that can be opened as audio, as the run opens it (relative to
+        the working folder); none when it cannot. */
+    std::optional<double> inputSampleRate (const juce::String& path)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
         if (path.isEmpty() || ! file.existsAsFile())
-            return false;
+            return std::nullopt;
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)) != nullptr;
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr)
+            return std::nullopt;
+
+        return reader->sampleRate;
     }
 
     /** Whether the output file could be created (an existing one replaced) without touching it. */
@@ -146,8 +154,16 @@ juce::String captureOptionsProblem()
     PluginCaptureSettings settings;
     parseCaptureArguments (settings, juce::ArgumentList ("", arguments));
 
-    if (! inputReadable (settings.inputPath))
+    const auto inputRate = inputSampleRate (settings.inputPath);
+    // The sidechain is optional, but one that is named is read with the input.
+    const auto sidechainRate = settings.sidechainPath.isEmpty() ? inputRate : inputSampleRate (settings.sidechainPath);
+
+    if (! inputRate.has_value())
         problems.add (captureFailedText + ("Could not read the capture input " + settings.inputPath.quoted()));
+    else if (! sidechainRate.has_value())
+        problems.add (captureFailedText + ("Could not read the capture sidechain input " + settings.sidechainPath.quoted()));
+    else if (*sidechainRate != *inputRate)
+        problems.add (captureFailedText + juce::String (PluginCaptureAudioFile::sampleRateMismatchText));
     else if (! outputWritable (settings.outputPath))
         problems.add (captureFailedText + ("Could not write the capture output " + settings.outputPath.quoted()));
 

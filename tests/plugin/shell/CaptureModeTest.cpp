@@ -24,15 +24,16 @@ namespace
     }
 
     /** A tenth of a second of silence for the capture runs to play. */
-    juce::File writeSilentInput (const juce::File& input)
+    juce::File writeSilentInput (const juce::File& input, double sampleRate = 44100.0)
     {
-        juce::AudioBuffer<float> silence (2, 4410);
+        const auto length = (int) (sampleRate / 10.0);
+        juce::AudioBuffer<float> silence (2, length);
         silence.clear();
         auto stream = std::make_unique<juce::FileOutputStream> (input);
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
         stream.release();
-        writer->writeFromAudioSampleBuffer (silence, 0, 4410);
+        writer->writeFromAudioSampleBuffer (silence, 0, length);
         return input;
     }
 
@@ -378,7 +379,8 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun
 }
 
 // A run refused for its options (a time that cannot be read, a range that ends before it starts,
-// a view the window does not list, an input it cannot read, an output it cannot write) is refused
+// a view the window does not list, an input or a sidechain it cannot read, a sidechain at another
+// sample rate, an output it cannot write) is refused
 // before anything is written: its state folder stays empty, no window or screenshot is made, and
 // the corrected run takes the same folder.
 TEST_F (CaptureModeRuns, ARunRefusedForItsOptionsLeavesItsStateFolderForTheCorrectedRun)
@@ -391,6 +393,7 @@ TEST_F (CaptureModeRuns, ARunRefusedForItsOptionsLeavesItsStateFolderForTheCorre
     ASSERT_TRUE (notAudio.replaceWithText ("not a sound"));
     const auto missing = home.file ("missing.wav").getFullPathName();
     const auto nowhere = home.file ("no-such-folder/out.wav").getFullPathName();
+    const auto otherRate = writeSilentInput (home.file ("at-48k.wav"), 48000.0).getFullPathName();
 
     const auto run = [&] (const juce::StringArray& options, juce::String& errors)
     {
@@ -420,6 +423,13 @@ TEST_F (CaptureModeRuns, ARunRefusedForItsOptionsLeavesItsStateFolderForTheCorre
           failed + "Could not read the capture input " + notAudio.getFullPathName().quoted() },
         { { "--inputPath=" + input, "--outputPath=" + nowhere, "--captureView=library" },        failed + "Could not write the capture output " + nowhere.quoted() },
         { { "--inputPath=" + input, "--captureView=library" },                                   failed + "Could not write the capture output \"\"" },
+        // The optional sidechain, once named, is checked with the input: by its own name.
+        { { "--inputPath=" + input, "--sidechainPath=" + missing, "--outputPath=out.wav", "--captureView=library" },
+          failed + "Could not read the capture sidechain input " + missing.quoted() },
+        { { "--inputPath=" + input, "--sidechainPath=" + notAudio.getFullPathName(), "--outputPath=out.wav", "--captureView=library" },
+          failed + "Could not read the capture sidechain input " + notAudio.getFullPathName().quoted() },
+        { { "--inputPath=" + input, "--sidechainPath=" + otherRate, "--outputPath=out.wav", "--captureView=library" },
+          failed + PluginCaptureAudioFile::sampleRateMismatchText },
     };
 
     for (const auto& c : cases)
