@@ -39,7 +39,7 @@ TEST (SQLiteDatabase, OpenCreatesTheMissingFolderChainAndSetsTheBusyTimeout)
     EXPECT_EQ (db.handle, first);
 }
 
-TEST (SQLiteDatabase, OpenOfAnUnopenablePathReportsSQLitesMessage)
+TEST (SQLiteDatabase, OpenOfAnUnopenablePathReportsSQLitesMessageAndThePath)
 {
     TempFolder folder;
     // A folder cannot be opened as a database file.
@@ -47,7 +47,7 @@ TEST (SQLiteDatabase, OpenOfAnUnopenablePathReportsSQLitesMessage)
     juce::String error;
 
     EXPECT_FALSE (db.open (folder.path(), error));
-    EXPECT_EQ (error, "Failed to open SQLite database: unable to open database file");
+    EXPECT_EQ (error, "Failed to open SQLite database: unable to open database file (" + folder.path().getFullPathName() + ")");
     EXPECT_EQ (db.handle, nullptr);
 
     // The object stays usable for another try.

@@ -51,7 +51,8 @@ bool PluginSQLiteDatabase::openWithFlags (const juce::File& databaseFile, int fl
         return true;
     }
 
-    error = "Failed to open SQLite database: " + messageOf (db);
+    // SQLite's message ("unable to open database file") does not say which file: the path does.
+    error = "Failed to open SQLite database: " + messageOf (db) + " (" + databaseFile.getFullPathName() + ")";
 
     if (db != nullptr)
         sqlite3_close (db);

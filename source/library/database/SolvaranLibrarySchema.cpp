@@ -382,7 +382,8 @@ namespace SolvaranLibrary
             if (rc != SQLITE_OK || handle == nullptr)
             {
                 error = "Failed to open SQLite database: "
-                      + juce::String::fromUTF8 (handle != nullptr ? sqlite3_errmsg (handle) : sqlite3_errstr (rc));
+                      + juce::String::fromUTF8 (handle != nullptr ? sqlite3_errmsg (handle) : sqlite3_errstr (rc))
+                      + " (" + databaseFile.getFullPathName() + ")";
                 sqlite3_close (handle);
                 return false;
             }
