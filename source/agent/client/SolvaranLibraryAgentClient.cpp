@@ -57,8 +57,28 @@ Client::SolvaranLibraryAgentClient (Options o)
 {
     setSendTimeout (clientSendTimeoutMs);
     setFrameTimeout (options.answerTimeoutMs);
+    setPeerAcceptWait (options.peerAcceptWaitMs);
     setIncomingCap (options.maxMessageBytes);
     setLargeMessageCap (options.maxSnapshotBytes);
+
+    SolvaranAgentSnapshotDecoder::Handlers handlers;
+    handlers.stillWanted = [this] (const SolvaranAgentSnapshotDecoder::Ticket& ticket)
+    {
+        // One whose request was superseded while it waited is not worth seconds of decoding. (A
+        // body too short to name its request is decoded: the decoder says what is wrong with it.)
+        auto s = state.lock();
+        return ticket.requestId == 0
+            || (! s->stopping && s->hasPendingQuery && s->pendingQuery.requestId == ticket.requestId
+                && s->snapshotEpoch == ticket.epoch);
+    };
+    handlers.finished = [this] (const SolvaranAgentSnapshotDecoder::Ticket& ticket, bool decoded, Message&& message,
+                                const juce::String& error)
+    {
+        snapshotDecoded (ticket, decoded, std::move (message), error);
+    };
+    handlers.beforeDecoding = options.beforeSnapshotDecoding;
+    snapshotDecoder = std::make_unique<SolvaranAgentSnapshotDecoder> (std::move (handlers));
+
     startThread();
 }
 
@@ -76,10 +96,15 @@ Client::~SolvaranLibraryAgentClient()
     signalThreadShouldExit();
     notify();
 
-    // Every wait of the thread ends on the exit request and its connects and sends are bounded,
-    // so it is waited for whole: a thread given up on would be killed, and with it the host.
+    // Every wait of the thread ends on the exit request (a connect that waits for the
+    // application to take it too) and its sends are bounded, so it is waited for whole: a thread
+    // given up on would be killed, and with it the host.
     stopThread (-1);
     disconnect (false);
+
+    // Nothing is posted once the reading thread has ended; a snapshot still decoding is finished
+    // and dropped.
+    snapshotDecoder.reset();
 }
 
 void Client::TrackInterrupt::raise()
@@ -131,11 +156,16 @@ void Client::setStatus (Status status, const juce::String& text, const std::func
 
         if (status == Status::connected)
         {
+            s->failureHeld = false;
+
             if (v.status == status && v.statusText == text)
                 return;
         }
         else
         {
+            // A snapshot still being decoded arrived before this change, which drops it.
+            ++s->snapshotEpoch;
+
             if (! s->storedSnapshot.has_value() && ! v.snapshotReady && ! v.loading && v.status == status && v.statusText == text)
                 return;
 
@@ -179,7 +209,11 @@ bool Client::requestLibrary (KeyModel keyModel, const KeyProfile& keyProfile, bo
         s->storedSnapshot.reset();
         s->visible.snapshotReady = false;
         s->visible.loading = true;
-        s->visible.statusText = loadingText;
+
+        // A link that keeps failing goes on saying why until the library comes.
+        if (! s->failureHeld)
+            s->visible.statusText = loadingText;
+
         ++s->visible.changeCount;
     }
 
@@ -205,7 +239,7 @@ bool Client::canRequestSnapshot() const
     // A time-out leaves the link up: a newer request (a library change, another key context, a
     // retry) still goes out, and its snapshot brings the status back.
     auto s = state.lock();
-    return s->visible.status == Status::connected || s->snapshotTimedOut;
+    return s->visible.status == Status::connected || s->snapshotTimedOut || s->failureHeld;
 }
 
 bool Client::sendPendingSnapshotRequest()
@@ -369,7 +403,11 @@ void Client::run()
             continue;
         }
 
-        const auto result = connectToSocket (listenAddress, options.port, connectTimeoutMs);
+        const auto result = connectToSocket (listenAddress, options.port, connectTimeoutMs,
+                                             [this] { return threadShouldExit(); });
+
+        if (result == ConnectResult::stopped)
+            break;
 
         if (result == ConnectResult::connected)
         {
@@ -455,6 +493,8 @@ void Client::connectionMade()
         s->snapshotOutstanding = false;
         s->snapshotTimedOut = false;
         s->helloAnswered = false;
+        s->sessionDelivered = false;
+        s->failureHeld = false;
         s->lastHeardAt = juce::Time::getMillisecondCounterHiRes();
         s->keepAliveSentAt = 0.0;
     }
@@ -466,12 +506,15 @@ void Client::connectionMade()
 void Client::connectionLost()
 {
     bool wasAnswered = false;
+    bool owedLibrary = false;
 
     {
         auto s = state.lock();
         s->lastSentRequestId = 0;
         s->snapshotOutstanding = false;
+        ++s->snapshotEpoch;   // a snapshot of this connection still being decoded is dropped
         wasAnswered = std::exchange (s->helloAnswered, false);
+        owedLibrary = s->hasPendingQuery && ! s->sessionDelivered;
     }
 
     // Waiting to reconnect is right only for a link that was up; one that never came up, or went
@@ -498,6 +541,15 @@ void Client::connectionLost()
         }
     }
 
+    {
+        // A session that failed while it owed the library: the next one keeps saying why until
+        // it delivers. An ordinary end (the application quit) shows the link coming back.
+        auto s = state.lock();
+        const auto failed = s->visible.status == Status::unavailable || s->visible.status == Status::error;
+        s->lastSessionFailed = owedLibrary && failed;
+        s->failureHeld = false;
+    }
+
     notify();
 }
 
@@ -517,17 +569,36 @@ void Client::messageReceived (const juce::MemoryBlock& body)
     switch (message.type)
     {
         case MessageType::helloReply:
-            state.lock()->helloAnswered = true;
+        {
+            bool holdFailure = false;
+
+            {
+                auto s = state.lock();
+                s->helloAnswered = true;
+
+                // After a failed session the link is used but still shown failing until it
+                // delivers the library.
+                if (s->lastSessionFailed && s->hasPendingQuery && ! s->sessionDelivered && s->visible.status != Status::connected)
+                    holdFailure = s->failureHeld = true;
+            }
 
             // A reply brings the link up, or back from an error; on a link that is up it answers
             // a keep-alive and changes nothing (the library may be loading).
-            setStatus (Status::connected, connectedText, [] (SharedState& s) { return s.visible.status != Status::connected; });
+            if (! holdFailure)
+                setStatus (Status::connected, connectedText, [] (SharedState& s) { return s.visible.status != Status::connected; });
+
             notify();
             break;
+        }
 
         case MessageType::snapshot:
-            storeSnapshot (std::move (message.snapshot));
+        {
+            // Snapshots are decoded by the decoder (messageArrived); one that reaches this point
+            // is kept as it would be there.
+            const auto epoch = state.lock()->snapshotEpoch;
+            storeSnapshot (std::move (message.snapshot), epoch);
             break;
+        }
 
         case MessageType::libraryChanged:
             libraryChanged (message.revision);
@@ -557,6 +628,40 @@ void Client::messageReceived (const juce::MemoryBlock& body)
     }
 }
 
+void Client::messageArrived (juce::MemoryBlock&& body)
+{
+    std::uint32_t codec = 0, product = 0, type = 0;
+    Codec header (body.getData(), body.getSize());
+
+    if (! header.readHeader (codec, product, type) || codec != codecVersion || product != productVersion
+         || type != (std::uint32_t) MessageType::snapshot)
+    {
+        messageReceived (body);
+        return;
+    }
+
+    // The whole snapshot has arrived: the application answered. Its decoding is the client's
+    // own work, done elsewhere while this thread reads on.
+    linkAnswered();
+    SolvaranAgentSnapshotDecoder::Ticket ticket;
+    ticket.requestId = SolvaranAgentSnapshotDecoder::peekRequestId (body);
+    ticket.epoch = state.lock()->snapshotEpoch;
+    snapshotDecoder->post (std::move (body), ticket);
+}
+
+void Client::snapshotDecoded (const SolvaranAgentSnapshotDecoder::Ticket& ticket, bool decoded, Message&& message,
+                              const juce::String& error)
+{
+    if (! decoded)
+    {
+        // Undecodable, as it would have been on arrival: unless the link has moved on since.
+        setStatus (Status::error, error, [&ticket] (SharedState& s) { return s.snapshotEpoch == ticket.epoch; });
+        return;
+    }
+
+    storeSnapshot (std::move (message.snapshot), ticket.epoch);
+}
+
 bool Client::acceptsLargeMessage (MessageType type)
 {
     // Only the agent that answered hello sends a library, and only to a client that wants one:
@@ -569,16 +674,22 @@ bool Client::acceptsLargeMessage (MessageType type)
     return s->helloAnswered && s->hasPendingQuery;
 }
 
-void Client::storeSnapshot (Snapshot snapshot)
+void Client::storeSnapshot (Snapshot snapshot, std::uint64_t epoch)
 {
     auto s = state.lock();
 
-    if (! s->hasPendingQuery || snapshot.requestId != s->pendingQuery.requestId)
+    if (! s->hasPendingQuery || snapshot.requestId != s->pendingQuery.requestId || s->snapshotEpoch != epoch)
         return;
 
     auto& v = s->visible;
     s->snapshotOutstanding = false;
     s->failedSessions = 0;
+    s->sessionDelivered = true;
+    s->lastSessionFailed = false;
+
+    if (std::exchange (s->failureHeld, false))
+        v.status = Status::connected;
+
     v.snapshotQuery = { snapshot.requestId, snapshot.keyModel, snapshot.keyProfile };
     v.revision = snapshot.revision;
     v.snapshotReady = true;
@@ -601,10 +712,18 @@ void Client::libraryRequestFailed (std::uint64_t requestId, const juce::String& 
     auto& v = s->visible;
     s->snapshotOutstanding = false;
     s->storedSnapshot.reset();
+    ++s->snapshotEpoch;
     v.snapshotReady = false;
     v.loading = false;
     v.statusText = text;
     ++v.changeCount;
+
+    // The application answers the request with its reason: the link works, and says so.
+    if (std::exchange (s->failureHeld, false))
+    {
+        s->lastSessionFailed = false;
+        v.status = Status::connected;
+    }
 }
 
 void Client::libraryChanged (std::uint64_t revision)
@@ -621,7 +740,10 @@ void Client::libraryChanged (std::uint64_t revision)
             s->storedSnapshot.reset();
             v.snapshotReady = false;
             v.loading = true;
-            v.statusText = refreshingText;
+
+            if (! s->failureHeld)
+                v.statusText = refreshingText;
+
             wake = true;
         }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/client/SolvaranAgentLaunchSchedule.h"
+#include "agent/client/SolvaranAgentSnapshotDecoder.h"
 #include "agent/link/SolvaranAgentSocketConnection.h"
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
@@ -33,6 +34,19 @@
     Pace: a session that ends before it has delivered a snapshot (a peer that drops the link,
     answers with garbage or closes mid-snapshot) is followed by a pause before the next attempt,
     250 ms doubling up to 4 s; a delivered snapshot starts the pauses over.
+
+    A link that keeps failing keeps saying why: when a session that owed the library ended in a
+    failure (the application stopped answering in the middle of a message, sent bytes that are
+    no message, closed before answering hello), the next session's answered hello does not show
+    the link as connected and loading again. The status and its text stay those of the failure,
+    while the session is used as a connected one (the library is asked for), until it delivers
+    the library or the application answers its request with a reason of its own.
+
+    Snapshots are decoded on a thread of their own (SolvaranAgentSnapshotDecoder), so the reading
+    thread goes on reading meanwhile and a track answer never waits behind the client's own work
+    on a large library. A snapshot is kept only when nothing that would have dropped it, had it
+    been decoded at once, happened after it arrived (a status change, a lost connection, a newer
+    request).
 
     A late snapshot is a late listing, not a failure: making one takes the application as long as
     its library is large and its machine busy, and meanwhile the library stays loading and track
@@ -73,9 +87,13 @@ public:
         int trackResponseTimeoutMs = 5000;
         // How long a link may stay silent, keep-alives unanswered, while a snapshot is awaited.
         int snapshotSilenceMs = 30000;
-        // The agent answers hello, and completes every message it has begun, within this; else
-        // the connection ends and the status says the application does not answer.
+        // The agent answers hello within this, and never stops for this long in the middle of a
+        // message (however long the message takes in all); else the connection ends and the
+        // status says the application does not answer.
         int answerTimeoutMs = 10000;
+        // How long a connection waits for the program on the port to take it; one that never
+        // does (a stopped application) does not answer. Destruction cuts the wait short.
+        int peerAcceptWaitMs = 1000;
 
         // Not empty: no port could be chosen (the text says why). The client then never connects
         // nor launches, and reports the text as soon as a library is requested.
@@ -86,6 +104,10 @@ public:
         // these values; tests lower them.
         std::uint32_t maxMessageBytes = SolvaranAgentSocketConnection::maxFrameBytes;
         std::uint32_t maxSnapshotBytes = SolvaranAgentSocketConnection::maxLargeMessageBytes;
+
+        // Called on the snapshot decoder's thread before each snapshot is decoded; empty in the
+        // product. Tests hold the decoding here to stand for a library that takes long to decode.
+        std::function<void()> beforeSnapshotDecoding;
     };
 
     enum class Status : std::int32_t
@@ -243,6 +265,10 @@ private:
         bool snapshotTimedOut = false;
         int failedSessions = 0;              // sessions in a row that ended without a snapshot
         bool helloAnswered = false;          // this connection's hello has had its reply
+        bool sessionDelivered = false;       // this connection has delivered a wanted snapshot
+        bool lastSessionFailed = false;      // the session before ended in a failure, owing the library
+        bool failureHeld = false;            // this session is used, but the status keeps that failure
+        std::uint64_t snapshotEpoch = 0;     // raised by every change that would drop a stored snapshot
         bool stopping = false;
     };
 
@@ -250,13 +276,17 @@ private:
     void connectionMade() override;
     void connectionLost() override;
     void messageReceived (const juce::MemoryBlock& body) override;
+    void messageArrived (juce::MemoryBlock&& body) override;
     bool acceptsLargeMessage (SolvaranLibraryAgentProtocol::MessageType type) override;
+    /** On the decoder's thread: a decoded snapshot, kept or dropped as its ticket says. */
+    void snapshotDecoded (const SolvaranAgentSnapshotDecoder::Ticket& ticket, bool decoded,
+                          SolvaranLibraryAgentProtocol::Message&& message, const juce::String& error);
 
     /** With `onlyIf`, the change is made only when it holds, checked under the same lock. */
     void setStatus (Status status, const juce::String& text, const std::function<bool (SharedState&)>& onlyIf = {});
     bool canRequestSnapshot() const;
     bool sendPendingSnapshotRequest();
-    void storeSnapshot (SolvaranLibraryAgentProtocol::Snapshot snapshot);
+    void storeSnapshot (SolvaranLibraryAgentProtocol::Snapshot snapshot, std::uint64_t epoch);
     void libraryChanged (std::uint64_t revision);
     void libraryRequestFailed (std::uint64_t requestId, const juce::String& text);
     bool deliverTrackResponse (const SolvaranLibraryAgentProtocol::Message& message);
@@ -276,5 +306,7 @@ private:
 
     const Options options;
     mutable PluginProtector<SharedState> state;
+    // Destroyed before the state it reports into; stopped by the destructor before that.
+    std::unique_ptr<SolvaranAgentSnapshotDecoder> snapshotDecoder;
 };
 

@@ -174,7 +174,7 @@ namespace SolvaranAgentPeerUser
     {
         /** The peer's live row, waiting up to waitMs for a socket in the listen queue to be
             accepted; `pending` tells whether the wait ended with it still queued. */
-        SocketRow waitForPeerRow (int socketHandle, int waitMs, bool& pending)
+        SocketRow waitForPeerRow (int socketHandle, int waitMs, const std::function<bool()>& shouldStop, bool& pending)
         {
             pending = false;
             sockaddr_in ours {}, theirs {};
@@ -203,6 +203,12 @@ namespace SolvaranAgentPeerUser
                 if (! pending || std::chrono::steady_clock::now() >= end)
                     return {};
 
+                if (shouldStop && shouldStop())
+                {
+                    pending = false;
+                    return {};
+                }
+
                 std::this_thread::sleep_for (pause);
                 pause = juce::jmin (pause * 2, std::chrono::microseconds (5000));
             }
@@ -212,14 +218,14 @@ namespace SolvaranAgentPeerUser
     long peerUserOf (int socketHandle, int waitMs)
     {
         bool pending = false;
-        const auto row = waitForPeerRow (socketHandle, waitMs, pending);
+        const auto row = waitForPeerRow (socketHandle, waitMs, {}, pending);
         return isLive (row) ? row.user : -1;
     }
 
-    Peer identifyPeer (int socketHandle, int waitMs)
+    Peer identifyPeer (int socketHandle, int waitMs, const std::function<bool()>& shouldStop)
     {
         bool pending = false;
-        const auto row = waitForPeerRow (socketHandle, waitMs, pending);
+        const auto row = waitForPeerRow (socketHandle, waitMs, shouldStop, pending);
 
         if (isLive (row))
             return (uid_t) row.user == geteuid() ? Peer::thisUser : Peer::otherUser;

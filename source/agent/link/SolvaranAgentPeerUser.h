@@ -3,6 +3,7 @@
 #include <zov_common/zov_common.h>
 
 #include <cstdint>
+#include <functional>
 
 /**
     Which user runs the process at the other end of a local TCP connection.
@@ -47,8 +48,9 @@ namespace SolvaranAgentPeerUser
         unknown        // not connected, or the peer's socket is gone
     };
 
-    /** The peer of the connected IPv4 socket; waits up to waitMs for it to be accepted. */
-    Peer identifyPeer (int socketHandle, int waitMs = 0);
+    /** The peer of the connected IPv4 socket; waits up to waitMs for it to be accepted, or until
+        shouldStop (asked between looks) answers true, which gives `unknown`. */
+    Peer identifyPeer (int socketHandle, int waitMs = 0, const std::function<bool()>& shouldStop = {});
 
     /** The "uid" column of the row of a /proc/net/tcp text whose local and remote endpoints are
         the given ones (addresses in network byte order, ports in host order), or -1. Only a row

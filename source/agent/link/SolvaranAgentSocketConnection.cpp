@@ -18,9 +18,8 @@ namespace
     // Bodies grow by at most this much per step, so memory follows the bytes that arrived.
     constexpr size_t bodyGrowthStep = 1u << 20;
 
-    // How long a connecting end waits for the other end to take its socket from the listen queue
-    // (at least; a longer connect time-out is used whole).
-    constexpr int peerAcceptWaitMs = 1000;
+    // How often a connect that waits looks for a stop request.
+    constexpr int stopCheckIntervalMs = 5;
 
     void putLittleEndian (std::uint8_t* destination, std::uint32_t value)
     {
@@ -51,7 +50,8 @@ SolvaranAgentSocketConnection::~SolvaranAgentSocketConnection()
 }
 
 SolvaranAgentSocketConnection::ConnectResult
-SolvaranAgentSocketConnection::connectToSocket (const juce::String& address, int port, int timeoutMs)
+SolvaranAgentSocketConnection::connectToSocket (const juce::String& address, int port, int timeoutMs,
+                                                const std::function<bool()>& shouldStop)
 {
     disconnect (false);
 
@@ -85,7 +85,24 @@ SolvaranAgentSocketConnection::connectToSocket (const juce::String& address, int
         int error = 0;
         socklen_t errorLength = sizeof (error);
 
-        const auto ready = poll (&waiting, 1, juce::jmax (0, timeoutMs));
+        // In short steps, so that a stop request (the owner being destroyed) ends the wait.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
+        auto ready = 0;
+
+        for (;;)
+        {
+            if (shouldStop && shouldStop())
+                return fail (ConnectResult::stopped);
+
+            const auto left = (int) juce::jmax ((juce::int64) 0, (juce::int64) std::chrono::ceil<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count());
+            ready = poll (&waiting, 1, juce::jmin (stopCheckIntervalMs, left));
+
+            if (ready < 0 && errno == EINTR)
+                continue;
+
+            if (ready != 0 || left <= stopCheckIntervalMs)
+                break;
+        }
 
         // On this machine a port nobody listens on refuses at once; a connection that is neither
         // made nor refused in time waits in a full listen queue whose owner takes none.
@@ -102,7 +119,12 @@ SolvaranAgentSocketConnection::connectToSocket (const juce::String& address, int
     // The other end's socket is only known once its owner has taken it from the listen queue.
     // Only a peer proven to be another user's is called so; one that is never taken does not
     // answer (a stopped application of this user looks just like that).
-    switch (SolvaranAgentPeerUser::identifyPeer (socketHandle, juce::jmax (timeoutMs, peerAcceptWaitMs)))
+    const auto peer = SolvaranAgentPeerUser::identifyPeer (socketHandle, juce::jmax (timeoutMs, peerAcceptWaitMs), shouldStop);
+
+    if (shouldStop && shouldStop())
+        return fail (ConnectResult::stopped);
+
+    switch (peer)
     {
         case SolvaranAgentPeerUser::Peer::thisUser:     break;
         case SolvaranAgentPeerUser::Peer::otherUser:    return fail (ConnectResult::otherUser);
@@ -156,16 +178,15 @@ void SolvaranAgentSocketConnection::start (int socketHandle)
 }
 
 SolvaranAgentSocketConnection::ReadResult
-SolvaranAgentSocketConnection::readExactly (void* destination, size_t count,
-                                            std::optional<std::chrono::steady_clock::time_point> deadline)
+SolvaranAgentSocketConnection::readExactly (void* destination, size_t count, Deadline& deadline)
 {
     auto* bytes = static_cast<std::uint8_t*> (destination);
 
     while (count > 0)
     {
-        if (deadline.has_value())
+        if (deadline.at.has_value())
         {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds> (*deadline - std::chrono::steady_clock::now()).count();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds> (*deadline.at - std::chrono::steady_clock::now()).count();
 
             if (left <= 0)
                 return ReadResult::timedOut;
@@ -194,6 +215,9 @@ SolvaranAgentSocketConnection::readExactly (void* destination, size_t count,
         lastReceiveAt = juce::Time::getMillisecondCounterHiRes();
         bytes += received;
         count -= (size_t) received;
+
+        if (deadline.at.has_value() && deadline.renewedByBytes)
+            deadline.at = std::chrono::steady_clock::now() + deadline.length;
     }
 
     return ReadResult::complete;
@@ -202,19 +226,24 @@ SolvaranAgentSocketConnection::readExactly (void* destination, size_t count,
 void SolvaranAgentSocketConnection::readLoop()
 {
     using Clock = std::chrono::steady_clock;
-    const auto frameTimeout = std::chrono::milliseconds (frameTimeoutMs);
-    std::optional<Clock::time_point> deadline;
+    Deadline deadline;
+    deadline.length = std::chrono::milliseconds (frameTimeoutMs);
     juce::String bound;
 
-    // A new connection owes its first frame within the time-out too, or it could sit idle for
-    // ever without ever saying hello.
+    // A new connection owes its first message, whole, within the time-out, or it could sit idle
+    // (or send nothing but empty frames) for ever without ever saying hello.
     if (frameTimeoutMs > 0)
-        deadline = Clock::now() + frameTimeout;
+        deadline.at = Clock::now() + deadline.length;
 
     // Empty frames carry nothing: before the first real message they do not stand for it.
     bool messageSeen = false;
 
-    const auto timedOutText = [this] { return "a message did not arrive in full within " + juce::String (frameTimeoutMs) + " ms"; };
+    const auto timedOut = [&]
+    {
+        bound = messageSeen ? "nothing arrived for " + juce::String (frameTimeoutMs) + " ms in the middle of a message"
+                            : "no message arrived within " + juce::String (frameTimeoutMs) + " ms";
+        endReason = EndReason::timedOut;
+    };
 
     for (;;)
     {
@@ -223,19 +252,21 @@ void SolvaranAgentSocketConnection::readLoop()
 
         if (result == ReadResult::complete)
         {
-            if (frameTimeoutMs > 0 && ! deadline.has_value())
-                deadline = Clock::now() + frameTimeout;
+            // Once the link has spoken, a message that has begun is cut only by silence: a large
+            // snapshot, or a small one on a busy machine, may take far longer than the time-out
+            // in all, and bytes still arriving are the peer answering.
+            if (frameTimeoutMs > 0 && ! deadline.at.has_value())
+                deadline.at = Clock::now() + deadline.length;
 
+            deadline.renewedByBytes = messageSeen;
             result = readExactly (frame + 1, sizeof (frame) - 1, deadline);
         }
 
         if (result != ReadResult::complete)
         {
             if (result == ReadResult::timedOut)
-            {
-                bound = timedOutText();
-                endReason = EndReason::timedOut;
-            }
+                timedOut();
+
             break;
         }
 
@@ -258,8 +289,7 @@ void SolvaranAgentSocketConnection::readLoop()
 
             if (result == ReadResult::timedOut)
             {
-                bound = timedOutText();
-                endReason = EndReason::timedOut;
+                timedOut();
                 break;
             }
 
@@ -278,7 +308,7 @@ void SolvaranAgentSocketConnection::readLoop()
         if (length == 0)
         {
             if (messageSeen)
-                deadline.reset();
+                deadline.at.reset();
 
             continue;
         }
@@ -295,11 +325,6 @@ void SolvaranAgentSocketConnection::readLoop()
             body.setSize (received + step);
             result = readExactly (static_cast<std::uint8_t*> (body.getData()) + received, step, deadline);
             received += step;
-
-            // A library's snapshot of a gigabyte takes longer than the time-out on a busy
-            // machine: a long message must keep coming, each step within the time-out.
-            if (frameTimeoutMs > 0 && received < length)
-                deadline = Clock::now() + frameTimeout;
         }
 
         if (result != ReadResult::complete)
@@ -307,16 +332,14 @@ void SolvaranAgentSocketConnection::readLoop()
             releaseIncoming (length);
 
             if (result == ReadResult::timedOut)
-            {
-                bound = timedOutText();
-                endReason = EndReason::timedOut;
-            }
+                timedOut();
+
             break;
         }
 
-        deadline.reset();
+        deadline.at.reset();
         messageSeen = true;
-        messageReceived (body);
+        messageArrived (std::move (body));
         releaseIncoming (length);
     }
 
@@ -340,8 +363,7 @@ void SolvaranAgentSocketConnection::readLoop()
 
 SolvaranAgentSocketConnection::ReadResult
 SolvaranAgentSocketConnection::readLargeMessageHeader (std::uint32_t length, juce::MemoryBlock& body, size_t& received,
-                                                       std::optional<std::chrono::steady_clock::time_point> deadline,
-                                                       bool& accepted)
+                                                       Deadline& deadline, bool& accepted)
 {
     // Only the header is read before the decision: a frame refused here costs its 12 bytes.
     constexpr size_t headerBytes = 12;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <mutex>
 #include <thread>
@@ -32,11 +33,13 @@
     (the plug-in's client: a snapshot, after the agent answered hello, while a library is wanted). Any other frame over the incoming cap still closes the connection at once.
 
     Bounds a derived class may set before the connection starts (the agent does, for its
-    clients): the incoming cap; a frame time-out, within which a frame that has begun must be
-    complete, or for a frame longer than a megabyte its next megabyte, and the first frame of a
-    new connection must have arrived (a stalled peer cannot hold the connection for ever); a send time-out, after which a peer that reads nothing is
-    dropped; and reserveIncoming, which may refuse the bytes of a frame (a budget shared between
-    connections). Every refusal closes the connection and is reported through boundReached.
+    clients): the incoming cap; a frame time-out, within which the first message of a new
+    connection must have arrived whole, and after that the longest silence in the middle of a
+    message (a stalled peer cannot hold the connection for ever, while a message of any size that
+    keeps coming, however slowly, is the peer answering); a send time-out, after which a peer that
+    reads nothing is dropped; and reserveIncoming, which may refuse the bytes of a frame (a budget
+    shared between connections). Every refusal closes the connection and is reported through
+    boundReached.
 
     Threads and calls:
     - connectToSocket (client side) and adoptSocket (server side) call connectionMade on the
@@ -67,14 +70,15 @@ public:
         connected,
         failed,       // nobody listens, or the connection could not be made
         notAnswering, // something listens but takes no connection (a stopped or hung program)
-        otherUser     // a process proven to be another user's answered; the connection was closed
+        otherUser,    // a process proven to be another user's answered; the connection was closed
+        stopped       // shouldStop asked to give up before the connection was made
     };
 
     /** Why the reading thread saw the connection end. */
     enum class EndReason
     {
         closed,       // the peer or this end closed it
-        timedOut,     // a frame, or the first one, did not arrive in full within the frame time-out
+        timedOut,     // the first message did not arrive whole within the frame time-out, or a message stopped that long
         malformed,    // bytes that are no frame of the link (another magic number, a length over the cap)
         refused       // reserveIncoming refused a frame
     };
@@ -85,9 +89,12 @@ public:
     SolvaranAgentSocketConnection (const SolvaranAgentSocketConnection&) = delete;
     SolvaranAgentSocketConnection& operator= (const SolvaranAgentSocketConnection&) = delete;
 
-    /** Connects to an IPv4 address (dotted form) within the timeout. Any earlier connection is
-        dropped first without connectionLost. */
-    ConnectResult connectToSocket (const juce::String& address, int port, int timeoutMs);
+    /** Connects to an IPv4 address (dotted form) within the timeout, then waits for the other end
+        to take the connection (setPeerAcceptWait). Any earlier connection is dropped first without
+        connectionLost. shouldStop, when given, is asked every few milliseconds while either wait
+        lasts: once it answers true the attempt ends at once as `stopped`. */
+    ConnectResult connectToSocket (const juce::String& address, int port, int timeoutMs,
+                                   const std::function<bool()>& shouldStop = {});
 
     /** Takes over an accepted, connected socket (ownership passes to this object). */
     void adoptSocket (int socketHandle);
@@ -116,6 +123,11 @@ protected:
     virtual void connectionLost() = 0;
     virtual void messageReceived (const juce::MemoryBlock& body) = 0;
 
+    /** Every whole message, on the reading thread; by default passed to messageReceived. A
+        derived class that keeps a body past the call (hands it to another thread) overrides this
+        and takes it without a copy. */
+    virtual void messageArrived (juce::MemoryBlock&& body)  { messageReceived (body); }
+
     /** A frame of this many bytes is about to be read: false refuses it (the connection closes).
         Every reservation that succeeded is handed back through releaseIncoming. */
     virtual bool reserveIncoming (std::uint32_t /*bytes*/)  { return true; }
@@ -136,25 +148,38 @@ protected:
     void setLargeMessageCap (std::uint32_t bytes) noexcept { largeMessageCap = juce::jmin (bytes, maxLargeMessageBytes); }
     void setFrameTimeout (int milliseconds) noexcept     { frameTimeoutMs = milliseconds; }
     void setSendTimeout (int milliseconds) noexcept      { sendTimeoutMs = milliseconds; }
+    /** How long connectToSocket waits, at least, for the other end to take its socket from the
+        listen queue (a longer connect time-out is used whole). */
+    void setPeerAcceptWait (int milliseconds) noexcept   { peerAcceptWaitMs = milliseconds; }
 
 private:
     enum class ReadResult { complete, ended, timedOut };
 
+    /** When the reading thread gives up waiting for bytes: none, a fixed time, or (renewedByBytes)
+        `length` after the last bytes that arrived. */
+    struct Deadline
+    {
+        std::optional<std::chrono::steady_clock::time_point> at;
+        bool renewedByBytes = false;
+        std::chrono::milliseconds length { 0 };
+    };
+
     void start (int socketHandle);
     void readLoop();
-    ReadResult readExactly (void* destination, size_t count, std::optional<std::chrono::steady_clock::time_point> deadline);
+    ReadResult readExactly (void* destination, size_t count, Deadline& deadline);
     bool writeAll (const void* source, size_t count, bool more);
     /** One frame whose body is these byte ranges one after another. */
     bool sendParts (const std::vector<std::pair<const void*, size_t>>& parts);
 
     /** Reads the header of a frame over the incoming cap into the body and asks whether to take it. */
     ReadResult readLargeMessageHeader (std::uint32_t length, juce::MemoryBlock& body, size_t& received,
-                                       std::optional<std::chrono::steady_clock::time_point> deadline, bool& accepted);
+                                       Deadline& deadline, bool& accepted);
 
     std::uint32_t incomingCap = maxFrameBytes;
     std::uint32_t largeMessageCap = 0;   // none
     int frameTimeoutMs = 0;
     int sendTimeoutMs = 0;
+    int peerAcceptWaitMs = 1000;
 
     std::mutex socketMutex;              // guards the handle's close, every send and the loss notice
     int handle = -1;

@@ -21,9 +21,9 @@
     The agent releases a connection once its client has gone: losing the connection closes its
     sessions and forgets its served tracks at once, and the server destroys the object soon after.
 
-    Clients only send small requests: a message over maxRequestBytes, one that does not arrive in
-    full within the frame time-out, or a client that stops reading its replies for the send
-    time-out closes the connection. What all connections of the peer's user hold together (open
+    Clients only send small requests: a message over maxRequestBytes, a first message that does
+    not arrive whole within the frame time-out, one that stops arriving for that long, or a client
+    that stops reading its replies for the send time-out closes the connection. What all connections of the peer's user hold together (open
     track sessions, bytes of messages being received) is bounded by their PeerAccount; every
     bound that is hit is logged.
 */
@@ -46,7 +46,7 @@ public:
         int maxConnections = 256;                    // connections at once
         int maxSessions = 256;                       // open track sessions (each an open file)
         std::uint32_t maxBufferedBytes = 4u << 20;   // bytes of messages being received
-        int frameTimeoutMs = 10000;                  // a message, once begun, arrives within this
+        int frameTimeoutMs = 10000;                  // the first message arrives within this, none stops this long
         int sendTimeoutMs = 10000;                   // a client that reads nothing is dropped after this
     };
 

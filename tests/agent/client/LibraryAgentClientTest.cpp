@@ -549,11 +549,12 @@ TEST (LibraryAgentClient, APeerThatDropsEveryConnectionIsRedialledAfterGrowingPa
     }
 }
 
-// A link that never comes up says why within the time-out, and keeps saying it while the client
-// tries again, instead of loading or waiting to reconnect for ever. A program that takes no
-// connection (this user's stopped application looks just so) does not answer: nothing proves it
-// another user's.
-TEST (LibraryAgentClient, ALinkThatNeverComesUpSaysWhyAndKeepsSayingIt)
+// A link that never comes up, or keeps failing once up, says why within the time-out, and keeps
+// saying it while the client tries again, instead of loading or waiting to reconnect for ever. A
+// program that takes no connection (this user's stopped application looks just so) does not
+// answer: nothing proves it another user's. One that answers hello and then stops in the middle
+// of every message does not answer either, however often its hello is answered anew.
+TEST (LibraryAgentClient, ALinkThatNeverComesUpOrKeepsFailingSaysWhyAndKeepsSayingIt)
 {
     using Behaviour = MisbehavingPeer::Behaviour;
     struct Case { const char* name; Behaviour behaviour; Status status; juce::String text; };
@@ -564,6 +565,7 @@ TEST (LibraryAgentClient, ALinkThatNeverComesUpSaysWhyAndKeepsSayingIt)
         { "sends an empty frame", Behaviour::emptyFrame, Status::unavailable, Client::notAnsweringText },
         { "sends garbage", Behaviour::garbage, Status::error, dataErrorText },
         { "hangs up unanswered", Behaviour::hangsUp, Status::unavailable, Client::closedUnansweredText },
+        { "answers hello, then stops mid-message", Behaviour::stallsAfterHello, Status::unavailable, Client::notAnsweringText },
     };
 
     for (const auto& c : cases)
@@ -981,6 +983,197 @@ TEST (LibraryAgentClient, ASnapshotThatKeepsComingIsTakenPastTheAnswerTimeOut)
         EXPECT_TRUE (eventually ([&] { return client.getState().snapshotReady; }, 20000ms)) << client.getState().statusText;
         EXPECT_TRUE (sent);
         EXPECT_EQ (client.getState().status, Status::connected);
+    }
+
+    agent.join();
+    close (listener);
+}
+
+// The client decodes a snapshot while the application goes on answering: a track request sent
+// meanwhile has its answer at once, however long the decoding takes (here held for longer than
+// the track time-out), and the library, once decoded, is taken as usual.
+TEST (LibraryAgentClient, ATrackAnswerIsNeverHeldBehindTheDecodingOfASnapshot)
+{
+    ScriptedAgent scripted;
+    scripted.onMessage = [] (TestPeer& p, const Message& m)
+    {
+        if (m.type == MessageType::snapshotRequest)
+        {
+            Snapshot snapshot;
+            snapshot.requestId = m.requestId;
+            snapshot.revision = 4;
+            p.sendMessage (encodeSnapshot (snapshot));
+        }
+        else if (m.type == MessageType::trackOpen)
+        {
+            p.sendMessage (encodeTrackOpened (m.requestId, 3, 1000));
+        }
+    };
+
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, open = false;
+
+        void pass()
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait (lock, [this] { return open; });
+        }
+
+        void release()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            open = true;
+            changed.notify_all();
+        }
+    } decoding;
+
+    auto options = quickOptions (scripted.getBoundPort());   // a track answer is given up after 300 ms of silence
+    options.beforeSnapshotDecoding = [&decoding] { decoding.pass(); };
+    Client client (options);
+    struct ReleasedAtTheEnd { Gate& gate; ~ReleasedAtTheEnd() { gate.release(); } } released { decoding };
+    ASSERT_TRUE (statusBecomes (client, Status::connected, Client::connectedText));
+
+    client.requestLibrary (KeyModel::zovModal, {}, false);
+
+    {
+        std::unique_lock<std::mutex> lock (decoding.mutex);
+        ASSERT_TRUE (decoding.changed.wait_for (lock, 5s, [&] { return decoding.entered; })) << "the snapshot never arrived";
+    }
+
+    juce::String error;
+    auto stream = client.openTrackStream ("portable-1", error);
+    const auto whileDecoding = client.getState();
+    decoding.release();
+
+    EXPECT_NE (stream, nullptr) << error;
+    EXPECT_EQ (whileDecoding.status, Status::connected);
+    EXPECT_TRUE (whileDecoding.loading);
+
+    const auto taken = client.waitForSnapshot (4);
+    ASSERT_TRUE (taken.has_value()) << client.getState().statusText;
+    EXPECT_EQ (client.getState().status, Status::connected);
+}
+
+// Removing the plug-in while its client waits for a program on the port that never takes the
+// connection (a stopped application) does not wait for that program: here the client would wait
+// ten minutes for it, and its destruction returns while the connection still waits, untaken.
+TEST (LibraryAgentClient, DestructionEndsTheWaitForAProgramThatNeverTakesTheConnection)
+{
+    MisbehavingPeer stopped (MisbehavingPeer::Behaviour::neverAccepts);
+    auto options = quickOptions (stopped.port);
+    options.peerAcceptWaitMs = 10 * 60 * 1000;
+    auto client = std::make_unique<Client> (options);
+    client->requestLibrary (KeyModel::zovModal, {}, false);
+    ASSERT_TRUE (eventually ([&] { return stopped.hasWaitingConnection(); })) << "the client never connected";
+
+    std::atomic<bool> destroyed { false };
+    std::thread removal ([&] { client.reset(); destroyed = true; });
+    const auto returned = eventually ([&] { return destroyed.load(); });
+    const auto stillWaiting = stopped.hasWaitingConnection();
+
+    // Without the stop being seen, only refusing the waiting connection ends the client's wait.
+    stopped.stopListening();
+    removal.join();
+
+    EXPECT_TRUE (returned) << "the destruction waited for the program to take the connection";
+    EXPECT_TRUE (stillWaiting);
+    EXPECT_EQ (stopped.connections.load(), 0);
+}
+
+// A small snapshot that trickles in (a busy or throttled application), taking longer in all than
+// the answer time-out but never pausing that long, is the application answering all along: it is
+// taken whole on the one connection, which is never cut.
+TEST (LibraryAgentClient, ASmallSnapshotTrickledPastTheAnswerTimeOutIsTaken)
+{
+    constexpr int answerTimeoutMs = 1000;
+    Snapshot trickled;
+    trickled.revision = 2;
+    trickled.libraryError = juce::String::repeatedString ("x", 4000);   // a few kilobytes
+
+    // An agent on a plain socket: answers hello, then writes the snapshot a byte every 20 ms until
+    // it has been writing for one and a half answer time-outs, then the rest.
+    int port = 0;
+    const auto listener = listenOnLoopback (port);
+    std::atomic<int> connections { 0 };
+    std::atomic<bool> ending { false }, trickledLong { false };
+
+    std::thread agent ([&]
+    {
+        pollfd waiting { listener, POLLIN, 0 };
+
+        if (poll (&waiting, 1, 5000) != 1)
+            return;
+
+        const auto c = accept (listener, nullptr, nullptr);
+        ++connections;
+
+        const auto readFrame = [c] (juce::MemoryBlock& body)
+        {
+            std::uint8_t frame[8];
+            if (recv (c, frame, sizeof (frame), MSG_WAITALL) != (ssize_t) sizeof (frame))
+                return false;
+            body.setSize (juce::ByteOrder::littleEndianInt (frame + 4));
+            return recv (c, body.getData(), body.getSize(), MSG_WAITALL) == (ssize_t) body.getSize();
+        };
+        const auto frameOf = [] (const juce::MemoryBlock& body)
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt ((int) magicNumber);
+            out.writeInt ((int) body.getSize());
+            out << body;
+            return out.getMemoryBlock();
+        };
+
+        juce::MemoryBlock body;
+        Message request;
+        juce::String error;
+        const auto reply = frameOf (encodeHeaderOnly (MessageType::helloReply));
+
+        if (readFrame (body) && send (c, reply.getData(), reply.getSize(), MSG_NOSIGNAL) == (ssize_t) reply.getSize()
+            && readFrame (body) && decode (body, request, error))
+        {
+            trickled.requestId = request.requestId;
+            const auto whole = frameOf (encodeSnapshot (trickled));
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            size_t at = 0;
+
+            // The pace of the writing, no synchronisation: a byte, then a pause far below the time-out.
+            while (at + 1 < whole.getSize() && ! ending && juce::Time::getMillisecondCounterHiRes() - start < 1.5 * answerTimeoutMs)
+            {
+                if (send (c, static_cast<const char*> (whole.getData()) + at, 1, MSG_NOSIGNAL) != 1)
+                    break;
+
+                ++at;
+                std::this_thread::sleep_for (20ms);
+            }
+
+            trickledLong = juce::Time::getMillisecondCounterHiRes() - start >= 1.5 * answerTimeoutMs;
+            (void) ! send (c, static_cast<const char*> (whole.getData()) + at, whole.getSize() - at, MSG_NOSIGNAL);
+        }
+
+        // Held open until the client is done with it.
+        char rest[64];
+        while (! ending && recv (c, rest, sizeof (rest), 0) > 0) {}
+        close (c);
+    });
+
+    auto options = quickOptions (port);
+    options.answerTimeoutMs = answerTimeoutMs;
+
+    {
+        Client client (options);
+        ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
+        const auto taken = client.waitForSnapshot (2);
+        EXPECT_TRUE (taken.has_value()) << client.getState().statusText;
+        EXPECT_TRUE (trickledLong) << "the snapshot did not take longer than the time-out to arrive";
+        EXPECT_EQ (client.getState().status, Status::connected);
+        EXPECT_EQ (connections.load(), 1);
+        ending = true;
     }
 
     agent.join();

@@ -175,7 +175,7 @@ TEST (LibraryAgentBounds, StalledPeersAreDroppedAfterTheFrameTimeOut)
         EXPECT_TRUE (raw->endedByAgent());
 
     EXPECT_TRUE (eventually ([&] { return ! running.agent->hasConnectedClient(); }));
-    EXPECT_TRUE (eventually ([&] { return running.log.contains ("a client connection was closed: a message did not arrive in full within 300 ms"); }));
+    EXPECT_TRUE (eventually ([&] { return running.log.contains ("a client connection was closed: no message arrived within 300 ms"); }));
 
     // A client that talks keeps its connection past the time-out.
     auto talking = running.greetedPeer();

@@ -378,7 +378,8 @@ namespace solvaran::test
             halfFrame,      // starts an answer and never finishes it
             emptyFrame,     // answers with an empty frame and then nothing
             garbage,        // answers with bytes that are no frame, then hangs up
-            hangsUp         // hangs up without answering
+            hangsUp,        // hangs up without answering
+            stallsAfterHello // answers hello, then starts another message and never finishes it
         };
 
         explicit MisbehavingPeer (Behaviour b) : behaviour (b)
@@ -399,7 +400,21 @@ namespace solvaran::test
             for (const auto c : held)
                 close (c);
 
-            close (listener);
+            stopListening();
+        }
+
+        /** True while a connection waits in the listen queue, not taken. */
+        bool hasWaitingConnection() const
+        {
+            pollfd waiting { listener, POLLIN, 0 };
+            return listener >= 0 && poll (&waiting, 1, 0) == 1;
+        }
+
+        /** Closes the listening socket; connections waiting in its queue are refused. */
+        void stopListening()
+        {
+            if (listener >= 0)
+                close (std::exchange (listener, -1));
         }
 
         int port = 0;
@@ -438,6 +453,13 @@ namespace solvaran::test
                     // The frame of a reply to hello and the first half of its body.
                     const std::uint8_t half[] = { 0x41, 0x4A, 0x44, 0x53, 12, 0, 0, 0, 2, 0, 0, 0, 6, 3 };
                     (void) ! write (c, half, sizeof (half));
+                }
+                else if (behaviour == Behaviour::stallsAfterHello)
+                {
+                    // A whole reply to hello, then the frame of a snapshot and the start of its body.
+                    const std::uint8_t replyAndHalf[] = { 0x41, 0x4A, 0x44, 0x53, 12, 0, 0, 0, 2, 0, 0, 0, 6, 3, 1, 0, 2, 0, 0, 0,
+                                                          0x41, 0x4A, 0x44, 0x53, 0, 1, 0, 0, 2, 0, 0, 0, 6, 3, 1, 0, 5, 0, 0, 0 };
+                    (void) ! write (c, replyAndHalf, sizeof (replyAndHalf));
                 }
 
                 if (behaviour == Behaviour::garbage || behaviour == Behaviour::hangsUp)

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "agent/protocol/SolvaranLibraryAgentProtocol.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+/**
+    Decodes the library snapshots the plug-in's client receives, on a thread of its own.
+
+    A whole library's snapshot is hundreds of megabytes at a few hundred thousand tracks and takes
+    seconds to decode. Decoded on the connection's reading thread, it would leave everything the
+    application sends meanwhile unread behind it: the answer to a track read of the preview that
+    plays would wait until the client's own work is done, and the read would be given up as
+    unanswered although the application answered at once. So the reading thread posts the body
+    here (moved, never copied) and goes on reading.
+
+    Bodies are decoded one at a time, in the order they were posted. Each carries the ticket its
+    owner gave it; before a body is decoded its ticket is shown to `stillWanted`, and a body no
+    longer wanted (its request was superseded while it waited) is dropped undecoded. `finished`
+    gets the ticket back with the decoded message or the decoder's error text.
+
+    Threads: post from any thread; the handlers run on the decoder's thread, one at a time.
+    Destruction drops the bodies still waiting, waits for the one being decoded and its handler,
+    and joins the thread; no handler runs after the destructor returned. Handlers must not
+    destroy the decoder.
+*/
+class SolvaranAgentSnapshotDecoder
+{
+public:
+    /** What the owner knew when a body arrived, handed back with its result. */
+    struct Ticket
+    {
+        std::uint64_t requestId = 0;   // the snapshot's request id, read ahead from its body (0 when too short)
+        std::uint64_t epoch = 0;       // the owner's count of changes that make an earlier snapshot stale
+    };
+
+    struct Handlers
+    {
+        std::function<bool (const Ticket&)> stillWanted;
+        std::function<void (const Ticket&, bool decoded, SolvaranLibraryAgentProtocol::Message&& message,
+                            const juce::String& error)> finished;
+        /** Called before each decoding starts; empty in the product. Tests hold the decoding here. */
+        std::function<void()> beforeDecoding;
+    };
+
+    explicit SolvaranAgentSnapshotDecoder (Handlers handlers);
+    ~SolvaranAgentSnapshotDecoder();
+
+    SolvaranAgentSnapshotDecoder (const SolvaranAgentSnapshotDecoder&) = delete;
+    SolvaranAgentSnapshotDecoder& operator= (const SolvaranAgentSnapshotDecoder&) = delete;
+
+    /** Queues a message body for decoding. */
+    void post (juce::MemoryBlock&& body, Ticket ticket);
+
+    /** The request id a snapshot body carries after its header, or 0 when it is too short. */
+    static std::uint64_t peekRequestId (const juce::MemoryBlock& body) noexcept;
+
+private:
+    struct Job
+    {
+        juce::MemoryBlock body;
+        Ticket ticket;
+    };
+
+    void run();
+
+    const Handlers handlers;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> waiting;       // under mutex
+    bool stopping = false;         // under mutex
+    std::thread thread;
+};
