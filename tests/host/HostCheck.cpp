@@ -14,12 +14,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
     void checkEditor (juce::AudioPluginInstance& instance);
     void checkLongBlocks (juce::VST3PluginFormat& format, const juce::PluginDescription& description);
+    void checkTwoEditors (juce::VST3PluginFormat& format, const juce::PluginDescription& description);
 
     int passed = 0;
     int failed = 0;
@@ -141,6 +145,7 @@ namespace
         instance.reset();
 
         checkLongBlocks (format, description);
+        checkTwoEditors (format, description);
     }
 
     template <typename Sample>
@@ -249,6 +254,194 @@ namespace
         }
     }
 
+    /** Runs the message loop until the condition holds; false when the time-out passed first. */
+    template <typename Condition>
+    bool dispatchUntil (Condition condition, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+
+            dispatchFor (20);
+        }
+
+        return true;
+    }
+
+    /**
+        The display as a user sees and drives it, through a connection of its own: what the
+        screen shows in an area, the pointer (XTest), and a plain window that covers part of the
+        screen for a moment, as another program's window does.
+    */
+    class UserAtTheScreen
+    {
+    public:
+        UserAtTheScreen() : display (XOpenDisplay (nullptr))
+        {
+            int event = 0, error = 0, major = 0, minor = 0;
+            usable = display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+        }
+
+        ~UserAtTheScreen()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+
+        bool usable = false;
+
+        /** The screen's pixels in the area, row by row. */
+        std::vector<unsigned long> shown (juce::Rectangle<int> area)
+        {
+            std::vector<unsigned long> pixels;
+            auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                                     (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                return pixels;
+
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int x = 0; x < area.getWidth(); ++x)
+                    pixels.push_back (XGetPixel (image, x, y));
+
+            XDestroyImage (image);
+            return pixels;
+        }
+
+        /** The area's picture once it has stopped changing (the same in two looks a moment
+            apart), or empty when it keeps changing. */
+        std::vector<unsigned long> settled (juce::Rectangle<int> area)
+        {
+            std::vector<unsigned long> before, now = shown (area);
+            dispatchUntil ([&] { before = std::exchange (now, shown (area)); return before == now; }, 5000);
+            return before == now ? now : std::vector<unsigned long> {};
+        }
+
+        void click (juce::Point<int> at)
+        {
+            XTestFakeMotionEvent (display, -1, at.x, at.y, CurrentTime);
+            XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+            XTestFakeButtonEvent (display, Button1, False, CurrentTime);
+            // Then away, so that no hover or tooltip stays in the picture.
+            XTestFakeMotionEvent (display, -1, DisplayWidth (display, 0) - 1, DisplayHeight (display, 0) - 1, CurrentTime);
+            XSync (display, False);
+        }
+
+        /** Shows a window of one colour over the area, as long as `whileCovered` runs. */
+        template <typename Body>
+        void cover (juce::Rectangle<int> area, unsigned long colour, Body whileCovered)
+        {
+            XSetWindowAttributes attributes {};
+            attributes.override_redirect = True;
+            attributes.background_pixel = colour;
+            const auto window = XCreateWindow (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                               (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), 0, CopyFromParent,
+                                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+            XMapRaised (display, window);
+            XSync (display, False);
+            whileCovered();
+            XDestroyWindow (display, window);
+            XSync (display, False);
+        }
+
+    private:
+        Display* display = nullptr;
+    };
+
+    /** Whether the open editor still answers its user: it paints what another window's passing
+        left over it, and a click on its ABOUT tab, then one on its LIBRARY tab, each change what
+        its tabs show. */
+    void checkEditorAnswers (UserAtTheScreen& user, juce::AudioProcessorEditor& editor, const juce::String& when)
+    {
+        const auto origin = editor.getScreenPosition();
+        // The window's own layout: 16 px margin, title 140 px, 8 px gap, then the tabs LIBRARY
+        // (82 px wide), MIX, GEMS, CONFIG, UPDATE and ABOUT (74 px, from x = 546), 38 px high.
+        const auto tabs = juce::Rectangle<int> (164, 16, 456, 38) + origin;
+        const auto libraryTab = origin + juce::Point<int> (205, 35), aboutTab = origin + juce::Point<int> (583, 35);
+        const auto page = juce::Rectangle<int> (16, 70, 400, 250) + origin;
+        constexpr unsigned long coverColour = 0xff00ff;
+
+        std::vector<unsigned long> stale;
+        user.cover (page, coverColour, [&] { stale = user.shown (page); });
+        const auto repainted = dispatchUntil ([&]
+        {
+            const auto now = user.shown (page);
+            return ! now.empty() && std::find (now.begin(), now.end(), coverColour) == now.end();
+        });
+        check (! stale.empty() && std::find (stale.begin(), stale.end(), coverColour) != stale.end() && repainted,
+               when + ": the editor paints over what a passing window left");
+
+        const auto libraryShown = user.settled (tabs);
+        user.click (aboutTab);
+        std::vector<unsigned long> aboutShown;
+        const auto switched = dispatchUntil ([&] { aboutShown = user.settled (tabs); return ! aboutShown.empty() && aboutShown != libraryShown; });
+        user.click (libraryTab);
+        const auto back = dispatchUntil ([&] { const auto now = user.settled (tabs); return ! now.empty() && now != aboutShown; });
+        check (! libraryShown.empty() && switched && back, when + ": the editor takes clicks on its tabs"
+               + (libraryShown.empty() ? " (its tabs never settled)" : ! switched ? " (ABOUT not shown)" : ! back ? " (LIBRARY not shown again)" : ""));
+    }
+
+    /** Two instances with their editors open in one host: one editor closed and its instance
+        removed, the other goes on painting and taking input. (The framework's wrapper once took
+        the host's event loop away from every editor when one closed.) */
+    void checkTwoEditors (juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+    {
+        UserAtTheScreen user;
+        check (user.usable, "the display can be looked at and driven (XTest)");
+
+        if (! user.usable)
+            return;
+
+        juce::String error;
+        auto first = format.createInstanceFromDescription (description, 44100.0, 512, error);
+        auto second = format.createInstanceFromDescription (description, 44100.0, 512, error);
+        check (first != nullptr && second != nullptr, "two instances created " + error);
+
+        if (first == nullptr || second == nullptr)
+            return;
+
+        std::unique_ptr<juce::AudioProcessorEditor> firstEditor (first->createEditorIfNeeded());
+        std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
+        check (firstEditor != nullptr && secondEditor != nullptr, "two editors open");
+
+        if (firstEditor == nullptr || secondEditor == nullptr)
+            return;
+
+        // The second lies below and to the right of the first, clear of the parts looked at.
+        firstEditor->setTopLeftPosition (0, 0);
+        secondEditor->setTopLeftPosition (440, 340);
+
+        for (auto* editor : { firstEditor.get(), secondEditor.get() })
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+
+        const auto firstTabs = juce::Rectangle<int> (164, 16, 456, 38) + firstEditor->getScreenPosition();
+        const auto painted = dispatchUntil ([&]
+        {
+            const auto pixels = user.shown (firstTabs);
+            return ! pixels.empty() && std::any_of (pixels.begin(), pixels.end(), [&] (auto p) { return p != pixels.front(); });
+        });
+        check (painted, "the first editor shows its window");
+
+        checkEditorAnswers (user, *firstEditor, "with two editors open");
+
+        secondEditor.reset();
+        dispatchFor (200);
+        second->releaseResources();
+        second.reset();
+        dispatchFor (200);
+
+        checkEditorAnswers (user, *firstEditor, "after the other editor closed and its instance was removed");
+
+        firstEditor.reset();
+        dispatchFor (100);
+        first.reset();
+    }
 }
 
 int main (int argc, char** argv)
