@@ -203,6 +203,83 @@ namespace
         bool resumed = false;
         std::thread thread;
     };
+
+    /** A stand-in agent on a plain socket for one connection: it answers hello, takes the
+        snapshot request and hands the framed snapshot for it to `write`, which sends it at its
+        own pace (on the agent's thread); then it holds the connection open until the client
+        closes it. */
+    class PacedSnapshotAgent
+    {
+    public:
+        using Writer = std::function<void (int connection, const juce::MemoryBlock& frame)>;
+
+        PacedSnapshotAgent (Snapshot s, Writer w) : snapshot (std::move (s)), write (std::move (w))
+        {
+            listener = listenOnLoopback (port);
+            thread = std::thread ([this] { serve(); });
+        }
+
+        ~PacedSnapshotAgent()
+        {
+            thread.join();
+            close (listener);
+        }
+
+        int port = 0;
+        std::atomic<int> connections { 0 };
+
+    private:
+        static bool readFrame (int c, juce::MemoryBlock& body)
+        {
+            std::uint8_t frame[8];
+
+            if (recv (c, frame, sizeof (frame), MSG_WAITALL) != (ssize_t) sizeof (frame))
+                return false;
+
+            body.setSize (juce::ByteOrder::littleEndianInt (frame + 4));
+            return recv (c, body.getData(), body.getSize(), MSG_WAITALL) == (ssize_t) body.getSize();
+        }
+
+        static juce::MemoryBlock frameOf (const juce::MemoryBlock& body)
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt ((int) magicNumber);
+            out.writeInt ((int) body.getSize());
+            out << body;
+            return out.getMemoryBlock();
+        }
+
+        void serve()
+        {
+            pollfd waiting { listener, POLLIN, 0 };
+
+            if (poll (&waiting, 1, 5000) != 1)
+                return;
+
+            const auto c = accept (listener, nullptr, nullptr);
+            ++connections;
+            juce::MemoryBlock body;
+            Message request;
+            juce::String error;
+            const auto reply = frameOf (encodeHeaderOnly (MessageType::helloReply));
+
+            if (readFrame (c, body) && send (c, reply.getData(), reply.getSize(), MSG_NOSIGNAL) == (ssize_t) reply.getSize()
+                && readFrame (c, body) && decode (body, request, error))
+            {
+                snapshot.requestId = request.requestId;
+                write (c, frameOf (encodeSnapshot (snapshot)));
+            }
+
+            char rest[64];
+            while (recv (c, rest, sizeof (rest), 0) > 0) {}
+            close (c);
+        }
+
+        Snapshot snapshot;
+        const Writer write;
+        int listener = -1;
+        std::thread thread;
+    };
 }
 
 TEST (LibraryAgentClient, ReceivesTheLibraryForItsKeyContextAndRefreshesOnChange)
@@ -911,82 +988,35 @@ TEST (LibraryAgentClient, ASnapshotThatKeepsComingIsTakenPastTheAnswerTimeOut)
     constexpr size_t pieceBytes = 1u << 20;
 
     Snapshot large;
-    large.requestId = 1;
     large.libraryError = juce::String::repeatedString ("x", (int) (pieces * pieceBytes) - 100);
 
-    // An agent on a plain socket that answers hello, then sends the snapshot a megabyte at a time.
-    const auto listener = socket (AF_INET, SOCK_STREAM, 0);
-    auto address = loopbackAddress (0);
-    socklen_t addressLength = sizeof (address);
-    ASSERT_EQ (bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
-    ASSERT_EQ (listen (listener, 4), 0);
-    getsockname (listener, reinterpret_cast<sockaddr*> (&address), &addressLength);
-
+    // The snapshot a megabyte at a time.
     std::atomic<bool> sent { false };
-    std::thread agent ([&]
+    PacedSnapshotAgent agent (large, [&] (int c, const juce::MemoryBlock& whole)
     {
-        const auto c = accept (listener, nullptr, nullptr);
-        const auto readFrame = [c] (juce::MemoryBlock& body)
+        size_t at = 0;
+
+        while (at < whole.getSize())
         {
-            std::uint8_t frame[8];
-            if (recv (c, frame, sizeof (frame), MSG_WAITALL) != (ssize_t) sizeof (frame))
-                return false;
-            body.setSize (juce::ByteOrder::littleEndianInt (frame + 4));
-            return recv (c, body.getData(), body.getSize(), MSG_WAITALL) == (ssize_t) body.getSize();
-        };
-        const auto frameOf = [] (const juce::MemoryBlock& body)
-        {
-            juce::MemoryOutputStream out;
-            out.writeInt ((int) magicNumber);
-            out.writeInt ((int) body.getSize());
-            out << body;
-            return out.getMemoryBlock();
-        };
+            const auto piece = std::min (pieceBytes, whole.getSize() - at);
+            if (send (c, static_cast<const char*> (whole.getData()) + at, piece, MSG_NOSIGNAL) != (ssize_t) piece)
+                break;
+            at += piece;
 
-        juce::MemoryBlock body;
-        Message request;
-        juce::String error;
-
-        if (readFrame (body) && send (c, frameOf (encodeHeaderOnly (MessageType::helloReply)).getData(), 20, MSG_NOSIGNAL) == 20
-            && readFrame (body) && decode (body, request, error))
-        {
-            large.requestId = request.requestId;
-            const auto whole = frameOf (encodeSnapshot (large));
-            size_t at = 0;
-
-            while (at < whole.getSize())
-            {
-                const auto piece = std::min (pieceBytes, whole.getSize() - at);
-                if (send (c, static_cast<const char*> (whole.getData()) + at, piece, MSG_NOSIGNAL) != (ssize_t) piece)
-                    break;
-                at += piece;
-
-                if (at < whole.getSize())
-                    std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
-            }
-
-            sent = at == whole.getSize();
+            if (at < whole.getSize())
+                std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
         }
 
-        // Held open until the client is done with it.
-        char rest[64];
-        while (recv (c, rest, sizeof (rest), 0) > 0) {}
-        close (c);
+        sent = at == whole.getSize();
     });
 
-    auto options = quickOptions (ntohs (address.sin_port));
+    auto options = quickOptions (agent.port);
     options.answerTimeoutMs = answerTimeoutMs;
-
-    {
-        Client client (options);
-        ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
-        EXPECT_TRUE (eventually ([&] { return client.getState().snapshotReady; }, 20000ms)) << client.getState().statusText;
-        EXPECT_TRUE (sent);
-        EXPECT_EQ (client.getState().status, Status::connected);
-    }
-
-    agent.join();
-    close (listener);
+    Client client (options);
+    ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
+    EXPECT_TRUE (eventually ([&] { return client.getState().snapshotReady; }, 20000ms)) << client.getState().statusText;
+    EXPECT_TRUE (sent);
+    EXPECT_EQ (client.getState().status, Status::connected);
 }
 
 // The client decodes a snapshot while the application goes on answering: a track request sent
@@ -1095,87 +1125,35 @@ TEST (LibraryAgentClient, ASmallSnapshotTrickledPastTheAnswerTimeOutIsTaken)
     trickled.revision = 2;
     trickled.libraryError = juce::String::repeatedString ("x", 4000);   // a few kilobytes
 
-    // An agent on a plain socket: answers hello, then writes the snapshot a byte every 20 ms until
-    // it has been writing for one and a half answer time-outs, then the rest.
-    int port = 0;
-    const auto listener = listenOnLoopback (port);
-    std::atomic<int> connections { 0 };
-    std::atomic<bool> ending { false }, trickledLong { false };
-
-    std::thread agent ([&]
+    // A byte every 20 ms until it has been writing for one and a half answer time-outs, then the
+    // rest. The pace of the writing, no synchronisation: each pause is far below the time-out.
+    std::atomic<bool> trickledLong { false };
+    PacedSnapshotAgent agent (trickled, [&] (int c, const juce::MemoryBlock& whole)
     {
-        pollfd waiting { listener, POLLIN, 0 };
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto writing = [&] { return juce::Time::getMillisecondCounterHiRes() - start; };
+        size_t at = 0;
 
-        if (poll (&waiting, 1, 5000) != 1)
-            return;
-
-        const auto c = accept (listener, nullptr, nullptr);
-        ++connections;
-
-        const auto readFrame = [c] (juce::MemoryBlock& body)
+        while (at + 1 < whole.getSize() && writing() < 1.5 * answerTimeoutMs)
         {
-            std::uint8_t frame[8];
-            if (recv (c, frame, sizeof (frame), MSG_WAITALL) != (ssize_t) sizeof (frame))
-                return false;
-            body.setSize (juce::ByteOrder::littleEndianInt (frame + 4));
-            return recv (c, body.getData(), body.getSize(), MSG_WAITALL) == (ssize_t) body.getSize();
-        };
-        const auto frameOf = [] (const juce::MemoryBlock& body)
-        {
-            juce::MemoryOutputStream out;
-            out.writeInt ((int) magicNumber);
-            out.writeInt ((int) body.getSize());
-            out << body;
-            return out.getMemoryBlock();
-        };
+            if (send (c, static_cast<const char*> (whole.getData()) + at, 1, MSG_NOSIGNAL) != 1)
+                return;
 
-        juce::MemoryBlock body;
-        Message request;
-        juce::String error;
-        const auto reply = frameOf (encodeHeaderOnly (MessageType::helloReply));
-
-        if (readFrame (body) && send (c, reply.getData(), reply.getSize(), MSG_NOSIGNAL) == (ssize_t) reply.getSize()
-            && readFrame (body) && decode (body, request, error))
-        {
-            trickled.requestId = request.requestId;
-            const auto whole = frameOf (encodeSnapshot (trickled));
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            size_t at = 0;
-
-            // The pace of the writing, no synchronisation: a byte, then a pause far below the time-out.
-            while (at + 1 < whole.getSize() && ! ending && juce::Time::getMillisecondCounterHiRes() - start < 1.5 * answerTimeoutMs)
-            {
-                if (send (c, static_cast<const char*> (whole.getData()) + at, 1, MSG_NOSIGNAL) != 1)
-                    break;
-
-                ++at;
-                std::this_thread::sleep_for (20ms);
-            }
-
-            trickledLong = juce::Time::getMillisecondCounterHiRes() - start >= 1.5 * answerTimeoutMs;
-            (void) ! send (c, static_cast<const char*> (whole.getData()) + at, whole.getSize() - at, MSG_NOSIGNAL);
+            ++at;
+            std::this_thread::sleep_for (20ms);
         }
 
-        // Held open until the client is done with it.
-        char rest[64];
-        while (! ending && recv (c, rest, sizeof (rest), 0) > 0) {}
-        close (c);
+        trickledLong = writing() >= 1.5 * answerTimeoutMs;
+        (void) ! send (c, static_cast<const char*> (whole.getData()) + at, whole.getSize() - at, MSG_NOSIGNAL);
     });
 
-    auto options = quickOptions (port);
+    auto options = quickOptions (agent.port);
     options.answerTimeoutMs = answerTimeoutMs;
-
-    {
-        Client client (options);
-        ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
-        const auto taken = client.waitForSnapshot (2);
-        EXPECT_TRUE (taken.has_value()) << client.getState().statusText;
-        EXPECT_TRUE (trickledLong) << "the snapshot did not take longer than the time-out to arrive";
-        EXPECT_EQ (client.getState().status, Status::connected);
-        EXPECT_EQ (connections.load(), 1);
-        ending = true;
-    }
-
-    agent.join();
-    close (listener);
+    Client client (options);
+    ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
+    const auto taken = client.waitForSnapshot (2);
+    EXPECT_TRUE (taken.has_value()) << client.getState().statusText;
+    EXPECT_TRUE (trickledLong) << "the snapshot did not take longer than the time-out to arrive";
+    EXPECT_EQ (client.getState().status, Status::connected);
+    EXPECT_EQ (agent.connections.load(), 1);
 }
