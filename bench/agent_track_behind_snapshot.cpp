@@ -52,8 +52,9 @@ namespace
     }
 
     /** One connection of a stand-in agent: answers hello and track openings at once, and a
-        snapshot request with the prepared snapshot (then raises `snapshotSent`). */
-    void serve (int listener, Snapshot& snapshot, std::atomic<bool>& snapshotSent, std::atomic<bool>& ending)
+        snapshot request with the snapshot encoded ahead (its request id written in), then raises
+        `snapshotSent`. */
+    void serve (int listener, juce::MemoryBlock& snapshotFrame, std::atomic<bool>& snapshotSent, std::atomic<bool>& ending)
     {
         pollfd waiting { listener, POLLIN, 0 };
 
@@ -86,8 +87,11 @@ namespace
                 sendAll (c, frameOf (encodeTrackOpened (m.requestId, 7, 1000)));
             else if (m.type == MessageType::snapshotRequest && ! snapshotSent)
             {
-                snapshot.requestId = m.requestId;
-                sendAll (c, frameOf (encodeSnapshot (snapshot)));
+                // The frame (8 bytes) and the body's header (12) come before the request id.
+                for (int i = 0; i < 8; ++i)
+                    snapshotFrame[20 + i] = (char) (m.requestId >> (8 * i));
+
+                sendAll (c, snapshotFrame);
                 snapshotSent = true;
             }
         }
@@ -125,7 +129,10 @@ int main (int argc, char** argv)
     }
 
     std::atomic<bool> snapshotSent { false }, ending { false };
-    std::thread agent ([&] { serve (listener, snapshot, snapshotSent, ending); });
+    snapshot.requestId = 1;
+    auto snapshotFrame = frameOf (encodeSnapshot (snapshot));
+    snapshot = {};
+    std::thread agent ([&] { serve (listener, snapshotFrame, snapshotSent, ending); });
 
     {
         SolvaranLibraryAgentClient::Options options;
