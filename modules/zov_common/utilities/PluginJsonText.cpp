@@ -156,6 +156,23 @@ juce::String repairedUtf8Text (const juce::String& text)
     return repairedUtf8Text (data, size);
 }
 
+bool holdsEncodedSurrogates (const char* data, size_t size)
+{
+    if (data == nullptr)
+        return false;
+
+    if (const auto* nul = static_cast<const char*> (std::memchr (data, 0, size)))
+        size = (size_t) (nul - data);
+
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
+
+    for (const auto* at = bytes; (at = static_cast<const juce::uint8*> (std::memchr (at, 0xed, size - (size_t) (at - bytes)))) != nullptr; ++at)
+        if (encodedSurrogateAt (at, size - (size_t) (at - bytes)) != 0)
+            return true;
+
+    return false;
+}
+
 juce::String repairedUtf8Text (const char* data, size_t size)
 {
     if (data == nullptr || size == 0)

@@ -31,6 +31,10 @@ bool isValidUtf8Text (const juce::String& text);
     leave the program as UTF-8 (reports, the agent link). */
 juce::String repairedUtf8Text (const juce::String& text);
 
+/** True when the first `size` bytes (up to their first NUL) hold a UTF-16 surrogate half encoded on
+    its own (ED A0..BF, then a continuation byte): text that repairedUtf8Text would rejoin. */
+bool holdsEncodedSurrogates (const char* utf8, size_t size);
+
 /** The same for `size` bytes read up to their first NUL, such as a database column, which may hold
     a pair stored half by half by an earlier version. Valid UTF-8 is only checked, not rewritten. */
 juce::String repairedUtf8Text (const char* utf8, size_t size);

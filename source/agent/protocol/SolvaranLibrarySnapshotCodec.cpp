@@ -347,7 +347,8 @@ namespace SolvaranLibraryAgentProtocol
             if (t.fileName.isEmpty())
                 t.fileName = lastPathComponent (t.path);
 
-            identityFromFileName (t.identity, t.fileName);
+            // The identity stays as the application read it: completed from the file name here, a
+            // title the library holds empty showed in the plug-in alone, as the file's name.
         }
     }
 

@@ -3,6 +3,7 @@
 #include "analysis/key/KeyEvidence.h"
 #include "library/database/SolvaranTrackColumns.h"
 #include "analysis/key/SolvaranKeyModels.h"
+#include "model/records/SolvaranStoredTempo.h"
 #include "model/records/WeightedLevelAnalysis.h"
 
 #include <cstring>
@@ -267,7 +268,7 @@ void readTrackRow (SolvaranLibrary::Track& track, const PluginSQLiteStatement& s
                         storedBytes (statement, listingColumn ("level_analysis")));
     }
 
-    track.bpm = real<listingColumn ("bpm")> (statement);
+    track.bpm = SolvaranLibrary::readableTempo (real<listingColumn ("bpm")> (statement));
     track.bpmAccuracyPercent = integer<listingColumn ("bpm_accuracy_percent")> (statement);
 
     KeyProfileResult keys;

@@ -1,4 +1,4 @@
-#include "library/database/SolvaranTrackWriter.h"
+#include "library/database/SolvaranImportedTrackWriter.h"
 
 #include "analysis/detect/SolvaranDetector.h"
 #include "analysis/key/KeyEvidence.h"
@@ -75,14 +75,29 @@ namespace
     // Shorter names for the column positions, by name.
     constexpr int t (const char* name) { return SolvaranLibrary::trackColumn (name); }
     constexpr int k (const char* name) { return SolvaranLibrary::keyProfileColumn (name); }
-}
 
-namespace SolvaranLibrary
-{
-    bool bindTrackRow (PluginSQLiteStatement& statement, const Track& track, juce::String& error)
+    /** What a row stores as a track's identity. */
+    enum class StoredIdentity
     {
-        const auto identity = identityWithFileNameFallback (track.identity,
-                                                            track.fileName.isNotEmpty() ? track.fileName : track.path);
+        /** Completed from the file name: a file without tags, or a placeholder row, gets its
+            artist and title from its name. */
+        completedFromFileName,
+        /** The record's own, as a metadata backup carries it (upsertImportedTracks). */
+        asGiven
+    };
+
+    /** The common writer behind writeTracks and upsertImportedTracks. */
+    SolvaranLibrary::MutationResult writeTrackRows (const SolvaranLibrary::WriteTarget& target, const std::vector<SolvaranLibrary::Track>& tracks,
+                                                    const juce::String& trackStatement, const SolvaranLibrary::Operation& operation,
+                                                    juce::int64 scanJobId, SolvaranLibrary::FailedAnalysis failed, StoredIdentity identity);
+
+    bool bindTrackColumns (PluginSQLiteStatement& statement, const SolvaranLibrary::Track& track, juce::String& error,
+                           StoredIdentity stored)
+    {
+        using namespace SolvaranLibrary;
+        const auto identity = stored == StoredIdentity::asGiven
+                                  ? track.identity
+                                  : identityWithFileNameFallback (track.identity, track.fileName.isNotEmpty() ? track.fileName : track.path);
         const auto evidence = SolvaranKeyAnalysis::hasCompleteEvidence (track.keyAnalysis)
                                   ? storedJson (keyAnalysisToJson (track.keyAnalysis)) : juce::String();
         const auto level = isValidLevelAnalysis (track.levelAnalysis)
@@ -110,6 +125,14 @@ namespace SolvaranLibrary
             .optionalDouble<t ("bpm")> (track.bpm)
             .optionalInt<t ("bpm_accuracy_percent")> (track.bpmAccuracyPercent)
             .execute();
+    }
+}
+
+namespace SolvaranLibrary
+{
+    bool bindTrackRow (PluginSQLiteStatement& statement, const Track& track, juce::String& error)
+    {
+        return bindTrackColumns (statement, track, error, StoredIdentity::completedFromFileName);
     }
 
     bool writeKeyProfileRow (PluginSQLiteStatement& insert, const juce::String& path, const KeyProfileResult& record,
@@ -212,6 +235,18 @@ namespace SolvaranLibrary
                                 const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId,
                                 FailedAnalysis failed)
     {
+        return writeTrackRows (target, tracks, trackStatement, operation, scanJobId, failed, StoredIdentity::completedFromFileName);
+    }
+}
+
+namespace
+{
+    using namespace SolvaranLibrary;
+
+    MutationResult writeTrackRows (const WriteTarget& target, const std::vector<Track>& tracks,
+                                   const juce::String& trackStatement, const Operation& operation, juce::int64 scanJobId,
+                                   FailedAnalysis failed, StoredIdentity identity)
+    {
         MutationResult result;
         result.databaseFile = target.databaseFile;
         const auto total = (int) tracks.size();
@@ -293,7 +328,7 @@ namespace SolvaranLibrary
 
             auto& statement = keeps ? *statusOnly : *upsert;
 
-            if (! bindTrackRow (statement, track, result.error)
+            if (! bindTrackColumns (statement, track, result.error, identity)
                 || (track.groupId.isNotEmpty() && ! writeGroupMembership (*deleteMembership, *upsertMembership, track, result.error))
                 || (! keeps && ! writeKeyProfileRows (*deleteKeys, *insertKey, track, result.error)))
                 return result;
@@ -324,7 +359,10 @@ namespace SolvaranLibrary
         batch.commit (result, total);
         return result;
     }
+}
 
+namespace SolvaranLibrary
+{
     MutationResult upsertTracks (const juce::File& databaseFile, const std::vector<Track>& tracks, const Operation& operation)
     {
         return writeTracks (databaseFile, tracks, upsertTracksSql(), operation, 0);
@@ -333,6 +371,11 @@ namespace SolvaranLibrary
     MutationResult upsertTracks (const WriteTarget& target, const std::vector<Track>& tracks, const Operation& operation)
     {
         return writeTracks (target, tracks, upsertTracksSql(), operation, 0);
+    }
+
+    MutationResult upsertImportedTracks (const WriteTarget& target, const std::vector<Track>& tracks, const Operation& operation)
+    {
+        return writeTrackRows (target, tracks, upsertTracksSql(), operation, 0, FailedAnalysis::writtenWhole, StoredIdentity::asGiven);
     }
 
     MutationResult writeScannedTracks (const WriteTarget& target, const std::vector<Track>& tracks)

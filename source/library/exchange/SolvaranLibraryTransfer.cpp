@@ -2,7 +2,7 @@
 #include "library/exchange/SolvaranLibraryTransfer.h"
 
 #include "library/database/SolvaranLibrarySchema.h"
-#include "library/database/SolvaranTrackWriter.h"
+#include "library/database/SolvaranImportedTrackWriter.h"
 #include "library/exchange/SolvaranExchangeJson.h"
 #include "library/exchange/SolvaranExportListing.h"
 #include "library/stores/SolvaranBpmCorrections.h"
@@ -173,7 +173,9 @@ namespace SolvaranLibrary
         if (! followMovedTracks (db, tracks, result.error))
             return result;
 
-        const auto written = upsertTracks (target, tracks, operation);
+        // Each identity as the backup holds it: the export wrote the library's own, and a title
+        // it held empty stays empty rather than becoming the file's name.
+        const auto written = upsertImportedTracks (target, tracks, operation);
 
         // The import's progress counts the tracks written; the ratings and tempo corrections that
         // follow are part of those tracks, so their own counts (often 0 of 0) must not replace it.

@@ -61,7 +61,12 @@ namespace SolvaranLibrary
         object->setProperty ("scannedTimeMs", track.scannedTimeMs);
         object->setProperty ("status", track.status);
         object->setProperty ("error", track.error);
-        object->setProperty ("identity", identityWithFileNameFallback (track.identity, track.fileName).toJson());
+        // The identity as stored, as the window and the plug-in read it. Completed from the file
+        // name here, a title that is empty or unreadable in the library showed as the file's name
+        // in the listing and the backup only, and an export then import stored that name as the
+        // title. (Every row a scan writes is completed already, so this differs for damaged rows
+        // alone.)
+        object->setProperty ("identity", track.identity.toJson());
 
         if (track.bpmOverride.has_value())
             object->setProperty ("bpmOverride", *track.bpmOverride);

@@ -2,6 +2,7 @@
 
 #include "analysis/key/KeyEvidence.h"
 #include "library/database/SolvaranLibraryKeyFields.h"
+#include "model/records/SolvaranStoredTempo.h"
 #include "model/text/SolvaranVersionedJson.h"
 
 namespace SolvaranLibrary
@@ -99,7 +100,7 @@ namespace SolvaranLibrary
             }
         }
 
-        track.bpm = readDoublePropertyFromJson (object, "bpm");
+        track.bpm = readableTempo (readDoublePropertyFromJson (object, "bpm"));
         track.bpmAccuracyPercent = readIntPropertyFromJson (object, "bpmAccuracyPercent", -1);
         return true;
     }

@@ -3,6 +3,7 @@
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranLibraryFileCheck.h"
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranStoredTextRepair.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "library/scan/SolvaranScanTracks.h"
@@ -133,6 +134,15 @@ namespace
 
         if (! transaction.isActive())
             return result;
+
+        // Text an earlier version stored half by half is repaired first, in the same transaction,
+        // so that a file named with an emoji meets its own row rather than getting a second one.
+        if (const auto repaired = SolvaranLibrary::repairSplitSurrogateTexts (SolvaranLibrary::WriteTarget::within (db));
+            repaired.error.isNotEmpty())
+        {
+            result.error = repaired.error;
+            return result;
+        }
 
         PluginSQLiteStatement known (db, "select 1 from tracks where path=?", result.error);
 
@@ -404,12 +414,7 @@ namespace SolvaranScanner
         // The report tells what the library got: a file gone before its result was stored was
         // not found, whatever its analysis said while it was there.
         for (const auto i : gone)
-        {
-            auto& entry = result.tracks[i];
-            entry.result.status = DetectionStatus::fileNotFound;
-            entry.result.message = detectionStatusName (DetectionStatus::fileNotFound);
-            entry.error = entry.result.message;
-        }
+            markFileNotFound (result.tracks[i]);
 
         countOutcomes (result);
     }

@@ -3,6 +3,7 @@
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranLibraryFileCheck.h"
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranStoredTextRepair.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "library/scan/SolvaranScanQueueTables.h"
@@ -71,18 +72,30 @@ SolvaranScanQueue::~SolvaranScanQueue()
 void SolvaranScanQueue::restore()
 {
     StoreResult stored;
+    SolvaranLibrary::MutationResult repaired;
     {
         const std::lock_guard<std::mutex> database (databaseLock);
+
+        // The application opens its library here, before anything reads or writes it: text an
+        // earlier version stored half by half is brought to the form every reader shows, so that
+        // the window's look-ups, ratings, removals and rescans (and the jobs restored below) meet
+        // one spelling.
+        repaired = SolvaranLibrary::repairSplitSurrogateTexts (SolvaranLibrary::WriteTarget::file (getDatabaseFile()));
         stored = loadPersistedScanQueue (getDatabaseFile(), queuedStatus);
         keepConnectionOpen();
     }
 
     const std::lock_guard<std::mutex> lock (stateLock);
 
-    if (stored.error.isNotEmpty())
+    if (repaired.count > 0)
+        ++changeCounter;
+
+    if (stored.error.isNotEmpty() || repaired.error.isNotEmpty())
     {
-        lastError = stored.error;
-        return;
+        lastError = stored.error.isNotEmpty() ? stored.error : repaired.error;
+
+        if (stored.error.isNotEmpty())
+            return;
     }
 
     if (stored.requests.empty() && stored.jobs.empty())
@@ -465,8 +478,17 @@ void SolvaranScanQueue::runJob (const Job& job)
 
     if (result.result.status != DetectionStatus::canceled)
     {
-        const auto written = persistResult (job, result);
-        finishJob (job, written && result.error.isEmpty() && result.result.status == DetectionStatus::ok, written);
+        // An open file outlives its name: one deleted or renamed while it was analysed was still
+        // read to its end. Stored as the analysis came, its track read "ok" with the facts of no
+        // file (size 0); it ends as not found instead, as the command-line scan stores it, and a
+        // track the library held keeps its earlier analysis under that status.
+        auto outcome = result;
+
+        if (! file.existsAsFile())
+            markFileNotFound (outcome);
+
+        const auto written = persistResult (job, outcome);
+        finishJob (job, written && outcome.error.isEmpty() && outcome.result.status == DetectionStatus::ok, written);
         return;
     }
 

@@ -109,6 +109,13 @@ SolvaranLibrary::Track trackFromDetection (const SolvaranScanner::FileResult& fi
     return track;
 }
 
+void markFileNotFound (SolvaranScanner::FileResult& entry)
+{
+    entry.result.status = DetectionStatus::fileNotFound;
+    entry.result.message = detectionStatusName (DetectionStatus::fileNotFound);
+    entry.error = entry.result.message;
+}
+
 juce::String currentExceptionText()
 {
     try

@@ -49,6 +49,10 @@ double audioDurationSeconds (double sampleRate, juce::int64 lengthInSamples);
 /** makeTrackForFile with the file's content hash (empty when unreadable). */
 SolvaranLibrary::Track makeTrackForFileWithHash (const juce::File& file, const juce::String& status);
 
+/** Makes the result that of a file not found (status, message and error "file not found"),
+    whatever its analysis found: for a file gone by the time its result is stored. */
+void markFileNotFound (SolvaranScanner::FileResult& entry);
+
 /** The analysed track of a detection: status from the detection, the scanner's error text, audio
     facts, identity, the active profile's key results, every profile's key results, key and level
     evidence and the tempo (not the tempo curve), stamped with the scanned time. */

@@ -40,8 +40,8 @@ namespace
         return true;
     }
 
-    /** The decoded tracks are the sent ones, each with its identity completed from its file name
-        as the reader does. */
+    /** The decoded tracks are the sent ones, identities included: the plug-in reads each title
+        as the application does. */
     void expectSameTracksAsSent (const std::vector<Track>& decoded, const std::vector<Track>& sent)
     {
         ASSERT_EQ (decoded.size(), sent.size());
@@ -49,9 +49,7 @@ namespace
         for (size_t i = 0; i < sent.size(); ++i)
         {
             SCOPED_TRACE (i);
-            auto expected = sent[i];
-            identityFromFileName (expected.identity, expected.fileName);
-            expectSameTrack (decoded[i], expected);
+            expectSameTrack (decoded[i], sent[i]);
         }
     }
 
@@ -256,7 +254,7 @@ TEST (AgentSnapshotCodec, ReaderNormalisesFileNamesTemposAndShortAvailability)
     juce::String error;
     ASSERT_TRUE (roundTrip (snapshot, decoded, error)) << error;
     EXPECT_EQ (decoded.tracks[0].fileName, "track.wav");
-    EXPECT_EQ (decoded.tracks[0].identity.title, "track");
+    EXPECT_EQ (decoded.tracks[0].identity.title, "");
     EXPECT_FALSE (decoded.tracks[0].bpmOverride.has_value());
     EXPECT_EQ (decoded.tracks[1].bpmOverride, std::optional<double> (124.0));
     EXPECT_EQ (decoded.availability, (std::vector<Availability> { Availability::unavailable, Availability::unknown }));

@@ -123,8 +123,9 @@ TEST (MetadataFile, EveryFieldSurvivesABackup)
     EXPECT_EQ (tracks[0].groupId, "");
     EXPECT_EQ (tracks[1].groupId, "__ungrouped__");
     EXPECT_EQ (tracks[0].identity.providerId ("beatport"), "42");
-    // An identity without texts is completed from the file name on export.
-    EXPECT_EQ (tracks[1].identity.title, "b");
+    // The identity goes out as the library holds it: one without texts is not given the file's
+    // name, which an import would then store as the title.
+    EXPECT_EQ (tracks[1].identity.title, "");
 }
 
 TEST (MetadataFile, RefusedDocumentsSayWhy)

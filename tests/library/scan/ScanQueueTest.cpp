@@ -628,3 +628,39 @@ TEST (ScanQueue, AFailedRescanChangesOnlyTheStatusAndKeepsTheEarlierAnalysis)
         EXPECT_EQ (queue.getSummary().failed, 2) << name;
     }
 }
+
+// A file deleted or renamed while the window's queue analyses it is still read to its end (an
+// open file outlives its name), so the analysis comes back ok. Stored as it came, the track read
+// "ok" with the facts of no file: size 0, no modification time. It now ends as not found, a
+// known track keeping its earlier analysis, and the job counts as failed.
+TEST (ScanQueue, AFileDeletedOrRenamedDuringItsAnalysisIsStoredAsNotFound)
+{
+    Library library { "known.wav", "new.wav" };
+    const auto known = library.file ("known.wav");
+    const auto fresh = library.file ("new.wav");
+    const auto rowOf = [&] (const juce::File& file)
+    {
+        return rowsOf (library.db, "select status,ifnull(error,''),file_size>0,ifnull(bpm,'') from tracks where path='"
+                                   + file.getFullPathName() + "'");
+    };
+
+    SteeredAnalysis analysis;
+    analysis.hold();
+    SolvaranScanQueue queue (queueOptions (library.db, 2, analysis));
+    queue.enqueue ({ library.music.getFullPathName() });
+    ASSERT_TRUE (analysis.waitForStarted (2));
+
+    ASSERT_TRUE (known.moveFileTo (library.music.getChildFile ("renamed.wav")));
+    ASSERT_TRUE (fresh.deleteFile());
+    analysis.release();
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+
+    EXPECT_EQ (rowOf (known), "file not found|file not found|1|124.0");
+    EXPECT_EQ (rowOf (fresh), "file not found|file not found|1|");
+    EXPECT_EQ (queryValue (library.db, "select count(*) from tracks where status='ok' or file_size=0"), "0");
+    EXPECT_EQ (queryValue (library.db, "select count(*) from scan_jobs"), "0");
+
+    const auto summary = queue.getSummary();
+    EXPECT_EQ (summary.completed, 0);
+    EXPECT_EQ (summary.failed, 2);
+}
