@@ -149,6 +149,7 @@ void SolvaranMixSharePage::refresh()
     }
 
     view.tracklist = snapshotError.isNotEmpty() ? snapshotError : currentSnapshot.tracklistText;
+    view.rows = trackRows (host.getMixDocument(), sharing, currentSnapshot, [this] (int slot) { return host.getMixTrack (slot); });
     view.copyEnabled = snapshotError.isEmpty() && ! currentSnapshot.tracks.empty();
 
     view.useAutomaticEnabled = false;
@@ -160,6 +161,50 @@ void SolvaranMixSharePage::refresh()
     }
 
     updatePublicationControls();
+}
+
+std::vector<SolvaranMixSharePage::Row> SolvaranMixSharePage::trackRows (
+    const SolvaranMixDocument& document, const Sharing& sharing, const SolvaranMixShare::Snapshot& snapshot,
+    const std::function<std::optional<SolvaranLibrary::Track> (int)>& libraryTrack)
+{
+    const auto dot = " " + juce::String::charToString ((juce::juce_wchar) 0x00b7) + " ";
+    const auto bpmText = [] (double bpm) { return bpm > 0.0 ? juce::String (bpm, 1) + " BPM" : juce::String ("BPM unavailable"); };
+    const auto nameOf = [] (const juce::String& artist, const juce::String& title) { return artist.isNotEmpty() ? artist + " - " + title : title; };
+    std::vector<Row> rows;
+    rows.reserve (document.slots.size());
+
+    // A snapshot that could not be made (a slot the Library lacks, a bad recording address) has no
+    // tracks; the list still shows every slot, so that the editors never edit a row nobody sees.
+    const auto fromSnapshot = snapshot.tracks.size() == document.slots.size();
+
+    for (size_t i = 0; i < document.slots.size(); ++i)
+    {
+        Row row;
+        row.position = juce::String ((int) i + 1).paddedLeft ('0', 2);
+
+        if (fromSnapshot)
+        {
+            const auto& track = snapshot.tracks[i];
+            row.name = nameOf (track.artist, track.title);
+            row.detail = track.key + dot + bpmText (track.bpm);
+        }
+        else if (const auto track = libraryTrack ((int) i))
+        {
+            const auto identity = makeRow (*track, findTrackDisplayOverride (sharing, document.slots[i]));
+            row.name = nameOf (identity.artist, identity.title);
+            row.detail = bpmText (track->effectiveBpm());
+        }
+        else
+        {
+            const auto& path = document.slots[i].path;
+            row.name = path.fromLastOccurrenceOf ("/", false, false);
+            row.detail = "Not in the Library: refresh the Library before sharing this Mix";
+        }
+
+        rows.push_back (std::move (row));
+    }
+
+    return rows;
 }
 
 bool SolvaranMixSharePage::isPublishedSnapshotCurrent() const

@@ -136,6 +136,13 @@ public:
 
     enum class Editor { mixTitle, byline, recordingUrl, artist, title };
 
+    /** One line of the track list: the position, the name (artist and title as the editors show
+        them) and a detail line (key and tempo, or why the slot cannot be shared). */
+    struct Row
+    {
+        juce::String position, name, detail;
+    };
+
     /** Everything the window shows. */
     struct Controls
     {
@@ -144,6 +151,8 @@ public:
         bool useAutomaticEnabled = false;
         int selectedRow = -1;
         int rowCount = 0;
+        /** One per slot of the Mix, also while it cannot be shared: the rows the editors edit. */
+        std::vector<Row> rows;
         juce::String tracklist;         // the tracklist text, or the snapshot's error
         bool copyEnabled = false;
         juce::String statusText, statusDetail;
@@ -189,6 +198,13 @@ public:
     /** The publication lies on the current service, has a page, is not a pending first
         publication, and its content hash is the current snapshot's. */
     bool isPublishedSnapshotCurrent() const;
+
+    /** The track list's rows for the document's slots: from the snapshot when it could be made,
+        else from each slot's Library track with the sharing details' corrections (or the slot's file
+        name when the Library has none). */
+    static std::vector<Row> trackRows (const SolvaranMixDocument& document, const Sharing& sharing,
+                                       const SolvaranMixShare::Snapshot& snapshot,
+                                       const std::function<std::optional<SolvaranLibrary::Track> (int slot)>& libraryTrack);
 
     /** The display identity of a track with the Mix's correction applied (non-empty parts win). */
     static TrackIdentity makeRow (const SolvaranLibrary::Track& track,

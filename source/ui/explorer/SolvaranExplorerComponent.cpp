@@ -118,6 +118,16 @@ SolvaranExplorerComponent::SolvaranExplorerComponent (Host& hostToUse, juce::Aud
     list.setRowHeight (54);
     addAndMakeVisible (list);
 
+    emptyLabel.getProperties().set ("muted", true);
+    emptyLabel.setJustificationType (juce::Justification::centred);
+    emptyLabel.setInterceptsMouseClicks (false, false);
+    addChildComponent (emptyLabel);
+
+    auditionReasonLabel.getProperties().set ("muted", true);
+    auditionReasonLabel.setJustificationType (juce::Justification::centredLeft);
+    auditionReasonLabel.setFont (smallFont);
+    addChildComponent (auditionReasonLabel);
+
     playTrackButton.setTooltip ("Play the current Mix track while the generated chord remains sustained");
     playTrackButton.onClick = [this] { host.auditionTrack (subtitleLabel.getProperties()["reference"].toString()); };
     playTrackButton.setEnabled (false);
@@ -182,6 +192,7 @@ void SolvaranExplorerComponent::setSourceTrack (int slot, const SolvaranLibrary:
     subtitleLabel.getProperties().set ("reference", track.referenceKey());
     subtitleLabel.setTooltip (track.referenceKey());
     listTitleLabel.setText ("Potential next gems", juce::dontSendNotification);
+    emptyLabel.setVisible (false);   // until the first search for this track answers
 
     updateGuideControls (true);
     updatePlacementButton();
@@ -293,6 +304,12 @@ void SolvaranExplorerComponent::setCandidates (std::vector<CandidateRow> rows, b
     countLabel.setText (juce::String (count) + (hasMoreCandidates ? "+" : "")
                             + (count == 1 && ! hasMoreCandidates ? " candidate" : " candidates"),
                         juce::dontSendNotification);
+
+    // An empty list says why: the answer is the search for the guide now shown.
+    const auto& chord = guideState.chord;
+    emptyLabel.setText (SolvaranGemFinder::emptyListReason (chord.exact ? host.describeKey (chord.key.root, chord.key.mode) : juce::String()),
+                        juce::dontSendNotification);
+    emptyLabel.setVisible (candidates.empty() && sourceSlot >= 0);
     list.repaint();
     updatePlacementButton();
 }
@@ -312,6 +329,13 @@ void SolvaranExplorerComponent::updatePlacementButton()
     const auto* row = selectedCandidate();
     playTrackButton.setEnabled (sourceSlot >= 0);
     playCandidateButton.setEnabled (row != nullptr && row->canAudition);
+
+    // A candidate that cannot be heard says why beside the button it leaves disabled.
+    const auto problem = row != nullptr && ! row->canAudition ? row->auditionProblem : juce::String();
+    auditionReasonLabel.setText (problem, juce::dontSendNotification);
+    auditionReasonLabel.setTooltip (problem);
+    auditionReasonLabel.setVisible (problem.isNotEmpty());
+    playCandidateButton.setTooltip (problem.isNotEmpty() ? problem : "Play the selected candidate under the same sustained chord");
     addButton.setButtonText ("Add to Mix");
     addButton.setEnabled (row != nullptr);
 
@@ -427,7 +451,9 @@ juce::String SolvaranExplorerComponent::getTooltipForRow (int rowNumber)
     if (row->reference.isNotEmpty() && row->reference != row->title)
         text << "\n" << row->reference;
 
-    text << "\n" << detailText (*row) << "\nDouble-click to preview; right-click for Mix placement options"
+    text << "\n" << detailText (*row)
+         << (row->canAudition ? juce::String ("\nDouble-click to preview") : "\n" + row->auditionProblem)
+         << "; right-click for Mix placement options"
          << "\nDrag to send this track to your DAW";
     return text;
 }
@@ -570,8 +596,12 @@ void SolvaranExplorerComponent::resized()
     takeLeft (bottomRow, 5);
     playCandidateButton.setBounds (takeLeft (bottomRow, 128));
     addButton.setBounds (takeRight (bottomRow, 96));
+    takeLeft (bottomRow, 8);
+    takeRight (bottomRow, 8);
+    auditionReasonLabel.setBounds (bottomRow);
     takeBottom (right, 8);
     list.setBounds (right);
+    emptyLabel.setBounds (list.getBounds().reduced (16, 0));
 }
 
 void SolvaranExplorerComponent::paint (juce::Graphics& g)

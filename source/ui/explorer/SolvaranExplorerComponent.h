@@ -130,6 +130,10 @@ public:
     juce::Slider levelSlider;
     juce::Label listTitleLabel, countLabel;
     juce::ListBox list { "Gem candidates", this };
+    /** Over the list while it is empty: why nothing is listed. */
+    juce::Label emptyLabel;
+    /** Beside Play Candidate: why the selected candidate cannot be auditioned. */
+    juce::Label auditionReasonLabel;
     SolvaranTextButton playTrackButton { "Play Mix Track" }, playCandidateButton { "Play Candidate" }, addButton { "Add to Mix" };
     std::array<std::unique_ptr<SolvaranTextButton>, 5> modeButtons;
 

@@ -90,8 +90,15 @@ void SolvaranGemFinderPage::timerTick()
     // The search only knows which tracks are local; whether their files are there now is the
     // window's question, asked here on the message thread.
     for (auto& row : result->list.rows)
-        if (row.canAudition)
-            row.canAudition = window.isTrackAvailable (row.reference);
+    {
+        if (! row.canAudition)
+            continue;
+
+        if (const auto* track = page.getLogic().findTrack (row.reference))
+            row.auditionProblem = SolvaranGemFinder::auditionProblem (*track, window.isTrackAvailable (row.reference));
+
+        row.canAudition = row.auditionProblem.isEmpty();
+    }
 
     panel.setCandidates (std::move (result->list.rows), result->list.more);
 }
@@ -105,9 +112,9 @@ void SolvaranGemFinderPage::auditionTrack (const juce::String& reference)
         return;
 
     // The list was made a while ago: its file may have gone since, and a shared track never had one.
-    if (track->isSharedCollectionTrack() || track->path.isEmpty() || ! window.isTrackAvailable (track->path))
+    if (const auto problem = SolvaranGemFinder::auditionProblem (*track, window.isTrackAvailable (track->path)); problem.isNotEmpty())
     {
-        window.showStatusMessage ("This shared track has no local-library audio to audition");
+        window.showStatusMessage (problem);
         return;
     }
 

@@ -17,6 +17,31 @@ namespace SolvaranGemFinder
         return juce::String (count) + (list.more ? "+" : "") + (count == 1 && ! list.more ? " candidate" : " candidates");
     }
 
+    juce::String auditionProblem (const SolvaranLibrary::Track& track, bool fileAvailable)
+    {
+        if (track.isSharedCollectionTrack() || track.path.isEmpty())
+            return "This shared track has metadata for planning, but no local audio file";
+
+        if (fileAvailable)
+            return {};
+
+        // The file name first: a line too short for the whole text still names the file.
+        const juce::File file (track.path);
+        return "Audio file is unavailable: " + file.getFileName() + " (" + file.getParentDirectory().getFullPathName() + ")";
+    }
+
+    juce::String emptyListReason (const juce::String& exactKey)
+    {
+        const juce::String rules (" can follow this track under the current transition and tempo rules.");
+
+        if (exactKey.isNotEmpty())
+            return "No unused Library track in " + exactKey + rules
+                 + " Broaden Match also lists keys on the same root that share its chord.";
+
+        return "No unused Library track whose key holds the highlighted notes" + rules
+             + " Fewer Notes widens the match; another incoming parent or mode looks elsewhere.";
+    }
+
     CandidateList findCandidates (const SolvaranMixPlanner::Request& request, int sourceSlot, const KeyChord& guide, KeyModel keyModel,
                                   const std::function<bool (const juce::String&)>& isAvailable)
     {
@@ -52,7 +77,8 @@ namespace SolvaranGemFinder
             row.durationText = SolvaranLibrary::formatDuration (track.durationSeconds, "-");
             row.rating = track.personalRating;
             row.selectedToneEnergy = result.guideMatch;
-            row.canAudition = ! track.isSharedCollectionTrack() && track.path.isNotEmpty() && isAvailable != nullptr && isAvailable (track.path);
+            row.auditionProblem = auditionProblem (track, isAvailable != nullptr && isAvailable (track.path));
+            row.canAudition = row.auditionProblem.isEmpty();
             row.matchesSelectedKey = result.key == guide.key;
             list.rows.push_back (std::move (row));
         }

@@ -26,6 +26,8 @@ namespace SolvaranGemFinder
         double selectedToneEnergy = 0.0;
         bool canAudition = false;
         bool matchesSelectedKey = false;
+        /** Why the track cannot be auditioned (auditionProblem); empty when it can. */
+        juce::String auditionProblem;
     };
 
     struct CandidateList
@@ -39,6 +41,15 @@ namespace SolvaranGemFinder
         a local track's audio can be played now. */
     CandidateList findCandidates (const SolvaranMixPlanner::Request& request, int sourceSlot, const KeyChord& guide, KeyModel keyModel,
                                   const std::function<bool (const juce::String& path)>& isAvailable);
+
+    /** Why a Library track cannot be auditioned: it has no local audio (a shared track), or its
+        file is unavailable (named, with its folder); empty when its audio can be played. */
+    juce::String auditionProblem (const SolvaranLibrary::Track& track, bool fileAvailable);
+
+    /** Why the Rev Azodev lists nothing for the guide: no unused track the Mix's rules accept after
+        the source track has a key in the target. `exactKey` is the guide's key described under the
+        Mix's key model, empty once the match was broadened to the highlighted notes. */
+    juce::String emptyListReason (const juce::String& exactKey);
 
     /** "128.0 BPM", "No BPM", with " (half-time)" or " (double-time)" for a factor of 2 or 0.5. */
     juce::String bpmText (double bpm, double tempoFactor);

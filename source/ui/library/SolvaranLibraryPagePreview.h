@@ -31,6 +31,7 @@ public:
     std::function<int (SolvaranPlaybackController::Source, int row, int direction)> neighbourRow;
     std::function<void (SolvaranPlaybackController::Source, int row)> auditionNeighbour;
     std::function<bool()> mixReady;
+    bool application = false;
 
     // SolvaranPlaybackController::Host
     const std::vector<SolvaranLibrary::Track>& getLibraryRows() override;
@@ -46,6 +47,7 @@ public:
     int findNeighbourPlayableRow (SolvaranPlaybackController::Source source, int row, int direction) override;
     void playNeighbourRow (SolvaranPlaybackController::Source source, int row) override;
     bool isMixReadyForAdvance() override;
+    bool isApplication() override { return application; }
 
 private:
     SolvaranLibraryPage& page;

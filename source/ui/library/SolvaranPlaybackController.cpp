@@ -193,7 +193,7 @@ void SolvaranPlaybackController::resumePlayback()
     if (! player.hasOutput())
     {
         playThrough = false;
-        showFailure (noOutputError);
+        showFailure (noOutputReason (host.isApplication()));
         return;
     }
 
@@ -445,10 +445,26 @@ void SolvaranPlaybackController::updatePlaybackBar()
     updatePlaybackStatus();
 }
 
+juce::String SolvaranPlaybackController::noOutputReason (bool application)
+{
+    return juce::String (noOutputError)
+         + (application ? "; choose one under Options > Audio/MIDI Settings..." : "; choose one in the host's audio settings");
+}
+
 void SolvaranPlaybackController::showFailure (const juce::String& reason)
 {
     failure = "Playback failed: " + reason;
+    failureSuperseded = false;
     showStatusMessage (failure);
+}
+
+void SolvaranPlaybackController::newerMessageShown()
+{
+    if (failure.isEmpty() || failureSuperseded)
+        return;
+
+    failureSuperseded = true;
+    updatePlaybackStatus();
 }
 
 void SolvaranPlaybackController::showStatusMessage (const juce::String& text)
@@ -468,7 +484,7 @@ void SolvaranPlaybackController::updatePlaybackStatus()
     if (pending.loading)
         playbackText = "Loading " + fileNameOf (pending.path) + "...";
     else if (failure.isNotEmpty() && ! player.isPlaying())
-        playbackText = failure;
+        playbackText = failureSuperseded ? juce::String() : failure;
     else if (player.isLoaded())
         playbackText = (player.isPlaying() ? "Playing " : "Paused ") + fileNameOf (player.getCurrentPath());
 

@@ -39,6 +39,10 @@ public:
     static constexpr const char* missingFileError = "Audio file does not exist";
     static constexpr const char* noOutputError = "No audio output device is available";
 
+    /** Why nothing can play without an output, and where the user chooses one: the application's
+        Options menu, or the host that runs the plug-in. */
+    static juce::String noOutputReason (bool application);
+
     /** The active Mix's loudness summary (the Mix page's level summary). */
     struct MixLevels
     {
@@ -84,6 +88,10 @@ public:
         virtual int findNeighbourPlayableRow (Source source, int row, int direction) { return -1; }
         virtual void playNeighbourRow (Source source, int row) {}
         virtual bool isMixReadyForAdvance() { return true; }
+
+        /** The window runs in the application, which chooses its own audio device; the plug-in
+            plays through its host's. */
+        virtual bool isApplication() { return false; }
     };
 
     /** What the playback bar shows. */
@@ -154,6 +162,11 @@ public:
     /** Flashes the pre-limiter label at once; it fades over gainCueFadeMs. */
     void startGainCue();
 
+    /** The window showed a message of its own after the preview's last one. A failure the preview
+        keeps as its state gives way to it, so that the line does not go back to the older failure
+        once the newer message has faded; until then the failure stays readable there. */
+    void newerMessageShown();
+
     /** The active Mix was replaced: a Mix preview no longer advances. */
     void activeMixChanged();
 
@@ -201,6 +214,7 @@ private:
         preview's state while nothing plays or loads, so the reason is still there to read after
         its message has faded, until the next playback action. */
     juce::String failure;
+    bool failureSuperseded = false;     // a newer message of the window was shown after it
     juce::String lastRepaintPath;
     bool lastRepaintPlaying = false;
 

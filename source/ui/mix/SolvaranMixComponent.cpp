@@ -491,10 +491,10 @@ void SolvaranMixComponent::resetAfterHistoryStep()
 
 void SolvaranMixComponent::tellRefusedMixes (const juce::StringArray& reasons)
 {
-    // An alert wraps each reason whole at any window size and stays until it is read.
+    // Every reason whole, however many Mixes were refused, until it is read.
     const auto title = reasons.size() == 1 ? juce::String ("A saved Mix could not be opened")
                                            : juce::String (reasons.size()) + " saved Mixes could not be opened";
-    dialogs.tell (SolvaranMixPanelDialogs::Icon::warning, title, reasons.joinIntoString ("\n\n"), "OK");
+    dialogs.tellEach (SolvaranMixPanelDialogs::Icon::warning, title, reasons, "OK");
 }
 
 void SolvaranMixComponent::resetForOpenedMix()

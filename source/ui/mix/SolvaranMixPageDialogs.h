@@ -25,11 +25,15 @@ public:
     void askOkCancel (Icon icon, const juce::String& title, const juce::String& message, const juce::String& okText,
                       const juce::String& cancelText, std::function<void (bool)> done) override;
     void tell (Icon icon, const juce::String& title, const juce::String& message, const juce::String& button) override;
+    void tellEach (Icon icon, const juce::String& title, const juce::StringArray& items, const juce::String& button) override;
     void chooseFile (FileSlot slot, bool save, const juce::String& title, const juce::File& initialFile,
                      const juce::String& patterns, std::function<void (const juce::File&)> chosen) override;
 
     /** The browser, a child of the page; hidden until a catalog is shown. */
     PluginCatalogBrowser& getBrowser() noexcept { return browser; }
+    /** The component ID of the scrolling box in which tellEach() shows its items. */
+    static constexpr const char* itemsBoxId = "told-items";
+
     /** The prompt on screen, if any (for the page's tests). */
     juce::AlertWindow* getOpenPrompt() const noexcept { return openPrompt.getComponent(); }
 

@@ -94,6 +94,9 @@ public:
                               const juce::String& okText, const juce::String& cancelText,
                               std::function<void (bool)> done) = 0;
     virtual void tell (Icon icon, const juce::String& title, const juce::String& message, const juce::String& button) = 0;
+    /** Tells every item whole, however many there are: they wrap in a box of a size the screen
+        holds, which scrolls when they do not all fit in it. */
+    virtual void tellEach (Icon icon, const juce::String& title, const juce::StringArray& items, const juce::String& button) = 0;
     /** An open or save dialog in the slot (a new one replaces the slot's earlier dialog); `chosen`
         runs only when a file was picked. Save dialogs warn before overwriting. */
     virtual void chooseFile (FileSlot slot, bool save, const juce::String& title, const juce::File& initialFile,

@@ -415,12 +415,12 @@ int SolvaranMixShareComponent::getNumRows()
 
 void SolvaranMixShareComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    const auto& tracks = page->snapshot().tracks;
+    const auto& rows = page->controls().rows;
 
-    if (row < 0 || row >= (int) tracks.size())
+    if (row < 0 || row >= (int) rows.size())
         return;
 
-    const auto& track = tracks[(size_t) row];
+    const auto& shown = rows[(size_t) row];
 
     const auto selectedFill = manager.getThemeColour (ThemeColour::accent).withAlpha (0.16f);
     const auto stripeFill = manager.getThemeColour (ThemeColour::panel).brighter (0.045f);
@@ -433,15 +433,12 @@ void SolvaranMixShareComponent::paintListBoxItem (int row, juce::Graphics& g, in
     const auto text = manager.getThemeColour (ThemeColour::text);
     g.setColour (text);
     g.setFont (labelFont);
-    g.drawFittedText (juce::String (track.position).paddedLeft ('0', 2), 8, 2, 26, height - 4, juce::Justification::centred, 1);
-    const auto name = track.artist.isNotEmpty() ? track.artist + " - " + track.title : track.title;
-    g.drawFittedText (name, 40, 2, width - 48, height / 2, juce::Justification::centredLeft, 1);
+    g.drawFittedText (shown.position, 8, 2, 26, height - 4, juce::Justification::centred, 1);
+    g.drawFittedText (shown.name, 40, 2, width - 48, height / 2, juce::Justification::centredLeft, 1);
 
     g.setColour (PluginThemeContrast::mutedTextOnRows (manager, { selectedFill, stripeFill }));
     g.setFont (smallFont);
-    const auto bpm = track.bpm > 0.0 ? juce::String (track.bpm, 1) + " BPM" : juce::String ("BPM unavailable");
-    const auto detail = track.key + " " + juce::String::charToString ((juce::juce_wchar) 0x00b7) + " " + bpm;
-    g.drawFittedText (detail, 40, height / 2 - 2, width - 48, height / 2, juce::Justification::centredLeft, 1);
+    g.drawFittedText (shown.detail, 40, height / 2 - 2, width - 48, height / 2, juce::Justification::centredLeft, 1);
 }
 
 void SolvaranMixShareComponent::selectedRowsChanged (int lastRowSelected)

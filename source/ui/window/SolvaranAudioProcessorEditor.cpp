@@ -22,6 +22,7 @@
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/shared/SolvaranWindowPreferences.h"
+#include "ui/window/SolvaranWindowFrame.h"
 
 #include <utility>
 
@@ -51,8 +52,12 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
       analysisQueue (processorToUse.isApplication() ? processorToUse.getLibraryServices().scanQueue : nullptr),
       coordinator (std::make_unique<SolvaranLibraryCoordinator> (
           analysisQueue, SolvaranLibraryOperations::coordinatorServices ([] { return SolvaranMixPublication::shareServiceUrl(); }))),
-      interfaceScale ([this] (int width, int height, double scale) { PluginUiScale::applyToWindow (*this, width, height, (float) scale); })
+      interfaceScale ([this] (int width, int height, double scale) { applyScaleToWindow (width, height, scale); })
 {
+    // Under a window manager that does not tell the framework about its frames, the framework's
+    // own moves would walk the window and its dialogs down the screen.
+    SolvaranWindowFrame::keepWindowsInPlace();
+
     // Bold names and other fonts the framework resolves by name ask its default look-and-feel,
     // which a host never makes ours: without this, Chinese, Japanese and Korean names in bold
     // show boxes in the plug-in. Before any text is measured, so no face is cached without it.
@@ -140,6 +145,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
         return track != nullptr ? std::optional<SolvaranLibrary::Track> (*track) : std::nullopt;
     };
     preview->currentTab = [this] { return currentPage; };
+    preview->application = processorToUse.isApplication();
     preview->repaintOtherLists = [this]
     {
         mix->repaint();
@@ -365,7 +371,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
 
     if (page == configPage)
     {
-        config->setThemeSelection (solvaranProcessor.appearance.mode);
+        showAppearanceInUse();
         config->setInterfaceScale (juce::roundToInt (PluginUiScale::getScaleText() * 100.0f));
     }
 
@@ -515,17 +521,43 @@ void SolvaranAudioProcessorEditor::applyAppearance()
 {
     lookAndFeelManager.setColourScheme (solvaranProcessor.getParams(), solvaranProcessor.isDarkAppearance());
     lookAndFeelManager.applyLookAndFeel (this);
+    showAppearanceInUse();
+    repaint();
+}
+
+void SolvaranAudioProcessorEditor::applyScaleToWindow (int width, int height, double scale)
+{
+    PluginUiScale::applyToWindow (*this, width, height, (float) scale);
+
+    // The application's window keeps its place; grown, it stays wholly on the screen, so that the
+    // controls at its bottom do not end below it. A plug-in's window belongs to its host.
+    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>(); window != nullptr && window->isOnDesktop())
+        SolvaranWindowFrame::keepOnScreen (*window);
+}
+
+void SolvaranAudioProcessorEditor::lookAndFeelChanged()
+{
+    // The processor recolours the window itself when a host restores or automates the "Dark mode"
+    // parameter; CONFIG must follow that too.
+    showAppearanceInUse();
+}
+
+void SolvaranAudioProcessorEditor::showAppearanceInUse()
+{
+    // Until the user chooses a theme the look follows the "Dark mode" parameter, which a host may
+    // restore after the window has opened: the provisional mode is taken from it each time, so
+    // that CONFIG (and the end of the first-run setup, which keeps this mode) names the look shown.
+    auto& appearance = solvaranProcessor.appearance;
+    appearance.adoptLegacyPreference (solvaranProcessor.getParams().getPreferDark());
 
     if (config != nullptr)
-        config->setThemeSelection (solvaranProcessor.appearance.mode);
-
-    repaint();
+        config->setThemeSelection (appearance.mode);
 }
 
 void SolvaranAudioProcessorEditor::wireConfigPage()
 {
     auto& settings = static_cast<SolvaranGlobals&> (solvaranProcessor);
-    config->setThemeSelection (settings.appearance.mode);
+    showAppearanceInUse();
     config->setInterfaceScale (juce::roundToInt (PluginUiScale::getScaleText() * 100.0f));
     config->setTooltipSettings (settings.tooltipDelayMilliseconds, settings.restartTooltipDelay);
 
@@ -636,6 +668,7 @@ void SolvaranAudioProcessorEditor::takePlaybackMessage (double time)
 
     playbackMessagesSeen = playback->controls().messageCount;
     statusLine.show (playback->controls().message, time);
+    playbackMessageLine = statusLine.getShownCount();
 }
 
 juce::String SolvaranAudioProcessorEditor::getStatusText() const
@@ -647,6 +680,12 @@ juce::String SolvaranAudioProcessorEditor::shownStatusText (double time)
 {
     // The Mix page may report while the window is still being built, before the playback exists.
     takePlaybackMessage (time);
+
+    // A message shown after the preview's last one is newer than a failure the preview keeps: once
+    // it fades, the line must not go back to that older failure.
+    if (playback != nullptr && statusLine.getShownCount() != playbackMessageLine)
+        playback->newerMessageShown();
+
     const auto playbackText = playback != nullptr ? playback->controls().playbackText : juce::String();
     return statusLine.textAt (time, playbackText);
 }

@@ -222,6 +222,7 @@ private:
 
     void timerCallback() override;
     void darkModeSettingChanged() override;
+    void lookAndFeelChanged() override;
 
     /** The contour or reference level chooser changed: the pair becomes the active Mix's key
         profile, or the choosers go back to the Mix's when it is unchanged. */
@@ -251,6 +252,10 @@ private:
     void updateActiveMixLevels();
     bool reloadLibraryGroups (std::vector<SolvaranLibrary::Group>* loaded = nullptr);
     void applyAppearance();
+    /** PluginUiScale::applyToWindow, then the application's window kept wholly on its screen. */
+    void applyScaleToWindow (int width, int height, double scale);
+    /** CONFIG ticks the theme the window is drawn in. */
+    void showAppearanceInUse();
     void wireConfigPage();
     void finishWelcome();
     /** Tells the outcome of a save of a global setting on CONFIG and the status line. */
@@ -299,6 +304,7 @@ private:
     SolvaranStatusLine statusLine;
     SolvaranWindowPreferences::UnsavedSettings unsavedSettings;
     std::uint64_t playbackMessagesSeen = 0;   // the preview's messages already on the status line
+    std::uint64_t playbackMessageLine = 0;    // the status line's count when it took the preview's last one
     int currentPage = libraryPage;
     int keyGuideReturnPage = libraryPage;
     bool libraryShown = false;

@@ -1,6 +1,6 @@
 // The framework declares its X display and its table of X functions only when asked to include the
-// X headers; this file is the one place that asks, so their macros (None, Bool, Status, ...) reach
-// no other source.
+// X headers; this file and SolvaranWindowFrame.cpp are the places that ask, so their macros (None,
+// Bool, Status, ...) reach no other source.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 

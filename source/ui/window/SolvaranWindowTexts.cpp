@@ -146,7 +146,15 @@ juce::String SolvaranWindowTexts::fittedStatusText (const juce::String& text, co
     if (fits (text))
         return text;
 
-    return withFileNamesForPaths (text);
+    const auto shortened = withFileNamesForPaths (text);
+    return fits (shortened) ? shortened : firstAndLastParts (shortened);
+}
+
+juce::String SolvaranWindowTexts::firstAndLastParts (const juce::String& text)
+{
+    auto parts = juce::StringArray::fromTokens (text, "|", {});
+    parts.trim();
+    return parts.size() > 2 ? parts[0] + " | " + parts[parts.size() - 1] : text;
 }
 
 juce::String SolvaranWindowTexts::agentStatusText (bool connected, const juce::String& clientText)
@@ -171,6 +179,7 @@ void SolvaranStatusLine::show (const juce::String& text, double now)
 {
     message = text;
     shownAt = now;
+    ++shownCount;
     timed = true;
     progress = false;
 }
@@ -187,6 +196,7 @@ void SolvaranStatusLine::showProgress (const juce::String& text, double now, boo
 void SolvaranStatusLine::keep (const juce::String& text)
 {
     message = text;
+    ++shownCount;
     timed = false;
     progress = false;
 }

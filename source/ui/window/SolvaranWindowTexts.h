@@ -37,9 +37,16 @@ namespace SolvaranWindowTexts
         quote or line break, or to the end. */
     juce::String withFileNamesForPaths (const juce::String& text);
 
+    /** A message of three or more parts joined by " | " with its first and last parts alone:
+        "Dead end: why | what was kept | what to do" keeps why and what to do. Other texts as
+        they are. */
+    juce::String firstAndLastParts (const juce::String& text);
+
     /** The message as a line of limited width shows it: whole when it fits, else with its paths
         cut to their file names (withFileNamesForPaths), so that the reason a failure gives after
-        a long path ("Could not write <path> (No space left on device)") is read whole. */
+        a long path ("Could not write <path> (No space left on device)") is read whole; when that
+        is still too long, its first and last parts alone (firstAndLastParts), so that a dead
+        end's advice is not cut off. */
     juce::String fittedStatusText (const juce::String& text, const std::function<bool (const juce::String&)>& fits);
 
     /** What the status line says for an agent state that is not a usable snapshot: the client's
@@ -85,12 +92,16 @@ public:
     float alphaAt (double now) const;
     /** The message last shown, also after it has faded. */
     const juce::String& getMessage() const noexcept { return message; }
+    /** How many messages have been shown or kept so far: a message is newer than another when the
+        count has grown since that one was shown. */
+    std::uint64_t getShownCount() const noexcept    { return shownCount; }
 
 private:
     juce::String message { SolvaranWindowTexts::readyText };
     juce::String idleText { SolvaranWindowTexts::readyText };
     juce::String standingText;
     double shownAt = 0.0;
+    std::uint64_t shownCount = 0;
     bool timed = false;
     bool progress = false;
 };

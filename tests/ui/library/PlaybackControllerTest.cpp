@@ -216,7 +216,8 @@ TEST (PlaybackController, WithoutAnOutputDeviceTheLineSaysSoAndNothingStarts)
 
     EXPECT_FALSE (preview.player.isPlaying());
     EXPECT_FALSE (preview.controller.isPlayingThrough());
-    EXPECT_EQ (preview.controller.controls().statusText, "Playback failed: No audio output device is available");
+    EXPECT_EQ (preview.controller.controls().statusText,
+               "Playback failed: No audio output device is available; choose one in the host's audio settings");
     EXPECT_EQ (preview.controller.controls().message, preview.controller.controls().statusText);
     EXPECT_EQ (preview.controller.controls().messageCount, messages + 2) << "Loading, then the failure";
     EXPECT_EQ (preview.controller.controls().playbackText, preview.controller.controls().statusText)

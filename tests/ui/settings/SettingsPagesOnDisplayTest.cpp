@@ -114,7 +114,7 @@ TEST (SettingsPages, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 13);
+    runTestsOnPrivateDisplay (onDisplayVariable, "SettingsPagesOnDisplay.*", 14);
 }
 
 #define SKIP_UNLESS_ON_DISPLAY() \
@@ -338,6 +338,54 @@ TEST (SettingsPagesOnDisplay, ConfigShowsTheInterfaceSizeTheWindowRunsAt)
     ASSERT_TRUE (waitFor ([&] { return PluginUiScale::currentScaleText() == "130%"; }));
     EXPECT_EQ (runsAt(), "130%");
     EXPECT_EQ (config.scaleValue.getText(), runsAt());
+}
+
+// A plug-in whose theme nobody chose in the settings file follows the "Dark mode" parameter the
+// host's project restores, also when the host restores it after opening the window (as Ardour
+// does): CONFIG ticks the theme the window is drawn in.
+TEST (SettingsPagesOnDisplay, ARestoredPluginShowsTheThemeInUseOnConfig)
+{
+    SKIP_UNLESS_ON_DISPLAY();
+    FreshSettingsFile settingsFile;
+
+    const auto savedState = [] (bool dark)
+    {
+        auto saved = makeProcessor();
+        saved->getBoolParameter (PluginParamSlots::preferDark)->setValueNotifyingHost (dark ? 1.0f : 0.0f);
+        juce::MemoryBlock state;
+        saved->getStateInformation (state);
+        return state;
+    };
+
+    for (const auto dark : { true, false })
+    {
+        for (const auto restoredAfterOpening : { true, false })
+        {
+            SCOPED_TRACE (juce::String (dark ? "dark" : "light") + (restoredAfterOpening ? ", restored after opening" : ", restored before"));
+            const auto state = savedState (dark);
+
+            // The new instance starts with the other theme, as a fresh plug-in may.
+            WindowRig rig;
+            rig.processor->getBoolParameter (PluginParamSlots::preferDark)->setValueNotifyingHost (dark ? 0.0f : 1.0f);
+            ASSERT_FALSE (rig.processor->appearance.hasStoredMode);
+
+            if (! restoredAfterOpening)
+                rig.processor->setStateInformation (state.getData(), (int) state.getSize());
+
+            auto& editor = rig.open();
+
+            if (restoredAfterOpening)
+                rig.processor->setStateInformation (state.getData(), (int) state.getSize());
+
+            ASSERT_TRUE (waitFor ([&] { return editor.getLookAndFeelManager().isDark() == dark; }));
+            clickThroughWindow (editor, editor.configButton);
+            ASSERT_TRUE (waitFor ([&] { return editor.getActiveTab() == Editor::configPage; }));
+            auto& config = editor.getConfigPage();
+            EXPECT_EQ (config.darkButton.getToggleState(), dark);
+            EXPECT_EQ (config.lightButton.getToggleState(), ! dark);
+            EXPECT_FALSE (config.systemButton.getToggleState());
+        }
+    }
 }
 
 // The plug-in's window opened in Light; the application switched to Dark since. The user clicks

@@ -53,6 +53,10 @@ namespace solvaran::test
         {
             told.add (title + ": " + message);
         }
+        void tellEach (Icon, const juce::String& title, const juce::StringArray& items, const juce::String&) override
+        {
+            told.add (title + ": " + items.joinIntoString ("\n\n"));
+        }
         void chooseFile (FileSlot slot, bool save, const juce::String& title, const juce::File& initial,
                          const juce::String& patterns, std::function<void (const juce::File&)> chosen) override
         {

@@ -5,6 +5,7 @@
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/mix/SolvaranMixPageDialogs.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/support/PaintedPixels.h"
 #include "ui/window/EditorTestRig.h"
@@ -444,9 +445,11 @@ TEST (EditorMixStoreOnDisplay, TheOpenMixIsStoredByTheFirstEditOnceTheStoreCanBe
         << rig.editor->getStatusText();
 }
 
-// Two stored Mixes of a newer release: the window, at its smallest size, tells both in one alert
-// that shows each reason whole, wrapped inside the alert and readable against its background.
-TEST (EditorMixStoreOnDisplay, TwoRefusedMixesAreToldWholeAndReadableAtTheSmallestWindow)
+// Eleven stored Mixes of a newer release: the window, at its smallest size, tells them all in one
+// alert that stands whole on the display. Each reason wraps whole in the alert's list, which the
+// user scrolls with the mouse wheel to read the ones below; every reason is wholly in view at some
+// point, readable against its background.
+TEST (EditorMixStoreOnDisplay, ElevenRefusedMixesAreEachToldWholeAtTheSmallestWindow)
 {
     if (! runningOnPrivateDisplay (mixStoreDisplayVariable))
         GTEST_SKIP() << "runs inside EditorApplication.MixStoreChecksPassOnAPrivateDisplay";
@@ -472,14 +475,15 @@ TEST (EditorMixStoreOnDisplay, TwoRefusedMixesAreToldWholeAndReadableAtTheSmalle
     juce::StringArray reasons;
     juce::String entries;
 
-    for (const auto* name : { "From a Newer Release", "Also From a Newer Release" })
+    for (int i = 1; i <= 11; ++i)
     {
+        const auto name = "From a Newer Release " + juce::String (i);
         const auto id = juce::Uuid().toString();
         const auto file = data.getChildFile ("mixes").getChildFile (id + ".sdjmix");
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        ASSERT_TRUE (file.replaceWithText ("{\"format\": \"zov-solvaran-dj-mix\", \"version\": 2, \"name\": \"" + juce::String (name) + "\"}"));
+        ASSERT_TRUE (file.replaceWithText ("{\"format\": \"zov-solvaran-dj-mix\", \"version\": 2, \"name\": \"" + name + "\"}"));
         entries << (entries.isEmpty() ? "" : ", ") << "{\"id\": \"" << id << "\", \"name\": \"" << name << "\"}";
-        reasons.add ("Could not open the Mix \"" + juce::String (name) + "\"; its files were kept unchanged: This Mix was saved by a "
+        reasons.add ("Could not open the Mix \"" + name + "\"; its files were kept unchanged: This Mix was saved by a "
                      "newer version of Solvaran DJ: " + file.getFullPathName() + " version 2 is not supported");
     }
 
@@ -499,49 +503,70 @@ TEST (EditorMixStoreOnDisplay, TwoRefusedMixesAreToldWholeAndReadableAtTheSmalle
         return alert != nullptr && alert->isShowing();
     })) << editor->getStatusText();
 
-    EXPECT_EQ (alert->getName(), "2 saved Mixes could not be opened");
+    EXPECT_EQ (alert->getName(), "11 saved Mixes could not be opened");
 
     for (const auto& reason : reasons)
-    {
-        EXPECT_TRUE (alert->getDescription().contains (reason)) << alert->getDescription();
         EXPECT_FALSE (editor->getStatusText().contains (reason.substring (0, 30))) << "told twice: " << editor->getStatusText();
-    }
 
-    // The alert stands whole on the display.
+    // The alert stands whole on the display, its list between the title and the button.
     const auto userArea = juce::Desktop::getInstance().getDisplays().getDisplayForRect (alert->getScreenBounds())->userArea;
     EXPECT_TRUE (userArea.contains (alert->getScreenBounds())) << alert->getScreenBounds().toString() << " on " << userArea.toString();
 
-    // The text runs right of the warning mark down to the button: wrapped at that width in the
-    // alert's fonts, the title and every reason fit above the button, and no word (the paths
-    // above all) is wider than the line.
-    constexpr int markSpace = 80, textTop = 30;
     juce::Button* button = nullptr;
 
     for (auto* child : alert->getChildren())
         if (auto* textButton = dynamic_cast<juce::TextButton*> (child))
             button = textButton;
 
+    auto* list = dynamic_cast<juce::TextEditor*> (alert->findChildWithID (SolvaranMixPageDialogs::itemsBoxId));
     ASSERT_NE (button, nullptr);
-    auto& lookAndFeel = alert->getLookAndFeel();
-    const auto messageFont = lookAndFeel.getAlertWindowMessageFont();
-    const auto titleFont = lookAndFeel.getAlertWindowTitleFont();
-    const auto lineWidth = (float) (alert->getWidth() - markSpace - 20);
-    auto height = (float) wrapTextLines (titleFont, alert->getName(), lineWidth).size() * titleFont.getHeight();
+    ASSERT_NE (list, nullptr);
+    ASSERT_TRUE (list->isShowing());
+    EXPECT_TRUE (alert->getLocalBounds().contains (list->getBounds())) << list->getBounds().toString();
+    EXPECT_LE (list->getBottom(), button->getY()) << list->getBounds().toString() << " over " << button->getBounds().toString();
 
-    for (const auto& reason : reasons)
+    // What the list shows: the part of the text inside its border. Each reason is looked for while
+    // the user scrolls down with the wheel, until the list's end is in view.
+    const auto shownArea = list->getBorder().subtractedFrom (list->getLocalBounds());
+    const auto text = list->getText();
+    std::vector<bool> seenWhole (reasons.size(), false);
+    const auto look = [&]
     {
-        height += messageFont.getHeight() * (1.0f + (float) wrapTextLines (messageFont, reason, lineWidth).size());
+        for (int i = 0; i < reasons.size(); ++i)
+        {
+            const auto start = text.indexOf (reasons[i]);
+            ASSERT_GE (start, 0) << reasons[i];
+            const auto bounds = list->getTextBounds ({ start, start + reasons[i].length() }).getBounds();
+            seenWhole[(size_t) i] = seenWhole[(size_t) i] || shownArea.contains (bounds);
+        }
+    };
 
-        for (const auto& word : juce::StringArray::fromTokens (reason, " ", ""))
-            EXPECT_LE (measureTextBounds (messageFont, word).getWidth(), lineWidth) << word;
+    const auto endShown = [&]
+    {
+        return shownArea.contains (list->getTextBounds ({ text.length() - 1, text.length() }).getBounds());
+    };
+
+    auto* peer = alert->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto overList = alert->getLocalPoint (list, list->getLocalBounds().getCentre()).toFloat()
+                        * static_cast<juce::Component&> (*alert).getDesktopScaleFactor();
+    juce::MouseWheelDetails wheel { 0.0f, -0.1f, false, false, false };
+    look();
+
+    for (int step = 0; step < 200 && ! endShown(); ++step)
+    {
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, overList, juce::Time::currentTimeMillis(), wheel);
+        dispatchPendingMessages();
+        look();
     }
 
-    EXPECT_LE (height, (float) (button->getY() - textTop)) << "alert " << alert->getBounds().toString();
+    EXPECT_TRUE (endShown()) << "the wheel did not reach the list's end";
 
-    // The text's ink stands out from the alert's background.
-    const auto image = paintedImage (*alert);
-    const auto textArea = juce::Rectangle<int> (markSpace, textTop, alert->getWidth() - markSpace, button->getY() - textTop);
-    EXPECT_GE (textContrast (image, textArea), 4.5);
+    for (int i = 0; i < reasons.size(); ++i)
+        EXPECT_TRUE (seenWhole[(size_t) i]) << "never wholly in view: " << reasons[i];
+
+    // The list's ink stands out from its background.
+    EXPECT_GE (textContrast (paintedImage (*alert), list->getBounds()), 4.5);
 
     clickAtCentre (*alert, *button);
     EXPECT_TRUE (dialogGone());

@@ -935,7 +935,7 @@ TEST (EditorLibraryOnDisplay, AResultOutlivesTheListingsAfterItAndTheNewestMessa
     // rig's processor has no audio device: it is never prepared.
     auto& player = rig.processor->getTrackPlayer();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isLoaded(); }));
-    EXPECT_EQ (editor.getStatusText(), "Playback failed: No audio output device is available");
+    EXPECT_TRUE (editor.getStatusText().startsWith ("Playback failed: No audio output device is available")) << editor.getStatusText();
     EXPECT_FALSE (player.isPlaying());
     EXPECT_EQ (editor.getPlaybackBar().timeLabel.getText(), "0:00 / 0:10");
 }
@@ -1839,9 +1839,11 @@ TEST (EditorLibraryOnDisplay, AReplacementThatGivesUpLeavesTheExcludedFromMixVie
     EXPECT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
 }
 
-// With no audio output a track cannot start: the failure stays on the line after the message's
-// time, where the track's state would otherwise read "Paused" for a track that never played.
-TEST (EditorLibraryOnDisplay, WithoutAnOutputThePlaybackFailureStaysOnTheLine)
+// With no audio output a track cannot start: the failure, which says where an output is chosen,
+// stays on the line after the message's time, where the track's state would otherwise read
+// "Paused" for a track that never played. A newer message gives it way: once that one has faded
+// the line does not go back to the older failure.
+TEST (EditorLibraryOnDisplay, WithoutAnOutputThePlaybackFailureStaysOnTheLineUntilANewerMessage)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
@@ -1849,13 +1851,17 @@ TEST (EditorLibraryOnDisplay, WithoutAnOutputThePlaybackFailureStaysOnTheLine)
     double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
     ApplicationRig rig;
     const auto track = rig.addAudioTrack ("track.wav", true);
-    auto& editor = rig.open();
+    ASSERT_TRUE (rig.openForMixEdits (1));
+    auto& editor = *rig.editor;
     editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
-    editor.setActiveTab (Editor::libraryPage);
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1 && editor.getLibraryPage().logic().isViewCurrent(); }));
+    const auto passMessageTime = [&]
+    {
+        clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds;
+        return dispatchWindowTicks (3);
+    };
 
     // The rig's processor has no audio device: it is never prepared.
-    const juce::String failure ("Playback failed: No audio output device is available");
+    const juce::String failure ("Playback failed: No audio output device is available; choose one under Options > Audio/MIDI Settings...");
     auto& player = rig.processor->getTrackPlayer();
     ASSERT_FALSE (player.hasOutput());
 
@@ -1872,11 +1878,21 @@ TEST (EditorLibraryOnDisplay, WithoutAnOutputThePlaybackFailureStaysOnTheLine)
         ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isLoaded() && editor.getStatusText() == failure; }))
             << editor.getStatusText();
 
-        clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds;
-        ASSERT_TRUE (dispatchWindowTicks (3));
+        ASSERT_TRUE (passMessageTime());
         EXPECT_EQ (editor.getStatusText(), failure);
         EXPECT_FALSE (player.isPlaying());
     }
+
+    // A later result of another page: it shows, and after its time the line does not go back to
+    // the failure.
+    ASSERT_TRUE (rig.addAloneToMix (track));
+    const auto added = editor.getStatusText();
+    EXPECT_NE (added, failure);
+    EXPECT_TRUE (added.isNotEmpty());
+
+    ASSERT_TRUE (passMessageTime());
+    EXPECT_FALSE (editor.getStatusText().startsWith ("Playback failed")) << editor.getStatusText();
+    EXPECT_FALSE (player.isPlaying());
 }
 
 // A Gem's new rank chosen in the Mix tracklist's own menu is on the display as soon as the

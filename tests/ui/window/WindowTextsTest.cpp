@@ -148,6 +148,20 @@ TEST (WindowTexts, ProgressWaitsForAMessageStillOnTheLine)
     EXPECT_EQ (line.getMessage(), "Renaming file failed: A file named b.wav already exists in this folder");
 }
 
+// A dead end too long for the status line keeps its reason and its advice, dropping what was kept
+// in between (the tooltip holds the whole); a message of two parts is left to the label.
+TEST (WindowTexts, ALongDeadEndKeepsItsReasonAndItsAdvice)
+{
+    const juce::String deadEnd ("Dead end: No compatible route from track 3 | Mix remains 3 of 10 tracks | unlock a boundary "
+                                "track or use Generate Tracklist to let locked sequences move");
+    const auto fitsShort = [] (const juce::String& text) { return text.length() <= 140; };
+
+    EXPECT_EQ (SolvaranWindowTexts::fittedStatusText (deadEnd, fitsShort),
+               "Dead end: No compatible route from track 3 | unlock a boundary track or use Generate Tracklist to let locked sequences move");
+    EXPECT_EQ (SolvaranWindowTexts::fittedStatusText (deadEnd, [] (const juce::String&) { return true; }), deadEnd);
+    EXPECT_EQ (SolvaranWindowTexts::fittedStatusText ("Exported a | b", [] (const juce::String&) { return false; }), "Exported a | b");
+}
+
 // A message too long for the status line keeps its reason in view: its paths give way to their
 // file names, while a message that fits is shown as it is.
 TEST (WindowTexts, ALongMessageShowsItsReasonWithFileNamesForItsPaths)
