@@ -100,7 +100,7 @@ TEST (EditorApplication, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorApplicationOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorApplicationOnDisplay.*", 5);
 }
 
 TEST (EditorApplicationOnDisplay, OpensAndClosesRepeatedlyWithTheScanQueue)
@@ -303,6 +303,104 @@ TEST (EditorApplicationOnDisplay, TheMainWindowTellsTheWindowManagerItsMinimumAn
         ASSERT_TRUE (control->isShowing());
         EXPECT_TRUE (inside.contains (window.getLocalArea (control, control->getLocalBounds())))
             << window.getLocalArea (control, control->getLocalBounds()).toString() << " in " << inside.toString();
+    }
+}
+
+// Under a window manager that frames windows without telling the framework about the frame (twm),
+// each interface-size change used to put the window a title bar lower, and a window grown past
+// the screen's bottom hid its bottom row. Now every change leaves the window where it was, moved
+// only as far as its new size needs to keep it and its frame wholly on the screen; going back to a
+// smaller size keeps that place.
+TEST (EditorApplicationOnDisplay, TheMainWindowKeepsItsPlaceAndStaysOnScreenWhenItsSizeChanges)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.ChecksPassOnAPrivateDisplay";
+
+    const juce::File twm ("/usr/bin/twm");
+
+    if (! twm.existsAsFile())
+        GTEST_SKIP() << "twm is not installed (scripts/packages.txt lists it)";
+
+    WindowManagerView display;
+    ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
+
+    struct ScaleRestored
+    {
+        ~ScaleRestored()
+        {
+            PluginUiScale::reset();
+            juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        }
+    } scaleRestored;
+
+    TempFolder folder;
+    juce::PropertiesFile settings (folder.file ("app.settings"), {});
+    juce::ChildProcess windowManager;
+    ASSERT_TRUE (windowManager.start (juce::StringArray { twm.getFullPathName() }, 0));
+    const juce::ScopeGuard stopWindowManager { [&] { windowManager.kill(); } };
+
+    PluginStandaloneFilterWindow window ("ZOV Solvaran DJ", juce::Colours::darkgrey, &settings, [] {}, [] {});
+    window.setVisible (true);
+    auto* editor = dynamic_cast<Editor*> (window.getAudioProcessor()->getActiveEditor());
+    ASSERT_NE (editor, nullptr);
+    auto* handle = window.getPeer()->getNativeHandle();
+
+    // Framed, painted and still (the framework asks for its position again at its first paint).
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return display.placement (handle).framed; })) << "twm did not frame the window";
+    auto settled = display.placement (handle);
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        const auto now = display.placement (handle);
+        const auto still = now.frame == settled.frame && dispatchWindowTicks (3) && display.placement (handle).frame == now.frame;
+        settled = display.placement (handle);
+        return still;
+    }));
+
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (screen, nullptr);
+    const auto screenArea = juce::Desktop::getInstance().getDisplays().logicalToPhysical (screen->userArea);
+
+    clickAtCentre (window, editor->configButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::configPage; }));
+    auto& config = editor->getConfigPage();
+
+    const struct
+    {
+        const char* step;
+        juce::Button* button;
+        int percent;
+    } steps[] {
+        { "110 %", &config.largerButton, 110 }, { "120 %", &config.largerButton, 120 }, { "130 %", &config.largerButton, 130 },
+        { "back to 120 %", &config.smallerButton, 120 }, { "back to 100 %", &config.defaultSizeButton, 100 },
+    };
+
+    auto before = settled;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.step);
+        clickAtCentre (window, *step.button);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return PluginUiScale::currentScaleText() == juce::String (step.percent) + "%"; }));
+
+        // The new size on the display, and the window at rest there.
+        auto now = display.placement (handle);
+        ASSERT_TRUE (dispatchUntilWindow ([&]
+        {
+            const auto seen = display.placement (handle);
+            const auto still = seen.frame == now.frame && seen.area.getWidth() != before.area.getWidth() && dispatchWindowTicks (3)
+                               && display.placement (handle).frame == seen.frame;
+            now = display.placement (handle);
+            return still;
+        })) << now.area.toString();
+
+        // Where the frame was, moved the least for the new size to fit on the screen.
+        const auto frame = now.frame;
+        const auto expectedX = juce::jmax (screenArea.getX(), juce::jmin (before.frame.getX(), screenArea.getRight() - frame.getWidth()));
+        const auto expectedY = juce::jmax (screenArea.getY(), juce::jmin (before.frame.getY(), screenArea.getBottom() - frame.getHeight()));
+        EXPECT_NEAR (frame.getX(), expectedX, 1) << frame.toString() << " after " << before.frame.toString();
+        EXPECT_NEAR (frame.getY(), expectedY, 1) << frame.toString() << " after " << before.frame.toString();
+        EXPECT_TRUE (screenArea.contains (frame)) << frame.toString() << " on " << screenArea.toString();
+        before = now;
     }
 }
 

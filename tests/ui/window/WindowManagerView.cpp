@@ -110,6 +110,47 @@ namespace solvaran::test
         return image;
     }
 
+    WindowManagerView::Placement WindowManagerView::placement (void* nativeWindow) const
+    {
+        Placement result;
+        auto* display = connection->display;
+        const auto window = windowOf (nativeWindow);
+        XWindowAttributes attributes {};
+
+        if (display == nullptr || XGetWindowAttributes (display, window, &attributes) == 0)
+            return result;
+
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, window, attributes.root, 0, 0, &x, &y, &child);
+        result.area = result.frame = { x, y, attributes.width, attributes.height };
+
+        // The frame is the window's ancestor just below the root, its border included.
+        ::Window outer = window, root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        while (XQueryTree (display, outer, &root, &parent, &children, &count) != 0)
+        {
+            if (children != nullptr)
+                XFree (children);
+
+            if (parent == 0 || parent == root)
+                break;
+
+            outer = parent;
+        }
+
+        XWindowAttributes frame {};
+
+        if (outer != window && XGetWindowAttributes (display, outer, &frame) != 0)
+        {
+            result.framed = true;
+            result.frame = { frame.x, frame.y, frame.width + 2 * frame.border_width, frame.height + 2 * frame.border_width };
+        }
+
+        return result;
+    }
+
     void WindowManagerView::resize (void* nativeWindow, int width, int height) const
     {
         if (connection->display == nullptr)

@@ -34,6 +34,16 @@ namespace solvaran::test
             or resizes a window. */
         void replaceSizeHints (void* nativeWindow, juce::Rectangle<int> bounds) const;
 
+        /** Where a top-level window lies on the screen, in the display's pixels: its own area, and
+            the frame a window manager put around it (the area itself when none did). */
+        struct Placement
+        {
+            juce::Rectangle<int> area, frame;
+            bool framed = false;
+        };
+
+        Placement placement (void* nativeWindow) const;
+
         /** Resizes the window as a window manager does when the user drags its edge. */
         void resize (void* nativeWindow, int width, int height) const;
 
