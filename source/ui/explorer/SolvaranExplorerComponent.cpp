@@ -118,12 +118,17 @@ SolvaranExplorerComponent::SolvaranExplorerComponent (Host& hostToUse, juce::Aud
     list.setRowHeight (54);
     addAndMakeVisible (list);
 
+    // Both reasons wrap whole at their words rather than shrink or lose their ends.
     emptyLabel.getProperties().set ("muted", true);
+    emptyLabel.getProperties().set ("wordWrap", true);
+    emptyLabel.setMinimumHorizontalScale (1.0f);
     emptyLabel.setJustificationType (juce::Justification::centred);
     emptyLabel.setInterceptsMouseClicks (false, false);
     addChildComponent (emptyLabel);
 
     auditionReasonLabel.getProperties().set ("muted", true);
+    auditionReasonLabel.getProperties().set ("wordWrap", true);
+    auditionReasonLabel.setMinimumHorizontalScale (1.0f);
     auditionReasonLabel.setJustificationType (juce::Justification::centredLeft);
     auditionReasonLabel.setFont (smallFont);
     addChildComponent (auditionReasonLabel);

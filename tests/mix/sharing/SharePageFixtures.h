@@ -27,11 +27,18 @@ namespace sharePageFixtures
         juce::String getActiveMixId() override { return activeId; }
         SolvaranMixDocument getMixDocument() override { return library.mix; }
 
+        /** The library's track of the slot's path, as the Mix page finds it. */
         std::optional<SolvaranLibrary::Track> getMixTrack (int slot) override
         {
-            if (slot < 0 || slot >= (int) library.tracks.size())
+            if (slot < 0 || slot >= (int) library.mix.slots.size())
                 return std::nullopt;
-            return library.tracks[(size_t) slot];
+
+            const auto found = library.index.find (SolvaranLibrary::pathKey (library.mix.slots[(size_t) slot].path));
+
+            if (found == library.index.end())
+                return std::nullopt;
+
+            return library.tracks[(size_t) found->second];
         }
 
         SolvaranMixShare::BuildResult createShareSnapshot (const SolvaranMixSharePage::Sharing& sharing) override

@@ -7,6 +7,7 @@
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/support/MixPageTestHost.h"
 #include "ui/support/PaintedPixels.h"
+#include "ui/shared/SolvaranTextMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -309,14 +310,83 @@ TEST (GemFinderOnDisplay, PlayCandidatePlaysAtTheMixTempoOrSaysWhyItCannot)
         EXPECT_NEAR (rig.host.plays.back().rate, candidate.rate, 1e-9);
     }
 
-    // The file is gone since the list was made: nothing plays and the status line says why.
+    // The file is gone since the list was made: nothing plays and the status line names the file.
     rig.host.unavailable.add ("/m/up.wav");
     const auto plays = rig.host.plays.size();
     pressPlayCandidate ("/m/up.wav");
-    ASSERT_TRUE (dispatchUntil ([&] { return rig.host.messages.contains ("This shared track has no local-library audio to audition"); }))
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.host.messages.contains ("Audio file is unavailable: up.wav (/m)"); }))
         << rig.host.messages.joinIntoString ("\n");
     EXPECT_EQ (rig.host.plays.size(), plays);
     rig.page.removeFromDesktop();
+}
+
+// An empty list says why it is empty, for the exact key and once broadened; a candidate whose file
+// has gone keeps Play Candidate disabled and says why beside it. Every reason reads whole.
+TEST (GemFinderOnDisplay, AnEmptyListAndACandidateThatCannotBeHeardSayWhy)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside GemFinderWindow.ChecksPassOnAPrivateDisplay";
+
+    Rig rig;
+    rig.host.theme.manager.applyLookAndFeel (&rig.page);
+    rig.page.setSize (1160, 682);
+    rig.page.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    rig.page.setVisible (true);
+    const juce::ScopeGuard offTheDesktop { [&] { rig.page.removeFromDesktop(); } };
+    ASSERT_TRUE (rig.openOn (0));
+    auto& panel = rig.panel();
+
+    const auto press = [&] (juce::Component& button)
+    {
+        auto* peer = rig.page.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = rig.page.getLocalPoint (&button, button.getLocalBounds().getCentre()).toFloat();
+        const auto time = juce::Time::getMillisecondCounter();
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+        peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+    };
+
+    // Shown whole: wrapped at its words in the font the label is drawn in, the text's lines fit
+    // the label's height and no word is wider than a line.
+    const auto readsWhole = [] (juce::Label& label)
+    {
+        ASSERT_TRUE (label.isShowing()) << label.getText();
+        const auto font = label.getLookAndFeel().getLabelFont (label);
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        const auto lines = wrapTextLines (font, label.getText(), (float) area.getWidth());
+        EXPECT_LE ((float) lines.size() * font.getHeight(), (float) area.getHeight()) << label.getText() << " in " << area.toString();
+
+        for (const auto& line : lines)
+            EXPECT_LE (measureTextBounds (font, line.trim()).getWidth(), (float) area.getWidth()) << line;
+    };
+
+    EXPECT_FALSE (panel.emptyLabel.isVisible()) << "a list with a candidate";
+
+    // V: G mixolydian in the C parent; no track is in that exact key.
+    press (*panel.modeButtons[4]);
+    ASSERT_TRUE (dispatchUntil ([&] { return panel.getGuide().key == Kv7Key { 10, 3 } && panel.countLabel.getText() == "0 candidates"; }));
+    EXPECT_EQ (panel.emptyLabel.getText(), "No unused Library track in G Mixolydian can follow this track under the current transition and "
+                                           "tempo rules. Broaden Match also lists keys on the same root that share its chord.");
+    readsWhole (panel.emptyLabel);
+
+    // Broadened to the G7 notes: G ionian holds no F, so the list stays empty, and says so.
+    press (panel.fewerButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return panel.emptyLabel.getText().startsWith ("No unused Library track whose key holds the highlighted notes"); }))
+        << panel.emptyLabel.getText();
+    EXPECT_EQ (panel.countLabel.getText(), "0 candidates");
+    readsWhole (panel.emptyLabel);
+
+    // Without the seventh, G ionian fits; its file has gone meanwhile.
+    rig.host.unavailable.add ("/m/g.wav");
+    press (panel.fewerButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.references() == juce::StringArray { "/m/g.wav" }; })) << rig.references().joinIntoString (", ");
+    EXPECT_FALSE (panel.emptyLabel.isVisible());
+    ASSERT_EQ (panel.list.getSelectedRow(), 0);
+    EXPECT_FALSE (panel.playCandidateButton.isEnabled());
+    EXPECT_EQ (panel.auditionReasonLabel.getText(), "Audio file is unavailable: g.wav (/m)");
+    EXPECT_EQ (panel.playCandidateButton.getTooltip(), panel.auditionReasonLabel.getText());
+    readsWhole (panel.auditionReasonLabel);
 }
 
 TEST (GemFinderOnDisplay, ThePanelCoversThePageWithTheTwoPanelsLaidOut)

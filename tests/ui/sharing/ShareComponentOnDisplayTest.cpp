@@ -57,7 +57,7 @@ TEST (ShareWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "ShareOnDisplay.*", 4);
+    runTestsOnPrivateDisplay (onDisplayVariable, "ShareOnDisplay.*", 5);
 }
 
 TEST (ShareOnDisplay, ShowsTheMixAndLaysOutItsPanels)
@@ -111,6 +111,66 @@ TEST (ShareOnDisplay, ShowsTheMixAndLaysOutItsPanels)
     share.copyButton.onClick();
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), share.tracklistEditor.getText());
     EXPECT_EQ (rig.host.messages.strings.getLast(), "Copied tracklist with the Solvaran DJ link");
+}
+
+// A Mix that cannot be shared (here its third track left the Library) still lists every track:
+// the rows the user selects are the rows the Artist and Title fields edit, and the missing one says
+// why it cannot be shared.
+TEST (ShareOnDisplay, EveryTrackIsListedWhenOneIsUnavailable)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside ShareWindow.ChecksPassOnAPrivateDisplay";
+
+    ShareRig rig;
+    auto& share = rig.share;
+    auto& slots = rig.host.library.mix.slots;
+    ASSERT_EQ (slots.size(), 3u);
+    slots[2].path = "/gone/Missing Track.wav";
+    share.refreshForService();
+    ASSERT_TRUE (share.tracklistEditor.getText().startsWith ("Track 3 is unavailable")) << share.tracklistEditor.getText();
+
+    // Every row paints its ink (a blank row paints nothing at all) and names its track; the
+    // missing one says why it cannot be shared.
+    const auto inkOfRow = [&] (int row)
+    {
+        juce::Image drawn (juce::Image::ARGB, share.trackList.getWidth(), share.trackList.getRowHeight(), true);
+        juce::Graphics g (drawn);
+        share.paintListBoxItem (row, g, drawn.getWidth(), drawn.getHeight(), false);
+        int inked = 0;
+
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+                inked += drawn.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+        return inked;
+    };
+
+    const auto& rows = share.getLogic().controls().rows;
+    ASSERT_EQ (share.trackList.getModel()->getNumRows(), 3);
+    ASSERT_EQ (rows.size(), 3u);
+
+    for (int row = 0; row < 3; ++row)
+    {
+        SCOPED_TRACE (row);
+        EXPECT_GT (inkOfRow (row), 100);
+        EXPECT_EQ (rows[(size_t) row].position, juce::String (row + 1).paddedLeft ('0', 2));
+        EXPECT_TRUE (rows[(size_t) row].name.isNotEmpty());
+    }
+
+    EXPECT_EQ (rows[2].name, "Missing Track.wav");
+    EXPECT_TRUE (rows[2].detail.startsWith ("Not in the Library")) << rows[2].detail;
+
+    // The second row, clicked: the fields show the track the row names.
+    const auto at = rig.window.getLocalPoint (&share.trackList, share.trackList.getRowPosition (1, true).getCentre()).toFloat();
+    const auto time = juce::Time::getMillisecondCounter();
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    rig.window.getPeer()->handleMouseEvent (mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+    rig.window.getPeer()->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+    ASSERT_TRUE (dispatchUntil ([&] { return share.trackList.getSelectedRow() == 1; }));
+    EXPECT_TRUE (share.artistEditor.isEnabled());
+    const auto artist = share.artistEditor.getText(), title = share.trackTitleEditor.getText();
+    EXPECT_TRUE (title.isNotEmpty());
+    EXPECT_EQ (rows[1].name, artist.isNotEmpty() ? artist + " - " + title : title);
 }
 
 TEST (ShareOnDisplay, PublishesConfirmsByEmailUpdatesAndUnpublishes)
