@@ -113,3 +113,10 @@ juce::String withBlanksForLineBreaks (const juce::String& text)
 
     return line;
 }
+
+juce::String firstAndLastParts (const juce::String& text)
+{
+    auto parts = juce::StringArray::fromTokens (text, "|", {});
+    parts.trim();
+    return parts.size() > 2 ? parts[0] + " | " + parts[parts.size() - 1] : text;
+}

@@ -8,6 +8,10 @@
     whatever locale the process runs in.
 */
 
+/** A message of three or more parts joined by " | " with its first and last parts alone:
+    "Dead end: why | what was kept | what to do" keeps why and what to do. Other texts as they are. */
+juce::String firstAndLastParts (const juce::String& text);
+
 /** "Unrated" for 0 or less, "1 star", otherwise "<n> stars" (no upper clamp). */
 juce::String formatRatingText (int rating);
 

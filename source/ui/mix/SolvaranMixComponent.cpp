@@ -1,5 +1,6 @@
 #include "ui/mix/SolvaranMixComponent.h"
 
+#include "model/text/SolvaranModelText.h"
 #include <zov_common/gui/PluginThemeContrast.h>
 
 #include "ui/library/SolvaranExternalLauncher.h"
@@ -421,7 +422,13 @@ void SolvaranMixComponent::updateSelectionSummary()
             choice = { edits.sameKeyChoiceIndex (rows.front()), choices->size() };
 
     statusLabel.setTooltip (logic.selectionSummary (rows, choice));
-    fitStatusLabel();
+
+    // A dead end's notice that came or went changes the bottom bar's height.
+    if (deadEndNoticeHeight (statusLabel.getWidth()) != laidOutNoticeHeight)
+        resized();
+    else
+        fitStatusLabel();
+
     statusLabel.getProperties().set ("accent", notice);
     statusLabel.getProperties().set ("muted", ! notice);
     statusLabel.repaint();
@@ -430,31 +437,48 @@ void SolvaranMixComponent::updateSelectionSummary()
                                           : "Open actions for the selected track or tracks; the same menu is available by right-clicking a track");
 }
 
+int SolvaranMixComponent::wrappedLineCount (const juce::Font& font, const juce::String& text, int width)
+{
+    // The text wrapped at word ends as the label wraps it.
+    juce::GlyphArrangement wrapped;
+    wrapped.addJustifiedText (font, text, 0.0f, 0.0f, (float) width - 2.0f, juce::Justification::left);
+    std::set<float> baselines;
+
+    for (int i = 0; i < wrapped.getNumGlyphs(); ++i)
+        baselines.insert (wrapped.getGlyph (i).getBaselineY());
+
+    return (int) baselines.size();
+}
+
+int SolvaranMixComponent::deadEndNoticeHeight (int labelWidth)
+{
+    constexpr int mostLines = 6;
+
+    if (! logic.showsDeadEndNotice() || labelWidth <= 0)
+        return 0;
+
+    const auto border = statusLabel.getBorderSize();
+    const auto lines = wrappedLineCount (smallFont, firstAndLastParts (logic.getDeadEndNotice()), labelWidth - border.getLeftAndRight());
+    return juce::jmin (mostLines, lines) * (int) std::ceil (smallFont.getHeight()) + border.getTopAndBottom() + 2;
+}
+
 void SolvaranMixComponent::fitStatusLabel()
 {
     // The whole text is the label's tooltip. A long one (a dead end's notice) is shown whole in a
     // smaller font when the label's lines cannot hold it, then without its middle parts (what was
-    // kept), then as its reason alone (the advice stays in the tooltip and the status line): a cut
-    // reason or advice loses what the notice is for.
+    // kept; the bar grows for the lines of the reason and the advice), then, only when not even
+    // that fits, as its reason alone: a cut reason or advice loses what the notice is for.
     const auto whole = statusLabel.getTooltip();
     const auto area = statusLabel.getBorderSize().subtractedFrom (statusLabel.getLocalBounds());
     const auto fits = [&area] (const juce::Font& font, const juce::String& text)
     {
-        // The text wrapped at word ends as the label wraps it: it fits when its lines do.
         const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
-        juce::GlyphArrangement wrapped;
-        wrapped.addJustifiedText (font, text, 0.0f, 0.0f, (float) area.getWidth() - 2.0f, juce::Justification::left);
-        std::set<float> baselines;
-
-        for (int i = 0; i < wrapped.getNumGlyphs(); ++i)
-            baselines.insert (wrapped.getGlyph (i).getBaselineY());
-
-        return (int) baselines.size() <= lines;
+        return wrappedLineCount (font, text, area.getWidth()) <= lines;
     };
 
     auto parts = juce::StringArray::fromTokens (whole, "|", {});
     parts.trim();
-    const juce::StringArray shorter[] = { { whole }, { parts.size() > 2 ? parts[0] + " | " + parts[parts.size() - 1] : whole }, { parts[0] } };
+    const juce::StringArray shorter[] = { { whole }, { firstAndLastParts (whole) }, { parts[0] } };
     auto font = labelFont;
     auto text = whole;
 
@@ -594,37 +618,39 @@ void SolvaranMixComponent::resized()
 
     takeLeft (area, 0);
     area.removeFromTop (juce::jmin (gap, area.getHeight()));
-    auto bottom = area.removeFromBottom (juce::jmin (barHeight, area.getHeight()));
 
-    if (exclusions.isVisible())
-    {
-        exclusions.setBounds (takeLeft (bottom, bestTextButtonWidth (exclusions) + 22));
-        takeLeft (bottom, gap);
-    }
-    else
-    {
-        exclusions.setBounds ({});
-    }
-
-    const auto remaining = bottom.getWidth();
+    const auto exclusionsWidth = exclusions.isVisible() ? bestTextButtonWidth (exclusions) + 22 : 0;
+    const auto remaining = juce::jmax (0, area.getWidth() - (exclusions.isVisible() ? exclusionsWidth + gap : 0));
     const auto statusWidth = juce::jlimit (juce::jmin (90, remaining), remaining,
                                            remaining - (bestTextButtonWidth (trackActions) + bestTextButtonWidth (clearTracklist)
                                                         + bestTextButtonWidth (anotherTake) + 314));
+
+    // The bar grows while a dead end's notice needs more lines than it holds, so that its reason and
+    // its advice read whole beside short buttons; the buttons keep their height at its bottom.
+    laidOutNoticeHeight = deadEndNoticeHeight (statusWidth);
+    auto bottom = area.removeFromBottom (juce::jmin (juce::jmax (barHeight, laidOutNoticeHeight), area.getHeight()));
+    const auto buttonRow = [&bottom] (int width) { return takeLeft (bottom, width).removeFromBottom (barHeight); };
+
+    exclusions.setBounds (exclusions.isVisible() ? buttonRow (exclusionsWidth) : juce::Rectangle<int>());
+
+    if (exclusions.isVisible())
+        takeLeft (bottom, gap);
+
     statusLabel.setBounds (takeLeft (bottom, statusWidth));
     fitStatusLabel();
-    progressBar.setBounds (statusLabel.getBounds().withTrimmedTop (3).withTrimmedBottom (3));
+    progressBar.setBounds (statusLabel.getBounds().removeFromBottom (barHeight).withTrimmedTop (3).withTrimmedBottom (3));
     takeLeft (bottom, gap);
-    trackActions.setBounds (takeLeft (bottom, bestTextButtonWidth (trackActions)));
+    trackActions.setBounds (buttonRow (bestTextButtonWidth (trackActions)));
     takeLeft (bottom, 16);
-    undoButton.setBounds (takeLeft (bottom, 58));
+    undoButton.setBounds (buttonRow (58));
     takeLeft (bottom, 4);
-    redoButton.setBounds (takeLeft (bottom, 58));
+    redoButton.setBounds (buttonRow (58));
     takeLeft (bottom, gap);
-    clearTracklist.setBounds (takeLeft (bottom, bestTextButtonWidth (clearTracklist)));
+    clearTracklist.setBounds (buttonRow (bestTextButtonWidth (clearTracklist)));
     takeLeft (bottom, gap);
-    anotherTake.setBounds (takeLeft (bottom, bestTextButtonWidth (anotherTake)));
+    anotherTake.setBounds (buttonRow (bestTextButtonWidth (anotherTake)));
     takeLeft (bottom, 4);
-    generateButton.setBounds (takeLeft (bottom, 142));
+    generateButton.setBounds (buttonRow (142));
 
     area.removeFromBottom (juce::jmin (gap, area.getHeight()));
     table.setBounds (area);

@@ -258,6 +258,12 @@ private:
     void tellRefusedMixes (const juce::StringArray& reasons) override;
     /** Shows the status label's text (its tooltip) in the font and length its lines can hold. */
     void fitStatusLabel();
+    /** How many lines the text takes wrapped at its words to the width in the font. */
+    static int wrappedLineCount (const juce::Font& font, const juce::String& text, int width);
+    /** The height the selection summary needs for a dead end's reason and advice at the width;
+        0 without a dead end. */
+    int deadEndNoticeHeight (int labelWidth);
+    int laidOutNoticeHeight = 0;   // deadEndNoticeHeight() at the last layout
     void updateElements (const SolvaranMixPageLogic::Elements& elements) override;
     void resetAfterHistoryStep() override;
     void activeMixChanged() override { host.activeMixChanged(); }

@@ -218,6 +218,10 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     statusLabel.setText (statusLine.getMessage(), juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centredLeft);
     statusLabel.getProperties().set ("muted", true);
+    // A long message (a dead end's reason and advice) takes the line's second row rather than
+    // losing its end or squeezing its letters.
+    statusLabel.getProperties().set ("wordWrap", true);
+    statusLabel.setMinimumHorizontalScale (1.0f);
     appLibraryLabel.setText ("APP LIBRARY", juce::dontSendNotification);
     appLibraryLabel.setFont (lookAndFeelManager.getFont (10.5f));
     appLibraryLabel.setJustificationType (juce::Justification::centredRight);
@@ -696,8 +700,10 @@ void SolvaranAudioProcessorEditor::updateStatusLine()
     const auto text = shownStatusText (time);
     const auto fits = [this] (const juce::String& shown)
     {
-        const auto room = statusLabel.getBorderSize().subtractedFrom (statusLabel.getLocalBounds()).getWidth();
-        return room <= 0 || measureTextBounds (statusLabel.getLookAndFeel().getLabelFont (statusLabel), shown).getWidth() <= (float) room;
+        const auto room = statusLabel.getBorderSize().subtractedFrom (statusLabel.getLocalBounds());
+        const auto font = statusLabel.getLookAndFeel().getLabelFont (statusLabel);
+        const auto lines = juce::jmax (1, (int) ((float) room.getHeight() / font.getHeight()));
+        return room.getWidth() <= 0 || wrapTextLines (font, shown, (float) room.getWidth()).size() <= lines;
     };
 
     // A long message keeps its end (a failure's reason) in view; its tooltip holds the whole text.

@@ -150,13 +150,6 @@ juce::String SolvaranWindowTexts::fittedStatusText (const juce::String& text, co
     return fits (shortened) ? shortened : firstAndLastParts (shortened);
 }
 
-juce::String SolvaranWindowTexts::firstAndLastParts (const juce::String& text)
-{
-    auto parts = juce::StringArray::fromTokens (text, "|", {});
-    parts.trim();
-    return parts.size() > 2 ? parts[0] + " | " + parts[parts.size() - 1] : text;
-}
-
 juce::String SolvaranWindowTexts::agentStatusText (bool connected, const juce::String& clientText)
 {
     if (clientText.isNotEmpty())

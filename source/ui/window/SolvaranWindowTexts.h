@@ -37,11 +37,6 @@ namespace SolvaranWindowTexts
         quote or line break, or to the end. */
     juce::String withFileNamesForPaths (const juce::String& text);
 
-    /** A message of three or more parts joined by " | " with its first and last parts alone:
-        "Dead end: why | what was kept | what to do" keeps why and what to do. Other texts as
-        they are. */
-    juce::String firstAndLastParts (const juce::String& text);
-
     /** The message as a line of limited width shows it: whole when it fits, else with its paths
         cut to their file names (withFileNamesForPaths), so that the reason a failure gives after
         a long path ("Could not write <path> (No space left on device)") is read whole; when that

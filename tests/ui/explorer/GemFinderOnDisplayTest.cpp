@@ -7,7 +7,7 @@
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/support/MixPageTestHost.h"
 #include "ui/support/PaintedPixels.h"
-#include "ui/shared/SolvaranTextMeasure.h"
+#include "ui/support/TextInk.h"
 
 #include <gtest/gtest.h>
 
@@ -347,18 +347,10 @@ TEST (GemFinderOnDisplay, AnEmptyListAndACandidateThatCannotBeHeardSayWhy)
         peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
     };
 
-    // Shown whole: wrapped at its words in the font the label is drawn in, the text's lines fit
-    // the label's height and no word is wider than a line.
     const auto readsWhole = [] (juce::Label& label)
     {
-        ASSERT_TRUE (label.isShowing()) << label.getText();
-        const auto font = label.getLookAndFeel().getLabelFont (label);
-        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
-        const auto lines = wrapTextLines (font, label.getText(), (float) area.getWidth());
-        EXPECT_LE ((float) lines.size() * font.getHeight(), (float) area.getHeight()) << label.getText() << " in " << area.toString();
-
-        for (const auto& line : lines)
-            EXPECT_LE (measureTextBounds (font, line.trim()).getWidth(), (float) area.getWidth()) << line;
+        EXPECT_TRUE (label.isShowing()) << label.getText();
+        EXPECT_EQ (wrappedTextProblem (label), "");
     };
 
     EXPECT_FALSE (panel.emptyLabel.isVisible()) << "a list with a candidate";

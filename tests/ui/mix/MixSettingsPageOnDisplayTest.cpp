@@ -420,19 +420,31 @@ TEST (MixSettingsOnDisplay, AtEveryWindowSizeTheSidePagesAndTheSummaryReadWhole)
         dispatchPendingMessages();
     }
 
-    // A generation that ends in a dead end leaves its notice beside Track Actions: at every size it
-    // keeps its reason, read whole; what was kept and the advice give way when the label is short.
+    // A generation that ends in a dead end leaves its notice beside Exclusions: at every size its
+    // reason and its advice read whole there (the bar takes the lines they need; what was kept stays
+    // in the tooltip), and the window's status line shows both whole while the message shows.
     SolvaranMixGenerator::Outcome deadEnd;
     deadEnd.result.message = "No compatible route satisfies the current locks, exclusions, and transition rules";
+    const juce::String advice ("unlock or change a locked sequence, reduce Tracks, or broaden Settings");
     logic.applyGenerationResult (deadEnd);
+    ASSERT_TRUE (logic.getDeadEndNotice().endsWith (advice)) << logic.getDeadEndNotice();
+    auto& line = rig.editor->statusLabel;
 
-    for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1440, 900 } })
+    for (const auto& [width, height] : { std::pair { 1152, 648 }, std::pair { 1160, 682 }, std::pair { 1440, 900 } })
     {
         SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
         rig.editor->setSize (width, height);
         ASSERT_TRUE (dispatchUntil ([&] { return summary.getText().startsWith ("Dead end: "); })) << summary.getText();
+        EXPECT_TRUE (page.exclusions.isShowing());
         EXPECT_TRUE (summary.getText().startsWith ("Dead end: " + deadEnd.result.message)) << summary.getText();
-        readsWhole (summary);
+        EXPECT_TRUE (summary.getText().endsWith (advice)) << summary.getText();
+        EXPECT_LE (summary.getBottom(), page.getHeight());
+        EXPECT_EQ (wrappedTextProblem (summary), "");
+
+        EXPECT_TRUE (line.getText().startsWith ("Dead end: " + deadEnd.result.message)) << line.getText();
+        EXPECT_TRUE (line.getText().endsWith (advice)) << line.getText();
+        EXPECT_TRUE (line.isShowing());
+        EXPECT_EQ (wrappedTextProblem (line), "");
     }
 }
 

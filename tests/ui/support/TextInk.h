@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shared/SolvaranTextMeasure.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace solvaran::test
@@ -46,5 +48,24 @@ namespace solvaran::test
             return 0.0;
 
         return (double) inkPixels (label.createComponentSnapshot (label.getLocalBounds())) / (double) whole;
+    }
+
+    /** Why a label that wraps its text at its words does not show it whole, empty when it does:
+        wrapped in the font the label is drawn in, the text's lines must fit the label's height and
+        no word may be wider than a line. */
+    inline juce::String wrappedTextProblem (juce::Label& label)
+    {
+        const auto font = label.getLookAndFeel().getLabelFont (label);
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        const auto lines = wrapTextLines (font, label.getText(), (float) area.getWidth());
+
+        if ((float) lines.size() * font.getHeight() > (float) area.getHeight())
+            return juce::String (lines.size()) + " lines of " + label.getText() + " in " + area.toString();
+
+        for (const auto& line : lines)
+            if (measureTextBounds (font, line.trim()).getWidth() > (float) area.getWidth())
+                return "\"" + line + "\" is wider than " + area.toString();
+
+        return {};
     }
 }
