@@ -97,7 +97,7 @@ TEST (GemFinderWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 8);
+    runTestsOnPrivateDisplay (onDisplayVariable, "GemFinderOnDisplay.*", 9);
 }
 
 TEST (GemFinderOnDisplay, ListsTheCandidatesThatFitTheGuideAsItChanges)
