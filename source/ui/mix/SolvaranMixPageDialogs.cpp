@@ -174,7 +174,8 @@ void SolvaranMixPageDialogs::tellEach (Icon icon, const juce::String& title, con
     // path breaks inside) and scrolls when they are more than it shows.
     constexpr int boxWidth = 620, minimumBoxHeight = 120, gapBetweenItems = 12;
     auto window = manager.createAlertWindow (alertStyle, iconType (icon), title, {}, button, {}, &page);
-    auto box = std::make_shared<juce::TextEditor> (itemsBoxId);
+    // No name: the alert would print a custom component's name above it.
+    auto box = std::make_shared<juce::TextEditor>();
     box->setComponentID (itemsBoxId);
     box->setMultiLine (true, true);
     box->setReadOnly (true);
