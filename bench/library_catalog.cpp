@@ -8,6 +8,7 @@
 // Usage: bench_library_catalog [tracks]   (default 100000)
 
 #include "LibraryBenchFixtures.h"
+#include <zov_common/utilities/PluginJsonText.h>
 #include "analysis/detect/SolvaranDetector.h"
 #include "fixtures/ModalFixtures.h"
 #include "library/exchange/ExchangeFixtures.h"
@@ -55,7 +56,7 @@ namespace
             insert.reset();
 
             if (! insert.bindText (1, id, error) || ! insert.bindInt (2, i, error)
-                || ! insert.bindText (3, juce::JSON::toString (SolvaranLibrary::collectionTrackToJson (track, id)), error)
+                || ! insert.bindText (3, writeJsonText (SolvaranLibrary::collectionTrackToJson (track, id), { false }), error)
                 || ! insert.execute (error))
                 return false;
         }

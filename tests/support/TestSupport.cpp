@@ -1,4 +1,9 @@
 #include "support/TestSupport.h"
+#include "support/StrictJson.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -147,5 +152,30 @@ namespace solvaran::test
         timespec t {};
         clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+}
+
+namespace solvaran::test
+{
+    std::string strictJsonProblem (const void* data, size_t size)
+    {
+        rapidjson::MemoryStream stream (static_cast<const char*> (data), size);
+        rapidjson::BaseReaderHandler<> ignored;
+        rapidjson::Reader reader;
+
+        if (const auto result = reader.Parse<rapidjson::kParseValidateEncodingFlag> (stream, ignored); result.IsError())
+            return std::string (rapidjson::GetParseError_En (result.Code())) + " at byte " + std::to_string (result.Offset());
+
+        return {};
+    }
+
+    std::string strictJsonProblem (const juce::String& text)
+    {
+        return strictJsonProblem (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    std::string strictJsonProblem (const juce::MemoryBlock& bytes)
+    {
+        return strictJsonProblem (bytes.getData(), bytes.getSize());
     }
 }

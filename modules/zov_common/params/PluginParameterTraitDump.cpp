@@ -1,11 +1,11 @@
 #include "PluginParameterTraitDump.h"
+#include "../utilities/PluginJsonText.h"
 
 #include <cmath>
 
 namespace
 {
     constexpr int traitDocumentVersion = 1;
-    constexpr int maximumDecimalPlaces = 15;
 
     juce::String localTimeWithOffset (const juce::Time& now)
     {
@@ -192,7 +192,7 @@ bool dumpParameterTraits (const PluginAudioProcessor& processor, const PluginPar
         }
     }
 
-    const auto document = juce::JSON::toString (makeParameterTraitsDocument (processor, record), true, maximumDecimalPlaces);
+    const auto document = writeJsonText (makeParameterTraitsDocument (processor, record));
     PluginFileReplacement replacement;
     const bool written = replacement.open (file, false)
                       && replacement.commit ((document + "\n").replace ("\n", "\r\n"));

@@ -1,4 +1,5 @@
 #include "PluginCapture.h"
+#include "PluginCommandLineOutput.h"
 
 #include <cerrno>
 #include <csignal>
@@ -302,19 +303,34 @@ bool PluginCaptureAudioFile::loadFile (const juce::String& path, int loopCount, 
 bool PluginCaptureAudioFile::createOutputWriter (const juce::String& path)
 {
     writer.reset();
+    directOutput = juce::File();
+    directOutputBytes.reset();
 
     if (path.isEmpty())
         return false;
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    std::unique_ptr<juce::OutputStream> stream;
 
-    if (file.exists() && ! file.deleteFile())
-        return false;
+    // A device or a pipe is written as it stands; deleting it (as a file is deleted here) would
+    // take /dev/null away from the whole system when run with the rights to do so.
+    if (PluginCommandLineOutput::isWrittenDirectly (file))
+    {
+        directOutput = file;
+        stream = std::make_unique<juce::MemoryOutputStream> (directOutputBytes, false);
+    }
+    else
+    {
+        if (file.exists() && ! file.deleteFile())
+            return false;
 
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
+        auto fileStream = std::make_unique<juce::FileOutputStream> (file, 16384);
 
-    if (! stream->openedOk())
-        return false;
+        if (! fileStream->openedOk())
+            return false;
+
+        stream = std::move (fileStream);
+    }
 
     juce::WavAudioFormat wav;
     writer.reset (wav.createWriterFor (stream.get(), mainInfo.sampleRate, (unsigned int) mainInfo.numChannels,
@@ -324,6 +340,18 @@ bool PluginCaptureAudioFile::createOutputWriter (const juce::String& path)
         stream.release();   // the writer owns it now
 
     return writer != nullptr;
+}
+
+bool PluginCaptureAudioFile::finishOutput()
+{
+    jassert (writer == nullptr);
+
+    if (directOutput == juce::File())
+        return true;
+
+    PluginCommandLineOutput output;
+    return output.open (directOutput) && output.write (directOutputBytes.getData(), directOutputBytes.getSize())
+        && output.commit();
 }
 
 bool PluginCaptureAudioFile::process (juce::AudioProcessor& processor, const Prepare& prepare, const BeforeBlock& before,
@@ -928,6 +956,12 @@ bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Co
     }
 
     audio.writer.reset();   // the WAV file is complete once its writer is gone
+
+    if (ok && ! audio.finishOutput())
+    {
+        failure = "Could not write the capture output " + settings.outputPath.quoted();
+        ok = false;
+    }
 
     if (ok && recorder.frameIndex == 0)
     {

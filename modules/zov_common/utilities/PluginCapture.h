@@ -151,6 +151,12 @@ public:
     bool loadInputs (const PluginCaptureSettings& settings, int loopCount);
     bool loadFile (const juce::String& path, int loopCount, InputInfo& info, juce::AudioBuffer<float>& buffer);
     bool createOutputWriter (const juce::String& path);
+
+    /** Once the writer is gone: an output that is a device or a pipe (PluginCommandLineOutput)
+        gets the WAV file, which was made in memory because its header is rewritten at the end and
+        neither can seek back. Nothing to do (true) for a file, which the writer wrote itself. */
+    bool finishOutput();
+
     bool process (juce::AudioProcessor& processor, const Prepare& prepare, const BeforeBlock& before,
                   const AfterBlock& after, const Finished& finished);
     bool render (juce::AudioProcessor& processor, int latency, int blockSize, const BeforeBlock& before,
@@ -158,6 +164,8 @@ public:
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::File directOutput;            // the device or pipe named as the output, else none
+    juce::MemoryBlock directOutputBytes; // the WAV file made for it
     InputInfo mainInfo, sidechainInfo;
     juce::AudioBuffer<float> mainBuffer, sidechainBuffer, outputBuffer;
 };

@@ -1,4 +1,11 @@
+#include "PluginCommandLineOutput.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -47,7 +54,114 @@ namespace
 
         return out;
     }
+}
 
+//==============================================================================
+PluginCommandLineOutput::~PluginCommandLineOutput()
+{
+    closeDescriptor();
+}
+
+bool PluginCommandLineOutput::isWrittenDirectly (const juce::File& target)
+{
+    struct stat info {};
+    return ::stat (target.getFullPathName().toRawUTF8(), &info) == 0 && (S_ISCHR (info.st_mode) || S_ISFIFO (info.st_mode));
+}
+
+const juce::File& PluginCommandLineOutput::getDestination() const noexcept
+{
+    return direct || replacement.getDestination() == juce::File() ? requested : replacement.getDestination();
+}
+
+bool PluginCommandLineOutput::open (const juce::File& target)
+{
+    closeDescriptor();
+    requested = target;
+    failureReason.clear();
+    direct = isWrittenDirectly (target);
+
+    if (direct)
+    {
+        // No O_TRUNC or O_CREAT: a device or a pipe is written as it stands. A pipe blocks here
+        // until its reader opens it.
+        do
+            descriptor = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        while (descriptor < 0 && errno == EINTR);
+
+        return descriptor >= 0 || fail (std::strerror (errno));
+    }
+
+    if (! replacement.open (target, true))
+        return fail (replacement.getFailureReason());
+
+    // The content goes to the replacement's temporary file as it comes, through a descriptor of
+    // its own; commit() then renames the file as it stands.
+    descriptor = ::open (replacement.getTemporaryFile().getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    return descriptor >= 0 || fail (std::strerror (errno));
+}
+
+bool PluginCommandLineOutput::write (const void* data, size_t size)
+{
+    if (descriptor < 0)
+        return fail (failureReason.isNotEmpty() ? failureReason : juce::String ("The output is not open"));
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto written = ::write (descriptor, bytes, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+        {
+            const auto reason = written < 0 ? juce::String (std::strerror (errno)) : juce::String ("Nothing could be written");
+            closeDescriptor();
+            return fail (reason);
+        }
+
+        bytes += written;
+        size -= (size_t) written;
+    }
+
+    return true;
+}
+
+bool PluginCommandLineOutput::commit()
+{
+    if (descriptor < 0)
+        return fail (failureReason.isNotEmpty() ? failureReason : juce::String ("The output is not open"));
+
+    const auto closed = ::close (descriptor) == 0;
+    const auto reason = closed ? juce::String() : juce::String (std::strerror (errno));
+    descriptor = -1;
+
+    if (! closed)
+        return fail (reason);
+
+    if (! direct && ! replacement.commit (nullptr, 0))
+        return fail (replacement.getFailureReason());
+
+    return true;
+}
+
+bool PluginCommandLineOutput::fail (const juce::String& reason)
+{
+    failureReason = reason;
+    return false;
+}
+
+void PluginCommandLineOutput::closeDescriptor()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+
+    descriptor = -1;
+}
+
+namespace
+{
     void reportWriteFailure (const juce::String& label, const juce::File& target)
     {
         writeConsole ("Failed to write " + label + ": " + target.getFullPathName() + "\n", true);
@@ -83,6 +197,36 @@ bool commitTextFile (PluginFileReplacement& replacement, const juce::String& lab
     return true;
 }
 
+void reportOutputFailure (const PluginCommandLineOutput& output, const juce::String& label)
+{
+    reportWriteFailure (label, output.getDestination());
+}
+
+bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,
+                   PluginCommandLineOutput& output)
+{
+    if (! output.open (resolveAgainstWorkingFolder (args.getValueForOption (optionName))))
+    {
+        reportOutputFailure (output, label);
+        return false;
+    }
+
+    return true;
+}
+
+bool commitTextFile (PluginCommandLineOutput& output, const juce::String& label, const juce::String& text)
+{
+    const auto crlf = withCrLf (text);
+
+    if (! output.write (crlf.data(), crlf.size()) || ! output.commit())
+    {
+        reportOutputFailure (output, label);
+        return false;
+    }
+
+    return true;
+}
+
 bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionName,
                     const juce::String& label, const juce::String& text)
 {
@@ -92,8 +236,8 @@ bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionNa
         return true;
     }
 
-    PluginFileReplacement replacement;
-    return openTextFile (args, optionName, label, replacement) && commitTextFile (replacement, label, text);
+    PluginCommandLineOutput output;
+    return openTextFile (args, optionName, label, output) && commitTextFile (output, label, text);
 }
 
 juce::StringArray collectOptionValues (const juce::ArgumentList& args, const juce::String& valueOption,

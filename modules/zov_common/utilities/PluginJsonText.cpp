@@ -1,6 +1,10 @@
 #include "PluginJsonText.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -215,4 +219,198 @@ juce::String repairedUtf8Text (const char* data, size_t size)
     }
 
     return textFromUntrustedUtf8 (joined.data(), joined.size());
+}
+
+//==============================================================================
+namespace
+{
+    void appendEscape (std::string& out, juce::uint32 unit)
+    {
+        static constexpr char digits[] = "0123456789abcdef";
+        out += "\\u";
+
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += digits[(unit >> shift) & 0xf];
+    }
+
+    void appendJsonString (std::string& out, const juce::String& given, bool asciiOnly)
+    {
+        const auto text = repairedUtf8Text (given);
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (text.toRawUTF8());
+        const auto size = text.getNumBytesAsUTF8();
+        size_t plainFrom = 0;
+        out += '"';
+
+        for (size_t i = 0; i < size;)
+        {
+            const auto c = bytes[i];
+            const auto plain = c >= 0x20 && c != '"' && c != '\\' && c != 0x7f && (c < 0x80 || ! asciiOnly);
+
+            if (plain)
+            {
+                ++i;
+                continue;
+            }
+
+            out.append (reinterpret_cast<const char*> (bytes) + plainFrom, i - plainFrom);
+
+            if (c >= 0x80)
+            {
+                // The text is UTF-8 now, so a lead byte says how many continuation bytes follow.
+                const size_t length = c >= 0xf0 ? 4 : (c >= 0xe0 ? 3 : 2);
+                auto code = (juce::uint32) (c & (length == 2 ? 0x1f : (length == 3 ? 0x0f : 0x07)));
+
+                for (size_t k = 1; k < length && i + k < size; ++k)
+                    code = (code << 6) | (bytes[i + k] & 0x3f);
+
+                if (code >= 0x10000)
+                {
+                    appendEscape (out, 0xd800 + ((code - 0x10000) >> 10));
+                    appendEscape (out, 0xdc00 + ((code - 0x10000) & 0x3ff));
+                }
+                else
+                {
+                    appendEscape (out, code);
+                }
+
+                i = std::min (size, i + length);
+            }
+            else
+            {
+                switch (c)
+                {
+                    case '"':  out += "\\\""; break;
+                    case '\\': out += "\\\\"; break;
+                    case '\b': out += "\\b"; break;
+                    case '\f': out += "\\f"; break;
+                    case '\n': out += "\\n"; break;
+                    case '\r': out += "\\r"; break;
+                    case '\t': out += "\\t"; break;
+                    default:   appendEscape (out, c); break;
+                }
+
+                ++i;
+            }
+
+            plainFrom = i;
+        }
+
+        out.append (reinterpret_cast<const char*> (bytes) + plainFrom, size - plainFrom);
+        out += '"';
+    }
+
+    void appendJsonNumber (std::string& out, double value, int maximumDecimalPlaces)
+    {
+        if (! std::isfinite (value))
+        {
+            out += "null";
+            return;
+        }
+
+        if (maximumDecimalPlaces < 0)
+        {
+            out += juce::var (value).toString().toStdString();   // the framework's shortest form
+            return;
+        }
+
+        char buffer[400];
+        auto end = std::to_chars (buffer, buffer + sizeof (buffer), value).ptr;
+        const std::string_view shortest (buffer, (size_t) (end - buffer));
+        const auto point = shortest.find ('.');
+
+        if (shortest.find ('e') != std::string_view::npos
+            || (point != std::string_view::npos && shortest.size() - point - 1 > (size_t) maximumDecimalPlaces))
+        {
+            end = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, maximumDecimalPlaces).ptr;
+
+            while (end > buffer && end[-1] == '0')
+                --end;
+
+            if (end > buffer && end[-1] == '.')
+                --end;
+        }
+
+        const std::string_view text (buffer, (size_t) (end - buffer));
+        out += text == "-0" ? std::string_view ("0") : text;
+    }
+
+    void appendJsonValue (std::string& out, const juce::var& value, const JsonTextLayout& layout, int indent);
+
+    /** Members or elements between their brackets, laid out as the framework lays them out. */
+    template <typename AppendItem>
+    void appendJsonContainer (std::string& out, int count, char open, char close, bool breakWhenEmpty,
+                              const JsonTextLayout& layout, int indent, AppendItem&& appendItem)
+    {
+        constexpr int indentStep = 2;
+        out += open;
+
+        if (! layout.oneLine && (count > 0 || breakWhenEmpty))
+            out += "\r\n";
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (! layout.oneLine)
+                out.append ((size_t) (indent + indentStep), ' ');
+
+            appendItem (i, indent + indentStep);
+
+            if (i < count - 1)
+                out += layout.oneLine ? ", " : ",\r\n";
+            else if (! layout.oneLine)
+                out += "\r\n";
+        }
+
+        if (! layout.oneLine && (count > 0 || breakWhenEmpty))
+            out.append ((size_t) indent, ' ');
+
+        out += close;
+    }
+
+    void appendJsonValue (std::string& out, const juce::var& value, const JsonTextLayout& layout, int indent)
+    {
+        if (value.isString())
+        {
+            appendJsonString (out, value.toString(), layout.asciiOnly);
+        }
+        else if (value.isBool())
+        {
+            out += (bool) value ? "true" : "false";
+        }
+        else if (value.isInt() || value.isInt64())
+        {
+            out += std::to_string ((juce::int64) value);
+        }
+        else if (value.isDouble())
+        {
+            appendJsonNumber (out, (double) value, layout.maximumDecimalPlaces);
+        }
+        else if (const auto* array = value.getArray())
+        {
+            appendJsonContainer (out, array->size(), '[', ']', false, layout, indent,
+                                 [&] (int i, int inner) { appendJsonValue (out, array->getReference (i), layout, inner); });
+        }
+        else if (auto* object = value.getDynamicObject())
+        {
+            // The framework breaks the line after an object's brace even when it has no member.
+            const auto& members = object->getProperties();
+            appendJsonContainer (out, members.size(), '{', '}', true, layout, indent,
+                                 [&] (int i, int inner)
+                                 {
+                                     appendJsonString (out, members.getName (i).toString(), layout.asciiOnly);
+                                     out += ": ";
+                                     appendJsonValue (out, members.getValueAt (i), layout, inner);
+                                 });
+        }
+        else
+        {
+            out += "null";
+        }
+    }
+}
+
+juce::String writeJsonText (const juce::var& value, const JsonTextLayout& layout)
+{
+    std::string out;
+    appendJsonValue (out, value, layout, 0);
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }

@@ -1,5 +1,6 @@
 #include "analysis/detect/SolvaranDetectMode.h"
 
+#include <zov_common/utilities/PluginCommandLineOutput.h>
 #include <zov_common/utilities/PluginStopSignals.h>
 
 #include "analysis/detect/SolvaranDetectReport.h"
@@ -75,7 +76,7 @@ int runDetectMode (const juce::ArgumentList& args)
     // From here on Ctrl+C stops the analysis instead of being lost or ending the process.
     const PluginStopSignals stopSignals;
     const auto toFile = args.containsOption (outputOption);
-    PluginFileReplacement output;
+    PluginCommandLineOutput output;
 
     // An output that cannot be written is found before any file is analysed.
     if (toFile && ! openTextFile (args, outputOption, outputLabel, output))

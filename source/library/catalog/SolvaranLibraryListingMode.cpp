@@ -1,4 +1,5 @@
 #include "library/catalog/SolvaranLibraryListingMode.h"
+#include <zov_common/utilities/PluginCommandLineOutput.h>
 
 #include <zov_common/utilities/PluginJsonText.h>
 #include <zov_common/utilities/PluginStopSignals.h>
@@ -12,13 +13,8 @@
 #include "model/text/SolvaranCommandLineNumbers.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
-#include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
-#include <string_view>
-#include <unistd.h>
 
 namespace
 {
@@ -58,135 +54,11 @@ namespace
     {
         return value > 0.0 && std::isfinite (value) ? juce::var (value) : juce::var();
     }
-
-    /** The text's UTF-8 bytes between quotes; only the quote, the backslash and control
-        characters are escaped, the named ones by their letter. A text that is not UTF-8 is written
-        repaired, so that every reader can take the listing. */
-    void writeJsonString (juce::MemoryOutputStream& out, const juce::String& given)
-    {
-        out << '"';
-        const auto text = repairedUtf8Text (given);
-        const auto* bytes = text.toRawUTF8();
-        const auto size = text.getNumBytesAsUTF8();
-        size_t plainFrom = 0;
-
-        for (size_t i = 0; i < size; ++i)
-        {
-            const auto c = (unsigned char) bytes[i];
-
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
-
-            out.write (bytes + plainFrom, i - plainFrom);
-            plainFrom = i + 1;
-
-            switch (c)
-            {
-                case '"':  out << "\\\""; break;
-                case '\\': out << "\\\\"; break;
-                case '\b': out << "\\b"; break;
-                case '\f': out << "\\f"; break;
-                case '\n': out << "\\n"; break;
-                case '\r': out << "\\r"; break;
-                case '\t': out << "\\t"; break;
-                default:   out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4); break;
-            }
-        }
-
-        out.write (bytes + plainFrom, size - plainFrom);
-        out << '"';
-    }
-
-    /** The shortest text that reads back as the same double, unless that needs an exponent or more
-        than 15 decimal places: then the value rounded to 15 places without trailing zeros. */
-    juce::String jsonNumber (double value)
-    {
-        if (! std::isfinite (value))
-            return "null";
-
-        char buffer[400];
-        auto end = std::to_chars (buffer, buffer + sizeof (buffer), value).ptr;
-        const std::string_view shortest (buffer, (size_t) (end - buffer));
-        const auto point = shortest.find ('.');
-
-        if (shortest.find ('e') != std::string_view::npos
-            || (point != std::string_view::npos && shortest.size() - point - 1 > (size_t) maximumDecimalPlaces))
-        {
-            end = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, maximumDecimalPlaces).ptr;
-
-            while (end > buffer && end[-1] == '0')
-                --end;
-
-            if (end > buffer && end[-1] == '.')
-                --end;
-        }
-
-        const juce::String text (buffer, (size_t) (end - buffer));
-        return text == "-0" ? juce::String ("0") : text;
-    }
-
-    void writeJsonValue (juce::MemoryOutputStream& out, const juce::var& value)
-    {
-        if (value.isString())
-        {
-            writeJsonString (out, value.toString());
-        }
-        else if (value.isBool())
-        {
-            out << ((bool) value ? "true" : "false");
-        }
-        else if (value.isInt() || value.isInt64())
-        {
-            out << juce::String ((juce::int64) value);
-        }
-        else if (value.isDouble())
-        {
-            out << jsonNumber ((double) value);
-        }
-        else if (const auto* array = value.getArray())
-        {
-            out << '[';
-
-            for (int i = 0; i < array->size(); ++i)
-            {
-                if (i > 0)
-                    out << ", ";
-
-                writeJsonValue (out, array->getReference (i));
-            }
-
-            out << ']';
-        }
-        else if (auto* object = value.getDynamicObject())
-        {
-            out << '{';
-            bool first = true;
-
-            for (const auto& property : object->getProperties())
-            {
-                if (! first)
-                    out << ", ";
-
-                first = false;
-                writeJsonString (out, property.name.toString());
-                out << ": ";
-                writeJsonValue (out, property.value);
-            }
-
-            out << '}';
-        }
-        else
-        {
-            out << "null";
-        }
-    }
 }
 
 juce::String jsonLineText (const juce::var& value)
 {
-    juce::MemoryOutputStream out;
-    writeJsonValue (out, value);
-    return out.toUTF8();
+    return writeJsonText (value, { true, false, maximumDecimalPlaces });
 }
 
 SolvaranLibrary::SortKey parseLibrarySortOption (const juce::ArgumentList& args)
@@ -276,29 +148,18 @@ namespace
 
     /**
         Where the report goes as it is made: standard output (bare line feed), or the output
-        option's file, which is replaced only once the whole report is in it (CR LF line end).
-        The file's content goes to the replacement's temporary file through a descriptor of its
-        own; the replacement then commits it as it stands.
+        option's target (CR LF line end): a file is replaced only once the whole report is in it,
+        a device or a pipe takes the report as it comes (PluginCommandLineOutput).
     */
     class ReportOutput
     {
     public:
         explicit ReportOutput (const juce::ArgumentList& args) : arguments (args), toFile (args.containsOption (outputOption)) {}
 
-        ~ReportOutput() { closeDescriptor(); }
-
-        /** False (the failure printed) when the file cannot be created. */
+        /** False (the failure printed) when the output cannot be opened. */
         bool open()
         {
-            if (! toFile)
-                return true;
-
-            if (! openTextFile (arguments, outputOption, outputLabel, replacement))
-                return false;
-
-            descriptor = ::open (replacement.getTemporaryFile().getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            failed = descriptor < 0;
-            return true;
+            return ! toFile || openTextFile (arguments, outputOption, outputLabel, target);
         }
 
         void write (const juce::String& text)
@@ -319,14 +180,10 @@ namespace
             if (! toFile)
                 return ! failed;
 
-            closeDescriptor();
-
-            if (! failed && replacement.commit (nullptr, 0))
+            if (! failed && target.commit())
                 return true;
 
-            writeConsole ("Failed to write " + juce::String (outputLabel) + ": "
-                              + replacement.getDestination().getFullPathName() + "\n",
-                          true);
+            reportOutputFailure (target, outputLabel);
             return false;
         }
 
@@ -336,19 +193,18 @@ namespace
         bool abandon()
         {
             buffer.clear();
-            closeDescriptor();
             return printed;
         }
 
-        /** Drops what was written so far (a file starts again empty; standard output cannot). */
+        /** Drops what was written so far (a file starts again empty; standard output, a device
+            or a pipe cannot take back what they were given). */
         bool restart()
         {
             buffer.clear();
 
-            if (! toFile)
+            if (! toFile || target.isDirect())
                 return false;
 
-            closeDescriptor();
             failed = false;
             return open(); // opening again drops the earlier temporary file
         }
@@ -365,42 +221,14 @@ namespace
                 printed = true;
             }
             else if (! failed)
-                failed = ! writeAll (buffer.data(), buffer.size());
+                failed = ! target.write (buffer.data(), buffer.size());
 
             buffer.clear();
         }
 
-        bool writeAll (const char* bytes, size_t size)
-        {
-            while (size > 0)
-            {
-                const auto written = ::write (descriptor, bytes, size);
-
-                if (written < 0 && errno == EINTR)
-                    continue;
-
-                if (written <= 0)
-                    return false;
-
-                bytes += written;
-                size -= (size_t) written;
-            }
-
-            return true;
-        }
-
-        void closeDescriptor()
-        {
-            if (descriptor >= 0)
-                failed = ::close (descriptor) != 0 || failed;
-
-            descriptor = -1;
-        }
-
         const juce::ArgumentList& arguments;
         const bool toFile;
-        PluginFileReplacement replacement;
-        int descriptor = -1;
+        PluginCommandLineOutput target;
         bool failed = false;
         bool printed = false;
         std::string buffer;

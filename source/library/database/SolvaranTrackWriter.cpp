@@ -1,4 +1,5 @@
 #include "library/database/SolvaranImportedTrackWriter.h"
+#include <zov_common/utilities/PluginJsonText.h>
 
 #include "analysis/detect/SolvaranDetector.h"
 #include "analysis/key/KeyEvidence.h"
@@ -17,7 +18,7 @@ namespace
 
     juce::String storedJson (const juce::var& value)
     {
-        return juce::JSON::toString (value, false, 15);
+        return writeJsonText (value, { false });
     }
 
     /** Binds each column of a row by its position in the row's column table (a compile-time

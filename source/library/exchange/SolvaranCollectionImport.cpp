@@ -1,4 +1,5 @@
 #include "library/exchange/SolvaranCollectionImport.h"
+#include <zov_common/utilities/PluginJsonText.h>
 
 #include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranListingSideLoads.h"
@@ -247,7 +248,7 @@ namespace SolvaranLibrary
 
             // Stored in the writer's indented layout, one member per line.
             const auto& entry = tracks[(size_t) i];
-            const auto json = juce::JSON::toString (collectionTrackToJson (entry), false, 15);
+            const auto json = writeJsonText (collectionTrackToJson (entry), { false });
 
             if (! Row { insert, error }.text (result.collectionId).text (entry.id.trim()).number (i).text (json).execute())
                 return result;

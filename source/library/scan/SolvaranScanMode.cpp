@@ -1,4 +1,5 @@
 #include "library/scan/SolvaranScanMode.h"
+#include <zov_common/utilities/PluginCommandLineOutput.h>
 
 #include <zov_common/utilities/PluginStopSignals.h>
 
@@ -132,7 +133,7 @@ int runScanMode (const juce::ArgumentList& args)
         return refusal (list.getErrorMessage());
 
     const auto toFile = args.containsOption (outputOption);
-    PluginFileReplacement output;
+    PluginCommandLineOutput output;
 
     // A report location that cannot be written is found before any file is analysed.
     if (toFile && ! openTextFile (args, outputOption, outputLabel, output))

@@ -1,4 +1,5 @@
 #include "library/stores/SolvaranTrackRelink.h"
+#include <zov_common/utilities/PluginJsonText.h>
 
 #include "library/database/SolvaranTrackForFile.h"
 #include "library/database/SolvaranTrackRelocation.h"
@@ -142,7 +143,7 @@ namespace SolvaranLibrary
 
         auto identity = newTrack.identity;
         identityFromFileName (identity, displayName);
-        const auto identityText = juce::JSON::toString (identity.toJson(), false, 15);
+        const auto identityText = writeJsonText (identity.toJson(), { false });
 
         auto* dropAlias = batch.prepare ("delete from track_path_aliases where path_key=?", result.error);
         auto* setIdentity = dropAlias == nullptr ? nullptr

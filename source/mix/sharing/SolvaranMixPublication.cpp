@@ -1,4 +1,5 @@
 #include "mix/sharing/SolvaranMixPublication.h"
+#include <zov_common/utilities/PluginJsonText.h>
 
 #include "model/text/SolvaranModelText.h"
 #include "model/text/SolvaranVersionedJson.h"
@@ -400,7 +401,7 @@ namespace SolvaranMixPublication
 
         if (! body.isVoid())
         {
-            text = juce::JSON::toString (body, false, 15);
+            text = writeJsonText (body, { false });
             headers << "Content-Type: application/json\r\n";
         }
 

@@ -385,6 +385,7 @@ namespace SolvaranMixShare
 
     juce::String contentHash (const Snapshot& snapshot)
     {
+        // Hashed, never written: the framework's text keeps the hashes of earlier shares as they were.
         const auto text = juce::JSON::toString (toJson (snapshot), false, 15);
         const auto utf8 = text.toUTF8();
         return juce::SHA256 (utf8.getAddress(), utf8.sizeInBytes() - 1).toHexString().toLowerCase();

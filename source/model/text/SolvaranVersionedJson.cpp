@@ -1,12 +1,11 @@
 #include "model/text/SolvaranVersionedJson.h"
+#include <zov_common/utilities/PluginJsonText.h>
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-    constexpr int jsonDecimalPlaces = 15;
-
     // The framework's formatter writes a double in its shortest round-trip form (up to 17
     // significant digits) whatever decimal limit it is given, so doubles are rounded to the file's
     // decimal places first. Magnitudes of 1000 and more keep their value: the rounding would need
@@ -89,7 +88,7 @@ juce::Result parseJsonText (const juce::String& text, juce::var& value)
 
 juce::String oneLineJson (const juce::var& value)
 {
-    return juce::JSON::toString (value, true, jsonDecimalPlaces);
+    return writeJsonText (value);   // JSON for any text (the framework's own writer is not)
 }
 
 juce::String jsonFileText (const juce::var& value)

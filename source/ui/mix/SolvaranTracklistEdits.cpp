@@ -1,4 +1,5 @@
 #include "ui/mix/SolvaranTracklistEdits.h"
+#include <zov_common/utilities/PluginJsonText.h>
 
 #include "mix/documents/SolvaranMixPlanningRequest.h"
 #include "mix/planner/SolvaranRevAzodev.h"
@@ -1003,7 +1004,7 @@ juce::String SolvaranTracklistEdits::writeGemContext (int row, const Track& sour
         context->setProperty ("destinationGainRelativeToSourceDb",
                               source.levelAnalysis.distributionLevelDb - destination.levelAnalysis.distributionLevelDb);
 
-    return juce::JSON::toString (juce::var (context.get()), false, 15);
+    return writeJsonText (juce::var (context.get()), { false });
 }
 
 SolvaranLibrary::SavedGem SolvaranTracklistEdits::makeSavedGemForRow (int row)

@@ -1,4 +1,5 @@
 #include "ApplicationProcessSupport.h"
+#include "FifoReading.h"
 #include "ui/capture/SolvaranCapture.h"
 #include "ui/capture/SolvaranCaptureChecks.h"
 
@@ -6,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace solvaran::test;
@@ -376,6 +378,47 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errors;
         EXPECT_TRUE (run.errors.contains (c.message)) << run.errors;
     }
+}
+
+// A device or a pipe named as the audio output is written through, never deleted or replaced by a
+// new file. Run as root, deleting it would take the device from the whole system, so the test
+// makes a null device of its own when it may.
+TEST_F (CaptureModeRuns, TheAudioOutputGoesIntoADeviceAndThroughAPipe)
+{
+    const auto runInto = [this] (const juce::File& output, const juce::String& stateName)
+    {
+        const auto state = home.file (stateName);
+        ASSERT_TRUE (state.createDirectory());
+        juce::StringArray arguments { "--capture", "--captureState=" + state.getFullPathName(),
+                                      "--inputPath=" + runner->input.getFullPathName(),
+                                      "--outputPath=" + output.getFullPathName(), "--novideo", "--novideo-write", "--screenshot" };
+        juce::String standardOutput, errors;
+        EXPECT_EQ (runCommand (ApplicationProcess::command (runner->environment, arguments), standardOutput, errors, 90000), 0)
+            << errors;
+    };
+
+    const auto isCharacterDevice = [] (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISCHR (info.st_mode);
+    };
+
+    auto device = home.file ("null");
+
+    if (::mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0)
+        device = juce::File ("/dev/null");
+
+    runInto (device, "state-device");
+    EXPECT_TRUE (isCharacterDevice (device));
+
+    // The whole WAV file comes through the pipe, its header telling the length of the input.
+    const auto fifo = home.file ("audio.fifo");
+    const auto received = readThroughFifo (fifo, [&] { runInto (fifo, "state-pipe"); });
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (received, false), true));
+    ASSERT_NE (reader, nullptr) << received.getSize() << " bytes";
+    EXPECT_EQ (reader->lengthInSamples, 4410);
+    EXPECT_EQ (reader->numChannels, 2u);
 }
 
 // A run refused for its options (a time that cannot be read, a range that ends before it starts,

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "PluginFileReplacement.h"
+
+/**
+    The file a command-line mode writes its report (or its audio) to.
+
+    - A regular file, or a name where nothing is yet, is replaced whole through
+      PluginFileReplacement: a reader sees the old content or the whole new one, never a part.
+    - A character device or a pipe that is already there (/dev/null, /dev/stdout, a FIFO whose
+      reader waits) cannot be replaced by a rename, and a user who names one wants the output to
+      pass through it: it is opened and written directly, as a shell's redirection would. Opening a
+      pipe waits until it has a reader.
+    - Anything else that is there (a folder, a block device, a socket, a dangling link) is
+      refused, as PluginFileReplacement refuses it.
+
+    Calling order: open(), any number of write(), then commit(); an output destroyed before its
+    commit leaves a replaced file as it was (its temporary file removed). Each call returns false
+    on failure, and getFailureReason() says why as the system says it.
+
+    Threads: one object per output, used by one thread.
+*/
+class PluginCommandLineOutput
+{
+public:
+    PluginCommandLineOutput() = default;
+    ~PluginCommandLineOutput();
+
+    /** Prepares to write `target`, creating its missing folders. Opening again starts over (a
+        replaced file drops what was written; a device or a pipe cannot take it back). */
+    bool open (const juce::File& target);
+
+    /** Adds the bytes: to the temporary file, or straight to the device or pipe. */
+    bool write (const void* data, size_t size);
+
+    /** Makes the output whole: the temporary file replaces the target, or the device or pipe is
+        closed. Closes the output either way. */
+    bool commit();
+
+    /** True while open on a device or a pipe, written as it goes. */
+    bool isDirect() const noexcept { return direct; }
+
+    /** Where the bytes land (a link's target for a replaced file). */
+    const juce::File& getDestination() const noexcept;
+
+    /** Why the last call failed; empty after a success. */
+    const juce::String& getFailureReason() const noexcept { return failureReason; }
+
+    /** True when `target` (links followed) is a character device or a pipe. */
+    static bool isWrittenDirectly (const juce::File& target);
+
+private:
+    bool fail (const juce::String& reason);
+    void closeDescriptor();
+
+    PluginFileReplacement replacement;
+    juce::File requested;
+    juce::String failureReason;
+    int descriptor = -1;
+    bool direct = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginCommandLineOutput)
+};
+
+/** The output option's target (relative paths resolve against the current working folder),
+    opened; false, with "Failed to write <label>: <full path>" printed to standard error, when it
+    cannot be. For a mode that must know before its work that its report can be written. */
+bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,
+                   PluginCommandLineOutput& output);
+
+/** Writes the text as UTF-8 with every line feed as CR LF and makes the output whole; false, with
+    the failure message printed, when it cannot. */
+bool commitTextFile (PluginCommandLineOutput& output, const juce::String& label, const juce::String& text);
+
+/** Prints "Failed to write <label>: <full path of the output's destination>" to standard error. */
+void reportOutputFailure (const PluginCommandLineOutput& output, const juce::String& label);

@@ -1,0 +1,86 @@
+#include "FifoReading.h"
+#include "ShellTestSupport.h"
+#include "support/StrictJson.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+// An output option may name a device or a pipe instead of a file: /dev/null to throw the report
+// away, a FIFO that another program reads. Neither can be replaced by renaming a finished file
+// over it; the report must go through it, and the mode must succeed.
+
+namespace
+{
+    struct Mode
+    {
+        const char* name;
+        std::function<juce::StringArray (const juce::String& target)> arguments;
+        const char* reportMember;   // a member every report of the mode has
+    };
+
+    bool isCharacterDevice (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISCHR (info.st_mode);
+    }
+
+    bool isFifo (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+    }
+}
+
+TEST (ReportOutputTargetsEndToEnd, EveryModeWritesItsReportIntoADeviceAndThroughAPipe)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto track = music.getChildFile ("a.wav");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (track, FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error)) << error;
+    const auto database = folder.file ("library.sqlite").getFullPathName();
+
+    const Mode modes[] = {
+        { "detect", [&] (const juce::String& target) {
+              return juce::StringArray { "--solvaran-detect", "--solvaran-detect-path=" + track.getFullPathName(),
+                                         "--solvaran-detect-output=" + target };
+          }, "" },
+        { "scan", [&] (const juce::String& target) {
+              return juce::StringArray { "--solvaran-scan", "--solvaran-scan-db=" + database,
+                                         "--solvaran-scan-path=" + music.getFullPathName(), "--solvaran-scan-output=" + target };
+          }, "tracks" },
+        { "library", [&] (const juce::String& target) {
+              return juce::StringArray { "--solvaran-library", "--solvaran-library-db=" + database,
+                                         "--solvaran-library-output=" + target };
+          }, "tracks" },
+    };
+
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE (mode.name);
+
+        // The system's null device: taken, and left as it was.
+        juce::String output, errors;
+        EXPECT_EQ (runApplication (folder.path(), mode.arguments ("/dev/null"), output, errors), 0) << output << errors;
+        EXPECT_FALSE (errors.contains ("Failed to write")) << errors;
+        EXPECT_TRUE (isCharacterDevice (juce::File ("/dev/null")));
+
+        // A FIFO the test reads: the whole report comes through it, as a file would have it.
+        int exitCode = -1;
+        const auto fifo = folder.file (juce::String (mode.name) + ".fifo");
+        const auto received = readThroughFifo (fifo, [&] {
+            exitCode = runApplication (folder.path(), mode.arguments (fifo.getFullPathName()), output, errors);
+        });
+        EXPECT_EQ (exitCode, 0) << output << errors;
+        EXPECT_EQ (strictJsonProblem (received), "") << received.toString();
+        EXPECT_TRUE (received.toString().endsWith ("}\r\n")) << received.toString();
+
+        juce::var report;
+        ASSERT_TRUE (parseOutsideJson (received.toString(), report).wasOk());
+        const auto member = juce::String (mode.reportMember).isEmpty() ? track.getFullPathName() : juce::String (mode.reportMember);
+        EXPECT_TRUE (report.hasProperty (member)) << received.toString();
+        EXPECT_TRUE (isFifo (fifo));   // not a file renamed over it
+    }
+}
