@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ namespace
 
 // What is at the target decides whether a write may replace it: only a regular file, or a link to
 // one (written through, the link kept), or nothing at all.
-TEST (FileReplacement, TargetsThatAreNotRegularFilesAreRefusedAndLeftAlone)
+TEST (FileReplacement, FoldersAndDanglingLinksAreRefusedWhileDevicesAndPipesAreWrittenThrough)
 {
     TempFolder folder;
     folder.file ("real.json").replaceWithText ("old");
@@ -43,14 +45,19 @@ TEST (FileReplacement, TargetsThatAreNotRegularFilesAreRefusedAndLeftAlone)
     folder.file ("folder.json").createDirectory();
     ASSERT_EQ (::mkfifo (folder.file ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
 
+    // The pipe has a reader (this test) from the start, so writing to it never waits.
+    const auto pipeReader = ::open (folder.file ("pipe.json").getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (pipeReader, 0);
+
+    // A device or a pipe is written through as it stands; what cannot be written is refused.
     const struct { const char* name; bool written; const char* landsIn; } cases[] = {
         { "new.json", true, "new.json" },
         { "real.json", true, "real.json" },
         { "link.json", true, "real.json" },
         { "dangling.json", false, nullptr },
-        { "device.json", false, nullptr },
+        { "device.json", true, nullptr },
         { "folder.json", false, nullptr },
-        { "pipe.json", false, nullptr },
+        { "pipe.json", true, nullptr },
     };
 
     for (const auto& c : cases)
@@ -64,16 +71,21 @@ TEST (FileReplacement, TargetsThatAreNotRegularFilesAreRefusedAndLeftAlone)
         EXPECT_EQ (writeTextFile (args, "--out", "test report", "new\n"), c.written);
         const auto messages = testing::internal::GetCapturedStderr();
 
-        if (c.written)
+        if (c.landsIn != nullptr)
         {
             EXPECT_EQ (folder.file (c.landsIn).loadFileAsString(), "new\r\n");
         }
-        else
+        else if (! c.written)
         {
             EXPECT_EQ (messages, ("Failed to write test report: " + target.getFullPathName() + "\n").toStdString());
             EXPECT_EQ (folder.file ("real.json").loadFileAsString(), "old");
         }
     }
+
+    char received[16] = {};
+    EXPECT_EQ (::read (pipeReader, received, sizeof (received)), 5);
+    EXPECT_STREQ (received, "new\r\n");
+    ::close (pipeReader);
 
     EXPECT_TRUE (folder.file ("link.json").isSymbolicLink());
     EXPECT_TRUE (folder.file ("dangling.json").isSymbolicLink());

@@ -211,6 +211,10 @@ bool openTextFile (const juce::ArgumentList& args, const juce::String& optionNam
         return false;
     }
 
+    // A mode ended by a second Ctrl+C must not leave its half-written report behind.
+    if (! output.isDirect())
+        PluginStopSignals::removeOnSecondSignal (output.getTemporaryFile());
+
     return true;
 }
 

@@ -42,6 +42,9 @@ public:
     /** True while open on a device or a pipe, written as it goes. */
     bool isDirect() const noexcept { return direct; }
 
+    /** The temporary file of a replaced file while open; empty for a device or a pipe. */
+    const juce::File& getTemporaryFile() const noexcept { return replacement.getTemporaryFile(); }
+
     /** Where the bytes land (a link's target for a replaced file). */
     const juce::File& getDestination() const noexcept;
 
