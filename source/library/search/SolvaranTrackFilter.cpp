@@ -1,7 +1,9 @@
 #include "library/search/SolvaranTrackFilter.h"
 
 #include "library/search/SolvaranBpmTermText.h"
+#include "library/search/SolvaranCanonicalText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwctype>
 #include <locale.h>
@@ -199,6 +201,10 @@ namespace
         return wellFormed ? std::make_pair (c, length) : std::make_pair (std::uint32_t { 0 }, size_t { 0 });
     }
 
+    // A byte that is not well-formed UTF-8 is carried through the canonical composition as this
+    // value plus the byte: beyond every code point, so it composes with nothing.
+    constexpr char32_t notTextMark = 0x110000;
+
     bool containsText (const juce::String& field, const juce::String& foldedText)
     {
         return SolvaranLibrary::foldCase (field).contains (foldedText);
@@ -212,13 +218,25 @@ namespace SolvaranLibrary
         std::string folded;
         folded.reserve (text.size());
 
+        if (std::all_of (text.begin(), text.end(), [] (char byte) { return (unsigned char) byte < 0x80; }))
+        {
+            for (const auto byte : text)
+                folded += (char) (byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+
+            return folded;
+        }
+
+        // Canonically equivalent texts become one text before their case is folded: a name written
+        // with "e" and a combining accent is found by "é" typed as one letter, and the other way.
+        // A byte that is not text stays a mark of its own, so it can only match itself.
+        std::u32string codePoints;
+        codePoints.reserve (text.size());
+
         for (size_t at = 0; at < text.size();)
         {
-            const auto byte = (unsigned char) text[at];
-
-            if (byte < 0x80)
+            if ((unsigned char) text[at] < 0x80)
             {
-                folded += (char) (byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+                codePoints += (char32_t) (unsigned char) text[at];
                 ++at;
                 continue;
             }
@@ -227,14 +245,33 @@ namespace SolvaranLibrary
 
             if (length == 0)
             {
-                folded += (char) byte; // not text: kept as it is, so it can only match itself
+                codePoints += notTextMark + (unsigned char) text[at];
                 ++at;
                 continue;
             }
 
-            const auto mapped = (std::uint32_t) foldCharacter ((wint_t) c);
-            appendUtf8 (folded, mapped <= 0x10ffff && (mapped < 0xd800 || mapped > 0xdfff) ? mapped : c);
+            codePoints += (char32_t) c;
             at += length;
+        }
+
+        SolvaranLibrary::composeCanonically (codePoints);
+
+        for (const auto c : codePoints)
+        {
+            if (c >= notTextMark)
+            {
+                folded += (char) (c - notTextMark);
+                continue;
+            }
+
+            if (c < 0x80)
+            {
+                folded += (char) (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+                continue;
+            }
+
+            const auto mapped = (std::uint32_t) foldCharacter ((wint_t) c);
+            appendUtf8 (folded, mapped <= 0x10ffff && (mapped < 0xd800 || mapped > 0xdfff) ? mapped : (std::uint32_t) c);
         }
 
         return folded;

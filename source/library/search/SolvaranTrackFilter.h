@@ -11,8 +11,9 @@
     The library's search: free words plus "bpm:" tempo terms (bpm:120, bpm:>=124, bpm:120-128),
     and the text form of Finder-style file tags. Every function is pure and may run on any thread.
 
-    Letter case is ignored the same way everywhere the library searches: both sides go through
-    foldCase, here and (as an SQL function) in the catalog statement.
+    Letter case, and the difference between canonically equivalent texts, are ignored the same way
+    everywhere the library searches: both sides go through foldCase, here and (as an SQL function)
+    in the catalog statement. Stored texts are never changed by it.
 */
 namespace SolvaranLibrary
 {
@@ -31,8 +32,9 @@ namespace SolvaranLibrary
         bool matches (const Track& track) const;
     };
 
-    /** The text with every letter in one case (Unicode simple case mapping, upper then lower, so
-        "Émile", "ÉMILE" and "émile" fold alike); the same in every locale. */
+    /** The text in its canonical composed form (so "é" as one letter and "e" with a combining
+        accent are one text) with every letter in one case (Unicode simple case mapping, upper then
+        lower, so "Émile", "ÉMILE" and "émile" fold alike); the same in every locale. */
     juce::String foldCase (const juce::String& text);
 
     /** foldCase on UTF-8 bytes; bytes that are not well-formed UTF-8 are kept unchanged. */

@@ -171,6 +171,46 @@ TEST (BpmFilter, MatchingUsesTheEffectiveTempoAndTheTrackTexts)
     EXPECT_TRUE (parseBpmFilter ("2345").matches (identified));
 }
 
+// Canonically equivalent texts are one text to the search, whichever way each side was written:
+// letters composed or decomposed, combining marks in either canonical order, Hangul syllables or
+// their jamo. Letter case is folded after. Different letters stay different.
+TEST (BpmFilter, CanonicallyEquivalentTextsMatchEachOther)
+{
+    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+
+    struct Case
+    {
+        const char* stored;
+        const char* typed;
+        bool found;
+    };
+
+    const Case cases[] = {
+        { "Cafe\xcc\x81 Nuit", "Caf\xc3\xa9", true },                   // decomposed name, composed search
+        { "Caf\xc3\xa9 Nuit", "cafe\xcc\x81", true },                   // and the other way
+        { "CAFE\xcc\x81", "caf\xc3\xa9", true },                        // with the case folded
+        { "Caf\xc3\xa9 Nuit", "Caf\xc3\xa9", true },
+        { "Caf\xc3\xa9 Nuit", "cafe n", false },                        // an accent is no plain letter
+        { "Cafe\xcc\x81 Nuit", "cafe n", false },                       // however it is written
+        { "e\xcc\xa3\xcc\x81", "\xe1\xba\xb9\xcc\x81", true },          // dot below and acute, in either order
+        { "e\xcc\x81\xcc\xa3", "e\xcc\xa3\xcc\x81", true },
+        { "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", "\xed\x95\x9c", true },  // Hangul jamo, and the syllable
+        { "\xce\x91\xcc\x81\xce\xb8\xce\xae\xce\xbd\xce\xb1", "\xce\xac\xce\xb8", true },  // Greek, decomposed capital
+        { "\xd0\x98\xcc\x86", "\xd0\xb9", true },                       // Cyrillic short i
+        { "ros\xc3\xa9", "rose\xcc\x80", false },                       // another accent is another letter
+    };
+
+    for (const auto& c : cases)
+    {
+        auto track = trackAt (120.0);
+        track.identity.title = utf8 (c.stored);
+        EXPECT_EQ (parseBpmFilter (utf8 (c.typed)).matches (track), c.found) << c.stored << " / " << c.typed;
+    }
+
+    // Bytes that are not text fold to themselves, around letters that compose.
+    EXPECT_EQ (SolvaranLibrary::foldCaseUtf8 ("A\xff" "E\xcc\x81"), std::string ("a\xff\xc3\xa9"));
+}
+
 TEST (BpmFilter, ListingFiltersCombineFolderGroupAndText)
 {
     const auto all = parseBpmFilter ("");

@@ -236,6 +236,48 @@ TEST (LibraryModeEndToEnd, ScannedFolderListsInEveryOrderSearchAndPageAsTheDatab
     EXPECT_EQ ((int) juce::JSON::parse (output)["trackCount"], 5);
 }
 
+// "é" typed as one letter (as keyboards give it) and as "e" with a combining accent (as names copied
+// from other systems often are) are the same text to the search, whichever way the name was stored;
+// the report gives every name as it is stored.
+TEST (LibraryModeEndToEnd, AnAccentComposedOrDecomposedFindsTheNameWrittenEitherWay)
+{
+    TempFolder folder;
+    const auto database = folder.file ("lib.sqlite");
+    const auto composed = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"));     // U+00E9
+    const auto decomposed = juce::String (juce::CharPointer_UTF8 ("Cafe\xcc\x81"));  // e, U+0301
+    auto night = makeLibraryTrack ("/music/" + composed + " Nuit.wav");
+    auto day = makeLibraryTrack ("/music/" + decomposed + " Jour.wav");
+    auto plain = makeLibraryTrack ("/music/Cafe Plain.wav");
+    auto titled = makeLibraryTrack ("/music/untitled.wav");
+    titled.identity.title = "Le " + decomposed.toUpperCase();
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, { night, day, plain, titled }).succeeded());
+
+    const std::pair<juce::String, juce::StringArray> searches[] = {
+        { composed, { day.fileName, night.fileName, titled.fileName } },
+        { decomposed, { day.fileName, night.fileName, titled.fileName } },
+        { decomposed.toUpperCase() + " J", { day.fileName } },
+        { composed.toLowerCase() + " n", { night.fileName } },
+        { "cafe ", { plain.fileName } },
+    };
+
+    for (const auto& [search, names] : searches)
+    {
+        juce::String output, errors;
+        ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite",
+                                                    "--solvaran-library-search=" + search },
+                                   output, errors),
+                   0)
+            << errors;
+        const auto report = juce::JSON::parse (output);
+        juce::StringArray listed;
+
+        for (const auto& track : *report["tracks"].getArray())
+            listed.add (track["fileName"].toString());
+
+        EXPECT_EQ (listed, names) << search;
+    }
+}
+
 TEST (LibraryModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsRead)
 {
     TempFolder folder;
