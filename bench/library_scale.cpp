@@ -15,8 +15,10 @@
 //   - the command-line listing ("--solvaran-library") of the whole library to /dev/null, by the
 //     built application (left out when it is not built).
 //   - the window's own work on the listed library: the Library page ordered by a column title (time
-//     until the rows stand in the new order, and the resident memory after), and a new Mix's
-//     10-track Generate Tracklist and Another Take as the Mix page asks the planner.
+//     until the rows stand in the new order, and the resident memory after), a search typed into
+//     its search box one key at a time (from the last key to its rows, with the number of times
+//     the library was read), and a new Mix's 10-track Generate Tracklist and Another Take as the
+//     Mix page asks the planner; on the plug-in's side the same search over the held snapshot.
 //
 // The library is made as a user's would be: a few generated pieces in different keys are scanned by
 // the product's scanner, so every row carries the key evidence, the level analysis and the
@@ -30,7 +32,8 @@
 // four or more cores the snapshot, request to last byte, in at most half the command-line
 // listing's time (below it on two cores), under 5 s on eight quiet cores, more slices never
 // slower than one; the window's refresh pass under 10 s on eight cores; the application's
-// resident memory after it under 1 GiB.
+// resident memory after it under 1 GiB; a search in the window or the plug-in within 1 s at
+// 100,000 tracks, with the memory where it was.
 //
 // Usage: bench_library_scale [tracks] [database]   (default 100000 and the temporary folder)
 
@@ -59,6 +62,7 @@
 #include "agent/client/SolvaranLibraryAgentClient.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -747,33 +751,60 @@ namespace
         coordinator.postRefreshRequest (windowRequest (database));
         auto held = awaitRefresh (coordinator, start);
         writeFigure ("resident", statusMiB ("VmRSS:"));
+        return held.back().planningError.isEmpty() ? 0 : 1;
+    }
 
-        // Then the user orders the table by tempo: the listing is read again, the files are not
-        // checked again, and the new rows take the old ones' place.
-        auto resort = windowRequest (database);
-        resort.query.sortKey = SolvaranLibrary::SortKey::bpm;
-        resort.fullReload = false;
-        const auto resortStart = Clock::now();
-        coordinator.postRefreshRequest (resort);
+    /** The search text typed one key at a time, as the search box posts it: each key a request
+        with a new generation, none waited for. */
+    const char* const typedSearch = "title 9998";
 
-        for (bool listed = false; ! listed;)
+    /** The texts the search box holds after each key of `text` is typed, or the empty text when
+        `text` is empty (the search cleared). */
+    juce::StringArray keysTyped (const juce::String& text)
+    {
+        juce::StringArray texts;
+
+        for (int length = 1; length <= text.length(); ++length)
+            texts.add (text.substring (0, length));
+
+        if (texts.isEmpty())
+            texts.add ({});
+
+        return texts;
+    }
+
+    /** Posts the requests of a burst of keys over the held snapshot, one new generation per key
+        and none waited for, and times the listing of the last one from its key. */
+    void measureSnapshotSearch (SolvaranLibraryCoordinator& coordinator, const juce::String& text, const char* figure)
+    {
+        Clock::time_point lastKey;
+
+        for (const auto& typed : keysTyped (text))
         {
+            auto request = windowRequest ({});
+            request.fromAgentSnapshot = true;
+            request.fullReload = false;
+            request.query.searchText = typed;
+            lastKey = Clock::now();
+            coordinator.postRefreshRequest (request);
+        }
+
+        for (;;)
+        {
+            // Every request was posted before any result is taken: the listing marked applicable
+            // is the last key's.
             for (auto& result : coordinator.takeRefreshResults())
             {
-                if (result.hasListing)
+                if (result.hasListing && result.applyListing)
                 {
-                    listed = true;
-                    held.front().tracks = std::move (result.tracks);
+                    writeFigure (figure, secondsSince (lastKey));
+                    writeFigure ((std::string (figure) + "-rows").c_str(), (double) result.tracks.size());
+                    return;
                 }
             }
 
-            if (! listed)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
-
-        writeFigure ("resorted", secondsSince (resortStart));
-        writeFigure ("resident-resorted", statusMiB ("VmRSS:"));
-        return held.back().planningError.isEmpty() ? 0 : 1;
     }
 
     /** The plug-in's side of the snapshot: the message decoded, then the window's refresh over it. */
@@ -815,21 +846,29 @@ namespace
         request.fromAgentSnapshot = true;
         const auto refreshStart = Clock::now();
         coordinator.postRefreshRequest (request, std::move (held));
-        const auto results = awaitRefresh (coordinator, refreshStart);
+        auto results = awaitRefresh (coordinator, refreshStart);
         writeFigure ("resident", statusMiB ("VmRSS:"));
+
+        // Then the user searches the plug-in's Library (over the snapshot it holds), and clears it.
+        measureSnapshotSearch (coordinator, typedSearch, "search");
+        measureSnapshotSearch (coordinator, {}, "search-cleared");
+        writeFigure ("resident-searched", statusMiB ("VmRSS:"));
         return results.back().planningError.isEmpty() ? 0 : 1;
     }
 
     //==============================================================================
-    // The window's own work on the listed library: a new order of its rows and a Mix generation.
+    // The window's own work on the listed library: a new order of its rows, a search and a Mix
+    // generation.
 
     /**
         The application window's Library page over the library: its first listing (with the Mix
         page's planning tracks held beside it, as the window holds them), then the column titles
         the user clicks, BPM, Track, Track again and BPM, each timed from the header's new sort to
-        the rows in their new order and no listing outstanding, with the resident memory after.
+        the rows in their new order and no listing outstanding, with the resident memory after;
+        then a search typed one key at a time, a "bpm:" term typed after it and the search
+        cleared, each timed from its last key to its rows in the table.
     */
-    int measureColumnSort (const juce::File& database)
+    int measureLibraryPage (const juce::File& database)
     {
         registerWindowedSolvaranProduct();
         PluginParams params;
@@ -837,7 +876,14 @@ namespace
         PluginLookAndFeelManager manager;
         manager.setColourScheme (params, false);
         SolvaranGlobals settings (false);
-        SolvaranLibraryCoordinator coordinator (nullptr);
+        std::atomic<int> libraryReads { 0 };
+        SolvaranLibraryCoordinator::Services services;
+        services.listCatalog = [&libraryReads] (const SolvaranLibrary::Query& query)
+        {
+            ++libraryReads;
+            return SolvaranLibrary::listWholeCatalog (query);
+        };
+        SolvaranLibraryCoordinator coordinator (nullptr, services);
         solvaran::bench::LibraryPageBenchHost host (coordinator);
         SolvaranLibraryPage page (manager, settings, host, database.getFullPathName());
         page.setSize (1440, 900);
@@ -901,7 +947,38 @@ namespace
             finalSeen = false;
         }
 
+        // Then the user types a search into the box, one key at a time and faster than it is
+        // answered, and later clears it: timed from the last key to its rows in the table.
+        const auto search = [&] (const juce::String& text, const char* name)
+        {
+            const auto readsBefore = libraryReads.load();
+            Clock::time_point lastKey;
+
+            for (const auto& typed : keysTyped (text))
+            {
+                lastKey = Clock::now();
+                page.searchField().setText (typed, juce::sendNotification);   // what a key does
+            }
+
+            const auto listed = solvaran::test::dispatchUntil ([&]
+            {
+                takeResults();
+                return page.logic().isViewCurrent();
+            }, 600000);
+
+            writeFigure ((juce::String ("search-") + name).toRawUTF8(), listed ? secondsSince (lastKey) : -1.0);
+            writeFigure ((juce::String ("search-rows-") + name).toRawUTF8(), page.logic().getNumRows());
+            writeFigure ((juce::String ("search-reads-") + name).toRawUTF8(), libraryReads.load() - readsBefore);
+            writeFigure ((juce::String ("resident-search-") + name).toRawUTF8(), statusMiB ("VmRSS:"));
+            return listed;
+        };
+
+        if (! search (typedSearch, "typed") || ! search (juce::String (typedSearch) + " bpm:100-140", "tempo")
+            || ! search ({}, "cleared"))
+            return 1;
+
         writeFigure ("listings", host.listings);
+        writeFigure ("library-reads", libraryReads.load());
         return 0;
     }
 
@@ -991,8 +1068,8 @@ namespace
         if (what == "window")
             return measureWindowRefresh (database);
 
-        if (what == "column-sort")
-            return measureColumnSort (database);
+        if (what == "library-page")
+            return measureLibraryPage (database);
 
         if (what == "generation")
             return measureGeneration (database);
@@ -1186,7 +1263,7 @@ namespace
     void printWindowWork (const juce::File& database)
     {
         std::printf ("\n  the window's own work on the listed library\n");
-        const auto sort = measure ("column-sort", database);
+        const auto sort = measure ("library-page", database);
         std::printf ("    Library page listed in %.2f s (%.0f rows), resident %.0f MiB%s\n", sort["listed"], sort["rows"], sort["resident"],
                      failure (sort).toRawUTF8());
 
@@ -1194,7 +1271,20 @@ namespace
             std::printf ("    column sort, %-12s %6.3f s, resident after %5.0f MiB   target: within 1-2 s, memory where it was (under 1024 MiB)\n",
                          name, sort[("sort-" + std::string (name)).c_str()], sort[("resident-" + std::string (name)).c_str()]);
 
-        std::printf ("    listings asked for by the page in all: %.0f (the first one only, when a sort reads nothing)\n", sort["listings"]);
+        std::printf ("    listings asked for by the page in all: %.0f; the library read %.0f time(s) in all (the first listing only)\n",
+                     sort["listings"], sort["library-reads"]);
+
+        const std::pair<const char*, std::string> searches[] = {
+            { "typed", std::string ("\"") + typedSearch + "\", one key at a time" },
+            { "tempo", std::string ("then \" bpm:100-140\" typed after it") },
+            { "cleared", std::string ("then cleared") },
+        };
+
+        for (const auto& [name, label] : searches)
+            std::printf ("    search, %-40s %6.3f s to its rows (%.0f), library read %.0f time(s), resident after %5.0f MiB"
+                         "   target: within 1 s at 100,000 tracks, memory where it was (under 1024 MiB)\n",
+                         label.c_str(), sort[("search-" + std::string (name)).c_str()], sort[("search-rows-" + std::string (name)).c_str()],
+                         sort[("search-reads-" + std::string (name)).c_str()], sort[("resident-search-" + std::string (name)).c_str()]);
 
         const auto generation = measure ("generation", database);
         std::printf ("    candidate rows alone %.2f s (%.0f candidates)\n", generation["candidate-rows"], generation["candidates"]);
@@ -1283,6 +1373,10 @@ int main (int argc, char** argv)
               juce::String::formatted ("rows at %.2f s, planning ready at %.2f s (%.0f tracks); resident after %.0f MiB",
                                        plugin["listed"], plugin["planned"], plugin["planning"], plugin["resident"])
                   + failure (plugin));
+    printRow ("plug-in: then a search typed over it", plugin["search"], plugin.run.peakMiB,
+              juce::String::formatted ("\"%s\" one key at a time, last key to its %.0f rows; cleared in %.2f s; resident after %.0f MiB"
+                                       "; target within 1 s at 100,000 tracks",
+                                       typedSearch, plugin["search-rows"], plugin["search-cleared"], plugin["resident-searched"]));
     body.deleteFile();
 
     const auto window = measure ("window", library.database);
@@ -1290,8 +1384,6 @@ int main (int argc, char** argv)
               juce::String::formatted ("rows at %.2f s, planning ready at %.2f s (%.0f tracks); resident after %.0f MiB",
                                        window["listed"], window["planned"], window["planning"], window["resident"])
                   + failure (window));
-    printRow ("application window: then ordered by tempo", window["resorted"], window.run.peakMiB,
-              juce::String::formatted ("resident after %.0f MiB", window["resident-resorted"]));
 
     // The listing is the application's own command-line mode, run as the user runs it.
     Measured listing;
@@ -1319,9 +1411,8 @@ int main (int argc, char** argv)
     printSnapshotTargets (snapshots, listing["listing"]);
     std::printf ("    the plug-in lists the library (snapshot to last byte, decode, its refresh pass): now %.2f s\n"
                  "    application window's refresh pass under 10 s on 8 cores: now %.2f s\n"
-                 "    application's resident memory after the refresh under 1024 MiB: now %.0f MiB (%.0f MiB once ordered by tempo)\n",
-                 snapshots.application.client.lastByte + plugin["decode"] + plugin["listed"], window["planned"], window["resident"],
-                 window["resident-resorted"]);
+                 "    application's resident memory after the refresh under 1024 MiB: now %.0f MiB\n",
+                 snapshots.application.client.lastByte + plugin["decode"] + plugin["listed"], window["planned"], window["resident"]);
     printWindowWork (library.database);
     return 0;
 }

@@ -99,8 +99,27 @@ namespace SolvaranLibrary
         return order;
     }
 
-    bool readCatalogWithin (PluginSQLiteDatabase& db, const Query& query, int sliceCount, QueryResult& result)
+    void orderAndPage (QueryResult& result, const Query& query)
     {
+        applyOrder (result.tracks, listingOrder (result.tracks, query.sortKey, query.descending));
+        result.trackCount = (int) result.tracks.size();
+        applyPaging (result.tracks, query);
+    }
+
+    bool readCatalogWithin (PluginSQLiteDatabase& db, const Query& asked, int sliceCount, QueryResult& result,
+                            CatalogTracks which)
+    {
+        // The whole library is the listing of a query that selects everything.
+        auto query = asked;
+
+        if (which == CatalogTracks::whole)
+        {
+            query.searchText.clear();
+            query.groupIds.clear();
+            query.limit = 0;
+            query.offset = 0;
+        }
+
         auto localQuery = query;
         localQuery.searchText.clear();
         localQuery.limit = 0;
@@ -201,33 +220,47 @@ namespace SolvaranLibrary
             return false;
         }
 
-        applyOrder (tracks, listingOrder (tracks, query.sortKey, query.descending));
+        if (which == CatalogTracks::whole)
+            result.trackCount = (int) tracks.size();
+        else
+            orderAndPage (result, query);
 
-        result.trackCount = (int) tracks.size();
-        applyPaging (tracks, query);
         return sliced;
+    }
+
+    namespace
+    {
+        QueryResult readCatalog (const Query& query, CatalogTracks which)
+        {
+            QueryResult result;
+            const auto path = resolveDatabaseFile (juce::File (query.databasePath)).getFullPathName();
+            result.databasePath = path;
+
+            if (cancelled (query))
+                return failed (std::move (result), {}, true);
+
+            juce::String error;
+            const auto found = readInOneState (juce::File (path), 0, error, [&] (PluginSQLiteDatabase& db, int sliceCount)
+            {
+                result = {};
+                result.databasePath = path;
+                return readCatalogWithin (db, query, sliceCount, result, which);
+            });
+
+            if (found == ReadableDatabase::failed)
+                return failed (std::move (result), error, false);
+
+            return result;
+        }
     }
 
     QueryResult queryCatalog (const Query& query)
     {
-        QueryResult result;
-        const auto path = resolveDatabaseFile (juce::File (query.databasePath)).getFullPathName();
-        result.databasePath = path;
+        return readCatalog (query, CatalogTracks::selected);
+    }
 
-        if (cancelled (query))
-            return failed (std::move (result), {}, true);
-
-        juce::String error;
-        const auto found = readInOneState (juce::File (path), 0, error, [&] (PluginSQLiteDatabase& db, int sliceCount)
-        {
-            result = {};
-            result.databasePath = path;
-            return readCatalogWithin (db, query, sliceCount, result);
-        });
-
-        if (found == ReadableDatabase::failed)
-            return failed (std::move (result), error, false);
-
-        return result;
+    QueryResult listWholeCatalog (const Query& query)
+    {
+        return readCatalog (query, CatalogTracks::whole);
     }
 }

@@ -25,9 +25,25 @@ namespace SolvaranLibrary
 {
     QueryResult queryCatalog (const Query& query);
 
+    /** Which tracks readCatalogWithin lists: those the query's filters select, ordered and paged;
+        or every track of the library (search text, group filter and paging left aside), in the
+        order read (local tracks in statement order, then the collections in listing order), for a
+        caller that selects from them itself with selectCatalogTracks. */
+    enum class CatalogTracks { selected, whole };
+
     /** The reading of queryCatalog on the connection of readInOneState, inside its read
         transaction; answers as readLocalTracksWithin does. */
-    bool readCatalogWithin (PluginSQLiteDatabase& db, const Query& query, int sliceCount, QueryResult& result);
+    bool readCatalogWithin (PluginSQLiteDatabase& db, const Query& query, int sliceCount, QueryResult& result,
+                            CatalogTracks which = CatalogTracks::selected);
+
+    /** Every track of the library as readCatalogWithin lists it with CatalogTracks::whole, in one
+        read transaction: what a caller holds to answer later queries of the same key context
+        with selectCatalogTracks instead of reading the library again. */
+    QueryResult listWholeCatalog (const Query& query);
+
+    /** The last step of every catalog listing, over tracks already selected (in the order read):
+        ordered by the query's sort (listingOrder), counted into `trackCount`, then paged. */
+    void orderAndPage (QueryResult& result, const Query& query);
 
     /** The order of the listing's sort (a stable sort by Track::sortsBefore): element i is the
         index of the track that comes i-th. Empty when the tracks are in that order already. */

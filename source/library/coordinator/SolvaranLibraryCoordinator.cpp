@@ -195,7 +195,10 @@ void SolvaranLibraryCoordinator::refreshLoop()
         lock.unlock();
 
         if (snapshot.has_value())
+        {
             lastSnapshot = std::move (snapshot);
+            heldFacts = {};
+        }
 
         auto result = RefreshPass (*this, request).run();
 
@@ -286,6 +289,8 @@ void SolvaranLibraryCoordinator::stopRefreshThread()
         refreshThread.join();
 
     lastSnapshot.reset();
+    heldListing.reset();
+    heldFacts = {};
 }
 
 //==============================================================================

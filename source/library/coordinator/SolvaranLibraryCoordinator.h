@@ -62,6 +62,15 @@ bool existsAsRegularFile (const juce::String& path);
     agent's snapshot handed over with a request. Rechecks of unavailable files (setRefreshPaths)
     come after pending requests and are never superseded.
 
+    Held rows. The refresh thread keeps the last whole library it read (every track of one key
+    context, without key evidence), as it keeps the agent's snapshot, and answers a request that
+    only searches, filters, sorts or pages from those rows, selecting, ordering and paging them as
+    the catalog listing does, so the rows are the ones that listing would give. It reads the
+    library again for a full reload (the window's answer to every change of the library, its own or
+    another program's), for another database or key context, and for a listing that asks for key
+    evidence. Ratings set by the operation thread are the one change the window shows in place
+    without a full reload; they reach the held rows before the next request is answered.
+
     Operation side. Only with a scan queue (the application's): one operation at a time; a second
     is refused until the result of the first has been taken, also after it finished. Progress and
     cancellation travel through the SolvaranLibrary::Operation each operation receives. Operations
@@ -276,6 +285,37 @@ public:
 private:
     class RefreshPass;
 
+    /** The whole library as last read, for one database and key context (refresh thread only). */
+    struct HeldListing
+    {
+        juce::String databasePath;               // as the query gave it
+        KeyModel keyModel = KeyModel::zovModal;
+        KeyProfile keyProfile {};
+        bool includeKeyProfiles = false;
+        std::vector<SolvaranLibrary::Track> tracks;   // in the order read, without key evidence values
+
+        bool answers (const SolvaranLibrary::Query& query) const;
+    };
+
+    /** What is worked out once about the rows held (the listing's or the snapshot's) and reused by
+        every request answered from them. */
+    struct HeldRowFacts
+    {
+        const std::vector<SolvaranLibrary::Track>* rows = nullptr;   // the rows these facts are of
+        juce::StringArray folders;                   // the folder list, sorted
+        std::vector<juce::String> pathKeys;          // per row; empty texts for rows without a file
+        bool hasFolders = false;
+        bool fieldsRead = false;                     // every row's stored JSON is read
+    };
+
+    /** A rating stored by the operation thread, for the held rows. */
+    struct RatingChange
+    {
+        juce::StringArray references;
+        int rating = 0;
+    };
+
+
     // Refresh thread.
     void refreshLoop();
     bool isRefreshCancelled (std::uint64_t generation);
@@ -310,9 +350,12 @@ private:
     bool runningFullReload = false;
     bool refreshStop = false;
     std::deque<RefreshResult> refreshResults;
+    std::vector<RatingChange> ratingChanges;   // for the held rows, oldest first
 
     // Refresh thread only (and the destructor once that thread has ended).
     std::optional<AgentSnapshot> lastSnapshot;
+    std::optional<HeldListing> heldListing;
+    HeldRowFacts heldFacts;
     std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>> finderTagCache;   // by path key
 
     std::mutex operationMutex;

@@ -140,6 +140,15 @@ SolvaranLibraryCoordinator::OperationResult SolvaranLibraryCoordinator::performO
 
         case Type::setRatings:
             takeOutcome (result, SolvaranLibrary::setRatings (database, request.references, request.rating, operation));
+
+            // The window shows a rating in place and lists nothing anew: the rows the refresh
+            // thread holds take it too, before the next request is answered from them.
+            if (result.error.isEmpty() && ! result.canceled)
+            {
+                const std::lock_guard<std::mutex> lock (refreshMutex);
+                ratingChanges.push_back ({ request.references, request.rating });
+            }
+
             break;
 
         case Type::setBpmOverrides:

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 using SolvaranLibrary::Track;
@@ -20,6 +22,11 @@ namespace
     {
         return track.path.isNotEmpty() && ! track.isSharedCollectionTrack();
     }
+
+    // Rows are filtered side by side in stretches of at least this many, and every this many rows
+    // a stretch asks whether the refresh was cancelled.
+    constexpr size_t rowsPerThread = 8192;
+    constexpr size_t pollInterval = 1024;
 
     std::string utf8Key (const juce::String& pathOrReference)
     {
@@ -44,6 +51,13 @@ namespace
 SolvaranLibraryCoordinator::RefreshPass::RefreshPass (SolvaranLibraryCoordinator& o, const RefreshRequest& r)
     : owner (o), request (r), generation (r.generation)
 {
+}
+
+bool SolvaranLibraryCoordinator::RefreshPass::listsEverything() const
+{
+    const auto& query = request.query;
+    return query.searchText.trim().isEmpty() && query.groupIds.isEmpty() && request.folders.isEmpty() && query.limit <= 0
+        && query.offset <= 0;
 }
 
 bool SolvaranLibraryCoordinator::RefreshPass::cancelled()
@@ -135,130 +149,329 @@ const std::vector<SolvaranLibrary::FinderTag>& SolvaranLibraryCoordinator::Refre
 }
 
 //==============================================================================
-SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrary (const SolvaranLibrary::Query& query,
-                                                                                   const juce::StringArray& folders,
-                                                                                   juce::StringArray* folderList)
+bool SolvaranLibraryCoordinator::HeldListing::answers (const SolvaranLibrary::Query& query) const
 {
-    const auto searchText = query.searchText.trim();
-    const auto filter = SolvaranLibrary::parseBpmFilter (searchText);
-    const bool filterInMemory = snapshot != nullptr || searchText.isNotEmpty() || ! folders.isEmpty() || folderList != nullptr;
+    return query.databasePath == databasePath && query.keyModel == keyModel && query.includeKeyProfiles == includeKeyProfiles
+        && keyProfilesEqual (normalizeKeyProfile (query.keyProfile), normalizeKeyProfile (keyProfile));
+}
 
-    SolvaranLibrary::QueryResult result;
+void SolvaranLibraryCoordinator::RefreshPass::takeRatingChanges()
+{
+    std::vector<RatingChange> changes;
 
+    {
+        const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+        std::swap (changes, owner.ratingChanges);
+    }
+
+    if (! owner.heldListing.has_value())
+        return;
+
+    // Set as the catalog listing reads ratings: by the path key of each track's reference.
+    for (const auto& change : changes)
+    {
+        const auto rated = SolvaranLibrary::makePathKeySet (change.references);
+
+        for (auto& row : owner.heldListing->tracks)
+            if (rated.contains (row.referenceKey()))
+                row.personalRating = change.rating;
+    }
+}
+
+std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::rowsToSelectFrom (const SolvaranLibrary::Query& query,
+                                                                                              SolvaranLibrary::QueryResult& result)
+{
     if (snapshot != nullptr)
     {
         if (snapshot->keyModel != query.keyModel || ! keyProfilesEqual (snapshot->keyProfile, query.keyProfile))
         {
             result.error = snapshotKeyContextText;
-            return result;
+            return nullptr;
         }
 
         result.error = snapshot->library.listingError;
-
-        if (result.error.isNotEmpty())
-            return result;
-
-        result.tracks = snapshot->library.tracks;
-        result.trackCount = (int) result.tracks.size();
-
-        // The held snapshot keeps its evidence for the next planning; a listing that did not ask
-        // for it does without.
-        if (! query.includeKeyEvidence)
-            for (auto& track : result.tracks)
-                track.keyAnalysis = withoutEvidenceValues (track.keyAnalysis);
-    }
-    else
-    {
-        auto local = query;
-
-        if (filterInMemory)
-        {
-            local.searchText = {};
-            local.groupIds.clear();
-            local.limit = 0;
-            local.offset = 0;
-        }
-
-        local.shouldCancel = [this] { return cancelled(); };
-        result = owner.services.listCatalog != nullptr ? owner.services.listCatalog (local)
-                                                       : SolvaranLibrary::queryCatalog (local);
-
-        if (result.cancelled || result.error.isNotEmpty())
-            return result;
+        return result.error.isEmpty() ? &snapshot->library.tracks : nullptr;
     }
 
-    std::map<juce::String, juce::String> foldersByKey;
-    const bool readTagsForSearch = filter.text.isNotEmpty() && filter.valid;
+    takeRatingChanges();
 
-    for (auto& row : result.tracks)
+    if (evidenceRead)
+        return &evidenceRows;
+
+    // A full reload answers a change of the library: what is held may show it no longer.
+    if (request.fullReload)
     {
-        if (cancelled())
-        {
-            result.tracks.clear();
-            result.cancelled = true;
-            return result;
-        }
-
-        // Search words look at the identity and the keys.
-        if (filter.text.isNotEmpty())
-            resolveDeferredTrackFields (row);
-
-        if (! isLocalRow (row))
-            continue;
-
-        if (folderList != nullptr)
-        {
-            const auto folder = row.folderPath();
-
-            if (folder.isNotEmpty())
-                foldersByKey[SolvaranLibrary::pathKey (folder)] = folder;
-        }
-
-        if (snapshot != nullptr)
-            continue;
-
-        const auto cached = owner.finderTagCache.find (SolvaranLibrary::pathKey (row.path));
-
-        if (cached != owner.finderTagCache.end())
-        {
-            row.finderTags = cached->second;
-        }
-        else if (readTagsForSearch)
-        {
-            // Tags are read from the file only for rows that the tags alone could still let through.
-            const auto bpm = row.effectiveBpm();
-            const bool inTempoWindow = ! filter.hasBpmRange
-                                       || (std::isfinite (bpm) && bpm > 0.0 && bpm >= filter.minBpm && bpm < filter.maxBpm);
-
-            if (inTempoWindow && ! filter.matches (row))
-                row.finderTags = cachedFinderTags (row.path);
-        }
+        owner.heldListing.reset();
+        owner.heldFacts = {};
     }
 
-    if (folderList != nullptr)
+    if (! query.includeKeyEvidence && owner.heldListing.has_value() && owner.heldListing->answers (query))
+        return &owner.heldListing->tracks;
+
+    auto whole = query;
+    whole.searchText = {};
+    whole.groupIds.clear();
+    whole.limit = 0;
+    whole.offset = 0;
+    // The planning tracks of a full reload need the key evidence; the rows held do without it.
+    whole.includeKeyEvidence = query.includeKeyEvidence || request.fullReload;
+    whole.shouldCancel = [this] { return cancelled(); };
+
+    auto read = owner.services.listCatalog != nullptr ? owner.services.listCatalog (whole)
+                                                      : SolvaranLibrary::listWholeCatalog (whole);
+    owner.heldListing.reset();
+    owner.heldFacts = {};
+
+    if (read.cancelled || read.error.isNotEmpty())
     {
-        folderList->clear();
+        read.tracks.clear();
+        result = std::move (read);
+        return nullptr;
+    }
+
+    HeldListing held;
+    held.databasePath = query.databasePath;
+    held.keyModel = query.keyModel;
+    held.keyProfile = query.keyProfile;
+    held.includeKeyProfiles = query.includeKeyProfiles;
+
+    if (! whole.includeKeyEvidence)
+    {
+        held.tracks = std::move (read.tracks);
+        owner.heldListing = std::move (held);
+        return &owner.heldListing->tracks;
+    }
+
+    held.tracks.reserve (read.tracks.size());
+
+    for (auto& row : read.tracks)
+    {
+        // Copied without the evidence's values, which stay with the row read for the planning.
+        auto evidence = std::move (row.keyAnalysis);
+        row.keyAnalysis = withoutEvidenceValues (evidence);
+        held.tracks.push_back (row);
+        row.keyAnalysis = std::move (evidence);
+    }
+
+    owner.heldListing = std::move (held);
+    evidenceRows = std::move (read.tracks);
+    evidenceRead = true;
+    return &evidenceRows;
+}
+
+bool SolvaranLibraryCoordinator::RefreshPass::prepareFacts (std::vector<Track>& rows, bool fieldsNeeded, bool foldersNeeded)
+{
+    auto& facts = owner.heldFacts;
+
+    if (facts.rows != &rows)
+    {
+        facts = {};
+        facts.rows = &rows;
+    }
+
+    if (fieldsNeeded && ! facts.fieldsRead)
+    {
+        // Search words look at the identity and the keys. Rows keep stored JSON unread until
+        // something needs it: it is read once for the rows held, side by side, and every search
+        // after it finds it read.
+        const auto read = SolvaranLibrary::visitInStretches (rows.size(), rowsPerThread, [&] (size_t i)
+        {
+            if (i % pollInterval == 0 && cancelled())
+                return false;
+
+            resolveDeferredTrackFields (rows[i]);
+            return true;
+        });
+
+        if (! read)
+            return false;
+
+        facts.fieldsRead = true;
+    }
+
+    if (snapshot == nullptr && facts.pathKeys.size() != rows.size())
+    {
+        // The Finder-tag cache is kept by path key.
+        std::vector<juce::String> keys (rows.size());
+        const auto made = SolvaranLibrary::visitInStretches (rows.size(), rowsPerThread, [&] (size_t i)
+        {
+            if (i % pollInterval == 0 && cancelled())
+                return false;
+
+            if (isLocalRow (rows[i]))
+                keys[i] = SolvaranLibrary::pathKey (rows[i].path);
+
+            return true;
+        });
+
+        if (! made)
+            return false;
+
+        facts.pathKeys = std::move (keys);
+    }
+
+    if (foldersNeeded && ! facts.hasFolders)
+    {
+        // Most tracks share their folder with others: each folder's key is made once.
+        std::unordered_map<juce::String, juce::String> keyOfFolder;
+        std::map<juce::String, juce::String> foldersByKey;
+
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            if (i % pollInterval == 0 && cancelled())
+                return false;
+
+            if (! isLocalRow (rows[i]))
+                continue;
+
+            const auto folder = rows[i].folderPath();
+
+            if (folder.isEmpty())
+                continue;
+
+            auto found = keyOfFolder.find (folder);
+
+            if (found == keyOfFolder.end())
+                found = keyOfFolder.emplace (folder, SolvaranLibrary::pathKey (folder)).first;
+
+            foldersByKey[found->second] = folder;
+        }
+
+        facts.folders.clear();
 
         for (const auto& entry : foldersByKey)
-            folderList->add (entry.second);
+            facts.folders.add (entry.second);
 
-        std::stable_sort (folderList->begin(), folderList->end(), [] (const juce::String& a, const juce::String& b) {
+        std::stable_sort (facts.folders.begin(), facts.folders.end(), [] (const juce::String& a, const juce::String& b) {
             return compareNaturalIgnoringCase (a, b) < 0;
         });
+
+        facts.hasFolders = true;
     }
 
-    if (filterInMemory)
+    return true;
+}
+
+SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrary (const SolvaranLibrary::Query& query,
+                                                                                   const juce::StringArray& folders,
+                                                                                   juce::StringArray* folderList)
+{
+    const auto filter = SolvaranLibrary::parseBpmFilter (query.searchText.trim());
+    SolvaranLibrary::QueryResult result;
+    auto* source = rowsToSelectFrom (query, result);
+
+    if (source == nullptr)
+        return result;
+
+    auto& rows = *source;
+    const auto cancelledResult = [&result]
     {
-        const auto failing = [&] (const Track& row) {
-            return SolvaranLibrary::failsListingFilters (row, folders, query.groupIds, filter);
-        };
-        result.tracks.erase (std::remove_if (result.tracks.begin(), result.tracks.end(), failing), result.tracks.end());
-        // Rows from the catalog come in this order already; removing rows keeps it.
-        SolvaranLibrary::applyOrder (result.tracks, SolvaranLibrary::listingOrder (result.tracks, query.sortKey, query.descending));
-        result.trackCount = (int) result.tracks.size();
-        SolvaranLibrary::applyPaging (result.tracks, query);
+        result.tracks.clear();
+        result.trackCount = 0;
+        result.cancelled = true;
+        return result;
+    };
+
+    if (! prepareFacts (rows, filter.text.isNotEmpty(), folderList != nullptr))
+        return cancelledResult();
+
+    const auto& facts = owner.heldFacts;
+
+    if (folderList != nullptr)
+        *folderList = facts.folders;
+
+    // Which rows the folder and group filters keep and which the search finds, decided side by
+    // side; a row the search does not find on its own fields may still be found by its Finder tags.
+    enum : char { inFoldersAndGroups = 1, found = 2 };
+    std::vector<char> choice (rows.size(), 0);
+    const auto decided = SolvaranLibrary::visitInStretches (rows.size(), rowsPerThread, [&] (size_t i)
+    {
+        if (i % pollInterval == 0 && cancelled())
+            return false;
+
+        const auto& row = rows[i];
+        choice[i] = (char) ((row.isInAnyFolder (folders) && row.matchesGroupFilter (query.groupIds) ? inFoldersAndGroups : 0)
+                            | (filter.matches (row) ? found : 0));
+        return true;
+    });
+
+    if (! decided)
+        return cancelledResult();
+
+    const auto localWithKey = [&] (size_t i) { return snapshot == nullptr && facts.pathKeys[i].isNotEmpty(); };
+    const bool tagsMayMatch = snapshot == nullptr && filter.text.isNotEmpty() && filter.valid;
+    size_t keptCount = 0;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        if (i % pollInterval == 0 && cancelled())
+            return cancelledResult();
+
+        if ((choice[i] & found) == 0 && tagsMayMatch && localWithKey (i))
+        {
+            // The tags a row shows are its cached ones; a file's own tags are read only for rows
+            // in the tempo window that the words do not find on their own fields.
+            const auto& row = rows[i];
+            const auto cached = owner.finderTagCache.find (facts.pathKeys[i]);
+            const std::vector<SolvaranLibrary::FinderTag>* tags = cached != owner.finderTagCache.end() ? &cached->second : nullptr;
+
+            if (tags == nullptr)
+            {
+                const auto bpm = row.effectiveBpm();
+                const bool inTempoWindow = ! filter.hasBpmRange
+                                           || (std::isfinite (bpm) && bpm > 0.0 && bpm >= filter.minBpm && bpm < filter.maxBpm);
+
+                if (inTempoWindow)
+                    tags = &cachedFinderTags (row.path);
+            }
+
+            if (tags != nullptr && ! tags->empty() && (choice[i] & inFoldersAndGroups) != 0)
+            {
+                auto tagged = row;
+                tagged.finderTags = *tags;
+
+                if (filter.matches (tagged))
+                    choice[i] |= found;
+            }
+        }
+
+        if (choice[i] == (inFoldersAndGroups | found))
+            ++keptCount;
     }
 
+    result.tracks.reserve (keptCount);
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        if (choice[i] != (inFoldersAndGroups | found))
+            continue;
+
+        auto& row = rows[i];
+
+        if (! query.includeKeyEvidence)
+        {
+            // The held rows keep their evidence for the next planning; a listing that did not ask
+            // for it does without, and its values are never copied.
+            auto evidence = std::move (row.keyAnalysis);
+            row.keyAnalysis = withoutEvidenceValues (evidence);
+            result.tracks.push_back (row);
+            row.keyAnalysis = std::move (evidence);
+        }
+        else
+        {
+            result.tracks.push_back (row);
+        }
+
+        if (localWithKey (i))
+        {
+            const auto cached = owner.finderTagCache.find (facts.pathKeys[i]);
+
+            if (cached != owner.finderTagCache.end())
+                result.tracks.back().finderTags = cached->second;
+        }
+    }
+
+    SolvaranLibrary::orderAndPage (result, query);
     return result;
 }
 
@@ -299,10 +512,10 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     // A full reload of the whole library reads every row once, with its key evidence, and takes
     // both the rows listed and the planning tracks from that read. The planner needs the evidence;
     // a listing that was not asked for it keeps it only in the planning copies, so that a library
-    // is held once with its evidence, not twice.
+    // is held once with its evidence, not twice. (The database's reading does so whatever the
+    // filters, see addPlanning.)
     const auto& asked = request.query;
-    const bool planningFromListing = fullReload && asked.searchText.trim().isEmpty() && asked.groupIds.isEmpty()
-                                     && request.folders.isEmpty() && asked.limit <= 0 && asked.offset <= 0;
+    const bool planningFromListing = snapshot != nullptr && fullReload && listsEverything();
     const bool evidenceOnlyForPlanning = planningFromListing && ! asked.includeKeyEvidence;
     auto query = asked;
     query.includeKeyEvidence = asked.includeKeyEvidence || planningFromListing;
@@ -484,6 +697,21 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     if (fromListing)
     {
         source.error = listingError;
+    }
+    else if (snapshot == nullptr)
+    {
+        // The full reload read the whole library with its evidence: the planning tracks come from
+        // that reading, in the listing's order when nothing narrowed the listing, else by name.
+        source.error = listingError;
+
+        if (evidenceRead && listingError.isEmpty())
+        {
+            const auto inListingOrder = listsEverything();
+            const auto sortKey = inListingOrder ? request.query.sortKey : SolvaranLibrary::SortKey::name;
+            SolvaranLibrary::applyOrder (evidenceRows, SolvaranLibrary::listingOrder (evidenceRows, sortKey,
+                                                                                      inListingOrder && request.query.descending));
+            source.tracks = std::move (evidenceRows);
+        }
     }
     else
     {

@@ -36,6 +36,8 @@ private:
     };
 
     bool cancelled();
+    /** Nothing narrows the request's listing: no search, group or folder filter, no page. */
+    bool listsEverything() const;
     RefreshResult baseResult() const;
     RefreshResult canceledResult() const;
     Availability lookup (const SolvaranLibrary::Track& track);
@@ -46,15 +48,31 @@ private:
         list (tested one at a time by lookupPath) and when the refresh was cancelled meanwhile. */
     std::vector<char> testFiles (const std::vector<PendingCheck>& checks);
     const std::vector<SolvaranLibrary::FinderTag>& cachedFinderTags (const juce::String& path);
+    /** The listing of the query: the held rows (the snapshot's, or the library's, read first when
+        the held ones cannot answer it) that the folder, group and search filters select, ordered
+        and paged as the catalog listing orders and pages. With a folder list wanted, the folders
+        of every held local row. */
     SolvaranLibrary::QueryResult loadLibrary (const SolvaranLibrary::Query& query, const juce::StringArray& folders,
                                               juce::StringArray* folderList);
+    /** The rows the listing selects from; nullptr, with the result failed or cancelled, when they
+        cannot be had. */
+    std::vector<SolvaranLibrary::Track>* rowsToSelectFrom (const SolvaranLibrary::Query& query, SolvaranLibrary::QueryResult& result);
+    /** Brings the ratings stored since the last request into the held rows. */
+    void takeRatingChanges();
+    /** Works out what the selection needs of the rows and has not been worked out yet for them;
+        false when the refresh was cancelled meanwhile. */
+    bool prepareFacts (std::vector<SolvaranLibrary::Track>& rows, bool fieldsNeeded, bool foldersNeeded);
     bool addPlanning (RefreshResult& working, const juce::String& listingError,
                       std::vector<SolvaranLibrary::Track>& candidates, bool fromListing);
 
     SolvaranLibraryCoordinator& owner;
     const RefreshRequest& request;
     const std::uint64_t generation;
-    const AgentSnapshot* snapshot = nullptr;
+    AgentSnapshot* snapshot = nullptr;
+    // A full reload's reading of the whole library with its key evidence: the planning tracks are
+    // taken from it (and a listing that asks for the evidence).
+    std::vector<SolvaranLibrary::Track> evidenceRows;
+    bool evidenceRead = false;
     std::unordered_map<std::string, Availability> availabilityByKey;
     juce::StringArray unavailablePaths;
 };

@@ -1,10 +1,14 @@
 #include "library/coordinator/CoordinatorTestSupport.h"
 
+#include "library/catalog/SolvaranCatalogListing.h"
+
 #include "library/scan/ScanTestSupport.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranTrackRemoval.h"
 #include "support/LocalHttpServer.h"
+
+#include <atomic>
 
 using namespace solvaran::test;
 using Type = LibraryOperationType;
@@ -259,6 +263,44 @@ TEST (LibraryOperations, StoreOperationsWriteTheLibraryAndReportTheirCounts)
             EXPECT_EQ (result->paths, request.paths);
         }
     }
+}
+
+// The window shows a rating in place and asks for no listing; a later search or filter answered
+// from the rows the refresh thread holds must show it all the same, without reading the library.
+TEST (LibraryOperations, ARatingSetInPlaceReachesTheRowsTheNextFilterIsAnsweredFrom)
+{
+    std::atomic<int> reads { 0 };
+    Coordinator::Services services;
+    services.listCatalog = [&reads] (const SolvaranLibrary::Query& query)
+    {
+        ++reads;
+        return SolvaranLibrary::listWholeCatalog (query);
+    };
+    OperationBench bench (services);
+    auto& coordinator = *bench.coordinator;
+
+    const auto favourites = [&]
+    {
+        auto request = bench.library.request (ViewFilter::favourites);
+        request.query.includeKeyEvidence = false;   // as the window asks
+        coordinator.postRefreshRequest (request);
+        const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasListing; });
+        return results.empty() ? juce::StringArray() : fileNamesOf (results.back().tracks);
+    };
+
+    EXPECT_EQ (favourites(), juce::StringArray());
+
+    auto rate = requestOf (Type::setRatings);
+    rate.references = texts ({ bench.library.pathOf ("b") });
+    rate.rating = 5;
+    ASSERT_TRUE (bench.run (rate).has_value());
+
+    EXPECT_EQ (favourites(), texts ({ "b.wav" }));
+
+    rate.rating = 0;
+    ASSERT_TRUE (bench.run (rate).has_value());
+    EXPECT_EQ (favourites(), juce::StringArray());
+    EXPECT_EQ (reads.load(), 1);
 }
 
 TEST (LibraryOperations, UniformBpmIsReportedOnlyWhenEveryCorrectionAgrees)

@@ -1,5 +1,6 @@
 #include "library/coordinator/CoordinatorTestSupport.h"
 
+#include "library/catalog/CatalogFixtures.h"
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "fixtures/ModalFixtures.h"
 #include "library/database/SolvaranTrackRow.h"
@@ -7,6 +8,7 @@
 #include "library/stores/SolvaranTrackRatings.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <atomic>
 #include <sys/stat.h>
 
 using namespace solvaran::test;
@@ -227,9 +229,9 @@ TEST (LibraryRefresh, FullReloadEndsWithPlanningTracksAndSavedGems)
 
 TEST (LibraryRefresh, AFullReloadPlansWithKeyEvidenceThatItsListedRowsDoNotKeep)
 {
-    // A full reload of the whole library reads once and plans from that read; one narrowed by its
-    // search reads the whole library again for planning. Either way the planning tracks carry the
-    // key evidence and, unless the listing asked for it, the listed rows carry none of its values.
+    // A full reload reads the whole library once, whatever narrows its listing, and plans from that
+    // read. The planning tracks carry the key evidence and, unless the listing asked for it, the
+    // listed rows carry none of its values.
     SmallLibrary library;
     std::vector<SolvaranLibrary::Track> tracks;
 
@@ -253,7 +255,7 @@ TEST (LibraryRefresh, AFullReloadPlansWithKeyEvidenceThatItsListedRowsDoNotKeep)
 
     for (const auto& c : { Case { {}, false, { true }, texts ({ "a.wav", "b.wav" }) },
                            Case { {}, true, { true }, texts ({ "a.wav", "b.wav" }) },
-                           Case { "b.wav", false, { false, true }, texts ({ "b.wav" }) } })
+                           Case { "b.wav", false, { true }, texts ({ "b.wav" }) } })
     {
         const auto where = "search '" + c.search + "', evidence asked " + juce::String ((int) c.listingAsksForEvidence);
         std::mutex mutex;
@@ -685,4 +687,107 @@ TEST (LibraryRefresh, ListingsThatDeferStoredJsonFilterAndSearchAsFullOnes)
             EXPECT_EQ (lean[i].identity.artist, full[i].identity.artist) << where;
         }
     }
+}
+
+// A search, a group filter, an order or a page of the library the refresh thread holds is answered
+// from the rows it holds: exactly the rows, order and count the catalog listing gives for the same
+// query, with the library read once. A full reload (the window's answer to a changed library)
+// reads it again, and so does another key context.
+TEST (LibraryRefresh, RequestsThatOnlyFilterAreAnsweredFromTheHeldLibraryAsTheCatalogAnswersThem)
+{
+    VariedLibrary library;
+    storeCollection (library.file, "col", "Shared", { sharedTrack ("shared one.wav", 124.0, "sg"),
+                                                      sharedTrack ("Alpha shared.wav", 131.0, {}) });
+    std::atomic<int> reads { 0 };
+    Coordinator::Services services;
+    services.listCatalog = [&reads] (const SolvaranLibrary::Query& query)
+    {
+        ++reads;
+        return SolvaranLibrary::listWholeCatalog (query);
+    };
+    Coordinator coordinator (nullptr, services);
+
+    const auto listed = [&] (const SolvaranLibrary::Query& query, bool fullReload)
+    {
+        Coordinator::RefreshRequest request;
+        request.query = query;
+        request.query.includeKeyEvidence = false;
+        request.fullReload = fullReload;
+        coordinator.postRefreshRequest (request);
+        const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasListing; });
+        return results.empty() ? Coordinator::RefreshResult() : results.back();
+    };
+
+    ASSERT_EQ (listed (library.query(), false).tracks.size(), 12u);
+    ASSERT_EQ (reads.load(), 1);
+
+    struct Case
+    {
+        const char* search;
+        juce::StringArray groups;
+        SolvaranLibrary::SortKey sortKey;
+        bool descending;
+        int limit, offset;
+    };
+
+    using Key = SolvaranLibrary::SortKey;
+    const Case cases[] = {
+        { "alpha", {}, Key::name, false, 0, 0 },
+        { "ALPHA", {}, Key::bpm, true, 0, 0 },
+        { "bpm:124", {}, Key::rating, false, 0, 0 },
+        { "bpm:120-130 a", {}, Key::key, true, 0, 0 },
+        { "Night Driver", {}, Key::name, false, 0, 0 },
+        { "beatport", {}, Key::name, false, 0, 0 },
+        { "warm up", {}, Key::duration, false, 0, 0 },
+        { "/music/b", {}, Key::location, true, 0, 0 },
+        { "bpm:fast", {}, Key::name, false, 0, 0 },
+        { "", texts ({ "g1" }), Key::name, false, 0, 0 },
+        { "", texts ({ SolvaranLibrary::ungroupedGroupKey }), Key::keycode, false, 0, 0 },
+        { "", texts ({ "sdj-shared-collection:col" }), Key::name, false, 0, 0 },
+        { "", texts ({ "sdj-shared-group:col:sg", "g1" }), Key::scanned, true, 0, 0 },
+        { "a", {}, Key::name, false, 3, 2 },
+        { "", {}, Key::bpm, false, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto query = library.query();
+        query.searchText = c.search;
+        query.groupIds = c.groups;
+        query.sortKey = c.sortKey;
+        query.descending = c.descending;
+        query.limit = c.limit;
+        query.offset = c.offset;
+        const auto where = juce::String ("'") + c.search + "' " + c.groups.joinIntoString (",") + " sort " + juce::String ((int) c.sortKey);
+
+        const auto answer = listed (query, false);
+        auto direct = query;
+        direct.includeKeyEvidence = false;
+        const auto catalog = SolvaranLibrary::queryCatalog (direct);
+        ASSERT_TRUE (catalog.error.isEmpty()) << catalog.error;
+        EXPECT_TRUE (answer.error.isEmpty()) << where;
+        EXPECT_EQ (pathsOf (answer.tracks), pathsOf (catalog.tracks)) << where;
+        EXPECT_EQ (answer.totalCount, catalog.trackCount) << where;
+
+        for (size_t i = 0; i < answer.tracks.size() && i < catalog.tracks.size(); ++i)
+            EXPECT_EQ (answer.tracks[i].personalRating, catalog.tracks[i].personalRating) << where;
+    }
+
+    EXPECT_EQ (reads.load(), 1) << "a filter read the library again";
+
+    // The library changes and the window asks for a full reload: it is read again and shows it.
+    ASSERT_TRUE (SolvaranLibrary::setRatings (library.file, { library.tracks[1].path }, 5).succeeded());
+    auto favourites = library.query();
+    favourites.sortKey = SolvaranLibrary::SortKey::rating;
+    favourites.descending = true;
+    const auto reloaded = listed (favourites, true);
+    EXPECT_EQ (reads.load(), 2);
+    ASSERT_FALSE (reloaded.tracks.empty());
+    EXPECT_EQ (reloaded.tracks.front().path, library.tracks[1].path);
+
+    // Another key context is another listing.
+    auto otherContext = library.query();
+    otherContext.keyModel = KeyModel::benchmarkGuidedModal;
+    listed (otherContext, false);
+    EXPECT_EQ (reads.load(), 3);
 }

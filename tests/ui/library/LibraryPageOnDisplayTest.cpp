@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -186,6 +187,27 @@ namespace
             peer->handleMouseEvent (source, at, pressed.withoutMouseButtons(), 0.0f, 0.0f, time + 10);
         }
 
+        /** Brings the window to the front with the keyboard focus, as a click on it would. */
+        bool focusWindow()
+        {
+            return dispatchUntil ([this]
+            {
+                if (! window.getPeer()->isFocused())
+                    window.toFront (true);
+
+                return window.getPeer()->isFocused();
+            });
+        }
+
+        /** The keys, one press each, to the focused component as from the keyboard. */
+        void type (const juce::String& text)
+        {
+            for (const auto c : text)
+                window.getPeer()->handleKeyPress (juce::KeyPress ((int) c, {}, c));
+        }
+
+        void press (const juce::KeyPress& key) { window.getPeer()->handleKeyPress (key); }
+
         /** A click into a row's cell, a little right of its left edge. */
         void clickCell (int columnId, int row, juce::ModifierKeys pressed = juce::ModifierKeys::leftButtonModifier)
         {
@@ -222,6 +244,17 @@ namespace
         juce::Component window;
         std::unique_ptr<SolvaranLibraryPage> page;
     };
+
+    /** The reference keys of the tracks, in their order. */
+    juce::StringArray referencesOf (const std::vector<SolvaranLibrary::Track>& tracks)
+    {
+        juce::StringArray references;
+
+        for (const auto& track : tracks)
+            references.add (track.referenceKey());
+
+        return references;
+    }
 
     /** Four tracks in two folders, each sorting differently by every column. */
     std::vector<SolvaranLibrary::Track> fourTracks (const juce::String& root)
@@ -323,7 +356,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 21);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 23);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -528,15 +561,7 @@ TEST (LibraryPageOnDisplay, ClickingAColumnTitleReordersTheRowsHeldWithoutReadin
         return references;
     };
 
-    const auto shownReferences = [&]
-    {
-        juce::StringArray references;
-
-        for (const auto& track : logic.getRows())
-            references.add (track.referenceKey());
-
-        return references;
-    };
+    const auto shownReferences = [&] { return referencesOf (logic.getRows()); };
 
     const auto rowsKeepTheirAvailability = [&]
     {
@@ -604,6 +629,136 @@ TEST (LibraryPageOnDisplay, ClickingAColumnTitleReordersTheRowsHeldWithoutReadin
     EXPECT_EQ (shownReferences(), listedReferences (Column::rating, true));
     EXPECT_TRUE (rowsKeepTheirAvailability());
     EXPECT_EQ (rig.catalogReads.load(), 2);
+}
+
+// What a user types into the search box, and the group and view filters chosen after it, are
+// answered from the library the coordinator holds: each burst of keys gives the rows and order that
+// the catalog listing gives for the same query, and the library is read once in all.
+TEST (LibraryPageOnDisplay, TypedSearchesAndFiltersListWhatTheCatalogListsWithoutReadingTheLibraryAgain)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    // Enough tracks that reading them again is plainly slower than choosing among them: six crates,
+    // tempos 110-149, a few artists and ratings, one group.
+    TempFolder music;
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto file = music.path().getChildFile ("crate " + juce::String (i % 6))
+                              .getChildFile ("track " + juce::String (i).paddedLeft ('0', 4) + ".wav");
+        auto track = makeLibraryTrack (file.getFullPathName(), hashOf ((char) ('a' + i % 6)));
+        track.bpm = 110.0 + (i % 40);
+        track.identity.artist = i % 7 == 0 ? juce::String ("Night Driver") : "Artist " + juce::String (i % 50);
+        track.personalRating = i % 6;
+        track.groupId = i % 5 == 0 ? "peak" : "";
+        tracks.push_back (track);
+    }
+
+    PageRig rig (tracks, nullptr, { { "peak", "Peak time", 0, 0, {}, {} } });
+    auto& logic = rig.page->logic();
+    ASSERT_TRUE (rig.applyResultsUntil ([&] { return logic.isViewCurrent() && logic.getNumRows() == 3000; }));
+    ASSERT_EQ (rig.catalogReads.load(), 1);
+
+    // The rows the catalog lists for what the page asks now; the view filter as the coordinator
+    // applies it (the catalog knows none).
+    int catalogCount = 0;
+    const auto catalogReferences = [&]
+    {
+        const auto request = logic.buildRequest (false);
+        auto query = request.query;
+        query.databasePath = rig.database.getFullPathName();
+        auto catalog = SolvaranLibrary::queryCatalog (query);
+        catalogCount = catalog.trackCount;
+
+        if (request.viewFilter == ViewFilter::favourites)
+            catalog.tracks.erase (std::remove_if (catalog.tracks.begin(), catalog.tracks.end(),
+                                                  [] (const auto& track) { return track.personalRating <= 3; }),
+                                  catalog.tracks.end());
+
+        return referencesOf (catalog.tracks);
+    };
+
+    const auto shownReferences = [&] { return referencesOf (logic.getRows()); };
+
+    const auto showsTheCatalog = [&] (const juce::String& what)
+    {
+        const auto expected = catalogReferences();
+        EXPECT_TRUE (rig.applyResultsUntil ([&] { return logic.isViewCurrent() && shownReferences() == expected; }))
+            << what << ": " << shownReferences().size() << " rows shown, " << expected.size() << " listed";
+        EXPECT_EQ (rig.page->trackCountLabel().getText(), SolvaranLibraryPageLogic::rowCountText (expected.size(), catalogCount))
+            << what;
+    };
+
+    rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
+    ASSERT_TRUE (rig.focusWindow());
+    auto& search = rig.page->searchField();
+    ASSERT_TRUE (dispatchUntil ([&] { return search.isShowing() && search.hasKeyboardFocus (false); }));
+
+    // Each key a request of its own, typed faster than they are answered.
+    rig.type ("night");
+    ASSERT_EQ (search.getText(), "night");
+    showsTheCatalog ("night");
+    EXPECT_LT (logic.getNumRows(), 3000);
+
+    rig.type (" bpm:120-125");
+    showsTheCatalog ("night bpm:120-125");
+
+    for (int i = 0; i < 17; ++i)
+        rig.press (juce::KeyPress (juce::KeyPress::backspaceKey));
+
+    rig.type ("crate 3");
+    ASSERT_EQ (search.getText(), "crate 3");
+    showsTheCatalog ("crate 3");
+
+    rig.page->groupFilterBox().setSelectedId (SolvaranLibraryPageLogic::firstGroupItemId);
+    showsTheCatalog ("crate 3 in the group");
+
+    rig.page->viewFilterBox().setSelectedId ((int) ViewFilter::favourites);
+    showsTheCatalog ("crate 3, the group's favourites");
+
+    // Escape clears the search: the whole group's favourites again.
+    ASSERT_TRUE (dispatchUntil ([&] { return search.hasKeyboardFocus (false); }));
+    rig.press (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (search.getText().isEmpty());
+    showsTheCatalog ("the group's favourites");
+
+    EXPECT_EQ (rig.catalogReads.load(), 1) << "a search or filter read the library again";
+}
+
+// A name stored with "e" and a combining accent and one stored with "é" as one letter are both
+// found by "café" typed either way.
+TEST (LibraryPageOnDisplay, AnAccentTypedEitherWayFindsTheNamesWrittenEitherWay)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    const auto root = music.path().getFullPathName();
+    const auto composed = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"));
+    const auto decomposed = juce::String (juce::CharPointer_UTF8 ("Cafe\xcc\x81"));
+    PageRig rig ({ makeLibraryTrack (root + "/" + composed + " Nuit.wav"), makeLibraryTrack (root + "/" + decomposed + " Jour.wav"),
+                   makeLibraryTrack (root + "/Cafe Plain.wav") });
+    const juce::StringArray both { decomposed + " Jour.wav", composed + " Nuit.wav" };
+    ASSERT_TRUE (rig.waitForRows ({ both[0], "Cafe Plain.wav", both[1] })) << rig.listedNames().joinIntoString (",");
+
+    rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
+    ASSERT_TRUE (rig.focusWindow());
+    auto& search = rig.page->searchField();
+    ASSERT_TRUE (dispatchUntil ([&] { return search.isShowing() && search.hasKeyboardFocus (false); }));
+
+    for (const auto& typed : { composed.toLowerCase(), decomposed.toLowerCase() })
+    {
+        rig.type (typed);
+        ASSERT_EQ (search.getText(), typed);
+        EXPECT_TRUE (rig.waitForRows (both)) << rig.listedNames().joinIntoString (",");
+
+        for (int i = 0; i < typed.length(); ++i)
+            rig.press (juce::KeyPress (juce::KeyPress::backspaceKey));
+
+        ASSERT_TRUE (search.getText().isEmpty());
+    }
 }
 
 TEST (LibraryPageOnDisplay, GroupAndFolderFiltersNarrowTheRows)
