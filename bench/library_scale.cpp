@@ -958,6 +958,8 @@ namespace
             {
                 lastKey = Clock::now();
                 page.searchField().setText (typed, juce::sendNotification);   // what a key does
+                // The field tells its change through the message loop, as it does for a key.
+                solvaran::test::dispatchUntil ([&] { return page.logic().getSearchText() == typed; }, 600000);
             }
 
             const auto listed = solvaran::test::dispatchUntil ([&]

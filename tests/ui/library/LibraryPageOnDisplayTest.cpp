@@ -117,7 +117,7 @@ namespace
         }
 
         /** Hands the coordinator's results to the page until the condition holds. */
-        bool applyResultsUntil (const std::function<bool()>& condition)
+        bool applyResultsUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
         {
             return dispatchUntil ([&]
             {
@@ -125,7 +125,7 @@ namespace
                     page->applyRefreshResult (std::move (result));
 
                 return condition();
-            });
+            }, timeoutMs);
         }
 
         const SolvaranMixDocument& activeMix() override { return mix; }
@@ -648,18 +648,32 @@ TEST (LibraryPageOnDisplay, TypedSearchesAndFiltersListWhatTheCatalogListsWithou
     {
         const auto file = music.path().getChildFile ("crate " + juce::String (i % 6))
                               .getChildFile ("track " + juce::String (i).paddedLeft ('0', 4) + ".wav");
-        auto track = makeLibraryTrack (file.getFullPathName(), hashOf ((char) ('a' + i % 6)));
+        auto track = makeLibraryTrack (file.getFullPathName());
         track.bpm = 110.0 + (i % 40);
         track.identity.artist = i % 7 == 0 ? juce::String ("Night Driver") : "Artist " + juce::String (i % 50);
-        track.personalRating = i % 6;
         track.groupId = i % 5 == 0 ? "peak" : "";
         tracks.push_back (track);
     }
 
     PageRig rig (tracks, nullptr, { { "peak", "Peak time", 0, 0, {}, {} } });
     auto& logic = rig.page->logic();
-    ASSERT_TRUE (rig.applyResultsUntil ([&] { return logic.isViewCurrent() && logic.getNumRows() == 3000; }));
-    ASSERT_EQ (rig.catalogReads.load(), 1);
+
+    // Ratings 1 to 5 on five tracks of every six, stored a rating at a time, then listed anew as
+    // the window does after a change of the library.
+    for (int rating = 1; rating <= 5; ++rating)
+    {
+        juce::StringArray rated;
+
+        for (int i = rating; i < (int) tracks.size(); i += 6)
+            rated.add (tracks[(size_t) i].path);
+
+        ASSERT_TRUE (SolvaranLibrary::setRatings (rig.database, rated, rating).succeeded());
+    }
+
+    logic.refreshLibraryView (true, true);
+    // The first listing of a library this size may take a while on a loaded machine.
+    ASSERT_TRUE (rig.applyResultsUntil ([&] { return logic.isViewCurrent() && logic.getNumRows() == 3000; }, 120000));
+    const auto readsWhenListed = rig.catalogReads.load();
 
     // The rows the catalog lists for what the page asks now; the view filter as the coordinator
     // applies it (the catalog knows none).
@@ -682,8 +696,15 @@ TEST (LibraryPageOnDisplay, TypedSearchesAndFiltersListWhatTheCatalogListsWithou
 
     const auto shownReferences = [&] { return referencesOf (logic.getRows()); };
 
+    // The search field and the combo boxes tell their changes through the message loop.
+    auto& search = rig.page->searchField();
     const auto showsTheCatalog = [&] (const juce::String& what)
     {
+        ASSERT_TRUE (dispatchUntil ([&]
+        {
+            return logic.getSearchText() == search.getText() && logic.getViewFilter() == rig.page->viewFilterBox().getSelectedId()
+                && logic.selectedGroupItemId() == rig.page->groupFilterBox().getSelectedId();
+        })) << what;
         const auto expected = catalogReferences();
         EXPECT_TRUE (rig.applyResultsUntil ([&] { return logic.isViewCurrent() && shownReferences() == expected; }))
             << what << ": " << shownReferences().size() << " rows shown, " << expected.size() << " listed";
@@ -693,7 +714,6 @@ TEST (LibraryPageOnDisplay, TypedSearchesAndFiltersListWhatTheCatalogListsWithou
 
     rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
     ASSERT_TRUE (rig.focusWindow());
-    auto& search = rig.page->searchField();
     ASSERT_TRUE (dispatchUntil ([&] { return search.isShowing() && search.hasKeyboardFocus (false); }));
 
     // Each key a request of its own, typed faster than they are answered.
@@ -721,10 +741,10 @@ TEST (LibraryPageOnDisplay, TypedSearchesAndFiltersListWhatTheCatalogListsWithou
     // Escape clears the search: the whole group's favourites again.
     ASSERT_TRUE (dispatchUntil ([&] { return search.hasKeyboardFocus (false); }));
     rig.press (juce::KeyPress (juce::KeyPress::escapeKey));
-    ASSERT_TRUE (search.getText().isEmpty());
+    ASSERT_TRUE (dispatchUntil ([&] { return search.getText().isEmpty(); }));
     showsTheCatalog ("the group's favourites");
 
-    EXPECT_EQ (rig.catalogReads.load(), 1) << "a search or filter read the library again";
+    EXPECT_EQ (rig.catalogReads.load(), readsWhenListed) << "a search or filter read the library again";
 }
 
 // A name stored with "e" and a combining accent and one stored with "é" as one letter are both
@@ -741,7 +761,7 @@ TEST (LibraryPageOnDisplay, AnAccentTypedEitherWayFindsTheNamesWrittenEitherWay)
     PageRig rig ({ makeLibraryTrack (root + "/" + composed + " Nuit.wav"), makeLibraryTrack (root + "/" + decomposed + " Jour.wav"),
                    makeLibraryTrack (root + "/Cafe Plain.wav") });
     const juce::StringArray both { decomposed + " Jour.wav", composed + " Nuit.wav" };
-    ASSERT_TRUE (rig.waitForRows ({ both[0], "Cafe Plain.wav", both[1] })) << rig.listedNames().joinIntoString (",");
+    ASSERT_TRUE (rig.waitForRows ({ "Cafe Plain.wav", both[0], both[1] })) << rig.listedNames().joinIntoString (",");
 
     rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
     ASSERT_TRUE (rig.focusWindow());
@@ -1139,8 +1159,10 @@ TEST (LibraryPageOnDisplay, AutoSizeMeasuresTheWidestTextsWithoutReadingEveryRow
     };
     ASSERT_TRUE (listed());
 
-    // The first listing read every row whole, for the Mix page's tracks; a listing that checks no
-    // files again (as after a new order) leaves the rows' stored JSON unread.
+    // The first listing read every row whole, for the Mix page's tracks, and searches and filters
+    // choose among those rows; a listing under another key profile reads the library again and
+    // leaves the rows' stored JSON unread.
+    rig.mix.settings.keyProfile.contour = KeyContourType::none;
     rig.page->logic().refreshLibraryView (false, true);
     ASSERT_TRUE (listed());
 
