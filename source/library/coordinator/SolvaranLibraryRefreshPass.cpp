@@ -439,14 +439,24 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
             ++keptCount;
     }
 
-    result.tracks.reserve (keptCount);
+    std::vector<size_t> chosen;
+    chosen.reserve (keptCount);
 
     for (size_t i = 0; i < rows.size(); ++i)
-    {
-        if (choice[i] != (inFoldersAndGroups | found))
-            continue;
+        if (choice[i] == (inFoldersAndGroups | found))
+            chosen.push_back (i);
 
+    // A whole library's records are copied side by side: copying is most of the time a listing of
+    // every row takes. Nothing changes the tag cache meanwhile.
+    result.tracks.resize (chosen.size());
+    const auto copied = SolvaranLibrary::visitInStretches (chosen.size(), rowsPerThread, [&] (size_t j)
+    {
+        if (j % pollInterval == 0 && cancelled())
+            return false;
+
+        const auto i = chosen[j];
         auto& row = rows[i];
+        auto& copy = result.tracks[j];
 
         if (! query.includeKeyEvidence)
         {
@@ -454,12 +464,12 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
             // for it does without, and its values are never copied.
             auto evidence = std::move (row.keyAnalysis);
             row.keyAnalysis = withoutEvidenceValues (evidence);
-            result.tracks.push_back (row);
+            copy = row;
             row.keyAnalysis = std::move (evidence);
         }
         else
         {
-            result.tracks.push_back (row);
+            copy = row;
         }
 
         if (localWithKey (i))
@@ -467,9 +477,14 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
             const auto cached = owner.finderTagCache.find (facts.pathKeys[i]);
 
             if (cached != owner.finderTagCache.end())
-                result.tracks.back().finderTags = cached->second;
+                copy.finderTags = cached->second;
         }
-    }
+
+        return true;
+    });
+
+    if (! copied)
+        return cancelledResult();
 
     SolvaranLibrary::orderAndPage (result, query);
     return result;
