@@ -671,8 +671,19 @@ TEST (LibraryPageOnDisplay, TypedSearchesAndFiltersListWhatTheCatalogListsWithou
     }
 
     logic.refreshLibraryView (true, true);
-    // The first listing of a library this size may take a while on a loaded machine.
-    ASSERT_TRUE (rig.applyResultsUntil ([&] { return logic.isViewCurrent() && logic.getNumRows() == 3000; }, 120000));
+    // The listing has ended, its planning tracks included: a request posted while a full reload
+    // still runs takes the reload over. A library this size may take a while on a loaded machine.
+    bool planned = false;
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        for (auto& result : rig.coordinator.takeRefreshResults())
+        {
+            planned = planned || (result.hasPlanning && result.applyPlanning);
+            rig.page->applyRefreshResult (std::move (result));
+        }
+
+        return planned && logic.isViewCurrent() && logic.getNumRows() == 3000;
+    }, 120000));
     const auto readsWhenListed = rig.catalogReads.load();
 
     // The rows the catalog lists for what the page asks now; the view filter as the coordinator

@@ -80,7 +80,8 @@ namespace
             if (! stored || ! queue.waitUntilIdle (10000))
                 return false;
 
-            page.logic().refreshLibraryView (false, false);
+            // As the window's timer does when the scan queue reports a change: a full reload.
+            page.logic().refreshLibraryView (true, false);
             return true;
         }
 
