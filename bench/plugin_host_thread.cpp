@@ -1,0 +1,423 @@
+// The host's message thread while the plug-in shows a large library: the plug-in's real window
+// and agent client, the real library agent in a process of its own serving a generated library
+// (tracks with key evidence, a level analysis, an identity and a key-profile row each, as the
+// library benchmarks write them). A 10 ms timer on the message thread stands for the host's own
+// timers; the longest gap between two of its ticks is printed for each step a user takes:
+//
+//   - the first listing: from the window's opening (after its constructor) until the library is
+//     listed on every page, and a second after;
+//   - a refresh: the application's library changes (one track more), until the window lists it;
+//   - a preview tick with another row selected: a track previewed, another row selected, 3 s;
+//   - removal: the window and then the plug-in instance deleted, as a host removes it.
+//
+// Targets: no gap over 100 ms at 100,000 tracks, nor over 250 ms at 400,000 (eight cores).
+//
+// Usage: bench_plugin_host_thread [tracks ...]   (default 100000 400000). It uses the display in
+// DISPLAY when one is set, else starts a private Xvfb server. The agent listens on the port in
+// ZOV_SOLVARAN_DJ_AGENT_PORT when that is set, else on one the system chooses.
+// (Run with --serve=<tracks> the program is the agent's process; the benchmark starts it so.)
+
+#include "LibraryBenchFixtures.h"
+#include "agent/server/SolvaranLibraryAgent.h"
+#include "support/AudioEngineTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
+#include "ui/window/SolvaranPluginEntry.h"
+
+// Xlib's macros come last, after every header they could clash with.
+#include "support/PrivateXServer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace solvaran::test;
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    double millisecondsSince (Clock::time_point start) { return std::chrono::duration<double, std::milli> (Clock::now() - start).count(); }
+
+    //==========================================================================================
+    // The agent's process.
+
+    /** The application's library: the same tracks for every key context; a change adds one. */
+    class GeneratedLibrary final : public SolvaranLibrarySnapshotSource
+    {
+    public:
+        explicit GeneratedLibrary (std::vector<SolvaranLibrary::Track> t) : tracks (std::move (t)) {}
+
+        Listing listLibrary (const juce::File&, KeyModel, const KeyProfile&, const std::function<bool()>&) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            Listing listing;
+            listing.trackCount = (std::int32_t) tracks.size();
+            listing.tracks = tracks;
+            listing.availability.assign (tracks.size(), SolvaranLibrary::Track::Availability::available);
+            return listing;
+        }
+
+        void addTrack (SolvaranLibrary::Track track)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            tracks.push_back (std::move (track));
+        }
+
+    private:
+        std::mutex mutex;
+        std::vector<SolvaranLibrary::Track> tracks;
+    };
+
+    SolvaranLibrary::Track servedTrack (int i, const SolvaranDetector::KeyAnalysis& evidence, const WeightedLevelAnalysis& level)
+    {
+        auto track = solvaran::bench::makeTrack (i, evidence, level);
+        track.portableId = "bench-track-" + juce::String (i);
+        return track;
+    }
+
+    /** Serves the library until standard input ends; "change" on a line adds a track and tells the
+        clients. Writes its port on the first line of standard output. */
+    int serve (int trackCount)
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        char pattern[] = "/tmp/solvaran-bench-agent-XXXXXX";
+        const juce::File folder (juce::String (mkdtemp (pattern)));
+
+        const auto evidence = solvaran::bench::benchmarkKeyEvidence();
+        const auto level = solvaran::test::makeLevelAnalysis (-20.0);
+        std::vector<SolvaranLibrary::Track> tracks;
+        tracks.reserve ((size_t) trackCount);
+
+        for (int i = 0; i < trackCount; ++i)
+            tracks.push_back (servedTrack (i, evidence, level));
+
+        // The first track's audio exists, so that it can be previewed through the link.
+        const auto audio = folder.getChildFile ("first.wav");
+        juce::String error;
+
+        if (! writeAudioFixture (audio, FixtureFormat::wav, makeSine (440.0, 44100.0, 60.0, 0.5f, 2), 44100.0, error))
+        {
+            std::fprintf (stderr, "the first track's audio could not be written: %s\n", error.toRawUTF8());
+            return 1;
+        }
+
+        tracks.front().path = audio.getFullPathName();
+        tracks.front().fileName = audio.getFileName();
+        tracks.front().parentPath = folder.getFullPathName();
+
+        auto library = std::make_shared<GeneratedLibrary> (std::move (tracks));
+        SolvaranLibraryAgent::Options options;
+        options.databaseFile = folder.getChildFile ("solvaran-dj.sqlite");
+        options.source = library;
+        options.port = 0;
+
+        if (const auto* port = std::getenv ("ZOV_SOLVARAN_DJ_AGENT_PORT"))
+            options.port = juce::String (port).getIntValue();
+
+        {
+            SolvaranLibraryAgent agent (std::move (options));
+            std::printf ("%d\n", agent.getBoundPort());
+            std::fflush (stdout);
+
+            for (auto next = trackCount; ; ++next)
+            {
+                char line[64];
+
+                if (std::fgets (line, sizeof (line), stdin) == nullptr)
+                    break;
+
+                if (juce::String (line).trim() == "change")
+                {
+                    library->addTrack (servedTrack (next, evidence, level));
+                    agent.notifyLibraryChanged();
+                }
+            }
+        }
+
+        folder.deleteRecursively();
+        return 0;
+    }
+
+    /** The agent's process, started from this program with --serve. */
+    struct AgentProcess
+    {
+        AgentProcess (const char* program, int trackCount)
+        {
+            int input[2], output[2];
+
+            if (::pipe2 (input, O_CLOEXEC) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
+                return;
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
+            posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+            std::string self (program), argument ("--serve=" + std::to_string (trackCount));
+            char* argv[] = { self.data(), argument.data(), nullptr };
+            const auto spawned = posix_spawn (&pid, self.c_str(), &actions, nullptr, argv, environ) == 0;
+            posix_spawn_file_actions_destroy (&actions);
+            ::close (input[0]);
+            ::close (output[1]);
+            commands = input[1];
+
+            if (! spawned)
+            {
+                pid = -1;
+                ::close (output[0]);
+                return;
+            }
+
+            // Its port, once its library is made and it listens.
+            std::string text;
+            char c = 0;
+
+            while (::read (output[0], &c, 1) == 1 && c != '\n')
+                text += c;
+
+            ::close (output[0]);
+            port = std::atoi (text.c_str());
+        }
+
+        ~AgentProcess()
+        {
+            if (commands >= 0)
+                ::close (commands);
+
+            if (pid > 0)
+                ::waitpid (pid, nullptr, 0);
+        }
+
+        void changeLibrary() const
+        {
+            const char line[] = "change\n";
+            (void) ! ::write (commands, line, sizeof (line) - 1);
+        }
+
+        pid_t pid = -1;
+        int commands = -1;
+        int port = 0;
+    };
+
+    //==========================================================================================
+    // The host.
+
+    /** A 10 ms timer on the message thread, as a host's own; keeps the longest gap between ticks. */
+    struct HostTimer final : juce::Timer
+    {
+        HostTimer() { startTimer (10); }
+        ~HostTimer() override { stopTimer(); }
+
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (last > 0.0)
+                longest = std::max (longest, now - last);
+
+            last = now;
+        }
+
+        void restart() { last = juce::Time::getMillisecondCounterHiRes(); longest = 0.0; }
+
+        double longestGap() const { return std::max (longest, juce::Time::getMillisecondCounterHiRes() - last); }
+
+        double last = 0.0, longest = 0.0;
+    };
+
+    void dispatchFor (double milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            if (dispatchPendingMessages() == 0)
+                juce::Thread::sleep (1);
+    }
+
+    bool dispatchUntilTrue (const std::function<bool()>& condition, double timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            if (dispatchPendingMessages() == 0)
+                juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
+    double loadAverage()
+    {
+        double load[1] = { 0.0 };
+        return ::getloadavg (load, 1) == 1 ? load[0] : -1.0;
+    }
+
+    void report (const char* step, double gapMs, double targetMs)
+    {
+        std::printf ("  %-46s longest gap %8.1f ms   target under %.0f ms%s\n", step, gapMs, targetMs, gapMs > targetMs ? "   MISSED" : "");
+        std::fflush (stdout);
+    }
+
+    /** One library size through every step; false when a step never completed. */
+    bool measure (const char* program, int trackCount)
+    {
+        const auto target = trackCount <= 100000 ? 100.0 : 250.0;
+        std::printf ("%d tracks (load average %.1f on %u cores)\n", trackCount, loadAverage(), std::thread::hardware_concurrency());
+        std::fflush (stdout);
+
+        const auto agentStart = Clock::now();
+        AgentProcess agent (program, trackCount);
+
+        if (agent.port <= 0)
+        {
+            std::printf ("  the agent did not start\n");
+            return false;
+        }
+
+        std::printf ("  the agent's library made in %.1f s\n", millisecondsSince (agentStart) / 1000.0);
+
+        SolvaranLibraryAgentClient::Options options;
+        options.port = agent.port;
+        options.launchAllowed = false;
+
+        auto processor = makeProcessor();
+        processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (options)));
+        HostTimer timer;
+
+        // Opening the window: its constructor's time does not depend on the library.
+        auto opened = Clock::now();
+        std::unique_ptr<SolvaranAudioProcessorEditor> editor (dynamic_cast<SolvaranAudioProcessorEditor*> (processor->createEditor()));
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        std::printf ("  the window's constructor: %.1f ms\n", millisecondsSince (opened));
+
+        auto& page = editor->getLibraryPage();
+        const auto listedWith = [&] (int rows)
+        {
+            auto& mix = editor->getMixPage().getLogic();
+            return editor->isLibraryShown() && page.logic().getNumRows() == rows && page.logic().isViewCurrent()
+                && mix.isLibraryListingReady() && (int) mix.getLibrarySnapshot()->size() == rows;
+        };
+
+        timer.restart();
+        opened = Clock::now();
+
+        if (! dispatchUntilTrue ([&] { return listedWith (trackCount); }, 600000.0))
+        {
+            std::printf ("  the first listing did not arrive (%d rows, status \"%s\")\n", page.logic().getNumRows(),
+                         editor->getStatusText().toRawUTF8());
+            return false;
+        }
+
+        const auto firstSeconds = millisecondsSince (opened) / 1000.0;
+        dispatchFor (1000.0);
+        report ("first listing", timer.longestGap(), target);
+        std::printf ("    (listed after %.1f s)\n", firstSeconds);
+
+        timer.restart();
+        const auto changed = Clock::now();
+        agent.changeLibrary();
+
+        if (! dispatchUntilTrue ([&] { return listedWith (trackCount + 1); }, 600000.0))
+        {
+            std::printf ("  the refresh did not arrive\n");
+            return false;
+        }
+
+        const auto refreshSeconds = millisecondsSince (changed) / 1000.0;
+        dispatchFor (1000.0);
+        report ("a refresh (library changed)", timer.longestGap(), target);
+        std::printf ("    (listed after %.1f s)\n", refreshSeconds);
+
+        // The first row plays; the sixth is selected.
+        auto& player = processor->getTrackPlayer();
+        editor->getPlayback().playLibraryRow (0);
+
+        if (! dispatchUntilTrue ([&] { return player.isLoaded() && player.isPlaying(); }, 60000.0))
+        {
+            std::printf ("  the preview did not start: %s\n", editor->getStatusText().toRawUTF8());
+            return false;
+        }
+
+        page.table().selectRow (5);
+        dispatchFor (300.0);
+        timer.restart();
+        dispatchFor (3000.0);
+        report ("preview ticks with another row selected (3 s)", timer.longestGap(), target);
+
+        // Removal, as a host does it: the window, then the instance.
+        dispatchFor (200.0);
+        const auto removal = Clock::now();
+        editor.reset();
+        const auto editorMs = millisecondsSince (removal);
+        processor.reset();
+        const auto removalMs = millisecondsSince (removal);
+        report ("removal (window and instance)", removalMs, target);
+        std::printf ("    (the window %.1f ms, the instance %.1f ms)\n", editorMs, removalMs - editorMs);
+        return true;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc == 2 && juce::String (argv[1]).startsWith ("--serve="))
+        return serve (juce::String (argv[1]).fromFirstOccurrenceOf ("=", false, false).getIntValue());
+
+    std::vector<int> sizes;
+
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back (std::max (1, juce::String (argv[i]).getIntValue()));
+
+    if (sizes.empty())
+        sizes = { 100000, 400000 };
+
+    std::unique_ptr<PrivateXServer> display;
+
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        display = std::make_unique<PrivateXServer>();
+
+        if (display->name.isEmpty())
+        {
+            std::fprintf (stderr, "bench_plugin_host_thread could not start a private X server: %s\n", display->problem.toRawUTF8());
+            return 1;
+        }
+
+        setenv ("DISPLAY", display->name.toRawUTF8(), 1);
+    }
+
+    // The processor reads and writes the global settings: they go to a folder of this run.
+    char pattern[] = "/tmp/solvaran-bench-host-XXXXXX";
+    const juce::File root (juce::String (mkdtemp (pattern)));
+
+    for (const auto* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME" })
+        setenv (variable, root.getChildFile (variable).getFullPathName().toRawUTF8(), 1);
+
+    // The plug-in's client must never start the application from a benchmark.
+    setenv ("ZOV_SOLVARAN_DJ_APP_PATH", root.getChildFile ("no-application").getFullPathName().toRawUTF8(), 1);
+
+    auto ok = true;
+
+    // As the plug-in's module does when the host loads it.
+    registerWindowedSolvaranProduct();
+
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+
+        for (const auto size : sizes)
+            ok = measure ("/proc/self/exe", size) && ok;
+    }
+
+    root.deleteRecursively();
+    return ok ? 0 : 1;
+}
