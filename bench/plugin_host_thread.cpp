@@ -27,6 +27,7 @@
 // Xlib's macros come last, after every header they could clash with.
 #include "support/PrivateXServer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -302,17 +303,20 @@ namespace
         std::printf ("  the window's constructor: %.1f ms\n", millisecondsSince (opened));
 
         auto& page = editor->getLibraryPage();
-        const auto listedWith = [&] (int rows)
+        auto& mix = editor->getMixPage().getLogic();
+        const auto planned = [&] { return mix.isLibraryListingReady() ? mix.getLibrarySnapshot()->size() : (size_t) 0; };
+        // Listed on the Library page, and the Mix page has planning tracks other than before.
+        const auto listedWith = [&] (int rows, size_t plannedBefore)
         {
-            auto& mix = editor->getMixPage().getLogic();
+            const auto plannedNow = planned();
             return editor->isLibraryShown() && page.logic().getNumRows() == rows && page.logic().isViewCurrent()
-                && mix.isLibraryListingReady() && (int) mix.getLibrarySnapshot()->size() == rows;
+                && plannedNow > 0 && plannedNow != plannedBefore;
         };
 
         timer.restart();
         opened = Clock::now();
 
-        if (! dispatchUntilTrue ([&] { return listedWith (trackCount); }, 600000.0))
+        if (! dispatchUntilTrue ([&] { return listedWith (trackCount, 0); }, 600000.0))
         {
             std::printf ("  the first listing did not arrive (%d rows, status \"%s\")\n", page.logic().getNumRows(),
                          editor->getStatusText().toRawUTF8());
@@ -326,9 +330,10 @@ namespace
 
         timer.restart();
         const auto changed = Clock::now();
+        const auto plannedBefore = planned();
         agent.changeLibrary();
 
-        if (! dispatchUntilTrue ([&] { return listedWith (trackCount + 1); }, 600000.0))
+        if (! dispatchUntilTrue ([&] { return listedWith (trackCount + 1, plannedBefore); }, 600000.0))
         {
             std::printf ("  the refresh did not arrive\n");
             return false;
@@ -339,9 +344,12 @@ namespace
         report ("a refresh (library changed)", timer.longestGap(), target);
         std::printf ("    (listed after %.1f s)\n", refreshSeconds);
 
-        // The first row plays; the sixth is selected.
+        // The track with audio plays (its row found before the ticks are timed); another row is selected.
         auto& player = processor->getTrackPlayer();
-        editor->getPlayback().playLibraryRow (0);
+        const auto& rows = page.logic().getRows();
+        const auto playing = (int) (std::find_if (rows.begin(), rows.end(), [] (const auto& t) { return t.fileName == "first.wav"; })
+                                    - rows.begin());
+        editor->getPlayback().playLibraryRow (playing);
 
         if (! dispatchUntilTrue ([&] { return player.isLoaded() && player.isPlaying(); }, 60000.0))
         {
@@ -349,7 +357,7 @@ namespace
             return false;
         }
 
-        page.table().selectRow (5);
+        page.table().selectRow (playing == 5 ? 6 : 5);
         dispatchFor (300.0);
         timer.restart();
         dispatchFor (3000.0);
@@ -383,7 +391,15 @@ int main (int argc, char** argv)
 
     std::unique_ptr<PrivateXServer> display;
 
-    if (std::getenv ("DISPLAY") == nullptr)
+    if (const auto* given = std::getenv ("DISPLAY"))
+    {
+        if (! PrivateXServer::internAtoms (given))
+        {
+            std::fprintf (stderr, "bench_plugin_host_thread cannot use the display %s\n", given);
+            return 1;
+        }
+    }
+    else
     {
         display = std::make_unique<PrivateXServer>();
 

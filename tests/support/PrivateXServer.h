@@ -80,9 +80,7 @@ namespace solvaran::test
         juce::ChildProcess server;
         juce::String name, problem;
 
-    private:
-        static int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
+        /** Makes the window-manager atoms on a display (one this object did not start, too). */
         static bool internAtoms (const juce::String& display)
         {
             // An X error must not end the program; the framework installs its own handler later.
@@ -106,5 +104,8 @@ namespace solvaran::test
             XSetErrorHandler (previous);
             return connection != nullptr;
         }
+
+    private:
+        static int ignoreXError (Display*, XErrorEvent*) { return 0; }
     };
 }

@@ -2,6 +2,7 @@
 
 #include "library/coordinator/SolvaranLibraryRefreshPass.h"
 #include "library/scan/SolvaranScanQueue.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 #include "model/text/SolvaranUserPath.h"
 
 #include <iterator>
@@ -58,6 +59,13 @@ SolvaranLibraryCoordinator::~SolvaranLibraryCoordinator()
     stopOperationThread();
     // Both threads have been joined above; a thread still running here would be a program error.
     jassert (! refreshThread.joinable() && ! operationThread.joinable());
+
+    // A whole library's records, held in the snapshot and in results nobody took, would take
+    // the message thread seconds to free when the window closes.
+    SolvaranBackgroundRelease::release (std::move (lastSnapshot));
+    SolvaranBackgroundRelease::release (std::move (pendingSnapshot));
+    SolvaranBackgroundRelease::release (std::move (refreshResults));
+    SolvaranBackgroundRelease::release (std::move (pendingServedTracks));
 }
 
 //==============================================================================
@@ -196,8 +204,18 @@ void SolvaranLibraryCoordinator::refreshLoop()
 
         if (snapshot.has_value())
         {
-            lastSnapshot = std::move (snapshot);
+            // The tracks the window previews and drags through the agent; the previous
+            // snapshot's records go without holding this thread either.
+            SolvaranBackgroundRelease::release (std::exchange (lastSnapshot, std::move (snapshot)));
             heldFacts = {};
+            auto served = SolvaranLibrary::makeServedTrackIndex (lastSnapshot->library.tracks, [this]
+            {
+                const std::lock_guard<std::mutex> stopLock (refreshMutex);
+                return refreshStop;
+            });
+
+            if (served != nullptr)
+                pendingServedTracks = std::move (served);
         }
 
         auto result = RefreshPass (*this, request).run();
@@ -218,6 +236,9 @@ void SolvaranLibraryCoordinator::refreshLoop()
 
         if (result.canceled || cancelWasRequested)
             continue;
+
+        if (pendingServedTracks != nullptr)
+            result.servedTracks = std::move (pendingServedTracks);
 
         refreshResults.push_back (std::move (result));
     }
@@ -241,6 +262,9 @@ bool SolvaranLibraryCoordinator::publishIfCurrent (RefreshResult result)
 
     if (refreshStop || result.generation != runningGeneration || runningCancelRequested)
         return false;
+
+    if (pendingServedTracks != nullptr)
+        result.servedTracks = std::move (pendingServedTracks);
 
     refreshResults.push_back (std::move (result));
     return true;

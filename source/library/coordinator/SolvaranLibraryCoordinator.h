@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/catalog/SolvaranLibrarySnapshot.h"
+#include "library/coordinator/SolvaranListingIndex.h"
 #include "library/coordinator/SolvaranRetrySchedule.h"
 #include "library/database/SolvaranLibraryResults.h"
 #include "library/exchange/SolvaranCollectionRecords.h"
@@ -124,6 +125,10 @@ public:
         std::vector<AvailabilityUpdate> availabilityUpdates;
         std::map<juce::String, std::uint64_t> planningIndex;              // path key -> planning position
         std::vector<SolvaranLibrary::SavedGem> savedGems;
+        // With a listing: its tracks by path key, and their key texts.
+        std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;
+        // Once for each agent snapshot, with the first result published after it arrived.
+        std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> servedTracks;
         juce::String error;
         juce::String planningError;
         juce::String savedGemsError;
@@ -356,6 +361,7 @@ private:
     std::optional<AgentSnapshot> lastSnapshot;
     std::optional<HeldListing> heldListing;
     HeldRowFacts heldFacts;
+    std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> pendingServedTracks;   // not yet published
     std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>> finderTagCache;   // by path key
 
     std::mutex operationMutex;

@@ -628,6 +628,10 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
         rows.erase (rows.begin() + (std::ptrdiff_t) kept, rows.end());
         listed.tracks = std::move (rows);
+        listed.listingIndex = SolvaranLibrary::ListingIndex::make (listed.tracks, [this] { return cancelled(); });
+
+        if (listed.listingIndex == nullptr)
+            return canceledResult();
     }
 
     listed.isFinal = checks.empty();

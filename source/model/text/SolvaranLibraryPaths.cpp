@@ -1,12 +1,25 @@
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include "model/records/SolvaranLibraryTrack.h"
+#include "model/text/SolvaranPathKeyCount.h"
 #include "model/text/SolvaranUserPath.h"
 
 namespace SolvaranLibrary
 {
+    namespace
+    {
+        thread_local std::uint64_t pathKeysWorkedOut = 0;
+    }
+
+    std::uint64_t pathKeysWorkedOutOnThisThread() noexcept
+    {
+        return pathKeysWorkedOut;
+    }
+
     juce::String pathKey (const juce::String& pathOrReference)
     {
+        ++pathKeysWorkedOut;
+
         if (pathOrReference.startsWith (collectionReferencePrefix))
             return pathOrReference;
 

@@ -1,4 +1,5 @@
 #include "ui/keyguide/SolvaranKeyCharacterComponent.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 
 #include <zov_common/gui/PluginThemeContrast.h>
 
@@ -474,6 +475,8 @@ SolvaranKeyCharacterComponent::~SolvaranKeyCharacterComponent()
 {
     stopModalVoicing();
     trackList.setModel (nullptr);
+    // A whole library's tracks: freed away from the message thread the window closes on.
+    SolvaranBackgroundRelease::release (std::move (tracks));
 }
 
 //==============================================================================
@@ -657,7 +660,7 @@ void SolvaranKeyCharacterComponent::visibilityChanged()
 //==============================================================================
 void SolvaranKeyCharacterComponent::setLibraryTracks (const std::vector<SolvaranLibrary::Track>& library)
 {
-    tracks = SolvaranKeyGuide::keyTracksFromLibrary (library);
+    SolvaranBackgroundRelease::release (std::exchange (tracks, SolvaranKeyGuide::keyTracksFromLibrary (library)));
     refreshMatchingTracks();
 }
 

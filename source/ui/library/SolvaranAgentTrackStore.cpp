@@ -1,5 +1,6 @@
 #include "ui/library/SolvaranAgentTrackStore.h"
 
+#include "model/records/SolvaranBackgroundRelease.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 SolvaranAgentTrackStore::SolvaranAgentTrackStore (SolvaranLibraryAgentClient* c)
@@ -8,34 +9,32 @@ SolvaranAgentTrackStore::SolvaranAgentTrackStore (SolvaranLibraryAgentClient* c)
 {
 }
 
+SolvaranAgentTrackStore::~SolvaranAgentTrackStore()
+{
+    SolvaranBackgroundRelease::release (std::move (trackIndex));
+}
+
+void SolvaranAgentTrackStore::adopt (std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> index)
+{
+    SolvaranBackgroundRelease::release (std::exchange (trackIndex, client != nullptr ? std::move (index) : nullptr));
+}
+
 void SolvaranAgentTrackStore::rebuild (const std::vector<SolvaranLibrary::Track>& tracks)
 {
-    trackIndex.clear();
-
-    if (client == nullptr)
-        return;
-
-    for (const auto& track : tracks)
-    {
-        if (track.isSharedCollectionTrack() || track.path.isEmpty() || track.portableId.isEmpty())
-            continue;
-
-        const SolvaranAgentTrackEntry entry { track.portableId, track.fileName };
-        trackIndex[SolvaranLibrary::pathKey (track.path)] = entry;
-
-        for (const auto& alias : track.pathAliases)
-            if (alias.isNotEmpty())
-                trackIndex.emplace (SolvaranLibrary::pathKey (alias), entry);
-    }
+    adopt (client != nullptr ? SolvaranLibrary::makeServedTrackIndex (tracks) : nullptr);
 }
 
 std::optional<SolvaranAgentTrackEntry> SolvaranAgentTrackStore::findTrackId (const juce::String& reference) const
 {
-    if (reference.isEmpty())
+    if (reference.isEmpty() || trackIndex == nullptr)
         return std::nullopt;
 
-    const auto found = trackIndex.find (SolvaranLibrary::pathKey (reference));
-    return found != trackIndex.end() ? std::optional<SolvaranAgentTrackEntry> (found->second) : std::nullopt;
+    const auto found = trackIndex->find (SolvaranLibrary::pathKey (reference));
+
+    if (found == trackIndex->end())
+        return std::nullopt;
+
+    return SolvaranAgentTrackEntry { found->second.trackId, found->second.fileName };
 }
 
 bool SolvaranAgentTrackStore::isClientConnected() const

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "agent/stream/SolvaranAgentDragStager.h"
+#include "library/coordinator/SolvaranListingIndex.h"
 #include "model/records/SolvaranLibraryTrack.h"
 
-#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,13 +12,16 @@
     The window's index of the tracks the companion application serves to the plug-in, and the
     staging of those tracks as files for drags out of the window.
 
-    In the plug-in (a client is given) every listing rebuilds the index: each local track's path
-    key, and the keys of its alias paths, lead to the agent's track id and file name. In the
-    application (no client) the index stays empty and a track is available when its file exists.
+    In the plug-in (a client is given) the index of each agent snapshot replaces the last: each
+    local track's path key, and the keys of its alias paths, lead to the agent's track id and file
+    name. The library coordinator makes that index when the snapshot reaches it, away from the
+    message thread (makeServedTrackIndex); the store only takes it. In the application (no
+    client) the index stays empty and a track is available when its file exists.
 
     Lifecycle: construction with a client removes the staging folders that ended processes left
-    behind; the destructor deletes this window's staging folder with its contents. The playback
-    loader must be shut down before the store goes (it reads through the same client).
+    behind; the destructor deletes this window's staging folder with its contents, and hands the
+    index to SolvaranBackgroundRelease. The playback loader must be shut down before the store
+    goes (it reads through the same client).
 
     Threads: the message thread; the copies for drags are made on the stager's thread.
 */
@@ -25,13 +29,18 @@ class SolvaranAgentTrackStore
 {
 public:
     explicit SolvaranAgentTrackStore (SolvaranLibraryAgentClient* client);
+    ~SolvaranAgentTrackStore();
 
     SolvaranAgentTrackStore (const SolvaranAgentTrackStore&) = delete;
     SolvaranAgentTrackStore& operator= (const SolvaranAgentTrackStore&) = delete;
 
     SolvaranLibraryAgentClient* getClient() const noexcept { return client; }
 
-    /** Replaces the index with the tracks of a listing: a path's own key wins over an alias. */
+    /** Replaces the index with one made from a snapshot's tracks (without a client: keeps none).
+        The index it replaces is freed away from the calling thread. */
+    void adopt (std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> index);
+
+    /** adopt of the index of these tracks, made on the calling thread. */
     void rebuild (const std::vector<SolvaranLibrary::Track>& tracks);
 
     /** The agent track behind a path or reference, or none. */
@@ -52,10 +61,10 @@ public:
         Empty text on success, else the error. */
     juce::String stageTracksForDrag (const juce::var& description, juce::StringArray& files);
 
-    size_t size() const noexcept { return trackIndex.size(); }
+    size_t size() const noexcept { return trackIndex != nullptr ? trackIndex->size() : 0; }
 
 private:
     SolvaranLibraryAgentClient* const client;
-    std::map<juce::String, SolvaranAgentTrackEntry> trackIndex;
+    std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> trackIndex;
     SolvaranAgentDragStager stager;   // last: its thread ends before the index goes
 };

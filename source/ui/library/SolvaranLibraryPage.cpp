@@ -479,32 +479,12 @@ void SolvaranLibraryPage::fitLibraryKeyColumn()
 
     auto wanted = 2.0f * widestKey + measureTextBounds (tableFont, juce::String (" ") + juce::String::charToString (0x2192) + " ").getWidth();
 
-    // A library repeats a few hundred key texts at most: each is measured once.
-    std::unordered_set<juce::String> measured;
-
-    // Rows of one listing share their key texts, so a row whose six key texts are the very ones
-    // of an earlier row shows the same key and its text is not even made.
-    std::set<std::array<const void*, 6>> seenTexts;
-
-    // Rows whose keys are still to be worked out from their evidence are left out: the widest key
-    // of any kind above stands for them.
-    for (const auto& track : pageLogic.getRows())
-    {
-        if (track.deferredKeyEvidenceJson.isNotEmpty())
-            continue;
-
-        const std::array<const void*, 6> texts { track.key.getCharPointer().getAddress(), track.keycode.getCharPointer().getAddress(),
-                                                 track.startKey.getCharPointer().getAddress(),
-                                                 track.startKeycode.getCharPointer().getAddress(),
-                                                 track.endKey.getCharPointer().getAddress(),
-                                                 track.endKeycode.getCharPointer().getAddress() };
-
-        if (! seenTexts.insert (texts).second)
-            continue;
-
-        if (auto text = track.keyText (true); measured.insert (text).second)
-            wanted = juce::jmax (wanted, measureTextBounds (tableFont, text).getWidth());
-    }
+    // A library repeats a few hundred key texts at most: the listing's index holds each once,
+    // gathered on the thread that listed (working them out row by row here held the host's
+    // message thread for seconds at a large library). Rows whose keys are still to be worked out
+    // from their evidence are not among them: the widest key of any kind above stands for them.
+    for (const auto& text : pageLogic.listedKeyTexts())
+        wanted = juce::jmax (wanted, measureTextBounds (tableFont, text).getWidth());
 
     const auto wantedWidth = (int) wanted + 21;
     const auto keyWidth = wantedWidth < minimumKeyWidth ? minimumKeyWidth : juce::jmin (wantedWidth, juce::jmax (minimumKeyWidth, room - minimumTrackWidth));

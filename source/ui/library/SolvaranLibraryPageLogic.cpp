@@ -5,6 +5,7 @@
 #include "library/search/SolvaranBpmTermText.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "model/mix/SolvaranMixTrackKeys.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
 
@@ -105,6 +106,13 @@ namespace
 SolvaranLibraryPageLogic::SolvaranLibraryPageLogic (Host& h, juce::String databasePath)
     : host (h), libraryDatabasePath (std::move (databasePath))
 {
+}
+
+SolvaranLibraryPageLogic::~SolvaranLibraryPageLogic()
+{
+    // The page goes with the window, on the message thread: its listing is freed elsewhere.
+    SolvaranBackgroundRelease::release (std::move (rows));
+    SolvaranBackgroundRelease::release (std::move (listingIndex));
 }
 
 //==============================================================================
@@ -320,13 +328,19 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
             // A failed listing leaves no rows that look current.
             host.showStatusMessage (result.error);
             changed = ! rows.empty();
-            rows.clear();
+            // A whole library's records take long to free: not on the message thread.
+            SolvaranBackgroundRelease::release (std::exchange (rows, {}));
+            SolvaranBackgroundRelease::release (std::exchange (listingIndex, {}));
             rowAvailability.clear();
         }
         else
         {
             listedTotal = result.totalCount;
-            rows = std::move (result.tracks);
+            SolvaranBackgroundRelease::release (std::exchange (rows, std::move (result.tracks)));
+            // The coordinator indexes every listing it makes; a listing made elsewhere is indexed here.
+            SolvaranBackgroundRelease::release (std::exchange (listingIndex, result.listingIndex != nullptr
+                                                                                 ? std::move (result.listingIndex)
+                                                                                 : SolvaranLibrary::ListingIndex::make (rows)));
             rowAvailability = std::move (result.availability);
             listedGeneration = result.generation;
             listingToRow.clear();
@@ -600,19 +614,36 @@ int SolvaranLibraryPageLogic::selectedGroupItemId() const
 
 int SolvaranLibraryPageLogic::findRowByReference (const juce::String& reference) const
 {
-    const auto wanted = SolvaranLibrary::pathKey (reference);
+    const auto found = rowsOfPositions (listingIndex != nullptr ? listingIndex->positionsStandingFor (SolvaranLibrary::pathKey (reference))
+                                                                : std::vector<size_t>());
+    return found.empty() ? -1 : found.front();
+}
 
-    for (size_t i = 0; i < rows.size(); ++i)
+std::vector<int> SolvaranLibraryPageLogic::rowsWithPathKey (const juce::String& key) const
+{
+    return rowsOfPositions (listingIndex != nullptr ? listingIndex->positionsWithKey (key) : std::vector<size_t>());
+}
+
+std::vector<int> SolvaranLibraryPageLogic::rowsOfPositions (const std::vector<size_t>& positions) const
+{
+    std::vector<int> found;
+
+    for (const auto position : positions)
     {
-        if (SolvaranLibrary::pathKey (rows[i].referenceKey()) == wanted)
-            return (int) i;
+        const auto row = listingToRow.empty() ? position : position < listingToRow.size() ? listingToRow[position] : rows.size();
 
-        for (const auto& alias : rows[i].pathAliases)
-            if (SolvaranLibrary::pathKey (alias) == wanted)
-                return (int) i;
+        if (row < rows.size())
+            found.push_back ((int) row);
     }
 
-    return -1;
+    std::sort (found.begin(), found.end());
+    return found;
+}
+
+const juce::StringArray& SolvaranLibraryPageLogic::listedKeyTexts() const
+{
+    static const juce::StringArray none;
+    return listingIndex != nullptr ? listingIndex->keyTexts() : none;
 }
 
 juce::StringArray SolvaranLibraryPageLogic::referencesOfRows (const juce::SparseSet<int>& rowSet) const
@@ -643,28 +674,20 @@ juce::SparseSet<int> SolvaranLibraryPageLogic::rowsStandingFor (const juce::Stri
 {
     juce::SparseSet<int> found;
 
-    if (references.isEmpty())
+    if (references.isEmpty() || listingIndex == nullptr)
         return found;
 
-    const auto wanted = SolvaranLibrary::makePathKeySet (references);
-
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        auto matches = wanted.contains (rows[i].referenceKey());
-
-        for (const auto& alias : rows[i].pathAliases)
-            matches = matches || wanted.contains (alias);
-
-        if (matches)
-            found.addRange ({ (int) i, (int) i + 1 });
-    }
+    // Through the listing's index: a selection is restored without working out every row's keys.
+    for (const auto& reference : references)
+        if (reference.isNotEmpty())
+            for (const auto row : rowsOfPositions (listingIndex->positionsStandingFor (SolvaranLibrary::pathKey (reference))))
+                found.addRange ({ row, row + 1 });
 
     return found;
 }
 
 bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& references, int rating)
 {
-    const auto rated = SolvaranLibrary::makePathKeySet (references);
     auto changed = false;
 
     // The change is stored by now. A listing asked for before may have been read before it and
@@ -673,12 +696,17 @@ bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& refer
         if (reference.isNotEmpty())
             ratingsChangedInPlace[SolvaranLibrary::pathKey (reference)] = { rating, postedRequests };
 
-    for (auto& row : rows)
+    for (const auto& reference : references)
     {
-        if (row.personalRating != rating && rated.contains (row.referenceKey()))
+        for (const auto row : rowsWithPathKey (reference.isNotEmpty() ? SolvaranLibrary::pathKey (reference) : juce::String()))
         {
-            row.personalRating = rating;
-            changed = true;
+            auto& track = rows[(size_t) row];
+
+            if (track.personalRating != rating)
+            {
+                track.personalRating = rating;
+                changed = true;
+            }
         }
     }
 
@@ -694,13 +722,9 @@ void SolvaranLibraryPageLogic::keepRatingsChangedInPlace (std::uint64_t listingP
     if (ratingsChangedInPlace.empty())
         return;
 
-    for (auto& row : rows)
-    {
-        const auto changed = ratingsChangedInPlace.find (SolvaranLibrary::pathKey (row.referenceKey()));
-
-        if (changed != ratingsChangedInPlace.end())
-            row.personalRating = changed->second.rating;
-    }
+    for (const auto& [key, changed] : ratingsChangedInPlace)
+        for (const auto row : rowsWithPathKey (key))
+            rows[(size_t) row].personalRating = changed.rating;
 }
 
 juce::String SolvaranLibraryPageLogic::folderSelectorTooltip() const

@@ -94,6 +94,10 @@ public:
     };
 
     SolvaranLibraryPageLogic (Host& host, juce::String databasePath);
+    ~SolvaranLibraryPageLogic();
+
+    SolvaranLibraryPageLogic (const SolvaranLibraryPageLogic&) = delete;
+    SolvaranLibraryPageLogic& operator= (const SolvaranLibraryPageLogic&) = delete;
 
     // Requests ==================================================================================
 
@@ -192,6 +196,11 @@ public:
     int selectedGroupItemId() const;
     /** Row index of the first row standing for the reference (path keys, alias paths too); -1 none. */
     int findRowByReference (const juce::String& reference) const;
+    /** The rows whose track's own reference has the path key, first to last: looked up in the
+        listing's index, so no row's key is worked out here. */
+    std::vector<int> rowsWithPathKey (const juce::String& key) const;
+    /** The key texts of the listed rows whose keys are known, each once (from the listing's index). */
+    const juce::StringArray& listedKeyTexts() const;
     /** The reference keys of the given rows in their order, each track once: what a selection is
         remembered by while a listing replaces the rows. */
     juce::StringArray referencesOfRows (const juce::SparseSet<int>& rowSet) const;
@@ -248,6 +257,8 @@ private:
     /** Gives the rows the ratings changed in place that their listing may not have seen: a
         listing asked for before the change. A later one shows what the library holds. */
     void keepRatingsChangedInPlace (std::uint64_t listingPostedNumber);
+    /** The rows now at these listing positions, first to last. */
+    std::vector<int> rowsOfPositions (const std::vector<size_t>& positions) const;
 
     /** A rating the window stored and shows, with the last request posted before it was stored. */
     struct RatingChangedInPlace
@@ -265,6 +276,7 @@ private:
     std::vector<Availability> rowAvailability;
     std::uint64_t listedGeneration = 0;
     std::vector<size_t> listingToRow;   // listing position to row, when the rows were put in another order
+    std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;   // the listing's tracks by path key
     std::map<juce::String, RatingChangedInPlace> ratingsChangedInPlace;   // path key -> rating, until a later listing
     std::uint64_t postedRequests = 0;   // listing requests posted, the newest's number
     bool viewCurrent = false;

@@ -22,6 +22,11 @@ const std::vector<SolvaranLibrary::Track>& SolvaranLibraryPagePreview::getLibrar
     return page.logic().getRows();
 }
 
+std::vector<int> SolvaranLibraryPagePreview::getLibraryRowsWithPathKey (const juce::String& key)
+{
+    return page.logic().rowsWithPathKey (key);
+}
+
 SolvaranLibrary::Track::Availability SolvaranLibraryPagePreview::getAvailability (int row)
 {
     return page.logic().availabilityAt (row);

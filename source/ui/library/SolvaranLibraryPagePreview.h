@@ -35,6 +35,7 @@ public:
 
     // SolvaranPlaybackController::Host
     const std::vector<SolvaranLibrary::Track>& getLibraryRows() override;
+    std::vector<int> getLibraryRowsWithPathKey (const juce::String& key) override;
     SolvaranLibrary::Track::Availability getAvailability (int row) override;
     int getFirstSelectedLibraryRow() override;
     void selectLibraryRow (int row) override;

@@ -2,6 +2,7 @@
 
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -264,15 +265,27 @@ void SolvaranPlaybackController::positionMoved (double seconds)
 }
 
 //==============================================================================
-bool SolvaranPlaybackController::isPlayableRow (int row, const juce::String& key)
+bool SolvaranPlaybackController::isPlayableRow (int row, const std::vector<int>& rowsOfPlayingTrack)
 {
     const auto& track = host.getLibraryRows()[(size_t) row];
 
     return ! track.isSharedCollectionTrack()
         && track.path.isNotEmpty()
         && host.getAvailability (row) != SolvaranLibrary::Track::Availability::unavailable
-        && SolvaranLibrary::pathKey (track.path) != key
+        && ! std::binary_search (rowsOfPlayingTrack.begin(), rowsOfPlayingTrack.end(), row)
         && agentTracks.isTrackAvailable (track.path);
+}
+
+const juce::String& SolvaranPlaybackController::pathKeyOf (const juce::String& path)
+{
+    // Asked twice a tick for the playing track: its key is worked out once.
+    if (path != keyedPath || keyedPathKey.isEmpty())
+    {
+        keyedPath = path;
+        keyedPathKey = SolvaranLibrary::pathKey (path);
+    }
+
+    return keyedPathKey;
 }
 
 int SolvaranPlaybackController::findNeighbourPlayableRow (const juce::String& path, int direction)
@@ -280,31 +293,24 @@ int SolvaranPlaybackController::findNeighbourPlayableRow (const juce::String& pa
     if (direction == 0)
         return -1;
 
-    const auto& rows = host.getLibraryRows();
-    const auto count = (int) rows.size();
-    const auto key = SolvaranLibrary::pathKey (path);
+    const auto count = (int) host.getLibraryRows().size();
+    // The rows of the track, from the listing's index: the window's timer asks this every tick,
+    // and working out every row's key to find them held the host's thread at a large library.
+    const auto rowsOfTrack = host.getLibraryRowsWithPathKey (pathKeyOf (path));
     auto start = host.getFirstSelectedLibraryRow();
 
-    if (start < 0 || start >= count || SolvaranLibrary::pathKey (rows[(size_t) start].path) != key)
+    if (start < 0 || start >= count || ! std::binary_search (rowsOfTrack.begin(), rowsOfTrack.end(), start))
     {
-        start = -1;
-
-        for (int i = 0; i < count && start < 0; ++i)
-        {
-            const auto row = direction > 0 ? i : count - 1 - i;
-
-            if (SolvaranLibrary::pathKey (rows[(size_t) row].path) == key)
-                start = row;
-        }
-
-        if (start < 0)
+        if (rowsOfTrack.empty())
             return -1;
+
+        start = direction > 0 ? rowsOfTrack.front() : rowsOfTrack.back();
     }
 
     const auto step = direction > 0 ? 1 : -1;
 
     for (auto row = start + step; row >= 0 && row < count; row += step)
-        if (isPlayableRow (row, key))
+        if (isPlayableRow (row, rowsOfTrack))
             return row;
 
     return -1;

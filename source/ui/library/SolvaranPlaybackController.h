@@ -64,6 +64,9 @@ public:
 
         // The Library page's rows and selection.
         virtual const std::vector<SolvaranLibrary::Track>& getLibraryRows() = 0;
+        /** The Library rows whose track's path has the path key, first to last, looked up in an
+            index of the listing rather than found by working out every row's key. */
+        virtual std::vector<int> getLibraryRowsWithPathKey (const juce::String& key) = 0;
         virtual SolvaranLibrary::Track::Availability getAvailability (int row) = 0;
         virtual int getFirstSelectedLibraryRow() = 0;
         /** Selects only this row and scrolls to it. */
@@ -193,7 +196,10 @@ private:
     void updatePlaybackStatus();
     void updateGainCue();
     void showLevelChange (const MixLevels& levels, double changeDb);
-    bool isPlayableRow (int row, const juce::String& key);
+    /** A neighbour candidate: a local track with a path whose file is there, served (in the
+        plug-in), and not one of the rows of the track playing. */
+    bool isPlayableRow (int row, const std::vector<int>& rowsOfPlayingTrack);
+    const juce::String& pathKeyOf (const juce::String& path);
 
     Host& host;
     SolvaranTrackPlayer& player;
@@ -217,6 +223,7 @@ private:
     bool failureSuperseded = false;     // a newer message of the window was shown after it
     juce::String lastRepaintPath;
     bool lastRepaintPlaying = false;
+    juce::String keyedPath, keyedPathKey;   // the last path whose key was asked for, and its key
 
     Controls view;
 };

@@ -1,4 +1,5 @@
 #include "ui/mix/SolvaranMixPageLogic.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 
 #include "analysis/key/SolvaranTrackKeys.h"
 #include "mix/documents/SolvaranMixPlanningRequest.h"
@@ -118,7 +119,13 @@ SolvaranMixPageLogic::SolvaranMixPageLogic (Platform& platformToUse, SolvaranMix
 {
 }
 
-SolvaranMixPageLogic::~SolvaranMixPageLogic() = default;
+SolvaranMixPageLogic::~SolvaranMixPageLogic()
+{
+    // The page goes with the window, on the message thread: the library it holds is freed elsewhere.
+    SolvaranBackgroundRelease::release (std::move (listing));
+    SolvaranBackgroundRelease::release (std::move (deferredListing));
+    SolvaranBackgroundRelease::release (std::move (listingIndex));
+}
 
 //==============================================================================
 void SolvaranMixPageLogic::initialise (const SolvaranMixDocument::Settings& settingsForNewMixes)
@@ -930,7 +937,8 @@ void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Tra
     }
 
     auto snapshot = std::make_shared<std::vector<SolvaranLibrary::Track>> (std::move (tracks));
-    listingIndex.clear();
+    // The listing replaced and its index are freed away from the message thread.
+    SolvaranBackgroundRelease::release (std::exchange (listingIndex, {}));
     listingIndex.reserve (snapshot->size());
 
     for (size_t i = 0; i < snapshot->size(); ++i)
@@ -943,7 +951,7 @@ void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Tra
         if (position < snapshot->size() && SolvaranLibrary::pathKey ((*snapshot)[(size_t) position].referenceKey()) != key)
             movedTracks.emplace (key, (int) position);
 
-    listing = std::move (snapshot);
+    SolvaranBackgroundRelease::release (std::exchange (listing, std::move (snapshot)));
     // A document that nothing could record now (a Mix still opening) is relinked by the listing
     // that follows its opening instead.
     const auto relinked = movedTracks.empty() || editRefusal().isNotEmpty()

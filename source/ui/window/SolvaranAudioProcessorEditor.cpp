@@ -887,9 +887,9 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
                 groups.push_back ({ shared.id, shared.label, shared.order, shared.trackCount, shared.collectionId, shared.groupId });
 
             loadLibraryGroups (std::make_pair (std::move (groups), snapshot->groupsError));
-            // Every served track, not only the rows a filter shows: Mix and Gems rows play and
-            // drag through the same index.
-            agentTracks->rebuild (snapshot->tracks);
+            // The coordinator indexes every served track for previews and drags (not only the
+            // rows a filter shows: Mix and Gems rows play and drag through the same index), on its
+            // own thread; the index comes back with its first result.
             agentSnapshot.library.tracks = std::move (snapshot->tracks);
             agentSnapshot.library.availability = std::move (snapshot->availability);
             agentSnapshot.library.savedGems = std::move (snapshot->gems);
@@ -978,6 +978,10 @@ void SolvaranAudioProcessorEditor::dispatchLibraryResults()
 
 void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result)
 {
+    // A new snapshot's served tracks, whatever became of the listing that brought them.
+    if (result.servedTracks != nullptr)
+        agentTracks->adopt (std::move (result.servedTracks));
+
     // A look at the unavailable files: one that is back brings a new listing at once; the others
     // wait for the retry schedule, also when a newer request has overtaken the result.
     if (result.hasRecheck && result.recheckFoundFile)

@@ -38,6 +38,15 @@ namespace
     struct PageHost : Controller::Host
     {
         const std::vector<SolvaranLibrary::Track>& getLibraryRows() override { return rows; }
+        std::vector<int> getLibraryRowsWithPathKey (const juce::String& key) override
+        {
+            std::vector<int> found;
+
+            for (const auto position : SolvaranLibrary::ListingIndex::make (rows)->positionsWithKey (key))
+                found.push_back ((int) position);
+
+            return found;
+        }
         Availability getAvailability (int row) override
         {
             return row < (int) availability.size() ? availability[(size_t) row] : Availability::unknown;

@@ -1,4 +1,5 @@
 #include "agent/stream/SolvaranAgentDragStager.h"
+#include "model/text/SolvaranPathKeyCount.h"
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/window/AgentServedWindow.h"
@@ -86,7 +87,7 @@ TEST (EditorAgentTracks, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 7);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 8);
 }
 
 TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCannotServeSaysSo)
@@ -131,6 +132,54 @@ TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCanno
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Playback failed: Track audio is not available through ZOV Solvaran DJ"; }))
         << editor.getStatusText();
     EXPECT_FALSE (player.isPlaying());
+}
+
+// While a track plays and another row is selected, the window's timer asks every tick whether
+// Previous and Next can move. The rows of the playing track come from the listing's index: no
+// tick works out the path key of every row, which at a large library held the host's message
+// thread for seconds.
+TEST (EditorAgentTracksOnDisplay, PreviewTicksWithAnotherRowSelectedDoNotWorkOutEveryRowsKey)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    constexpr int trackCount = 200;
+    AgentServedWindow served (trackCount);
+    auto& player = served.rig->processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
+    served.open();
+    ASSERT_TRUE (served.listed (trackCount)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    auto& table = editor.getLibraryPage().table();
+
+    auto* play = cellOf (editor, 0, SolvaranLibraryPageLogic::Column::play);
+    ASSERT_NE (play, nullptr);
+    served.click (*play);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying(); })) << editor.getStatusText();
+
+    // A click on the sixth row selects it while the first plays on.
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = editor.getLocalArea (&table, table.getCellPosition (SolvaranLibraryPageLogic::Column::duration, 5, true))
+                        .getCentre().toFloat() * editor.getDesktopScaleFactor();
+    const auto time = juce::Time::getMillisecondCounter();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
+    ASSERT_EQ (table.getSelectedRow (0), 5);
+    ASSERT_TRUE (player.isPlaying());
+
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    const auto keysBefore = SolvaranLibrary::pathKeysWorkedOutOnThisThread();
+    ASSERT_TRUE (dispatchWindowTicks (11));
+    const auto keysWorkedOut = SolvaranLibrary::pathKeysWorkedOutOnThisThread() - keysBefore;
+
+    // Ten ticks and more: a tick that went through the rows would alone work out a key per row.
+    EXPECT_LT (keysWorkedOut, (std::uint64_t) trackCount);
+
+    // And the answers are the same: the first row has no row before it, and one after.
+    const auto& controls = editor.getPlayback().controls();
+    EXPECT_FALSE (controls.previousEnabled);
+    EXPECT_TRUE (controls.nextEnabled);
 }
 
 // A preview that fails says why, and the reason stays on the line after its message's time

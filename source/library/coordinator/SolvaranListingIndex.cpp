@@ -1,0 +1,152 @@
+#include "library/coordinator/SolvaranListingIndex.h"
+
+#include "library/catalog/SolvaranStretches.h"
+#include "model/text/SolvaranLibraryPaths.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace SolvaranLibrary
+{
+    namespace
+    {
+        constexpr size_t tracksPerThread = 8192;
+    }
+
+    std::shared_ptr<const ListingIndex> ListingIndex::make (const std::vector<Track>& tracks, const std::function<bool()>& cancelled)
+    {
+        auto index = std::make_shared<ListingIndex>();
+        const auto count = tracks.size();
+
+        // The keys and key texts side by side; each stretch keeps the texts it met.
+        std::vector<juce::String> keys (count);
+        const auto stretches = stretchThreadCount (count, tracksPerThread);
+        const auto width = (count + stretches - 1) / juce::jmax ((size_t) 1, stretches);
+        std::vector<std::unordered_set<juce::String>> textsByStretch (stretches);
+
+        const auto made = visitInStretches (count, tracksPerThread, [&] (size_t i)
+        {
+            if (i % 1024 == 0 && cancelled != nullptr && cancelled())
+                return false;
+
+            const auto& track = tracks[i];
+            keys[i] = pathKey (track.referenceKey());
+
+            if (track.deferredKeyEvidenceJson.isEmpty())
+                textsByStretch[juce::jmin (stretches - 1, i / juce::jmax ((size_t) 1, width))].insert (track.keyText (true));
+
+            return true;
+        });
+
+        if (! made)
+            return {};
+
+        index->nextWithSameKey.assign (count, none);
+        index->firstWithKey.reserve (count);
+
+        // From the last position to the first, so that each key's chain runs in listing order.
+        for (auto i = count; i-- > 0;)
+        {
+            if (i % 4096 == 0 && cancelled != nullptr && cancelled())
+                return {};
+
+            if (keys[i].isEmpty())
+                continue;
+
+            const auto [at, added] = index->firstWithKey.try_emplace (std::move (keys[i]), (std::uint32_t) i);
+
+            if (! added)
+            {
+                index->nextWithSameKey[i] = at->second;
+                at->second = (std::uint32_t) i;
+            }
+        }
+
+        for (size_t i = 0; i < count; ++i)
+            for (const auto& alias : tracks[i].pathAliases)
+                if (alias.isNotEmpty())
+                    index->aliases.emplace (pathKey (alias), (std::uint32_t) i);
+
+        std::unordered_set<juce::String> seen;
+
+        for (auto& stretch : textsByStretch)
+            for (const auto& text : stretch)
+                if (seen.insert (text).second)
+                    index->texts.add (text);
+
+        return index;
+    }
+
+    std::vector<size_t> ListingIndex::positionsWithKey (const juce::String& key) const
+    {
+        std::vector<size_t> positions;
+        const auto found = firstWithKey.find (key);
+
+        if (found != firstWithKey.end())
+            for (auto at = found->second; at != none; at = nextWithSameKey[at])
+                positions.push_back (at);
+
+        return positions;
+    }
+
+    std::vector<size_t> ListingIndex::positionsStandingFor (const juce::String& key) const
+    {
+        auto positions = positionsWithKey (key);
+        const auto [first, last] = aliases.equal_range (key);
+
+        for (auto it = first; it != last; ++it)
+            positions.push_back (it->second);
+
+        std::sort (positions.begin(), positions.end());
+        positions.erase (std::unique (positions.begin(), positions.end()), positions.end());
+        return positions;
+    }
+
+    std::shared_ptr<const ServedTrackIndex> makeServedTrackIndex (const std::vector<Track>& tracks, const std::function<bool()>& cancelled)
+    {
+        const auto count = tracks.size();
+        const auto served = [&] (size_t i)
+        {
+            const auto& track = tracks[i];
+            return ! track.isSharedCollectionTrack() && track.path.isNotEmpty() && track.portableId.isNotEmpty();
+        };
+
+        std::vector<juce::String> keys (count);
+        std::vector<juce::StringArray> aliasKeys (count);
+
+        const auto made = visitInStretches (count, tracksPerThread, [&] (size_t i)
+        {
+            if (i % 1024 == 0 && cancelled != nullptr && cancelled())
+                return false;
+
+            if (served (i))
+            {
+                keys[i] = pathKey (tracks[i].path);
+
+                for (const auto& alias : tracks[i].pathAliases)
+                    if (alias.isNotEmpty())
+                        aliasKeys[i].add (pathKey (alias));
+            }
+
+            return true;
+        });
+
+        if (! made)
+            return {};
+
+        auto index = std::make_shared<ServedTrackIndex>();
+        index->reserve (count);
+
+        // Every own path first, a later track replacing an earlier one; then the earlier paths,
+        // which only fill keys no own path has, the first one met keeping its key.
+        for (size_t i = 0; i < count; ++i)
+            if (keys[i].isNotEmpty())
+                (*index)[std::move (keys[i])] = { tracks[i].portableId, tracks[i].fileName };
+
+        for (size_t i = 0; i < count; ++i)
+            for (auto& alias : aliasKeys[i])
+                index->emplace (std::move (alias), ServedTrack { tracks[i].portableId, tracks[i].fileName });
+
+        return index;
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "model/records/SolvaranLibraryTrack.h"
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace SolvaranLibrary
+{
+    /**
+        What the window looks up in one listing without going through its rows: where each track
+        stands by its path key (the key of its own reference, and of each of its earlier paths),
+        and the distinct key texts the rows show. A path key is worked out from the text of a
+        path, and a whole library's keys take far longer than a message thread may be held, so
+        the index is made once per listing on the thread that lists; afterwards it is only read.
+
+        Positions are the listing's own; an owner that puts the rows in another order maps them.
+
+        Threads: made on one thread, then immutable: any thread may read it.
+    */
+    class ListingIndex
+    {
+    public:
+        /** The index of the tracks, or none when `cancelled` (may be empty) answered true. */
+        static std::shared_ptr<const ListingIndex> make (const std::vector<Track>& tracks,
+                                                         const std::function<bool()>& cancelled = {});
+
+        /** The positions whose own reference has the path key, first to last. */
+        std::vector<size_t> positionsWithKey (const juce::String& key) const;
+
+        /** The positions standing for the path key by their own reference or one of their earlier
+            paths, first to last, each once. */
+        std::vector<size_t> positionsStandingFor (const juce::String& key) const;
+
+        size_t trackCount() const noexcept { return nextWithSameKey.size(); }
+
+        /** Track::keyText (with keycodes) of every track whose keys are known, each text once: the
+            texts the Key column may have to show (a track whose keys are still to be worked out
+            from its evidence shows one of the canonical texts). */
+        const juce::StringArray& keyTexts() const noexcept { return texts; }
+
+    private:
+        static constexpr std::uint32_t none = 0xffffffffu;
+
+        std::unordered_map<juce::String, std::uint32_t> firstWithKey;   // own reference's key -> first position
+        std::vector<std::uint32_t> nextWithSameKey;                      // position -> next position with its key
+        std::unordered_multimap<juce::String, std::uint32_t> aliases;    // an earlier path's key -> position
+        juce::StringArray texts;
+    };
+
+    /** A track the companion application serves: the id it serves the track under and the name
+        of its file. */
+    struct ServedTrack
+    {
+        juce::String trackId;
+        juce::String fileName;
+    };
+
+    /** The served tracks by path key: a track's own path's key, and the keys of its earlier paths
+        where no track's own path has them. */
+    using ServedTrackIndex = std::unordered_map<juce::String, ServedTrack>;
+
+    /** The index of a snapshot's local tracks that have a path and an id: where a path's key is
+        met twice the later track has it, and an earlier path's key goes to the first track that
+        names it. None when `cancelled` (may be empty) answered true. Made on the thread that
+        receives the snapshot, not on the message thread, for the reason given above. */
+    std::shared_ptr<const ServedTrackIndex> makeServedTrackIndex (const std::vector<Track>& tracks,
+                                                                  const std::function<bool()>& cancelled = {});
+}
