@@ -286,12 +286,15 @@ namespace
         }
 
         std::printf ("  the agent's library made in %.1f s\n", millisecondsSince (agentStart) / 1000.0);
+        std::fflush (stdout);
 
         SolvaranLibraryAgentClient::Options options;
         options.port = agent.port;
         options.launchAllowed = false;
 
         auto processor = makeProcessor();
+        // As a host does before it plays: without it the preview has no output to start on.
+        processor->prepareToPlay (44100.0, 512);
         processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (options)));
         HostTimer timer;
 
@@ -301,6 +304,7 @@ namespace
         editor->addToDesktop (0);
         editor->setVisible (true);
         std::printf ("  the window's constructor: %.1f ms\n", millisecondsSince (opened));
+        std::fflush (stdout);
 
         auto& page = editor->getLibraryPage();
         auto& mix = editor->getMixPage().getLogic();
