@@ -241,22 +241,6 @@ namespace
                 juce::Thread::sleep (1);
     }
 
-    bool dispatchUntilTrue (const std::function<bool()>& condition, double timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > end)
-                return false;
-
-            if (dispatchPendingMessages() == 0)
-                juce::Thread::sleep (1);
-        }
-
-        return true;
-    }
-
     double loadAverage()
     {
         double load[1] = { 0.0 };
@@ -320,7 +304,7 @@ namespace
         timer.restart();
         opened = Clock::now();
 
-        if (! dispatchUntilTrue ([&] { return listedWith (trackCount, 0); }, 600000.0))
+        if (! dispatchUntil ([&] { return listedWith (trackCount, 0); }, 600000))
         {
             std::printf ("  the first listing did not arrive (%d rows, status \"%s\")\n", page.logic().getNumRows(),
                          editor->getStatusText().toRawUTF8());
@@ -337,7 +321,7 @@ namespace
         const auto plannedBefore = planned();
         agent.changeLibrary();
 
-        if (! dispatchUntilTrue ([&] { return listedWith (trackCount + 1, plannedBefore); }, 600000.0))
+        if (! dispatchUntil ([&] { return listedWith (trackCount + 1, plannedBefore); }, 600000))
         {
             std::printf ("  the refresh did not arrive\n");
             return false;
@@ -355,7 +339,7 @@ namespace
                                     - rows.begin());
         editor->getPlayback().playLibraryRow (playing);
 
-        if (! dispatchUntilTrue ([&] { return player.isLoaded() && player.isPlaying(); }, 60000.0))
+        if (! dispatchUntil ([&] { return player.isLoaded() && player.isPlaying(); }, 60000))
         {
             std::printf ("  the preview did not start: %s\n", editor->getStatusText().toRawUTF8());
             return false;
