@@ -102,19 +102,26 @@ namespace PluginThemeContrast
         return readableOn (background.overlaidWith (text.withAlpha (alpha)), background);
     }
 
-    /** A muted text readable on every row of the theme's tables and lists, and on the rows a list
-        paints with fills of its own (each `fill` laid over the panel and over the page background),
-        so a detail line keeps one colour on plain and selected rows alike. */
-    inline juce::Colour mutedTextOnRows (const PluginLookAndFeelManager& manager, std::initializer_list<juce::Colour> fills = {},
-                                         float alpha = mutedTextAlpha)
+    /** The ink made readable on every row of the theme's tables and lists, and on the rows a list
+        paints with fills of its own (each `fill` laid over the panel and over the page background). */
+    inline juce::Colour readableOnRows (const PluginLookAndFeelManager& manager, juce::Colour ink, std::initializer_list<juce::Colour> fills)
     {
-        auto ink = readableOnRows (manager, mutedTextOn (manager.getThemeColour (ThemeColour::text), manager.getBackgroundColour(), alpha));
+        ink = readableOnRows (manager, ink);
 
         for (const auto fill : fills)
             for (const auto base : { manager.getThemeColour (ThemeColour::panel), manager.getBackgroundColour() })
                 ink = readableOn (ink, base.withAlpha (1.0f).overlaidWith (fill));
 
         return ink;
+    }
+
+    /** A muted text readable on every row of the theme's tables and lists, and on the rows a list
+        paints with fills of its own (each `fill` laid over the panel and over the page background),
+        so a detail line keeps one colour on plain and selected rows alike. */
+    inline juce::Colour mutedTextOnRows (const PluginLookAndFeelManager& manager, std::initializer_list<juce::Colour> fills = {},
+                                         float alpha = mutedTextAlpha)
+    {
+        return readableOnRows (manager, mutedTextOn (manager.getThemeColour (ThemeColour::text), manager.getBackgroundColour(), alpha), fills);
     }
 
     /** The warning's colour in the manager's theme (orange for attention, red for unavailable),

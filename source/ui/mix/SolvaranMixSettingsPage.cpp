@@ -3,6 +3,8 @@
 #include "mix/rules/SolvaranTransitionPresetCatalog.h"
 #include "ui/shared/SolvaranPageLayout.h"
 
+#include <zov_common/gui/PluginThemeContrast.h>
+
 namespace
 {
     using Part = SolvaranMixPageLogic::RefreshPart;
@@ -101,10 +103,17 @@ void SolvaranStrategyList::paintListBoxItem (int row, juce::Graphics& g, int wid
     const auto highlight = lookAndFeelManager.getThemeColour (ThemeColour::accent);
     const auto text = lookAndFeelManager.getThemeColour (ThemeColour::text);
 
+    const auto selectedFill = highlight.withAlpha (0.16f);
+    const auto stripeFill = lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.045f);
+
     if (selected)
-        g.fillAll (highlight.withAlpha (0.16f));
+        g.fillAll (selectedFill);
     else if (row % 2 == 1)
-        g.fillAll (lookAndFeelManager.getThemeColour (ThemeColour::panel).brighter (0.045f));
+        g.fillAll (stripeFill);
+
+    // A rule switched off reads quieter than the others, in the muted text colour that stays
+    // readable on every row of the list, plain or selected.
+    const auto quiet = PluginThemeContrast::mutedTextOnRows (lookAndFeelManager, { selectedFill, stripeFill });
 
     g.setColour (text.withAlpha (rule.enabled ? 0.40f : 0.20f));
 
@@ -113,17 +122,18 @@ void SolvaranStrategyList::paintListBoxItem (int row, juce::Graphics& g, int wid
             g.fillEllipse ((float) (6 + 4 * column), (float) (height / 2 - 5 + 4 * dot), 2.0f, 2.0f);
 
     const auto rank = profile.enabledRank (row);
-    g.setColour (text.withAlpha (rule.enabled ? 0.95f : 0.38f));
+    g.setColour (rule.enabled ? text.withAlpha (0.95f) : quiet);
     g.setFont (rowFont);
     g.drawText (rank >= 0 ? juce::String (rank + 1) : juce::String ("-"), 15, 0, 20, height, juce::Justification::centred, true);
     g.drawFittedText (rule.name, 39, 2, width - 87, height / 2, juce::Justification::centredLeft, 1);
 
     g.setFont (detailFont);
-    g.setColour (text.withAlpha (! rule.enabled ? 0.28f : (selected ? 1.0f : 0.84f)));
+    g.setColour (! rule.enabled ? quiet : text.withAlpha (selected ? 1.0f : 0.84f));
     g.drawFittedText (SolvaranTransitionProfile::describeRule (rule), 39, height / 2 - 2, width - 87, height / 2,
                       juce::Justification::centredLeft, 1);
 
-    g.setColour (highlight.withAlpha (rule.enabled ? 0.90f : 0.36f));
+    // A rule switched on says so in the accent, readable on every row as the muted text is.
+    g.setColour (rule.enabled ? PluginThemeContrast::readableOnRows (lookAndFeelManager, highlight, { selectedFill, stripeFill }) : quiet);
     g.drawText (rule.enabled ? "ON" : "OFF", width - 42, 0, 34, height, juce::Justification::centredRight, true);
 }
 

@@ -88,7 +88,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 11);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 12);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -229,6 +229,85 @@ TEST (MixSettingsOnDisplay, ThePitchRangeSwitchShowsItsChosenHalfPlainlyInBothSc
                 << "chosen name " << chosen.contrast << " from its fill, the other's " << other.contrast;
             EXPECT_GE (channelDistance (chosen.fill, other.fill), 24)
                 << "fills " << chosen.fill.toDisplayString (false) << " and " << other.fill.toDisplayString (false);
+        }
+    }
+}
+
+// Each text of a rule's row (its rank, name, description and ON / OFF) reads at 4.5:1 against the
+// row it is drawn on, for a rule switched on and one switched off, selected or not, in both
+// schemes: a rule switched off stays quieter than the others without fading below the ratio.
+TEST (MixSettingsOnDisplay, EveryTextOfTheRuleListReadsOnItsRowInBothSchemes)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& logic = rig.page().getLogic();
+    ASSERT_TRUE (dispatchUntil ([&] { return logic.isMixDocumentLoaded() && ! logic.isBusy(); }));
+    rig.page().applyLibraryListing ({});   // no loading card over the page
+    ASSERT_TRUE (rig.openSettings());
+    auto& s = rig.settings();
+    auto& list = s.ruleList;
+    const auto& rules = rig.mix().settings.strategy.transitionProfile.rules;
+    ASSERT_GE (rules.size(), 3u);
+    // A row is clicked once nothing lies over the list there.
+    const auto clickRow = [&] (int row)
+    {
+        const auto centre = list.getRowPosition (row, true).getCentre();
+        ASSERT_TRUE (dispatchUntil ([&]
+        {
+            auto* under = rig.editor->getComponentAt (rig.editor->getLocalPoint (&list, centre));
+            return under != nullptr && list.isParentOf (under);
+        })) << "row " << row << " at " << centre.toString() << " in " << list.getBounds().toString();
+        rig.click (list, centre);
+    };
+
+    // The second rule is switched off the way a user does it: its row, then Disable.
+    clickRow (1);
+    ASSERT_TRUE (dispatchUntil ([&] { return list.isRowSelected (1) && s.toggleRules.getButtonText() == "Disable"; }));
+    rig.click (s.toggleRules);
+    ASSERT_TRUE (dispatchUntil ([&] { return ! rules[1].enabled; }));
+    ASSERT_TRUE (rules[0].enabled && rules[2].enabled);
+
+    // The row's areas as the list lays them out: the rank, the name above the description, and
+    // the state at the right edge; none reaches another's text or the drag handle.
+    struct Part
+    {
+        const char* name;
+        juce::Rectangle<int> area;
+    };
+
+    const auto parts = [] (juce::Rectangle<int> row)
+    {
+        const auto h = row.getHeight(), w = row.getWidth();
+        return std::vector<Part> { { "rank", { row.getX() + 15, row.getY() + 3, 20, h - 6 } },
+                                   { "name", { row.getX() + 39, row.getY() + 3, w - 87, h / 2 - 5 } },
+                                   { "description", { row.getX() + 39, row.getY() + h / 2 + 1, w - 87, h / 2 - 4 } },
+                                   { "state", { row.getX() + w - 42, row.getY() + 3, 34, h - 6 } } };
+    };
+
+    for (const auto dark : { false, true })
+    {
+        auto& manager = rig.editor->getLookAndFeelManager();
+        manager.setColourScheme (rig.processor->getParams(), dark);
+        manager.applyLookAndFeel (rig.editor.get());
+
+        for (const auto selectedRow : { 0, 1 })
+        {
+            clickRow (selectedRow);
+            ASSERT_TRUE (dispatchUntil ([&] { return list.isRowSelected (selectedRow) && list.getNumSelectedRows() == 1; }));
+            const auto image = paintedImage (list);
+
+            for (const auto row : { 0, 1, 2 })
+            {
+                for (const auto& part : parts (list.getRowPosition (row, true)))
+                {
+                    SCOPED_TRACE (juce::String (dark ? "dark" : "light") + ", rule " + juce::String (row + 1)
+                                  + (rules[(size_t) row].enabled ? " on" : " off") + (row == selectedRow ? ", selected, " : ", ")
+                                  + part.name);
+                    EXPECT_GE (textContrast (image, part.area), 4.5);
+                }
+            }
         }
     }
 }
