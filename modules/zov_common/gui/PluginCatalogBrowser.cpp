@@ -1,4 +1,5 @@
 #include "PluginCatalogBrowser.h"
+#include "PluginThemeContrast.h"
 
 class PluginCatalogBrowser::SearchEditor : public PluginPlainTextEditor
 {
@@ -569,6 +570,13 @@ namespace
         return makeFancyFont (height);
     }
 
+    /** The fill of the browser's panel, which its rows are drawn on. */
+    juce::Colour panelFillOf (const juce::Component& browser)
+    {
+        const auto background = browser.findColour (juce::ComboBox::backgroundColourId);
+        return background.isTransparent() ? juce::Colours::black.withAlpha (0.94f) : background;
+    }
+
     juce::Rectangle<int> shrunkArea (juce::Rectangle<int> r, int by)
     {
         return { r.getX() + by, r.getY() + by, juce::jmax (r.getWidth() - 2 * by, 0), juce::jmax (r.getHeight() - 2 * by, 0) };
@@ -580,12 +588,9 @@ void PluginCatalogBrowser::paint (juce::Graphics& g)
     if (options.dimBackground)
         g.fillAll (juce::Colours::black.withAlpha (0.58f));
 
-    auto background = findColour (juce::ComboBox::backgroundColourId);
+    const auto background = panelFillOf (*this);
     auto outline = findColour (juce::ComboBox::outlineColourId);
     const auto text = findColour (juce::ComboBox::textColourId);
-
-    if (background.isTransparent())
-        background = juce::Colours::black.withAlpha (0.94f);
 
     if (outline.isTransparent())
         outline = text.withAlpha (0.7f);
@@ -768,8 +773,21 @@ void PluginCatalogBrowser::paintItemRow (juce::Graphics& g, int row, int width, 
     g.setFont (fontFor (*this, 13.5f));
     g.setColour (entry->isCurrent ? text : text.withAlpha (0.92f));
     g.drawText (entry->title, 8, 3, textWidth, titleHeight, juce::Justification::centredLeft, true);
+    // The line under the title is quieter than the title and still readable on every row, the
+    // chosen one included, whatever the panel lets through from the page under it. Its small
+    // letters' thin strokes never quite reach their colour, so it keeps a little to spare.
+    const auto panelFill = panelFillOf (*this).withAlpha (0.98f);
+    auto quiet = text.withAlpha (0.58f);
+
+    for (const auto behind : { juce::Colours::black, juce::Colours::white })
+        for (const auto fill : { 0.0f, 0.2f })
+        {
+            const auto rowColour = behind.overlaidWith (panelFill).overlaidWith (text.withAlpha (fill));
+            quiet = PluginThemeContrast::readableOn (rowColour.overlaidWith (quiet), rowColour, PluginThemeContrast::minimumTextContrast + 0.25f);
+        }
+
     g.setFont (fontFor (*this, 11.0f));
-    g.setColour (text.withAlpha (0.58f));
+    g.setColour (quiet);
     g.drawText (secondLineOf (*entry), 8, 3 + titleHeight, textWidth, textHeight - titleHeight, juce::Justification::centredLeft,
                 true);
 }

@@ -55,6 +55,32 @@ namespace
             peer->handleMouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time);
             peer->handleMouseEvent (source, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
         }
+        /** Opens the settings page once the Mix is loaded, with the library listed so that no
+            loading card lies over the page; false when it does not show. */
+        bool openSettingsWithItsLibrary()
+        {
+            auto& logic = page().getLogic();
+
+            if (! dispatchUntil ([&] { return logic.isMixDocumentLoaded() && ! logic.isBusy(); }))
+                return false;
+
+            page().applyLibraryListing ({});
+            return openSettings();
+        }
+        /** A click at a point of a component once nothing else lies over it there; false when something stays. */
+        bool clickUncovered (juce::Component& target, juce::Point<int> point)
+        {
+            const auto uncovered = dispatchUntil ([&]
+            {
+                auto* under = editor->getComponentAt (editor->getLocalPoint (&target, point));
+                return under == &target || target.isParentOf (under);
+            });
+
+            if (uncovered)
+                click (target, point);
+
+            return uncovered;
+        }
         juce::String lastRevision()  { return processor->mixSession.history().revisions.back().action; }
         int revisions()              { return (int) processor->mixSession.history().revisions.size(); }
 
@@ -88,7 +114,7 @@ TEST (MixSettingsPage, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 12);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixSettingsOnDisplay.*", 13);
 }
 
 TEST (MixSettingsOnDisplay, EveryControlRunsItsCommandAndRefreshesRecordNothing)
@@ -242,30 +268,17 @@ TEST (MixSettingsOnDisplay, EveryTextOfTheRuleListReadsOnItsRowInBothSchemes)
         GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
 
     MixRig rig;
-    auto& logic = rig.page().getLogic();
-    ASSERT_TRUE (dispatchUntil ([&] { return logic.isMixDocumentLoaded() && ! logic.isBusy(); }));
-    rig.page().applyLibraryListing ({});   // no loading card over the page
-    ASSERT_TRUE (rig.openSettings());
+    ASSERT_TRUE (rig.openSettingsWithItsLibrary());
     auto& s = rig.settings();
     auto& list = s.ruleList;
     const auto& rules = rig.mix().settings.strategy.transitionProfile.rules;
     ASSERT_GE (rules.size(), 3u);
-    // A row is clicked once nothing lies over the list there.
-    const auto clickRow = [&] (int row)
-    {
-        const auto centre = list.getRowPosition (row, true).getCentre();
-        ASSERT_TRUE (dispatchUntil ([&]
-        {
-            auto* under = rig.editor->getComponentAt (rig.editor->getLocalPoint (&list, centre));
-            return under != nullptr && list.isParentOf (under);
-        })) << "row " << row << " at " << centre.toString() << " in " << list.getBounds().toString();
-        rig.click (list, centre);
-    };
+    const auto clickRow = [&] (int row) { ASSERT_TRUE (rig.clickUncovered (list, list.getRowPosition (row, true).getCentre())) << "row " << row; };
 
     // The second rule is switched off the way a user does it: its row, then Disable.
     clickRow (1);
     ASSERT_TRUE (dispatchUntil ([&] { return list.isRowSelected (1) && s.toggleRules.getButtonText() == "Disable"; }));
-    rig.click (s.toggleRules);
+    ASSERT_TRUE (rig.clickUncovered (s.toggleRules, s.toggleRules.getLocalBounds().getCentre()));
     ASSERT_TRUE (dispatchUntil ([&] { return ! rules[1].enabled; }));
     ASSERT_TRUE (rules[0].enabled && rules[2].enabled);
 
@@ -308,6 +321,56 @@ TEST (MixSettingsOnDisplay, EveryTextOfTheRuleListReadsOnItsRowInBothSchemes)
                     EXPECT_GE (textContrast (image, part.area), 4.5);
                 }
             }
+        }
+    }
+}
+
+// The preset browser the preset button opens: each entry's title and the line under it (where it
+// comes from: "Built-in") read at 4.5:1 on the chosen entry and on the others, and so do the
+// categories, in both schemes.
+TEST (MixSettingsOnDisplay, ThePresetBrowsersEntriesReadOnTheirRowsInBothSchemes)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixSettingsPage.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    ASSERT_TRUE (rig.openSettingsWithItsLibrary());
+    auto& s = rig.settings();
+    ASSERT_TRUE (rig.clickUncovered (s.presetButton, s.presetButton.getLocalBounds().getCentre()));
+    auto& browser = rig.page().getPageDialogs().getBrowser();
+    ASSERT_TRUE (dispatchUntil ([&] { return browser.isShowing() && browser.getVisibleEntry (2) != nullptr; }));
+
+    auto& items = browser.getItemList();
+    auto& categories = browser.getCategoryList();
+    ASSERT_TRUE (items.getSelectedRow() >= 0);
+
+    for (const auto dark : { false, true })
+    {
+        auto& manager = rig.editor->getLookAndFeelManager();
+        manager.setColourScheme (rig.processor->getParams(), dark);
+        manager.applyLookAndFeel (rig.editor.get());
+        const auto image = paintedImage (browser);
+
+        for (const auto row : { 0, 1, 2 })
+        {
+            // An entry draws its title in the row's top 17 pixels below a 3-pixel margin, and the
+            // line under it in the rest.
+            const auto area = browser.getLocalArea (&items, items.getRowPosition (row, true)).reduced (8, 0);
+            const auto selected = row == items.getSelectedRow();
+
+            for (const auto& [part, band] : { std::pair { "title", area.withTrimmedTop (4).withHeight (15) },
+                                              std::pair { "second line", area.withTrimmedTop (21).withTrimmedBottom (2) } })
+            {
+                SCOPED_TRACE (juce::String (dark ? "dark" : "light") + ", " + browser.getVisibleEntry (row)->title
+                              + (selected ? " (selected), " : ", ") + part);
+                EXPECT_GE (textContrast (image, band), 4.5);
+            }
+        }
+
+        for (int row = 0; row < categories.getModel()->getNumRows(); ++row)
+        {
+            SCOPED_TRACE (juce::String (dark ? "dark" : "light") + ", category row " + juce::String (row));
+            EXPECT_GE (textContrast (image, browser.getLocalArea (&categories, categories.getRowPosition (row, true)).reduced (6, 4)), 4.5);
         }
     }
 }
