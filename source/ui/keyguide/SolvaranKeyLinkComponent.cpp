@@ -145,7 +145,10 @@ void SolvaranKeyLinkComponent::paint (juce::Graphics& g)
 
     if (detailText.isNotEmpty())
     {
-        g.setColour (lookAndFeelManager.getThemeColour (ThemeColour::text).withAlpha (highlighted ? 1.0f : 0.84f));
+        // Quieter than the key on a row that is not highlighted, in the muted text colour that
+        // reads on every row of a table, tinted ones included.
+        g.setColour (highlighted ? lookAndFeelManager.getThemeColour (ThemeColour::text)
+                                 : PluginThemeContrast::mutedTextOnRows (lookAndFeelManager, {}, 0.84f));
         g.setFont (detailFont);
         g.drawFittedText (detailText, { 8, getHeight() / 2 - 3, juce::jmax (0, getWidth() - 16), getHeight() - getHeight() / 2 },
                           juce::Justification::centredLeft, 1);

@@ -896,7 +896,7 @@ void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int w
     const auto segment = logic.segmentOf (row);
 
     if (segment.has_value())
-        g.fillAll (segment->locked ? theme (ThemeColour::accent).withAlpha (0.09f) : theme (ThemeColour::secondAccent).withAlpha (0.045f));
+        g.fillAll (segmentTint (segment->locked));
 
     if (selected)
         g.fillAll (theme (ThemeColour::accent).interpolatedWith (theme (ThemeColour::panel), 0.7f));

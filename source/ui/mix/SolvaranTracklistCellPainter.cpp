@@ -174,6 +174,20 @@ bool SolvaranMixComponent::isRowEmphasised (int row)
     return segment.has_value() && row >= segment->first && row < segment->end;
 }
 
+juce::Colour SolvaranMixComponent::segmentTint (bool locked)
+{
+    return locked ? theme (ThemeColour::accent).withAlpha (0.09f) : theme (ThemeColour::secondAccent).withAlpha (0.045f);
+}
+
+juce::Colour SolvaranMixComponent::rowTextColour (int row)
+{
+    if (isRowEmphasised (row))
+        return theme (ThemeColour::text);
+
+    // Quieter than an emphasised row's texts, and readable on a locked segment's tint as well.
+    return PluginThemeContrast::mutedTextOnRows (host.getLookAndFeelManager(), { segmentTint (true), segmentTint (false) }, 0.84f);
+}
+
 std::vector<SolvaranMixComponent::TrackTag> SolvaranMixComponent::trackTags (int row)
 {
     std::vector<TrackTag> tags;
@@ -207,8 +221,7 @@ std::vector<SolvaranMixComponent::TrackTag> SolvaranMixComponent::trackTags (int
 
 SolvaranMixComponent::TransitionLine SolvaranMixComponent::transitionLine (int row)
 {
-    const auto emphasised = isRowEmphasised (row);
-    TransitionLine line { logic.transitionText (row), theme (ThemeColour::text).withAlpha (emphasised ? 1.0f : 0.84f), smallFont };
+    TransitionLine line { logic.transitionText (row), rowTextColour (row), smallFont };
     const auto& rows = logic.getTransitionRows();
 
     if (row < 1 || (size_t) row - 1 >= rows.size() || ! rows[(size_t) row - 1].has_value())
@@ -219,11 +232,9 @@ SolvaranMixComponent::TransitionLine SolvaranMixComponent::transitionLine (int r
     if (! description.fromProvenance && ! description.current.compatible)
         line.colour = PluginThemeContrast::warningColour (host.getLookAndFeelManager(), WarningColour::unavailable);
 
+    // A locked pair's transition stands out by its weight; its colour stays readable.
     if (description.incoming.kind == SolvaranMixPlanner::TransitionKind::lockedPair)
-    {
         line.font = smallFont.boldened();
-        line.colour = line.colour.withAlpha (emphasised ? 1.0f : 0.86f);
-    }
 
     if (logic.savedGemForRow (row) != nullptr)
     {
@@ -251,7 +262,7 @@ void SolvaranMixComponent::paintTrackCell (juce::Graphics& g, int row, juce::Rec
     const auto firstWidth = tags.empty() ? area.getWidth() : area.getWidth() - juce::jmin (tagsWidth + 8, area.getWidth());
     const auto first = firstLine (area).withWidth (juce::jmax (0, firstWidth));
     const auto second = secondLine (area);
-    const auto rowText = theme (ThemeColour::text).withAlpha (isRowEmphasised (row) ? 1.0f : 0.84f);
+    const auto rowText = rowTextColour (row);
 
     if (const auto* track = logic.trackForRow (row))
     {
@@ -381,7 +392,7 @@ void SolvaranMixComponent::paintCell (juce::Graphics& g, int row, int column, in
         return;
 
     const auto* track = logic.trackForRow (row);
-    const auto rowText = theme (ThemeColour::text).withAlpha (isRowEmphasised (row) ? 1.0f : 0.84f);
+    const auto rowText = rowTextColour (row);
     const auto strip = column == trackColumn ? stripWidthForRow (row) : 0;
     const juce::Rectangle<int> text (8, 0, juce::jmax (0, width - strip - 16), height);
 
@@ -622,7 +633,7 @@ juce::Component* SolvaranMixComponent::refreshKeyLinkCell (int row, juce::Compon
                        view, emphasised);
     else
         link->setKeys (logic.isLibraryListingReady() ? "Unavailable" : "Loading...", logic.slotBadgeText (row),
-                       theme (ThemeColour::text).withAlpha (emphasised ? 1.0f : 0.84f), {}, pressed, menu, open, view, emphasised);
+                       rowTextColour (row), {}, pressed, menu, open, view, emphasised);
 
     return link;
 }

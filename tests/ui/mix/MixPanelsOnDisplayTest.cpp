@@ -144,7 +144,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 16);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 17);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -275,6 +275,58 @@ TEST (MixPanelsOnDisplay, ExclusionRowsShowTheirTracksAndTheSelectionInBothTheme
         EXPECT_LT (channelDistance (odd, even), channelDistance (selected, even)) << "a striped row stands out more than the selection";
         EXPECT_LT (channelDistance (selected, accent), channelDistance (even, accent)) << "the selection is not tinted with the accent";
         EXPECT_LT (channelDistance (selected, accent), channelDistance (odd, accent)) << "a striped row is nearer the accent than the selection";
+    }
+}
+
+// The second line of a track's cells (its incoming transition, its key's detail, its tempo's note)
+// reads at 4.5:1 on every row the tracklist paints: a locked segment's tinted rows and an unlocked
+// one's, the selected row and its segment's neighbours, in both themes.
+TEST (MixPanelsOnDisplay, EveryRowsSecondLineReadsOnItsRowInBothThemes)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 1, 2, 3, 4 });
+    auto& document = rig.processor->mixSession.document();
+    document.slots[0].locked = document.slots[1].locked = document.slots[2].locked = true;
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+    ASSERT_TRUE (rig.pageUncovered());
+
+    auto& tracklist = page.table;
+    constexpr int trackColumn = 3, keyColumn = 4, bpmColumn = 5;
+
+    for (int row = 0; row < 5; ++row)
+        ASSERT_NE (page.getLogic().trackForRow (row), nullptr) << row;
+
+    // A cell's second line: below its first line, inside its text margins.
+    const auto secondLine = [&] (int column, int row)
+    {
+        const auto cell = tracklist.getCellPosition (column, row, true);
+        return juce::Rectangle<int> (cell.getX() + 8, cell.getY() + cell.getHeight() / 2 + 2, juce::jmin (cell.getWidth() - 16, 160),
+                                     cell.getHeight() / 2 - 6);
+    };
+
+    for (const auto selected : { 1, 3 })   // inside the locked segment, then in the unlocked one
+    {
+        rig.click (tracklist, tracklist.getCellPosition (trackColumn, selected, true).getCentre());
+        ASSERT_TRUE (dispatchUntil ([&] { return tracklist.getSelectedRow() == selected && tracklist.getNumSelectedRows() == 1; }));
+
+        for (const bool dark : { false, true })
+        {
+            rig.setTheme (dark);
+            const auto image = paintedImage (tracklist);
+
+            for (int row = 0; row < 5; ++row)
+                for (const auto& [column, what] : { std::pair { trackColumn, "transition" }, std::pair { keyColumn, "key detail" },
+                                                    std::pair { bpmColumn, "tempo note" } })
+                {
+                    SCOPED_TRACE (juce::String (dark ? "dark" : "light") + ", row " + juce::String (row + 1) + " of 5 (rows 1-3 locked, "
+                                  + juce::String (selected + 1) + " selected), " + what);
+                    EXPECT_GE (textContrast (image, secondLine (column, row)), 4.5);
+                }
+        }
     }
 }
 
