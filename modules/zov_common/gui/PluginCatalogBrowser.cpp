@@ -774,8 +774,7 @@ void PluginCatalogBrowser::paintItemRow (juce::Graphics& g, int row, int width, 
     g.setColour (entry->isCurrent ? text : text.withAlpha (0.92f));
     g.drawText (entry->title, 8, 3, textWidth, titleHeight, juce::Justification::centredLeft, true);
     // The line under the title is quieter than the title and still readable on every row, the
-    // chosen one included, whatever the panel lets through from the page under it. Its small
-    // letters' thin strokes never quite reach their colour, so it keeps a little to spare.
+    // chosen one included, whatever the panel lets through from the page under it.
     const auto panelFill = panelFillOf (*this).withAlpha (0.98f);
     auto quiet = text.withAlpha (0.58f);
 
@@ -783,7 +782,7 @@ void PluginCatalogBrowser::paintItemRow (juce::Graphics& g, int row, int width, 
         for (const auto fill : { 0.0f, 0.2f })
         {
             const auto rowColour = behind.overlaidWith (panelFill).overlaidWith (text.withAlpha (fill));
-            quiet = PluginThemeContrast::readableOn (rowColour.overlaidWith (quiet), rowColour, PluginThemeContrast::minimumTextContrast + 0.25f);
+            quiet = PluginThemeContrast::readableOn (rowColour.overlaidWith (quiet), rowColour, PluginThemeContrast::smallTextContrast);
         }
 
     g.setFont (fontFor (*this, 11.0f));

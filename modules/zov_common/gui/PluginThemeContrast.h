@@ -25,6 +25,10 @@ namespace PluginThemeContrast
         background: small table texts are read at a glance. */
     constexpr float minimumTextContrast = 4.5f;
 
+    /** The ratio a small quiet text is given so that it still reads at the smallest contrast once
+        painted: the thin strokes of letters of 11 pixels and less never quite reach their colour. */
+    constexpr float smallTextContrast = minimumTextContrast + 0.25f;
+
     /** The contrast ratio of two opaque colours, (L1 + 0.05) / (L2 + 0.05) of their relative
         luminances, the lighter one above: 1 for equal colours, 21 for black on white. */
     inline float contrastRatio (juce::Colour a, juce::Colour b)
@@ -113,6 +117,15 @@ namespace PluginThemeContrast
                 ink = readableOn (ink, base.withAlpha (1.0f).overlaidWith (fill));
 
         return ink;
+    }
+
+    /** The colour of a text field's placeholder: the muted text on the field's own background,
+        readable there and plainly quieter than a value typed into the field, so that an empty
+        field does not look filled in. */
+    inline juce::Colour placeholderOn (juce::Colour text, juce::Colour field)
+    {
+        field = field.withAlpha (1.0f);
+        return readableOn (field.overlaidWith (text.withAlpha (mutedTextAlpha)), field, smallTextContrast);
     }
 
     /** A muted text readable on every row of the theme's tables and lists, and on the rows a list

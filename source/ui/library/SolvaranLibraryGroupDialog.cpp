@@ -104,7 +104,7 @@ void SolvaranLibraryGroupDialog::applyThemeColours()
     colourStatus();
     list.setColour (juce::ListBox::backgroundColourId, listBackground);
     list.setColour (juce::ListBox::outlineColourId, text.withAlpha (0.2f));
-    nameEditor.setTextToShowWhenEmpty ("Group name", PluginThemeContrast::mutedTextOnRows (lookAndFeelManager, { listBackground }));
+    nameEditor.setTextToShowWhenEmpty ("Group name", PluginThemeContrast::placeholderOn (text, listBackground));
     nameEditor.setColour (juce::TextEditor::backgroundColourId, listBackground);
     nameEditor.setColour (juce::TextEditor::textColourId, text);
     nameEditor.setColour (juce::TextEditor::outlineColourId, text.withAlpha (0.2f));

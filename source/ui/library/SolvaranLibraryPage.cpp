@@ -24,9 +24,9 @@ namespace
     constexpr float searchFontHeight = 13.0f;
     constexpr const char* searchPlaceholder = "Search or bpm:128";
 
-    juce::Colour placeholderColour (PluginLookAndFeelManager& manager)
+    juce::Colour placeholderColour (PluginLookAndFeelManager& manager, const juce::TextEditor& field)
     {
-        return PluginThemeContrast::mutedTextOnRows (manager, {}, 0.5f);
+        return PluginThemeContrast::placeholderOn (manager.getThemeColour (ThemeColour::text), field.findColour (juce::TextEditor::backgroundColourId));
     }
     constexpr int cellInset = 8;
     constexpr int tagSlot = 14;
@@ -171,7 +171,7 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
     search.setJustification (juce::Justification::centredLeft);
     search.setIndents (search.getLeftIndent(), 0);
     search.setFont (manager.getFancyFont (searchFontHeight));
-    search.setTextToShowWhenEmpty (searchPlaceholder, placeholderColour (manager));
+    search.setTextToShowWhenEmpty (searchPlaceholder, placeholderColour (manager, search));
     search.setTooltip ("Search filenames, folder paths, groups, Finder tags and colours, keys, and track identity metadata.\n"
                        "BPM: bpm:128, bpm:120-130, bpm:>=128, or bpm:<128. Combine with text, e.g. artist bpm:128.\n"
                        "Whole numbers match rounded BPM; decimals narrow the match (bpm:128.0). Manual corrections are included.\n"
@@ -641,7 +641,7 @@ void SolvaranLibraryPage::lookAndFeelChanged()
     tableFont = lookAndFeelManager.getFont (tableFontHeight);
     boldTableFont = tableFont.boldened();
     smallFont = lookAndFeelManager.getFont (smallFontHeight);
-    search.setTextToShowWhenEmpty (searchPlaceholder, placeholderColour (lookAndFeelManager));
+    search.setTextToShowWhenEmpty (searchPlaceholder, placeholderColour (lookAndFeelManager, search));
     libraryTable.repaint();
 }
 

@@ -814,7 +814,8 @@ void SolvaranMixComponent::applyEditedRule (SolvaranTransitionRuleEditor::Rule r
 
 void SolvaranMixComponent::updateMixBpmPlaceholder()
 {
-    mixBpmField.setTextToShowWhenEmpty (planning.mixBpmPlaceholder(), PluginThemeContrast::mutedTextOnRows (host.getLookAndFeelManager(), {}, 0.58f));
+    mixBpmField.setTextToShowWhenEmpty (planning.mixBpmPlaceholder(),
+                                        PluginThemeContrast::placeholderOn (theme (ThemeColour::text), mixBpmField.findColour (juce::TextEditor::backgroundColourId)));
 }
 
 void SolvaranMixComponent::lookAndFeelChanged()

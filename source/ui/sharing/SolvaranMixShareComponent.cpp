@@ -304,7 +304,8 @@ void SolvaranMixShareComponent::applyThemeColours()
     for (auto* section : { &mixTitleLabel, &creatorLabel, &recordingLabel, &tracklistDetailsLabel, &copyReadyLabel })
         section->setColour (juce::Label::textColourId, text);
 
-    recordingEditor.setTextToShowWhenEmpty (recordingPlaceholder, PluginThemeContrast::mutedTextOnRows (manager));
+    recordingEditor.setTextToShowWhenEmpty (recordingPlaceholder,
+                                            PluginThemeContrast::placeholderOn (text, recordingEditor.findColour (juce::TextEditor::backgroundColourId)));
 }
 
 void SolvaranMixShareComponent::lookAndFeelChanged()

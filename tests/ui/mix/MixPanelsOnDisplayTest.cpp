@@ -144,7 +144,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 17);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 18);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -275,6 +275,60 @@ TEST (MixPanelsOnDisplay, ExclusionRowsShowTheirTracksAndTheSelectionInBothTheme
         EXPECT_LT (channelDistance (odd, even), channelDistance (selected, even)) << "a striped row stands out more than the selection";
         EXPECT_LT (channelDistance (selected, accent), channelDistance (even, accent)) << "the selection is not tinted with the accent";
         EXPECT_LT (channelDistance (selected, accent), channelDistance (odd, accent)) << "a striped row is nearer the accent than the selection";
+    }
+}
+
+// An empty field's placeholder reads at 4.5:1 and yet plainly quieter than the value of a field
+// beside it, so that the empty field does not look filled in: the recording address on the
+// sharing page beside the Mix title, the Mix BPM ("Auto ...") beside the track count, in both
+// themes.
+TEST (MixPanelsOnDisplay, PlaceholdersReadQuieterThanTheValuesBesideThem)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    ASSERT_TRUE (rig.openSharePage());
+    auto& share = *page.sharePage;
+
+    struct Pair
+    {
+        const char* what;
+        juce::Component& parent;
+        juce::TextEditor& empty;
+        juce::TextEditor& filled;
+    };
+
+    for (const auto dark : { false, true })
+    {
+        rig.setTheme (dark);
+
+        for (const auto& pair : { Pair { "recording address", share, share.recordingEditor, share.mixTitleEditor },
+                                  Pair { "Mix BPM", page, page.mixBpmField, page.tracksField } })
+        {
+            SCOPED_TRACE (juce::String (dark ? "dark, " : "light, ") + pair.what);
+
+            if (&pair.parent == &page)
+            {
+                rig.click (share.backButton);
+                ASSERT_TRUE (dispatchUntil ([&] { return ! share.isVisible() && page.mixBpmField.isShowing(); }));
+            }
+
+            ASSERT_TRUE (pair.empty.isEmpty() && pair.empty.getTextToShowWhenEmpty().isNotEmpty() && ! pair.empty.hasKeyboardFocus (false));
+            ASSERT_TRUE (pair.filled.getText().isNotEmpty());
+            const auto image = paintedImage (pair.parent);
+            const auto area = [&] (juce::Component& field) { return pair.parent.getLocalArea (&field, field.getLocalBounds().reduced (3)); };
+            const auto placeholder = textContrast (image, area (pair.empty)), value = textContrast (image, area (pair.filled));
+            EXPECT_GE (placeholder, 4.5);
+            EXPECT_LE (placeholder, 0.8 * value) << "a value beside it reads at " << value;
+
+            if (&pair.parent == &page)
+            {
+                rig.click (page.shareMix);
+                ASSERT_TRUE (dispatchUntil ([&] { return share.isShowing(); }));
+            }
+        }
     }
 }
 
