@@ -48,6 +48,15 @@ void SolvaranKeyLinkComponent::setTrack (const SolvaranLibrary::Track& track, co
              std::move (secondaryClickFunction), std::move (openKeyGuideFunction), SolvaranKeyGuide::trackLinkView (track), isHighlighted);
 }
 
+void SolvaranKeyLinkComponent::setDetailColour (std::optional<juce::Colour> colour)
+{
+    if (detailColour == colour)
+        return;
+
+    detailColour = colour;
+    repaint();
+}
+
 void SolvaranKeyLinkComponent::layoutKeys()
 {
     const auto available = (float) juce::jmax (1, getWidth() - 16);
@@ -145,10 +154,7 @@ void SolvaranKeyLinkComponent::paint (juce::Graphics& g)
 
     if (detailText.isNotEmpty())
     {
-        // Quieter than the key on a row that is not highlighted, in the muted text colour that
-        // reads on every row of a table, tinted ones included.
-        g.setColour (highlighted ? lookAndFeelManager.getThemeColour (ThemeColour::text)
-                                 : PluginThemeContrast::mutedTextOnRows (lookAndFeelManager, {}, 0.84f));
+        g.setColour (detailColour.value_or (lookAndFeelManager.getThemeColour (ThemeColour::text).withAlpha (highlighted ? 1.0f : 0.84f)));
         g.setFont (detailFont);
         g.drawFittedText (detailText, { 8, getHeight() / 2 - 3, juce::jmax (0, getWidth() - 16), getHeight() - getHeight() / 2 },
                           juce::Justification::centredLeft, 1);

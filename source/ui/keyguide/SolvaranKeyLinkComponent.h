@@ -31,6 +31,10 @@ public:
                    std::function<void (const juce::MouseEvent&)> onMouseDown, std::function<void()> onSecondaryClick,
                    std::function<void (State, SolvaranKeyGuideView)> onOpenKeyGuide, bool highlighted);
 
+    /** The colour of the detail line, for a table whose rows it knows better; otherwise the text
+        colour, a little quieter when the cell is not highlighted. */
+    void setDetailColour (std::optional<juce::Colour> colour);
+
     /** The clickable rectangle of each linked key, in the order of the keys found. */
     struct LinkArea
     {
@@ -52,7 +56,7 @@ private:
 
     PluginLookAndFeelManager& lookAndFeelManager;
     juce::String text, detailText;
-    std::optional<juce::Colour> customColour;
+    std::optional<juce::Colour> customColour, detailColour;
     juce::Font textFont, detailFont, linkFont;
     std::vector<State> keys;
     std::vector<LinkArea> linkAreas;

@@ -892,12 +892,9 @@ void SolvaranMixComponent::paintRowBackground (juce::Graphics& g, int row, int w
         return;
     }
 
-    g.fillAll (row % 2 == 1 ? theme (ThemeColour::panel).brighter (0.035f) : theme (ThemeColour::panel));
+    g.fillAll (rowGround (row));
 
     const auto segment = logic.segmentOf (row);
-
-    if (segment.has_value())
-        g.fillAll (segmentTint (segment->locked));
 
     if (selected)
         g.fillAll (theme (ThemeColour::accent).interpolatedWith (theme (ThemeColour::panel), 0.7f));

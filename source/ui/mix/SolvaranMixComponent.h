@@ -138,10 +138,11 @@ public:
     static int sameKeyStripWidth (const juce::Font& font, int count);
     /** Selected, or in the segment of the single selected slot. */
     bool isRowEmphasised (int row);
-    /** The tint a row of a locked or an unlocked segment is drawn with over the panel. */
-    juce::Colour segmentTint (bool locked);
-    /** The colour of a row's plain texts: the text colour on an emphasised row, the muted text
-        colour on the others, readable on the plain and tinted rows alike. */
+    /** The colour a slot's row is drawn in before any selection: the panel or its stripe, with
+        the tint of the row's locked or unlocked segment. */
+    juce::Colour rowGround (int row);
+    /** The colour of a row's plain texts: the text colour on an emphasised row; on the others the
+        text a little quieter, as far as the row's own ground leaves it readable. */
     juce::Colour rowTextColour (int row);
     SolvaranGemFinderPage& getGemFinder() noexcept { return *gemFinder; }
 

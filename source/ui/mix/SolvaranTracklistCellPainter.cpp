@@ -174,18 +174,29 @@ bool SolvaranMixComponent::isRowEmphasised (int row)
     return segment.has_value() && row >= segment->first && row < segment->end;
 }
 
-juce::Colour SolvaranMixComponent::segmentTint (bool locked)
+juce::Colour SolvaranMixComponent::rowGround (int row)
 {
-    return locked ? theme (ThemeColour::accent).withAlpha (0.09f) : theme (ThemeColour::secondAccent).withAlpha (0.045f);
+    const auto panel = theme (ThemeColour::panel);
+    const auto ground = row % 2 == 1 ? panel.brighter (0.035f) : panel;
+
+    if (const auto segment = logic.segmentOf (row))
+        return ground.overlaidWith (segment->locked ? theme (ThemeColour::accent).withAlpha (0.09f)
+                                                    : theme (ThemeColour::secondAccent).withAlpha (0.045f));
+
+    return ground;
 }
 
 juce::Colour SolvaranMixComponent::rowTextColour (int row)
 {
-    if (isRowEmphasised (row))
-        return theme (ThemeColour::text);
+    const auto text = theme (ThemeColour::text);
 
-    // Quieter than an emphasised row's texts, and readable on a locked segment's tint as well.
-    return PluginThemeContrast::mutedTextOnRows (host.getLookAndFeelManager(), { segmentTint (true), segmentTint (false) }, 0.84f);
+    if (isRowEmphasised (row))
+        return text;
+
+    // A row outside the selection's segment is never a selected one: its ground is all its texts
+    // stand on (a locked segment's tint in the light theme needs the text a little darker).
+    const auto ground = rowGround (row);
+    return PluginThemeContrast::readableOn (ground.overlaidWith (text.withAlpha (0.84f)), ground, PluginThemeContrast::smallTextContrast);
 }
 
 std::vector<SolvaranMixComponent::TrackTag> SolvaranMixComponent::trackTags (int row)
@@ -634,6 +645,8 @@ juce::Component* SolvaranMixComponent::refreshKeyLinkCell (int row, juce::Compon
     else
         link->setKeys (logic.isLibraryListingReady() ? "Unavailable" : "Loading...", logic.slotBadgeText (row),
                        rowTextColour (row), {}, pressed, menu, open, view, emphasised);
+
+    link->setDetailColour (rowTextColour (row));
 
     return link;
 }
