@@ -1,8 +1,16 @@
+#include <csignal>
+
 PluginLookAndFeelManager* PluginStandaloneFilterApp::sharedLookAndFeelManager = nullptr;
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
     : malformedArguments (replaceMalformedProcessArguments())
 {
+    // Under a file-size limit (ulimit -f) the system ends a process that writes past it with
+    // SIGXFSZ, which would kill the application in the middle of a save, leaving its temporary
+    // file behind and telling nobody. Ignored, the write fails with "File too large" instead, and
+    // every writer reports it the way it reports a full disk. Set first, before any mode writes.
+    std::signal (SIGXFSZ, SIG_IGN);
+
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
     sharedLookAndFeelManager = &lookAndFeelManager;
 

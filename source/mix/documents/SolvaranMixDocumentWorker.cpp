@@ -301,7 +301,7 @@ bool SolvaranMixDocumentWorker::saveCurrentBeforeChange (const Request& request,
 void SolvaranMixDocumentWorker::fillResponse (Response& response, SolvaranMixRepository::OpenedMix opened)
 {
     response.opened = Opened { std::move (opened.entries), std::move (opened.activeMixId),
-                               std::move (opened.document), std::move (opened.history) };
+                               std::move (opened.document), std::move (opened.history), std::move (opened.historyNotRead) };
     response.error = opened.error;
     response.refused = opened.refused;
     appendWarning (response.warning, opened.warning);

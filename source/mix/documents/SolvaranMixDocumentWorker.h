@@ -66,6 +66,7 @@ public:
         juce::String activeMixId;
         SolvaranMixDocument document;
         SolvaranMixHistory history;
+        juce::String historyNotRead;        // why the Mix's stored undo history was not read (OpenedMix)
     };
 
     struct Response

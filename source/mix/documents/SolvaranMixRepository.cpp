@@ -90,6 +90,23 @@ namespace
         document.sharing.publication = {};
     }
 
+    /** The folder's revision files that name no revision of the history. */
+    juce::Array<juce::File> unlistedRevisionFiles (const juce::File& historyFolder, const SolvaranMixHistory& mixHistory)
+    {
+        std::set<juce::String> ids;
+
+        for (const auto& revision : mixHistory.revisions)
+            ids.insert (revision.id);
+
+        juce::Array<juce::File> unlisted;
+
+        for (const auto& file : historyFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + revisionExtension))
+            if (ids.count (file.getFileNameWithoutExtension()) == 0)
+                unlisted.add (file);
+
+        return unlisted;
+    }
+
     juce::int64 wholeSeconds (const juce::Time& time)
     {
         return time.toMilliseconds() / 1000;
@@ -302,21 +319,15 @@ SolvaranMixRepository::Outcome SolvaranMixRepository::writeHistory (const MixFil
     if (projectionError.isEmpty())
         return { {}, pruneWarning };
 
-    return { {}, appendLine ("The Mix undo history was saved, but its current document projection could not be updated: "
-                                 + projectionError,
-                             pruneWarning) };
+    return { {}, appendLine (projectionNotUpdatedMessage + projectionError, pruneWarning) };
 }
 
 juce::String SolvaranMixRepository::pruneRevisionFiles (const juce::File& historyFolder, const SolvaranMixHistory& mixHistory)
 {
-    std::set<juce::String> ids;
-    for (const auto& revision : mixHistory.revisions)
-        ids.insert (revision.id);
-
     juce::StringArray problems;
 
-    for (const auto& file : historyFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + revisionExtension))
-        if (ids.count (file.getFileNameWithoutExtension()) == 0 && ! file.deleteFile())
+    for (const auto& file : unlistedRevisionFiles (historyFolder, mixHistory))
+        if (! file.deleteFile())
             problems.add ("Could not remove obsolete Mix undo revision " + file.getFullPathName());
 
     return joined (problems);
@@ -471,6 +482,9 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::openHistory (const M
         const auto written = startFrom (result.history, *document);
         result.warning = written.error.isNotEmpty() ? "Could not initialize persistent Mix undo history: " + written.error
                                                     : written.warning;
+
+        // A history folder that cannot even be made may hide one that cannot be reached now.
+        result.notRead = written.error;
         return result;
     }
     else
@@ -530,6 +544,7 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::openHistory (const M
     }
 
     result.warning = heading + readError;
+    result.notRead = readError;
     result.warning = appendLine (result.warning, "The unreadable Mix undo history was kept in " + keptAt.getFullPathName());
     const auto written = startFrom (result.history, first);
 
@@ -759,7 +774,7 @@ juce::String SolvaranMixRepository::newMixId() const
 
 SolvaranMixRepository::OpenedMix SolvaranMixRepository::currentState (const juce::String& error, const juce::String& warning) const
 {
-    return { catalog, activeMixId, history.currentDocument(), history, error, warning };
+    return { catalog, activeMixId, history.currentDocument(), history, error, warning, {}, historyNotRead };
 }
 
 SolvaranMixRepository::Outcome SolvaranMixRepository::saveMix (const juce::String& id, SolvaranMixHistory& mixHistory,
@@ -783,8 +798,23 @@ SolvaranMixRepository::Outcome SolvaranMixRepository::saveMix (const juce::Strin
         return { "Another mix is already named " + document.name.quoted(), warningPrefix };
 
     mixHistory.amendCurrent (document);
+    auto warning = warningPrefix;
+
+    // The open Mix started a new history because its stored one could not be reached; one that
+    // has come back since holds revisions this history lacks, which the write would prune.
+    if (id == activeMixId && historyNotRead.isNotEmpty() && ! unlistedRevisionFiles (files.historyFolder, mixHistory).isEmpty())
+    {
+        juce::String keepError;
+        const auto keptAt = moveHistoryAside (files.historyFolder, keepError);
+
+        if (keptAt == juce::File())
+            return { keepError, warningPrefix };
+
+        warning = appendLine (warning, "The Mix undo history that could not be read before was kept in " + keptAt.getFullPathName());
+    }
+
     const auto written = writeHistory (files, mixHistory);
-    auto warning = appendLine (warningPrefix, written.warning);
+    warning = appendLine (warning, written.warning);
 
     if (unstored)
     {
@@ -798,6 +828,7 @@ SolvaranMixRepository::Outcome SolvaranMixRepository::saveMix (const juce::Strin
 
         catalog.push_back ({ id, document.name });
         history = mixHistory;
+        historyNotRead.clear();
         sortCatalog();
         return { {}, appendLine (warning, writeCatalog()) };
     }
@@ -808,7 +839,10 @@ SolvaranMixRepository::Outcome SolvaranMixRepository::saveMix (const juce::Strin
         entry->name = document.name;
 
         if (id == activeMixId)
+        {
             history = mixHistory;
+            historyNotRead.clear();
+        }
 
         if (renamed)
         {
@@ -857,6 +891,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::switchTo (const juce::St
 
     activeMixId = id;
     history = std::move (loaded.history);
+    historyNotRead = loaded.notRead;
     find (id)->name = history.currentDocument().name;
     sortCatalog();
 
@@ -902,6 +937,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::createMix (SolvaranMixDo
 
     activeMixId = id;
     history = std::move (created);
+    historyNotRead.clear();
     sortCatalog();
     return currentState ({}, writeCatalog());
 }
@@ -955,7 +991,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::deleteMix (const juce::S
         return currentState ("The selected mix no longer exists", {});
 
     juce::StringArray warnings;
-    juce::String nextId, replacementId;
+    juce::String nextId, replacementId, nextNotRead;
     SolvaranMixHistory nextHistory;
 
     if (catalog.size() == 1)
@@ -980,6 +1016,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::deleteMix (const juce::S
             return currentState ("Could not open the neighboring mix before deleting this one: " + loaded.error, {});
 
         nextHistory = std::move (loaded.history);
+        nextNotRead = loaded.notRead;
         addWarning (warnings, loaded.warning);
     }
 
@@ -998,6 +1035,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::deleteMix (const juce::S
                    catalog.end());
     activeMixId = nextId;
     history = std::move (nextHistory);
+    historyNotRead = nextNotRead;
     sortCatalog();
     addWarning (warnings, writeCatalog());
     return currentState ({}, joined (warnings));
@@ -1015,6 +1053,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
     catalog.clear();
     activeMixId.clear();
     refusals.clear();
+    historyNotRead.clear();
     SolvaranMixHistory::reset (history);
 
     juce::StringArray warnings;
@@ -1088,6 +1127,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
             chosenId = id;
             loaded.history = std::move (created);
             loaded.warning.clear();
+            loaded.notRead.clear();
         }
         else
         {
@@ -1098,6 +1138,7 @@ SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const Solva
 
     activeMixId = chosenId;
     history = std::move (loaded.history);
+    historyNotRead = loaded.notRead;
     addWarning (warnings, loaded.warning);
     find (chosenId)->name = history.currentDocument().name;
     sortCatalog();

@@ -70,6 +70,9 @@ public:
         SolvaranMixHistory history;
         juce::String error;
         juce::String warning;
+        /** Why the stored undo history was not read and a new one started from the document (it
+            could not be read, or its folder could not be reached); empty when it was read. */
+        juce::String notRead;
     };
 
     /** The state after an operation that may change the open Mix; on failure the unchanged state. */
@@ -84,6 +87,9 @@ public:
         /** At start: one whole sentence per stored Mix that could not be opened, with its reason;
             these are not repeated in the warning. */
         juce::StringArray refused;
+        /** Why the open Mix's stored undo history was not read when it was opened, until a save
+            of the Mix succeeds (see historyNotRead). */
+        juce::String historyNotRead;
     };
 
     static constexpr const char* catalogFormat = "zov-solvaran-dj-mix-catalog";
@@ -92,6 +98,10 @@ public:
     /** Starts the error of a start or a save that found no way to store the open Mix; the
         reason follows. The Mix stays open in memory, and a later save tries the store again. */
     static constexpr const char* unwritableStoreMessage = "The Mix store cannot be written: ";
+    /** Starts the warning of a history write whose revisions and manifest were stored but whose
+        current document file was not; the reason follows. */
+    static constexpr const char* projectionNotUpdatedMessage =
+        "The Mix undo history was saved, but its current document projection could not be updated: ";
 
     /** An empty folder argument stands for the application data folder. */
     explicit SolvaranMixRepository (const juce::File& folder = {});
@@ -158,7 +168,9 @@ public:
         history is written. The open Mix's in-memory history becomes the saved one. The open Mix
         that a start could not store (it has an id but no files and no entry) is stored and
         catalogued by its first save that can write the store; until then each save fails with
-        unwritableStoreMessage and leaves no file of it behind. */
+        unwritableStoreMessage and leaves no file of it behind. An open Mix whose history was not
+        read (historyNotRead) first keeps aside a history that has appeared in its folder since,
+        so that a history the start could not reach is never written over. */
     Outcome saveMix (const juce::String& id, SolvaranMixHistory& mixHistory, const juce::String& warningPrefix);
     Outcome amendStoredMix (const juce::String& id, const SolvaranMixDocument& document);
     Outcome updatePublication (const juce::String& id, const SolvaranMixDocument::Publication& publication);
@@ -190,5 +202,8 @@ public:
         write, so refusing a Mix never takes it out of the catalog. */
     /** Why each Mix the start could not open was refused, one sentence per Mix. */
     juce::StringArray refusals;
+    /** Why the open Mix's stored undo history was not read when it was opened (it started
+        anew); cleared by the first save of that Mix that succeeds. */
+    juce::String historyNotRead;
     std::vector<juce::var> refusedEntries;
 };

@@ -86,6 +86,25 @@ namespace
         return seed == 0 ? 1 : seed;
     }
 
+    /** The standing text of a save that failed: the store's own sentence for a Mix it never
+        stored, else what was not saved and why. */
+    juce::String notSavedText (const juce::String& error)
+    {
+        return error.startsWith (SolvaranMixRepository::unwritableStoreMessage) ? error
+                                                                               : SolvaranMixPageLogic::notSavedMessage + error;
+    }
+
+    /** The line of a write's warning that says the Mix file was left behind its stored history;
+        empty when there is none. */
+    juce::String projectionProblem (const juce::String& warning)
+    {
+        for (const auto& line : juce::StringArray::fromLines (warning))
+            if (line.startsWith (SolvaranMixRepository::projectionNotUpdatedMessage))
+                return line;
+
+        return {};
+    }
+
     constexpr const char* defaultDeadEndReason = "Generation did not produce a complete tracklist";
     constexpr double trackReferenceLevelDb = -14.0;
 }
@@ -121,6 +140,11 @@ SolvaranMixPageLogic::SolvaranMixPageLogic (Platform& platformToUse, SolvaranMix
 
 SolvaranMixPageLogic::~SolvaranMixPageLogic()
 {
+    // Edits the store may lack get one more save, which the worker runs before it stops: the
+    // store may have been freed since the last try.
+    if (! plugIn && activeMixId.isNotEmpty() && ! documentOperationPending && (saveProblem.isNotEmpty() || newestSave != 0))
+        documentWorker.postSave (activeMixId, session.history());
+
     // The page goes with the window, on the message thread: the library it holds is freed elsewhere.
     SolvaranBackgroundRelease::release (std::move (listing));
     SolvaranBackgroundRelease::release (std::move (deferredListing));
@@ -185,6 +209,13 @@ void SolvaranMixPageLogic::timerTick()
     for (auto& response : documentWorker.takeResponses())
         applyDocumentWorkerResponse (std::move (response));
 
+    // A store that could not be written is tried again now and then, not only at the next change.
+    if (! plugIn && saveProblem.isNotEmpty() && newestSave == 0 && ! documentOperationPending && ++ticksSinceSave >= retryTicks)
+    {
+        postSaveOfOpenMix();
+        retriedSave = newestSave;
+    }
+
     if (auto outcome = generator.takeResult())
         applyGenerationResult (std::move (*outcome));
 }
@@ -208,16 +239,20 @@ void SolvaranMixPageLogic::applyDocumentWorkerResponse (SolvaranMixDocumentWorke
 {
     using Type = SolvaranMixDocumentWorker::RequestType;
 
-    // A Mix store that cannot be written stays told, whatever the line says meanwhile, until a
-    // write of the Mix succeeds.
-    if (response.error.startsWith (SolvaranMixRepository::unwritableStoreMessage))
-        platform.showStandingMessage (response.error);
-    else if (response.error.isEmpty() && (response.type == Type::save || response.opened.has_value()))
-        platform.showStandingMessage ({});
-
     // Saves and publication updates run beside the page's own requests and never end a wait.
     if (response.type == Type::save || response.type == Type::publicationUpdate)
     {
+        // A retry that fails as the save before it did has nothing new to say: the standing
+        // message says it already.
+        const auto retried = response.type == Type::save && response.sequence == retriedSave;
+        const auto problemBefore = saveProblem;
+
+        if (response.type == Type::save)
+            noteSaveAnswer (response);
+
+        if (retried && saveProblem.isNotEmpty() && saveProblem == problemBefore)
+            return;
+
         if (response.type == Type::publicationUpdate && response.error.isEmpty() && response.publication.has_value()
             && response.mixId == activeMixId && activeMixId.isNotEmpty())
         {
@@ -245,9 +280,39 @@ void SolvaranMixPageLogic::applyDocumentWorkerResponse (SolvaranMixDocumentWorke
 
     if (response.opened.has_value())
     {
-        const auto resetView = response.type != Type::rename && response.type != Type::exportMix;
-        applyOpenedMix (std::move (*response.opened), resetView);
+        // A request that failed left the open Mix as it was. While the store lacks some of its
+        // edits, the worker's copy is the older stored one: the page keeps its own, so that the
+        // edits are saved later instead of being lost.
+        if (response.error.isNotEmpty() && response.opened->activeMixId == activeMixId && saveProblem.isNotEmpty())
+        {
+            catalogEntries.clear();
+
+            for (const auto& entry : response.opened->entries)
+                catalogEntries.push_back ({ entry.id, entry.name });
+        }
+        else
+        {
+            // The worker stored the Mix it opened, except the first Mix of a store it could not
+            // write; a rename stores the open Mix, perhaps with its file left behind.
+            const auto unstored = response.error.startsWith (SolvaranMixRepository::unwritableStoreMessage);
+            saveProblem = unstored ? response.error
+                                   : response.type == Type::rename ? projectionProblem (response.warning) : juce::String();
+            newestSave = 0;
+            ticksSinceSave = 0;
+
+            const auto resetView = response.type != Type::rename && response.type != Type::exportMix;
+            applyOpenedMix (std::move (*response.opened), resetView);
+        }
     }
+    else if (response.error.isNotEmpty() && response.type != Type::exportMix)
+    {
+        // Switch, create, duplicate and import first save the open Mix; only that save's failure
+        // leaves them without a Mix to open.
+        saveProblem = notSavedText (response.error);
+        ticksSinceSave = 0;
+    }
+
+    updateStandingMessage();
 
     refresh ({ Part::mixSelector, Part::generation, Part::documentControls });
 
@@ -272,6 +337,7 @@ void SolvaranMixPageLogic::applyOpenedMix (SolvaranMixDocumentWorker::Opened ope
         catalogEntries.push_back ({ entry.id, entry.name });
 
     activeMixId = opened.activeMixId;
+    historyNotRead = opened.historyNotRead;
     session.adoptHistory (std::move (opened.document), std::move (opened.history));
 
     // Groups deleted since the Mix was saved leave its source filter.
@@ -403,6 +469,47 @@ void SolvaranMixPageLogic::syncActiveMixToSession()
     saveAndRefresh (session.amendCurrentRevision (copy));
 }
 
+void SolvaranMixPageLogic::postSaveOfOpenMix()
+{
+    if (const auto sequence = documentWorker.postSave (activeMixId, session.history()); sequence != 0)
+        newestSave = sequence;
+
+    ticksSinceSave = 0;
+}
+
+void SolvaranMixPageLogic::noteSaveAnswer (const SolvaranMixDocumentWorker::Response& response)
+{
+    // Only the newest save of the open Mix tells what the store holds now.
+    if (response.mixId != activeMixId || response.sequence != newestSave)
+        return;
+
+    newestSave = 0;
+    ticksSinceSave = 0;
+
+    if (response.error.isNotEmpty())
+    {
+        saveProblem = notSavedText (response.error);
+    }
+    else
+    {
+        // The history is stored; a Mix file left behind it still counts as not saved.
+        saveProblem = projectionProblem (response.warning);
+        historyNotRead.clear();
+    }
+
+    updateStandingMessage();
+}
+
+void SolvaranMixPageLogic::updateStandingMessage()
+{
+    if (saveProblem.isNotEmpty())
+        platform.showStandingMessage (saveProblem);
+    else if (historyNotRead.isNotEmpty())
+        platform.showStandingMessage (historyNotReadMessage + historyNotRead);
+    else
+        platform.showStandingMessage ({});
+}
+
 SolvaranMixShare::MixBusGain SolvaranMixPageLogic::computeMixBusGain()
 {
     std::vector<std::pair<double, double>> pairs;
@@ -430,7 +537,7 @@ void SolvaranMixPageLogic::saveAndRefresh (bool changed)
         return;
 
     if (! plugIn)
-        documentWorker.postSave (activeMixId, session.history());
+        postSaveOfOpenMix();
 
     refresh ({ Part::history });
 }
@@ -510,7 +617,7 @@ void SolvaranMixPageLogic::undoOrRedo (bool redo)
     platform.activeMixChanged();
 
     if (! plugIn)
-        documentWorker.postSave (activeMixId, session.history());
+        postSaveOfOpenMix();
 
     platform.showStatusMessage ((redo ? "Redid " : "Undid ") + *label);
 }

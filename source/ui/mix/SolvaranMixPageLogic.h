@@ -27,6 +27,13 @@
 
     Destruction order: the generator first (it cancels and joins its run), then the worker (it
     finishes queued saves and joins), so a closing window never loses a posted save.
+
+    Saving in the application: the logic knows whether the store holds the open Mix as the page
+    has it. A save that fails (or stores the history but not the Mix file) leaves a standing
+    message that says so and why until a save succeeds; the whole history is saved again with
+    the next change, every retryTicks ticks of the poll, and once more when the logic goes (the
+    window closes), before the worker finishes its queue. A Mix whose stored undo history could
+    not be opened says that too, until the history is stored again.
 */
 class SolvaranMixPageLogic
 {
@@ -99,6 +106,14 @@ public:
         juce::String id;
         juce::String name;
     };
+
+    /** Ticks of the 10 Hz poll between two saves of a Mix that the store lacks. */
+    static constexpr int retryTicks = 50;
+
+    /** The standing texts: edits the store lacks (the reason follows), and a Mix whose stored
+        undo history was not read (the reason follows). */
+    static constexpr const char* notSavedMessage = "Changes to this Mix are not saved: ";
+    static constexpr const char* historyNotReadMessage = "The undo history of this Mix could not be opened, so Undo starts here: ";
 
     /** `plugIn` is false in the application, where the document worker runs from `folder` (empty:
         the data folder). */
@@ -291,6 +306,9 @@ public:
         recorded now, for the status line; empty when it can. The page itself is disabled then. */
     juce::String editRefusal() const;
     bool isDocumentOperationPending() const noexcept { return documentOperationPending; }
+    /** Why the store lacks edits of the open Mix (the standing text); empty when it holds them
+        as far as the answers so far tell. */
+    const juce::String& getSaveProblem() const noexcept { return saveProblem; }
     const juce::String& getActiveMixId() const noexcept { return activeMixId; }
     const std::vector<CatalogEntry>& getCatalogEntries() const noexcept { return catalogEntries; }
     const std::vector<std::optional<TransitionExplanation>>& getTransitionRows() const noexcept { return transitionRows; }
@@ -339,6 +357,11 @@ public:
 
 private:
     void applyDocumentWorkerResponse (SolvaranMixDocumentWorker::Response response);
+    /** Posts a save of the open Mix's whole history and remembers it as the newest. */
+    void postSaveOfOpenMix();
+    /** Takes in what a save's answer tells about the store's copy of the open Mix. */
+    void noteSaveAnswer (const SolvaranMixDocumentWorker::Response& response);
+    void updateStandingMessage();
     void applyOpenedMix (SolvaranMixDocumentWorker::Opened opened, bool resetView);
     void applyGeneratedTracklist (const SolvaranMixGenerator::Outcome& outcome);
     void restorePendingReplacement();
@@ -403,6 +426,13 @@ private:
 
     bool documentOperationPending = false;
     juce::int64 pendingDocumentRequest = 0;
+    // The store's copy of the open Mix: the standing text while it lacks edits, the newest save
+    // posted and not answered yet, the last save the poll posted by itself, the ticks since a
+    // save was posted, and why its stored undo history was not read when it opened.
+    juce::String saveProblem;
+    juce::int64 newestSave = 0, retriedSave = 0;
+    int ticksSinceSave = 0;
+    juce::String historyNotRead;
     bool mixDocumentLoaded = false;
     bool libraryListingReady = false;
     double generationProgress = 0.0;

@@ -196,7 +196,7 @@ void SolvaranStatusLine::keep (const juce::String& text)
 
 juce::String SolvaranStatusLine::textAt (double now, const juce::String& playbackStatus) const
 {
-    if (! timed || isShowing (now))
+    if ((! timed || isShowing (now)) && ! readyUnderStandingText())
         return message;
 
     if (standingText.isNotEmpty())
@@ -210,6 +210,12 @@ void SolvaranStatusLine::setIdleText (const juce::String& text)
     idleText = text.isNotEmpty() ? text : juce::String (SolvaranWindowTexts::readyText);
 }
 
+bool SolvaranStatusLine::readyUnderStandingText() const
+{
+    // "Ready" says that nothing stands in the way; while a problem stands, the line keeps it.
+    return message == SolvaranWindowTexts::readyText && standingText.isNotEmpty();
+}
+
 bool SolvaranStatusLine::isShowing (double now) const
 {
     return timed && now - shownAt < showMilliseconds + fadeMilliseconds;
@@ -219,7 +225,7 @@ float SolvaranStatusLine::alphaAt (double now) const
 {
     const auto age = now - shownAt;
 
-    if (! timed || age < showMilliseconds || age >= showMilliseconds + fadeMilliseconds)
+    if (readyUnderStandingText() || ! timed || age < showMilliseconds || age >= showMilliseconds + fadeMilliseconds)
         return 1.0f;
 
     return (float) (1.0 - (age - showMilliseconds) / fadeMilliseconds);

@@ -73,7 +73,8 @@ public:
     /** Shows a message that neither expires nor fades. */
     void keep (const juce::String& text);
     /** A problem that stands until it is solved: the line says it whenever no message shows or
-        fades, before the playback status and the idle text. Empty takes it back. */
+        fades, before the playback status and the idle text, and in place of a "Ready" message.
+        Empty takes it back. */
     void setStandingText (const juce::String& text) { standingText = text; }
     /** What the line says when no message shows and nothing is loaded; empty means "Ready". */
     void setIdleText (const juce::String& text);
@@ -92,6 +93,8 @@ public:
     std::uint64_t getShownCount() const noexcept    { return shownCount; }
 
 private:
+    bool readyUnderStandingText() const;
+
     juce::String message { SolvaranWindowTexts::readyText };
     juce::String idleText { SolvaranWindowTexts::readyText };
     juce::String standingText;

@@ -1,4 +1,5 @@
 #include "ui/mix/MixPageTestFixtures.h"
+#include "support/BlockedFolder.h"
 #include "ui/mix/SolvaranTracklistEdits.h"
 #include "ui/support/MixPanelTestPage.h"
 
@@ -704,5 +705,80 @@ TEST (MixDocuments, ANewMixTakesTheEditsWhenNoSavedMixCanBeOpened)
                     EXPECT_TRUE (before.contains (line)) << "new beside a refused Mix: " << line;
             }
         }
+    }
+}
+
+// A stored Mix whose store stops taking its saves: the page says so until a save succeeds, tries
+// again by itself, keeps the edits when a request fails meanwhile, and saves once more when it
+// goes, so that edits made while the store was blocked are stored once it is free.
+TEST (MixDocuments, EditsTheStoreCouldNotTakeAreSavedAgainUntilItTakesThem)
+{
+    struct Case
+    {
+        const char* blocked;        // the store's folder a file stands in for
+        const char* standing;       // how the standing text begins
+    };
+
+    const Case cases[] = {
+        { "mix-history", "Changes to this Mix are not saved: Could not create the Mix undo history folder: " },
+        { "mixes",       SolvaranMixRepository::projectionNotUpdatedMessage },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.blocked);
+        TempFolder folder;
+        juce::String id, name;
+
+        const auto stored = [&]
+        {
+            const auto loaded = SolvaranMixDocument::loadFile (folder.file ("mixes").getChildFile (id + ".sdjmix"));
+            SolvaranMixHistory history;
+            juce::String error;
+            const auto read = SolvaranMixRepository::readHistory (folder.file ("mix-history").getChildFile (id), history, error);
+            return loaded.error.isEmpty() && read && history.currentDocument() == loaded.document ? loaded.document.targetTrackCount : -1;
+        };
+
+        {
+            MixPanelTestPage page (folder.path());
+            ASSERT_TRUE (page.loaded);
+            auto& logic = page.logic;
+            id = logic.getActiveMixId();
+            ASSERT_EQ (stored(), 10);
+
+            {
+                BlockedFolder blocked (folder.file (c.blocked));
+                ASSERT_TRUE (blocked.isBlocking());
+                page.platform.tracksField = "12";
+                logic.setTargetTrackCount();
+                ASSERT_TRUE (mixpage::pollUntil (logic, [&] { return page.platform.standing.isNotEmpty(); }));
+                EXPECT_TRUE (page.platform.standing.startsWith (c.standing)) << page.platform.standing;
+                EXPECT_TRUE (page.platform.standing.contains (folder.file (c.blocked).getFullPathName())) << page.platform.standing;
+                EXPECT_TRUE (page.platform.standing.endsWith (page.platform.lastMessage())) << "the failure is also told at once";
+            }
+
+            // Freed, the store takes the edit without a further change, and the line lets go.
+            ASSERT_TRUE (mixpage::pollUntil (logic, [&] { return page.platform.standing.isEmpty() && stored() == 12; }))
+                << page.platform.standing;
+
+            BlockedFolder blocked (folder.file (c.blocked));
+            page.platform.tracksField = "13";
+            logic.setTargetTrackCount();
+            ASSERT_TRUE (mixpage::pollUntil (logic, [&] { return page.platform.standing.isNotEmpty(); }));
+
+            // A request that fails meanwhile does not take the unsaved edit back.
+            page.documents.renameMix();
+            enterName (page, "Renamed While Blocked");
+            ASSERT_TRUE (page.settle());
+            EXPECT_EQ (logic.document().targetTrackCount, 13);
+            EXPECT_TRUE (page.platform.standing.isNotEmpty());
+            name = logic.document().name;
+
+            // Freed and closed at once: the page's last save stores it.
+            blocked.free();
+        }
+
+        EXPECT_EQ (stored(), 13);
+        EXPECT_EQ (SolvaranMixDocument::loadFile (folder.file ("mixes").getChildFile (id + ".sdjmix")).document.name, name);
     }
 }

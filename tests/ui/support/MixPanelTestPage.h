@@ -102,6 +102,7 @@ namespace solvaran::test
     struct StatusPlatform : SolvaranMixPageLogic::Platform
     {
         void showStatusMessage (const juce::String& text) override { messages.add (text); }
+        void showStandingMessage (const juce::String& text) override { standing = text; }
         void tellRefusedMixes (const juce::StringArray& reasons) override { refused.addArray (reasons); }
         void updateElements (const SolvaranMixPageLogic::Elements&) override {}
         void resetAfterHistoryStep() override                        { ++viewResets; }
@@ -120,7 +121,7 @@ namespace solvaran::test
         juce::String lastMessage() const { return messages.isEmpty() ? juce::String() : messages[messages.size() - 1]; }
 
         juce::StringArray messages, refused;
-        juce::String tracksField;
+        juce::String tracksField, standing;
         bool pageEnabled = true;
         int viewResets = 0, mixChanges = 0;
     };

@@ -3,6 +3,7 @@
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
+#include "support/BlockedFolder.h"
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "ui/mix/SolvaranMixPageDialogs.h"
@@ -409,7 +410,7 @@ TEST (EditorApplication, MixStoreChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (mixStoreDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (mixStoreDisplayVariable, "EditorMixStoreOnDisplay.*", 3);
+    runTestsOnPrivateDisplay (mixStoreDisplayVariable, "EditorMixStoreOnDisplay.*", 5);
 }
 
 namespace
@@ -422,6 +423,52 @@ namespace
         AsTheApplication()  { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
         ~AsTheApplication() { juce::JUCEApplicationBase::createInstance = nullptr; }
     };
+
+    /** Types the count into the Mix page's Tracks field and presses Return. */
+    void typeTrackCount (Editor& editor, int count)
+    {
+        editor.setActiveTab (Editor::mixPage);
+        clickAtCentre (editor, editor.getMixPage().tracksField);
+        auto* peer = editor.getPeer();
+        peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+
+        for (auto c : juce::String (count))
+            peer->handleKeyPress (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    /** The Mix store of the children's shared data folder, emptied before and after a test that
+        stores Mixes in it (the other tests start from an empty store). */
+    struct EmptyStore
+    {
+        explicit EmptyStore (const juce::File& folder) : data (folder) { empty(); }
+        ~EmptyStore() { empty(); }
+
+        void empty() const
+        {
+            data.getChildFile ("mixes.json").deleteFile();
+            data.getChildFile ("mixes").deleteRecursively();
+            data.getChildFile ("mix-history").deleteRecursively();
+        }
+
+        juce::File data;
+    };
+
+    /** The target track count of the stored Mix when its file and its history's current revision
+        agree, else -1. */
+    int storedTrackCount (const juce::File& data, const juce::String& id)
+    {
+        const auto loaded = SolvaranMixDocument::loadFile (data.getChildFile ("mixes").getChildFile (id + ".sdjmix"));
+        SolvaranMixHistory history;
+        juce::String error;
+
+        if (loaded.error.isNotEmpty() || ! SolvaranMixRepository::readHistory (data.getChildFile ("mix-history").getChildFile (id), history, error)
+            || history.currentDocument() != loaded.document)
+            return -1;
+
+        return loaded.document.targetTrackCount;
+    }
 
     /** The application's window over a data folder that holds no Mix and whose Mix store cannot
         be written: a read-only folder does not stop root, so a file stands where the store's
@@ -467,19 +514,7 @@ namespace
 
         void passMessageTime() { clock += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0; }
 
-        /** Types the count into the Mix page's Tracks field and presses Return. */
-        void setTrackCount (int count)
-        {
-            editor->setActiveTab (Editor::mixPage);
-            clickAtCentre (*editor, page().tracksField);
-            auto* peer = editor->getPeer();
-            peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
-
-            for (auto c : juce::String (count))
-                peer->handleKeyPress (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
-
-            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-        }
+        void setTrackCount (int count) { typeTrackCount (*editor, count); }
 
         AsTheApplication asTheApplication;
         const juce::File data = getApplicationDataFolder();
@@ -554,20 +589,7 @@ TEST (EditorMixStoreOnDisplay, ElevenRefusedMixesAreEachToldWholeAtTheSmallestWi
 
     // The children share one data folder: the store starts empty and is left empty.
     const auto data = getApplicationDataFolder();
-    struct EmptyStore
-    {
-        explicit EmptyStore (const juce::File& folder) : data (folder) { empty(); }
-        ~EmptyStore() { empty(); }
-
-        void empty() const
-        {
-            data.getChildFile ("mixes.json").deleteFile();
-            data.getChildFile ("mixes").deleteRecursively();
-            data.getChildFile ("mix-history").deleteRecursively();
-        }
-
-        juce::File data;
-    } emptyStore (data);
+    EmptyStore emptyStore (data);
 
     ASSERT_TRUE (data.createDirectory().wasOk());
     juce::StringArray reasons;
@@ -668,4 +690,129 @@ TEST (EditorMixStoreOnDisplay, ElevenRefusedMixesAreEachToldWholeAtTheSmallestWi
 
     clickAtCentre (*alert, *button);
     EXPECT_TRUE (dialogGone());
+}
+
+// A stored Mix edited while a file blocks its store (its history folder, or its Mix file's folder):
+// the status line says that the edit is not saved, and a "Ready" does not cover it; the store
+// freed and the window closed at once, the edit is stored.
+TEST (EditorMixStoreOnDisplay, AnEditMadeWhileTheStoreIsBlockedIsStoredWhenTheWindowCloses)
+{
+    if (! runningOnPrivateDisplay (mixStoreDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.MixStoreChecksPassOnAPrivateDisplay";
+
+    struct Case
+    {
+        const char* blocked;
+        juce::String standing;
+    };
+
+    const auto data = getApplicationDataFolder();
+    const Case cases[] = {
+        { "mix-history", SolvaranMixPageLogic::notSavedMessage + juce::String ("Could not create the Mix undo history folder: ")
+                             + data.getChildFile ("mix-history").getFullPathName() + " is a file, not a folder" },
+        { "mixes", SolvaranMixRepository::projectionNotUpdatedMessage },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.blocked);
+        EmptyStore emptyStore (data);
+        AsTheApplication asTheApplication;
+        ApplicationRig rig;
+        juce::String id;
+
+        {
+            auto editor = rig.open();
+            double clock = juce::Time::getMillisecondCounterHiRes();
+            editor->statusClock = [&clock] { return clock; };
+            auto& logic = editor->getMixPage().getLogic();
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.isMixDocumentLoaded() && editor->isLibraryShown(); }));
+            id = logic.getActiveMixId();
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return storedTrackCount (data, id) == 10; }));
+
+            BlockedFolder blocked (data.getChildFile (c.blocked));
+            ASSERT_TRUE (blocked.isBlocking());
+            typeTrackCount (*editor, 5);
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.document().targetTrackCount == 5 && logic.getSaveProblem().isNotEmpty(); }));
+
+            // Once the failure's own message has gone, the line keeps saying it, also over "Ready".
+            clock += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0;
+            EXPECT_TRUE (dispatchUntilWindow ([&] { return editor->getStatusText().startsWith (c.standing); })) << editor->getStatusText();
+            editor->showStatusMessage (SolvaranWindowTexts::readyText);
+            EXPECT_TRUE (editor->getStatusText().startsWith (c.standing)) << editor->getStatusText();
+
+            blocked.free();
+        }
+
+        EXPECT_EQ (storedTrackCount (data, id), 5);
+    }
+}
+
+// A stored Mix whose undo history cannot be reached at start: the window says that the history
+// was not opened and why, and Undo has nothing. Once the store is free again the next edit stores
+// a new history, and the earlier one, back in its place by then, is kept aside, not pruned.
+TEST (EditorMixStoreOnDisplay, AnUndoHistoryThatCannotBeOpenedAtStartIsToldAndKept)
+{
+    if (! runningOnPrivateDisplay (mixStoreDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.MixStoreChecksPassOnAPrivateDisplay";
+
+    const auto data = getApplicationDataFolder();
+    EmptyStore emptyStore (data);
+    AsTheApplication asTheApplication;
+    ApplicationRig rig;
+    juce::String id;
+    juce::StringArray earlierRevisions;
+
+    {
+        auto editor = rig.open();
+        auto& logic = editor->getMixPage().getLogic();
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.isMixDocumentLoaded() && editor->isLibraryShown(); }));
+        id = logic.getActiveMixId();
+        typeTrackCount (*editor, 7);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return storedTrackCount (data, id) == 7; }));
+    }
+
+    for (const auto& file : data.getChildFile ("mix-history").getChildFile (id).findChildFiles (juce::File::findFiles, false, "*.sdjmix"))
+        earlierRevisions.add (file.getFileName());
+
+    ASSERT_EQ (earlierRevisions.size(), 2);
+    BlockedFolder blocked (data.getChildFile ("mix-history"));
+    ASSERT_TRUE (blocked.isBlocking());
+
+    {
+        auto editor = rig.open();
+        double clock = juce::Time::getMillisecondCounterHiRes();
+        editor->statusClock = [&clock] { return clock; };
+        auto& page = editor->getMixPage();
+        auto& logic = page.getLogic();
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.isMixDocumentLoaded() && editor->isLibraryShown(); }));
+        ASSERT_EQ (logic.getActiveMixId(), id);
+        EXPECT_EQ (logic.document().targetTrackCount, 7);
+        EXPECT_FALSE (page.undoButton.isEnabled());
+
+        clock += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0;
+        // The line may cut the path to its file name to show the reason whole.
+        EXPECT_TRUE (dispatchUntilWindow ([&]
+        {
+            const auto text = editor->getStatusText();
+            return text.startsWith (SolvaranMixPageLogic::historyNotReadMessage + juce::String ("Could not create the Mix undo history folder: "))
+                && text.endsWith ("mix-history is a file, not a folder");
+        })) << editor->getStatusText();
+
+        blocked.free();
+        typeTrackCount (*editor, 9);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return storedTrackCount (data, id) == 9; }));
+        clock += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0;
+        EXPECT_TRUE (dispatchUntilWindow ([&] { return ! editor->getStatusText().startsWith (SolvaranMixPageLogic::historyNotReadMessage); }))
+            << editor->getStatusText();
+    }
+
+    juce::StringArray kept;
+
+    for (const auto& folder : data.getChildFile ("mix-history").findChildFiles (juce::File::findDirectories, false, id + "-unreadable-*"))
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.sdjmix"))
+            kept.add (file.getFileName());
+
+    for (const auto& revision : earlierRevisions)
+        EXPECT_TRUE (kept.contains (revision)) << revision << " was not kept";
 }

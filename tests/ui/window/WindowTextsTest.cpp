@@ -95,6 +95,28 @@ TEST (WindowTexts, StatusLineSaysWhyTheLibraryIsMissingWhenIdle)
     EXPECT_EQ (line.textAt (1.0e9, {}), "Ready");
 }
 
+// A standing problem (edits the store lacks) comes back after every message, and a "Ready" shown
+// meanwhile, before or after the problem arose, never says otherwise.
+TEST (WindowTexts, AStandingProblemIsNeverCoveredByReady)
+{
+    SolvaranStatusLine line;
+    line.show ("Ready", 1000.0);
+    line.setStandingText ("Changes to this Mix are not saved: disk full");
+    EXPECT_EQ (line.textAt (1001.0, {}), "Changes to this Mix are not saved: disk full");
+    EXPECT_FLOAT_EQ (line.alphaAt (7000.0), 1.0f);
+
+    line.show ("Saved gem", 2000.0);
+    EXPECT_EQ (line.textAt (2001.0, {}), "Saved gem");
+    EXPECT_EQ (line.textAt (1.0e9, "Playing"), "Changes to this Mix are not saved: disk full");
+
+    line.show ("Ready", 3000.0);
+    EXPECT_EQ (line.textAt (3001.0, "Playing"), "Changes to this Mix are not saved: disk full");
+
+    line.setStandingText ({});
+    EXPECT_EQ (line.textAt (3001.0, "Playing"), "Ready");
+    EXPECT_EQ (line.textAt (1.0e9, {}), "Ready");
+}
+
 TEST (WindowTexts, OnlyTheListingsOwnProgressTextsGiveWayToALaterListing)
 {
     for (const auto* text : { "Ready", "Loading library...", "Refreshing library...", "Checking file availability...",

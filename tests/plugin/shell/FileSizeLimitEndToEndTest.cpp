@@ -1,0 +1,126 @@
+#include "ApplicationProcessSupport.h"
+#include "library/scan/ScanTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace solvaran::test;
+
+// The application under a file-size limit (prlimit --fsize, as "ulimit -f" sets it): a write past
+// the limit fails with "File too large", which the application tells as it tells a full disk,
+// instead of being ended by the system's signal half-way through a write.
+namespace
+{
+    /** The temporary files of interrupted whole-file writes anywhere below the folder. */
+    juce::StringArray partFilesBelow (const juce::File& folder)
+    {
+        juce::StringArray found;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*.part-*"))
+            found.add (file.getFullPathName());
+
+        return found;
+    }
+
+    /** The application in the folder, without a display, every file it writes held to `limit` bytes. */
+    int runLimited (const juce::File& folder, juce::int64 limit, const juce::StringArray& arguments, juce::String& output,
+                    juce::String& errors)
+    {
+        juce::StringArray command { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.getFullPathName(),
+                                    "prlimit", "--fsize=" + juce::String (limit), "--", applicationBinary().getFullPathName() };
+        command.addArray (arguments);
+        return runCommand (command, output, errors);
+    }
+}
+
+// A report bigger than the limit: the detect mode says that it could not write it, as for a full
+// disk, ends with 1 and leaves neither a report nor its temporary file.
+TEST (FileSizeLimit, ADetectReportPastTheLimitIsToldAndLeavesNoPartFile)
+{
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("a.wav"), FixtureFormat::wav, makeMusic (44100.0, 3.0), 44100.0, error)) << error;
+
+    juce::String output, errors;
+    EXPECT_EQ (runLimited (folder.path(), 2048, { "--solvaran-detect", "--solvaran-detect-path=a.wav",
+                                                  "--solvaran-detect-output=report.json" }, output, errors), 1) << errors;
+    EXPECT_TRUE (errors.endsWith ("Failed to write solvaran detection output: " + folder.file ("report.json").getFullPathName() + "\n"))
+        << errors;
+    EXPECT_FALSE (folder.file ("report.json").exists());
+    EXPECT_EQ (partFilesBelow (folder.path()), juce::StringArray());
+}
+
+// A scan whose new rows do not fit under the limit: it says that its library could not be written,
+// ends with 1, leaves no temporary file, and the library keeps, whole, what an earlier scan
+// stored; the report, small enough, is written whole and carries the error.
+TEST (FileSizeLimit, AScanPastTheLimitIsToldAndTheLibraryStaysWhole)
+{
+    TempFolder folder;
+
+    for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+    {
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (folder.file (juce::String ("music/") + name), FixtureFormat::wav, makeMusic (44100.0, 3.0),
+                                        44100.0, error)) << error;
+    }
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music/a.wav" },
+                               output, errors), 0) << errors;
+    const auto db = folder.file ("lib.sqlite");
+    const auto before = rowsOf (db, "select path, status, key_analysis from tracks");
+    ASSERT_EQ (rowsOf (db, "select count(*) from tracks"), "1");
+
+    // Room for the library's shared index (32 KiB) and a few pages of its journal, not for three
+    // analysed tracks.
+    const juce::int64 limit = 40960;
+    EXPECT_EQ (runLimited (folder.path(), limit, { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                                   "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" },
+                           output, errors), 1) << errors;
+    EXPECT_TRUE (errors.isNotEmpty());
+
+    const auto report = juce::JSON::parse (folder.file ("report.json").loadFileAsString());
+    ASSERT_TRUE (report.isObject()) << folder.file ("report.json").loadFileAsString();
+    EXPECT_TRUE (report["error"].toString().isNotEmpty());
+    EXPECT_TRUE (errors.contains (report["error"].toString())) << errors;
+    EXPECT_EQ (partFilesBelow (folder.path()), juce::StringArray());
+
+    EXPECT_EQ (rowsOf (db, "pragma integrity_check"), "ok");
+    EXPECT_EQ (rowsOf (db, "select path, status, key_analysis from tracks"), before);
+}
+
+// The window under a limit below the library's shared index (32 KiB): it opens, stays and closes
+// with 0 instead of being ended by the system when the library first grows, and no temporary
+// file is left below its home.
+TEST (FileSizeLimit, TheWindowRunsUnderTheLimitAndLeavesNoPartFile)
+{
+    PrivateDisplay display;
+    SOLVARAN_REQUIRE_DISPLAY (display);
+    TempFolder home;
+    const ApplicationProcess::Environment environment { home.path(), freeLocalPort(), display.name() };
+    home.file (".config").createDirectory();
+
+    juce::StringArray command;
+
+    for (const auto& part : ApplicationProcess::command (environment, {}))
+    {
+        if (part == applicationBinary().getFullPathName())
+            command.addArray ({ "prlimit", "--fsize=16384", "--" });
+
+        command.add (part);
+    }
+
+    juce::ChildProcess application;
+    ASSERT_TRUE (application.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    // The Mix store's first Mix is written once the window has opened its pages and the library.
+    const auto catalog = home.file (".config/ZOV Solvaran DJ/mixes.json");
+    constexpr const char* title = "ZOV Solvaran DJ";
+    ASSERT_TRUE (waitUntil ([&] { return display.windowState (title) == 1 && catalog.existsAsFile(); }, 30000))
+        << application.readAllProcessOutput();
+    ASSERT_TRUE (application.isRunning());
+
+    ASSERT_TRUE (display.requestClose (title));
+    ASSERT_TRUE (waitUntil ([&] { display.wake (title); return ! application.isRunning(); }, 30000));
+    EXPECT_EQ (application.getExitCode(), 0u);
+    EXPECT_EQ (partFilesBelow (home.path()), juce::StringArray());
+}
