@@ -88,9 +88,9 @@ TEST (FileSizeLimit, AScanPastTheLimitIsToldAndTheLibraryStaysWhole)
     EXPECT_EQ (rowsOf (db, "select path, status, key_analysis from tracks"), before);
 }
 
-// The window under a limit below the library's shared index (32 KiB): it opens, stays and closes
-// with 0 instead of being ended by the system when the library first grows, and no temporary
-// file is left below its home.
+// The window under a limit below the size of its first Mix: it opens, stays and closes with 0
+// instead of being ended by the system at the first write past the limit (its Mix, which it tries
+// to store again when it closes), and no temporary file is left below its home.
 TEST (FileSizeLimit, TheWindowRunsUnderTheLimitAndLeavesNoPartFile)
 {
     PrivateDisplay display;
@@ -112,11 +112,11 @@ TEST (FileSizeLimit, TheWindowRunsUnderTheLimitAndLeavesNoPartFile)
     juce::ChildProcess application;
     ASSERT_TRUE (application.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
 
-    // The Mix store's first Mix is written once the window has opened its pages and the library.
-    const auto catalog = home.file (".config/ZOV Solvaran DJ/mixes.json");
+    // The Mix store has made its history folder once the window has opened its pages; the Mix
+    // itself (tens of KiB) cannot be written under the limit.
+    const auto history = home.file (".config/ZOV Solvaran DJ/mix-history");
     constexpr const char* title = "ZOV Solvaran DJ";
-    ASSERT_TRUE (waitUntil ([&] { return display.windowState (title) == 1 && catalog.existsAsFile(); }, 30000))
-        << application.readAllProcessOutput();
+    ASSERT_TRUE (waitUntil ([&] { return display.windowState (title) == 1 && history.isDirectory(); }, 30000));
     ASSERT_TRUE (application.isRunning());
 
     ASSERT_TRUE (display.requestClose (title));
