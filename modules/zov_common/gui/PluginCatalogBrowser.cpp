@@ -773,17 +773,17 @@ void PluginCatalogBrowser::paintItemRow (juce::Graphics& g, int row, int width, 
     g.setFont (fontFor (*this, 13.5f));
     g.setColour (entry->isCurrent ? text : text.withAlpha (0.92f));
     g.drawText (entry->title, 8, 3, textWidth, titleHeight, juce::Justification::centredLeft, true);
-    // The line under the title is quieter than the title and still readable on every row, the
-    // chosen one included, whatever the panel lets through from the page under it.
+    // The line under the title is quieter than the title, and brought up only as far as this row's
+    // own fill (none, hovered, current or chosen) needs to read, whatever the panel lets through
+    // from the page under it.
     const auto panelFill = panelFillOf (*this).withAlpha (0.98f);
     auto quiet = text.withAlpha (0.58f);
 
     for (const auto behind : { juce::Colours::black, juce::Colours::white })
-        for (const auto fill : { 0.0f, 0.2f })
-        {
-            const auto rowColour = behind.overlaidWith (panelFill).overlaidWith (text.withAlpha (fill));
-            quiet = PluginThemeContrast::readableOn (rowColour.overlaidWith (quiet), rowColour, PluginThemeContrast::smallTextContrast);
-        }
+    {
+        const auto rowColour = behind.overlaidWith (panelFill).overlaidWith (text.withAlpha (alpha));
+        quiet = PluginThemeContrast::readableOn (rowColour.overlaidWith (quiet), rowColour, PluginThemeContrast::smallTextContrast);
+    }
 
     g.setFont (fontFor (*this, 11.0f));
     g.setColour (quiet);

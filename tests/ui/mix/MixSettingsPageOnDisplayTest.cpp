@@ -326,8 +326,8 @@ TEST (MixSettingsOnDisplay, EveryTextOfTheRuleListReadsOnItsRowInBothSchemes)
 }
 
 // The preset browser the preset button opens: each entry's title and the line under it (where it
-// comes from: "Built-in") read at 4.5:1 on the chosen entry and on the others, and so do the
-// categories, in both schemes.
+// comes from: "Built-in") read at 4.5:1 on the chosen entry and on the others, the line quieter
+// than the title on the others, and the categories read too, in both schemes.
 TEST (MixSettingsOnDisplay, ThePresetBrowsersEntriesReadOnTheirRowsInBothSchemes)
 {
     if (! runningOnPrivateDisplay (onDisplayVariable))
@@ -358,13 +358,15 @@ TEST (MixSettingsOnDisplay, ThePresetBrowsersEntriesReadOnTheirRowsInBothSchemes
             const auto area = browser.getLocalArea (&items, items.getRowPosition (row, true)).reduced (8, 0);
             const auto selected = row == items.getSelectedRow();
 
-            for (const auto& [part, band] : { std::pair { "title", area.withTrimmedTop (4).withHeight (15) },
-                                              std::pair { "second line", area.withTrimmedTop (21).withTrimmedBottom (2) } })
-            {
-                SCOPED_TRACE (juce::String (dark ? "dark" : "light") + ", " + browser.getVisibleEntry (row)->title
-                              + (selected ? " (selected), " : ", ") + part);
-                EXPECT_GE (textContrast (image, band), 4.5);
-            }
+            SCOPED_TRACE (juce::String (dark ? "dark" : "light") + ", " + browser.getVisibleEntry (row)->title + (selected ? " (selected)" : ""));
+            const auto title = textContrast (image, area.withTrimmedTop (4).withHeight (15));
+            const auto secondLine = textContrast (image, area.withTrimmedTop (21).withTrimmedBottom (2));
+            EXPECT_GE (title, 4.5);
+            EXPECT_GE (secondLine, 4.5);
+
+            // Muted on the rows where the title leaves room for it.
+            if (! selected)
+                EXPECT_LT (secondLine, title) << "the line under the title reads stronger than the title";
         }
 
         for (int row = 0; row < categories.getModel()->getNumRows(); ++row)
