@@ -3,7 +3,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
@@ -152,6 +154,7 @@ void PluginTests::waitForQueuedTests()
 {
     // The message loop has stopped by now: what fails from here on is cut short.
     waitingOnTheWayOut = true;
+    cutShortTheRestOfTheRun();
     pool->join();
 
     // Every queued test has run now, so a run whose queueing was complete has ended with its
@@ -167,6 +170,65 @@ void PluginTests::waitForQueuedTests()
 
     if (auto* application = juce::JUCEApplicationBase::getInstance())
         application->setApplicationReturnValue (1);
+}
+
+void PluginTests::cutShortTheRestOfTheRun()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+
+    // A run that has ended, or whose queueing never completed, has nothing to cut short here.
+    if (runEnded || ! testsQueued || pendingTests.empty())
+        return;
+
+    // The user asked to quit before the run was over (a second close, Ctrl+C): the tests not
+    // started yet never will be, and those running get a moment to end before the process goes.
+    notStartingAnyMore = true;
+    pool->stop();
+
+    for (auto serial = pendingTests.begin(); serial != pendingTests.end();)
+    {
+        if (startedTests.count (*serial) != 0)
+        {
+            ++serial;
+            continue;
+        }
+
+        const auto& names = testNames[*serial];
+        recordCutShort (names.first, names.second, notStartedText);
+        serial = pendingTests.erase (serial);
+    }
+
+    testEnded.wait_for (lock, std::chrono::milliseconds (quitGraceMs), [this] { return pendingTests.empty(); });
+
+    if (pendingTests.empty())
+    {
+        // The last running test has ended the run, unless no test was running at all.
+        if (! runEnded)
+        {
+            runEnded = true;
+            allTestsFinished();
+        }
+
+        return;
+    }
+
+    // Tests still running hold objects the process is about to destroy: they are reported as cut
+    // short and the process ends now, with the runner lock still held so that none of them reports
+    // anything after the summary. Nothing else can be waited for safely.
+    for (const auto serial : pendingTests)
+        recordCutShort (testNames[serial].first, testNames[serial].second, stillRunningText);
+
+    pendingTests.clear();
+    runEnded = true;
+    allTestsFinished();
+    std::fflush (nullptr);
+    std::quick_exit (1);
+}
+
+void PluginTests::recordCutShort (const juce::String& suite, const juce::String& name, const juce::String& why)
+{
+    results[suite.toStdString()][name.toStdString()] = Result { false, 0, why, true };
+    logLine ("TEST CUT     " + threadText() + " " + testTitle (suite, name) + " (" + secondsText (0) + "s)\n");
 }
 
 //==============================================================================
@@ -187,9 +249,11 @@ void PluginTests::queueTestFunction (juce::String suite, juce::String name, std:
         std::lock_guard<std::mutex> lock (mutex);
         task.serial = nextSerial++;
         pendingTests.insert (task.serial);
+        testNames[task.serial] = { task.suite, task.name };
 
         if (! runNow)
         {
+            ++matchedTests;
             // Posting never runs the task inline, also when the caller is a worker.
             boost::asio::post (*pool, [this, task] { runTask (task); });
             return;
@@ -201,6 +265,16 @@ void PluginTests::queueTestFunction (juce::String suite, juce::String name, std:
 
 void PluginTests::runTask (const Task& task)
 {
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+
+        // Reported already as never started: the application quit before this worker took it.
+        if (notStartingAnyMore)
+            return;
+
+        startedTests.insert (task.serial);
+    }
+
     testStarted (task.suite, task.name, task.id);
 
     const auto start = (juce::int64) juce::Time::getMillisecondCounter();
@@ -223,6 +297,7 @@ void PluginTests::runTask (const Task& task)
 
     std::unique_lock<std::mutex> lock (mutex);
     pendingTests.erase (task.serial);
+    testEnded.notify_all();
     endRunIfDone (lock);
 }
 
@@ -363,9 +438,26 @@ void PluginTests::allTestsFinished()
         std::fflush (stderr);
     }
 
+    // A filter that matched no test ran only the checks that always run: it tested nothing asked
+    // for, so it must not pass.
+    const bool nothingMatched = testFilter.isNotEmpty() && matchedTests == 0;
+
+    if (nothingMatched)
+    {
+        std::fputs (noTestMatchedMessage (testFilter).toRawUTF8(), stderr);
+        std::fflush (stderr);
+    }
+
     // A test cut short did not run to its end: the run proves nothing about it.
     if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->setApplicationReturnValue (totals.failures > 0 || totals.cutShort > 0 ? 1 : 0);
+        application->setApplicationReturnValue (totals.failures > 0 || totals.cutShort > 0 || nothingMatched ? 1 : 0);
+}
+
+juce::String PluginTests::noTestMatchedMessage (const juce::String& filter)
+{
+    return "[PluginTests] No self-test name contains \"" + filter
+         + "\" (--test-substr looks at the test names, not at the suite names, and letter case counts); "
+           "no test asked for ran, so the run fails.\n";
 }
 
 void PluginTests::logLine (const juce::String& line)
@@ -471,7 +563,7 @@ juce::String PluginTests::junitDocument (const std::map<std::string, std::map<st
 
             if (result.cutShort)
                 document << "      <error message=\"Cut short\" type=\"CUT_SHORT\">"
-                         << xmlEscape ("The application was asked to quit while the test ran; its last check: " + result.message)
+                         << xmlEscape ("The application was asked to quit before the test ran to its end; its last check: " + result.message)
                          << "</error>\n";
             else if (! result.passed)
                 document << "      <failure message=\"Test Failed\" type=\"ERROR\">" << xmlEscape (result.message)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -51,14 +52,18 @@ namespace boost { namespace asio { class thread_pool; } }
     Destruction stops the pool: tests not yet started are dropped, running ones finish. A derived
     class that must see every queued test to its end calls waitForQueuedTests() first.
 
-    Quitting during the run: the queued tests still run to their end (see waitForQueuedTests), but
-    once the application has been asked to quit its message loop no longer answers, so a test that
-    fails from then on may have failed for that reason alone. Such a test is reported as cut short,
-    not as failed: a "TEST CUT" log line, an <error> element in the JUnit report, a line on standard
-    error, and " cut-short=<n>" in the summary. finishBeforeQuitting lets a window that is closed
-    during the run keep the message loop going until the run has ended instead.
+    Quitting during the run: once the application has been asked to quit its message loop no
+    longer answers, so a test that fails from then on may have failed for that reason alone. Such a
+    test is reported as cut short, not as failed: a "TEST CUT" log line, an <error> element in the
+    JUnit report, a line on standard error, and " cut-short=<n>" in the summary. The tests not yet
+    started are dropped and reported as cut short the same way; those running get quitGraceMs to
+    end, and any still running then is cut short too and the process ends at once (see
+    waitForQueuedTests). finishBeforeQuitting lets a window that is closed during the run keep the
+    message loop going until the run has ended instead.
 
-    Exit code: 1 when a test failed or was cut short, else 0; 1 when the run never ended.
+    Exit code: 1 when a test failed or was cut short, else 0; 1 when the run never ended, and 1
+    when "--test-substr" matched no test (said on standard error): a run that tested nothing
+    asked for does not pass.
 */
 class PluginTests
 {
@@ -158,10 +163,19 @@ public:
     static constexpr const char* unfinishedRunMessage =
         "[PluginTests] The self-test run ended before every test was queued and run; the run counts as failed.\n";
 
+    /** How long a quit during the run waits for the running tests before the process ends. */
+    static constexpr int quitGraceMs = 1000;
+    /** The last check of a test cut short before it started, or while it still ran at the end. */
+    static constexpr const char* notStartedText = "none: the application quit before the test started";
+    static constexpr const char* stillRunningText = "none yet: the test was still running when the application ended";
+
     /** Begins the lines on standard error that name the tests cut short by quitting. */
     static constexpr const char* cutShortMessage =
         "[PluginTests] The application was asked to quit (its window was closed, or it was interrupted) while these "
         "tests ran; they were cut short and count as not run to their end, not as failures:\n";
+
+    /** On standard error when "--test-substr" matched no posted test (the run then exits with 1). */
+    static juce::String noTestMatchedMessage (const juce::String& filter);
 
     /** Returns when the condition holds, else throws std::runtime_error carrying the message. */
     static void expect (bool condition, const juce::String& message);
@@ -232,11 +246,13 @@ public:
     static int defaultThreadCount (int physicalCores) noexcept;
 
 protected:
-    /** Waits until every queued test has run; afterwards nothing more can be queued. The owner
-        calls it as it goes away (the application is quitting). A run whose queueing was complete
-        has then ended and set the exit code by its results (a test that failed meanwhile was cut
-        short); a run that queued tests but has not ended (never marked queued) says so on
-        standard error and sets the exit code to 1. Message thread. */
+    /** Ends the run as the owner goes away (the application is quitting); afterwards nothing more
+        can be queued. A run whose queueing was complete and that has not ended yet drops its
+        tests not started and waits at most quitGraceMs for the running ones (all cut short
+        unless they pass); it has then ended and set the exit code by its results, or, when a
+        test still runs, the process has ended with exit code 1 after the report. A run that
+        queued tests but has not ended (never marked queued) waits for them, says so on standard
+        error and sets the exit code to 1. Message thread. */
     void waitForQueuedTests();
 
     /** The runner lock: held by the runner while it posts, finishes a test or ends the run. */
@@ -251,6 +267,12 @@ private:
         std::function<void()> test;
     };
 
+    /** On the way out of a run that has not ended (waitForQueuedTests): reports the tests not
+        started as cut short, gives the running ones quitGraceMs to end, and when some still run,
+        reports them as cut short too, ends the run and the process at once (exit code 1). */
+    void cutShortTheRestOfTheRun();
+    /** With the runner lock held. */
+    void recordCutShort (const juce::String& suite, const juce::String& name, const juce::String& why);
     void queueTestFunction (juce::String suite, juce::String name, std::function<void()> test, bool runNow);
     void runTask (const Task& task);
     /** With the runner lock held (released when the run ends with a quit). */
@@ -260,7 +282,12 @@ private:
     std::unique_ptr<OutputState> outputState;
     std::unique_ptr<boost::asio::thread_pool> pool;
     std::set<int> pendingTests;   // serials of the tests queued and not yet finished
+    std::set<int> startedTests;   // serials of the tests a worker has begun
+    std::map<int, std::pair<juce::String, juce::String>> testNames; // serial: suite and name
+    std::condition_variable testEnded;
+    bool notStartingAnyMore = false;   // the quit dropped the tests not started
     int nextSerial = 0;
+    int matchedTests = 0;              // posted tests that passed the filter
     bool testsQueued = false;
     bool runEnded = false;             // allTestsFinished has been called
     bool finishingBeforeQuit = false;  // finishBeforeQuitting was granted

@@ -32,12 +32,18 @@ namespace
 
             folder = juce::File (juce::CharPointer_UTF8 (pattern.c_str()));
 
+            // A run cut short by a quit ends the process without destroying this object.
+            removedAtQuickExit = this;
+            std::at_quick_exit ([] { if (removedAtQuickExit != nullptr) removedAtQuickExit->folder.deleteRecursively (false); });
+
             if (const auto written = solvaran::fixtures::writeSelfTestMedia (folder); written.failed())
                 error = "cannot write the self-test media: " + written.getErrorMessage();
         }
 
         ~GeneratedMediaFolder()
         {
+            removedAtQuickExit = nullptr;
+
             if (folder != juce::File())
                 folder.deleteRecursively (false);
         }
@@ -47,6 +53,7 @@ namespace
 
         juce::File folder;
         juce::String error;
+        static inline const GeneratedMediaFolder* removedAtQuickExit = nullptr;
     };
 }
 

@@ -216,10 +216,11 @@ TEST (SelfTestWindow, CellsAreDrawnAndMeasuredInTheEmbeddedFace)
     EXPECT_EQ (table.getColumnAutoSizeWidth (PluginTestGuiStandard::subtestColumn), widthIn (embedded));
 }
 
-// Closing the window waits for every queued test. A run whose queueing was complete has then
-// ended with its own summary and says nothing more; one whose queueing never completed has no
-// summary and says on standard error that it counts as failed.
-TEST (SelfTestWindow, ClosingWaitsForTheQueuedTestsAndFlagsOnlyARunThatNeverEnded)
+// Closing the window ends the run. A run whose queueing was complete has then ended with its own
+// summary (a test it kept from starting is cut short) and says nothing more; one whose queueing
+// never completed waits for its tests, has no summary and says on standard error that it counts
+// as failed.
+TEST (SelfTestWindow, ClosingEndsTheRunWithItsSummaryAndFlagsOnlyARunThatNeverEnded)
 {
     for (const auto queueingComplete : { true, false })
     {
@@ -249,7 +250,7 @@ TEST (SelfTestWindow, ClosingWaitsForTheQueuedTestsAndFlagsOnlyARunThatNeverEnde
 // then on is cut short, not failed, in the table, the log, the report and on standard error, and
 // the run ends with its own summary. A test that failed before stays a failure; one that passes
 // on the way out is a success.
-TEST (SelfTestWindow, TestsFailingAfterTheQuitAreReportedAsCutShortNotAsFailures)
+namespace
 {
     /** Lets the test wait for the last tests as the quitting application's window does. */
     class ClosingTable : public PluginTestGuiStandard
@@ -258,7 +259,10 @@ TEST (SelfTestWindow, TestsFailingAfterTheQuitAreReportedAsCutShortNotAsFailures
         using PluginTestGuiStandard::PluginTestGuiStandard;
         using PluginTests::waitForQueuedTests;
     };
+}
 
+TEST (SelfTestWindow, TestsFailingAfterTheQuitAreReportedAsCutShortNotAsFailures)
+{
     TempFolder folder;
     const auto report = folder.file ("run.xml");
     testing::internal::CaptureStderr();
@@ -312,4 +316,49 @@ TEST (SelfTestWindow, TestsFailingAfterTheQuitAreReportedAsCutShortNotAsFailures
     EXPECT_TRUE (errors.contains ("Suite :: needs the message thread (its last check: expected the message thread to answer)"))
         << errors;
     EXPECT_FALSE (errors.contains ("fails before") || errors.contains ("passes on the way out")) << errors;
+}
+
+// A quit that comes while a test runs and will not end (it waits for a message loop that has
+// stopped) does not keep the process: the test still running and the test never started are
+// reported as cut short, not failed, and the process ends with 1 once the run's report is out.
+TEST (SelfTestWindowDeathTest, ATestStillRunningWhenTheQuitCameIsCutShortAndTheProcessEnds)
+{
+    TempFolder folder;
+    const auto report = folder.file ("run.xml");
+
+    const auto quitWhileATestRuns = [&report]
+    {
+        ClosingTable table (juce::ArgumentList ("app", juce::StringArray { "--test-thread-count=1",
+                                                "--test-junit-path=" + report.getFullPathName() }));
+        std::promise<void> never;
+        const auto gate = never.get_future().share();
+        table.queueTest ("Suite", "never ends", [gate] { gate.wait(); }, false);
+        table.queueTest ("Suite", "never starts", [] {}, false);
+        table.setTestsQueued();
+        eventually ([&table] { return statusOf (table, "never ends") == "Running..."; });
+        table.waitForQueuedTests();
+        std::_Exit (0); // the quit did not end the process
+    };
+
+    EXPECT_EXIT (quitWhileATestRuns(), testing::ExitedWithCode (1), "");
+
+    const auto log = juce::File (report.getFullPathName() + ".log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("TEST SUMMARY tests=2 failures=0 cut-short=2 time=")) << log;
+
+    const auto xml = juce::parseXML (report);
+    ASSERT_NE (xml, nullptr) << log;
+    EXPECT_EQ (xml->getIntAttribute ("errors"), 2);
+    EXPECT_EQ (xml->getIntAttribute ("failures"), 0);
+
+    juce::StringArray reasons;
+
+    for (auto* testCase : xml->getChildByName ("testsuite")->getChildIterator())
+        if (auto* error = testCase->getChildByName ("error"))
+            reasons.add (testCase->getStringAttribute ("name") + ": " + error->getAllSubText());
+
+    EXPECT_EQ (reasons, (juce::StringArray {
+                            "never ends: The application was asked to quit before the test ran to its end; its last check: "
+                                + juce::String (PluginTests::stillRunningText),
+                            "never starts: The application was asked to quit before the test ran to its end; its last check: "
+                                + juce::String (PluginTests::notStartedText) }));
 }

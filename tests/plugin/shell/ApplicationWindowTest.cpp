@@ -51,6 +51,55 @@ namespace
     }
 }
 
+namespace
+{
+    /** The failed tests of a JUnit report (name and failure text) and those cut short (name). */
+    struct ReportOutcome
+    {
+        juce::StringArray failed, cutShort;
+    };
+
+    ReportOutcome outcomeOf (const juce::XmlElement& report)
+    {
+        ReportOutcome outcome;
+
+        for (auto* suite : report.getChildIterator())
+            for (auto* testCase : suite->getChildIterator())
+            {
+                if (auto* failure = testCase->getChildByName ("failure"))
+                    outcome.failed.add (testCase->getStringAttribute ("name") + ": " + failure->getAllSubText());
+
+                if (testCase->getChildByName ("error") != nullptr)
+                    outcome.cutShort.add (testCase->getStringAttribute ("name"));
+            }
+
+        return outcome;
+    }
+
+    /** What a run quit before its end reports: some tests never started (fewer start lines than
+        tests), and every test it cut short is an error in the report, a "TEST CUT" line in the
+        log and a line on standard error; none is a failure. */
+    void expectTheRestOfTheRunCutShort (const juce::XmlElement& report, const juce::String& logText, const juce::String& output)
+    {
+        const auto [failed, cutShort] = outcomeOf (report);
+        EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString ("\n");
+
+        int starts = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (logText))
+            starts += line.startsWith ("TEST START") ? 1 : 0;
+
+        EXPECT_LT (starts, report.getIntAttribute ("tests")) << "every queued test still ran after the quit";
+        EXPECT_EQ (report.getIntAttribute ("errors"), cutShort.size());
+        EXPECT_TRUE (cutShort.contains ("standalone audio topology")) << cutShort.joinIntoString (", ");
+        EXPECT_TRUE (logText.contains ("TEST CUT     ") && logText.contains (" cut-short=")) << logText;
+        EXPECT_TRUE (output.contains (PluginTests::cutShortMessage)) << output;
+
+        for (const auto& name : cutShort)
+            EXPECT_TRUE (output.contains (" :: " + name + " (its last check: ")) << name << "\n" << output;
+    }
+}
+
 class ApplicationWindow : public ::testing::Test
 {
 protected:
@@ -311,8 +360,8 @@ TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndRepo
 
         if (closes == 2)
         {
-            // The window goes at once, not when the last queued test has ended: it is off the
-            // screen while the run still goes on (one worker, many tests still queued).
+            // The window goes at once, and the run with it: the tests still queued (one worker,
+            // many of them) never start.
             ASSERT_TRUE (display.requestClose (finishingTitle));
             const auto gone = waitUntil ([&]
             {
@@ -323,8 +372,6 @@ TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndRepo
                 return false;
             }, 600000);
             EXPECT_TRUE (gone);
-            EXPECT_TRUE (application.isRunning()) << "the window stayed until the run was over";
-            EXPECT_FALSE (log.loadFileAsString().contains ("TEST SUMMARY")) << "the window stayed until the run was over";
         }
 
         // Once closed, it ends by itself; its event loop is woken meanwhile.
@@ -345,36 +392,79 @@ TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndRepo
         ASSERT_NE (xml, nullptr) << logText;
         EXPECT_EQ (xml->getIntAttribute ("tests"), 8 + (int) SolvaranTest::productTests().size());
 
-        juce::StringArray failed, cutShort;
-
-        for (auto* suite : xml->getChildIterator())
-            for (auto* testCase : suite->getChildIterator())
-            {
-                if (auto* failure = testCase->getChildByName ("failure"))
-                    failed.add (testCase->getStringAttribute ("name") + ": " + failure->getAllSubText());
-
-                if (testCase->getChildByName ("error") != nullptr)
-                    cutShort.add (testCase->getStringAttribute ("name"));
-            }
-
-        EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString ("\n");
-
         if (closes == 1)
         {
-            EXPECT_TRUE (cutShort.isEmpty()) << cutShort.joinIntoString (", ");
+            const auto outcome = outcomeOf (*xml);
+            EXPECT_TRUE (outcome.failed.isEmpty()) << outcome.failed.joinIntoString ("\n");
+            EXPECT_TRUE (outcome.cutShort.isEmpty()) << outcome.cutShort.joinIntoString (", ");
             EXPECT_FALSE (output.contains (PluginTests::cutShortMessage)) << output;
         }
         else
         {
-            // The processor tests need the message thread to build their processor.
-            EXPECT_TRUE (cutShort.contains ("standalone audio topology")) << cutShort.joinIntoString (", ");
-            EXPECT_TRUE (logText.contains ("TEST CUT     ") && logText.contains (" cut-short=")) << logText;
-            EXPECT_TRUE (output.contains (PluginTests::cutShortMessage)) << output;
-
-            for (const auto& name : cutShort)
-                EXPECT_TRUE (output.contains (" :: " + name + " (its last check: ")) << name << "\n" << output;
+            expectTheRestOfTheRunCutShort (*xml, logText, output);
         }
     }
+}
+
+// Ctrl+C during a run quits as a second close does: the window goes, the tests not yet started
+// never start, and the process ends with a report that names what the quit cut short. A second
+// Ctrl+C changes nothing of that.
+TEST_F (ApplicationWindow, CtrlCDuringASelfTestRunEndsItWithTheRestCutShort)
+{
+    ASSERT_TRUE (selfTestMediaWritten (folder.path()));
+    const auto report = folder.file ("self-tests.xml");
+    const auto log = folder.file ("self-tests.xml.log");
+
+    for (const auto interrupts : { 1, 2 })
+    {
+        SCOPED_TRACE (juce::String (interrupts) + " Ctrl+C");
+        report.deleteFile();
+        log.deleteFile();
+
+        SignalledApplication application (folder.path(), { "--unit-tests", "--test-thread-count=1",
+                                                           "--test-junit-path=" + report.getFullPathName() },
+                                          { "HOME=" + folder.path().getFullPathName(), "DISPLAY=" + display.name(),
+                                            "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(),
+                                            "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) });
+        ASSERT_TRUE (application.started);
+        ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("TEST START"); }, startTimeoutMs))
+            << application.outputSoFar();
+
+        for (int i = 0; i < interrupts; ++i)
+            ASSERT_TRUE (application.signal (SIGINT));
+
+        // The event loop notices Ctrl+C when it next wakes.
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            display.wake (title);
+            return application.finishes (0);
+        }, 600000)) << application.outputSoFar();
+
+        const auto logText = log.loadFileAsString();
+        EXPECT_EQ (application.exitCode, 1) << logText;
+        EXPECT_EQ (display.windowState (title), -1);
+
+        const auto xml = juce::parseXML (report);
+        ASSERT_NE (xml, nullptr) << logText << application.outputSoFar();
+        EXPECT_EQ (xml->getIntAttribute ("tests"), 8 + (int) SolvaranTest::productTests().size());
+        expectTheRestOfTheRunCutShort (*xml, logText, application.outputSoFar());
+    }
+}
+
+// A filter that matches no test name (here a suite's name) tests nothing asked for: the run says so
+// on standard error and fails.
+TEST_F (ApplicationWindow, ASelfTestFilterThatMatchesNoTestSaysSoAndFails)
+{
+    const auto temporary = folder.file ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    folder.file (".config").createDirectory();
+
+    const auto report = folder.file ("self-tests.xml");
+    juce::String output;
+    EXPECT_EQ (runWithTemporaryFolder (environment, temporary, { "--unit-tests", "--test-auto-close", "--test-substr=Scanner",
+                                                                 "--test-junit-path=" + report.getFullPathName() },
+                                       output, 120000), 1) << output;
+    EXPECT_TRUE (output.contains (PluginTests::noTestMatchedMessage ("Scanner"))) << output;
 }
 
 // The README's command in an empty working folder: no media were prepared, so the run writes its
@@ -446,4 +536,43 @@ TEST_F (ApplicationWindow, AMediaListInTheWorkingFolderIsTheOneTheSelfTestsRead)
 
     EXPECT_TRUE (failure.contains ("expected keycode [12X]")) << failure;
     EXPECT_TRUE (generatedMediaFoldersIn (temporary).isEmpty()) << generatedMediaFoldersIn (temporary).joinIntoString (", ");
+}
+
+// A working folder the user may not write: a self-test that cannot make its library database there
+// names the file SQLite could not open, not only "unable to open database file". Root writes
+// anywhere, so as root the application runs as the unprivileged "nobody".
+TEST_F (ApplicationWindow, ASelfTestThatCannotOpenItsDatabaseNamesTheFile)
+{
+    const auto working = folder.file ("read-only");
+    const auto temporary = folder.file ("tmp");
+    ASSERT_TRUE (working.createDirectory() && temporary.createDirectory());
+    folder.file (".config").createDirectory();
+
+    for (auto f = folder.path(); f.isAChildOf (juce::File ("/tmp")); f = f.getParentDirectory())
+        ::chmod (f.getFullPathName().toRawUTF8(), 0711);
+
+    for (const auto& writable : { folder.path(), temporary, folder.file (".config") })
+        ASSERT_EQ (::chmod (writable.getFullPathName().toRawUTF8(), 0777), 0);
+
+    ASSERT_EQ (::chmod (working.getFullPathName().toRawUTF8(), 0555), 0);
+
+    const auto report = folder.file ("ratings.xml");
+    juce::StringArray command;
+
+    if (::geteuid() == 0)
+        command.addArray ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+
+    command.addArray ({ "env", "-u", "WAYLAND_DISPLAY", "-C", working.getFullPathName(), "HOME=" + folder.path().getFullPathName(),
+                        "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(), "TMPDIR=" + temporary.getFullPathName(),
+                        "DISPLAY=" + display.name(), "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort),
+                        applicationBinary().getFullPathName(), "--unit-tests", "--test-auto-close",
+                        "--test-substr=personal track ratings", "--test-junit-path=" + report.getFullPathName() });
+    juce::String output, errors;
+    EXPECT_EQ (runCommand (command, output, errors, 120000), 1) << output << errors;
+    ::chmod (working.getFullPathName().toRawUTF8(), 0755); // so the folder can be removed
+
+    const auto xml = juce::parseXML (report);
+    ASSERT_NE (xml, nullptr) << output << errors;
+    const auto failed = outcomeOf (*xml).failed.joinIntoString ("\n");
+    EXPECT_TRUE (failed.contains ("unable to open database file (" + working.getFullPathName() + "/")) << failed;
 }
