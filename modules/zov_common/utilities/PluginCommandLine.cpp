@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,35 +169,6 @@ namespace
     }
 }
 
-bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,
-                   PluginFileReplacement& replacement)
-{
-    const auto target = resolveAgainstWorkingFolder (args.getValueForOption (optionName));
-
-    if (! replacement.open (target, true))
-    {
-        reportWriteFailure (label, target);
-        return false;
-    }
-
-    // A mode ended by a second Ctrl+C must not leave its half-written report behind.
-    PluginStopSignals::removeOnSecondSignal (replacement.getTemporaryFile());
-    return true;
-}
-
-bool commitTextFile (PluginFileReplacement& replacement, const juce::String& label, const juce::String& text)
-{
-    const auto crlf = withCrLf (text);
-
-    if (! replacement.commit (crlf.data(), crlf.size()))
-    {
-        reportWriteFailure (label, replacement.getDestination());
-        return false;
-    }
-
-    return true;
-}
-
 void reportOutputFailure (const PluginCommandLineOutput& output, const juce::String& label)
 {
     reportWriteFailure (label, output.getDestination());
@@ -205,13 +177,22 @@ void reportOutputFailure (const PluginCommandLineOutput& output, const juce::Str
 bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,
                    PluginCommandLineOutput& output)
 {
-    if (! output.open (resolveAgainstWorkingFolder (args.getValueForOption (optionName))))
+    // A mode ended by a second Ctrl+C must not leave its half-written report behind, not even
+    // when the signal comes between the temporary file's creation and its naming.
+    // (A device or a pipe has no temporary file, and opening a pipe waits for its reader, which a
+    // second Ctrl+C must still be able to cut short.)
+    const auto target = resolveAgainstWorkingFolder (args.getValueForOption (optionName));
+    std::optional<PluginStopSignals::SecondSignalHold> hold;
+
+    if (! PluginCommandLineOutput::isWrittenDirectly (target))
+        hold.emplace();
+
+    if (! output.open (target))
     {
         reportOutputFailure (output, label);
         return false;
     }
 
-    // A mode ended by a second Ctrl+C must not leave its half-written report behind.
     if (! output.isDirect())
         PluginStopSignals::removeOnSecondSignal (output.getTemporaryFile());
 

@@ -7,19 +7,13 @@
 
 /** With `optionName` on the command line, writes `text` as UTF-8 to the option's value (relative
     paths resolve against the current working folder, the parent folder is created, every line feed
-    becomes CR LF; see PluginFileReplacement for how the file is replaced and which targets are
-    refused). On failure prints "Failed to write <label>: <full path>" to standard error and
-    returns false. Without the option the text goes unchanged to standard output. */
+    becomes CR LF; see PluginCommandLineOutput for how a file is replaced, which targets are written
+    directly and which are refused). On failure prints "Failed to write <label>: <full path>" to
+    standard error and returns false. Without the option the text goes unchanged to standard
+    output. A mode that must know before its work that the output can be written uses the two steps
+    in PluginCommandLineOutput.h (openTextFile, commitTextFile). */
 bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionName,
                     const juce::String& label, const juce::String& text);
-
-/** The two steps of writeTextFile for a mode that must know before its work that the output can be
-    written: openTextFile creates the temporary file beside the option's target (false, with the
-    failure message printed, when it cannot), commitTextFile writes the text and replaces the
-    target. */
-bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,
-                   PluginFileReplacement& replacement);
-bool commitTextFile (PluginFileReplacement& replacement, const juce::String& label, const juce::String& text);
 
 /** Writes the text to standard error or standard output and flushes that stream. */
 void writeConsole (const juce::String& text, bool toStandardError);

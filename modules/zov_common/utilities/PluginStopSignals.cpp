@@ -15,6 +15,10 @@ namespace
     char pathToRemove[pathBufferSize] {};
     std::atomic<bool> pathReady { false };
     static_assert (std::atomic<bool>::is_always_lock_free);
+
+    // A second signal that came while a SecondSignalHold lived, 0 when none.
+    std::atomic<bool> holding { false };
+    std::atomic<int> heldSignal { 0 };
 }
 
 PluginStopSignals::PluginStopSignals()
@@ -63,9 +67,35 @@ void PluginStopSignals::note (int signalNumber)
     if (received.exchange (signalNumber) == 0)
         return;
 
+    if (holding.load())
+    {
+        heldSignal = signalNumber;
+        return;
+    }
+
+    endProcess (signalNumber);
+}
+
+void PluginStopSignals::endProcess (int signalNumber)
+{
     if (pathReady.load())
         ::unlink (pathToRemove);
 
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
+}
+
+PluginStopSignals::SecondSignalHold::SecondSignalHold()
+{
+    heldSignal = 0;
+    holding = true;
+}
+
+PluginStopSignals::SecondSignalHold::~SecondSignalHold()
+{
+    // A signal after this store ends the process in the handler; one before it waits here.
+    holding = false;
+
+    if (const auto signalNumber = heldSignal.exchange (0); signalNumber != 0)
+        endProcess (signalNumber);
 }

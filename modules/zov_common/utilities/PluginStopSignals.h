@@ -37,8 +37,23 @@ public:
         names none. Calls from the mode's thread only. */
     static void removeOnSecondSignal (const juce::File& file);
 
+    /** While one lives, a second signal waits to end the process until it goes: a mode creating
+        its report's temporary file holds one from before the file exists until removeOnSecondSignal
+        has named it, so that a second Ctrl+C in between still removes it. Made and destroyed on
+        the mode's thread; the destructor ends the process if a second signal came meanwhile. */
+    class SecondSignalHold
+    {
+    public:
+        SecondSignalHold();
+        ~SecondSignalHold();
+
+        SecondSignalHold (const SecondSignalHold&) = delete;
+        SecondSignalHold& operator= (const SecondSignalHold&) = delete;
+    };
+
 private:
     static void note (int signalNumber);
+    static void endProcess (int signalNumber);
 
     struct sigaction previousInterrupt {}, previousTerminate {};
 };
