@@ -68,7 +68,15 @@ namespace SolvaranLibrary
             return std::string (text != nullptr ? text : "", (size_t) sqlite3_column_bytes (statement.statement, column));
         }
 
-        /** Every table of the file with its text columns, the tracks last: the rows that refer to a
+        /** The tracks' key and level analyses: JSON of numbers and this program's own ids, never
+            compared by a statement, and most of the library's bytes. Leaving them out keeps the
+            check an intact library pays at every start to the texts a statement can compare. */
+        bool isAnalysisRecord (const juce::String& table, const juce::String& column)
+        {
+            return table == "tracks" && (column == "key_analysis" || column == "level_analysis");
+        }
+
+        /** Every table of the file with its text columns (but the analysis records), the tracks last: the rows that refer to a
             track by its path are repaired (or merged) first, while the track row keeps its old
             spelling; foreign keys are checked at the commit, when both agree again. */
         bool listTextTables (PluginSQLiteDatabase& db, std::vector<TextTable>& tables, juce::String& error)
@@ -101,7 +109,8 @@ namespace SolvaranLibrary
                         return false;
                     }
 
-                    if (columns.columnText (1).containsIgnoreCase ("text"))
+                    if (columns.columnText (1).containsIgnoreCase ("text")
+                        && ! isAnalysisRecord (table.name, columns.columnText (0)))
                         table.columns.add (columns.columnText (0));
                 }
 
