@@ -428,7 +428,11 @@ namespace
     void typeTrackCount (Editor& editor, int count)
     {
         editor.setActiveTab (Editor::mixPage);
-        clickAtCentre (editor, editor.getMixPage().tracksField);
+        auto& field = editor.getMixPage().tracksField;
+        clickAtCentre (editor, field);
+        // The field takes the keys once the display has given the window the focus, which a busy
+        // machine may deliver after the click.
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return field.hasKeyboardFocus (false); }));
         auto* peer = editor.getPeer();
         peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
 
