@@ -154,6 +154,25 @@ TEST (StoredTextRepair, ALibraryStoredHalfByHalfIsOneTrackPerFileForRescanRating
     EXPECT_EQ (fileNamesOf (library.listing().tracks).joinIntoString ("\n"), "Second.wav");
 }
 
+// The command-line listing only reads: on a library no program has repaired yet, its search for
+// the folder or the file name finds what it shows (the search reads the text as the listing shows
+// it, not the stored halves), and the library is left as it was.
+TEST (StoredTextRepair, ASearchOfALibraryNotYetRepairedFindsWhatTheListingShows)
+{
+    HalvedLibrary library;
+
+    for (const auto& search : { emoji() + " Crate", "first " + emoji(), emoji() + " sets" })
+    {
+        SCOPED_TRACE (search);
+        const auto found = library.listing (search);
+        ASSERT_TRUE (found.error.isEmpty()) << found.error;
+        EXPECT_EQ (fileNamesOf (found.tracks).joinIntoString ("\n"),
+                   search.endsWith ("Crate") ? "First " + emoji() + ".wav\nSecond.wav" : "First " + emoji() + ".wav");
+    }
+
+    EXPECT_EQ (countOf (library.database, "tracks", withHalves ("path")), "2");
+}
+
 // A rescan made before the repair (or a rating set in the window) left two rows for one file: the
 // old one spelled half by half with the group, rating and earlier path, the new one spelled
 // properly with the fresh analysis. The repair makes them one: the new row stays with its
