@@ -60,10 +60,7 @@ SolvaranLibraryCoordinator::~SolvaranLibraryCoordinator()
     // Both threads have been joined above; a thread still running here would be a program error.
     jassert (! refreshThread.joinable() && ! operationThread.joinable());
 
-    // A whole library's records, held in the snapshot and in results nobody took, would take
-    // the message thread seconds to free when the window closes.
-    SolvaranBackgroundRelease::release (std::move (lastSnapshot));
-    SolvaranBackgroundRelease::release (std::move (pendingSnapshot));
+    // Results nobody took hold a whole library's records too.
     SolvaranBackgroundRelease::release (std::move (refreshResults));
     SolvaranBackgroundRelease::release (std::move (pendingServedTracks));
 }
@@ -304,7 +301,7 @@ void SolvaranLibraryCoordinator::stopRefreshThread()
         const std::lock_guard<std::mutex> lock (refreshMutex);
         refreshStop = true;
         pendingRefresh.reset();
-        pendingSnapshot.reset();
+        SolvaranBackgroundRelease::release (std::exchange (pendingSnapshot, std::nullopt));
         runningCancelRequested = true;
         refreshCondition.notify_all();
     }
@@ -312,9 +309,10 @@ void SolvaranLibraryCoordinator::stopRefreshThread()
     if (refreshThread.joinable())
         refreshThread.join();
 
-    lastSnapshot.reset();
-    heldListing.reset();
-    heldFacts = {};
+    // The window closes on the message thread: the whole library held here is freed elsewhere.
+    SolvaranBackgroundRelease::release (std::exchange (lastSnapshot, std::nullopt));
+    SolvaranBackgroundRelease::release (std::exchange (heldListing, std::nullopt));
+    SolvaranBackgroundRelease::release (std::exchange (heldFacts, {}));
 }
 
 //==============================================================================

@@ -123,7 +123,7 @@ public:
         std::vector<SolvaranLibrary::Track> planningTracks;
         std::vector<SolvaranLibrary::Track::Availability> availability;   // one per track
         std::vector<AvailabilityUpdate> availabilityUpdates;
-        std::map<juce::String, std::uint64_t> planningIndex;              // path key -> planning position
+        std::shared_ptr<const SolvaranLibrary::ListingIndex> planningIndex;   // the planning tracks by path key
         std::vector<SolvaranLibrary::SavedGem> savedGems;
         // With a listing: its tracks by path key, and their key texts.
         std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;

@@ -763,22 +763,13 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
 
     working.hasPlanning = true;
 
-    for (std::uint64_t i = 0; i < working.planningTracks.size(); ++i)
-    {
-        if (cancelled())
-            return false;
+    // The Mix page finds its tracks and the earlier paths of moved ones here; working out a whole
+    // library's path keys on the message thread held the host's thread at every listing.
+    working.planningIndex = SolvaranLibrary::ListingIndex::make (working.planningTracks, [this] { return cancelled(); },
+                                                                 SolvaranLibrary::ListingIndex::KeyTexts::leftOut);
 
-        working.planningIndex[SolvaranLibrary::pathKey (working.planningTracks[i].referenceKey())] = i;
-    }
-
-    for (std::uint64_t i = 0; i < working.planningTracks.size(); ++i)
-    {
-        if (cancelled())
-            return false;
-
-        for (const auto& alias : working.planningTracks[i].pathAliases)
-            working.planningIndex.emplace (SolvaranLibrary::pathKey (alias), i);
-    }
+    if (working.planningIndex == nullptr)
+        return false;
 
     return true;
 }

@@ -13,7 +13,8 @@ namespace SolvaranLibrary
         constexpr size_t tracksPerThread = 8192;
     }
 
-    std::shared_ptr<const ListingIndex> ListingIndex::make (const std::vector<Track>& tracks, const std::function<bool()>& cancelled)
+    std::shared_ptr<const ListingIndex> ListingIndex::make (const std::vector<Track>& tracks, const std::function<bool()>& cancelled,
+                                                            KeyTexts keyTexts)
     {
         auto index = std::make_shared<ListingIndex>();
         const auto count = tracks.size();
@@ -32,7 +33,7 @@ namespace SolvaranLibrary
             const auto& track = tracks[i];
             keys[i] = pathKey (track.referenceKey());
 
-            if (track.deferredKeyEvidenceJson.isEmpty())
+            if (keyTexts == KeyTexts::gathered && track.deferredKeyEvidenceJson.isEmpty())
                 textsByStretch[juce::jmin (stretches - 1, i / juce::jmax ((size_t) 1, width))].insert (track.keyText (true));
 
             return true;
@@ -87,6 +88,31 @@ namespace SolvaranLibrary
                 positions.push_back (at);
 
         return positions;
+    }
+
+    std::optional<size_t> ListingIndex::firstPositionWithKey (const juce::String& key) const
+    {
+        const auto found = firstWithKey.find (key);
+        return found != firstWithKey.end() ? std::optional<size_t> (found->second) : std::nullopt;
+    }
+
+    std::map<juce::String, int> ListingIndex::earlierPathsOfMovedTracks() const
+    {
+        std::map<juce::String, int> moved;
+
+        for (const auto& [key, position] : aliases)
+        {
+            if (firstWithKey.count (key) != 0)
+                continue;
+
+            // The multimap keeps no order among a key's positions: the first one wins.
+            const auto [at, added] = moved.try_emplace (key, (int) position);
+
+            if (! added)
+                at->second = juce::jmin (at->second, (int) position);
+        }
+
+        return moved;
     }
 
     std::vector<size_t> ListingIndex::positionsStandingFor (const juce::String& key) const

@@ -3,7 +3,9 @@
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -23,9 +25,14 @@ namespace SolvaranLibrary
     class ListingIndex
     {
     public:
+        /** Whether the key texts are gathered too (the Library page shows them; the planning
+            tracks' index has no use for them). */
+        enum class KeyTexts { gathered, leftOut };
+
         /** The index of the tracks, or none when `cancelled` (may be empty) answered true. */
         static std::shared_ptr<const ListingIndex> make (const std::vector<Track>& tracks,
-                                                         const std::function<bool()>& cancelled = {});
+                                                         const std::function<bool()>& cancelled = {},
+                                                         KeyTexts keyTexts = KeyTexts::gathered);
 
         /** The positions whose own reference has the path key, first to last. */
         std::vector<size_t> positionsWithKey (const juce::String& key) const;
@@ -33,6 +40,16 @@ namespace SolvaranLibrary
         /** The positions standing for the path key by their own reference or one of their earlier
             paths, first to last, each once. */
         std::vector<size_t> positionsStandingFor (const juce::String& key) const;
+
+        /** The first position whose own reference has the path key, or none. */
+        std::optional<size_t> firstPositionWithKey (const juce::String& key) const;
+
+        /** Every own reference's path key with its first position. */
+        const std::unordered_map<juce::String, std::uint32_t>& firstPositions() const noexcept { return firstWithKey; }
+
+        /** The keys of earlier paths that no track's own reference has, each with the first
+            position naming it: where the files of a moved track were found before. */
+        std::map<juce::String, int> earlierPathsOfMovedTracks() const;
 
         size_t trackCount() const noexcept { return nextWithSameKey.size(); }
 

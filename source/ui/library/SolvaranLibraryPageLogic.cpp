@@ -262,6 +262,8 @@ void SolvaranLibraryPageLogic::setSort (int columnId, bool forwards)
 
     sortColumnId = columnId;
     sortForwards = forwards;
+    // The listings asked for so far come in the order that was asked for then.
+    postedBeforeSortChange = postedRequests;
 
     // The rows held are the whole view in another order: reading the library again would show
     // the same tracks after seconds at a large library, with a second listing in memory beside
@@ -344,7 +346,13 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
             rowAvailability = std::move (result.availability);
             listedGeneration = result.generation;
             listingToRow.clear();
-            putRowsInSortOrder();
+
+            // A listing asked for in the order shown comes in that order, and going over a whole
+            // library's rows to find that out held the host's thread at every refresh. The Key
+            // column shows an order of its own, which the listing does not know.
+            if (sortColumnId == Column::key || result.postedNumber <= postedBeforeSortChange)
+                putRowsInSortOrder();
+
             keepRatingsChangedInPlace (result.postedNumber);
             changed = true;
         }

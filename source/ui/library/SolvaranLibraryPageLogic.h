@@ -279,6 +279,7 @@ private:
     std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;   // the listing's tracks by path key
     std::map<juce::String, RatingChangedInPlace> ratingsChangedInPlace;   // path key -> rating, until a later listing
     std::uint64_t postedRequests = 0;   // listing requests posted, the newest's number
+    std::uint64_t postedBeforeSortChange = 0;   // the newest request posted before the sort last changed
     bool viewCurrent = false;
     bool listingFailed = false;
     bool linkFailed = false;

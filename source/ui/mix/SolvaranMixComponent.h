@@ -151,10 +151,10 @@ public:
 
     /** The window hands over a listing made for the Mix's key context (with the earlier paths of
         moved files and the listing's error) and the saved Gems. */
-    void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, const SolvaranMixPageLogic::ListingIndex& knownPaths = {},
+    void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, SolvaranMixPageLogic::ListingIndex index = {},
                               const juce::String& error = {})
     {
-        logic.applyLibraryListing (std::move (tracks), knownPaths, error);
+        logic.applyLibraryListing (std::move (tracks), std::move (index), error);
     }
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error) { logic.loadSavedGems (std::move (gems), error); }
 

@@ -1033,30 +1033,25 @@ void SolvaranMixPageLogic::restorePendingReplacement()
 }
 
 //==============================================================================
-void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, const ListingIndex& knownPaths,
+void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, ListingIndex index,
                                                 const juce::String& error)
 {
     // The planner's input and the page's listing stay apart while a generation runs.
     if (isGenerating())
     {
-        deferredListing = DeferredListing { std::move (tracks), knownPaths, error };
+        SolvaranBackgroundRelease::release (std::exchange (deferredListing, DeferredListing { std::move (tracks), std::move (index), error }));
         return;
     }
 
     auto snapshot = std::make_shared<std::vector<SolvaranLibrary::Track>> (std::move (tracks));
+
+    if (index == nullptr || index->trackCount() != snapshot->size())
+        index = SolvaranLibrary::ListingIndex::make (*snapshot, {}, SolvaranLibrary::ListingIndex::KeyTexts::leftOut);
+
     // The listing replaced and its index are freed away from the message thread.
-    SolvaranBackgroundRelease::release (std::exchange (listingIndex, {}));
-    listingIndex.reserve (snapshot->size());
-
-    for (size_t i = 0; i < snapshot->size(); ++i)
-        listingIndex.emplace (SolvaranLibrary::pathKey ((*snapshot)[i].referenceKey()), i);
-
+    SolvaranBackgroundRelease::release (std::exchange (listingIndex, std::move (index)));
     // Only the earlier locations of moved files are kept: a track's own reference leads nowhere new.
-    movedTracks.clear();
-
-    for (const auto& [key, position] : knownPaths)
-        if (position < snapshot->size() && SolvaranLibrary::pathKey ((*snapshot)[(size_t) position].referenceKey()) != key)
-            movedTracks.emplace (key, (int) position);
+    movedTracks = listingIndex->earlierPathsOfMovedTracks();
 
     SolvaranBackgroundRelease::release (std::exchange (listing, std::move (snapshot)));
     // A document that nothing could record now (a Mix still opening) is relinked by the listing
@@ -1084,7 +1079,7 @@ void SolvaranMixPageLogic::applyDeferredLibraryListing()
 
     auto deferred = std::move (*deferredListing);
     deferredListing.reset();
-    applyLibraryListing (std::move (deferred.tracks), deferred.knownPaths, deferred.error);
+    applyLibraryListing (std::move (deferred.tracks), std::move (deferred.index), deferred.error);
 }
 
 void SolvaranMixPageLogic::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
@@ -1192,12 +1187,13 @@ const SolvaranLibrary::Track* SolvaranMixPageLogic::findTrack (const juce::Strin
     if (listing == nullptr)
         return nullptr;
 
-    const auto found = listingIndex.find (SolvaranLibrary::pathKey (reference));
+    const auto found = listingIndex != nullptr ? listingIndex->firstPositionWithKey (SolvaranLibrary::pathKey (reference))
+                                               : std::nullopt;
 
-    if (found == listingIndex.end() || found->second >= listing->size())
+    if (! found.has_value() || *found >= listing->size())
         return nullptr;
 
-    return &(*listing)[found->second];
+    return &(*listing)[*found];
 }
 
 const SolvaranLibrary::Track* SolvaranMixPageLogic::trackForRow (int row)

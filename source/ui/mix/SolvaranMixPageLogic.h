@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/coordinator/SolvaranListingIndex.h"
+
 #include "library/database/SolvaranLibraryResults.h"
 #include "mix/documents/SolvaranMixDocumentWorker.h"
 #include "mix/documents/SolvaranMixSession.h"
@@ -205,15 +207,15 @@ public:
     //==============================================================================
     // Library listing and saved Gems
 
-    /** Maps the path key of every reference a listing knows, current or earlier (a moved file's
-        old path), to the track's position in the listing. */
-    using ListingIndex = std::map<juce::String, std::uint64_t>;
+    /** The tracks of a listing by path key, current or earlier (a moved file's old path). */
+    using ListingIndex = std::shared_ptr<const SolvaranLibrary::ListingIndex>;
 
     /** Takes a listing made for the Mix's key context; held back while a generation runs. The
-        Mix's references to moved files follow `knownPaths` to the tracks' current references,
-        in the current revision (no undo step). A non-empty `error` is reported; the listing is
-        still taken. */
-    void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, const ListingIndex& knownPaths = {},
+        Mix's references to moved files follow the earlier paths in `index` to the tracks' current
+        references, in the current revision (no undo step). `index` is the listing's, made where
+        the listing was made; without one (a listing made on this thread) it is made here. A
+        non-empty `error` is reported; the listing is still taken. */
+    void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, ListingIndex index = {},
                               const juce::String& error = {});
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error);
     void setSavedGemRank (const juce::String& source, const juce::String& destination, int rank);
@@ -237,7 +239,7 @@ public:
     const SolvaranLibrary::Track* findTrack (const juce::String& reference) const;
     /** The listing the page shows (may be null before the first) and its path-key index. */
     SolvaranMixPlanner::LibrarySnapshot getListing() const noexcept { return listing; }
-    const std::unordered_map<juce::String, size_t>& getListingIndex() const noexcept { return listingIndex; }
+    const ListingIndex& getListingIndex() const noexcept { return listingIndex; }
     const SolvaranLibrary::Track* trackForRow (int row);
 
     //==============================================================================
@@ -388,11 +390,11 @@ private:
     // The library listing: tracks and the path-key index; a listing that arrives during a
     // generation waits here until its result is in.
     SolvaranMixPlanner::LibrarySnapshot listing;
-    std::unordered_map<juce::String, size_t> listingIndex;
+    ListingIndex listingIndex;
     struct DeferredListing
     {
         std::vector<SolvaranLibrary::Track> tracks;
-        ListingIndex knownPaths;
+        ListingIndex index;
         juce::String error;
     };
     std::optional<DeferredListing> deferredListing;

@@ -14,8 +14,9 @@ SolvaranMixShare::BuildResult SolvaranMixShareServices::createShareSnapshot (con
     static const std::vector<SolvaranLibrary::Track> noTracks;
     std::map<juce::String, int> index;
 
-    for (const auto& [key, position] : logic.getListingIndex())
-        index[key] = (int) position;
+    if (const auto& listed = logic.getListingIndex(); listed != nullptr)
+        for (const auto& [key, position] : listed->firstPositions())
+            index[key] = (int) position;
 
     return SolvaranMixShare::buildSnapshot (copy, listing != nullptr ? *listing : noTracks, index, logic.getSavedGems());
 }

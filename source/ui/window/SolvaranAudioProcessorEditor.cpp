@@ -1001,7 +1001,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
         keyGuide->setLibraryTracks (result.planningTracks);
         // The Mix page keeps the planning tracks themselves: a library is not held twice.
-        mix->applyLibraryListing (std::move (result.planningTracks), result.planningIndex, result.planningError);
+        mix->applyLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
     }
 
     if (! result.applyListing)

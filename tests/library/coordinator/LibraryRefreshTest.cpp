@@ -220,8 +220,9 @@ TEST (LibraryRefresh, FullReloadEndsWithPlanningTracksAndSavedGems)
     EXPECT_TRUE (planning.hasPlanning && planning.applyPlanning && planning.hasRecheck);
     EXPECT_FALSE (planning.hasListing || planning.applyListing);
     EXPECT_EQ (fileNamesOf (planning.planningTracks), texts ({ "a.wav", "b.wav" }));   // c's file is gone
-    EXPECT_EQ (planning.planningIndex.at (SolvaranLibrary::pathKey (library.pathOf ("b"))), 1u);
-    EXPECT_EQ (planning.planningIndex.count (SolvaranLibrary::pathKey (library.pathOf ("c"))), 0u);
+    ASSERT_NE (planning.planningIndex, nullptr);
+    EXPECT_EQ (planning.planningIndex->firstPositionWithKey (SolvaranLibrary::pathKey (library.pathOf ("b"))), std::optional<size_t> (1));
+    EXPECT_EQ (planning.planningIndex->positionsStandingFor (SolvaranLibrary::pathKey (library.pathOf ("c"))), std::vector<size_t>());
     ASSERT_EQ (planning.savedGems.size(), 1u);
     EXPECT_EQ (planning.savedGems[0].destinationPath, gem.destinationPath);
     EXPECT_TRUE (planning.error.isEmpty() && planning.planningError.isEmpty() && planning.savedGemsError.isEmpty());

@@ -633,9 +633,7 @@ TEST (PlanningSettings, ListingsRelinkMovedTracksInTheCurrentRevision)
     auto moved = track ("/new/a.wav", 128.0, "C ionian");
     moved.pathAliases = { "/old/a.wav" };
     const std::vector<SolvaranLibrary::Track> tracks { moved, track ("/m/b.wav", 128.0, "C ionian") };
-    const Logic::ListingIndex known { { SolvaranLibrary::pathKey ("/new/a.wav"), 0 },
-                                      { SolvaranLibrary::pathKey ("/old/a.wav"), 0 },
-                                      { SolvaranLibrary::pathKey ("/m/b.wav"), 1 } };
+    const auto known = SolvaranLibrary::ListingIndex::make (tracks);
 
     page.logic.applyLibraryListing (tracks, known);
     EXPECT_EQ (doc.slots[0].path, "/new/a.wav");
@@ -680,9 +678,8 @@ TEST (PlanningSettings, AListingThatWaitsForAGenerationKeepsItsMovedTracks)
     auto moved = track ("/new/a.wav", 128.0, "C ionian");
     moved.pathAliases = { "/old/a.wav" };
     later.push_back (moved);
-    const auto index = (std::uint64_t) later.size() - 1;
-    logic.applyLibraryListing (later, { { SolvaranLibrary::pathKey ("/new/a.wav"), index },
-                                        { SolvaranLibrary::pathKey ("/old/a.wav"), index } });
+    const auto index = SolvaranLibrary::ListingIndex::make (later);
+    logic.applyLibraryListing (later, index);
     EXPECT_EQ (doc.excludedPaths, juce::StringArray { "/old/a.wav" }) << "held back while the plan runs";
 
     logic.startGeneration (false, false);   // cancels

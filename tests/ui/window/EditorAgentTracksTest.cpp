@@ -87,7 +87,7 @@ TEST (EditorAgentTracks, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 8);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 9);
 }
 
 TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCannotServeSaysSo)
@@ -180,6 +180,46 @@ TEST (EditorAgentTracksOnDisplay, PreviewTicksWithAnotherRowSelectedDoNotWorkOut
     const auto& controls = editor.getPlayback().controls();
     EXPECT_FALSE (controls.previousEnabled);
     EXPECT_TRUE (controls.nextEnabled);
+}
+
+// A library reaches every page of the window, and a change of it reaches them again, with the
+// path keys of the tracks worked out where the listing is made: the Mix page's index of its
+// tracks and of the earlier paths of moved files comes with the listing, so the window's thread
+// works out no key per track (at a large library that held the host's message thread).
+TEST (EditorAgentTracksOnDisplay, ALibraryAndItsChangeReachEveryPageWithoutAKeyPerTrackOnTheWindowsThread)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    constexpr int trackCount = 200;
+    AgentServedWindow served (trackCount);
+    const auto keysBefore = SolvaranLibrary::pathKeysWorkedOutOnThisThread();
+    served.open();
+    ASSERT_TRUE (served.listed (trackCount)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    auto& mix = editor.getMixPage().getLogic();
+    const auto& changed = served.tracks[3];
+    const auto planned = [&] (int rating)
+    {
+        const auto* track = mix.isLibraryListingReady() ? mix.findTrack (served.shownPath (changed)) : nullptr;
+        return track != nullptr && track->personalRating == rating;
+    };
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return planned (changed.personalRating); }));
+
+    // The application rates a track: the Library and Mix pages list the library again.
+    auto tracks = served.tracks;
+    tracks[3].personalRating = changed.personalRating == 5 ? 1 : 5;
+    auto listing = listingOf (tracks);
+    listing.groups.push_back ({ "g1", "Warm-up", 0, 3, {}, {} });
+    served.source->setListing (std::move (listing));
+    served.agent->notifyLibraryChanged();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return planned (tracks[3].personalRating); })) << editor.getStatusText();
+    const auto row = editor.getLibraryPage().logic().findRowByReference (served.shownPath (changed));
+    ASSERT_GE (row, 0);
+    EXPECT_EQ (editor.getLibraryPage().logic().getRows()[(size_t) row].personalRating, tracks[3].personalRating);
+
+    // Two listings of every page: one key per track on this thread would alone reach the count.
+    EXPECT_LT (SolvaranLibrary::pathKeysWorkedOutOnThisThread() - keysBefore, (std::uint64_t) trackCount);
 }
 
 // A preview that fails says why, and the reason stays on the line after its message's time
