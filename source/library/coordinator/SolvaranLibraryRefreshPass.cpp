@@ -766,7 +766,7 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     // The Mix page finds its tracks and the earlier paths of moved ones here; working out a whole
     // library's path keys on the message thread held the host's thread at every listing.
     working.planningIndex = SolvaranLibrary::ListingIndex::make (working.planningTracks, [this] { return cancelled(); },
-                                                                 SolvaranLibrary::ListingIndex::KeyTexts::leftOut);
+                                                                 SolvaranLibrary::ListingIndex::Use::planning);
 
     if (working.planningIndex == nullptr)
         return false;

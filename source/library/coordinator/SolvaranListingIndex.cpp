@@ -1,6 +1,7 @@
 #include "library/coordinator/SolvaranListingIndex.h"
 
 #include "library/catalog/SolvaranStretches.h"
+#include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace SolvaranLibrary
     }
 
     std::shared_ptr<const ListingIndex> ListingIndex::make (const std::vector<Track>& tracks, const std::function<bool()>& cancelled,
-                                                            KeyTexts keyTexts)
+                                                            Use use)
     {
         auto index = std::make_shared<ListingIndex>();
         const auto count = tracks.size();
@@ -25,6 +26,9 @@ namespace SolvaranLibrary
         const auto width = (count + stretches - 1) / juce::jmax ((size_t) 1, stretches);
         std::vector<std::unordered_set<juce::String>> textsByStretch (stretches);
 
+        if (use == Use::planning)
+            index->trackKeys.resize (count);
+
         const auto made = visitInStretches (count, tracksPerThread, [&] (size_t i)
         {
             if (i % 1024 == 0 && cancelled != nullptr && cancelled())
@@ -33,8 +37,15 @@ namespace SolvaranLibrary
             const auto& track = tracks[i];
             keys[i] = pathKey (track.referenceKey());
 
-            if (keyTexts == KeyTexts::gathered && track.deferredKeyEvidenceJson.isEmpty())
+            if (use == Use::planning)
+            {
+                const auto start = trackStartKey (track);
+                index->trackKeys[i] = { start, track.endKey.isNotEmpty() ? trackEndKey (track) : start };
+            }
+            else if (track.deferredKeyEvidenceJson.isEmpty())
+            {
                 textsByStretch[juce::jmin (stretches - 1, i / juce::jmax ((size_t) 1, width))].insert (track.keyText (true));
+            }
 
             return true;
         });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/mix/SolvaranMixPlannerTypes.h"
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include <functional>
@@ -25,14 +26,16 @@ namespace SolvaranLibrary
     class ListingIndex
     {
     public:
-        /** Whether the key texts are gathered too (the Library page shows them; the planning
-            tracks' index has no use for them). */
-        enum class KeyTexts { gathered, leftOut };
+        /** What the index is for beside the path keys: the Library page's rows want the key
+            texts they show; the planning tracks want each track's start and end key, which the
+            Mix page and the key guide read for every track whenever the listing or the Mix's
+            settings change. */
+        enum class Use { libraryRows, planning };
 
         /** The index of the tracks, or none when `cancelled` (may be empty) answered true. */
         static std::shared_ptr<const ListingIndex> make (const std::vector<Track>& tracks,
                                                          const std::function<bool()>& cancelled = {},
-                                                         KeyTexts keyTexts = KeyTexts::gathered);
+                                                         Use use = Use::libraryRows);
 
         /** The positions whose own reference has the path key, first to last. */
         std::vector<size_t> positionsWithKey (const juce::String& key) const;
@@ -53,6 +56,12 @@ namespace SolvaranLibrary
 
         size_t trackCount() const noexcept { return nextWithSameKey.size(); }
 
+        /** Made for planning: the track's start and end keys (trackStartKey and trackEndKey of the
+            track at the position), read once. */
+        bool hasTrackKeys() const noexcept { return ! trackKeys.empty(); }
+        Kv7Key startKeyAt (size_t position) const { return trackKeys[position].first; }
+        Kv7Key endKeyAt (size_t position) const   { return trackKeys[position].second; }
+
         /** Track::keyText (with keycodes) of every track whose keys are known, each text once: the
             texts the Key column may have to show (a track whose keys are still to be worked out
             from its evidence shows one of the canonical texts). */
@@ -65,6 +74,7 @@ namespace SolvaranLibrary
         std::vector<std::uint32_t> nextWithSameKey;                      // position -> next position with its key
         std::unordered_multimap<juce::String, std::uint32_t> aliases;    // an earlier path's key -> position
         juce::StringArray texts;
+        std::vector<std::pair<Kv7Key, Kv7Key>> trackKeys;                  // position -> start and end key
     };
 
     /** A track the companion application serves: the id it serves the track under and the name

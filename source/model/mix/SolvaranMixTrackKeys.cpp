@@ -47,15 +47,21 @@ Kv7Key trackEndKey (const SolvaranLibrary::Track& track)
 
 bool trackHasStableKey (const SolvaranLibrary::Track& track)
 {
-    const auto start = trackStartKey (track);
-    const auto end = trackEndKey (track);
-    return isValidPlanningKey (start) && isValidPlanningKey (end) && start == end;
+    return keysAreStable (trackStartKey (track), trackEndKey (track));
 }
 
 bool trackHasChangingKey (const SolvaranLibrary::Track& track)
 {
-    const auto start = trackStartKey (track);
-    const auto end = trackEndKey (track);
+    return keysAreChanging (trackStartKey (track), trackEndKey (track));
+}
+
+bool keysAreStable (Kv7Key start, Kv7Key end)
+{
+    return isValidPlanningKey (start) && isValidPlanningKey (end) && start == end;
+}
+
+bool keysAreChanging (Kv7Key start, Kv7Key end)
+{
     return isValidPlanningKey (start) && isValidPlanningKey (end) && start != end;
 }
 
@@ -89,6 +95,12 @@ bool trackKeysAllowed (const SolvaranLibrary::Track& track, int semitones, const
 {
     return keyAllowedByStrategy (transposeKey (trackStartKey (track), semitones), strategy)
         && keyAllowedByStrategy (transposeKey (trackEndKey (track), semitones), strategy);
+}
+
+bool keysAllowed (Kv7Key start, Kv7Key end, int semitones, const SolvaranMixPlanner::Strategy& strategy)
+{
+    return keyAllowedByStrategy (transposeKey (start, semitones), strategy)
+        && keyAllowedByStrategy (transposeKey (end, semitones), strategy);
 }
 
 double roundMixBpm (BpmStrategy strategy, double bpm)

@@ -36,6 +36,12 @@ bool keyAllowedByStrategy (Kv7Key key, const SolvaranMixPlanner::Strategy& strat
 
 /** The start key and, only when that is allowed, the end key, each transposed, are allowed. */
 bool trackKeysAllowed (const SolvaranLibrary::Track& track, int semitones, const SolvaranMixPlanner::Strategy& strategy);
+/** trackKeysAllowed of a track whose start and end keys were read already. */
+bool keysAllowed (Kv7Key start, Kv7Key end, int semitones, const SolvaranMixPlanner::Strategy& strategy);
+
+/** trackHasStableKey and trackHasChangingKey of keys read already. */
+bool keysAreStable (Kv7Key start, Kv7Key end);
+bool keysAreChanging (Kv7Key start, Kv7Key end);
 
 namespace SolvaranMixPlanner
 {

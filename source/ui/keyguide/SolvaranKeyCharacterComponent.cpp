@@ -658,9 +658,9 @@ void SolvaranKeyCharacterComponent::visibilityChanged()
 }
 
 //==============================================================================
-void SolvaranKeyCharacterComponent::setLibraryTracks (const std::vector<SolvaranLibrary::Track>& library)
+void SolvaranKeyCharacterComponent::setLibraryTracks (const std::vector<SolvaranLibrary::Track>& library, const SolvaranLibrary::ListingIndex* index)
 {
-    SolvaranBackgroundRelease::release (std::exchange (tracks, SolvaranKeyGuide::keyTracksFromLibrary (library)));
+    SolvaranBackgroundRelease::release (std::exchange (tracks, SolvaranKeyGuide::keyTracksFromLibrary (library, index)));
     refreshMatchingTracks();
 }
 

@@ -109,7 +109,7 @@ public:
     void selectKey (State key);
     void selectModalKey (State key);
     void setTonicOrder (int order);
-    void setLibraryTracks (const std::vector<SolvaranLibrary::Track>& library);
+    void setLibraryTracks (const std::vector<SolvaranLibrary::Track>& library, const SolvaranLibrary::ListingIndex* index = nullptr);
     void setHostCallbacks (std::function<void (const KeyTrack&)> trackSelected,
                            std::function<void (const KeyTrack&, const juce::String& path, bool metadataOnly)> previewTrack,
                            std::function<void (const juce::String& reference, int placement)> placeTrack);

@@ -106,15 +106,18 @@ namespace SolvaranKeyGuide
     }
 
     //==============================================================================
-    std::vector<KeyTrack> keyTracksFromLibrary (const std::vector<SolvaranLibrary::Track>& library)
+    std::vector<KeyTrack> keyTracksFromLibrary (const std::vector<SolvaranLibrary::Track>& library,
+                                                const SolvaranLibrary::ListingIndex* index)
     {
         std::vector<KeyTrack> tracks;
         tracks.reserve (library.size());
+        const auto indexed = index != nullptr && index->hasTrackKeys() && index->trackCount() == library.size();
 
-        for (const auto& track : library)
+        for (size_t i = 0; i < library.size(); ++i)
         {
-            const auto start = listableKey (trackStartKey (track));
-            const auto end = listableKey (trackEndKey (track));
+            const auto& track = library[i];
+            const auto start = listableKey (indexed ? index->startKeyAt (i) : trackStartKey (track));
+            const auto end = listableKey (indexed ? index->endKeyAt (i) : trackEndKey (track));
 
             if (start.isNoKey() && end.isNoKey())
                 continue;

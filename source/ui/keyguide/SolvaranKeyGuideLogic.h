@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/coordinator/SolvaranListingIndex.h"
 #include "model/keys/KeyCharacterCatalog.h"
 #include "model/keys/SolvaranModeRelation.h"
 #include "model/records/SolvaranLibraryTrack.h"
@@ -77,8 +78,10 @@ namespace SolvaranKeyGuide
     };
 
     /** The Library listing as the guide's tracks, in order; tracks without a usable key (none, or
-        only locrian keys) are left out. */
-    std::vector<KeyTrack> keyTracksFromLibrary (const std::vector<SolvaranLibrary::Track>& library);
+        only locrian keys) are left out. The listing's index, when it was made for planning from
+        these tracks, gives their keys without reading every track's key texts again. */
+    std::vector<KeyTrack> keyTracksFromLibrary (const std::vector<SolvaranLibrary::Track>& library,
+                                                const SolvaranLibrary::ListingIndex* index = nullptr);
 
     /** Indices of the tracks that start or end in the key, ascending; none for no key. */
     std::vector<int> matchingTrackIndices (const std::vector<KeyTrack>& tracks, State key);

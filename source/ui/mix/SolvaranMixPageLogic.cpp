@@ -1046,7 +1046,7 @@ void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Tra
     auto snapshot = std::make_shared<std::vector<SolvaranLibrary::Track>> (std::move (tracks));
 
     if (index == nullptr || index->trackCount() != snapshot->size())
-        index = SolvaranLibrary::ListingIndex::make (*snapshot, {}, SolvaranLibrary::ListingIndex::KeyTexts::leftOut);
+        index = SolvaranLibrary::ListingIndex::make (*snapshot, {}, SolvaranLibrary::ListingIndex::Use::planning);
 
     // The listing replaced and its index are freed away from the message thread.
     SolvaranBackgroundRelease::release (std::exchange (listingIndex, std::move (index)));

@@ -423,35 +423,86 @@ int SolvaranPlanningSettings::readyTrackCount()
     const auto mixBpm = logic.getEffectiveMixBpm();
     const auto splitPolicy = plan.keyMatchingScope == KeyMatchingScope::splitTrack ? settings().keyChangePolicy
                                                                                   : KeyChangePolicy::allowEqually;
+    // The listing's index holds every track's keys and the tracks by path, made where the listing
+    // was made: this count runs at every change of the page, and reading every track's key texts
+    // and path keys here held the host's thread at a large library.
+    const auto& index = logic.getListingIndex();
+    const auto indexed = index != nullptr && index->hasTrackKeys() && index->trackCount() == listing->size();
+    const auto startKeyOf = [&] (size_t i) { return indexed ? index->startKeyAt (i) : trackStartKey ((*listing)[i]); };
+    const auto endKeyOf = [&] (size_t i) { return indexed ? index->endKeyAt (i) : trackEndKey ((*listing)[i]); };
+
+    // The local tracks at these paths; a shared track has no path of its own in the index and is
+    // compared as it always was (a library holds few of them).
+    std::vector<std::pair<size_t, juce::String>> sharedKeys;
+
+    if (indexed)
+        for (size_t i = 0; i < listing->size(); ++i)
+            if ((*listing)[i].isSharedCollectionTrack())
+                sharedKeys.emplace_back (i, SolvaranLibrary::pathKey ((*listing)[i].path));
+
+    const auto markedAt = [&] (const std::vector<juce::String>& paths)
+    {
+        std::vector<bool> marked (listing->size(), false);
+
+        for (const auto& path : paths)
+        {
+            if (! indexed)
+            {
+                for (size_t i = 0; i < listing->size(); ++i)
+                    marked[i] = marked[i] || isSamePathKey (path, (*listing)[i].path);
+
+                continue;
+            }
+
+            const auto key = SolvaranLibrary::pathKey (path);
+
+            for (const auto position : index->positionsWithKey (key))
+                marked[position] = marked[position] || ! (*listing)[position].isSharedCollectionTrack();
+
+            for (const auto& [position, sharedKey] : sharedKeys)
+                marked[position] = marked[position] || sharedKey == key;
+        }
+
+        return marked;
+    };
+
+    std::vector<juce::String> lockedPaths;
+
+    for (const auto& slot : doc.slots)
+        if (slot.locked)
+            lockedPaths.push_back (slot.path);
+
+    const auto locked = markedAt (lockedPaths);
+    const auto inPlaylist = playlist ? markedAt ({ doc.sourcePlaylistPaths.begin(), doc.sourcePlaylistPaths.end() }) : std::vector<bool>();
     int count = 0;
 
-    for (const auto& track : *listing)
+    for (size_t i = 0; i < listing->size(); ++i)
     {
+        const auto& track = (*listing)[i];
         const auto bpm = track.effectiveBpm();
         const auto ownBpm = std::isfinite (bpm) && bpm > 0.0 ? std::round (bpm) : 0.0;
         const auto fit = admitTrackBpm (plan, bpm, mixBpm.value_or (ownBpm));
 
-        if (! fit.fitted || ! trackKeysAllowed (track, fit.pitchShiftSemitones, plan))
+        if (! fit.fitted)
             continue;
 
-        const auto locked = std::any_of (doc.slots.begin(), doc.slots.end(), [&track] (const SolvaranMixPlanner::Slot& slot)
-        {
-            return slot.locked && isSamePathKey (slot.path, track.path);
-        });
+        const auto start = startKeyOf (i), end = endKeyOf (i);
 
-        if (! locked)
+        if (! keysAllowed (start, end, fit.pitchShiftSemitones, plan))
+            continue;
+
+        if (! locked[i])
         {
             if (! track.matchesGroupFilter (groupKeys))
                 continue;
 
-            if (playlist && ! std::any_of (doc.sourcePlaylistPaths.begin(), doc.sourcePlaylistPaths.end(),
-                                           [&track] (const juce::String& path) { return isSamePathKey (path, track.path); }))
+            if (playlist && ! inPlaylist[i])
                 continue;
 
-            if (splitPolicy == KeyChangePolicy::requireStable && ! trackHasStableKey (track))
+            if (splitPolicy == KeyChangePolicy::requireStable && ! keysAreStable (start, end))
                 continue;
 
-            if (splitPolicy == KeyChangePolicy::requireChanging && ! trackHasChangingKey (track))
+            if (splitPolicy == KeyChangePolicy::requireChanging && ! keysAreChanging (start, end))
                 continue;
         }
 

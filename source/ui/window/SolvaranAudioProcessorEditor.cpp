@@ -999,7 +999,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     {
         gems->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
-        keyGuide->setLibraryTracks (result.planningTracks);
+        keyGuide->setLibraryTracks (result.planningTracks, result.planningIndex.get());
         // The Mix page keeps the planning tracks themselves: a library is not held twice.
         mix->applyLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
     }

@@ -522,6 +522,12 @@ TEST (PlanningSettings, ReadyTracksPassTempoKeysSourceAndPolicy)
     settings.keyChangePolicy = KeyChangePolicy::allowEqually;
     EXPECT_EQ (page.settings.readyTrackCount(), 3);
     EXPECT_TRUE (page.settings.sourceTooltip().endsWith ("\n3 ready tracks currently available"));
+
+    // An imported playlist is the source, whatever the groups: its tracks (a path written
+    // differently, too) and the locked ones.
+    settings.useSourcePlaylist = true;
+    page.document().sourcePlaylistPaths = { "/m/other.wav", "/m/./changing.wav", "/m/missing.wav" };
+    EXPECT_EQ (page.settings.readyTrackCount(), 3);
 }
 
 TEST (PlanningSettings, TheNextGenerationObeysTheChangedSettings)
