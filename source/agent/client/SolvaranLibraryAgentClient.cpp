@@ -3,6 +3,7 @@
 #include "agent/client/SolvaranAgentLaunchSchedule.h"
 #include "agent/client/SolvaranApplicationLauncher.h"
 #include "agent/stream/SolvaranAgentTrackInputStream.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 
 #include <chrono>
 #include <cmath>
@@ -105,6 +106,14 @@ Client::~SolvaranLibraryAgentClient()
     // Nothing is posted once the reading thread has ended; a snapshot still decoding is finished
     // and dropped.
     snapshotDecoder.reset();
+    dropStoredSnapshot (*state.lock());
+}
+
+void Client::dropStoredSnapshot (SharedState& s)
+{
+    // A whole library's records: freeing them would hold the thread that drops them for as long
+    // as seconds, and that is often the host's message thread (a new request, the instance's removal).
+    SolvaranBackgroundRelease::release (std::exchange (s.storedSnapshot, std::nullopt));
 }
 
 void Client::TrackInterrupt::raise()
@@ -169,7 +178,7 @@ void Client::setStatus (Status status, const juce::String& text, const std::func
             if (! s->storedSnapshot.has_value() && ! v.snapshotReady && ! v.loading && v.status == status && v.statusText == text)
                 return;
 
-            s->storedSnapshot.reset();
+            dropStoredSnapshot (*s);
             v.snapshotReady = false;
             v.loading = false;
 
@@ -206,7 +215,7 @@ bool Client::requestLibrary (KeyModel keyModel, const KeyProfile& keyProfile, bo
 
         s->pendingQuery = { ++s->nextRequestId, keyModel, profile };
         s->hasPendingQuery = true;
-        s->storedSnapshot.reset();
+        dropStoredSnapshot (*s);
         s->visible.snapshotReady = false;
         s->visible.loading = true;
 
@@ -229,7 +238,7 @@ std::optional<Snapshot> Client::takeSnapshot()
         return std::nullopt;
 
     auto snapshot = std::move (s->storedSnapshot);
-    s->storedSnapshot.reset();
+    dropStoredSnapshot (*s);
     s->visible.snapshotReady = false;
     return snapshot;
 }
@@ -711,7 +720,7 @@ void Client::libraryRequestFailed (std::uint64_t requestId, const juce::String& 
 
     auto& v = s->visible;
     s->snapshotOutstanding = false;
-    s->storedSnapshot.reset();
+    dropStoredSnapshot (*s);
     ++s->snapshotEpoch;
     v.snapshotReady = false;
     v.loading = false;
@@ -737,7 +746,7 @@ void Client::libraryChanged (std::uint64_t revision)
         if (s->hasPendingQuery)
         {
             s->pendingQuery.requestId = ++s->nextRequestId;
-            s->storedSnapshot.reset();
+            dropStoredSnapshot (*s);
             v.snapshotReady = false;
             v.loading = true;
 

@@ -287,6 +287,8 @@ private:
     bool canRequestSnapshot() const;
     bool sendPendingSnapshotRequest();
     void storeSnapshot (SolvaranLibraryAgentProtocol::Snapshot snapshot, std::uint64_t epoch);
+    /** Lets go of the stored snapshot, freed on the release thread. */
+    static void dropStoredSnapshot (SharedState& s);
     void libraryChanged (std::uint64_t revision);
     void libraryRequestFailed (std::uint64_t requestId, const juce::String& text);
     bool deliverTrackResponse (const SolvaranLibraryAgentProtocol::Message& message);
