@@ -556,6 +556,13 @@ TEST_F (ApplicationWindow, ASelfTestThatCannotOpenItsDatabaseNamesTheFile)
 
     ASSERT_EQ (::chmod (working.getFullPathName().toRawUTF8(), 0555), 0);
 
+    // The build may lie below a folder only its owner may enter (a clone in a private temporary
+    // folder), so the application runs from a copy in the test's own folder.
+    const auto binary = folder.file ("application").getChildFile (applicationBinary().getFileName());
+    ASSERT_TRUE (binary.getParentDirectory().createDirectory() && applicationBinary().copyFileTo (binary));
+    ASSERT_EQ (::chmod (binary.getParentDirectory().getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (binary.getFullPathName().toRawUTF8(), 0755), 0);
+
     const auto report = folder.file ("ratings.xml");
     juce::StringArray command;
 
@@ -565,7 +572,7 @@ TEST_F (ApplicationWindow, ASelfTestThatCannotOpenItsDatabaseNamesTheFile)
     command.addArray ({ "env", "-u", "WAYLAND_DISPLAY", "-C", working.getFullPathName(), "HOME=" + folder.path().getFullPathName(),
                         "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(), "TMPDIR=" + temporary.getFullPathName(),
                         "DISPLAY=" + display.name(), "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort),
-                        applicationBinary().getFullPathName(), "--unit-tests", "--test-auto-close",
+                        binary.getFullPathName(), "--unit-tests", "--test-auto-close",
                         "--test-substr=personal track ratings", "--test-junit-path=" + report.getFullPathName() });
     juce::String output, errors;
     EXPECT_EQ (runCommand (command, output, errors, 120000), 1) << output << errors;
