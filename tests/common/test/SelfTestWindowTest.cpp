@@ -280,6 +280,9 @@ TEST (SelfTestWindow, TestsFailingAfterTheQuitAreReportedAsCutShortNotAsFailures
     table.setTestsQueued();
     ASSERT_TRUE (eventually ([&] { return statusOf (table, "fails before") == "Failure"; }));
     EXPECT_FALSE (table.isQuitting());
+    // Both others must have started before the quit: one not yet started is dropped, not run.
+    ASSERT_TRUE (eventually ([&] { return statusOf (table, "passes on the way out") == "Running..."
+                                       && statusOf (table, "needs the message thread") == "Running..."; }));
 
     table.waitForQueuedTests();
     const auto errors = juce::String (testing::internal::GetCapturedStderr());

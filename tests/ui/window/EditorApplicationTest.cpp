@@ -429,11 +429,14 @@ namespace
     {
         editor.setActiveTab (Editor::mixPage);
         auto& field = editor.getMixPage().tracksField;
-        clickAtCentre (editor, field);
-        // The field takes the keys once the display has given the window the focus, which a busy
-        // machine may deliver after the click.
-        ASSERT_TRUE (dispatchUntilWindow ([&] { return field.hasKeyboardFocus (false); }));
         auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+        // No window manager gives the window the focus on a click; asked for before the display
+        // has mapped the window, it never comes. So the window has it before the field is clicked,
+        // and the field takes the keys once the display has told the window.
+        ASSERT_TRUE (dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }));
+        clickAtCentre (editor, field);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return field.hasKeyboardFocus (false); }));
         peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
 
         for (auto c : juce::String (count))
