@@ -435,6 +435,9 @@ namespace
         // has mapped the window, it never comes. So the window has it before the field is clicked,
         // and the field takes the keys once the display has told the window.
         ASSERT_TRUE (dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }));
+        // A user clicks the field once it is there to be edited.
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return field.isShowing() && field.isEnabled() && ! field.isReadOnly(); }))
+            << field.isShowing() << field.isEnabled() << field.isReadOnly();
         clickAtCentre (editor, field);
         ASSERT_TRUE (dispatchUntilWindow ([&] { return field.hasKeyboardFocus (false); }));
         peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
