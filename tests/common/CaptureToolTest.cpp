@@ -361,7 +361,7 @@ TEST (CaptureAudio, LatencyIsRemovedAndTheOutputKeepsTheInputsLength)
         };
 
         ASSERT_TRUE (audio.process (processor, prepare, nullptr, [&blocks] (const auto&) { ++blocks; }, nullptr));
-        audio.writer.reset();
+        ASSERT_TRUE (audio.finishOutput());
         EXPECT_EQ (blocks, c.blocks);
 
         const auto output = readWav (folder.file ("out.wav"));

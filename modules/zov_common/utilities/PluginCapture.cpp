@@ -1,5 +1,6 @@
 #include "PluginCapture.h"
 #include "PluginCommandLineOutput.h"
+#include "PluginStopSignals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,18 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace
+{
+    // The stop signals' slots of the temporary files a second signal removes.
+    constexpr int audioFileSlot = 0;
+    constexpr int videoFileSlot = 1;
+
+    bool stopRequested() noexcept
+    {
+        return PluginStopSignals::signalReceived() != 0;
+    }
+}
 
 //==============================================================================
 void parseCaptureArguments (PluginCaptureSettings& settings, const juce::ArgumentList& arguments)
@@ -302,9 +315,7 @@ bool PluginCaptureAudioFile::loadFile (const juce::String& path, int loopCount, 
 
 bool PluginCaptureAudioFile::createOutputWriter (const juce::String& path)
 {
-    writer.reset();
-    directOutput = juce::File();
-    directOutputBytes.reset();
+    discardOutput();
 
     if (path.isEmpty())
         return false;
@@ -321,13 +332,30 @@ bool PluginCaptureAudioFile::createOutputWriter (const juce::String& path)
     }
     else
     {
-        if (file.exists() && ! file.deleteFile())
-            return false;
+        // The file itself is replaced only once the run has rendered: a capture stopped, killed
+        // or failed midway leaves an earlier output whole. A second Ctrl+C before the temporary
+        // file is named still removes it (PluginStopSignals::SecondSignalHold).
+        {
+            const PluginStopSignals::SecondSignalHold hold;
+            replacedOutput.emplace();
 
-        auto fileStream = std::make_unique<juce::FileOutputStream> (file, 16384);
+            if (! replacedOutput->open (file, false))
+            {
+                replacedOutput.reset();
+                return false;
+            }
+
+            PluginStopSignals::removeOnSecondSignal (replacedOutput->getTemporaryFile(), audioFileSlot);
+        }
+
+        // The writer seeks back to complete the header, so it writes through a stream of its own.
+        auto fileStream = std::make_unique<juce::FileOutputStream> (replacedOutput->getTemporaryFile(), 16384);
 
         if (! fileStream->openedOk())
+        {
+            discardOutput();
             return false;
+        }
 
         stream = std::move (fileStream);
     }
@@ -336,22 +364,44 @@ bool PluginCaptureAudioFile::createOutputWriter (const juce::String& path)
     writer.reset (wav.createWriterFor (stream.get(), mainInfo.sampleRate, (unsigned int) mainInfo.numChannels,
                                        32, {}, 0));
 
-    if (writer != nullptr)
-        stream.release();   // the writer owns it now
+    if (writer == nullptr)
+    {
+        discardOutput();
+        return false;
+    }
 
-    return writer != nullptr;
+    stream.release();   // the writer owns it now
+    return true;
 }
 
 bool PluginCaptureAudioFile::finishOutput()
 {
-    jassert (writer == nullptr);
+    writer.reset();   // the WAV file is complete once its writer is gone
+
+    if (replacedOutput.has_value())
+    {
+        const auto committed = replacedOutput->commit (nullptr, 0);
+        discardOutput();
+        return committed;
+    }
 
     if (directOutput == juce::File())
-        return true;
+        return false;
 
     PluginCommandLineOutput output;
-    return output.open (directOutput) && output.write (directOutputBytes.getData(), directOutputBytes.getSize())
-        && output.commit();
+    const auto written = output.open (directOutput) && output.write (directOutputBytes.getData(), directOutputBytes.getSize())
+                         && output.commit();
+    discardOutput();
+    return written;
+}
+
+void PluginCaptureAudioFile::discardOutput()
+{
+    writer.reset();
+    PluginStopSignals::removeOnSecondSignal ({}, audioFileSlot);
+    replacedOutput.reset();
+    directOutput = juce::File();
+    directOutputBytes.reset();
 }
 
 bool PluginCaptureAudioFile::process (juce::AudioProcessor& processor, const Prepare& prepare, const BeforeBlock& before,
@@ -366,7 +416,7 @@ bool PluginCaptureAudioFile::process (juce::AudioProcessor& processor, const Pre
         return false;
 
     if (! render (processor, info->latencySamples, info->blockSize, before, after))
-        return false;
+        return false;   // also when stopped: nothing is written
 
     if (finished != nullptr)
         finished (mainInfo, *info);
@@ -383,6 +433,8 @@ bool PluginCaptureAudioFile::process (juce::AudioProcessor& processor, const Pre
 bool PluginCaptureAudioFile::render (juce::AudioProcessor& processor, int latency, int blockSize,
                                      const BeforeBlock& before, const AfterBlock& after)
 {
+    stopped = false;
+
     if (mainInfo.numChannels < 1 || ! (mainInfo.sampleRate > 0.0) || blockSize < 1 || latency < 0)
         return false;
 
@@ -430,6 +482,12 @@ bool PluginCaptureAudioFile::render (juce::AudioProcessor& processor, int latenc
 
     for (int s = 0; s < total; s += blockSize)
     {
+        if (stopRequested())
+        {
+            stopped = true;
+            break;
+        }
+
         work.clear();
 
         for (int c = 0; c < mainInfo.numChannels; ++c)
@@ -445,8 +503,13 @@ bool PluginCaptureAudioFile::render (juce::AudioProcessor& processor, int latenc
 
         const BlockInfo block { s, latency, (float) (s / mainInfo.sampleRate) };
 
+        // A stop that comes while the before-block function waits (for a view to settle) ends
+        // the run as any other stop; "terminate" ends it with what was rendered so far.
         if (before != nullptr && ! before (block))
+        {
+            stopped = stopRequested();
             break;
+        }
 
         processor.processBlock (work, midi);
 
@@ -458,7 +521,7 @@ bool PluginCaptureAudioFile::render (juce::AudioProcessor& processor, int latenc
     }
 
     processor.releaseResources();
-    return true;
+    return ! stopped;
 }
 
 //==============================================================================
@@ -469,7 +532,7 @@ PluginCaptureVideoStream::PluginCaptureVideoStream (juce::File folderToUse, juce
 
 PluginCaptureVideoStream::~PluginCaptureVideoStream()
 {
-    close();
+    abandon();
 }
 
 juce::File PluginCaptureVideoStream::outputFile() const
@@ -477,20 +540,37 @@ juce::File PluginCaptureVideoStream::outputFile() const
     return folder.getChildFile ("tmp." + name + suffix + ".mkv");
 }
 
-juce::StringArray PluginCaptureVideoStream::encoderCommand (int w, int h) const
+juce::StringArray PluginCaptureVideoStream::encoderCommand (int w, int h, const juce::File& writtenFile) const
 {
     return { "ffmpeg", "-y", "-r", "60", "-f", "rawvideo", "-pixel_format", "rgb24",
              "-video_size", juce::String (w) + "x" + juce::String (h), "-i", "-",
              "-c:v", "libx265", "-crf", "0", "-pix_fmt", "yuv420p", "-r", "60",
-             outputFile().getFullPathName() };
+             "-f", "matroska", writtenFile.getFullPathName() };
 }
 
 bool PluginCaptureVideoStream::open (int w, int h)
 {
+    // The encoder writes beside the video file (overwriting the empty temporary file, "-y"); an
+    // earlier video stays whole until this one is. A second Ctrl+C removes the temporary file.
+    {
+        const PluginStopSignals::SecondSignalHold hold;
+        written.emplace();
+
+        if (! written->open (outputFile(), false))
+        {
+            written.reset();
+            failure = true;
+            return false;
+        }
+
+        PluginStopSignals::removeOnSecondSignal (written->getTemporaryFile(), videoFileSlot);
+    }
+
     int fds[2];
 
     if (::pipe2 (fds, O_CLOEXEC) != 0)
     {
+        abandon();
         failure = true;
         return false;
     }
@@ -501,7 +581,7 @@ bool PluginCaptureVideoStream::open (int w, int h)
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, fds[0], STDIN_FILENO);
 
-    const auto command = encoderCommand (w, h);
+    const auto command = encoderCommand (w, h, written->getTemporaryFile());
     std::vector<std::string> storage;
     std::vector<char*> argv;
 
@@ -521,6 +601,7 @@ bool PluginCaptureVideoStream::open (int w, int h)
     if (spawned != 0)
     {
         ::close (fds[1]);
+        abandon();
         failure = true;
         return false;
     }
@@ -566,9 +647,13 @@ void PluginCaptureVideoStream::writeFrame (const juce::Image& image)
 
     size_t written = 0;
 
-    while (written < frameBytes.size())
+    size_t sent = 0;
+
+    // A write blocks while the encoder is behind; a stop signal interrupts it (the handler is
+    // installed without restarting calls), and the run then gives up the frame.
+    while (sent < frameBytes.size() && ! stopRequested())
     {
-        const auto n = ::write (pipeFd, frameBytes.data() + written, frameBytes.size() - written);
+        const auto n = ::write (pipeFd, frameBytes.data() + sent, frameBytes.size() - sent);
 
         if (n < 0 && errno == EINTR)
             continue;
@@ -579,29 +664,77 @@ void PluginCaptureVideoStream::writeFrame (const juce::Image& image)
             return;
         }
 
-        written += (size_t) n;
+        sent += (size_t) n;
     }
 }
 
-bool PluginCaptureVideoStream::close()
+void PluginCaptureVideoStream::endEncoder (bool killFirst)
 {
     if (pipeFd >= 0)
     {
         ::close (pipeFd);
         pipeFd = -1;
-
-        int status = 0;
-
-        while (::waitpid (processId, &status, 0) < 0 && errno == EINTR) {}
-
-        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-            failure = true;
-
-        processId = -1;
-        width = height = 0;
     }
 
+    if (processId <= 0)
+        return;
+
+    if (killFirst)
+        ::kill (processId, SIGKILL);
+
+    // Closing the pipe tells the encoder to finish its file, which can take a while; a stop signal
+    // meanwhile ends it at once rather than waiting.
+    int status = 0;
+
+    for (auto killed = killFirst;;)
+    {
+        const auto ended = ::waitpid (processId, &status, WNOHANG);
+
+        if (ended == processId || (ended < 0 && errno != EINTR))
+        {
+            if (ended < 0 || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+                failure = true;
+
+            break;
+        }
+
+        if (! killed && stopRequested())
+        {
+            ::kill (processId, SIGKILL);
+            killed = true;
+        }
+
+        juce::Thread::sleep (5);
+    }
+
+    processId = -1;
+    width = height = 0;
+}
+
+bool PluginCaptureVideoStream::finish()
+{
+    endEncoder (false);
     return ! failure;
+}
+
+bool PluginCaptureVideoStream::commit()
+{
+    endEncoder (false);
+
+    if (! written.has_value())
+        return ! failure;
+
+    const auto committed = ! failure && written->commit (nullptr, 0);
+    abandon();
+    failure = failure || ! committed;
+    return committed;
+}
+
+void PluginCaptureVideoStream::abandon()
+{
+    endEncoder (true);
+    PluginStopSignals::removeOnSecondSignal ({}, videoFileSlot);
+    written.reset();
 }
 
 //==============================================================================
@@ -613,7 +746,7 @@ void PluginCaptureRecorder::advance (juce::uint64 position, const std::function<
 
     const auto due = [this, sampleRate] { return (juce::uint64) ((double) frameIndex * sampleRate / 60.0); };
 
-    while (position >= due())
+    while (position >= due() && ! stopRequested())
     {
         render();
 
@@ -634,7 +767,7 @@ void PluginCaptureRecorder::advance (juce::uint64 position, const std::function<
 
                 if (screenshotPending)
                 {
-                    screenshotFailed = ! writeCaptureScreenshot (image);
+                    screenshot = image;   // written once the run has rendered
                     screenshotPending = false;
                 }
             }
@@ -648,18 +781,39 @@ void PluginCaptureRecorder::advance (juce::uint64 position, const std::function<
     }
 }
 
-bool PluginCaptureRecorder::closeAll()
+bool PluginCaptureRecorder::finishAll()
+{
+    auto ok = true;
+
+    for (auto& v : videos)
+        if (v != nullptr)
+            ok = v->finish() && ok;
+
+    return ok;
+}
+
+bool PluginCaptureRecorder::commitAll()
 {
     auto ok = true;
 
     for (auto& v : videos)
         if (v != nullptr)
         {
-            ok = v->close() && ok;
+            ok = v->commit() && ok;
             v.reset();
         }
 
     return ok;
+}
+
+void PluginCaptureRecorder::abandonAll()
+{
+    for (auto& v : videos)
+        if (v != nullptr)
+        {
+            v->abandon();
+            v.reset();
+        }
 }
 
 void createCaptureVideoWriters (PluginCaptureRecorder& recorder, const juce::String& name,
@@ -690,26 +844,17 @@ juce::File captureScreenshotFile()
 
 bool writeCaptureScreenshot (const juce::Image& image)
 {
-    const auto file = captureScreenshotFile();
-
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-
-    if (file.exists() && ! file.deleteFile())
-        return false;
-
-    juce::FileOutputStream stream (file, 16384);
-
-    if (! stream.openedOk())
-        return false;
-
+    juce::MemoryOutputStream bytes;
     juce::PNGImageFormat png;
 
-    if (! png.writeImageToStream (image, stream))
+    if (! png.writeImageToStream (image, bytes))
         return false;
 
-    stream.flush();
-    return stream.getStatus().wasOk();
+    // Replaced whole: an earlier screenshot stays until the new one is complete. The write is
+    // short, so a second Ctrl+C waits for it rather than leaving its temporary file.
+    const PluginStopSignals::SecondSignalHold hold;
+    PluginFileReplacement replacement;
+    return replacement.open (captureScreenshotFile(), true) && replacement.commit (bytes.getData(), bytes.getDataSize());
 }
 
 //==============================================================================
@@ -931,6 +1076,7 @@ bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Co
     };
 
     auto ok = true;
+    stopSignal = 0;
 
     if (! audio.loadInputs (settings, loopCount))
     {
@@ -955,9 +1101,22 @@ bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Co
         ok = false;
     }
 
-    audio.writer.reset();   // the WAV file is complete once its writer is gone
+    // The encoders finish their files before any output is put in place, so that a stop that
+    // comes during the run, or while they finish, leaves every output as it was.
+    const auto videosFinished = recorder.finishAll();
 
-    if (ok && ! audio.finishOutput())
+    if (const auto signalNumber = PluginStopSignals::signalReceived(); signalNumber != 0)
+    {
+        recorder.abandonAll();
+        audio.discardOutput();
+        failure.clear();
+        stopSignal = signalNumber;
+        return false;
+    }
+
+    if (! ok)
+        audio.discardOutput();   // a run that failed leaves the output as it was
+    else if (! audio.finishOutput())
     {
         failure = "Could not write the capture output " + settings.outputPath.quoted();
         ok = false;
@@ -969,13 +1128,16 @@ bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Co
         ok = false;
     }
 
+    if (recorder.screenshot.isValid())
+        recorder.screenshotFailed = ! writeCaptureScreenshot (recorder.screenshot);
+
     if (ok && recorder.screenshotFailed)
     {
         failure = "Could not write the capture screenshot " + captureScreenshotFile().getFullPathName().quoted();
         ok = false;
     }
 
-    if (! recorder.closeAll() && ok)
+    if (! (recorder.commitAll() && videosFinished) && ok)
     {
         failure = "The video encoder (ffmpeg) could not be started or failed";
         ok = false;

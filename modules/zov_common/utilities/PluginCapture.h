@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../zov_common.h"
+#include "PluginFileReplacement.h"
 
 #include <array>
 #include <optional>
@@ -16,6 +17,12 @@
     Options: "--inputPath", "--sidechainPath", "--outputPath", "--novideo", "--novideo-write",
     "--screenshot", "--captureName"; "--<parameter id>=value[,start[,end]]" automates a parameter,
     "--<special command>=value[,start[,end]]" or "--special:<number>=..." runs a special command.
+
+    Outputs are all or nothing: the audio file, each video file and the screenshot are written
+    beside their target and put in its place only once whole, when the run has rendered. Ctrl+C or
+    SIGTERM (while the mode holds a PluginStopSignals) stops the run within a block or a frame:
+    every encoder is ended, nothing is put in place and no temporary file stays (the audio's in the
+    stop signals' slot 0, the video's in slot 1, so that a second signal removes them too).
 
     Threads: message thread only (the capture run, the processor's blocks and the snapshots).
 */
@@ -150,48 +157,81 @@ public:
 
     bool loadInputs (const PluginCaptureSettings& settings, int loopCount);
     bool loadFile (const juce::String& path, int loopCount, InputInfo& info, juce::AudioBuffer<float>& buffer);
+
+    /** Prepares the WAV writer. A file (or a name where nothing is yet, in an existing folder) is
+        written to a temporary file beside it, which the stop signals' slot 0 names; the file
+        itself stays as it was until finishOutput. A device or a pipe gets the file made in memory,
+        since its header is rewritten at the end and neither can seek back. False when the
+        location cannot be written. */
     bool createOutputWriter (const juce::String& path);
 
-    /** Once the writer is gone: an output that is a device or a pipe (PluginCommandLineOutput)
-        gets the WAV file, which was made in memory because its header is rewritten at the end and
-        neither can seek back. Nothing to do (true) for a file, which the writer wrote itself. */
+    /** Completes the WAV file (the writer goes) and puts it in place: the temporary file replaces
+        the output file, or the bytes go into the device or pipe (PluginCommandLineOutput, which
+        waits for a pipe's reader). False when that fails; a file then stays as it was. */
     bool finishOutput();
+
+    /** Drops what the writer wrote: the output stays as it was and no temporary file is left. */
+    void discardOutput();
 
     bool process (juce::AudioProcessor& processor, const Prepare& prepare, const BeforeBlock& before,
                   const AfterBlock& after, const Finished& finished);
+
+    /** Feeds the input through the processor block by block. False when it cannot, or when a stop
+        signal came (checked before each block and whenever the before-block function ends the
+        run): `stopped` then says so, and process writes nothing. */
     bool render (juce::AudioProcessor& processor, int latency, int blockSize, const BeforeBlock& before,
                  const AfterBlock& after);
 
     juce::AudioFormatManager formats;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::optional<PluginFileReplacement> replacedOutput; // the output file's replacement, while written
+    std::unique_ptr<juce::AudioFormatWriter> writer;     // goes before the replacement it writes into
     juce::File directOutput;            // the device or pipe named as the output, else none
     juce::MemoryBlock directOutputBytes; // the WAV file made for it
+    bool stopped = false;               // the last render was stopped by a signal
     InputInfo mainInfo, sidechainInfo;
     juce::AudioBuffer<float> mainBuffer, sidechainBuffer, outputBuffer;
 };
 
-/** One run of the video encoder: frames go as raw RGB into its standard input. */
+/** One run of the video encoder: frames go as raw RGB into its standard input, and the encoder
+    writes a temporary file beside outputFile() (named in the stop signals' slot 1), which takes
+    the output file's place only at commit. Calling order: frames (the first starts the encoder),
+    finish(), then commit(); or abandon() at any time. Destroyed before its commit, it abandons. */
 class PluginCaptureVideoStream
 {
 public:
     PluginCaptureVideoStream (juce::File folder, juce::String name, juce::String suffix);
     ~PluginCaptureVideoStream();
 
-    /** The encoder's command: program first, no shell involved. */
-    juce::StringArray encoderCommand (int width, int height) const;
+    /** The encoder's command writing `written` as a Matroska video: program first, no shell
+        involved (the format is named, since the temporary file's name does not tell it). */
+    juce::StringArray encoderCommand (int width, int height, const juce::File& written) const;
     juce::File outputFile() const;
 
     bool open (int width, int height);
+    /** Sends one frame; gives up at once when a stop signal comes while the encoder is behind. */
     void writeFrame (const juce::Image& image);
-    /** Closes the pipe and waits for the encoder; false when it failed or could not be started. */
-    bool close();
+
+    /** Closes the pipe and waits for the encoder to finish its file; a stop signal meanwhile ends
+        the encoder at once (its file is then dropped by abandon). False when the encoder failed or
+        could not be started. */
+    bool finish();
+
+    /** Puts the finished video in place of outputFile(); false (the file as it was) when the
+        encoder failed or the rename did. Nothing to do (true) when no frame started an encoder. */
+    bool commit();
+
+    /** Ends the encoder at once and removes its unfinished file: outputFile() stays as it was. */
+    void abandon();
 
     /** True when an encoder could not start, a write failed or an encoder ended with an error. */
     bool failed() const noexcept { return failure; }
 
 private:
+    void endEncoder (bool killFirst);
+
     juce::File folder;
     juce::String name, suffix;
+    std::optional<PluginFileReplacement> written;
     int pipeFd = -1;
     int processId = -1;
     std::vector<juce::uint8> frameBytes;
@@ -199,7 +239,8 @@ private:
     bool failure = false;
 };
 
-/** Decides when a frame is due and hands it to the videos and the screenshot. */
+/** Decides when a frame is due and hands it to the videos and the screenshot. The screenshot's
+    frame is kept until the run has rendered, so a stopped run leaves the earlier one. */
 struct PluginCaptureRecorder
 {
     unsigned int frameIndex = 0;
@@ -207,13 +248,19 @@ struct PluginCaptureRecorder
     bool videoWrite = true;
     bool screenshotPending = false;
     bool screenshotFailed = false;
+    juce::Image screenshot;             // the first frame, once rendered when asked for
     std::array<bool, 5> captureTypes {};
     std::array<std::unique_ptr<PluginCaptureVideoStream>, 5> videos;
 
+    /** Renders the frames due by `position`; none once a stop signal has come. */
     void advance (juce::uint64 position, const std::function<void()>& render,
                   const std::function<juce::Image (int)>& imageOf, double sampleRate);
-    /** Closes every video; false when one of them failed. */
-    bool closeAll();
+    /** Lets every encoder finish its file; false when one of them failed. */
+    bool finishAll();
+    /** Puts every finished video in place and lets the videos go; false when one failed. */
+    bool commitAll();
+    /** Ends every encoder at once, removing its file, and lets the videos go. */
+    void abandonAll();
 };
 
 void createCaptureVideoWriters (PluginCaptureRecorder& recorder, const juce::String& name,
@@ -250,8 +297,13 @@ public:
                             const PluginCaptureAudioFile::AfterBlock& after,
                             const PluginCaptureAudioFile::Finished& finished);
 
-    /** Why the last processEditorFile failed, for the product's report (empty when it did not). */
+    /** Why the last processEditorFile failed, for the product's report (empty when it did not,
+        or when a stop signal stopped it). */
     const juce::String& getFailure() const noexcept { return failure; }
+
+    /** The signal that stopped the run, 0 when none did. A stopped run put no output in place: the
+        audio, the videos and the screenshot stay as they were. */
+    int getStopSignal() const noexcept { return stopSignal; }
 
     juce::ArgumentList arguments;
     PluginCaptureSettings settings;
@@ -259,6 +311,11 @@ public:
     PluginCaptureParameters automation;
     float sampleRate = 44100.0f;
     int loopCount = 1;
+
+protected:
+    /** Set by processEditorFile when a stop signal ended it, and by a product whose run a stop
+        signal ended before it rendered. */
+    int stopSignal = 0;
 
 private:
     juce::String failure;

@@ -9,11 +9,17 @@ namespace
     std::atomic<int> received { 0 };
     static_assert (std::atomic<int>::is_always_lock_free);
 
-    // The handler cannot allocate, so the path waits in a fixed buffer; `pathReady` is cleared
-    // while the buffer changes, so the handler never reads half a path.
+    // The handler cannot allocate, so each path waits in a fixed buffer; its `ready` flag is
+    // cleared while the buffer changes, so the handler never reads half a path.
     constexpr size_t pathBufferSize = 4096;
-    char pathToRemove[pathBufferSize] {};
-    std::atomic<bool> pathReady { false };
+
+    struct PathToRemove
+    {
+        char path[pathBufferSize] {};
+        std::atomic<bool> ready { false };
+    };
+
+    PathToRemove pathsToRemove[PluginStopSignals::fileSlots];
     static_assert (std::atomic<bool>::is_always_lock_free);
 
     // A second signal that came while a SecondSignalHold lived, 0 when none.
@@ -35,7 +41,9 @@ PluginStopSignals::~PluginStopSignals()
 {
     sigaction (SIGINT, &previousInterrupt, nullptr);
     sigaction (SIGTERM, &previousTerminate, nullptr);
-    removeOnSecondSignal ({});
+
+    for (int slot = 0; slot < fileSlots; ++slot)
+        removeOnSecondSignal ({}, slot);
 }
 
 int PluginStopSignals::signalReceived() noexcept
@@ -48,17 +56,24 @@ juce::String PluginStopSignals::describe (int signalNumber)
     return signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM";
 }
 
-void PluginStopSignals::removeOnSecondSignal (const juce::File& file)
+juce::String PluginStopSignals::stoppedText (const juce::String& what, int signalNumber)
 {
-    pathReady = false;
+    return what + " stopped by " + describe (signalNumber);
+}
+
+void PluginStopSignals::removeOnSecondSignal (const juce::File& file, int slot)
+{
+    jassert (juce::isPositiveAndBelow (slot, fileSlots));
+    auto& entry = pathsToRemove[juce::jlimit (0, fileSlots - 1, slot)];
+    entry.ready = false;
     const auto path = file.getFullPathName();
     const auto size = (size_t) path.getNumBytesAsUTF8();
 
     if (file == juce::File() || size >= pathBufferSize)
         return;
 
-    std::memcpy (pathToRemove, path.toRawUTF8(), size + 1);
-    pathReady = true;
+    std::memcpy (entry.path, path.toRawUTF8(), size + 1);
+    entry.ready = true;
 }
 
 void PluginStopSignals::note (int signalNumber)
@@ -78,8 +93,9 @@ void PluginStopSignals::note (int signalNumber)
 
 void PluginStopSignals::endProcess (int signalNumber)
 {
-    if (pathReady.load())
-        ::unlink (pathToRemove);
+    for (auto& entry : pathsToRemove)
+        if (entry.ready.load())
+            ::unlink (entry.path);
 
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);

@@ -15,7 +15,7 @@
 
     Threads: one object per process at a time, made and destroyed on the thread that runs the
     mode; signalReceived may be asked from any thread (the mode's workers). The handler only
-    touches a lock-free flag and a fixed path buffer, and calls unlink, signal and raise.
+    touches lock-free flags and fixed path buffers, and calls unlink, signal and raise.
 */
 class PluginStopSignals
 {
@@ -32,10 +32,19 @@ public:
     /** "Ctrl+C (SIGINT)" for SIGINT, "SIGTERM" for any other: how the messages name a stop. */
     static juce::String describe (int signalNumber);
 
+    /** How many temporary files a second signal can remove: a mode that writes more than one at
+        a time (the capture's audio and its video) keeps each in a slot of its own. */
+    static constexpr int fileSlots = 2;
+
     /** The file a second signal removes before it ends the process: the temporary file of the
-        report being written (openTextFile names it). An empty file, or a path too long to keep,
-        names none. Calls from the mode's thread only. */
-    static void removeOnSecondSignal (const juce::File& file);
+        report being written (openTextFile names it, in slot 0). Naming a file again replaces the
+        slot's earlier one; an empty file, or a path too long to keep, names none. Calls from the
+        mode's thread only. */
+    static void removeOnSecondSignal (const juce::File& file, int slot = 0);
+
+    /** "<what> stopped by <describe (signalNumber)>": how every mode begins the line that says it
+        was stopped ("Detection stopped by Ctrl+C (SIGINT)"). */
+    static juce::String stoppedText (const juce::String& what, int signalNumber);
 
     /** While one lives, a second signal waits to end the process until it goes: a mode creating
         its report's temporary file holds one from before the file exists until removeOnSecondSignal

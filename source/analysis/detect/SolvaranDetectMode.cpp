@@ -90,7 +90,7 @@ int runDetectMode (const juce::ArgumentList& args)
     if (const auto stoppedBy = PluginStopSignals::signalReceived(); stoppedBy != 0)
     {
         // The report file stays as it was; its temporary file goes with `output`.
-        writeConsole ("Detection stopped by " + PluginStopSignals::describe (stoppedBy) + "; no report was written.\n", true);
+        writeConsole (PluginStopSignals::stoppedText ("Detection", stoppedBy) + "; no report was written.\n", true);
         return 1;
     }
 

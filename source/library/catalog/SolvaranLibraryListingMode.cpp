@@ -291,7 +291,7 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
     {
         // No partial report: a file stays as it was. What standard output already took is closed
         // off, so that it still reads as JSON, and said to be cut short.
-        const auto by = "Listing stopped by " + PluginStopSignals::describe (stoppedBy);
+        const auto by = PluginStopSignals::stoppedText ("Listing", stoppedBy);
 
         if (output.abandon())
         {

@@ -26,7 +26,7 @@ namespace
     /** The report's error text of a scan stopped by a signal: what was analysed and stored. */
     juce::String stoppedScanText (int signalNumber, const SolvaranScanner::Result& result)
     {
-        const auto by = "Scan stopped by " + PluginStopSignals::describe (signalNumber);
+        const auto by = PluginStopSignals::stoppedText ("Scan", signalNumber);
         const auto analysed = (int) result.tracks.size();
 
         if (analysed == 0)

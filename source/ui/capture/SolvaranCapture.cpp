@@ -9,6 +9,8 @@
 #include "ui/explorer/SolvaranGemFinderPage.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
+#include <zov_common/utilities/PluginStopSignals.h>
+
 #include <cstdio>
 
 namespace juce
@@ -29,12 +31,18 @@ namespace
         std::fflush (stderr);
     }
 
-    /** Lets the editor's timers and asynchronous updates run for one slice of the wait. */
+    bool stopRequested()
+    {
+        return PluginStopSignals::signalReceived() != 0;
+    }
+
+    /** Lets the editor's timers and asynchronous updates run for one slice of the wait; a stop
+        signal cuts it short. */
     void runMessageLoopFor (int milliseconds)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
-        while (juce::Time::getMillisecondCounter() < end)
+        while (juce::Time::getMillisecondCounter() < end && ! stopRequested())
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (2);
     }
@@ -57,7 +65,7 @@ namespace
 
 bool waitForCaptureCondition (const std::function<bool()>& condition)
 {
-    for (int round = 0; round < readyRounds; ++round)
+    for (int round = 0; round < readyRounds && ! stopRequested(); ++round)
     {
         if (condition())
             return true;
@@ -86,7 +94,7 @@ namespace
 
         auto& mix = window->getMixPage().getLogic();
 
-        for (int round = 0; round < readyRounds; ++round)
+        for (int round = 0; round < readyRounds && ! stopRequested(); ++round)
         {
             if (window->isLibraryShown() && mix.isMixDocumentLoaded() && mixPageSettled (mix))
                 return true;
@@ -606,11 +614,21 @@ bool SolvaranCapture::reportViewsNeverOpened() const
 
 bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
 {
+    // Stopped before it renders, the run has written nothing but its state folder.
+    const auto stoppedBeforeRendering = [this]
+    {
+        stopSignal = PluginStopSignals::signalReceived();
+        return stopSignal != 0;
+    };
+
     if (const auto problem = captureStateProblem(); problem.isNotEmpty())
     {
         writeErrorLine (prepareFailedText + problem);
         return false;
     }
+
+    if (stoppedBeforeRendering())
+        return false;
 
     processor.getParams().resetParams (true, true, true);
 
@@ -625,7 +643,7 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
 
     const auto ran = runWithComponent ([&processor]() -> juce::Component* { return processor.createEditor(); },
                                        [this] (juce::Component* shown) { editor = shown; },
-                                       [this, &processor]
+                                       [this, &processor, &stoppedBeforeRendering]
                                        {
                                            const auto prepare = [&processor] (const PluginCaptureAudioFile::InputInfo&)
                                            {
@@ -652,7 +670,12 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
                                                return goOn;
                                            };
 
-                                           if (! waitForEditorReady (editor))
+                                           const auto ready = waitForEditorReady (editor);
+
+                                           if (stoppedBeforeRendering())
+                                               return false;
+
+                                           if (! ready)
                                            {
                                                writeErrorLine ("Solvaran DJ capture failed: the window did not finish loading its library and Mix");
                                                return false;
@@ -677,6 +700,10 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
 
 int runSolvaranCapture()
 {
+    // From the start, so that Ctrl+C or SIGTERM stops the run wherever it comes, and a second
+    // signal ends it at once without leaving a temporary file.
+    const PluginStopSignals stopSignals;
+
     // Every option is read before the state folder is judged and filled: a refused run leaves
     // the folder empty for the corrected one.
     if (const auto refused = captureOptionsProblem(); refused.isNotEmpty())
@@ -707,7 +734,9 @@ int runSolvaranCapture()
 
     const auto ok = window->capture (*solvaran);
 
-    if (! ok && captureStateProblem().isEmpty() && ! processor->hasEditor())
+    if (const auto stoppedBy = window->getStopSignal(); stoppedBy != 0)
+        writeErrorLine (PluginStopSignals::stoppedText ("Capture", stoppedBy) + "; no output was written.");
+    else if (! ok && captureStateProblem().isEmpty() && ! processor->hasEditor())
         writeErrorLine ("Solvaran DJ capture failed: the processor has no editor to capture");
 
     window->closeWindow();
