@@ -25,10 +25,10 @@ namespace
         return names;
     }
 
-    /** A tenth of a second of silence for the capture runs to play. */
-    juce::File writeSilentInput (const juce::File& input, double sampleRate = 44100.0)
+    /** Silence for the capture runs to play, a tenth of a second unless asked for longer. */
+    juce::File writeSilentInput (const juce::File& input, double sampleRate = 44100.0, double seconds = 0.1)
     {
-        const auto length = (int) (sampleRate / 10.0);
+        const auto length = (int) (sampleRate * seconds);
         juce::AudioBuffer<float> silence (2, length);
         silence.clear();
         auto stream = std::make_unique<juce::FileOutputStream> (input);
@@ -675,6 +675,99 @@ TEST_F (CaptureModeRuns, AnApplicationStartedDuringACaptureOpensItsWindowAndServ
 
     ASSERT_TRUE (capture.waitForProcessToFinish (90000));
     EXPECT_EQ (capture.getExitCode(), 0u) << capture.readAllProcessOutput();
+}
+
+// Ctrl+C or SIGTERM while the capture renders stops it: it says so, exits with 1, and every output
+// stays byte for byte as an earlier run left it (the audio file, the video and the screenshot)
+// with no temporary file beside any of them. A second signal ends it at once, leaving no temporary
+// file either; and a capture killed outright (last, as its temporary files stay until the next
+// run for the same output) still leaves the earlier outputs whole. The signals come once the
+// first frame has started the stand-in encoder, which writes what it reads into the file it is
+// given, long before the thirty seconds of input end.
+TEST_F (CaptureModeRuns, ASignalStopsTheCaptureAndLeavesEveryOutputAsItWas)
+{
+    const auto programs = home.file ("programs");
+    const auto videos = home.file ("videos");
+    ASSERT_TRUE (programs.createDirectory() && videos.createDirectory());
+    const auto started = home.file ("encoder-started");
+    const auto encoder = programs.getChildFile ("ffmpeg");
+    // Its file is open before it says it started, so that a file removed after that stays removed.
+    ASSERT_TRUE (encoder.replaceWithText ("#!/bin/sh\nfor last; do :; done\nexec > \"$last\"\n"
+                                          ": > '" + started.getFullPathName() + "'\nexec cat\n", false, false, "\n"));
+    ASSERT_EQ (::chmod (encoder.getFullPathName().toRawUTF8(), 0700), 0);
+    const auto input = writeSilentInput (home.file ("long.wav"), 44100.0, 30.0);
+
+    const auto audio = home.file ("out.wav");
+    const auto video = videos.getChildFile ("tmp.capture.mkv");
+    const auto screenshot = home.file ("agents/SolvaranDJ.png");
+    ASSERT_TRUE (screenshot.getParentDirectory().createDirectory());
+
+    const auto& environment = runner->environment;
+    const juce::StringArray variables { "HOME=" + home.path().getFullPathName(),
+                                        "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
+                                        "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort),
+                                        "DISPLAY=" + environment.display,
+                                        "PATH=" + programs.getFullPathName() + ":/usr/bin:/bin",
+                                        "ZOV_TEMP_RUN=" + videos.getFullPathName() };
+
+    const struct { const char* name; std::vector<int> signals; bool leavesNoTemporaryFile; } cases[] = {
+        { "Ctrl+C",                       { SIGINT },          true },
+        { "SIGTERM",                      { SIGTERM },         true },
+        { "Ctrl+C, then a second signal", { SIGINT, SIGTERM }, true },
+        { "SIGKILL",                      { SIGKILL },         false },
+    };
+
+    int runs = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto earlier = "earlier output of " + juce::String (c.name);
+
+        for (const auto& file : { audio, video, screenshot })
+            ASSERT_TRUE (file.replaceWithText (earlier + " " + file.getFileName()));
+
+        started.deleteFile();
+        const auto state = home.file ("state-stopped-" + juce::String (++runs));
+        ASSERT_TRUE (state.createDirectory());
+
+        SignalledApplication capture (home.path(), { "--capture", "--captureState=" + state.getFullPathName(),
+                                                     "--inputPath=" + input.getFullPathName(),
+                                                     "--outputPath=" + audio.getFullPathName(), "--screenshot",
+                                                     "--captureView=library" },
+                                      variables);
+        ASSERT_TRUE (capture.started);
+        ASSERT_TRUE (waitUntil ([&] { return started.exists() || capture.finishes (0); }, 90000)) << capture.outputSoFar();
+        ASSERT_TRUE (started.exists()) << capture.outputSoFar();
+
+        for (const auto signalNumber : c.signals)
+            ASSERT_TRUE (capture.signal (signalNumber));
+
+        ASSERT_TRUE (capture.finishes()) << capture.outputSoFar();
+        const auto output = capture.outputSoFar();
+
+        if (c.signals.size() == 1 && c.signals[0] != SIGKILL)
+        {
+            EXPECT_EQ (capture.exitCode, 1) << output;
+            EXPECT_TRUE (output.contains ("Capture stopped by " + juce::String (c.signals[0] == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM")
+                                          + "; no output was written.\n")) << output;
+            EXPECT_FALSE (output.contains ("failed")) << output;
+        }
+        else
+        {
+            // Two signals sent at once may be taken in either order, by different threads.
+            EXPECT_GT (capture.exitCode, 128) << "not ended by a signal\n" << output;
+        }
+
+        // What a run wrote instead is named by its size, not printed.
+        for (const auto& file : { audio, video, screenshot })
+            EXPECT_EQ (file.getSize() < 1000 ? file.loadFileAsString() : juce::String (file.getSize()) + " bytes",
+                       earlier + " " + file.getFileName());
+
+        for (const auto& folder : { home.path(), videos, screenshot.getParentDirectory() })
+            if (c.leavesNoTemporaryFile)
+                EXPECT_EQ (partFilesIn (folder).joinIntoString (", "), "") << folder.getFullPathName();
+    }
 }
 
 // The application lists its named views, one per line, for scripts/capture-views.sh, and every one
