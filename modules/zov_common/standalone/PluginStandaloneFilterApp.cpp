@@ -1,4 +1,7 @@
+#include "../utilities/PluginStopSignals.h"
+
 #include <csignal>
+#include <optional>
 
 PluginLookAndFeelManager* PluginStandaloneFilterApp::sharedLookAndFeelManager = nullptr;
 
@@ -157,6 +160,14 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         testWindow = std::make_unique<PluginUnitTestWindow> (getSelfTestQueueFunction());
         return;
     }
+
+    // A capture stops on Ctrl+C or SIGTERM from before it prepares its state folder until its run
+    // ends; the run checks for the stop (PluginStopSignals), the framework's own handler would
+    // only post a quit that the run, holding the message thread, never reads.
+    std::optional<PluginStopSignals> captureStopSignals;
+
+    if (isCaptureMode())
+        captureStopSignals.emplace();
 
     prepareStandaloneApp (args);
 

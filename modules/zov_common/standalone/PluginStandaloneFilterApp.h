@@ -16,7 +16,8 @@
       3. "--unit-tests": the self-test window opens and runs the product's self-tests
          (getSelfTestQueueFunction); nothing else runs. The run sets the return value; its window's
          close button, or "--test-auto-close" once the run is over, ends the application.
-      4. prepareStandaloneApp().
+      4. prepareStandaloneApp(). In capture mode a PluginStopSignals lives from here until
+         runCapture() returns, so that the run can stop on Ctrl+C or SIGTERM (signalReceived).
       5. dumpParameterTraits(): when it handles the command line, its exit code; quit.
       6. runCapture() for "--capture"/"--captureName": when it handles them, its exit code; quit.
       7. shouldOpenWindow() false: keep running without a window.

@@ -700,10 +700,6 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
 
 int runSolvaranCapture()
 {
-    // From the start, so that Ctrl+C or SIGTERM stops the run wherever it comes, and a second
-    // signal ends it at once without leaving a temporary file.
-    const PluginStopSignals stopSignals;
-
     // Every option is read before the state folder is judged and filled: a refused run leaves
     // the folder empty for the corrected one.
     if (const auto refused = captureOptionsProblem(); refused.isNotEmpty())

@@ -95,5 +95,7 @@ class SolvaranMixComponent;
 bool openMixCaptureView (SolvaranMixComponent& mix, const juce::String& name);
 
 /** The application's capture run: exit code 0 on success, 1 otherwise (with one line on standard
-    error saying why). */
+    error saying why). The application shell holds a PluginStopSignals around it (and around the
+    preparation of the state folder before it): Ctrl+C or SIGTERM stops the run, which then says
+    "Capture stopped by ...; no output was written." and puts no output in place. */
 int runSolvaranCapture();

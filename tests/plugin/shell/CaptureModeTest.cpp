@@ -683,7 +683,8 @@ TEST_F (CaptureModeRuns, AnApplicationStartedDuringACaptureOpensItsWindowAndServ
 // file either; and a capture killed outright (last, as its temporary files stay until the next
 // run for the same output) still leaves the earlier outputs whole. The signals come once the
 // first frame has started the stand-in encoder, which writes what it reads into the file it is
-// given, long before the thirty seconds of input end.
+// given, long before the thirty seconds of input end; or, for the first row, as soon as the
+// application starts filling the state folder, before the capture's window exists.
 TEST_F (CaptureModeRuns, ASignalStopsTheCaptureAndLeavesEveryOutputAsItWas)
 {
     const auto programs = home.file ("programs");
@@ -710,11 +711,12 @@ TEST_F (CaptureModeRuns, ASignalStopsTheCaptureAndLeavesEveryOutputAsItWas)
                                         "PATH=" + programs.getFullPathName() + ":/usr/bin:/bin",
                                         "ZOV_TEMP_RUN=" + videos.getFullPathName() };
 
-    const struct { const char* name; std::vector<int> signals; bool leavesNoTemporaryFile; } cases[] = {
-        { "Ctrl+C",                       { SIGINT },          true },
-        { "SIGTERM",                      { SIGTERM },         true },
-        { "Ctrl+C, then a second signal", { SIGINT, SIGTERM }, true },
-        { "SIGKILL",                      { SIGKILL },         false },
+    const struct { const char* name; std::vector<int> signals; bool whilePreparing, leavesNoTemporaryFile; } cases[] = {
+        { "Ctrl+C while the state is prepared", { SIGINT },          true,  true },
+        { "Ctrl+C",                             { SIGINT },          false, true },
+        { "SIGTERM",                            { SIGTERM },         false, true },
+        { "Ctrl+C, then a second signal",       { SIGINT, SIGTERM }, false, true },
+        { "SIGKILL",                            { SIGKILL },         false, false },
     };
 
     int runs = 0;
@@ -737,8 +739,9 @@ TEST_F (CaptureModeRuns, ASignalStopsTheCaptureAndLeavesEveryOutputAsItWas)
                                                      "--captureView=library" },
                                       variables);
         ASSERT_TRUE (capture.started);
-        ASSERT_TRUE (waitUntil ([&] { return started.exists() || capture.finishes (0); }, 90000)) << capture.outputSoFar();
-        ASSERT_TRUE (started.exists()) << capture.outputSoFar();
+        const auto due = c.whilePreparing ? state.getChildFile ("solvaran-dj.sqlite") : started;
+        ASSERT_TRUE (waitUntil ([&] { return due.exists() || capture.finishes (0); }, 90000)) << capture.outputSoFar();
+        ASSERT_TRUE (due.exists()) << capture.outputSoFar();
 
         for (const auto signalNumber : c.signals)
             ASSERT_TRUE (capture.signal (signalNumber));
