@@ -645,8 +645,6 @@ void PluginCaptureVideoStream::writeFrame (const juce::Image& image)
             *out++ = colour.getBlue();
         }
 
-    size_t written = 0;
-
     size_t sent = 0;
 
     // A write blocks while the encoder is behind; a stop signal interrupts it (the handler is
