@@ -581,7 +581,10 @@ bool SolvaranCapture::runCaptureViewCommand (PluginCaptureAutomation::Range& ran
 
     if (editor == nullptr || ! openEditorCaptureView (*editor, range.text))
     {
-        writeErrorLine (unknownViewText + range.text);
+        // A view whose wait a stop signal cut short is not unknown: the run says it was stopped.
+        if (! stopRequested())
+            writeErrorLine (unknownViewText + range.text);
+
         return false;
     }
 
