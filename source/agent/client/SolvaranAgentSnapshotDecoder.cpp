@@ -1,4 +1,5 @@
 #include "agent/client/SolvaranAgentSnapshotDecoder.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 
 namespace
 {
@@ -17,11 +18,17 @@ SolvaranAgentSnapshotDecoder::~SolvaranAgentSnapshotDecoder()
     {
         const std::lock_guard<std::mutex> lock (mutex);
         stopping = true;
+        stopDecoding = true;
         waiting.clear();
     }
 
     changed.notify_all();
     thread.join();
+
+    // Handed over only once the thread has ended: freed while it ended, a library's records were
+    // seen to hold up its end (and so this destructor) by tens of milliseconds.
+    if (stopped.has_value())
+        SolvaranBackgroundRelease::release (std::move (*stopped));
 }
 
 void SolvaranAgentSnapshotDecoder::post (juce::MemoryBlock&& body, Ticket ticket)
@@ -54,6 +61,8 @@ std::uint64_t SolvaranAgentSnapshotDecoder::peekRequestId (const juce::MemoryBlo
 
 void SolvaranAgentSnapshotDecoder::run()
 {
+    const std::function<bool()> stopRequested = [this] { return stopDecoding.load (std::memory_order_relaxed); };
+
     for (;;)
     {
         Job job;
@@ -73,11 +82,17 @@ void SolvaranAgentSnapshotDecoder::run()
             continue;
 
         if (handlers.beforeDecoding)
-            handlers.beforeDecoding();
+            handlers.beforeDecoding (stopDecoding);
 
         SolvaranLibraryAgentProtocol::Message message;
         juce::String error;
-        const auto decoded = SolvaranLibraryAgentProtocol::decode (job.body, message, error);
+        const auto decoded = SolvaranLibraryAgentProtocol::decode (job.body, message, error, stopRequested);
+
+        // Stopped by destruction, which waits for this thread: the bytes and the records read so
+        // far (as many as a whole library's) are not freed here, but left to the destructor.
+        if (! decoded && stopDecoding)
+            stopped = Leftovers { std::move (job.body), std::exchange (message, {}) };
+
         job.body.reset();   // the raw bytes go before the handler keeps the records
 
         if (handlers.finished)

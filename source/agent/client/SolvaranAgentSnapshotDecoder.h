@@ -2,10 +2,12 @@
 
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 /**
@@ -24,9 +26,13 @@
     gets the ticket back with the decoded message or the decoder's error text.
 
     Threads: post from any thread; the handlers run on the decoder's thread, one at a time.
-    Destruction drops the bodies still waiting, waits for the one being decoded and its handler,
-    and joins the thread; no handler runs after the destructor returned. Handlers must not
-    destroy the decoder.
+    Destruction drops the bodies still waiting and stops the one being decoded: its decoding ends
+    within SolvaranLibraryAgentProtocol::tracksReadBetweenStopChecks tracks, and its handler is
+    told it was not decoded (with the text decodingStoppedText). The destructor joins the thread
+    and hands what the stopped decoding had read to the release thread, so it never waits for a
+    whole library to be decoded or freed: its caller is often the host's message thread (an
+    instance's removal). No handler runs after the destructor returned. Handlers must not destroy
+    the decoder.
 */
 class SolvaranAgentSnapshotDecoder
 {
@@ -43,8 +49,10 @@ public:
         std::function<bool (const Ticket&)> stillWanted;
         std::function<void (const Ticket&, bool decoded, SolvaranLibraryAgentProtocol::Message&& message,
                             const juce::String& error)> finished;
-        /** Called before each decoding starts; empty in the product. Tests hold the decoding here. */
-        std::function<void()> beforeDecoding;
+        /** Called before each decoding starts, with the flag destruction raises to stop it; empty
+            in the product. Tests hold the decoding here (until the flag rises, for a decoding under
+            way when the decoder goes). */
+        std::function<void (const std::atomic<bool>& stopping)> beforeDecoding;
     };
 
     explicit SolvaranAgentSnapshotDecoder (Handlers handlers);
@@ -73,5 +81,16 @@ private:
     std::condition_variable changed;
     std::deque<Job> waiting;       // under mutex
     bool stopping = false;         // under mutex
+    std::atomic<bool> stopDecoding { false };   // raised with stopping; read while decoding
     std::thread thread;
+
+    /** What a decoding stopped by destruction had: written by the decoder's thread, taken by the
+        destructor once it has joined it. */
+    struct Leftovers
+    {
+        juce::MemoryBlock body;
+        SolvaranLibraryAgentProtocol::Message message;
+    };
+
+    std::optional<Leftovers> stopped;
 };

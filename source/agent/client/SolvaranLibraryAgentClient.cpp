@@ -77,7 +77,10 @@ Client::SolvaranLibraryAgentClient (Options o)
     {
         snapshotDecoded (ticket, decoded, std::move (message), error);
     };
-    handlers.beforeDecoding = options.beforeSnapshotDecoding;
+
+    if (options.beforeSnapshotDecoding)
+        handlers.beforeDecoding = [hook = options.beforeSnapshotDecoding] (const std::atomic<bool>&) { hook(); };
+
     snapshotDecoder = std::make_unique<SolvaranAgentSnapshotDecoder> (std::move (handlers));
 
     startThread();
@@ -103,7 +106,7 @@ Client::~SolvaranLibraryAgentClient()
     stopThread (-1);
     disconnect (false);
 
-    // Nothing is posted once the reading thread has ended; a snapshot still decoding is finished
+    // Nothing is posted once the reading thread has ended; a snapshot still decoding is stopped
     // and dropped.
     snapshotDecoder.reset();
     dropStoredSnapshot (*state.lock());
@@ -663,8 +666,9 @@ void Client::snapshotDecoded (const SolvaranAgentSnapshotDecoder::Ticket& ticket
 {
     if (! decoded)
     {
-        // Undecodable, as it would have been on arrival: unless the link has moved on since.
-        setStatus (Status::error, error, [&ticket] (SharedState& s) { return s.snapshotEpoch == ticket.epoch; });
+        // Undecodable, as it would have been on arrival: unless the link has moved on since, or
+        // the client is going (its destruction stops the decoding).
+        setStatus (Status::error, error, [&ticket] (SharedState& s) { return ! s.stopping && s.snapshotEpoch == ticket.epoch; });
         return;
     }
 
@@ -687,8 +691,13 @@ void Client::storeSnapshot (Snapshot snapshot, std::uint64_t epoch)
 {
     auto s = state.lock();
 
+    // A whole library's records, freed elsewhere: this is the decoder's thread, which the
+    // client's destruction waits for.
     if (! s->hasPendingQuery || snapshot.requestId != s->pendingQuery.requestId || s->snapshotEpoch != epoch)
+    {
+        SolvaranBackgroundRelease::release (std::move (snapshot));
         return;
+    }
 
     auto& v = s->visible;
     s->snapshotOutstanding = false;

@@ -14,6 +14,7 @@ namespace SolvaranLibraryAgentProtocol
                                          "Reinstall or update ZOV Solvaran DJ so they are synchronized.";
     const char* const invalidRequestIdText = "Solvaran DJ Library snapshot request has an invalid request identifier";
     const char* const inconsistentSnapshotText = "Solvaran DJ Library snapshot is inconsistent";
+    const char* const decodingStoppedText = "The decoding of the Solvaran DJ Library snapshot was stopped";
 
     namespace
     {
@@ -586,51 +587,66 @@ namespace SolvaranLibraryAgentProtocol
 
             return false;
         }
+
+        bool decodeBody (const void* body, size_t bodySize, Message& message, juce::String& error,
+                         const std::function<bool()>* stopRequested)
+        {
+            message = Message();
+            Codec codec (body, bodySize);
+
+            if (stopRequested != nullptr)
+                codec.stopWhen (*stopRequested);
+
+            const auto refuse = [&] (const char* text)
+            {
+                error = text;
+                return false;
+            };
+
+            std::uint32_t codecValue = 0, productValue = 0, typeValue = 0;
+
+            if (codec.readHeader (codecValue, productValue, typeValue)
+                 && (codecValue != codecVersion || productValue != productVersion))
+                return refuse (versionErrorText);
+
+            if (! codec.ok() || ! isValidMessageType (typeValue))
+                return refuse (dataErrorText);
+
+            message.type = (MessageType) typeValue;
+
+            if (! readPayload (codec, message) || codec.bytesLeft() != 0)
+                return refuse (codec.wasStopped() ? decodingStoppedText : dataErrorText);
+
+            if (message.type == MessageType::snapshotRequest && message.requestId == 0)
+                return refuse (invalidRequestIdText);
+
+            if (message.type == MessageType::snapshot)
+            {
+                const auto& s = message.snapshot;
+
+                if (s.requestId == 0 || s.trackCount < 0
+                     || (s.libraryError.isEmpty() && (size_t) s.trackCount != s.tracks.size()))
+                    return refuse (inconsistentSnapshotText);
+            }
+
+            error.clear();
+            return true;
+        }
     }
 
     bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error)
     {
-        return decode (body.getData(), body.getSize(), message, error);
+        return decodeBody (body.getData(), body.getSize(), message, error, nullptr);
     }
 
     bool decode (const void* body, size_t bodySize, Message& message, juce::String& error)
     {
-        message = Message();
-        Codec codec (body, bodySize);
+        return decodeBody (body, bodySize, message, error, nullptr);
+    }
 
-        const auto refuse = [&] (const char* text)
-        {
-            error = text;
-            return false;
-        };
-
-        std::uint32_t codecValue = 0, productValue = 0, typeValue = 0;
-
-        if (codec.readHeader (codecValue, productValue, typeValue)
-             && (codecValue != codecVersion || productValue != productVersion))
-            return refuse (versionErrorText);
-
-        if (! codec.ok() || ! isValidMessageType (typeValue))
-            return refuse (dataErrorText);
-
-        message.type = (MessageType) typeValue;
-
-        if (! readPayload (codec, message) || codec.bytesLeft() != 0)
-            return refuse (dataErrorText);
-
-        if (message.type == MessageType::snapshotRequest && message.requestId == 0)
-            return refuse (invalidRequestIdText);
-
-        if (message.type == MessageType::snapshot)
-        {
-            const auto& s = message.snapshot;
-
-            if (s.requestId == 0 || s.trackCount < 0
-                 || (s.libraryError.isEmpty() && (size_t) s.trackCount != s.tracks.size()))
-                return refuse (inconsistentSnapshotText);
-        }
-
-        error.clear();
-        return true;
+    bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error,
+                 const std::function<bool()>& stopRequested)
+    {
+        return decodeBody (body.getData(), body.getSize(), message, error, stopRequested ? &stopRequested : nullptr);
     }
 }

@@ -4,6 +4,7 @@
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /**
@@ -26,6 +27,11 @@ namespace SolvaranLibraryAgentProtocol
     constexpr int defaultPort = 49847;
     constexpr const char* listenAddress = "127.0.0.1";
 
+    /** How many of a snapshot's tracks a reader reads between two asks of its stop check: few
+        enough that a stop is seen within milliseconds, enough that asking costs nothing beside
+        the reading. */
+    constexpr std::uint32_t tracksReadBetweenStopChecks = 64;
+
     /** The most track bytes one read may ask for and one data message may carry. */
     constexpr std::uint32_t maxTrackChunkBytes = 262144;
 
@@ -37,6 +43,8 @@ namespace SolvaranLibraryAgentProtocol
     extern const char* const versionErrorText;
     extern const char* const invalidRequestIdText;
     extern const char* const inconsistentSnapshotText;
+    /** The text of a decoding stopped on request; never shown: only a decoder being destroyed asks. */
+    extern const char* const decodingStoppedText;
 
     enum class MessageType : std::uint32_t
     {
@@ -162,6 +170,13 @@ namespace SolvaranLibraryAgentProtocol
         /** The three header values; false when any is missing (the flag is then cleared). */
         bool readHeader (std::uint32_t& codec, std::uint32_t& product, std::uint32_t& type);
 
+        /** A reader asks the check before a snapshot's first track and then every
+            tracksReadBetweenStopChecks tracks, and fails once it answers true (wasStopped() then
+            says so): a whole library takes seconds to read, and its reader may be wanted no more.
+            The check must outlive the codec. */
+        void stopWhen (const std::function<bool()>& check) noexcept { stopCheck = &check; }
+        bool wasStopped() const noexcept { return stopped; }
+
         // Snapshot records.
         void serializeSnapshot (Snapshot& snapshot);
         void serializeTrack (SolvaranLibrary::Track& track);
@@ -190,6 +205,8 @@ namespace SolvaranLibraryAgentProtocol
 
         bool reading;
         bool good = true;
+        bool stopped = false;
+        const std::function<bool()>* stopCheck = nullptr;
         const std::uint8_t* input = nullptr;
         size_t size = 0;
         size_t offset = 0;
@@ -224,6 +241,11 @@ namespace SolvaranLibraryAgentProtocol
         the error text set and the message not to be used. */
     bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error);
     bool decode (const void* body, size_t size, Message& message, juce::String& error);
+    /** As decode, for a body that may take seconds to decode (a whole library's snapshot): the
+        check is asked as Codec::stopWhen says, and once it answers true the decoding ends there,
+        false with the error text decodingStoppedText. */
+    bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error,
+                 const std::function<bool()>& stopRequested);
 
     /**
         Makes a snapshot encodable instead of letting one bad record empty the whole message:

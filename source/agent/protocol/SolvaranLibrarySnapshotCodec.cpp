@@ -166,6 +166,12 @@ namespace SolvaranLibraryAgentProtocol
 
         for (std::uint32_t i = 0; reading && i < count && good; ++i)
         {
+            if (i % tracksReadBetweenStopChecks == 0 && stopCheck != nullptr && (*stopCheck)())
+            {
+                stopped = true;
+                return fail();
+            }
+
             auto& track = s.tracks.emplace_back();
             serializeTrack (track);
 

@@ -363,3 +363,40 @@ TEST (AgentSnapshotCodec, TextsThatAreNotUtf8GoOutRepairedAndTheTrackIsNamed)
     auto snapshot = snapshotOf ({ whole });
     EXPECT_TRUE (repairSnapshotForEncoding (snapshot).isEmpty());
 }
+
+// A whole library takes seconds to decode, and its reader may be wanted no more (the plug-in
+// instance is being removed): a decoding asked to stop ends where it is, says so, and asks no
+// more; one never asked to stop reads the library whole.
+TEST (AgentSnapshotCodec, ADecodingAskedToStopEndsWhereItIsAndSaysSo)
+{
+    std::vector<Track> tracks;
+    // Four asks: before the first track and after each of three whole stretches between asks.
+    for (int i = 0; i < (int) tracksReadBetweenStopChecks * 3 + 10; ++i)
+        tracks.push_back (makeLibraryTrack (i, juce::File ("/music")));
+
+    const auto body = encodeSnapshot (snapshotOf (tracks));
+    ASSERT_FALSE (body.isEmpty());
+
+    struct Case { const char* name; int stopAtAsk; bool decoded; int asks; };
+    const Case cases[] = {
+        { "never asked to stop", 0, true, 4 },
+        { "asked before the first track", 1, false, 1 },
+        { "asked partway", 3, false, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int asks = 0;
+        const std::function<bool()> stopRequested = [&] { return ++asks == c.stopAtAsk; };
+        Message message;
+        juce::String error;
+
+        EXPECT_EQ (decode (body, message, error, stopRequested), c.decoded);
+        EXPECT_EQ (asks, c.asks);
+        EXPECT_EQ (error, c.decoded ? juce::String() : juce::String (decodingStoppedText));
+
+        if (c.decoded)
+            expectSameTracksAsSent (message.snapshot.tracks, tracks);
+    }
+}
