@@ -151,15 +151,15 @@ namespace
         std::unique_ptr<SolvaranLibraryAgentClient> client;
     };
 
-    bool removalWhileDecoding (int trackCount)
+    bool removalWhileDecoding (const juce::File& root, int trackCount)
     {
         const auto targetMs = trackCount <= 100000 ? 100.0 : 250.0;
         std::printf ("removal while a snapshot is being decoded, %d tracks (load average %.1f on %u cores)\n", trackCount,
                      loadAverage(), std::thread::hardware_concurrency());
         std::fflush (stdout);
 
-        char pattern[] = "/tmp/solvaran-bench-removal-XXXXXX";
-        const juce::File folder (juce::String (mkdtemp (pattern)));
+        const auto folder = root.getChildFile ("library-" + juce::String (trackCount));
+        folder.createDirectory();
 
         SolvaranLibraryAgent::Options agentOptions;
         agentOptions.databaseFile = folder.getChildFile ("solvaran-dj.sqlite");
@@ -253,10 +253,18 @@ int main (int argc, char** argv)
     if (sizes.empty())
         sizes = { 100000, 400000 };
 
+    // Whatever the agent and the clients read or write goes to a folder of this run.
+    char pattern[] = "/tmp/solvaran-bench-removal-XXXXXX";
+    const juce::File root (juce::String (mkdtemp (pattern)));
+
+    for (const auto* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME" })
+        setenv (variable, root.getChildFile (variable).getFullPathName().toRawUTF8(), 1);
+
     auto ok = removalFacingAStoppedApplication (port);
 
     for (const auto size : sizes)
-        ok = removalWhileDecoding (size) && ok;
+        ok = removalWhileDecoding (root, size) && ok;
 
+    root.deleteRecursively();
     return ok ? 0 : 1;
 }
