@@ -35,7 +35,8 @@
 // resident memory after it under 1 GiB; a search in the window or the plug-in within 1 s at
 // 100,000 tracks, with the memory where it was.
 //
-// Usage: bench_library_scale [tracks] [database]   (default 100000 and the temporary folder)
+// Usage: bench_library_scale [--searches <snapshot body file>] [tracks] [database]
+//        (default 100000 and the temporary folder; with --searches only the searches are timed)
 
 #include "BenchChildProcess.h"
 #include "LibraryPageBenchHost.h"
@@ -774,7 +775,8 @@ namespace
     }
 
     /** Posts the requests of a burst of keys over the held snapshot, one new generation per key
-        and none waited for, and times the listing of the last one from its key. */
+        and none waited for, and times from the last key to its listing ("<figure>-listed") and to
+        the last result of its refresh (the rows' availability, the last change the window shows). */
     void measureSnapshotSearch (SolvaranLibraryCoordinator& coordinator, const juce::String& text, const char* figure)
     {
         Clock::time_point lastKey;
@@ -791,14 +793,19 @@ namespace
 
         for (;;)
         {
-            // Every request was posted before any result is taken: the listing marked applicable
-            // is the last key's.
+            // Every request was posted before any result is taken: the results marked applicable
+            // are the last key's.
             for (auto& result : coordinator.takeRefreshResults())
             {
                 if (result.hasListing && result.applyListing)
                 {
-                    writeFigure (figure, secondsSince (lastKey));
+                    writeFigure ((std::string (figure) + "-listed").c_str(), secondsSince (lastKey));
                     writeFigure ((std::string (figure) + "-rows").c_str(), (double) result.tracks.size());
+                }
+
+                if (result.isFinal && result.applyListing)
+                {
+                    writeFigure (figure, secondsSince (lastKey));
                     return;
                 }
             }
@@ -849,8 +856,10 @@ namespace
         auto results = awaitRefresh (coordinator, refreshStart);
         writeFigure ("resident", statusMiB ("VmRSS:"));
 
-        // Then the user searches the plug-in's Library (over the snapshot it holds), and clears it.
+        // Then the user searches the plug-in's Library (over the snapshot it holds), types a
+        // "bpm:" term after it, and clears it.
         measureSnapshotSearch (coordinator, typedSearch, "search");
+        measureSnapshotSearch (coordinator, juce::String (typedSearch) + " bpm:100-140", "search-tempo");
         measureSnapshotSearch (coordinator, {}, "search-cleared");
         writeFigure ("resident-searched", statusMiB ("VmRSS:"));
         return results.back().planningError.isEmpty() ? 0 : 1;
@@ -1298,6 +1307,61 @@ namespace
         std::printf ("    (peak memory: sort %.0f MiB, generation %.0f MiB)\n", sort.run.peakMiB, generation.run.peakMiB);
     }
 
+    void printPluginSearch (const Measured& plugin)
+    {
+        printRow ("plug-in: then a search typed over it", plugin["search"], plugin.run.peakMiB,
+                  juce::String::formatted ("\"%s\" one key at a time, last key to its %.0f rows (listed at %.2f s);"
+                                           " \" bpm:100-140\" after it %.2f s (%.0f rows, listed at %.2f s);"
+                                           " cleared %.2f s (%.0f rows, listed at %.2f s); resident after %.0f MiB"
+                                           "; target within 1 s at 100,000 tracks",
+                                           typedSearch, plugin["search-rows"], plugin["search-listed"], plugin["search-tempo"],
+                                           plugin["search-tempo-rows"], plugin["search-tempo-listed"], plugin["search-cleared"],
+                                           plugin["search-cleared-rows"], plugin["search-cleared-listed"], plugin["resident-searched"])
+                      + failure (plugin));
+    }
+
+    /**
+        Only the searches, for looking at them alone: the plug-in's over a snapshot and the
+        window's Library page's. The snapshot comes from the agent alone (no application needed)
+        on the port of ZOV_SOLVARAN_DJ_AGENT_PORT when that is set, and is kept in `body`; a body
+        kept by an earlier run is used again, so that `--measure plugin` can be run on it by hand
+        (under a profiler, say).
+    */
+    int measureSearchesOnly (const Library& library, const juce::File& body)
+    {
+        if (! body.existsAsFile())
+        {
+            const auto asked = juce::SystemStats::getEnvironmentVariable ("ZOV_SOLVARAN_DJ_AGENT_PORT", {}).getIntValue();
+            const auto port = asked > 0 ? asked : freeLocalPort();
+            const auto served = serveOneSnapshot (agentAlone (library, 0, port), port, body, false);
+            printServed ("agent alone: the snapshot for the plug-in", served);
+
+            if (served.client.error.isNotEmpty())
+                return 1;
+        }
+
+        const auto plugin = measure ("plugin", library.database, body.getFullPathName());
+        printRow ("plug-in: its window's refresh pass", plugin["planned"], plugin.run.peakMiB,
+                  juce::String::formatted ("rows at %.2f s; resident after %.0f MiB", plugin["listed"], plugin["resident"])
+                      + failure (plugin));
+        printPluginSearch (plugin);
+
+        const auto page = measure ("library-page", library.database);
+        std::printf ("  the window's Library page listed in %.2f s (%.0f rows)%s\n", page["listed"], page["rows"],
+                     failure (page).toRawUTF8());
+
+        for (const auto* name : { "typed", "tempo", "cleared" })
+            std::printf ("    window search, %-8s %6.3f s to its rows (%.0f), library read %.0f time(s), resident after %5.0f MiB\n", name,
+                         page[("search-" + std::string (name)).c_str()], page[("search-rows-" + std::string (name)).c_str()],
+                         page[("search-reads-" + std::string (name)).c_str()],
+                         page[("resident-search-" + std::string (name)).c_str()]);
+
+        double load[3] = {};
+        ::getloadavg (load, 3);
+        std::printf ("  (load average %.1f at the end, %u cores)\n", load[0], std::thread::hardware_concurrency());
+        return plugin.run.exitCode == 0 && page.run.exitCode == 0 ? 0 : 1;
+    }
+
     void printLibrary (const Library& library, int trackCount)
     {
         PluginSQLiteDatabase db;
@@ -1317,6 +1381,16 @@ int main (int argc, char** argv)
 {
     if (argc == 5 && juce::String (argv[1]) == "--measure")
         return runMeasurement (argv[2], juce::File (argv[3]), argv[4]);
+
+    // "--searches <body file>" first: only the searches (see measureSearchesOnly).
+    juce::File searchesBody;
+
+    if (argc > 2 && juce::String (argv[1]) == "--searches")
+    {
+        searchesBody = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
 
     const int trackCount = argc > 1 ? std::max (scannedPieceCount + 1, std::atoi (argv[1])) : 100000;
     const auto defaultFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -1364,6 +1438,10 @@ int main (int argc, char** argv)
     }
 
     warmFileCache (library.database);
+
+    if (searchesBody != juce::File())
+        return measureSearchesOnly (library, searchesBody);
+
     const auto body = library.database.getParentDirectory().getChildFile ("snapshot.body");
 
     std::printf ("\n  %-44s %11s %13s\n", "", "wall", "peak memory");
@@ -1375,10 +1453,7 @@ int main (int argc, char** argv)
               juce::String::formatted ("rows at %.2f s, planning ready at %.2f s (%.0f tracks); resident after %.0f MiB",
                                        plugin["listed"], plugin["planned"], plugin["planning"], plugin["resident"])
                   + failure (plugin));
-    printRow ("plug-in: then a search typed over it", plugin["search"], plugin.run.peakMiB,
-              juce::String::formatted ("\"%s\" one key at a time, last key to its %.0f rows; cleared in %.2f s; resident after %.0f MiB"
-                                       "; target within 1 s at 100,000 tracks",
-                                       typedSearch, plugin["search-rows"], plugin["search-cleared"], plugin["resident-searched"]));
+    printPluginSearch (plugin);
     body.deleteFile();
 
     const auto window = measure ("window", library.database);

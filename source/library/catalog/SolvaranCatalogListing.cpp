@@ -10,6 +10,7 @@
 #include "model/records/SolvaranTrackSortOrder.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -27,33 +28,53 @@ namespace SolvaranLibrary
 
         /** Every track's file name as Track::sortsBefore compares it (letter case ignored as
             juce::String::compareIgnoreCase ignores it: code points made upper case, then compared
-            in order, a shorter name first), made once so that a sort compares plain arrays. */
+            in order, a shorter name first), made once so that a sort compares plain arrays. A
+            whole library's names are counted, then folded, side by side: on one thread the names
+            took a large part of every listing of the whole library. */
         struct FoldedNames
         {
             explicit FoldedNames (const std::vector<Track>& tracks)
+                : spans (tracks.size())
             {
-                spans.reserve (tracks.size());
+                constexpr size_t namesPerThread = 8192;
 
-                for (const auto& track : tracks)
+                visitInStretches (tracks.size(), namesPerThread, [&] (size_t i)
                 {
-                    const auto start = letters.size();
+                    spans[i].second = (size_t) tracks[i].fileName.length();
+                    return true;
+                });
 
-                    for (auto p = track.fileName.getCharPointer(); ! p.isEmpty();)
-                        letters.push_back ((char32_t) juce::CharacterFunctions::toUpperCase (p.getAndAdvance()));
+                size_t total = 0;
 
-                    spans.emplace_back (start, letters.size() - start);
+                for (auto& span : spans)
+                {
+                    span.first = total;
+                    total += span.second;
                 }
+
+                // Left uninitialised: every letter is written once below, each stretch its own.
+                letters.reset (new char32_t[juce::jmax ((size_t) 1, total)]);
+
+                visitInStretches (tracks.size(), namesPerThread, [&] (size_t i)
+                {
+                    auto* letter = letters.get() + spans[i].first;
+
+                    for (auto p = tracks[i].fileName.getCharPointer(); ! p.isEmpty();)
+                        *letter++ = (char32_t) juce::CharacterFunctions::toUpperCase (p.getAndAdvance());
+
+                    return true;
+                });
             }
 
             int compare (size_t a, size_t b) const
             {
-                const std::u32string_view x (letters.data() + spans[a].first, spans[a].second);
-                const std::u32string_view y (letters.data() + spans[b].first, spans[b].second);
+                const std::u32string_view x (letters.get() + spans[a].first, spans[a].second);
+                const std::u32string_view y (letters.get() + spans[b].first, spans[b].second);
                 return x.compare (y);
             }
 
-            std::vector<char32_t> letters;
-            std::vector<std::pair<size_t, size_t>> spans;
+            std::vector<std::pair<size_t, size_t>> spans;   // each name's first letter and length
+            std::unique_ptr<char32_t[]> letters;
         };
 
         QueryResult failed (QueryResult result, const juce::String& error, bool wasCancelled)
@@ -103,6 +124,16 @@ namespace SolvaranLibrary
     {
         applyOrder (result.tracks, listingOrder (result.tracks, query.sortKey, query.descending));
         result.trackCount = (int) result.tracks.size();
+        applyPaging (result.tracks, query);
+    }
+
+    void orderAndPage (QueryResult& result, const Query& query, std::vector<size_t>& beside)
+    {
+        auto order = listingOrder (result.tracks, query.sortKey, query.descending);
+        applyOrder (beside, order);
+        applyOrder (result.tracks, std::move (order));
+        result.trackCount = (int) result.tracks.size();
+        applyPagingBeside (beside, query);
         applyPaging (result.tracks, query);
     }
 

@@ -45,6 +45,10 @@ namespace SolvaranLibrary
         ordered by the query's sort (listingOrder), counted into `trackCount`, then paged. */
     void orderAndPage (QueryResult& result, const Query& query);
 
+    /** orderAndPage, with a list kept beside the tracks (one item per track, in their order)
+        ordered and paged with them. */
+    void orderAndPage (QueryResult& result, const Query& query, std::vector<size_t>& beside);
+
     /** The order of the listing's sort (a stable sort by Track::sortsBefore): element i is the
         index of the track that comes i-th. Empty when the tracks are in that order already. */
     std::vector<size_t> listingOrder (const std::vector<Track>& tracks, SortKey sortKey, bool descending);

@@ -80,24 +80,6 @@ namespace SolvaranLibrary
             return order + ",t.file_name collate nocase asc,t.path collate nocase asc,t.path asc";
         }
 
-        /** Reserves room for `count` records and, for a large list, asks for huge pages for it: a
-            whole library's records otherwise take a page fault for every 4 KiB as they are first
-            written, which costs more than reading them. */
-        void reserveRecords (std::vector<Track>& tracks, size_t count)
-        {
-            tracks.reserve (count);
-
-           #ifdef MADV_HUGEPAGE
-            constexpr std::uintptr_t hugePage = 2u << 20;
-            const auto first = reinterpret_cast<std::uintptr_t> (tracks.data());
-            const auto start = (first + hugePage - 1) & ~(hugePage - 1);
-            const auto end = (first + tracks.capacity() * sizeof (Track)) & ~(hugePage - 1);
-
-            if (end > start + 2 * hugePage)
-                ::madvise (reinterpret_cast<void*> (start), (size_t) (end - start), MADV_HUGEPAGE);
-           #endif
-        }
-
         constexpr const char* foldFunctionName = "solvaran_fold";
 
         // Both sides of every comparison are folded by foldCase (the words once, when bound), so
@@ -338,11 +320,22 @@ namespace SolvaranLibrary
 
     void applyPaging (std::vector<Track>& tracks, const Query& query)
     {
-        if (query.offset > 0)
-            tracks.erase (tracks.begin(), tracks.begin() + (std::ptrdiff_t) std::min ((size_t) query.offset, tracks.size()));
+        applyPagingBeside (tracks, query);
+    }
 
-        if (query.limit > 0 && (size_t) query.limit < tracks.size())
-            tracks.resize ((size_t) query.limit);
+    void reserveRecords (std::vector<Track>& tracks, size_t count)
+    {
+        tracks.reserve (count);
+
+       #ifdef MADV_HUGEPAGE
+        constexpr std::uintptr_t hugePage = 2u << 20;
+        const auto first = reinterpret_cast<std::uintptr_t> (tracks.data());
+        const auto start = (first + hugePage - 1) & ~(hugePage - 1);
+        const auto end = (first + tracks.capacity() * sizeof (Track)) & ~(hugePage - 1);
+
+        if (end > start + 2 * hugePage)
+            ::madvise (reinterpret_cast<void*> (start), (size_t) (end - start), MADV_HUGEPAGE);
+       #endif
     }
 
     namespace

@@ -4,6 +4,7 @@
 #include "library/database/SolvaranTrackRow.h"
 #include "model/records/SolvaranLibraryQuery.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -105,4 +106,20 @@ namespace SolvaranLibrary
 
     /** Drops the first `offset` tracks (when above 0), then keeps at most `limit` (when above 0). */
     void applyPaging (std::vector<Track>& tracks, const Query& query);
+
+    /** Reserves room for `count` records and, for a large list, asks for huge pages for it: a
+        whole library's records otherwise take a page fault for every 4 KiB as they are first
+        written, which costs more than reading them or copying them. */
+    void reserveRecords (std::vector<Track>& tracks, size_t count);
+
+    /** applyPaging of a list kept beside a listing's tracks, one item per track. */
+    template <typename Item>
+    void applyPagingBeside (std::vector<Item>& items, const Query& query)
+    {
+        if (query.offset > 0)
+            items.erase (items.begin(), items.begin() + (std::ptrdiff_t) std::min ((size_t) query.offset, items.size()));
+
+        if (query.limit > 0 && (size_t) query.limit < items.size())
+            items.resize ((size_t) query.limit);
+    }
 }

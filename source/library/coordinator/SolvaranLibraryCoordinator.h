@@ -306,11 +306,21 @@ private:
         every request answered from them. */
     struct HeldRowFacts
     {
+        using Availability = SolvaranLibrary::Track::Availability;
+
         const std::vector<SolvaranLibrary::Track>* rows = nullptr;   // the rows these facts are of
         juce::StringArray folders;                   // the folder list, sorted
         std::vector<juce::String> pathKeys;          // per row; empty texts for rows without a file
         bool hasFolders = false;
         bool fieldsRead = false;                     // every row's stored JSON is read
+
+        // Of the agent's snapshot, whose rows and availabilities stay as they are while it is
+        // held: made for the first request answered from it, then only read.
+        std::vector<juce::String> referenceKeys;                      // per row: its reference's path key
+        std::vector<Availability> rowAvailability;                    // per row: what looking the row up answers
+        std::unordered_map<juce::String, Availability> availabilityByKey;   // by reference path key; a later row wins
+        juce::StringArray unavailablePaths;                           // of the rows it lists as unavailable, in order
+        bool hasSnapshotAvailability = false;
     };
 
     /** A rating stored by the operation thread, for the held rows. */

@@ -90,14 +90,19 @@ SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lo
 SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lookupPath (const juce::String& path,
                                                                                          std::optional<bool> isFile)
 {
+    if (snapshot != nullptr)
+    {
+        // What the snapshot does not list stays unknown: only a later snapshot can tell.
+        const auto& known = owner.heldFacts.availabilityByKey;
+        const auto found = known.find (SolvaranLibrary::pathKey (path));
+        return found != known.end() ? found->second : Availability::unknown;
+    }
+
     auto key = utf8Key (path);
     const auto found = availabilityByKey.find (key);
 
     if (found != availabilityByKey.end())
         return found->second;
-
-    if (snapshot != nullptr)
-        return Availability::unknown;
 
     const auto present = isFile.has_value() ? *isFile : existsAsRegularFile (path);
     const auto availability = present ? Availability::available : Availability::unavailable;
@@ -259,7 +264,7 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     return &evidenceRows;
 }
 
-bool SolvaranLibraryCoordinator::RefreshPass::prepareFacts (std::vector<Track>& rows, bool fieldsNeeded, bool foldersNeeded)
+SolvaranLibraryCoordinator::HeldRowFacts& SolvaranLibraryCoordinator::RefreshPass::factsOf (const std::vector<Track>& rows)
 {
     auto& facts = owner.heldFacts;
 
@@ -268,6 +273,85 @@ bool SolvaranLibraryCoordinator::RefreshPass::prepareFacts (std::vector<Track>& 
         facts = {};
         facts.rows = &rows;
     }
+
+    return facts;
+}
+
+bool SolvaranLibraryCoordinator::RefreshPass::prepareSnapshotFacts()
+{
+    const auto& tracks = snapshot->library.tracks;
+    auto& facts = factsOf (tracks);
+
+    if (facts.hasSnapshotAvailability)
+        return true;
+
+    // Every row's key is worked out side by side; the map is then filled in the snapshot's order,
+    // a later row with the same key replacing an earlier one, as far as the availabilities reach.
+    std::vector<juce::String> keys (tracks.size());
+    const auto made = SolvaranLibrary::visitInStretches (tracks.size(), rowsPerThread, [&] (size_t i)
+    {
+        if (i % pollInterval == 0 && cancelled())
+            return false;
+
+        keys[i] = SolvaranLibrary::pathKey (tracks[i].referenceKey());
+        return true;
+    });
+
+    if (! made)
+        return false;
+
+    const auto& availability = snapshot->library.availability;
+    std::unordered_map<juce::String, Availability> byKey;
+    byKey.reserve (tracks.size());
+    juce::StringArray unavailable;
+
+    for (size_t i = 0; i < tracks.size() && i < availability.size(); ++i)
+    {
+        if (i % pollInterval == 0 && cancelled())
+            return false;
+
+        byKey[keys[i]] = availability[i];
+
+        if (availability[i] == Availability::unavailable)
+            unavailable.add (tracks[i].path);
+    }
+
+    // What looking each row up answers: a local row's reference is its path.
+    std::vector<Availability> ofRow (tracks.size(), Availability::unknown);
+    const auto looked = SolvaranLibrary::visitInStretches (tracks.size(), rowsPerThread, [&] (size_t i)
+    {
+        if (i % pollInterval == 0 && cancelled())
+            return false;
+
+        if (tracks[i].isSharedCollectionTrack())
+        {
+            ofRow[i] = Availability::available;
+        }
+        else
+        {
+            const auto found = byKey.find (keys[i]);
+
+            if (found != byKey.end())
+                ofRow[i] = found->second;
+        }
+
+        return true;
+    });
+
+    if (! looked)
+        return false;
+
+    facts.referenceKeys = std::move (keys);
+    facts.rowAvailability = std::move (ofRow);
+    facts.availabilityByKey = std::move (byKey);
+    facts.unavailablePaths = std::move (unavailable);
+    facts.hasSnapshotAvailability = true;
+    return true;
+}
+
+bool SolvaranLibraryCoordinator::RefreshPass::prepareFacts (std::vector<Track>& rows, bool fieldsNeeded, bool foldersNeeded)
+{
+    auto& facts = factsOf (rows);
 
     if (fieldsNeeded && ! facts.fieldsRead)
     {
@@ -354,7 +438,8 @@ bool SolvaranLibraryCoordinator::RefreshPass::prepareFacts (std::vector<Track>& 
 
 SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrary (const SolvaranLibrary::Query& query,
                                                                                    const juce::StringArray& folders,
-                                                                                   juce::StringArray* folderList)
+                                                                                   juce::StringArray* folderList,
+                                                                                   std::vector<size_t>* positions)
 {
     const auto filter = SolvaranLibrary::parseBpmFilter (query.searchText.trim());
     SolvaranLibrary::QueryResult result;
@@ -447,7 +532,10 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
             chosen.push_back (i);
 
     // A whole library's records are copied side by side: copying is most of the time a listing of
-    // every row takes. Nothing changes the tag cache meanwhile.
+    // every row takes. Nothing changes the tag cache meanwhile. The records are first made empty
+    // in one go on this thread, in huge pages: made in small pages, the first writes of a whole
+    // library's records cost several times the copying itself.
+    SolvaranLibrary::reserveRecords (result.tracks, chosen.size());
     result.tracks.resize (chosen.size());
     const auto copied = SolvaranLibrary::visitInStretches (chosen.size(), rowsPerThread, [&] (size_t j)
     {
@@ -486,7 +574,14 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
     if (! copied)
         return cancelledResult();
 
-    SolvaranLibrary::orderAndPage (result, query);
+    if (positions == nullptr)
+    {
+        SolvaranLibrary::orderAndPage (result, query);
+        return result;
+    }
+
+    SolvaranLibrary::orderAndPage (result, query, chosen);
+    *positions = std::move (chosen);
     return result;
 }
 
@@ -510,18 +605,14 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     if (fullReload)
         owner.finderTagCache.clear();
 
+    // A snapshot's availabilities are worked out once for as long as it is held; each request
+    // finds its rows' by their places among the snapshot's.
     if (snapshot != nullptr)
     {
-        const auto& tracks = snapshot->library.tracks;
-        const auto& availability = snapshot->library.availability;
+        if (! prepareSnapshotFacts())
+            return canceledResult();
 
-        for (size_t i = 0; i < tracks.size() && i < availability.size(); ++i)
-        {
-            availabilityByKey[utf8Key (tracks[i].referenceKey())] = availability[i];
-
-            if (availability[i] == Availability::unavailable)
-                unavailablePaths.add (tracks[i].path);
-        }
+        unavailablePaths = owner.heldFacts.unavailablePaths;
     }
 
     // A full reload of the whole library reads every row once, with its key evidence, and takes
@@ -536,7 +627,8 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     query.includeKeyEvidence = asked.includeKeyEvidence || planningFromListing;
 
     juce::StringArray folderList;
-    auto listing = loadLibrary (query, request.folders, &folderList);
+    std::vector<size_t> positions;
+    auto listing = loadLibrary (query, request.folders, &folderList, snapshot != nullptr ? &positions : nullptr);
 
     if (listing.cancelled || cancelled())
         return canceledResult();
@@ -546,10 +638,10 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                                    || filter == ViewFilter::unavailableFiles;
     const bool filtered = (int) filter >= (int) ViewFilter::readyToMix && (int) filter <= (int) ViewFilter::favourites;
 
-    std::unordered_set<std::string> excluded;
+    std::unordered_set<juce::String> excluded;
 
     for (const auto& key : request.excludedPathKeys)
-        excluded.insert (key.toStdString());
+        excluded.insert (key);
 
     auto listed = baseResult();
     listed.hasListing = true;
@@ -562,6 +654,10 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     if (listing.error.isEmpty())
     {
+        const auto& facts = owner.heldFacts;
+        // With a snapshot, each row's place among the snapshot's rows (loadLibrary's positions).
+        const auto snapshotRow = [&] (size_t at) { return positions[at]; };
+        jassert (snapshot == nullptr || positions.size() == listing.tracks.size());
         listed.availability.reserve (listing.tracks.size());
         // Room for every row as a planning candidate, instead of moving the candidates' records
         // each time the list grows; pages of room never used are never touched.
@@ -578,15 +674,18 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             if (cancelled())
                 return canceledResult();
 
+            const auto looked = snapshot != nullptr ? facts.rowAvailability[snapshotRow (at)] : Availability::unknown;
             auto availability = row.isSharedCollectionTrack() ? Availability::available
-                                : needsAvailability           ? lookup (row)
-                                                              : Availability::unknown;
+                                : ! needsAvailability         ? Availability::unknown
+                                : snapshot != nullptr         ? looked
+                                                              : lookup (row);
             const bool eligible = planningFromListing && row.isEligible (availability, false);
 
             if (filtered)
             {
                 resolveDeferredTrackFields (row);
-                const bool isExcluded = excluded.count (utf8Key (row.referenceKey())) != 0;
+                const bool isExcluded = excluded.count (snapshot != nullptr ? facts.referenceKeys[snapshotRow (at)]
+                                                                            : SolvaranLibrary::pathKey (row.referenceKey())) != 0;
 
                 if (! matchesViewFilter (row, availability, isExcluded, filter))
                 {
@@ -601,7 +700,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                 row.finderTags = cachedFinderTags (row.path);
 
             if (availability == Availability::unknown)
-                checks.push_back ({ (std::uint64_t) kept, row.path, row.finderTags });
+                checks.push_back ({ (std::uint64_t) kept, row.path, row.finderTags, looked });
 
             if (evidenceOnlyForPlanning)
             {
@@ -620,7 +719,12 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             }
 
             if (kept != at)
+            {
                 rows[kept] = std::move (row);
+
+                if (snapshot != nullptr)
+                    positions[kept] = positions[at];
+            }
 
             ++kept;
             listed.availability.push_back (availability);
@@ -628,7 +732,23 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
         rows.erase (rows.begin() + (std::ptrdiff_t) kept, rows.end());
         listed.tracks = std::move (rows);
-        listed.listingIndex = SolvaranLibrary::ListingIndex::make (listed.tracks, [this] { return cancelled(); });
+
+        if (snapshot != nullptr)
+        {
+            // The snapshot's keys, shared: not worked out again for every listing.
+            std::vector<juce::String> keys;
+            keys.reserve (kept);
+
+            for (size_t at = 0; at < kept; ++at)
+                keys.push_back (facts.referenceKeys[positions[at]]);
+
+            listed.listingIndex = SolvaranLibrary::ListingIndex::makeWithKeys (listed.tracks, std::move (keys),
+                                                                               [this] { return cancelled(); });
+        }
+        else
+        {
+            listed.listingIndex = SolvaranLibrary::ListingIndex::make (listed.tracks, [this] { return cancelled(); });
+        }
 
         if (listed.listingIndex == nullptr)
             return canceledResult();
@@ -664,7 +784,9 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                     return canceledResult();
 
                 auto& check = checks[i];
-                const auto availability = present.empty() ? lookupPath (check.path) : lookupPath (check.path, present[i] != 0);
+                const auto availability = snapshot != nullptr ? check.fromSnapshot
+                                          : present.empty()   ? lookupPath (check.path)
+                                                              : lookupPath (check.path, present[i] != 0);
 
                 if (snapshot == nullptr && availability == Availability::available)
                     check.finderTags = cachedFinderTags (check.path);

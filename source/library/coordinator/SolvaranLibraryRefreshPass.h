@@ -33,6 +33,7 @@ private:
         std::uint64_t index = 0;
         juce::String path;
         std::vector<SolvaranLibrary::FinderTag> finderTags;
+        Availability fromSnapshot = Availability::unknown;   // with a snapshot, what its lookup answers
     };
 
     bool cancelled();
@@ -41,8 +42,8 @@ private:
     RefreshResult baseResult() const;
     RefreshResult canceledResult() const;
     Availability lookup (const SolvaranLibrary::Track& track);
-    /** The path's availability, from the cache or (with a local listing) the file itself; a
-        test already made elsewhere is passed as isFile. */
+    /** The path's availability, from the snapshot's, from the cache or (with a local listing) the
+        file itself; a test already made elsewhere is passed as isFile. */
     Availability lookupPath (const juce::String& path, std::optional<bool> isFile = {});
     /** Whether each check's path is a regular file, tested on several threads; empty for a short
         list (tested one at a time by lookupPath) and when the refresh was cancelled meanwhile. */
@@ -51,17 +52,23 @@ private:
     /** The listing of the query: the held rows (the snapshot's, or the library's, read first when
         the held ones cannot answer it) that the folder, group and search filters select, ordered
         and paged as the catalog listing orders and pages. With a folder list wanted, the folders
-        of every held local row. */
+        of every held local row; with positions wanted, the place of each listed row among the
+        held rows (filled whenever the listing has rows). */
     SolvaranLibrary::QueryResult loadLibrary (const SolvaranLibrary::Query& query, const juce::StringArray& folders,
-                                              juce::StringArray* folderList);
+                                              juce::StringArray* folderList, std::vector<size_t>* positions = nullptr);
     /** The rows the listing selects from; nullptr, with the result failed or cancelled, when they
         cannot be had. */
     std::vector<SolvaranLibrary::Track>* rowsToSelectFrom (const SolvaranLibrary::Query& query, SolvaranLibrary::QueryResult& result);
     /** Brings the ratings stored since the last request into the held rows. */
     void takeRatingChanges();
+    /** The coordinator's facts of the rows, emptied first when they were of other rows. */
+    HeldRowFacts& factsOf (const std::vector<SolvaranLibrary::Track>& rows);
     /** Works out what the selection needs of the rows and has not been worked out yet for them;
         false when the refresh was cancelled meanwhile. */
     bool prepareFacts (std::vector<SolvaranLibrary::Track>& rows, bool fieldsNeeded, bool foldersNeeded);
+    /** Works out the snapshot's availability facts unless they are known; false when the refresh
+        was cancelled meanwhile. */
+    bool prepareSnapshotFacts();
     bool addPlanning (RefreshResult& working, const juce::String& listingError,
                       std::vector<SolvaranLibrary::Track>& candidates, bool fromListing);
 
@@ -73,6 +80,7 @@ private:
     // taken from it (and a listing that asks for the evidence).
     std::vector<SolvaranLibrary::Track> evidenceRows;
     bool evidenceRead = false;
+    // A local listing's file tests of this refresh (a snapshot's are in the coordinator's facts).
     std::unordered_map<std::string, Availability> availabilityByKey;
     juce::StringArray unavailablePaths;
 };

@@ -17,11 +17,21 @@ namespace SolvaranLibrary
     std::shared_ptr<const ListingIndex> ListingIndex::make (const std::vector<Track>& tracks, const std::function<bool()>& cancelled,
                                                             Use use)
     {
+        return makeWithKeys (tracks, {}, cancelled, use);
+    }
+
+    std::shared_ptr<const ListingIndex> ListingIndex::makeWithKeys (const std::vector<Track>& tracks, std::vector<juce::String> keys,
+                                                                    const std::function<bool()>& cancelled, Use use)
+    {
         auto index = std::make_shared<ListingIndex>();
         const auto count = tracks.size();
+        // Without the keys given, they are worked out here.
+        const auto keysGiven = keys.size() == count;
+
+        if (! keysGiven)
+            keys.assign (count, {});
 
         // The keys and key texts side by side; each stretch keeps the texts it met.
-        std::vector<juce::String> keys (count);
         const auto stretches = stretchThreadCount (count, tracksPerThread);
         const auto width = (count + stretches - 1) / juce::jmax ((size_t) 1, stretches);
         std::vector<std::unordered_set<juce::String>> textsByStretch (stretches);
@@ -35,7 +45,9 @@ namespace SolvaranLibrary
                 return false;
 
             const auto& track = tracks[i];
-            keys[i] = pathKey (track.referenceKey());
+
+            if (! keysGiven)
+                keys[i] = pathKey (track.referenceKey());
 
             if (use == Use::planning)
             {

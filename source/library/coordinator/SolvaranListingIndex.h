@@ -37,6 +37,13 @@ namespace SolvaranLibrary
                                                          const std::function<bool()>& cancelled = {},
                                                          Use use = Use::libraryRows);
 
+        /** make, with the path keys of the tracks' references (pathKey of Track::referenceKey,
+            one per track, in their order) given by a caller that keeps them already: a whole
+            library's keys take long to work out, and the texts are then shared, not copied. */
+        static std::shared_ptr<const ListingIndex> makeWithKeys (const std::vector<Track>& tracks, std::vector<juce::String> referenceKeys,
+                                                                 const std::function<bool()>& cancelled = {},
+                                                                 Use use = Use::libraryRows);
+
         /** The positions whose own reference has the path key, first to last. */
         std::vector<size_t> positionsWithKey (const juce::String& key) const;
 

@@ -435,6 +435,59 @@ TEST (LibraryRefresh, AgentSnapshotListings)
     }
 
     {
+        SCOPED_TRACE ("requests answered from the held snapshot, then a new snapshot");
+        // Each row shows its own file's availability however the rows are ordered, filtered or
+        // paged, and a new snapshot's availabilities replace the held one's.
+        using A = Availability;
+        const juce::StringArray held { "/agent/d.wav", "/agent/b.wav", "/agent/e.wav", "/agent/a.wav", "/agent/c.wav" };
+        const std::vector<A> first { A::available, A::unavailable, A::available, A::unavailable, A::available };
+        const std::vector<A> second { A::unavailable, A::available, A::unavailable, A::available, A::available };
+        Coordinator coordinator (nullptr);
+        std::uint64_t generation = 0;
+
+        // "name availability" of every row shown once the refresh has ended, in order.
+        const auto shown = [&] (ViewFilter filter, bool descending, int limit, int offset, std::optional<Coordinator::AgentSnapshot> snapshot)
+        {
+            Coordinator::RefreshRequest request;
+            request.fromAgentSnapshot = true;
+            request.viewFilter = filter;
+            request.query.descending = descending;
+            request.query.limit = limit;
+            request.query.offset = offset;
+            coordinator.postRefreshRequest (request, std::move (snapshot));
+            std::vector<SolvaranLibrary::Track> rows;
+            std::vector<A> availability;
+
+            for (const auto& result : collectGeneration (coordinator, ++generation))
+            {
+                if (result.hasListing)
+                {
+                    rows = result.tracks;
+                    availability = result.availability;
+                }
+
+                for (const auto& update : result.availabilityUpdates)
+                    if (update.index < availability.size())
+                        availability[update.index] = update.availability;
+            }
+
+            juce::StringArray shownRows;
+
+            for (size_t i = 0; i < rows.size() && i < availability.size(); ++i)
+                shownRows.add (rows[i].fileName + " " + juce::String ((int) availability[i]));
+
+            return shownRows.joinIntoString (", ").toStdString();
+        };
+
+        EXPECT_EQ (shown (ViewFilter::allTracks, false, 0, 0, agentSnapshot (held, first)), "a.wav 2, b.wav 2, c.wav 1, d.wav 1, e.wav 1");
+        EXPECT_EQ (shown (ViewFilter::allTracks, true, 2, 1, {}), "d.wav 1, c.wav 1");
+        EXPECT_EQ (shown (ViewFilter::unavailableFiles, true, 0, 0, {}), "b.wav 2, a.wav 2");
+        EXPECT_EQ (shown (ViewFilter::readyToMix, false, 0, 0, {}), "c.wav 1, d.wav 1, e.wav 1");
+        EXPECT_EQ (shown (ViewFilter::unavailableFiles, false, 0, 0, agentSnapshot (held, second)), "d.wav 2, e.wav 2");
+        EXPECT_EQ (shown (ViewFilter::allTracks, false, 0, 0, {}), "a.wav 1, b.wav 1, c.wav 1, d.wav 2, e.wav 2");
+    }
+
+    {
         SCOPED_TRACE ("a snapshot for another key model");
         Coordinator coordinator (nullptr);
         auto snapshot = agentSnapshot (paths, {});
