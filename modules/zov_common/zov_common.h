@@ -84,6 +84,7 @@
  #include "test/PluginTestGui.h"
  #include "gui/PluginIconGlyphs.h"
  #include "gui/PluginPlainTextEditor.h"
+ #include "gui/PluginClickFocusKeeper.h"
  #include "gui/PluginCatalogBrowser.h"
  #include "gui/PluginWidgetBuilder.h"
  #include "gui/PluginGuiParameterComponents.h"

@@ -10,6 +10,7 @@
  #include "gui/PluginLookAndFeelManager.cpp"
  #include "gui/PluginIconGlyphs.cpp"
  #include "gui/PluginPlainTextEditor.cpp"
+ #include "gui/PluginClickFocusKeeper.cpp"
  #include "gui/PluginCatalogBrowser.cpp"
  #include "gui/PluginWidgetBuilder.cpp"
  #include "gui/PluginGuiParameterComponents.cpp"

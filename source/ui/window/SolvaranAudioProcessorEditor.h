@@ -330,6 +330,8 @@ private:
     /** The open group dialog's window, closed with this window: it draws with the processor's
         look-and-feel manager, which may go right after. */
     juce::Component::SafePointer<juce::Component> groupDialogWindow;
+    /** A field clicked while the window waits for the display's focus keeps the keys. */
+    PluginClickFocusKeeper clickFocus { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranAudioProcessorEditor)
 };

@@ -33,7 +33,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 11);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 12);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -174,6 +174,54 @@ TEST (EditorOnDisplay, TabsSwitchPagesAndTheOverlayWaitsForTheLibrary)
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getMixPage().getLogic().isLibraryListingReady(); }))
         << editor->getStatusText() << " / " << editor->getLibraryPage().trackCountLabel().getText();
     EXPECT_FALSE (overlayShown());
+}
+
+// A user who clicks a field of a window that is waiting for the display's focus (a host that
+// took it for a menu, a window manager that activates the window on the click) types into that
+// field: the framework would give the keys back to the button that had them before the window
+// lost the focus, as soon as the display's focus arrives.
+TEST (EditorOnDisplay, AFieldClickedWhileTheWindowWaitsForTheFocusTakesTheKeys)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    auto source = std::make_shared<GeneratedSource>();
+    source->setListing (listingOf (*plannerTestLibrary (30)));
+    SolvaranLibraryAgent::Options options;
+    options.port = rig.port;
+    options.source = source;
+    SolvaranLibraryAgent agent (std::move (options));
+    auto editor = rig.open();
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // The window has the display's focus, and the MIX tab the keys from its click.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }));
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    clickAtCentre (*editor, editor->mixButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getMixPage().getLogic().isLibraryListingReady(); }))
+        << editor->getStatusText();
+    ASSERT_TRUE (editor->mixButton.hasKeyboardFocus (false));
+    auto& field = editor->getMixPage().tracksField;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return field.isShowing() && field.isEnabled() && ! field.isReadOnly(); }));
+    const auto before = field.getText();
+
+    // The display tells the window it lost the focus (another window took it), then the user
+    // clicks the field: the field takes the keys, and the display's focus comes back after the
+    // click, as it does when a window manager or a host activates the window on the click.
+    peer->handleFocusLoss();
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    clickAtCentre (*editor, field);
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+    peer->handleFocusGain();
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_TRUE (field.hasKeyboardFocus (false)) << "the keys went to " << (focused != nullptr ? focused->getName() : "nothing");
+
+    peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    peer->handleKeyPress (juce::KeyPress ('7', juce::ModifierKeys(), '7'));
+    EXPECT_EQ (field.getText(), "7") << "before: " << before;
 }
 
 TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)

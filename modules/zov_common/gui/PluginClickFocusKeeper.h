@@ -1,0 +1,42 @@
+#pragma once
+
+/**
+    Keeps the keyboard focus where a click put it when the window gets the display's focus back.
+
+    On X11 the framework remembers, when its window loses the display's focus, which component
+    had the keyboard focus, and gives it back to that component when the window regains it. A
+    click into a window that is not focused (a window manager that activates the window on the
+    click; a host that embeds the window and took the focus while a menu was open; the window's
+    own request for the focus on a click) gives the clicked field the focus first and the window
+    gets the display's focus a moment later: the framework then hands the focus back to the
+    component remembered from before, and the field the user just clicked silently loses it.
+    Typing then goes to a button or nowhere.
+
+    While one lives, a component that took the keyboard focus by a click gets it back when, soon
+    after that click and before any other, the focus moves to the component the window
+    remembered (or to the window itself, when it remembered none). Any other change of focus is
+    left as it is.
+
+    Threads: message thread only. The window must outlive the keeper.
+*/
+class PluginClickFocusKeeper final : private juce::MouseListener,
+                                     private juce::FocusChangeListener
+{
+public:
+    explicit PluginClickFocusKeeper (juce::Component& window);
+    ~PluginClickFocusKeeper() override;
+
+    /** How long after a click a hand-back counts as the window's (the display's focus arrives
+        within a few event-loop turns of the click). */
+    static constexpr double clickWindowMs = 1000.0;
+
+private:
+    void mouseDown (const juce::MouseEvent&) override;
+    void globalFocusChanged (juce::Component* focused) override;
+
+    juce::Component& window;
+    juce::Component::SafePointer<juce::Component> clicked;
+    double clickedAt = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginClickFocusKeeper)
+};
