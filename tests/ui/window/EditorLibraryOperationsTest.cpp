@@ -750,9 +750,9 @@ TEST (EditorLibraryOnDisplay, AMixPagePlaylistTheLibraryCannotQueueMakesNoMix)
     {
         return dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()) == nullptr;
     }));
-    ASSERT_TRUE (dispatchWindowTicks (5));
-    EXPECT_TRUE (library.refusedHere()) << editor.getStatusText();
-    EXPECT_FALSE (mixLogic.isDocumentOperationPending());
+    // The refusal comes back from the library's thread; the page then drops the import.
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return library.refusedHere() && ! mixLogic.isDocumentOperationPending(); }))
+        << editor.getStatusText();
     EXPECT_EQ (mixLogic.getCatalogEntries().size(), mixes);
     EXPECT_EQ (catalog.loadFileAsString(), catalogText);
 
