@@ -424,6 +424,15 @@ namespace
         ~AsTheApplication() { juce::JUCEApplicationBase::createInstance = nullptr; }
     };
 
+    /** A component's type and name, for a failure message. */
+    juce::String describeComponent (const juce::Component* component)
+    {
+        if (component == nullptr)
+            return "nothing";
+
+        return juce::String (typeid (*component).name()) + " \"" + component->getName() + "\"";
+    }
+
     /** Types the count into the Mix page's Tracks field and presses Return. */
     void typeTrackCount (Editor& editor, int count)
     {
@@ -439,7 +448,10 @@ namespace
         ASSERT_TRUE (dispatchUntilWindow ([&] { return field.isShowing() && field.isEnabled() && ! field.isReadOnly(); }))
             << field.isShowing() << field.isEnabled() << field.isReadOnly();
         clickAtCentre (editor, field);
-        ASSERT_TRUE (dispatchUntilWindow ([&] { return field.hasKeyboardFocus (false); }));
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return field.hasKeyboardFocus (false); }))
+            << "the display's focus on the window: " << peer->isFocused()
+            << ", the keys with: " << describeComponent (juce::Component::getCurrentlyFocusedComponent())
+            << ", modal: " << describeComponent (juce::Component::getCurrentlyModalComponent());
         peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
 
         for (auto c : juce::String (count))
