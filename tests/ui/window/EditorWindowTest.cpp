@@ -192,36 +192,49 @@ TEST (EditorOnDisplay, AFieldClickedWhileTheWindowWaitsForTheFocusTakesTheKeys)
     options.port = rig.port;
     options.source = source;
     SolvaranLibraryAgent agent (std::move (options));
-    auto editor = rig.open();
-    auto* peer = editor->getPeer();
-    ASSERT_NE (peer, nullptr);
 
-    // The window has the display's focus, and the MIX tab the keys from its click.
-    ASSERT_TRUE (dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }));
-    ASSERT_TRUE (dispatchWindowTicks (3));
-    clickAtCentre (*editor, editor->mixButton);
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getMixPage().getLogic().isLibraryListingReady(); }))
-        << editor->getStatusText();
-    ASSERT_TRUE (editor->mixButton.hasKeyboardFocus (false));
-    auto& field = editor->getMixPage().tracksField;
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return field.isShowing() && field.isEnabled() && ! field.isReadOnly(); }));
-    const auto before = field.getText();
+    // Before the window lost the display's focus, the keys were with the MIX tab (clicked), or
+    // with nothing (a window just opened): the framework would give them back there, or to the
+    // window's first control.
+    for (const bool tabHadTheKeys : { true, false })
+    {
+        SCOPED_TRACE (tabHadTheKeys ? "the MIX tab had the keys" : "nothing had the keys");
+        auto editor = rig.open();
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }));
+        ASSERT_TRUE (dispatchWindowTicks (3));
 
-    // The display tells the window it lost the focus (another window took it), then the user
-    // clicks the field: the field takes the keys, and the display's focus comes back after the
-    // click, as it does when a window manager or a host activates the window on the click.
-    peer->handleFocusLoss();
-    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
-    clickAtCentre (*editor, field);
-    ASSERT_TRUE (field.hasKeyboardFocus (false));
-    peer->handleFocusGain();
-    ASSERT_TRUE (dispatchWindowTicks (3));
-    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    EXPECT_TRUE (field.hasKeyboardFocus (false)) << "the keys went to " << (focused != nullptr ? focused->getName() : "nothing");
+        if (tabHadTheKeys)
+            clickAtCentre (*editor, editor->mixButton);
+        else
+            editor->setActiveTab (Editor::mixPage);
 
-    peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
-    peer->handleKeyPress (juce::KeyPress ('7', juce::ModifierKeys(), '7'));
-    EXPECT_EQ (field.getText(), "7") << "before: " << before;
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getMixPage().getLogic().isLibraryListingReady(); }))
+            << editor->getStatusText();
+        auto& field = editor->getMixPage().tracksField;
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return field.isShowing() && field.isEnabled() && ! field.isReadOnly(); }));
+        const auto before = field.getText();
+
+        if (! tabHadTheKeys)
+            juce::Component::unfocusAllComponents();
+
+        // The display tells the window it lost the focus (another window took it), then the user
+        // clicks the field: the field takes the keys, and the display's focus comes back after
+        // the click, as it does when a window manager or a host activates the window on the click.
+        peer->handleFocusLoss();
+        ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+        clickAtCentre (*editor, field);
+        ASSERT_TRUE (field.hasKeyboardFocus (false));
+        peer->handleFocusGain();
+        ASSERT_TRUE (dispatchWindowTicks (3));
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        EXPECT_TRUE (field.hasKeyboardFocus (false)) << "the keys went to " << (focused != nullptr ? focused->getName() : "nothing");
+
+        peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+        peer->handleKeyPress (juce::KeyPress ('7', juce::ModifierKeys(), '7'));
+        EXPECT_EQ (field.getText(), "7") << "before: " << before;
+    }
 }
 
 TEST (EditorOnDisplay, AgentStatusFollowsTheApplication)
