@@ -444,9 +444,12 @@ namespace
         // has mapped the window, it never comes. So the window has it before the field is clicked,
         // and the field takes the keys once the display has told the window.
         ASSERT_TRUE (dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }));
-        // A user clicks the field once it is there to be edited.
-        ASSERT_TRUE (dispatchUntilWindow ([&] { return field.isShowing() && field.isEnabled() && ! field.isReadOnly(); }))
-            << field.isShowing() << field.isEnabled() << field.isReadOnly();
+        // A user clicks the field once it is there to be edited: the Mix page's loading card
+        // covers it until the page has its library, which can come after the Library page's rows.
+        ASSERT_TRUE (dispatchUntilWindow ([&]
+        {
+            return field.isShowing() && field.isEnabled() && ! field.isReadOnly() && receivesClickAtCentre (editor, field);
+        })) << field.isShowing() << field.isEnabled() << field.isReadOnly() << receivesClickAtCentre (editor, field);
         clickAtCentre (editor, field);
         ASSERT_TRUE (dispatchUntilWindow ([&] { return field.hasKeyboardFocus (false); }))
             << "the display's focus on the window: " << peer->isFocused()

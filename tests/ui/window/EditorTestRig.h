@@ -31,6 +31,14 @@ namespace solvaran::test
         peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time + 10);
     }
 
+    /** Whether a click at the centre of a component inside the window reaches that component, and
+        not a card or page over it. */
+    inline bool receivesClickAtCentre (juce::Component& window, juce::Component& target)
+    {
+        auto* under = window.getComponentAt (window.getLocalPoint (&target, target.getLocalBounds().getCentre()));
+        return under == &target || target.isParentOf (under);
+    }
+
     /** Two valid images of one size with the same pixels. */
     inline bool samePixels (const juce::Image& a, const juce::Image& b)
     {
