@@ -24,6 +24,7 @@
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/support/PaintedPixels.h"
+#include "ui/support/PopupMenuChoice.h"
 #include "ui/window/DisplayPointer.h"
 
 #include <map>
@@ -207,6 +208,16 @@ namespace
         }
 
         void press (const juce::KeyPress& key) { window.getPeer()->handleKeyPress (key); }
+
+        /** The item chosen from the combo box's list as the user chooses it: a click on the box
+            opens the list, the item is chosen on the list's own window. True once the box shows it. */
+        bool choose (juce::ComboBox& box, const juce::String& item)
+        {
+            click (box, box.getLocalBounds().getCentre());
+            const auto problem = chooseFromPopupMenu (item);
+            EXPECT_TRUE (problem.isEmpty()) << problem;
+            return problem.isEmpty() && dispatchUntil ([&] { return box.getText() == item; });
+        }
 
         /** A click into a row's cell, a little right of its left edge. */
         void clickCell (int columnId, int row, juce::ModifierKeys pressed = juce::ModifierKeys::leftButtonModifier)
@@ -743,13 +754,15 @@ TEST (LibraryPageOnDisplay, TypedSearchesAndFiltersListWhatTheCatalogListsWithou
     ASSERT_EQ (search.getText(), "crate 3");
     showsTheCatalog ("crate 3");
 
-    rig.page->groupFilterBox().setSelectedId (SolvaranLibraryPageLogic::firstGroupItemId);
+    // The group and the view are chosen from their lists.
+    ASSERT_TRUE (rig.choose (rig.page->groupFilterBox(), "Peak time"));
     showsTheCatalog ("crate 3 in the group");
 
-    rig.page->viewFilterBox().setSelectedId ((int) ViewFilter::favourites);
+    ASSERT_TRUE (rig.choose (rig.page->viewFilterBox(), "Favorites (4-5 stars)"));
     showsTheCatalog ("crate 3, the group's favourites");
 
-    // Escape clears the search: the whole group's favourites again.
+    // Back in the search field, Escape clears the search: the whole group's favourites again.
+    rig.click (search, search.getLocalBounds().getCentre());
     ASSERT_TRUE (dispatchUntil ([&] { return search.hasKeyboardFocus (false); }));
     rig.press (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (dispatchUntil ([&] { return search.getText().isEmpty(); }));
