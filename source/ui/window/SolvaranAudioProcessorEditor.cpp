@@ -379,7 +379,9 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
         config->setInterfaceScale (juce::roundToInt (PluginUiScale::getScaleText() * 100.0f));
     }
 
-    // "Excluded from mix" lists what the Mix leaves out, which the MIX page may have changed.
+    // "Excluded from mix" lists what the Mix leaves out, which the MIX page may have changed. The
+    // exclusions travel in the request and the rows held answer it: the library itself is read
+    // again only when it changes (the scan queue, the change watch and finished operations ask).
     const auto requery = page == libraryPage && currentPage != libraryPage
                          && library->logic().getViewFilter() == excludedFromMixView;
     currentPage = page;
@@ -411,7 +413,7 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
     updateLibraryControls();
 
     if (requery)
-        refreshLibraryView (true, false);
+        refreshLibraryView (false, false);
 }
 
 void SolvaranAudioProcessorEditor::paint (juce::Graphics& g)
@@ -813,8 +815,9 @@ void SolvaranAudioProcessorEditor::relistChangedExclusions()
     if (! std::exchange (exclusionsCheckDue, false) || currentPage != libraryPage)
         return;
 
+    // Only what is filtered changed: the rows held answer it.
     if (library->logic().listsOutdatedExclusions())
-        refreshLibraryView (true, false);
+        refreshLibraryView (false, false);
 }
 
 void SolvaranAudioProcessorEditor::updateAgentStatus()
@@ -1255,9 +1258,11 @@ void SolvaranAudioProcessorEditor::showTrackInLibrary (const juce::String& path)
         return;
     }
 
-    // Not among the rows shown: every filter goes, and the next listing selects it.
+    // Not among the rows shown: every filter goes, and the next listing selects it. Only the
+    // filters change: the coordinator lists the whole library it last read, and a reading that a
+    // change of the library asked for and that has not ended yet is carried on by this request.
     library->clearFilters();
-    refreshLibraryView (true, false);
+    refreshLibraryView (false, false);
     pendingReveal = path;
     showStatusMessage ("Finding " + name + " in the library...");
 }

@@ -1,3 +1,4 @@
+#include "library/catalog/SolvaranCatalogListing.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/exchange/SolvaranLibraryTransfer.h"
@@ -18,6 +19,7 @@
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/support/FrameworkFileDialog.h"
 #include "ui/support/PlannerTestLibrary.h"
+#include "ui/support/PopupMenuChoice.h"
 #include "ui/window/DisplayPointer.h"
 #include "ui/window/EditorTestRig.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
@@ -433,7 +435,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 36,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 37,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -1837,6 +1839,136 @@ TEST (EditorLibraryOnDisplay, AReplacementThatGivesUpLeavesTheExcludedFromMixVie
         return editor.getLibraryPage().logic().isViewCurrent() && rig.rows() == 0;
     })) << rig.rows() << " rows";
     EXPECT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+}
+
+// Going back to LIBRARY with "Excluded from mix" chosen, a Mix that leaves out another track while
+// LIBRARY shows, and "Show in Library" for a track the view does not list change only what is
+// filtered: each lists the rows the catalog lists for the filter, with the availability of their
+// files, from the library the window holds. None reads the library again, which would also bring
+// the Mix page the tracks it plans from anew.
+TEST (EditorLibraryOnDisplay, ExclusionsAndShowInLibraryListTheHeldLibraryWithoutReadingItAgain)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    // Two tracks to mix; ten whose files are gone.
+    ApplicationRig rig;
+    const auto first = rig.addAudioTrack ("first.wav", true);
+    const auto second = rig.addAudioTrack ("second.wav", true);
+
+    for (int i = 0; i < 10; ++i)
+        rig.addTrack ("gone " + juce::String (i).paddedLeft ('0', 2) + ".wav", false, [i] (SolvaranLibrary::Track& track)
+        {
+            track.contentHash = juce::String::toHexString (i + 1).paddedLeft ('0', 64);
+        });
+
+    ASSERT_TRUE (rig.openForMixEdits (12));
+    auto& editor = *rig.editor;
+    auto& mix = editor.getMixPage();
+    auto& page = editor.getLibraryPage();
+    auto& logic = page.logic();
+    const auto& document = rig.processor->mixSession.document();
+
+    // The catalog's rows for what the page asks now, "Excluded from mix" applied as the request
+    // carries it (the catalog knows no Mix).
+    const auto catalogReferences = [&]
+    {
+        const auto request = logic.buildRequest (false);
+        auto query = request.query;
+        query.databasePath = rig.database.getFullPathName();
+        juce::StringArray references;
+
+        for (const auto& track : SolvaranLibrary::queryCatalog (query).tracks)
+            if (request.viewFilter != ViewFilter::excludedFromMix
+                || request.excludedPathKeys.contains (SolvaranLibrary::pathKey (track.referenceKey())))
+                references.add (track.referenceKey());
+
+        return references;
+    };
+    const auto shownReferences = [&]
+    {
+        juce::StringArray references;
+
+        for (const auto& track : logic.getRows())
+            references.add (track.referenceKey());
+
+        return references;
+    };
+    const auto availabilityIsTheFiles = [&]
+    {
+        for (int row = 0; row < logic.getNumRows(); ++row)
+            if (logic.availabilityAt (row) != (juce::File (logic.getRows()[(size_t) row].path).existsAsFile() ? SolvaranLibrary::Track::Availability::available
+                                                                                                               : SolvaranLibrary::Track::Availability::unavailable))
+                return false;
+
+        return true;
+    };
+    const auto listsTheCatalog = [&] (const juce::StringArray& expected)
+    {
+        return dispatchUntilWindow ([&]
+        {
+            return logic.isViewCurrent() && shownReferences() == expected && catalogReferences() == expected && availabilityIsTheFiles();
+        });
+    };
+
+    // The row's menu on MIX, and the item chosen from it.
+    const auto chooseFromRowMenu = [&] (const juce::String& item)
+    {
+        rig.selectFirstMixRow();
+        const auto row = mix.table.getRowPosition (0, true);
+        rig.click (mix.table, row.getCentre().withX (row.getX() + 60), juce::ModifierKeys::rightButtonModifier);
+        return chooseFromPopupMenu (item);
+    };
+
+    // The first track in the Mix; "Excluded from mix" chosen on LIBRARY lists nothing yet.
+    ASSERT_TRUE (rig.addAloneToMix (first));
+    ASSERT_TRUE (rig.showExcludedFromMix (0)) << rig.rows();
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    const auto* planned = mix.getLogic().getListing().get();
+    ASSERT_NE (planned, nullptr);
+
+    // On MIX the track is unlocked and replaced from its row's menu, and LIBRARY is clicked before
+    // the Mix has carried the choice out (the menu answers through the message loop): the switch
+    // lists the view again, and the exclusion the replacement makes comes while LIBRARY shows.
+    rig.click (editor.mixButton);
+    ASSERT_TRUE (rig.focusWindow());
+
+    if (document.slots[0].locked)
+    {
+        const auto problem = chooseFromRowMenu ("Unlock Track");
+        ASSERT_TRUE (problem.isEmpty()) << problem;
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return ! document.slots[0].locked; }));
+    }
+
+    const auto problem = chooseFromRowMenu ("Replace with Another Track");
+    ASSERT_TRUE (problem.isEmpty()) << problem;
+    rig.click (editor.libraryButton);
+    ASSERT_EQ (editor.getActiveTab(), (int) Editor::libraryPage);
+    ASSERT_TRUE (document.slots[0].excludedPaths.isEmpty()) << "the replacement was made before LIBRARY showed";
+
+    // The second track takes the first one's place, which the Mix now leaves out: the view lists it.
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return ! mix.getLogic().isGenerating() && document.slots.size() == 1 && document.slots[0].path == second.getFullPathName()
+            && document.slots[0].excludedPaths == juce::StringArray (first.getFullPathName());
+    })) << editor.getStatusText();
+    EXPECT_TRUE (listsTheCatalog (texts ({ first.getFullPathName() }))) << shownReferences().joinIntoString ("|");
+    EXPECT_EQ (mix.getLogic().getListing().get(), planned) << "the library was read again for the Mix's exclusions";
+
+    // "Show in Library" for the second track, which the view does not list: every filter goes,
+    // the whole library is listed and the track is selected in it.
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    rig.click (editor.mixButton);
+    const auto shown = chooseFromRowMenu ("Show in Library");
+    ASSERT_TRUE (shown.isEmpty()) << shown;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getActiveTab() == (int) Editor::libraryPage; }));
+    ASSERT_EQ (page.viewFilterBox().getText(), "All tracks");
+    EXPECT_TRUE (listsTheCatalog (catalogReferences())) << shownReferences().joinIntoString ("|");
+    EXPECT_EQ (rig.rows(), 12);
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return rig.selectedPaths() == juce::StringArray (second.getFullPathName()); }))
+        << rig.selectedPaths().joinIntoString ("|");
+    EXPECT_EQ (editor.getStatusText(), "Selected second.wav in the library");
+    EXPECT_EQ (mix.getLogic().getListing().get(), planned) << "the library was read again to show a track in it";
 }
 
 // With no audio output a track cannot start: the failure, which says where an output is chosen,
