@@ -14,6 +14,11 @@ PluginStandaloneFilterApp::PluginStandaloneFilterApp()
     // every writer reports it the way it reports a full disk. Set first, before any mode writes.
     std::signal (SIGXFSZ, SIG_IGN);
 
+    // The same for a report going to a pipe whose reader has gone (`| head`, a FIFO closed
+    // early): SIGPIPE would end a mode without a word; ignored, the write fails with "Broken
+    // pipe" and the mode says it could not write its report. (Sockets send without the signal.)
+    std::signal (SIGPIPE, SIG_IGN);
+
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
     sharedLookAndFeelManager = &lookAndFeelManager;
 
