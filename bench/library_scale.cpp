@@ -17,7 +17,8 @@
 //   - the window's own work on the listed library: the Library page ordered by a column title (time
 //     until the rows stand in the new order, and the resident memory after), a search typed into
 //     its search box one key at a time (from the last key to its rows, with the number of times
-//     the library was read), and a new Mix's 10-track Generate Tracklist and Another Take as the
+//     the library was read), each of the view list's views chosen (from the choice to its rows),
+//     and a new Mix's 10-track Generate Tracklist and Another Take as the
 //     Mix page asks the planner; on the plug-in's side the same search over the held snapshot.
 //
 // The library is made as a user's would be: a few generated pieces in different keys are scanned by
@@ -32,8 +33,8 @@
 // four or more cores the snapshot, request to last byte, in at most half the command-line
 // listing's time (below it on two cores), under 5 s on eight quiet cores, more slices never
 // slower than one; the window's refresh pass under 10 s on eight cores; the application's
-// resident memory after it under 1 GiB; a search in the window or the plug-in within 1 s at
-// 100,000 tracks, with the memory where it was.
+// resident memory after it under 1 GiB; a search or a chosen view in the window, or a search in
+// the plug-in, within 1 s at 100,000 tracks, with the memory where it was.
 //
 // Usage: bench_library_scale [--searches <snapshot body file>] [tracks] [database]
 //        (default 100000 and the temporary folder; with --searches only the searches are timed)
@@ -759,6 +760,23 @@ namespace
         with a new generation, none waited for. */
     const char* const typedSearch = "title 9998";
 
+    /** The views the Library page's view list offers beyond every track, by their ids there. */
+    struct ViewChoice
+    {
+        const char* figure;
+        const char* label;
+        int id;
+    };
+
+    const ViewChoice viewChoices[] = {
+        { "ready", "Ready to mix", 2 },
+        { "excluded", "Excluded from mix", 3 },
+        { "attention", "Needs attention", 4 },
+        { "unavailable", "Unavailable files", 5 },
+        { "favorites", "Favorites (4-5 stars)", 6 },
+        { "all", "All tracks", 1 },
+    };
+
     /** The texts the search box holds after each key of `text` is typed, or the empty text when
         `text` is empty (the search cleared). */
     juce::StringArray keysTyped (const juce::String& text)
@@ -987,6 +1005,28 @@ namespace
         if (! search (typedSearch, "typed") || ! search (juce::String (typedSearch) + " bpm:100-140", "tempo")
             || ! search ({}, "cleared"))
             return 1;
+
+        // Then views chosen from the view list, each timed from the choice to its rows, and back
+        // to every track.
+        for (const auto& [name, label, id] : viewChoices)
+        {
+            const auto readsBefore = libraryReads.load();
+            const auto chosen = Clock::now();
+            page.viewFilterBox().setSelectedId (id, juce::sendNotificationSync);   // what choosing the item does
+
+            const auto listed = solvaran::test::dispatchUntil ([&]
+            {
+                takeResults();
+                return page.logic().getViewFilter() == id && page.logic().isViewCurrent();
+            }, 600000);
+
+            writeFigure ((juce::String ("view-") + name).toRawUTF8(), listed ? secondsSince (chosen) : -1.0);
+            writeFigure ((juce::String ("view-rows-") + name).toRawUTF8(), page.logic().getNumRows());
+            writeFigure ((juce::String ("view-reads-") + name).toRawUTF8(), libraryReads.load() - readsBefore);
+
+            if (! listed)
+                return 1;
+        }
 
         writeFigure ("listings", host.listings);
         writeFigure ("library-reads", libraryReads.load());
@@ -1296,6 +1336,11 @@ namespace
                          "   target: within 1 s at 100,000 tracks, memory where it was (under 1024 MiB)\n",
                          label.c_str(), sort[("search-" + std::string (name)).c_str()], sort[("search-rows-" + std::string (name)).c_str()],
                          sort[("search-reads-" + std::string (name)).c_str()], sort[("resident-search-" + std::string (name)).c_str()]);
+
+        for (const auto& [name, label, id] : viewChoices)
+            std::printf ("    view, %-40s %6.3f s to its rows (%.0f), library read %.0f time(s)   target: within 1 s at 100,000 tracks\n",
+                         (std::string ("\"") + label + "\" chosen").c_str(), sort[(std::string ("view-") + name).c_str()],
+                         sort[(std::string ("view-rows-") + name).c_str()], sort[(std::string ("view-reads-") + name).c_str()]);
 
         const auto generation = measure ("generation", database);
         std::printf ("    candidate rows alone %.2f s (%.0f candidates)\n", generation["candidate-rows"], generation["candidates"]);

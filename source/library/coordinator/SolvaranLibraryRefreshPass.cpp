@@ -116,20 +116,26 @@ SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lo
 
 std::vector<char> SolvaranLibraryCoordinator::RefreshPass::testFiles (const std::vector<PendingCheck>& checks)
 {
+    return testFiles (checks.size(), [&checks] (size_t i) -> const juce::String& { return checks[i].path; });
+}
+
+std::vector<char> SolvaranLibraryCoordinator::RefreshPass::testFiles (size_t count,
+                                                                      const std::function<const juce::String& (size_t)>& pathAt)
+{
     // A library's files are many, and each test waits on the file system: a long list is tested
     // on several threads. A short one is left to the checks themselves.
     constexpr size_t filesPerThread = 2048;
 
-    if (SolvaranLibrary::stretchThreadCount (checks.size(), filesPerThread) < 2)
+    if (SolvaranLibrary::stretchThreadCount (count, filesPerThread) < 2)
         return {};
 
-    std::vector<char> present (checks.size(), 0);
-    const auto tested = SolvaranLibrary::visitInStretches (checks.size(), filesPerThread, [&] (size_t i)
+    std::vector<char> present (count, 0);
+    const auto tested = SolvaranLibrary::visitInStretches (count, filesPerThread, [&] (size_t i)
     {
         if (i % 256 == 0 && cancelled())
             return false;
 
-        present[i] = existsAsRegularFile (checks[i].path) ? 1 : 0;
+        present[i] = existsAsRegularFile (pathAt (i)) ? 1 : 0;
         return true;
     });
 
@@ -654,6 +660,11 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     if (listing.error.isEmpty())
     {
+        // A view that chooses rows by their files' availability (the window's own listing): every
+        // row's file is tested up front on several threads, not one at a time in the pass below.
+        const auto tested = needsAvailability && snapshot == nullptr
+                                ? testFiles (listing.tracks.size(), [&] (size_t i) -> const juce::String& { return listing.tracks[i].path; })
+                                : std::vector<char>();
         const auto& facts = owner.heldFacts;
         // With a snapshot, each row's place among the snapshot's rows (loadLibrary's positions).
         const auto snapshotRow = [&] (size_t at) { return positions[at]; };
@@ -678,14 +689,17 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             auto availability = row.isSharedCollectionTrack() ? Availability::available
                                 : ! needsAvailability         ? Availability::unknown
                                 : snapshot != nullptr         ? looked
-                                                              : lookup (row);
+                                : tested.empty()              ? lookup (row)
+                                                              : lookupPath (row.path, tested[at] != 0);
             const bool eligible = planningFromListing && row.isEligible (availability, false);
 
             if (filtered)
             {
                 resolveDeferredTrackFields (row);
-                const bool isExcluded = excluded.count (snapshot != nullptr ? facts.referenceKeys[snapshotRow (at)]
-                                                                            : SolvaranLibrary::pathKey (row.referenceKey())) != 0;
+                // (A path key is worth making only when some track is left out.)
+                const bool isExcluded = ! excluded.empty()
+                                        && excluded.count (snapshot != nullptr ? facts.referenceKeys[snapshotRow (at)]
+                                                                               : SolvaranLibrary::pathKey (row.referenceKey())) != 0;
 
                 if (! matchesViewFilter (row, availability, isExcluded, filter))
                 {

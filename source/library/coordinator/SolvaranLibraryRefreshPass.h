@@ -2,6 +2,7 @@
 
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -48,6 +49,8 @@ private:
     /** Whether each check's path is a regular file, tested on several threads; empty for a short
         list (tested one at a time by lookupPath) and when the refresh was cancelled meanwhile. */
     std::vector<char> testFiles (const std::vector<PendingCheck>& checks);
+    /** The same for `count` paths, the i-th given by pathAt (i). */
+    std::vector<char> testFiles (size_t count, const std::function<const juce::String& (size_t)>& pathAt);
     const std::vector<SolvaranLibrary::FinderTag>& cachedFinderTags (const juce::String& path);
     /** The listing of the query: the held rows (the snapshot's, or the library's, read first when
         the held ones cannot answer it) that the folder, group and search filters select, ordered

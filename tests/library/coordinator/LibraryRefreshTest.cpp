@@ -136,6 +136,34 @@ TEST (LibraryRefresh, EveryRowOfALargeLibraryGetsTheAvailabilityOfItsOwnFile)
     EXPECT_EQ (results[0].tracks[4999].fileName, "t4999.wav");
     EXPECT_EQ (updatesOf (results[1]), expected);
     EXPECT_EQ (results[1].unavailablePaths, missing);
+
+    // The views that choose rows by their files test them in the listing itself: the same answer
+    // for every row, whichever thread tested it.
+    std::uint64_t generation = 1;
+
+    for (const auto filter : { ViewFilter::unavailableFiles, ViewFilter::readyToMix })
+    {
+        SCOPED_TRACE ((int) filter);
+        coordinator.postRefreshRequest (library.request (filter));
+        const auto viewed = collectGeneration (coordinator, ++generation);
+        ASSERT_EQ (viewed.size(), 1u);
+        const auto wanted = filter == ViewFilter::unavailableFiles ? Availability::unavailable : Availability::available;
+        juce::StringArray listed;
+
+        for (size_t i = 0; i < viewed[0].tracks.size(); ++i)
+        {
+            listed.add (viewed[0].tracks[i].path);
+            EXPECT_EQ (viewed[0].availability[i], wanted) << viewed[0].tracks[i].path;
+        }
+
+        EXPECT_EQ (listed.size(), filter == ViewFilter::unavailableFiles ? missing.size() : 5000 - missing.size());
+
+        if (filter == ViewFilter::unavailableFiles)
+            EXPECT_EQ (listed, missing);
+        else
+            for (const auto& path : missing)
+                EXPECT_FALSE (listed.contains (path)) << path;
+    }
 }
 
 TEST (LibraryRefresh, OnlyARegularFileMakesATrackAvailable)
