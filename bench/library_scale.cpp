@@ -18,8 +18,8 @@
 //     until the rows stand in the new order, and the resident memory after), a search typed into
 //     its search box one key at a time (from the last key to its rows, with the number of times
 //     the library was read), each of the view list's views chosen (from the choice to its rows),
-//     and a new Mix's 10-track Generate Tracklist and Another Take as the
-//     Mix page asks the planner; on the plug-in's side the same search over the held snapshot.
+//     and a new Mix's 10-track Generate Tracklist and Another Take as the Mix page asks the
+//     planner; on the plug-in's side the same search and views over the held snapshot.
 //
 // The library is made as a user's would be: a few generated pieces in different keys are scanned by
 // the product's scanner, so every row carries the key evidence, the level analysis and the
@@ -795,7 +795,8 @@ namespace
     /** Posts the requests of a burst of keys over the held snapshot, one new generation per key
         and none waited for, and times from the last key to its listing ("<figure>-listed") and to
         the last result of its refresh (the rows' availability, the last change the window shows). */
-    void measureSnapshotSearch (SolvaranLibraryCoordinator& coordinator, const juce::String& text, const char* figure)
+    void measureSnapshotSearch (SolvaranLibraryCoordinator& coordinator, const juce::String& text, const char* figure,
+                                ViewFilter view = ViewFilter::allTracks)
     {
         Clock::time_point lastKey;
 
@@ -805,6 +806,7 @@ namespace
             request.fromAgentSnapshot = true;
             request.fullReload = false;
             request.query.searchText = typed;
+            request.viewFilter = view;
             lastKey = Clock::now();
             coordinator.postRefreshRequest (request);
         }
@@ -879,6 +881,10 @@ namespace
         measureSnapshotSearch (coordinator, typedSearch, "search");
         measureSnapshotSearch (coordinator, juce::String (typedSearch) + " bpm:100-140", "search-tempo");
         measureSnapshotSearch (coordinator, {}, "search-cleared");
+
+        for (const auto& [name, label, id] : viewChoices)
+            measureSnapshotSearch (coordinator, {}, (std::string ("view-") + name).c_str(), (ViewFilter) id);
+
         writeFigure ("resident-searched", statusMiB ("VmRSS:"));
         return results.back().planningError.isEmpty() ? 0 : 1;
     }
@@ -1363,6 +1369,11 @@ namespace
                                            plugin["search-tempo-rows"], plugin["search-tempo-listed"], plugin["search-cleared"],
                                            plugin["search-cleared-rows"], plugin["search-cleared-listed"], plugin["resident-searched"])
                       + failure (plugin));
+
+        for (const auto& [name, label, id] : viewChoices)
+            std::printf ("    plug-in: view %-40s %6.3f s to its rows (%.0f)   target: within 1 s at 100,000 tracks\n",
+                         (std::string ("\"") + label + "\" chosen").c_str(), plugin[(std::string ("view-") + name).c_str()],
+                         plugin[(std::string ("view-") + name + "-rows").c_str()]);
     }
 
     /**
