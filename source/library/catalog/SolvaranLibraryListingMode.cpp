@@ -178,7 +178,12 @@ namespace
             flush();
 
             if (! toFile)
+            {
+                if (failed)
+                    writeConsole ("Failed to write " + juce::String (outputLabel) + ": standard output\n", true);
+
                 return ! failed;
+            }
 
             if (! failed && target.commit())
                 return true;
@@ -186,6 +191,10 @@ namespace
             reportOutputFailure (target, outputLabel);
             return false;
         }
+
+        /** Whether a write has failed (a full disk, a pipe whose reader has gone): nothing more
+            reaches the output. */
+        bool hasFailed() const noexcept { return failed; }
 
         /** Gives the report up: the part not yet printed is dropped, and a file stays as it was
             (the temporary file goes with this object). True when part of the report had already
@@ -277,12 +286,12 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
         begun = true;
         total = count;
         output.write (reportHead (databasePath, count, {}));
-        return ! stopRequested();
+        return ! stopRequested() && ! output.hasFailed();
     };
     stream.track = [&] (SolvaranLibrary::Track& track)
     {
         output.write ((written++ > 0 ? trackSeparator : "") + jsonLineText (writeLibraryTrackReport (track)));
-        return ! stopRequested();
+        return ! stopRequested() && ! output.hasFailed();
     };
 
     const auto result = SolvaranLibrary::streamTracks (query, stream);
@@ -309,6 +318,14 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
 
         return 1;
     }
+
+    // Once the output takes nothing more, the rest of the library is not read for it.
+    if (output.hasFailed())
+    {
+        output.finish(); // says what could not be written
+        return 1;
+    }
+
     const bool failed = result.cancelled || result.error.isNotEmpty();
 
     // Nothing to list (no library yet) or a failure before the first row: the report is the

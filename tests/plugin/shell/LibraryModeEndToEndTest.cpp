@@ -430,45 +430,55 @@ TEST (LibraryModeEndToEnd, ASignalStopsTheListingAndLeavesTheReportFileAsItWas)
 
 // A program reading the report through a pipe may stop before its end (`| head -c 100`, a FIFO
 // whose reader quits). The listing is not killed by the broken-pipe signal without a word: it
-// says it could not write the report and exits with 1. The run starts with the signal's default
-// disposition, as from a shell, whatever the test process has.
+// says it could not write the report, reads no further and exits with 1. The run starts with the
+// signal's default disposition, as from a shell, whatever the test process has.
 TEST (LibraryModeEndToEnd, AReaderThatStopsEarlyGetsAFailureNotADeadProcess)
 {
     ASSERT_TRUE (applicationBinary().existsAsFile());
     TempFolder folder;
     makeLargeLibrary (folder.file ("lib.sqlite"), 2000);   // far more than a pipe holds
-    const auto fifo = folder.file ("report.fifo");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const juce::StringArray run { "env", "--default-signal=PIPE", "-u", "DISPLAY", "-C", folder.path().getFullPathName(),
+                                  applicationBinary().getFullPathName(), "--solvaran-library", "--solvaran-library-db=lib.sqlite" };
 
-    // Opened before the run, without waiting, so the run's open finds its reader.
-    const auto reader = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE (reader, 0);
-
-    int exitCode = -1;
-    juce::String output, errors;
-    std::thread run ([&] {
-        exitCode = runCommand ({ "env", "--default-signal=PIPE", "-u", "DISPLAY", "-C", folder.path().getFullPathName(),
-                                 applicationBinary().getFullPathName(), "--solvaran-library", "--solvaran-library-db=lib.sqlite",
-                                 "--solvaran-library-output=" + fifo.getFullPathName() },
-                               output, errors);
-    });
-
-    // The first bytes arrive, then the reader goes.
-    char first[100];
-    ssize_t count = 0;
-
-    for (int waited = 0; waited < 60000 && count <= 0; waited += 10)
     {
-        pollfd wanted { reader, POLLIN, 0 };
-        ::poll (&wanted, 1, 10);
-        count = ::read (reader, first, sizeof (first));
+        SCOPED_TRACE ("standard output into a pipe that `head` reads");
+        juce::StringArray command { "bash", "-c", "\"$@\" | head -c 100 > /dev/null; exit \"${PIPESTATUS[0]}\"", "listing" };
+        command.addArray (run);
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (command, output, errors), 1) << output << errors;
+        EXPECT_EQ (errors, "Failed to write solvaran library output: standard output\n");
     }
 
-    ::close (reader);
-    run.join();
+    {
+        SCOPED_TRACE ("a FIFO whose reader leaves after the first bytes");
+        const auto fifo = folder.file ("report.fifo");
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
-    EXPECT_GT (count, 0);
-    EXPECT_EQ (exitCode, 1) << output << errors;
-    EXPECT_TRUE (errors.contains ("Failed to write")) << errors;
-    EXPECT_TRUE (errors.contains (fifo.getFullPathName())) << errors;
+        // Opened before the run, without waiting, so the run's open finds its reader.
+        const auto reader = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (reader, 0);
+
+        int exitCode = -1;
+        juce::String output, errors;
+        auto command = run;
+        command.add ("--solvaran-library-output=" + fifo.getFullPathName());
+        std::thread listing ([&] { exitCode = runCommand (command, output, errors); });
+
+        char first[100];
+        ssize_t count = 0;
+
+        for (int waited = 0; waited < 60000 && count <= 0; waited += 10)
+        {
+            pollfd wanted { reader, POLLIN, 0 };
+            ::poll (&wanted, 1, 10);
+            count = ::read (reader, first, sizeof (first));
+        }
+
+        ::close (reader);
+        listing.join();
+
+        EXPECT_GT (count, 0);
+        EXPECT_EQ (exitCode, 1) << output << errors;
+        EXPECT_EQ (errors, "Failed to write solvaran library output: " + fifo.getFullPathName() + "\n");
+    }
 }
