@@ -678,6 +678,47 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         auto& rows = listing.tracks;
         size_t kept = 0;
 
+        // Which rows the view keeps, decided side by side when no row waits on this thread's own
+        // file tests (each file tested above, or availability not needed) and no planning copies
+        // are made from the rows.
+        std::vector<char> inView;
+        std::vector<juce::String> tagKeys;   // the Finder-tag cache's key of each listed local file found
+
+        if (filtered && ! fullReload && (! needsAvailability || snapshot != nullptr || ! tested.empty()))
+        {
+            inView.assign (rows.size(), 0);
+
+            if (snapshot == nullptr)
+                tagKeys.resize (rows.size());
+
+            const auto decided = SolvaranLibrary::visitInStretches (rows.size(), rowsPerThread, [&] (size_t at)
+            {
+                if (at % pollInterval == 0 && cancelled())
+                    return false;
+
+                auto& row = rows[at];
+                const auto availability = row.isSharedCollectionTrack() ? Availability::available
+                                          : ! needsAvailability         ? Availability::unknown
+                                          : snapshot != nullptr         ? facts.rowAvailability[snapshotRow (at)]
+                                          : tested[at] != 0             ? Availability::available
+                                                                        : Availability::unavailable;
+                resolveDeferredTrackFields (row);
+                // (A path key is worth making only when some track is left out.)
+                const bool isExcluded = ! excluded.empty()
+                                        && excluded.count (snapshot != nullptr ? facts.referenceKeys[snapshotRow (at)]
+                                                                               : SolvaranLibrary::pathKey (row.referenceKey())) != 0;
+                inView[at] = matchesViewFilter (row, availability, isExcluded, filter) ? 1 : 0;
+
+                if (inView[at] != 0 && snapshot == nullptr && availability == Availability::available && isLocalRow (row))
+                    tagKeys[at] = SolvaranLibrary::pathKey (row.path);
+
+                return true;
+            });
+
+            if (! decided)
+                return canceledResult();
+        }
+
         for (size_t at = 0; at < rows.size(); ++at)
         {
             auto& row = rows[at];
@@ -685,15 +726,27 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             if (cancelled())
                 return canceledResult();
 
+            if (! inView.empty() && inView[at] == 0)
+            {
+                // A missing file the view leaves out is still one to look for again.
+                if (! tested.empty() && tested[at] == 0 && ! row.isSharedCollectionTrack())
+                    lookupPath (row.path, false);
+
+                continue;
+            }
+
             const auto looked = snapshot != nullptr ? facts.rowAvailability[snapshotRow (at)] : Availability::unknown;
-            auto availability = row.isSharedCollectionTrack() ? Availability::available
-                                : ! needsAvailability         ? Availability::unknown
-                                : snapshot != nullptr         ? looked
-                                : tested.empty()              ? lookup (row)
-                                                              : lookupPath (row.path, tested[at] != 0);
+            // (A file found, in a view decided side by side, is known as found without keeping it
+            // for later lookups in this pass: there are none.)
+            auto availability = row.isSharedCollectionTrack()                      ? Availability::available
+                                : ! needsAvailability                              ? Availability::unknown
+                                : snapshot != nullptr                              ? looked
+                                : tested.empty()                                   ? lookup (row)
+                                : ! inView.empty() && tested[at] != 0              ? Availability::available
+                                                                                   : lookupPath (row.path, tested[at] != 0);
             const bool eligible = planningFromListing && row.isEligible (availability, false);
 
-            if (filtered)
+            if (filtered && inView.empty())
             {
                 resolveDeferredTrackFields (row);
                 // (A path key is worth making only when some track is left out.)
@@ -711,7 +764,10 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             }
 
             if (snapshot == nullptr && availability == Availability::available && isLocalRow (row))
-                row.finderTags = cachedFinderTags (row.path);
+            {
+                const auto cached = tagKeys.empty() ? owner.finderTagCache.end() : owner.finderTagCache.find (tagKeys[at]);
+                row.finderTags = cached != owner.finderTagCache.end() ? cached->second : cachedFinderTags (row.path);
+            }
 
             if (availability == Availability::unknown)
                 checks.push_back ({ (std::uint64_t) kept, row.path, row.finderTags, looked });

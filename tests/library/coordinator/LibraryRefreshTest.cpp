@@ -157,6 +157,7 @@ TEST (LibraryRefresh, EveryRowOfALargeLibraryGetsTheAvailabilityOfItsOwnFile)
         }
 
         EXPECT_EQ (listed.size(), filter == ViewFilter::unavailableFiles ? missing.size() : 5000 - missing.size());
+        EXPECT_EQ (viewed[0].unavailablePaths, missing);   // looked for again, listed or not
 
         if (filter == ViewFilter::unavailableFiles)
             EXPECT_EQ (listed, missing);
@@ -656,6 +657,49 @@ TEST (LibraryRefresh, SearchReadsFinderTagsOnlyWhereTheyCanStillDecide)
     EXPECT_EQ (fileNamesOf (results[0].tracks), texts ({ "deep one.wav", "other.wav" }));
     const std::lock_guard<std::mutex> lock (mutex);
     EXPECT_EQ (read, texts ({ "other.wav" }));
+}
+
+TEST (LibraryRefresh, AViewOfFoundFilesShowsTheirFinderTagsWhetherReadBeforeOrNot)
+{
+    SmallLibrary library;
+    library.add ({ "a", "b", "c" }, { "a", "b" });
+    std::mutex mutex;
+    juce::StringArray read;
+    Coordinator::Services services;
+    services.readFinderTags = [&] (const juce::File& file) {
+        const std::lock_guard<std::mutex> lock (mutex);
+        read.add (file.getFileName());
+        return std::vector<SolvaranLibrary::FinderTag> { { file.getFileNameWithoutExtension().toUpperCase(), 2 } };
+    };
+
+    for (const bool listedBefore : { false, true })
+    {
+        SCOPED_TRACE (listedBefore ? "every track listed first" : "the view first");
+        Coordinator coordinator (nullptr, services);
+        std::uint64_t generation = 0;
+
+        if (listedBefore)
+        {
+            coordinator.postRefreshRequest (library.request());
+            collectGeneration (coordinator, ++generation);
+        }
+
+        coordinator.postRefreshRequest (library.request (ViewFilter::readyToMix));
+        const auto results = collectGeneration (coordinator, ++generation);
+        ASSERT_EQ (results.size(), 1u);
+        ASSERT_EQ (fileNamesOf (results[0].tracks), texts ({ "a.wav", "b.wav" }));
+
+        for (const auto& track : results[0].tracks)
+        {
+            ASSERT_EQ (track.finderTags.size(), 1u) << track.fileName;
+            EXPECT_EQ (track.finderTags[0].name, track.fileName.upToFirstOccurrenceOf (".", false, false).toUpperCase());
+        }
+
+        // Each found file's tags are read once, by whichever listing came first.
+        const std::lock_guard<std::mutex> lock (mutex);
+        EXPECT_EQ (read, texts ({ "a.wav", "b.wav" }));
+        read.clear();
+    }
 }
 
 TEST (RetrySchedule, DelaysGrowThenStopUntilTheListGrows)
