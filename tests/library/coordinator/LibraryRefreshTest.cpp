@@ -625,6 +625,45 @@ TEST (LibraryRefresh, RecheckStopsAtTheFirstFileThatIsBack)
     }
 }
 
+namespace
+{
+    /** The coordinator's Finder-tag reader, answering with `answer` and noting which files it read
+        (from any thread). */
+    class TagReads
+    {
+    public:
+        using Answer = std::function<std::vector<SolvaranLibrary::FinderTag> (const juce::File&)>;
+
+        explicit TagReads (Answer a) : answer (std::move (a)) {}
+
+        Coordinator::Services services()
+        {
+            Coordinator::Services result;
+            result.readFinderTags = [this] (const juce::File& file)
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                read.add (file.getFileName());
+                return answer (file);
+            };
+            return result;
+        }
+
+        /** The file names read since the last call. */
+        juce::StringArray taken()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            auto names = read;
+            read.clear();
+            return names;
+        }
+
+    private:
+        Answer answer;
+        std::mutex mutex;
+        juce::StringArray read;
+    };
+}
+
 TEST (LibraryRefresh, SearchReadsFinderTagsOnlyWhereTheyCanStillDecide)
 {
     TempFolder folder;
@@ -635,15 +674,8 @@ TEST (LibraryRefresh, SearchReadsFinderTagsOnlyWhereTheyCanStillDecide)
     slow.bpm = 90.0;
     ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, { deep, other, slow }).succeeded());
 
-    std::mutex mutex;
-    juce::StringArray read;
-    Coordinator::Services services;
-    services.readFinderTags = [&] (const juce::File& file) {
-        const std::lock_guard<std::mutex> lock (mutex);
-        read.add (file.getFileName());
-        return std::vector<SolvaranLibrary::FinderTag> { { "Deep", 4 } };
-    };
-    Coordinator coordinator (nullptr, services);
+    TagReads tags ([] (const juce::File&) { return std::vector<SolvaranLibrary::FinderTag> { { "Deep", 4 } }; });
+    Coordinator coordinator (nullptr, tags.services());
 
     Coordinator::RefreshRequest request;
     request.query.databasePath = database.getFullPathName();
@@ -655,27 +687,21 @@ TEST (LibraryRefresh, SearchReadsFinderTagsOnlyWhereTheyCanStillDecide)
     // "other" matches only through its tag; "slow" lies outside the tempo window; "deep one"
     // matches on its name. None of the files exist, so no later pass reads tags.
     EXPECT_EQ (fileNamesOf (results[0].tracks), texts ({ "deep one.wav", "other.wav" }));
-    const std::lock_guard<std::mutex> lock (mutex);
-    EXPECT_EQ (read, texts ({ "other.wav" }));
+    EXPECT_EQ (tags.taken(), texts ({ "other.wav" }));
 }
 
 TEST (LibraryRefresh, AViewOfFoundFilesShowsTheirFinderTagsWhetherReadBeforeOrNot)
 {
     SmallLibrary library;
     library.add ({ "a", "b", "c" }, { "a", "b" });
-    std::mutex mutex;
-    juce::StringArray read;
-    Coordinator::Services services;
-    services.readFinderTags = [&] (const juce::File& file) {
-        const std::lock_guard<std::mutex> lock (mutex);
-        read.add (file.getFileName());
+    TagReads tags ([] (const juce::File& file) {
         return std::vector<SolvaranLibrary::FinderTag> { { file.getFileNameWithoutExtension().toUpperCase(), 2 } };
-    };
+    });
 
     for (const bool listedBefore : { false, true })
     {
         SCOPED_TRACE (listedBefore ? "every track listed first" : "the view first");
-        Coordinator coordinator (nullptr, services);
+        Coordinator coordinator (nullptr, tags.services());
         std::uint64_t generation = 0;
 
         if (listedBefore)
@@ -696,9 +722,7 @@ TEST (LibraryRefresh, AViewOfFoundFilesShowsTheirFinderTagsWhetherReadBeforeOrNo
         }
 
         // Each found file's tags are read once, by whichever listing came first.
-        const std::lock_guard<std::mutex> lock (mutex);
-        EXPECT_EQ (read, texts ({ "a.wav", "b.wav" }));
-        read.clear();
+        EXPECT_EQ (tags.taken(), texts ({ "a.wav", "b.wav" }));
     }
 }
 
