@@ -678,6 +678,15 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         auto& rows = listing.tracks;
         size_t kept = 0;
 
+        // Whether the Mix leaves out the row at `at` (a path key is made only when it leaves out
+        // any track at all).
+        const auto isLeftOut = [&] (size_t at)
+        {
+            return ! excluded.empty()
+                   && excluded.count (snapshot != nullptr ? facts.referenceKeys[snapshotRow (at)]
+                                                          : SolvaranLibrary::pathKey (rows[at].referenceKey())) != 0;
+        };
+
         // Which rows the view keeps, decided side by side when no row waits on this thread's own
         // file tests (each file tested above, or availability not needed) and no planning copies
         // are made from the rows.
@@ -703,11 +712,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                                           : tested[at] != 0             ? Availability::available
                                                                         : Availability::unavailable;
                 resolveDeferredTrackFields (row);
-                // (A path key is worth making only when some track is left out.)
-                const bool isExcluded = ! excluded.empty()
-                                        && excluded.count (snapshot != nullptr ? facts.referenceKeys[snapshotRow (at)]
-                                                                               : SolvaranLibrary::pathKey (row.referenceKey())) != 0;
-                inView[at] = matchesViewFilter (row, availability, isExcluded, filter) ? 1 : 0;
+                inView[at] = matchesViewFilter (row, availability, isLeftOut (at), filter) ? 1 : 0;
 
                 if (inView[at] != 0 && snapshot == nullptr && availability == Availability::available && isLocalRow (row))
                     tagKeys[at] = SolvaranLibrary::pathKey (row.path);
@@ -749,12 +754,8 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             if (filtered && inView.empty())
             {
                 resolveDeferredTrackFields (row);
-                // (A path key is worth making only when some track is left out.)
-                const bool isExcluded = ! excluded.empty()
-                                        && excluded.count (snapshot != nullptr ? facts.referenceKeys[snapshotRow (at)]
-                                                                               : SolvaranLibrary::pathKey (row.referenceKey())) != 0;
 
-                if (! matchesViewFilter (row, availability, isExcluded, filter))
+                if (! matchesViewFilter (row, availability, isLeftOut (at), filter))
                 {
                     if (eligible)
                         candidates.push_back (std::move (row));   // not listed: the planning copy is the only one
