@@ -14,12 +14,6 @@ namespace
         return std::isfinite (value) && value > 0.0;
     }
 
-    // Halves away from zero.
-    double roundHalfAway (double value)
-    {
-        return std::round (value);
-    }
-
     SolvaranMixPlanner::BpmFit failedFit()
     {
         return {};
@@ -103,6 +97,17 @@ bool keysAllowed (Kv7Key start, Kv7Key end, int semitones, const SolvaranMixPlan
         && keyAllowedByStrategy (transposeKey (end, semitones), strategy);
 }
 
+double wholeBpm (double bpm)
+{
+    return std::round (bpm);
+}
+
+juce::String wholeBpmText (double bpm)
+{
+    const auto whole = wholeBpm (bpm);
+    return std::isfinite (whole) && std::abs (whole) < 1.0e15 ? juce::String ((juce::int64) whole) : juce::String ("0");
+}
+
 double roundMixBpm (BpmStrategy strategy, double bpm)
 {
     const auto value = (int) strategy;
@@ -110,7 +115,7 @@ double roundMixBpm (BpmStrategy strategy, double bpm)
     if (! isUsable (bpm) || value < 0 || value > 3)
         return 0.0;
 
-    return strategy == BpmStrategy::none ? bpm : roundHalfAway (bpm);
+    return strategy == BpmStrategy::none ? bpm : wholeBpm (bpm);
 }
 
 SolvaranMixPlanner::BpmFit fitTrackBpm (const SolvaranMixPlanner::Strategy& strategy, double trackBpm, double mixBpm)
@@ -129,8 +134,8 @@ SolvaranMixPlanner::BpmFit fitTrackBpm (const SolvaranMixPlanner::Strategy& stra
     if (value < 0 || value > 3)
         return failedFit();
 
-    const auto base = isUsable (trackBpm) ? roundHalfAway (trackBpm) : 0.0;
-    const auto target = isUsable (mixBpm) ? roundHalfAway (mixBpm) : 0.0;
+    const auto base = isUsable (trackBpm) ? wholeBpm (trackBpm) : 0.0;
+    const auto target = isUsable (mixBpm) ? wholeBpm (mixBpm) : 0.0;
 
     if (base == 0.0 || target == 0.0)
         return failedFit();
@@ -149,14 +154,14 @@ SolvaranMixPlanner::BpmFit fitTrackBpm (const SolvaranMixPlanner::Strategy& stra
     for (int m = 0; m < multiplierCount; ++m)
     {
         const auto multiplier = multipliers[m];
-        const auto multiplied = roundHalfAway (base * multiplier);
+        const auto multiplied = wholeBpm (base * multiplier);
 
         if (multiplied <= 0.0)
             continue;
 
         for (int shift = -range; shift <= range; ++shift)
         {
-            const auto candidate = roundHalfAway (std::pow (2.0, shift / 12.0) * multiplied);
+            const auto candidate = wholeBpm (std::pow (2.0, shift / 12.0) * multiplied);
             const auto ratio = candidate / multiplied;
             const auto semitones = 12.0 * std::log2 (ratio);
             const auto centsError = std::abs (semitones - shift) * 100.0;

@@ -58,7 +58,15 @@ namespace SolvaranMixPlanner
     };
 }
 
-/** 0 for an unusable BPM or unknown strategy; the BPM itself under "none"; else rounded. */
+/** A BPM as a whole number, halves away from zero (132.5 is 133): the one rounding of every
+    tempo that is planned with or shown without decimals, so a row never shows a BPM the planner
+    does not use. */
+double wholeBpm (double bpm);
+
+/** wholeBpm as text without decimals ("133"); "0" for a value that is not finite. */
+juce::String wholeBpmText (double bpm);
+
+/** 0 for an unusable BPM or unknown strategy; the BPM itself under "none"; else wholeBpm. */
 double roundMixBpm (BpmStrategy strategy, double bpm);
 
 /** The BPM a track counts with against the Mix BPM under the strategy (see the planner's rules:

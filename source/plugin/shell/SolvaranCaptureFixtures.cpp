@@ -9,6 +9,7 @@
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranTrackRatings.h"
 #include "mix/documents/SolvaranMixPlanningRequest.h"
+#include "model/mix/SolvaranMixTrackKeys.h"
 #include "mix/documents/SolvaranMixRepository.h"
 #include "mix/planner/SolvaranMixPlanner.h"
 #include "mix/planner/SolvaranTransitionEvaluation.h"
@@ -65,7 +66,7 @@ namespace
     double roundedMixBpm (const SolvaranLibrary::Track& track)
     {
         const auto bpm = track.effectiveBpm();
-        return std::isfinite (bpm) && bpm > 0.0 ? (double) juce::roundToInt (bpm) : 0.0;
+        return std::isfinite (bpm) && bpm > 0.0 ? wholeBpm (bpm) : 0.0;
     }
 
     juce::String presetName (SolvaranFactoryTransitionPreset preset)

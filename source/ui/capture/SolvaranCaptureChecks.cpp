@@ -1,11 +1,11 @@
 #include "ui/capture/SolvaranCaptureChecks.h"
 
 #include "library/database/SolvaranDataFolder.h"
+#include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "ui/mix/SolvaranMixComponent.h"
 #include "ui/mix/SolvaranTracklistTooltips.h"
-#include "model/mix/SolvaranMixTrackKeys.h"
 
 #include <algorithm>
 
@@ -216,7 +216,7 @@ bool runTargetTempoCheck (SolvaranMixComponent& mix, const juce::String& view)
     auto& logic = mix.getLogic();
     const auto keylock = view == "bpm-keylock";
     const auto mixBpm = logic.getEffectiveMixBpm().value_or (keylock ? 124.0 : 128.0);
-    const auto oneSemitoneUp = (double) juce::roundToInt (mixBpm * std::pow (2.0, 1.0 / 12.0));
+    const auto oneSemitoneUp = wholeBpm (mixBpm * std::pow (2.0, 1.0 / 12.0));
 
     mix.hideOverlayPanels();
     auto& settings = logic.document().settings;
@@ -263,7 +263,7 @@ bool runTargetTempoCheck (SolvaranMixComponent& mix, const juce::String& view)
     return fit.fitted && juce::approximatelyEqual (fit.effectiveBpm, std::round (mixBpm))
         && juce::approximatelyEqual (fit.playbackRatio, 1.0) && fit.pitchShiftSemitones == 0
         && tooltip.contains ("Original tempo and key")
-        && tooltip.contains ("Planned BPM: " + juce::String (juce::roundToInt (target)));
+        && tooltip.contains ("Planned BPM: " + wholeBpmText (target));
 }
 
 //==============================================================================

@@ -22,8 +22,6 @@ namespace
 
     juce::String oneDecimal (double value) { return juce::String (value, 1); }
 
-    juce::String wholeNumber (double value) { return juce::String (juce::roundToInt (value)); }
-
     juce::String percentSuffix (int percent) { return juce::String (percent) + "% confidence"; }
 
     bool hasBpm (const SolvaranLibrary::Track& track) { return track.effectiveBpm() > 0.0; }
@@ -805,7 +803,7 @@ std::pair<juce::String, juce::String> SolvaranLibraryPageLogic::bpmTexts (const 
             case BpmStrategy::none:         first = oneDecimal (bpm); break;
             case BpmStrategy::roundedMatch:
             case BpmStrategy::pitchShift:
-            case BpmStrategy::keylock:      first = wholeNumber (bpm); break;
+            case BpmStrategy::keylock:      first = wholeBpmText (bpm); break;
             default:                        first = "0"; break;
         }
     }
@@ -896,7 +894,7 @@ juce::String SolvaranLibraryPageLogic::rowTooltip (const Track& track, Availabil
     lines.add (detectedLine);
 
     if (strategy != BpmStrategy::none && hasBpm (track))
-        lines.add ("Assumed BPM: " + wholeNumber (roundMixBpm (strategy, track.effectiveBpm())));
+        lines.add ("Assumed BPM: " + wholeBpmText (roundMixBpm (strategy, track.effectiveBpm())));
 
     if (columnId == Column::bpm)
         lines.add (localLibrary ? "Double-click or use the track menu to correct BPM." : "Open the ZOV Solvaran DJ application to correct BPM.");

@@ -1452,7 +1452,7 @@ std::pair<juce::String, juce::String> SolvaranMixPageLogic::bpmCellTexts (int ro
     if (bpm <= 0.0)
         return { "-", "not detected" };
 
-    juce::String text = strategy.bpmStrategy == BpmStrategy::none ? juce::String (bpm, 1) : juce::String (juce::roundToInt (bpm));
+    juce::String text = strategy.bpmStrategy == BpmStrategy::none ? juce::String (bpm, 1) : wholeBpmText (bpm);
     juce::String note = "native";
     const auto mixBpm = getEffectiveMixBpm();
 
@@ -1467,7 +1467,7 @@ std::pair<juce::String, juce::String> SolvaranMixPageLogic::bpmCellTexts (int ro
 
             if (strategy.bpmStrategy == BpmStrategy::pitchShift)
             {
-                text = juce::String (juce::roundToInt (std::round (bpm) * fit.playbackRatio));
+                text = wholeBpmText (wholeBpm (bpm) * fit.playbackRatio);
                 note = whole != 0 ? shift : juce::String ("native");
             }
             else if (strategy.bpmStrategy == BpmStrategy::keylock)

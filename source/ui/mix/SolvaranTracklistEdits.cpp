@@ -24,7 +24,7 @@ namespace
     /** A Mix BPM as typed: whole numbers without decimals, else one decimal. */
     juce::String bpmText (double bpm)
     {
-        return std::abs (bpm - std::round (bpm)) < 0.05 ? juce::String (juce::roundToInt (bpm)) : juce::String (bpm, 1);
+        return std::abs (bpm - wholeBpm (bpm)) < 0.05 ? wholeBpmText (bpm) : juce::String (bpm, 1);
     }
 
     juce::String bpmRuleName (BpmStrategy strategy)

@@ -131,12 +131,12 @@ juce::String tracklistCellTooltip (SolvaranMixPageLogic& logic, SolvaranTracklis
         text << "\n" << limit;
 
     if (strategy.bpmStrategy != BpmStrategy::none && bpm > 0.0)
-        text << "\nAssumed BPM: " << juce::roundToInt (bpm);
+        text << "\nAssumed BPM: " << wholeBpmText (bpm);
 
     if (relationship.isNotEmpty())
     {
-        const auto compared = strategy.bpmStrategy == BpmStrategy::none ? bpm : std::round (bpm);
-        text << "\nBPM match: " << relationship << " (compared as " << juce::roundToInt (compared * fit.comparisonMultiplier)
+        const auto compared = strategy.bpmStrategy == BpmStrategy::none ? bpm : wholeBpm (bpm);
+        text << "\nBPM match: " << relationship << " (compared as " << wholeBpmText (compared * fit.comparisonMultiplier)
              << " BPM before any pitch shift)";
     }
 
@@ -159,14 +159,14 @@ juce::String tracklistCellTooltip (SolvaranMixPageLogic& logic, SolvaranTracklis
             break;
         case BpmStrategy::keylock:
         {
-            const auto planned = juce::jmax (0.0, std::round (mixBpm.value_or (bpm)));
+            const auto planned = juce::jmax (0.0, wholeBpm (mixBpm.value_or (bpm)));
 
             if (fit.fitted)
             {
                 text << "\nPlanned BPM: " << trimmedDecimal (planned / fit.comparisonMultiplier) << " with keylock";
 
                 if (relationship.isNotEmpty())
-                    text << "; " << juce::roundToInt (planned) << " BPM " << relationship << " equivalent";
+                    text << "; " << wholeBpmText (planned) << " BPM " << relationship << " equivalent";
 
                 text << "; original key preserved";
             }
@@ -190,14 +190,14 @@ juce::String tracklistCellTooltip (SolvaranMixPageLogic& logic, SolvaranTracklis
 
             if (fit.pitchShiftSemitones != 0)
             {
-                text << trimmedDecimal (std::round (bpm) * fit.playbackRatio) << " BPM";
+                text << trimmedDecimal (wholeBpm (bpm) * fit.playbackRatio) << " BPM";
 
                 if (relationship.isNotEmpty())
-                    text << " (" << juce::roundToInt (fit.effectiveBpm) << " BPM " << relationship << " equivalent)";
+                    text << " (" << wholeBpmText (fit.effectiveBpm) << " BPM " << relationship << " equivalent)";
             }
             else
             {
-                text << "Native (assumed " << juce::roundToInt (bpm) << " BPM)";
+                text << "Native (assumed " << wholeBpmText (bpm) << " BPM)";
             }
 
             text << "\nPitch adjustment: " << (fit.semitones >= 0.0 ? "+" : "") << juce::String (fit.semitones, 2) << " semitones";

@@ -16,6 +16,18 @@ namespace
 {
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_ADD_TO_MIX_DISPLAY";
     constexpr int mixKeyColumn = 4;
+    constexpr int mixBpmColumn = 5;
+    using LibraryColumn = SolvaranLibraryPageLogic::Column;
+
+    /** What a table paints in one cell (without its row's background). */
+    juce::Image paintedCell (juce::TableListBox& table, int row, int column)
+    {
+        const auto width = table.getHeader().getColumnWidth (column);
+        juce::Image image (juce::Image::ARGB, width, table.getRowHeight(), true);
+        juce::Graphics g (image);
+        table.getModel()->paintCell (g, row, column, width, table.getRowHeight(), false);
+        return image;
+    }
 
     const juce::String lockNote ("\nAdded tracks are locked so generation keeps them. Use the Mix track menu to unlock them and allow replacement.");
 
@@ -127,7 +139,7 @@ TEST (EditorAddToMix, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAddToMixOnDisplay.*", 6);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAddToMixOnDisplay.*", 7);
 }
 
 TEST (EditorAddToMixOnDisplay, TheButtonFollowsBothSelectionsAndAddsAsOneRevision)
@@ -414,4 +426,46 @@ TEST (EditorAddToMixOnDisplay, TheKeyGuidesChordKeepsSoundingWhenTheChordLevelCh
     rig.click (card->chordButton, card->chordButton.getLocalBounds().getCentre());
     EXPECT_FALSE (card->isVoicingActive());
     EXPECT_FALSE (chord.gate.load());
+}
+
+TEST (EditorAddToMixOnDisplay, AHalfBpmShowsTheWholeBpmThePlannerUses)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAddToMix.ChecksPassOnAPrivateDisplay";
+
+    // The planner counts 132.5 BPM as 133; beside it a track at 133.0 and one at 132.0.
+    AddRig rig ([] (std::vector<SolvaranLibrary::Track>& tracks)
+    {
+        tracks[0].bpm = 132.5;
+        tracks[1].bpm = 133.0;
+        tracks[2].bpm = 132.0;
+    });
+    auto& editor = rig.editor;
+    auto& library = rig.library();
+    ASSERT_TRUE (rig.listed()) << editor->getStatusText();
+
+    const auto libraryRow = [&] (int index) { return library.logic().findRowByReference (rig.path (index)); };
+    const auto libraryBpmCell = [&] (int index) { return paintedCell (library.table(), libraryRow (index), LibraryColumn::bpm); };
+
+    // The Library row reads as the 133.0 track's, not as the 132.0 track's, and so does its tooltip.
+    EXPECT_TRUE (samePixels (libraryBpmCell (0), libraryBpmCell (1)));
+    EXPECT_FALSE (samePixels (libraryBpmCell (0), libraryBpmCell (2)));
+    EXPECT_TRUE (library.table().getModel()->getCellTooltip (libraryRow (0), LibraryColumn::bpm).contains ("\nAssumed BPM: 133\n"));
+
+    // A Mix opened by the 133.0 track is at 133 BPM: the 132.5 track joins it as native and its
+    // row and tooltip say 133, like the first row's.
+    rig.selectTracks ({ 1 });
+    ASSERT_TRUE (editor->addSelectedToMix (0));
+    editor->setActiveTab (Editor::libraryPage);
+    rig.selectTracks ({ 0 });
+    rig.mix().table.deselectAllRows();
+    ASSERT_TRUE (editor->addSelectedToMix (0));
+    ASSERT_EQ (rig.slotPaths(), juce::StringArray (rig.path (1), rig.path (0)));
+
+    auto& mixTable = rig.mix().table;
+    mixTable.deselectAllRows();
+    EXPECT_EQ (rig.mix().getLogic().getEffectiveMixBpm(), std::optional<double> (133.0));
+    EXPECT_TRUE (samePixels (paintedCell (mixTable, 1, mixBpmColumn), paintedCell (mixTable, 0, mixBpmColumn)));
+    const auto tooltip = mixTable.getModel()->getCellTooltip (1, mixBpmColumn);
+    EXPECT_TRUE (tooltip.contains ("\nAssumed BPM: 133\n")) << tooltip;
 }
