@@ -1371,7 +1371,8 @@ std::pair<Kv7Key, Kv7Key> SolvaranMixPageLogic::shownRowKeys (const SolvaranLibr
 
 juce::String SolvaranMixPageLogic::shownKeyText (Kv7Key key)
 {
-    return key.root < 0 || key.mode < 0 ? juce::String() : keyTextForModel (document().settings.keyModel, key.root, key.mode, false);
+    // Flat names, as everywhere else in the window (the Library, the Allowed Keys, the Mix Map).
+    return key.root < 0 || key.mode < 0 ? juce::String() : keyTextForModel (document().settings.keyModel, key.root, key.mode, true);
 }
 
 juce::String SolvaranMixPageLogic::rowKeyText (const SolvaranLibrary::Track& track)

@@ -896,7 +896,7 @@ juce::var SolvaranTracklistEdits::gemContextTrack (const Track& track, bool outg
 
     key = transposeKey (key, fit.pitchShiftSemitones);
     const auto keyText = key.root >= 0 && key.root < 12 && key.mode >= 0 && key.mode <= 5
-                       ? keyTextForModel (settings.keyModel, key.root, key.mode, false) : juce::String();
+                       ? keyTextForModel (settings.keyModel, key.root, key.mode, true) : juce::String();
 
     const auto start = track.startKey.isNotEmpty() ? track.startKey : track.key;
     const auto detected = track.endKey.isNotEmpty() && track.endKey != start

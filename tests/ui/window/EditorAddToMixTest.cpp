@@ -139,7 +139,7 @@ TEST (EditorAddToMix, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAddToMixOnDisplay.*", 7);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAddToMixOnDisplay.*", 8);
 }
 
 TEST (EditorAddToMixOnDisplay, TheButtonFollowsBothSelectionsAndAddsAsOneRevision)
@@ -468,4 +468,29 @@ TEST (EditorAddToMixOnDisplay, AHalfBpmShowsTheWholeBpmThePlannerUses)
     EXPECT_TRUE (samePixels (paintedCell (mixTable, 1, mixBpmColumn), paintedCell (mixTable, 0, mixBpmColumn)));
     const auto tooltip = mixTable.getModel()->getCellTooltip (1, mixBpmColumn);
     EXPECT_TRUE (tooltip.contains ("\nAssumed BPM: 133\n")) << tooltip;
+}
+
+TEST (EditorAddToMixOnDisplay, AKeyIsSpelledAlikeOnTheLibraryAndMixPages)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAddToMix.ChecksPassOnAPrivateDisplay";
+
+    AddRig rig ([] (std::vector<SolvaranLibrary::Track>& tracks)
+    {
+        tracks[0].key = tracks[0].startKey = "Gb lydian";
+        tracks[0].endKey = "Bb lydian";
+    });
+    auto& editor = rig.editor;
+    auto& library = rig.library();
+    ASSERT_TRUE (rig.listed()) << editor->getStatusText();
+
+    const auto spelled = "Key: Gb Lydian " + juce::String::charToString ((juce::juce_wchar) 0x2192) + " Bb Lydian";
+    const auto row = library.logic().findRowByReference (rig.path (0));
+    const auto libraryTooltip = library.table().getModel()->getCellTooltip (row, LibraryColumn::key);
+    EXPECT_TRUE (libraryTooltip.contains (spelled + "\n") || libraryTooltip.contains (spelled + " (")) << libraryTooltip;
+
+    rig.selectTracks ({ 0 });
+    ASSERT_TRUE (editor->addSelectedToMix (0));
+    const auto mixTooltip = rig.mix().table.getModel()->getCellTooltip (0, mixKeyColumn);
+    EXPECT_TRUE (mixTooltip.contains ("\n" + spelled + "\n")) << mixTooltip;
 }
