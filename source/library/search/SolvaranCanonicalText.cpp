@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -69,6 +70,30 @@ namespace
         }
 
         out += c;
+    }
+
+    /** Whether a character of combining class 0 can still compose with the character before it:
+        a Hangul vowel or trailing consonant, or the second part of another primary composite
+        whose second part is no combining mark (some vowel signs of Indic scripts). */
+    bool composesWithPrevious (char32_t c)
+    {
+        if ((c >= vowelBase && c < vowelBase + vowelCount) || (c > trailBase && c < trailBase + trailCount))
+            return true;
+
+        static const auto seconds = []
+        {
+            std::vector<char32_t> found;
+
+            for (const auto& entry : canonical_tables::compositions)
+                if (combiningClass (entry.second) == 0)
+                    found.push_back (entry.second);
+
+            std::sort (found.begin(), found.end());
+            found.erase (std::unique (found.begin(), found.end()), found.end());
+            return found;
+        }();
+
+        return std::binary_search (seconds.begin(), seconds.end(), c);
     }
 
     /** The primary composite of the two, or 0 when they do not compose. */
@@ -152,6 +177,37 @@ namespace SolvaranLibrary
             }
 
             text += c;
+        }
+    }
+
+    void composeInPlace (std::u32string& text, char32_t filler)
+    {
+        // A run starts at each character that composes with nothing before it; runs compose on
+        // their own, as nothing composes across such a character.
+        const auto startsRun = [] (char32_t c) { return c < firstCanonicallyActiveCodePoint
+                                                     || (combiningClass (c) == 0 && ! composesWithPrevious (c)); };
+
+        for (size_t start = 0; start < text.size();)
+        {
+            auto end = start + 1;
+
+            while (end < text.size() && ! startsRun (text[end]))
+                ++end;
+
+            // A character alone changes only when it decomposes (a singleton such as the Ohm sign).
+            if (end - start > 1 || findDecomposition (text[start]) != nullptr)
+            {
+                auto run = text.substr (start, end - start);
+                composeCanonically (run);
+
+                if (run.size() <= end - start)
+                {
+                    std::copy (run.begin(), run.end(), text.begin() + (std::ptrdiff_t) start);
+                    std::fill (text.begin() + (std::ptrdiff_t) (start + run.size()), text.begin() + (std::ptrdiff_t) end, filler);
+                }
+            }
+
+            start = end;
         }
     }
 }

@@ -18,4 +18,11 @@ namespace SolvaranLibrary
     /** Replaces the code points by their canonical composed form. Values above U+10FFFF (a caller's
         marks for bytes that are not text) are kept as they are and compose with nothing. */
     void composeCanonically (std::u32string& text);
+
+    /** The canonical composed form of the text laid over the text itself, for drawing: every run
+        of a letter and what composes with it (its combining marks, the jamo of a Hangul syllable)
+        is replaced by its composed form, followed by `filler` in each place the composition saves.
+        The text keeps its length, so each position still says which character of the original
+        text is drawn there. A run whose composed form would be longer is left as it is. */
+    void composeInPlace (std::u32string& text, char32_t filler);
 }

@@ -2,6 +2,7 @@
 
 #include "library/search/SolvaranBpmTermText.h"
 #include "library/search/SolvaranCanonicalText.h"
+#include "model/text/SolvaranModelText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,10 +219,19 @@ namespace SolvaranLibrary
         std::string folded;
         folded.reserve (text.size());
 
+        // A line break or control character shows as a blank, so it is searched for as one.
+        const auto asciiFolded = [] (char byte)
+        {
+            if (isLineBreakOrControl ((juce::juce_wchar) (unsigned char) byte))
+                return ' ';
+
+            return (char) (byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+        };
+
         if (std::all_of (text.begin(), text.end(), [] (char byte) { return (unsigned char) byte < 0x80; }))
         {
             for (const auto byte : text)
-                folded += (char) (byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+                folded += asciiFolded (byte);
 
             return folded;
         }
@@ -250,8 +260,15 @@ namespace SolvaranLibrary
                 continue;
             }
 
-            codePoints += (char32_t) c;
             at += length;
+
+            // What is not shown is not searched for: a byte-order mark or a joiner inside a name
+            // (drawn as nothing) never stands between a search and the name as it reads, and a
+            // line or paragraph separator reads as a blank.
+            if (isInvisibleFormatCharacter ((juce::juce_wchar) c))
+                continue;
+
+            codePoints += isLineBreakOrControl ((juce::juce_wchar) c) ? U' ' : (char32_t) c;
         }
 
         SolvaranLibrary::composeCanonically (codePoints);
@@ -266,7 +283,7 @@ namespace SolvaranLibrary
 
             if (c < 0x80)
             {
-                folded += (char) (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+                folded += asciiFolded ((char) c);
                 continue;
             }
 

@@ -34,7 +34,9 @@ namespace SolvaranLibrary
 
     /** The text in its canonical composed form (so "é" as one letter and "e" with a combining
         accent are one text) with every letter in one case (Unicode simple case mapping, upper then
-        lower, so "Émile", "ÉMILE" and "émile" fold alike); the same in every locale. */
+        lower, so "Émile", "ÉMILE" and "émile" fold alike); the same in every locale. It reads as
+        the text is shown: characters drawn as nothing (isInvisibleFormatCharacter) are left out
+        and line breaks and control characters become blanks. */
     juce::String foldCase (const juce::String& text);
 
     /** foldCase on UTF-8 bytes; bytes that are not well-formed UTF-8 are kept unchanged. */

@@ -103,6 +103,12 @@ bool isLineBreakOrControl (juce::juce_wchar c)
     return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029;
 }
 
+bool isInvisibleFormatCharacter (juce::juce_wchar c) noexcept
+{
+    return (c >= 0x200b && c <= 0x200d) || c == 0x2060 || c == 0xfeff
+        || (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0020 && c <= 0xe007f) || (c >= 0xe0100 && c <= 0xe01ef);
+}
+
 juce::String withBlanksForLineBreaks (const juce::String& text)
 {
     juce::String line;

@@ -44,6 +44,11 @@ bool isValidHttpUrl (const juce::String& text);
     paragraph separators U+2028 and U+2029. */
 bool isLineBreakOrControl (juce::juce_wchar c);
 
+/** True for a character that is drawn as nothing and takes no room: the zero-width space,
+    joiners and word joiner, the byte-order mark U+FEFF, variation selectors and the tag characters
+    of a region's flag. They only steer how the characters around them are drawn. */
+bool isInvisibleFormatCharacter (juce::juce_wchar c) noexcept;
+
 /** The text with every character of isLineBreakOrControl replaced by one blank each, so that it
     shows, and is written into a line-based file, as one line. */
 juce::String withBlanksForLineBreaks (const juce::String& text);

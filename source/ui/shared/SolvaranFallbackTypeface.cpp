@@ -1,10 +1,15 @@
 #include "ui/shared/SolvaranFallbackTypeface.h"
 
+#include "library/search/SolvaranCanonicalText.h"
+#include "model/text/SolvaranModelText.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <array>
 #include <atomic>
 #include <map>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -13,15 +18,60 @@ namespace
     /** A noncharacter: no font maps it, so every face answers it with its missing-glyph shape. */
     constexpr juce::juce_wchar missingCharacter = 0xffff;
 
-    /** Characters that only steer how their neighbours are drawn: joiners and variation selectors
-        (an emoji family is people joined by U+200D, a red heart a heart and U+FE0F) and the tag
-        characters of a region's flag. Without a shaping engine the joined sequence cannot be drawn
-        as one picture, so they draw nothing and take no room, and the emoji they join stand side by
-        side instead of between boxes. */
-    bool isInvisibleFormatCharacter (juce::juce_wchar c) noexcept
+    /** A line or paragraph separator, or a C1 control such as next line U+0085: on one line of
+        text it shows as a blank, as the rest of the program writes it. */
+    bool isBlankedBreak (juce::juce_wchar c) noexcept
     {
-        return (c >= 0x200b && c <= 0x200d) || c == 0x2060 || c == 0xfeff
-            || (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0020 && c <= 0xe007f) || (c >= 0xe0100 && c <= 0xe01ef);
+        return c >= 0x80 && isLineBreakOrControl (c);
+    }
+
+    /** Whether the text holds a character that composition could draw differently. */
+    bool mayCompose (const juce::String& text) noexcept
+    {
+        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+            if ((char32_t) t.getAndAdvance() >= SolvaranLibrary::firstCanonicallyActiveCodePoint)
+                return true;
+
+        return false;
+    }
+
+    /** A text as it is drawn when composing changes it: its composed characters, and for each
+        character of the original whether composing saved its place. */
+    struct ComposedText
+    {
+        juce::String drawn;
+        std::vector<bool> saved;
+        int drawnLength = 0;
+    };
+
+    std::optional<ComposedText> composedForDrawing (const juce::String& text)
+    {
+        std::u32string codePoints;
+
+        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+            codePoints += (char32_t) t.getAndAdvance();
+
+        // No character of a juce::String is 0, so 0 marks a saved place.
+        auto composed = codePoints;
+        SolvaranLibrary::composeInPlace (composed, 0);
+
+        if (composed == codePoints)
+            return std::nullopt;
+
+        ComposedText result;
+        std::u32string drawn;
+
+        for (const auto c : composed)
+        {
+            result.saved.push_back (c == 0);
+
+            if (c != 0)
+                drawn += c;
+        }
+
+        result.drawnLength = (int) drawn.size();
+        result.drawn = juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (drawn.c_str())));
+        return result;
     }
 
     /** At most this many fallback faces are loaded in one process (each one is a whole font). */
@@ -307,7 +357,7 @@ bool SolvaranFallbackTypeface::isHinted() const                                 
 
 float SolvaranFallbackTypeface::getStringWidth (const juce::String& text)
 {
-    if (innerDrawsAll (text))
+    if (innerDrawsAll (text) && ! mayCompose (text))
         return inner->getStringWidth (text);
 
     juce::Array<int> glyphs;
@@ -318,6 +368,49 @@ float SolvaranFallbackTypeface::getStringWidth (const juce::String& text)
 
 void SolvaranFallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs,
                                                   juce::Array<float>& xOffsets)
+{
+    const auto composed = mayCompose (text) ? composedForDrawing (text) : std::nullopt;
+
+    if (! composed.has_value())
+    {
+        layOut (text, glyphs, xOffsets);
+        return;
+    }
+
+    // The composed text is laid out; each place composing saved gets a blank of no width, so that
+    // the glyphs still stand one for each character of the text.
+    juce::Array<int> drawnGlyphs;
+    juce::Array<float> drawnOffsets;
+    layOut (composed->drawn, drawnGlyphs, drawnOffsets);
+
+    if (drawnGlyphs.size() != composed->drawnLength)
+    {
+        glyphs.addArray (drawnGlyphs);
+        xOffsets.addArray (drawnOffsets);
+        return;
+    }
+
+    auto x = 0.0f;
+    auto next = 0;
+    xOffsets.add (x);
+
+    for (const auto saved : composed->saved)
+    {
+        if (saved)
+        {
+            glyphs.add (blankGlyph());
+        }
+        else
+        {
+            glyphs.add (drawnGlyphs.getUnchecked (next));
+            x = drawnOffsets[++next];
+        }
+
+        xOffsets.add (x);
+    }
+}
+
+void SolvaranFallbackTypeface::layOut (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
     if (innerDrawsAll (text))
     {
@@ -340,13 +433,22 @@ void SolvaranFallbackTypeface::getGlyphPositions (const juce::String& text, juce
             continue;
         }
 
+        if (isBlankedBreak (*t))
+        {
+            ++t;
+            glyphs.add (blankGlyph());
+            x += inner->getStringWidth (" ");
+            xOffsets.add (x);
+            continue;
+        }
+
         const auto slot = slotFor (*t);
 
         if (slot == innerSlot)
         {
             auto end = t;
 
-            while (! end.isEmpty() && ! isInvisibleFormatCharacter (*end) && slotFor (*end) == innerSlot)
+            while (! end.isEmpty() && ! isInvisibleFormatCharacter (*end) && ! isBlankedBreak (*end) && slotFor (*end) == innerSlot)
                 ++end;
 
             juce::Array<int> runGlyphs;

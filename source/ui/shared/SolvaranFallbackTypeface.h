@@ -17,9 +17,15 @@
 
     - Metrics (ascent, descent, points factor, hinting) are the inner face's. A fallback glyph is
       scaled down, never up, so that it stays inside the inner face's ascent and descent.
+    - Text is drawn composed (the canonical composed form, NFC): a letter followed by combining
+      marks, or a Hangul syllable spelt in jamo, is drawn as the one composed letter, and the places
+      the marks took are blanks of no width, so there is still one glyph for each character. Names
+      copied from other systems often arrive decomposed; the text itself is never changed.
     - Joiners, variation selectors and tag characters (which only steer how emoji around them are
       drawn) are laid out as blanks of no width: without a shaping engine a joined sequence is drawn
       as its emoji side by side.
+    - The line and paragraph separators U+2028 and U+2029 and the C1 controls are laid out as a
+      blank, the way the program writes every line break inside a one-line text.
     - A character goes to a fallback face when the inner face draws its missing-glyph shape for it
       (the shape it gives U+FFFF, which no font maps); white space and U+FFFF itself never do.
       Which characters a face draws is learnt one character at a time and shared by every wrapper
@@ -72,6 +78,8 @@ public:
 private:
     static constexpr int innerSlot = -1;
 
+    /** The glyphs of the text as it stands, without composing it first. */
+    void layOut (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
     /** The fallback face slot that draws the character, or innerSlot. */
     int slotFor (juce::juce_wchar character);
     /** Whether the inner face is known to draw every character of the text itself. */

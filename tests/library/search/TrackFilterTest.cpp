@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/search/SolvaranBpmTermText.h"
+#include "library/search/SolvaranCanonicalText.h"
 #include "library/search/SolvaranTrackFilter.h"
 
 #include <cmath>
@@ -198,6 +199,10 @@ TEST (BpmFilter, CanonicallyEquivalentTextsMatchEachOther)
         { "\xce\x91\xcc\x81\xce\xb8\xce\xae\xce\xbd\xce\xb1", "\xce\xac\xce\xb8", true },  // Greek, decomposed capital
         { "\xd0\x98\xcc\x86", "\xd0\xb9", true },                       // Cyrillic short i
         { "ros\xc3\xa9", "rose\xcc\x80", false },                       // another accent is another letter
+        { "Deep\xef\xbb\xbfHouse", "deephouse", true },                  // a byte-order mark inside draws as nothing
+        { "Deep\xe2\x80\x8dHouse", "deep house", false },                // a joiner is no blank
+        { "Night\xe2\x80\xa8" "Drive", "night drive", true },            // a line separator shows as a blank
+        { "Night\tDrive", "night drive", true },
     };
 
     for (const auto& c : cases)
@@ -209,6 +214,25 @@ TEST (BpmFilter, CanonicallyEquivalentTextsMatchEachOther)
 
     // Bytes that are not text fold to themselves, around letters that compose.
     EXPECT_EQ (SolvaranLibrary::foldCaseUtf8 ("A\xff" "E\xcc\x81"), std::string ("a\xff\xc3\xa9"));
+}
+
+TEST (CanonicalText, ComposingInPlaceKeepsEveryPosition)
+{
+    const std::pair<std::u32string, std::u32string> cases[] = {
+        { U"Cafe\u0301s", U"Caf\u00e9-s" },                             // the accent's place is saved
+        { U"\u1112\u1161\u11ab!", U"\ud55c--!" },                      // 한 spelt in jamo
+        { U"\u304b\u3099", U"\u304c-" },                                // が
+        { U"\u0301a", U"\u0301a" },                                      // a mark with nothing before it stays
+        { U"q\u0344", U"q\u0344" },                                      // composing would make it longer
+        { U"\u2126 Ohm", U"\u03a9 Ohm" },                                // a singleton takes its composed form
+    };
+
+    for (const auto& [text, expected] : cases)
+    {
+        auto composed = text;
+        SolvaranLibrary::composeInPlace (composed, U'-');
+        EXPECT_TRUE (composed == expected) << juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (text.c_str())));
+    }
 }
 
 TEST (BpmFilter, ListingFiltersCombineFolderGroupAndText)

@@ -367,7 +367,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 23);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 24);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -802,6 +802,77 @@ TEST (LibraryPageOnDisplay, AnAccentTypedEitherWayFindsTheNamesWrittenEitherWay)
             rig.press (juce::KeyPress (juce::KeyPress::backspaceKey));
 
         ASSERT_TRUE (search.getText().isEmpty());
+    }
+}
+
+TEST (LibraryPageOnDisplay, ADecomposedNameDrawsComposedAndASearchFindsANameAsItReads)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    // Each name twice, composed and decomposed (as names copied from other systems arrive): Café,
+    // 한국 spelt in jamo, and kana with a combining voicing mark.
+    const std::pair<const char*, const char*> names[] = {
+        { "Caf\xc3\xa9 Nuit.wav", "Cafe\xcc\x81 Nuit.wav" },
+        { "\xed\x95\x9c\xea\xb5\xad Mix.wav", "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab\xe1\x84\x80\xe1\x85\xae\xe1\x86\xa8 Mix.wav" },
+        { "\xe3\x81\x8c\xe3\x81\x8e.wav", "\xe3\x81\x8b\xe3\x82\x99\xe3\x81\x8d\xe3\x82\x99.wav" },
+    };
+    // A byte-order mark draws as nothing, a line separator as a blank.
+    const auto hidden = juce::String::fromUTF8 ("Deep\xef\xbb\xbfHouse.wav"), separated = juce::String::fromUTF8 ("Night\xe2\x80\xa8" "Drive.wav");
+
+    TempFolder music;
+    const auto pathOf = [&music] (const juce::String& name) { return music.path().getFullPathName() + "/" + name; };
+    std::vector<SolvaranLibrary::Track> tracks { makeLibraryTrack (pathOf (hidden)), makeLibraryTrack (pathOf (separated)) };
+
+    for (const auto& [composed, decomposed] : names)
+    {
+        tracks.push_back (makeLibraryTrack (pathOf (juce::String::fromUTF8 (composed))));
+        tracks.push_back (makeLibraryTrack (pathOf (juce::String::fromUTF8 (decomposed))));
+    }
+
+    PageRig rig (tracks);
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        for (auto& result : rig.coordinator.takeRefreshResults())
+            rig.page->applyRefreshResult (std::move (result));
+
+        return rig.page->logic().isViewCurrent() && rig.page->logic().getRows().size() == tracks.size();
+    })) << rig.listedNames().joinIntoString (",");
+
+    // The decomposed name's row paints what the composed name's row paints; the names themselves
+    // are listed byte for byte as they came.
+    auto& table = rig.page->table();
+    const auto trackCell = [&] (const char* name)
+    {
+        const auto width = table.getHeader().getColumnWidth (Column::track);
+        juce::Image image (juce::Image::ARGB, width, table.getRowHeight(), true);
+        juce::Graphics g (image);
+        model (*rig.page).paintCell (g, rig.page->logic().findRowByReference (pathOf (juce::String::fromUTF8 (name))), Column::track,
+                                     width, table.getRowHeight(), false);
+        return image;
+    };
+
+    for (const auto& [composed, decomposed] : names)
+    {
+        EXPECT_TRUE (rig.listedNames().contains (juce::String::fromUTF8 (decomposed)));
+        EXPECT_TRUE (samePixels (trackCell (decomposed), trackCell (composed))) << composed;
+    }
+
+    // A search for the name as it reads finds it.
+    rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
+    ASSERT_TRUE (rig.focusWindow());
+    auto& search = rig.page->searchField();
+    ASSERT_TRUE (dispatchUntil ([&] { return search.isShowing() && search.hasKeyboardFocus (false); }));
+
+    const std::pair<juce::String, juce::String> searches[] = { { "DeepHouse", hidden }, { "Night Drive", separated } };
+
+    for (const auto& [typed, found] : searches)
+    {
+        rig.type (typed);
+        EXPECT_TRUE (rig.waitForRows ({ found })) << typed << ": " << rig.listedNames().joinIntoString (",");
+
+        for (int i = 0; i < typed.length(); ++i)
+            rig.press (juce::KeyPress (juce::KeyPress::backspaceKey));
     }
 }
 

@@ -228,6 +228,40 @@ TEST (FallbackTypeface, CharactersTheEmbeddedFaceLacksComeFromASystemFaceAndEver
     }
 }
 
+TEST (FallbackTypeface, ADecomposedNameDrawsAsItsComposedForm)
+{
+    // Names copied from other systems often arrive decomposed: a letter and its combining accent,
+    // a Hangul syllable spelt in jamo, a kana with a combining voicing mark. Each draws as the
+    // composed name does, with one glyph still for each character of the text.
+    const std::pair<const char*, const char*> names[] = {
+        { "Cafe\xcc\x81 Nuit", "Caf\xc3\xa9 Nuit" },                                                        // Café
+        { "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab\xe1\x84\x80\xe1\x85\xae\xe1\x86\xa8 Mix", "\xed\x95\x9c\xea\xb5\xad Mix" },  // 한국
+        { "\xe3\x81\x8b\xe3\x82\x99\xe3\x81\x8e", "\xe3\x81\x8c\xe3\x81\x8e" },                                    // がぎ
+    };
+
+    const auto font = makeRegularFont (20.0f);
+    const auto plain = embeddedFace (SolvaranBinaryData::zov_ttf, SolvaranBinaryData::zov_ttfSize);
+
+    for (const auto& [decomposedText, composedText] : names)
+    {
+        const auto decomposed = juce::String::fromUTF8 (decomposedText), composed = juce::String::fromUTF8 (composedText);
+
+        if (! hasSystemFaces (plain, composed))
+        {
+            ADD_FAILURE() << "no installed font draws " << composedText << " (see the first test)";
+            continue;
+        }
+
+        EXPECT_TRUE (sameImage (render (font, decomposed, 260, 40), render (font, composed, 260, 40))) << composedText;
+        EXPECT_NEAR (font.getStringWidthFloat (decomposed), font.getStringWidthFloat (composed), 0.01f) << composedText;
+
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (decomposed, glyphs, offsets);
+        EXPECT_EQ (glyphs.size(), decomposed.length()) << composedText;
+    }
+}
+
 TEST (FallbackTypeface, BoldTextResolvedByTheLookAndFeelIsTheEmbeddedFaceAndFallsBackToo)
 {
     // Titles, tags and the Library's track names are boldened fonts, and alert windows use the
