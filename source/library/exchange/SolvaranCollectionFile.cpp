@@ -88,7 +88,12 @@ namespace SolvaranLibrary
 
     juce::String portableFileName (const juce::String& pathOrFileName)
     {
-        const auto text = pathOrFileName.replaceCharacter ('\\', '/');
+        // On this system a backslash is part of a file name ("a\b.mp3" is one name); only a
+        // Windows path (a drive letter, or a network share) separates its folders with them.
+        const auto isWindowsPath = (pathOrFileName.length() >= 3 && pathOrFileName[1] == ':'
+                                    && (pathOrFileName[2] == '\\' || pathOrFileName[2] == '/'))
+                                 || pathOrFileName.startsWith ("\\\\");
+        const auto text = isWindowsPath ? pathOrFileName.replaceCharacter ('\\', '/') : pathOrFileName;
         const auto slash = text.lastIndexOfChar ('/');
         return slash < 0 ? text : text.substring (slash + 1);
     }

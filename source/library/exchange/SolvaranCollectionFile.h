@@ -33,7 +33,9 @@ namespace SolvaranLibrary
         juce::String error;
     };
 
-    /** The text after the last "/" once backslashes are read as "/"; a text without either whole. */
+    /** The text after the last "/", the whole text when it has none. A backslash is part of a name,
+        except in a Windows path (a drive letter and a separator, or a network share "\\server\share"),
+        where it separates folders as "/" does. */
     juce::String portableFileName (const juce::String& pathOrFileName);
 
     /** The whole document from the header and the tracks; "trackCount" is the number of tracks

@@ -11,7 +11,7 @@ namespace
         if (path.startsWith (SolvaranLibrary::collectionReferencePrefix))
             return false;
 
-        if (! (path.startsWithChar ('/') || path.startsWithChar ('~')) || path.containsAnyOf ("\r\n"))
+        if (! (path.startsWithChar ('/') || path.startsWithChar ('~')))
             return false;
 
         const juce::File file (path);
@@ -35,6 +35,11 @@ namespace SolvaranLibrary
 
         for (const auto& path : trackPaths)
         {
+            // Such a file is there all right, but a playlist holds one path a line.
+            if (path.containsAnyOf ("\r\n") && ! path.startsWith (SolvaranLibrary::collectionReferencePrefix))
+                return "Playlist not exported. An M3U playlist cannot hold a file path with a line break: "
+                       + withBlanksForLineBreaks (path);
+
             if (! isExportableTrack (path))
                 return "Playlist not exported. Every track must have an available local audio file. Unavailable track: " + path;
 

@@ -94,6 +94,9 @@ namespace SolvaranPlaylistImport
             return {};
         }
 
+        // Playlists made on Windows separate folders with backslashes; on this system a backslash
+        // is part of a name, so a path that names an existing file as written keeps it.
+        const auto written = text;
         text = text.replaceCharacter ('\\', '/');
 
         if ((text.length() >= 2 && text[1] == ':') || text.startsWith ("//"))
@@ -108,10 +111,17 @@ namespace SolvaranPlaylistImport
             return {};
         }
 
-        if (text.startsWithChar ('/') || text.startsWithChar ('~'))
-            return juce::File (text);
+        const auto resolve = [&playlistFile] (const juce::String& path)
+        {
+            return path.startsWithChar ('/') || path.startsWithChar ('~') ? juce::File (path)
+                                                                          : playlistFile.getParentDirectory().getChildFile (path);
+        };
 
-        return playlistFile.getParentDirectory().getChildFile (text);
+        if (written != text)
+            if (const auto asWritten = resolve (written); asWritten.existsAsFile())
+                return asWritten;
+
+        return resolve (text);
     }
 
     juce::String summary (const PlaylistParseResult& result)

@@ -155,6 +155,41 @@ namespace SolvaranMixShare
         return withBlanksForLineBreaks (text.trim()).substring (0, juce::jmax (0, maximumLength));
     }
 
+    double snapshotMixBpm (const SolvaranMixDocument::Settings& settings, double firstTrackBpm)
+    {
+        // The settings' target, else the first track's tempo as a whole number.
+        double tempo = 0.0;
+
+        if (settings.targetBpm.has_value())
+            tempo = *settings.targetBpm;
+        else if (std::isfinite (firstTrackBpm) && firstTrackBpm > 0.0)
+            tempo = wholeBpm (firstTrackBpm);
+
+        if (! std::isfinite (tempo) || tempo <= 0.0)
+            return 0.0;
+
+        return juce::jmax (0.0, roundMixBpm (settings.strategy.bpmStrategy, tempo));
+    }
+
+    void setRowKeys (TrackRow& row, const SolvaranLibrary::Track& track, const SolvaranMixPlanner::Strategy& strategy)
+    {
+        Kv7Key start, end;
+
+        if (strategy.keyMatchingScope == KeyMatchingScope::splitTrack)
+        {
+            start = trackStartKey (track);
+            end = trackEndKey (track);
+        }
+        else if (strategy.keyMatchingScope == KeyMatchingScope::wholeTrack)
+        {
+            start = end = effectiveTrackKey (track);
+        }
+
+        storeKey (row.startKey, transposeKey (start, row.pitchShiftSemitones));
+        storeKey (row.endKey, transposeKey (end, row.pitchShiftSemitones));
+        row.key = keyTextOf (row);
+    }
+
     BuildResult buildSnapshot (const SolvaranMixDocument& document, const std::vector<SolvaranLibrary::Track>& tracks,
                                const std::map<juce::String, int>& indexByPathKey,
                                const std::vector<SolvaranLibrary::SavedGem>& savedGems)
@@ -178,6 +213,7 @@ namespace SolvaranMixShare
             if (found == indexByPathKey.end() || found->second < 0 || (size_t) found->second >= tracks.size())
             {
                 result.error = "Track " + juce::String ((int) i + 1) + " is unavailable; refresh the Library before sharing this Mix";
+                result.unavailableSlot = (int) i;
                 return result;
             }
 
@@ -201,26 +237,12 @@ namespace SolvaranMixShare
 
         snapshot.recordingUrl = recording;
 
-        // The Mix tempo: the settings' target, else the first track's tempo as a whole number.
-        double tempo = 0.0;
-        const auto firstBpm = resolved.front()->effectiveBpm();
+        const auto mixBpm = snapshotMixBpm (settings, resolved.front()->effectiveBpm());
 
-        if (settings.targetBpm.has_value())
-            tempo = *settings.targetBpm;
-        else if (std::isfinite (firstBpm) && firstBpm > 0.0)
-            tempo = std::round (firstBpm);
-
-        double mixBpm = 0.0;
-        if (std::isfinite (tempo) && tempo > 0.0)
+        if (mixBpm > 0.0)
         {
-            const auto rounded = roundMixBpm (strategy.bpmStrategy, tempo);
-
-            if (rounded > 0.0)
-            {
-                snapshot.mixBpm = rounded;
-                snapshot.hasMixBpm = true;
-                mixBpm = rounded;
-            }
+            snapshot.mixBpm = mixBpm;
+            snapshot.hasMixBpm = true;
         }
 
         snapshot.transitionProfile = toSingleLineText (shortTransitionProfileLabel (settings), strategyLabelLimit);
@@ -253,21 +275,7 @@ namespace SolvaranMixShare
             row.intro = slot.intro;
             row.closer = slot.closer;
             row.pitchShiftSemitones = admitTrackBpm (strategy, track.effectiveBpm(), mixBpm).pitchShiftSemitones;
-
-            Kv7Key start, end;
-            if (strategy.keyMatchingScope == KeyMatchingScope::splitTrack)
-            {
-                start = trackStartKey (track);
-                end = trackEndKey (track);
-            }
-            else if (strategy.keyMatchingScope == KeyMatchingScope::wholeTrack)
-            {
-                start = end = effectiveTrackKey (track);
-            }
-
-            storeKey (row.startKey, transposeKey (start, row.pitchShiftSemitones));
-            storeKey (row.endKey, transposeKey (end, row.pitchShiftSemitones));
-            row.key = keyTextOf (row);
+            setRowKeys (row, track, strategy);
 
             const auto& level = track.levelAnalysis;
             if (isValidLevelAnalysis (level) && std::isfinite (level.distributionLevelDb))

@@ -77,6 +77,9 @@ namespace SolvaranMixShare
     {
         Snapshot snapshot;
         juce::String error;
+        /** The slot (from 0) that stopped the build because the listing lacks its track; -1 when
+            none did. */
+        int unavailableSlot = -1;
     };
 
     /** The snapshot of the document (its sharing details are the ones published) over a Library
@@ -85,6 +88,14 @@ namespace SolvaranMixShare
     BuildResult buildSnapshot (const SolvaranMixDocument& document, const std::vector<SolvaranLibrary::Track>& tracks,
                                const std::map<juce::String, int>& indexByPathKey,
                                const std::vector<SolvaranLibrary::SavedGem>& savedGems);
+
+    /** The Mix tempo a snapshot states: the settings' target BPM, else the first track's BPM as a
+        whole number, rounded by the BPM strategy; 0 when there is none. */
+    double snapshotMixBpm (const SolvaranMixDocument::Settings& settings, double firstTrackBpm);
+
+    /** The row's start and end keys and key text for the track under the strategy's key matching
+        scope, shifted by the row's pitchShiftSemitones. */
+    void setRowKeys (TrackRow& row, const SolvaranLibrary::Track& track, const SolvaranMixPlanner::Strategy& strategy);
 
     /** The share JSON: format, version, title, byline and recording (when set), strategy, tracks. */
     juce::var toJson (const Snapshot& snapshot);

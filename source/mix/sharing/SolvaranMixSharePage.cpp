@@ -1,6 +1,8 @@
 #include "mix/sharing/SolvaranMixSharePage.h"
 
 #include "library/database/SolvaranTrackWriter.h"
+#include "mix/sharing/SolvaranMixShare.h"
+#include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 namespace
@@ -174,8 +176,12 @@ std::vector<SolvaranMixSharePage::Row> SolvaranMixSharePage::trackRows (
     rows.reserve (document.slots.size());
 
     // A snapshot that could not be made (a slot the Library lacks, a bad recording address) has no
-    // tracks; the list still shows every slot, so that the editors never edit a row nobody sees.
+    // tracks; the list still shows every slot, so that the editors never edit a row nobody sees,
+    // and the tracks the Library has with the key and tempo the snapshot would give them.
     const auto fromSnapshot = snapshot.tracks.size() == document.slots.size();
+    const auto& strategy = document.settings.strategy;
+    const auto first = fromSnapshot || document.slots.empty() ? std::nullopt : libraryTrack (0);
+    const auto mixBpm = SolvaranMixShare::snapshotMixBpm (document.settings, first.has_value() ? first->effectiveBpm() : 0.0);
 
     for (size_t i = 0; i < document.slots.size(); ++i)
     {
@@ -192,7 +198,11 @@ std::vector<SolvaranMixSharePage::Row> SolvaranMixSharePage::trackRows (
         {
             const auto identity = makeRow (*track, findTrackDisplayOverride (sharing, document.slots[i]));
             row.name = nameOf (identity.artist, identity.title);
-            row.detail = bpmText (track->effectiveBpm());
+
+            SolvaranMixShare::TrackRow keys;
+            keys.pitchShiftSemitones = admitTrackBpm (strategy, track->effectiveBpm(), mixBpm).pitchShiftSemitones;
+            SolvaranMixShare::setRowKeys (keys, *track, strategy);
+            row.detail = keys.key + dot + bpmText (track->effectiveBpm());
         }
         else
         {

@@ -224,7 +224,7 @@ void SolvaranLibraryCommands::exportPlaylist (const juce::File& chosen, const ju
         return;
     }
 
-    host.showStatusMessage ("Exported " + juce::String (references.size()) + " tracks to " + file.getFileName());
+    host.showStatusMessage ("Exported " + juce::String (references.size()) + (references.size() == 1 ? " track to " : " tracks to ") + file.getFileName());
 }
 
 //==============================================================================

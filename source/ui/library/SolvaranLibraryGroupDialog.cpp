@@ -330,6 +330,13 @@ void SolvaranLibraryGroupDialog::createGroup()
     selectRow (row);
     toggleRow (row);
     showStatus ("Created " + name, false);
+
+    // Selecting the new row put its name in the field: it stands selected, with the keyboard
+    // there, so the next name typed replaces it instead of running on from it.
+    if (nameEditor.isShowing())
+        nameEditor.grabKeyboardFocus();
+
+    nameEditor.selectAll();
 }
 
 void SolvaranLibraryGroupDialog::renameGroup()

@@ -1215,6 +1215,14 @@ void SolvaranMixComponent::showMixMap()
 
     auto built = SolvaranMixShare::buildSnapshot (logic.document(), tracks, index, logic.getSavedGems());
 
+    if (built.unavailableSlot >= 0)
+    {
+        // The snapshot's own reason speaks of sharing; here the user asked for the map.
+        host.showStatusMessage ("Track " + juce::String (built.unavailableSlot + 1)
+                                + " is unavailable; refresh the Library before opening the Mix Map");
+        return;
+    }
+
     if (built.error.isNotEmpty())
     {
         host.showStatusMessage (built.error);

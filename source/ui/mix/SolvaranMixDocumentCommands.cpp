@@ -376,7 +376,7 @@ void SolvaranMixDocumentCommands::choosePlaylistExport()
 
         if (error.isEmpty())
         {
-            logic.showStatus ("Exported " + juce::String (paths.size()) + " tracks to " + file.getFileName());
+            logic.showStatus ("Exported " + juce::String (paths.size()) + (paths.size() == 1 ? " track to " : " tracks to ") + file.getFileName());
             return;
         }
 

@@ -793,26 +793,10 @@ void SolvaranMixPageLogic::applyGenerationResult (SolvaranMixGenerator::Outcome 
         return;
     }
 
-    const auto& before = document().slots;
-    auto sameTracks = ! result.slots.empty() && result.slots.size() == before.size();
-
-    for (size_t i = 0; sameTracks && i < before.size(); ++i)
-        sameTracks = SolvaranLibrary::pathKey (before[i].path) == SolvaranLibrary::pathKey (result.slots[i].path);
-
-    juce::StringArray previousKeys;
-
-    for (const auto& slot : before)
-        previousKeys.add (SolvaranLibrary::pathKey (slot.path));
-
-    int newTracks = 0;
-
-    for (const auto& slot : result.slots)
-        if (! previousKeys.contains (SolvaranLibrary::pathKey (slot.path)))
-            ++newTracks;
-
+    const auto change = compareTracklists (document().slots, result.slots);
     const auto strategy = document().settings.strategy.bpmStrategy;
     applyGeneratedTracklist (outcome);
-    platform.showStatusMessage (generationSummary (result, outcome.segment, outcome.anotherTake, sameTracks, newTracks, strategy));
+    platform.showStatusMessage (generationSummary (result, outcome.segment, outcome.anotherTake, change, strategy));
     applyDeferredLibraryListing();
 }
 
@@ -892,9 +876,56 @@ void SolvaranMixPageLogic::applyGeneratedTracklist (const SolvaranMixGenerator::
     refresh ({ Part::selection });
 }
 
-juce::String SolvaranMixPageLogic::generationSummary (const SolvaranMixPlanner::Result& result, bool segment, bool newTake,
-                                                      bool sameTracks, int newTracks, BpmStrategy bpmStrategy)
+SolvaranMixPageLogic::TracklistChange SolvaranMixPageLogic::compareTracklists (const std::vector<SolvaranMixPlanner::Slot>& before,
+                                                                                const std::vector<SolvaranMixPlanner::Slot>& after)
 {
+    TracklistChange change;
+    change.sameTracks = ! after.empty() && after.size() == before.size();
+
+    for (size_t i = 0; change.sameTracks && i < before.size(); ++i)
+        change.sameTracks = SolvaranLibrary::pathKey (before[i].path) == SolvaranLibrary::pathKey (after[i].path);
+
+    juce::StringArray previousKeys, resultKeys;
+
+    for (const auto& slot : before)
+        previousKeys.add (SolvaranLibrary::pathKey (slot.path));
+
+    for (const auto& slot : after)
+        resultKeys.add (SolvaranLibrary::pathKey (slot.path));
+
+    for (const auto& key : resultKeys)
+        if (! previousKeys.contains (key))
+            ++change.newTracks;
+
+    for (const auto& key : previousKeys)
+        if (! resultKeys.contains (key))
+            ++change.leftOutTracks;
+
+    // The kept tracks, read in the result's order, stand where they stood relative to each other.
+    int lastPlace = -1;
+
+    for (const auto& key : resultKeys)
+    {
+        const auto place = previousKeys.indexOf (key);
+
+        if (place < 0)
+            continue;
+
+        if (place < lastPlace)
+            change.keptOrder = false;
+
+        lastPlace = place;
+    }
+
+    return change;
+}
+
+juce::String SolvaranMixPageLogic::generationSummary (const SolvaranMixPlanner::Result& result, bool segment, bool newTake,
+                                                      const TracklistChange& change, BpmStrategy bpmStrategy)
+{
+    const auto sameTracks = change.sameTracks;
+    const auto newTracks = change.newTracks;
+
     const auto tracks = (int) result.slots.size();
     const auto requested = result.requestedTrackCount < 1 ? tracks : (int) result.requestedTrackCount;
 
@@ -913,7 +944,13 @@ juce::String SolvaranMixPageLogic::generationSummary (const SolvaranMixPlanner::
         else
             text = "Another take";
 
-        text << (newTracks > 0 ? " | " + countWord (newTracks, " new track", " new tracks") : juce::String (" | same tracks in a new order"));
+        if (newTracks > 0)
+            text << " | " << countWord (newTracks, " new track", " new tracks");
+        else if (change.leftOutTracks == 0)
+            text << " | same tracks in a new order";
+        else
+            text << " | " << countWord (change.leftOutTracks, " track left out", " tracks left out")
+                 << (change.keptOrder ? ", the others in their order" : ", the others in a new order");
     }
     else
     {

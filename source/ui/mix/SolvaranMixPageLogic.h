@@ -197,9 +197,23 @@ public:
     static juce::String progressText (double progress, bool cancelling);
     double getGenerationProgress() const noexcept { return generationProgress; }
 
+    /** How a result's tracks compare with the Mix's before it: the same tracks in the same
+        places; how many are new to the Mix and how many of the Mix's it left out; whether the
+        tracks it kept stand in their old order. */
+    struct TracklistChange
+    {
+        bool sameTracks = false;
+        int newTracks = 0;
+        int leftOutTracks = 0;
+        bool keptOrder = true;
+    };
+
+    static TracklistChange compareTracklists (const std::vector<SolvaranMixPlanner::Slot>& before,
+                                              const std::vector<SolvaranMixPlanner::Slot>& after);
+
     /** The status text of a complete result. */
     static juce::String generationSummary (const SolvaranMixPlanner::Result& result, bool segment, bool newTake,
-                                           bool sameTracks, int newTracks, BpmStrategy bpmStrategy);
+                                           const TracklistChange& change, BpmStrategy bpmStrategy);
     /** The "Dead end: " text. */
     static juce::String deadEndText (const juce::String& reason, bool replacementRestored, bool segment,
                                      int slotCount, int targetCount, bool anyLocked);

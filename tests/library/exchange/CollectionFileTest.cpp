@@ -247,7 +247,7 @@ TEST (CollectionFile, RefusedTracksNameTheirPosition)
 
     CollectionTrack track;
     EXPECT_EQ (readTrack ([] (juce::DynamicObject& t) { t.setProperty ("fileName", "a/b\\c.FLAC"); t.setProperty ("extension", ".txt"); }, track), "");
-    EXPECT_EQ (track.track.fileName, "c.FLAC");
+    EXPECT_EQ (track.track.fileName, "b\\c.FLAC");
     EXPECT_EQ (track.track.extension, ".flac");
 
     EXPECT_EQ (readTrack ([] (juce::DynamicObject& t) { t.setProperty ("activeKeyProfile", "ISO226-2023@83"); }, track), "");
@@ -282,13 +282,27 @@ TEST (CollectionFile, GroupsAreReadInSortOrder)
 
 TEST (CollectionFile, PortableFileNamesDropEveryFolder)
 {
+    // A backslash is part of a name here; only a Windows path separates folders with it.
     const std::pair<const char*, const char*> cases[] = {
-        { "/music/a/Track.flac", "Track.flac" }, { "C:\\music\\A.wav", "A.wav" }, { "a/b\\c.mp3", "c.mp3" },
-        { "plain.ogg", "plain.ogg" }, { "folder/", "" }, { "", "" },
+        { "/music/a/Track.flac", "Track.flac" }, { "C:\\music\\A.wav", "A.wav" }, { "D:/music/B.wav", "B.wav" },
+        { "\\\\server\\share\\C.wav", "C.wav" }, { "a/b\\c.mp3", "b\\c.mp3" }, { "/music/a\\b.mp3", "a\\b.mp3" },
+        { "a\\b.mp3", "a\\b.mp3" }, { "plain.ogg", "plain.ogg" }, { "folder/", "" }, { "", "" },
     };
 
     for (const auto& [input, expected] : cases)
         EXPECT_EQ (SolvaranLibrary::portableFileName (input), expected) << input;
+
+    // Such a name goes out and comes back whole.
+    auto track = makeAnalysedTrack ("/home/dj/music/a\\b.mp3", "p1");
+    juce::var written, read;
+    ASSERT_TRUE (SolvaranLibrary::collectionToJson (makeCollectionHeader ("c0ffee", "One", 1, {}, 1), { { "p1", track } }, written, {}));
+    ASSERT_TRUE (parseJsonText (jsonFileText (written), read).wasOk());
+    SolvaranLibrary::RemoteCollection collection;
+    std::vector<CollectionTrack> tracks;
+    juce::String error;
+    ASSERT_TRUE (SolvaranLibrary::readCollectionFile (read, collection, tracks, error, {})) << error;
+    ASSERT_EQ (tracks.size(), 1u);
+    EXPECT_EQ (tracks[0].track.fileName, "a\\b.mp3");
 }
 
 TEST (CollectionFile, GroupFiltersSelectCollectionsGroupsAndUngroupedTracks)

@@ -88,7 +88,6 @@ TEST (M3uPlaylist, ExportNeedsAvailableLocalAudioForEveryTrack)
         music.folder.file ("missing.flac").getFullPathName(),
         notes,
         music.folder.path().getFullPathName(),
-        good + "\n/etc/passwd",
     };
 
     for (const auto& path : refused)
@@ -97,6 +96,17 @@ TEST (M3uPlaylist, ExportNeedsAvailableLocalAudioForEveryTrack)
         EXPECT_FALSE (target.exists()) << path;
         EXPECT_EQ (SolvaranLibrary::writeM3uPlaylist (existing, "x", { path }), unavailable + path);
         EXPECT_EQ (bytesOf (existing), "#EXTM3U\r\nold\r\n");
+    }
+
+    // A path with a line break cannot be one line of a playlist, present file or not: the
+    // refusal says so, on one line.
+    const auto twoLines = music.touch ("two\nlines.flac").getFullPathName();
+    const juce::String lineBreak = "Playlist not exported. An M3U playlist cannot hold a file path with a line break: ";
+
+    for (const auto& path : { twoLines, good + "\r\n/etc/passwd" })
+    {
+        EXPECT_EQ (SolvaranLibrary::writeM3uPlaylist (target, "x", { good, path }), lineBreak + path.replace ("\r", " ").replace ("\n", " "));
+        EXPECT_FALSE (target.exists()) << path;
     }
 
     EXPECT_EQ (SolvaranLibrary::writeM3uPlaylist (target, "x", {}), "There are no tracks to export.");
@@ -114,6 +124,29 @@ TEST (M3uPlaylist, ExportNeedsAvailableLocalAudioForEveryTrack)
     EXPECT_EQ (SolvaranLibrary::writeM3uPlaylist (underFile, "x", { good }),
                "Could not write the playlist: " + underFile.getFullPathName() + " (" + blocker.getFullPathName()
                    + " is a file, not a folder)");
+}
+
+TEST (M3uPlaylist, ABackslashInAFileNameSurvivesItsOwnPlaylist)
+{
+    // On this system "a\\b.mp3" is one file name, beside a folder "a" holding "b.mp3"; a playlist
+    // made elsewhere that separates folders with backslashes still finds its files.
+    PlaylistFolder music;
+    const auto named = music.touch ("a\\b.mp3").getFullPathName();
+    const auto nested = music.touch ("a/b.mp3").getFullPathName();
+    const auto onlyNamed = music.touch ("c\\d.flac").getFullPathName();
+    const auto onlyNested = music.touch ("e/f.wav").getFullPathName();
+    ASSERT_NE (named, nested);
+
+    const auto target = music.folder.file ("own.m3u");
+    ASSERT_EQ (SolvaranLibrary::writeM3uPlaylist (target, "Own", { named, nested, onlyNamed }), "");
+    const auto own = parsePlaylistFile (target);
+    EXPECT_EQ (own.error, "");
+    EXPECT_EQ (own.paths, juce::StringArray (named, nested, onlyNamed)) << own.problems.joinIntoString ("|");
+
+    const auto windows = music.playlist ("windows.m3u8", "e\\f.wav\r\nc\\d.flac\r\nmissing\\g.wav\r\n");
+    const auto read = parsePlaylistFile (windows);
+    EXPECT_EQ (read.paths, juce::StringArray (onlyNested, onlyNamed));
+    EXPECT_EQ (read.problems, juce::StringArray ("Line 3: file not found - missing\\g.wav"));
 }
 
 TEST (M3uPlaylist, FileReferencesResolveToLocalFilesOnly)

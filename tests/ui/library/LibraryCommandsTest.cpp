@@ -290,6 +290,10 @@ TEST (LibraryCommands, ExportWritesTheViewAsAPlaylistAndReportsIt)
     EXPECT_TRUE (host.boxes.isEmpty());
 
     EXPECT_EQ (Commands::playlistFileFor (folder.file ("list.txt")), folder.file ("list.txt"));
+
+    // One track reads in the singular.
+    commands.exportPlaylist (folder.file ("One"), juce::StringArray (references[0]));
+    EXPECT_EQ (host.messages.strings.getLast(), "Exported 1 track to One.m3u");
 }
 
 TEST (LibraryCommands, AFailedExportShowsItsErrorTwiceAndLeavesTheFileAlone)

@@ -133,6 +133,13 @@ TEST (LibraryGroupDialog, NamesAreValidatedBeforeAnyGroupChanges)
     EXPECT_EQ (dialog.getChosenIds(), juce::StringArray (made.id)) << "the new group is the chosen one";
     EXPECT_EQ (dialog.statusLabel.getText(), "Created Warm-up");
     EXPECT_TRUE (dialog.isModified());
+
+    // The next name typed replaces the one just added instead of running on from it.
+    dialog.nameEditor.insertTextAtCaret ("Peak Time");
+    dialog.addButton.onClick();
+    ASSERT_EQ (dialog.getGroups().size(), 5u);
+    EXPECT_EQ (dialog.getGroups().back().name, "Peak Time");
+    EXPECT_EQ (dialog.getGroups()[3].name, "Warm-up");
 }
 
 TEST (LibraryGroupDialog, RenameDeleteAndMoveEditTheWorkingCopy)

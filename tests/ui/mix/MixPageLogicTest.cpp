@@ -244,28 +244,70 @@ TEST (MixPageRows, RowMenuOffersWhatTheSelectionAllows)
 
 TEST (MixPageGeneration, SummariesAndDeadEndTexts)
 {
+    using Change = Logic::TracklistChange;
     SolvaranMixPlanner::Result result;
     result.slots.resize (12);
     result.requestedTrackCount = 12;
     result.provenOptimal = true;
-    EXPECT_EQ (Logic::generationSummary (result, false, false, false, 12, BpmStrategy::roundedMatch), "Generated 12-track mix | optimal");
+    EXPECT_EQ (Logic::generationSummary (result, false, false, Change { false, 12, 0, true }, BpmStrategy::roundedMatch),
+               "Generated 12-track mix | optimal");
 
     result.provenOptimal = false;
     result.stoppedBySearchBudget = true;
     result.movedLockedSequences = { { 3, 5, 5, 7 } };
-    EXPECT_EQ (Logic::generationSummary (result, false, true, false, 3, BpmStrategy::roundedMatch),
+    EXPECT_EQ (Logic::generationSummary (result, false, true, Change { false, 3, 3, true }, BpmStrategy::roundedMatch),
                "Another take | 3 new tracks | moved locked sequence 4-5 to 6-7");
-    EXPECT_EQ (Logic::generationSummary (result, false, false, true, 0, BpmStrategy::roundedMatch),
+    EXPECT_EQ (Logic::generationSummary (result, false, false, Change { true, 0, 0, true }, BpmStrategy::roundedMatch),
                "Generated 12-track mix | best found in Auto budget | moved locked sequence 4-5 to 6-7"
                " | same tracks: still the strongest route; try Another Take for an equally strong alternative");
-    EXPECT_EQ (Logic::generationSummary (result, true, true, true, 0, BpmStrategy::none),
+    EXPECT_EQ (Logic::generationSummary (result, true, true, Change { true, 0, 0, true }, BpmStrategy::none),
                "No other equally strong segment | exclude a track or broaden Settings or Groups");
 
     result.shortened = true;
     result.slots.resize (8);
     result.movedLockedSequences = { { 0, 1, 2, 3 }, { 4, 5, 6, 7 } };
-    EXPECT_EQ (Logic::generationSummary (result, false, true, false, 1, BpmStrategy::roundedMatch),
+    EXPECT_EQ (Logic::generationSummary (result, false, true, Change { false, 1, 5, false }, BpmStrategy::roundedMatch),
                "Another take with 8 of 12 requested tracks | 1 new track | moved 2 locked sequences");
+
+    // What a take changed, read from the Mix before and after it.
+    const auto slotsOf = [] (const char* names)
+    {
+        std::vector<SolvaranMixPlanner::Slot> slots;
+
+        for (const auto& name : juce::StringArray::fromTokens (names, " ", {}))
+        {
+            slots.emplace_back();
+            slots.back().path = "/music/" + name + ".wav";
+        }
+
+        return slots;
+    };
+
+    const std::pair<const char*, Change> changes[] = {
+        { "a b c d", { true, 0, 0, true } },
+        { "d c b a", { false, 0, 0, false } },
+        { "a b d", { false, 0, 1, true } },
+        { "b a d", { false, 0, 1, false } },
+        { "a e c", { false, 1, 2, true } },
+    };
+
+    for (const auto& [after, expected] : changes)
+    {
+        const auto change = Logic::compareTracklists (slotsOf ("a b c d"), slotsOf (after));
+        EXPECT_EQ (change.sameTracks, expected.sameTracks) << after;
+        EXPECT_EQ (change.newTracks, expected.newTracks) << after;
+        EXPECT_EQ (change.leftOutTracks, expected.leftOutTracks) << after;
+        EXPECT_EQ (change.keptOrder, expected.keptOrder) << after;
+    }
+
+    // A take with no new track says whether it only reordered the Mix or left tracks out.
+    result.movedLockedSequences.clear();
+    EXPECT_EQ (Logic::generationSummary (result, false, true, Change { false, 0, 0, false }, BpmStrategy::roundedMatch),
+               "Another take with 8 of 12 requested tracks | same tracks in a new order");
+    EXPECT_EQ (Logic::generationSummary (result, false, true, Change { false, 0, 1, true }, BpmStrategy::roundedMatch),
+               "Another take with 8 of 12 requested tracks | 1 track left out, the others in their order");
+    EXPECT_EQ (Logic::generationSummary (result, false, true, Change { false, 0, 4, false }, BpmStrategy::roundedMatch),
+               "Another take with 8 of 12 requested tracks | 4 tracks left out, the others in a new order");
 
     EXPECT_EQ (Logic::deadEndText ("No route", false, false, 3, 10, false),
                "Dead end: No route | Mix remains 3 of 10 tracks | reduce Tracks or broaden Groups and Settings");

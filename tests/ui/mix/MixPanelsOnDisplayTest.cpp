@@ -475,11 +475,22 @@ TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
 
     MixRig rig;
     auto& page = rig.page();
+    auto& map = page.getMixMapPage();
+
+    // A track the Library no longer has: the map stays shut, and the reason names the map.
+    rig.setSlots ({ 0, 14, 15 });
+    rig.processor->mixSession.document().slots[1].path = "/gone/Missing Track.wav";
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+    ASSERT_TRUE (page.mixMap.isEnabled());
+    page.mixMap.triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.editor->getStatusText().startsWith ("Track 2"); })) << rig.editor->getStatusText();
+    EXPECT_EQ (rig.editor->getStatusText(), "Track 2 is unavailable; refresh the Library before opening the Mix Map");
+    EXPECT_FALSE (map.isVisible());
+
     rig.setSlots ({ 0, 14, 15 });
     ASSERT_TRUE (page.mixMap.isEnabled());
 
     page.mixMap.triggerClick();
-    auto& map = page.getMixMapPage();
     ASSERT_TRUE (dispatchUntil ([&] { return map.isVisible(); }));
     EXPECT_EQ (map.title.getText(), "MIX  /  MAP");
 

@@ -125,6 +125,9 @@ TEST (ShareOnDisplay, EveryTrackIsListedWhenOneIsUnavailable)
     auto& share = rig.share;
     auto& slots = rig.host.library.mix.slots;
     ASSERT_EQ (slots.size(), 3u);
+    share.refreshForService();
+    const auto shareable = share.getLogic().controls().rows;
+    ASSERT_EQ (shareable.size(), 3u);
     slots[2].path = "/gone/Missing Track.wav";
     share.refreshForService();
     ASSERT_TRUE (share.tracklistEditor.getText().startsWith ("Track 3 is unavailable")) << share.tracklistEditor.getText();
@@ -159,6 +162,10 @@ TEST (ShareOnDisplay, EveryTrackIsListedWhenOneIsUnavailable)
 
     EXPECT_EQ (rows[2].name, "Missing Track.wav");
     EXPECT_TRUE (rows[2].detail.startsWith ("Not in the Library")) << rows[2].detail;
+
+    // The tracks still there keep their key and tempo, as the shareable Mix showed them.
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ (rows[(size_t) row].detail, shareable[(size_t) row].detail) << row;
 
     // The second row, clicked: the fields show the track the row names.
     const auto at = rig.window.getLocalPoint (&share.trackList, share.trackList.getRowPosition (1, true).getCentre()).toFloat();
