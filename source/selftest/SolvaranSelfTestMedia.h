@@ -18,4 +18,24 @@ namespace solvaran::selftest
     /** The media list of the media folder, read as SolvaranTest::openFixtureJson reads a file
         (its messages name the list's full path). */
     juce::var openMediaList();
+
+    /** A folder of one test's own for its temporary files (made with owner-only access, a name no
+        other process or test holds), removed with the object. The folders lie in a private folder
+        of the run, itself removed when the process ends, also when a quit cuts the run short, so
+        that runs side by side never share (or lock) a temporary folder. Fails through
+        PluginTests::expect, naming the folder, when it cannot be made. */
+    class TemporaryFolder
+    {
+    public:
+        TemporaryFolder();
+        ~TemporaryFolder();
+
+        TemporaryFolder (const TemporaryFolder&) = delete;
+        TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
+        /** A file of that name in the folder (not created). */
+        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+        const juce::File folder;
+    };
 }

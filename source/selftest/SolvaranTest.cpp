@@ -1,5 +1,10 @@
 #include "selftest/SolvaranTest.h"
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <unistd.h>
+
 const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
 {
     // The run queues the rows in this order. A test joins the run when its body is built: until
@@ -91,6 +96,22 @@ const std::vector<SolvaranTest::Entry>& SolvaranTest::productTests()
     return entries;
 }
 
+namespace
+{
+    /** A failure in a working folder that cannot be written, where the tests keep their
+        databases and files: said with the failure, unless it names a file there already. */
+    juce::String withWorkingFolderNote (const juce::String& failure)
+    {
+        const auto working = juce::File::getCurrentWorkingDirectory().getFullPathName();
+
+        if (failure.contains (working) || ::access (working.toRawUTF8(), W_OK | X_OK) == 0)
+            return failure;
+
+        return failure + " (the working folder " + working + " cannot be written: " + juce::String (std::strerror (errno))
+             + "; the self-tests keep their databases and files there)";
+    }
+}
+
 void SolvaranTest::queueAllTests (PluginTests* runner)
 {
     PluginTest::queueAllTests (runner);
@@ -99,7 +120,15 @@ void SolvaranTest::queueAllTests (PluginTests* runner)
         runner->queueTest (entry.suite, entry.name, [run = entry.run]
         {
             SolvaranTest test;
-            (test.*run)();
+
+            try
+            {
+                (test.*run)();
+            }
+            catch (const std::exception& failure)
+            {
+                throw std::runtime_error (withWorkingFolderNote (juce::String::fromUTF8 (failure.what())).toStdString());
+            }
         }, false);
 
     if (const auto trackCount = runner->getMixLibrarySize(); trackCount > 0)

@@ -603,7 +603,8 @@ TEST (CaptureOnDisplay, AnEncoderThatCannotStartOrFailsFailsTheRun)
         CaptureRun capture ({ "--capture" });
         EXPECT_FALSE (capture.run());
         EXPECT_TRUE (capture.capture.getFailure().contains ("encoder")) << capture.capture.getFailure();
-        EXPECT_EQ (readWav (capture.folder.file ("out.wav")).getNumSamples(), 4410);
+        // A failed run puts no output in place, the audio included.
+        EXPECT_FALSE (capture.folder.file ("out.wav").exists());
     }
 
     {

@@ -5,6 +5,32 @@
 
 PluginLookAndFeelManager* PluginStandaloneFilterApp::sharedLookAndFeelManager = nullptr;
 
+namespace
+{
+    // The framework's Ctrl+C handler, which asks the message loop to quit.
+    struct sigaction interruptAction {};
+
+    void terminateAsInterrupt (int)
+    {
+        if (interruptAction.sa_handler != SIG_DFL && interruptAction.sa_handler != SIG_IGN)
+            interruptAction.sa_handler (SIGINT);
+    }
+
+    /** SIGTERM (`kill`, a CI's time limit) during a self-test run does what Ctrl+C does: the run
+        quits, reports what it cut short and removes its temporary files, instead of the process
+        ending on the spot without a report. */
+    void terminateSelfTestsAsCtrlC()
+    {
+        if (sigaction (SIGINT, nullptr, &interruptAction) != 0 || (interruptAction.sa_flags & SA_SIGINFO) != 0)
+            return;
+
+        struct sigaction action {};
+        action.sa_handler = terminateAsInterrupt;
+        sigemptyset (&action.sa_mask);
+        sigaction (SIGTERM, &action, nullptr);
+    }
+}
+
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
     : malformedArguments (replaceMalformedProcessArguments())
 {
@@ -162,6 +188,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
             return;
         }
 
+        terminateSelfTestsAsCtrlC();
         testWindow = std::make_unique<PluginUnitTestWindow> (getSelfTestQueueFunction());
         return;
     }

@@ -1,4 +1,5 @@
 #include "PluginTests.h"
+#include "../utilities/PluginCommandLineOutput.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -72,12 +73,14 @@ namespace
         return totals;
     }
 
-    /** Writes the whole text to standard output and flushes it. */
-    void printToStdout (const juce::String& text)
+    /** Writes the whole text to standard output and flushes it; false when standard output did
+        not take all of it. */
+    bool printToStdout (const juce::String& text)
     {
         const auto* bytes = text.toRawUTF8();
-        std::fwrite (bytes, 1, std::strlen (bytes), stdout);
-        std::fflush (stdout);
+        const auto length = std::strlen (bytes);
+        const auto taken = std::fwrite (bytes, 1, length, stdout) == length;
+        return std::fflush (stdout) == 0 && taken;
     }
 }
 
@@ -394,25 +397,42 @@ void PluginTests::testFinished (const juce::String& suite, const juce::String& n
 
 void PluginTests::allTestsFinished()
 {
+    // A filter that matched no test ran only the checks that always run: it tested nothing asked
+    // for, so it must not pass, and the report says so to whoever reads the report alone.
+    const bool nothingMatched = testFilter.isNotEmpty() && matchedTests == 0;
+
+    if (nothingMatched)
+        results[noTestMatchedSuite][("--test-substr=" + testFilter).toStdString()] =
+            Result { false, 0, noTestMatchedMessage (testFilter).fromFirstOccurrenceOf ("] ", false, false).trimEnd(), false };
+
     const auto totals = totalsOf (results);
     const auto document = junitDocument (results);
+    bool reportWritten = true;
 
     if (junitPath.isEmpty())
     {
-        printToStdout (document);
+        reportWritten = printToStdout (document);
+
+        if (! reportWritten)
+            std::fputs ("[PluginTests] Failed to write JUnit XML: standard output\n", stderr);
     }
     else
     {
-        // Replaced whole, so a reader never sees half a report.
-        PluginFileReplacement replacement;
+        // A file is replaced whole, so a reader never sees half a report; a device or a pipe
+        // takes it as it comes, as the command-line modes' reports do.
+        PluginCommandLineOutput report;
+        const auto bytes = document.toStdString();
 
-        if (replacement.open (juce::File::getCurrentWorkingDirectory().getChildFile (junitPath), false)
-            && replacement.commit (document))
+        if (report.open (juce::File::getCurrentWorkingDirectory().getChildFile (junitPath)) && report.write (bytes.data(), bytes.size())
+            && report.commit())
         {
             logLine ("TEST JUNIT   " + junitPath + "\n");
         }
         else
         {
+            // The report is not where it was asked for: the run fails, whatever the tests did, so
+            // that nothing reads an earlier report, or none, as this run's success.
+            reportWritten = false;
             std::fprintf (stderr, "[PluginTests] Failed to write JUnit XML: %s\n", junitPath.toRawUTF8());
             std::fflush (stderr);
             printToStdout (document);
@@ -438,10 +458,6 @@ void PluginTests::allTestsFinished()
         std::fflush (stderr);
     }
 
-    // A filter that matched no test ran only the checks that always run: it tested nothing asked
-    // for, so it must not pass.
-    const bool nothingMatched = testFilter.isNotEmpty() && matchedTests == 0;
-
     if (nothingMatched)
     {
         std::fputs (noTestMatchedMessage (testFilter).toRawUTF8(), stderr);
@@ -450,7 +466,7 @@ void PluginTests::allTestsFinished()
 
     // A test cut short did not run to its end: the run proves nothing about it.
     if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->setApplicationReturnValue (totals.failures > 0 || totals.cutShort > 0 || nothingMatched ? 1 : 0);
+        application->setApplicationReturnValue (totals.failures > 0 || totals.cutShort > 0 || ! reportWritten ? 1 : 0);
 }
 
 juce::String PluginTests::noTestMatchedMessage (const juce::String& filter)

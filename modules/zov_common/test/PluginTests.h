@@ -176,6 +176,9 @@ public:
 
     /** On standard error when "--test-substr" matched no posted test (the run then exits with 1). */
     static juce::String noTestMatchedMessage (const juce::String& filter);
+    /** The suite of the failed case by which the report of such a run says the same; the case is
+        named "--test-substr=<filter>". */
+    static constexpr const char* noTestMatchedSuite = "Test filter";
 
     /** Returns when the condition holds, else throws std::runtime_error carrying the message. */
     static void expect (bool condition, const juce::String& message);

@@ -13,6 +13,8 @@ extern char** environ;
 
 namespace
 {
+    const char* const encoderFailedText = "The video encoder (ffmpeg) could not be started or failed";
+
     // The stop signals' slots of the temporary files a second signal removes.
     constexpr int audioFileSlot = 0;
     constexpr int videoFileSlot = 1;
@@ -1031,7 +1033,8 @@ bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Co
                                        const PluginCaptureAudioFile::Prepare& prepare,
                                        const PluginCaptureAudioFile::BeforeBlock& before,
                                        const PluginCaptureAudioFile::AfterBlock& after,
-                                       const PluginCaptureAudioFile::Finished& finished)
+                                       const PluginCaptureAudioFile::Finished& finished,
+                                       const std::function<bool()>& accept)
 {
     failure.clear();
 
@@ -1112,34 +1115,49 @@ bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Co
         return false;
     }
 
-    if (! ok)
-        audio.discardOutput();   // a run that failed leaves the output as it was
-    else if (! audio.finishOutput())
-    {
-        failure = "Could not write the capture output " + settings.outputPath.quoted();
-        ok = false;
-    }
-
+    // Whatever fails the run is found before the first output is put in place: a failed run
+    // leaves the audio, the videos and the screenshot as they were.
     if (ok && recorder.frameIndex == 0)
     {
         failure = "The capture rendered no frame";
         ok = false;
     }
 
-    if (recorder.screenshot.isValid())
-        recorder.screenshotFailed = ! writeCaptureScreenshot (recorder.screenshot);
+    if (ok && ! videosFinished)
+    {
+        failure = encoderFailedText;
+        ok = false;
+    }
 
-    if (ok && recorder.screenshotFailed)
+    if (ok && accept != nullptr && ! accept())
+        ok = false;
+
+    if (! ok)
+    {
+        recorder.abandonAll();
+        audio.discardOutput();
+        return false;
+    }
+
+    if (! audio.finishOutput())
+    {
+        failure = "Could not write the capture output " + settings.outputPath.quoted();
+        recorder.abandonAll();
+        return false;
+    }
+
+    if (recorder.screenshot.isValid() && ! writeCaptureScreenshot (recorder.screenshot))
     {
         failure = "Could not write the capture screenshot " + captureScreenshotFile().getFullPathName().quoted();
-        ok = false;
+        recorder.abandonAll();
+        return false;
     }
 
-    if (! (recorder.commitAll() && videosFinished) && ok)
+    if (! recorder.commitAll())
     {
-        failure = "The video encoder (ffmpeg) could not be started or failed";
-        ok = false;
+        failure = encoderFailedText;
+        return false;
     }
 
-    return ok;
+    return true;
 }

@@ -247,7 +247,6 @@ struct PluginCaptureRecorder
     bool video = true;
     bool videoWrite = true;
     bool screenshotPending = false;
-    bool screenshotFailed = false;
     juce::Image screenshot;             // the first frame, once rendered when asked for
     std::array<bool, 5> captureTypes {};
     std::array<std::unique_ptr<PluginCaptureVideoStream>, 5> videos;
@@ -291,11 +290,16 @@ public:
     juce::Result addAutomationParameters (PluginAudioProcessor& processor, const PluginCaptureParameters::ArgumentCallback& callback);
     bool processAutomation (PluginAudioProcessor& processor, float time, bool applySpecials,
                             const PluginCaptureParameters::SpecialHandler& handler);
+    /** Feeds the input through the processor and renders the editor. Only a run that succeeded
+        puts its outputs (audio, videos, screenshot) in place; `accept`, when given, is asked once
+        the last block is done and before anything is put in place, and a false answer fails the
+        run (the product says why) with every earlier output left as it was. */
     bool processEditorFile (PluginAudioProcessor& processor, juce::Component& editor,
                             const PluginCaptureAudioFile::Prepare& prepare,
                             const PluginCaptureAudioFile::BeforeBlock& before,
                             const PluginCaptureAudioFile::AfterBlock& after,
-                            const PluginCaptureAudioFile::Finished& finished);
+                            const PluginCaptureAudioFile::Finished& finished,
+                            const std::function<bool()>& accept = nullptr);
 
     /** Why the last processEditorFile failed, for the product's report (empty when it did not,
         or when a stop signal stopped it). */

@@ -27,12 +27,26 @@ namespace
     }
 }
 
-void writeConsole (const juce::String& text, bool toStandardError)
+bool writeConsole (const juce::String& text, bool toStandardError)
 {
     auto* stream = toStandardError ? stderr : stdout;
     const auto utf8 = text.toStdString();
-    std::fwrite (utf8.data(), 1, utf8.size(), stream);
-    std::fflush (stream);
+    const auto taken = std::fwrite (utf8.data(), 1, utf8.size(), stream) == utf8.size();
+    return std::fflush (stream) == 0 && taken;
+}
+
+void reportStandardOutputFailure (const juce::String& label)
+{
+    writeConsole ("Failed to write " + label + ": standard output\n", true);
+}
+
+bool writeReportToStandardOutput (const juce::String& text, const juce::String& label)
+{
+    if (writeConsole (text, false))
+        return true;
+
+    reportStandardOutputFailure (label);
+    return false;
 }
 
 namespace
@@ -216,10 +230,7 @@ bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionNa
                     const juce::String& label, const juce::String& text)
 {
     if (! args.containsOption (optionName))
-    {
-        writeConsole (text, false);
-        return true;
-    }
+        return writeReportToStandardOutput (text, label);
 
     PluginCommandLineOutput output;
     return openTextFile (args, optionName, label, output) && commitTextFile (output, label, text);

@@ -10,13 +10,23 @@
     becomes CR LF; see PluginCommandLineOutput for how a file is replaced, which targets are written
     directly and which are refused). On failure prints "Failed to write <label>: <full path>" to
     standard error and returns false. Without the option the text goes unchanged to standard
-    output. A mode that must know before its work that the output can be written uses the two steps
-    in PluginCommandLineOutput.h (openTextFile, commitTextFile). */
+    output, and a standard output that does not take it whole fails the same way, with "standard
+    output" for the path. A mode that must know before its work that the output can be written uses
+    the two steps in PluginCommandLineOutput.h (openTextFile, commitTextFile). */
 bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionName,
                     const juce::String& label, const juce::String& text);
 
-/** Writes the text to standard error or standard output and flushes that stream. */
-void writeConsole (const juce::String& text, bool toStandardError);
+/** Writes the text to standard error or standard output and flushes that stream; false when the
+    stream did not take all of it (a full disk, a file-size limit, a pipe whose reader has gone). */
+bool writeConsole (const juce::String& text, bool toStandardError);
+
+/** A mode's report on standard output: false, with "Failed to write <label>: standard output" on
+    standard error, when standard output did not take all of it. */
+bool writeReportToStandardOutput (const juce::String& text, const juce::String& label);
+
+/** Says on standard error that a report did not reach standard output whole:
+    "Failed to write <label>: standard output". */
+void reportStandardOutputFailure (const juce::String& label);
 
 /** Input paths of an analysis mode: every non-empty "<valueOption>=<path>" in order, then the
     strings of the JSON array (or the keys of the JSON object) in the file named by listOption,

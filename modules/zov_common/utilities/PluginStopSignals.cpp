@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -20,6 +22,13 @@ namespace
     };
 
     PathToRemove pathsToRemove[PluginStopSignals::fileSlots];
+
+    // The "-wal" and "-shm" files of the database a mode reads; `ready` of the first stands for both.
+    PathToRemove databaseLog, databaseIndex;
+
+    // Where SQLite's lock that every connection using the "-shm" file holds lies in that file
+    // (its "DMS" byte; part of the file format, the same in every SQLite 3 that writes a log).
+    constexpr off_t connectionLockOffset = 128;
     static_assert (std::atomic<bool>::is_always_lock_free);
 
     // A second signal that came while a SecondSignalHold lived, 0 when none.
@@ -44,6 +53,8 @@ PluginStopSignals::~PluginStopSignals()
 
     for (int slot = 0; slot < fileSlots; ++slot)
         removeOnSecondSignal ({}, slot);
+
+    removeDatabaseLogOnSecondSignal ({});
 }
 
 int PluginStopSignals::signalReceived() noexcept
@@ -76,6 +87,49 @@ void PluginStopSignals::removeOnSecondSignal (const juce::File& file, int slot)
     entry.ready = true;
 }
 
+void PluginStopSignals::removeDatabaseLogOnSecondSignal (const juce::File& database)
+{
+    databaseLog.ready = false;
+    const auto log = (database.getFullPathName() + "-wal").toStdString();
+    const auto index = (database.getFullPathName() + "-shm").toStdString();
+
+    if (database == juce::File() || index.size() >= pathBufferSize)
+        return;
+
+    std::memcpy (databaseLog.path, log.c_str(), log.size() + 1);
+    std::memcpy (databaseIndex.path, index.c_str(), index.size() + 1);
+    databaseLog.ready = true;
+}
+
+void PluginStopSignals::removeIdleDatabaseLog() noexcept
+{
+    // Only open, fcntl, stat, unlink and close: this runs in the signal handler.
+    const auto index = ::open (databaseIndex.path, O_RDWR | O_CLOEXEC);
+
+    if (index < 0)
+        return;
+
+    // Granted only while no other process holds the database's log open (this process's own
+    // locks never stand in the way); held until the process ends, so none opens it meanwhile.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = connectionLockOffset;
+    lock.l_len = 1;
+
+    struct stat logFile {};
+
+    // A log with content holds what a writer committed and was not yet copied into the
+    // database: never dropped.
+    if (::fcntl (index, F_SETLK, &lock) == 0 && ::stat (databaseLog.path, &logFile) == 0 && logFile.st_size == 0)
+    {
+        ::unlink (databaseLog.path);
+        ::unlink (databaseIndex.path);
+    }
+
+    ::close (index);
+}
+
 void PluginStopSignals::note (int signalNumber)
 {
     // Only what is safe in a signal handler: lock-free loads and stores, unlink, signal, raise.
@@ -96,6 +150,9 @@ void PluginStopSignals::endProcess (int signalNumber)
     for (auto& entry : pathsToRemove)
         if (entry.ready.load())
             ::unlink (entry.path);
+
+    if (databaseLog.ready.load())
+        removeIdleDatabaseLog();
 
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);

@@ -42,6 +42,12 @@ public:
         mode's thread only. */
     static void removeOnSecondSignal (const juce::File& file, int slot = 0);
 
+    /** A SQLite database the mode reads: a second signal also removes its "-wal" and "-shm" files
+        before it ends the process, as SQLite removes them when its last connection closes, but
+        only when no other process has the database open and the log holds nothing. An empty
+        file names none. Calls from the mode's thread only. */
+    static void removeDatabaseLogOnSecondSignal (const juce::File& database);
+
     /** "<what> stopped by <describe (signalNumber)>": how every mode begins the line that says it
         was stopped ("Detection stopped by Ctrl+C (SIGINT)"). */
     static juce::String stoppedText (const juce::String& what, int signalNumber);
@@ -63,6 +69,7 @@ public:
 private:
     static void note (int signalNumber);
     static void endProcess (int signalNumber);
+    static void removeIdleDatabaseLog() noexcept;
 
     struct sigaction previousInterrupt {}, previousTerminate {};
 };

@@ -95,10 +95,7 @@ int runDetectMode (const juce::ArgumentList& args)
     }
 
     if (! toFile)
-    {
-        writeConsole (report, false);
-        return 0;
-    }
+        return writeReportToStandardOutput (report, outputLabel) ? 0 : 1;
 
     return commitTextFile (output, outputLabel, report) ? 0 : 1;
 }

@@ -162,9 +162,11 @@ namespace
             return ! toFile || openTextFile (arguments, outputOption, outputLabel, target);
         }
 
-        void write (const juce::String& text)
+        /** Adds text to the report; `tracks` counts the track objects in it. */
+        void write (const juce::String& text, int tracks = 0)
         {
             buffer.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            bufferedTracks += tracks;
 
             if (buffer.size() >= flushBytes)
                 flush();
@@ -180,7 +182,7 @@ namespace
             if (! toFile)
             {
                 if (failed)
-                    writeConsole ("Failed to write " + juce::String (outputLabel) + ": standard output\n", true);
+                    reportStandardOutputFailure (outputLabel);
 
                 return ! failed;
             }
@@ -198,11 +200,27 @@ namespace
 
         /** Gives the report up: the part not yet printed is dropped, and a file stays as it was
             (the temporary file goes with this object). True when part of the report had already
-            reached standard output. */
+            reached standard output, a device or a pipe, which cannot take it back. */
         bool abandon()
         {
             buffer.clear();
+            bufferedTracks = 0;
             return printed;
+        }
+
+        /** How many track objects reached the output whole. */
+        int tracksPrinted() const noexcept { return printedTracks; }
+
+        /** Closes off a report given up after part of it was printed, so that it still reads as
+            JSON and says itself that it was stopped and how many tracks it holds. */
+        void closeStopped (const juce::String& stopText)
+        {
+            write ("], \"stopped\": " + jsonLineText (stopText) + ", \"tracksInReport\": " + juce::String (printedTracks)
+                   + "}" + (toFile ? "\r\n" : "\n"));
+            flush();
+
+            if (toFile && ! failed)
+                target.commit();
         }
 
         /** Drops what was written so far (a file starts again empty; standard output, a device
@@ -226,12 +244,21 @@ namespace
 
             if (! toFile)
             {
-                failed = std::fwrite (buffer.data(), 1, buffer.size(), stdout) != buffer.size() || failed;
+                // Flushed too: what stays in the stream's buffer would be written, unchecked, at exit.
+                const auto taken = std::fwrite (buffer.data(), 1, buffer.size(), stdout) == buffer.size();
+                failed = std::fflush (stdout) != 0 || ! taken || failed;
                 printed = true;
             }
             else if (! failed)
+            {
                 failed = ! target.write (buffer.data(), buffer.size());
+                printed = printed || target.isDirect();
+            }
 
+            if (! failed)
+                printedTracks += bufferedTracks;
+
+            bufferedTracks = 0;
             buffer.clear();
         }
 
@@ -240,6 +267,7 @@ namespace
         PluginCommandLineOutput target;
         bool failed = false;
         bool printed = false;
+        int bufferedTracks = 0, printedTracks = 0;
         std::string buffer;
     };
 }
@@ -280,6 +308,9 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
     int written = 0, total = 0;
     const auto databasePath = resolveLibraryDatabaseFile (query.databasePath).getFullPathName();
 
+    // A second signal ends the process at once: the log files reading the library made go too.
+    PluginStopSignals::removeDatabaseLogOnSecondSignal (juce::File (databasePath));
+
     SolvaranLibrary::TrackStream stream;
     stream.begin = [&] (int count)
     {
@@ -290,7 +321,7 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
     };
     stream.track = [&] (SolvaranLibrary::Track& track)
     {
-        output.write ((written++ > 0 ? trackSeparator : "") + jsonLineText (writeLibraryTrackReport (track)));
+        output.write ((written++ > 0 ? trackSeparator : "") + jsonLineText (writeLibraryTrackReport (track)), 1);
         return ! stopRequested() && ! output.hasFailed();
     };
 
@@ -298,18 +329,17 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
 
     if (const auto stoppedBy = PluginStopSignals::signalReceived(); stoppedBy != 0)
     {
-        // No partial report: a file stays as it was. What standard output already took is closed
-        // off, so that it still reads as JSON, and said to be cut short.
+        // No partial report: a file stays as it was. What standard output (or a device, a pipe)
+        // already took is closed off, so that it still reads as JSON, and says itself that it was
+        // stopped: its head counted every track of the listing, before the stop.
         const auto by = PluginStopSignals::stoppedText ("Listing", stoppedBy);
 
         if (output.abandon())
         {
-            std::fputs (reportTail, stdout);
-            std::fputs ("\n", stdout);
-            std::fflush (stdout);
-            writeConsole (by + " after " + juce::String (written) + " of " + juce::String (total)
-                              + " tracks; the report on standard output is cut short.\n",
-                          true);
+            const auto stopText = by + " after " + juce::String (output.tracksPrinted()) + " of " + juce::String (total)
+                                + " tracks; the report holds only those.";
+            output.closeStopped (stopText);
+            writeConsole (stopText + "\n", true);
         }
         else
         {

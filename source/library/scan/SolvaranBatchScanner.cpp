@@ -12,11 +12,14 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -24,6 +27,27 @@ namespace
     const char* const noFilesMessage = "No solvaran scanner audio files were found.";
     constexpr auto busyRetryDelay = std::chrono::milliseconds (250);
     constexpr auto waitingReminderInterval = std::chrono::seconds (10);
+
+    /** Why a library database that does not exist yet could not be created where it is asked for,
+        empty when nothing stands in the way: the nearest existing folder above it must be a folder
+        this process may write. Nothing is created here; the store creates the database. */
+    juce::String whyDatabaseCannotBeCreated (const juce::File& databaseFile)
+    {
+        auto existing = databaseFile.getParentDirectory();
+
+        while (! existing.exists() && existing != existing.getParentDirectory())
+            existing = existing.getParentDirectory();
+
+        const auto path = existing.getFullPathName();
+
+        if (! existing.isDirectory())
+            return existing.getFullPathName() + " is a file, not a folder";
+
+        if (::access (path.toRawUTF8(), W_OK | X_OK) != 0)
+            return "the folder " + path + " cannot be written (" + juce::String (std::strerror (errno)) + ")";
+
+        return {};
+    }
 
     bool stopRequested (const SolvaranScanner::Options& options)
     {
@@ -220,10 +244,22 @@ namespace SolvaranScanner
             return result;
         }
 
-        // A database the results could not be stored in (foreign, newer, damaged) is found before
-        // hours of analysis; another program's write lock is waited out, as at store time. A
-        // missing database is created only by the store.
-        if (const auto databaseFile = resolveLibraryDatabaseFile (options.databasePath); databaseFile.exists())
+        // A database the results could not be stored in (foreign, newer, damaged, or one that
+        // cannot be created where it is asked for) is found before hours of analysis; another
+        // program's write lock is waited out, as at store time. A missing database is created
+        // only by the store.
+        const auto databaseFile = resolveLibraryDatabaseFile (options.databasePath);
+
+        if (! databaseFile.exists())
+        {
+            if (const auto why = whyDatabaseCannotBeCreated (databaseFile); why.isNotEmpty())
+            {
+                result.error = "The library database " + databaseFile.getFullPathName() + " cannot be created: " + why
+                             + ".";
+                return result;
+            }
+        }
+        else
         {
             const auto writable = retryWhileLocked (options, databaseFile, [&databaseFile]
             {

@@ -162,9 +162,8 @@ int runScanMode (const juce::ArgumentList& args)
 
     const auto report = writeScanReport (result);
 
-    if (! toFile)
-        writeConsole (report, false);
-    else if (! commitTextFile (output, outputLabel, report))
+    // A report that could not be written whole fails the run, wherever it was to go.
+    if (toFile ? ! commitTextFile (output, outputLabel, report) : ! writeReportToStandardOutput (report, outputLabel))
         return 1;
 
     if (result.error.isNotEmpty())

@@ -93,9 +93,15 @@ namespace
     constexpr const char* unknownViewText = "Unknown or unavailable Solvaran DJ capture view: ";
     constexpr const char* captureFailedText = "Solvaran DJ capture failed: ";
 
-    /** The sample rate of an input that can be opened as audio, as the run opens it (relative to
-        the working folder); none when it cannot. */
-    std::optional<double> inputSampleRate (const juce::String& path)
+    /** The sample rate and length of an input that can be opened as audio, as the run opens it
+        (relative to the working folder); none when it cannot. */
+    struct InputShape
+    {
+        double sampleRate = 0.0;
+        double seconds = 0.0;
+    };
+
+    std::optional<InputShape> inputShape (const juce::String& path)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
@@ -109,7 +115,7 @@ namespace
         if (reader == nullptr)
             return std::nullopt;
 
-        return reader->sampleRate;
+        return InputShape { reader->sampleRate, reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0 };
     }
 
     /** Whether the output file could be created (an existing one replaced) without touching it. */
@@ -139,33 +145,54 @@ juce::String captureOptionsProblem()
     const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
     auto problems = captureArgumentRefusals (arguments);
 
-    if (viewNameCheck != nullptr)
-    {
-        // Only the special commands are read here: no parameter is counted.
-        PluginCaptureParameters specials;
-        specials.addParameters (nullptr, [] (int, int) { return juce::String(); }, [] (int) { return 0; }, arguments, nullptr);
+    // Only the special commands are read here: no parameter is counted.
+    PluginCaptureParameters specials;
+    specials.addParameters (nullptr, [] (int, int) { return juce::String(); }, [] (int) { return 0; }, arguments, nullptr);
 
+    const auto isView = [] (const PluginCaptureAutomation::Range& range)
+    {
+        return range.kind == PluginCaptureAutomation::specialKind && range.index == PluginCaptureAutomation::captureView;
+    };
+
+    if (viewNameCheck != nullptr)
         for (const auto& range : specials.ranges)
-            if (range.kind == PluginCaptureAutomation::specialKind && range.index == PluginCaptureAutomation::captureView
-                && ! viewNameCheck (range.text))
+            if (isView (range) && ! viewNameCheck (range.text))
                 problems.add (unknownViewText + range.text);
-    }
 
     PluginCaptureSettings settings;
     parseCaptureArguments (settings, juce::ArgumentList ("", arguments));
 
-    const auto inputRate = inputSampleRate (settings.inputPath);
-    // The sidechain is optional, but one that is named is read with the input.
-    const auto sidechainRate = settings.sidechainPath.isEmpty() ? inputRate : inputSampleRate (settings.sidechainPath);
+    // A run that renders no frame fails whatever else it does: without video, only a screenshot
+    // asks for one.
+    if (! settings.video && ! settings.screenshot)
+        problems.add (captureFailedText + juce::String (captureNoFrameText));
 
-    if (! inputRate.has_value())
+    const auto input = inputShape (settings.inputPath);
+    // The sidechain is optional, but one that is named is read with the input.
+    const auto sidechain = settings.sidechainPath.isEmpty() ? input : inputShape (settings.sidechainPath);
+
+    if (! input.has_value())
         problems.add (captureFailedText + ("Could not read the capture input " + settings.inputPath.quoted()));
-    else if (! sidechainRate.has_value())
+    else if (! sidechain.has_value())
         problems.add (captureFailedText + ("Could not read the capture sidechain input " + settings.sidechainPath.quoted()));
-    else if (*sidechainRate != *inputRate)
+    else if (sidechain->sampleRate != input->sampleRate)
         problems.add (captureFailedText + juce::String (PluginCaptureAudioFile::sampleRateMismatchText));
     else if (! outputWritable (settings.outputPath))
         problems.add (captureFailedText + ("Could not write the capture output " + settings.outputPath.quoted()));
+
+    // A view due at or after the end of the input (repeated as a "loop" command asks) never opens.
+    if (input.has_value())
+    {
+        auto loops = 1;
+
+        for (const auto& range : specials.ranges)
+            if (range.kind == PluginCaptureAutomation::specialKind && range.index == PluginCaptureAutomation::loop)
+                loops = juce::jmax (loops, (int) range.endValue);
+
+        for (const auto& range : specials.ranges)
+            if (isView (range) && (double) range.startTime >= input->seconds * loops)
+                problems.add (juce::String (captureViewAfterTheEndText) + range.text);
+    }
 
     return problems.joinIntoString ("\n");
 }

@@ -18,9 +18,17 @@ bool overlapsUserDataFolder (const juce::File& state, const juce::File& userData
 /** The same judgement of a given folder against the user's data folder. */
 juce::String captureStateProblemOf (const juce::File& state, const juce::File& userDataFolder);
 
+/** Begins the line of a view due at or after the end of the input, which never opens. */
+constexpr const char* captureViewAfterTheEndText = "Solvaran DJ capture view set after the end of the input, never opened: ";
+
+/** Why a run with "--novideo" and without "--screenshot" is refused: it would render no frame. */
+constexpr const char* captureNoFrameText =
+    "--novideo without --screenshot renders no frame, so the capture could not succeed; add --screenshot, or leave out --novideo";
+
 /** The capture options refused as the run reads them (a time that cannot be read, a range that
-    ends before it starts, a view the window does not list, an input that cannot be read, an
-    output that cannot be written), one line each; empty when every option can be taken. Asked
+    ends before it starts, a view the window does not list, a view due after the end of the input,
+    "--novideo" without "--screenshot", an input that cannot be read, an output that cannot be
+    written), one line each; empty when every option can be taken. Asked
     before the state folder is judged or written, so a refused run leaves the folder as it was and
     the same folder serves the corrected run. */
 juce::String captureOptionsProblem();

@@ -3,7 +3,9 @@
 #include "selftest/SolvaranSelfTestMedia.h"
 #include "selftest/library/SolvaranLibraryTestFiles.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 void SolvaranTest::deleteTestDatabase (const juce::File& database)
 {
@@ -14,33 +16,35 @@ void SolvaranTest::deleteTestDatabase (const juce::File& database)
 
 namespace
 {
-    /** The media of a run started in a folder without a media list: written into a private
-        temporary folder of their own (created with owner-only access, a name no other process
-        holds) and removed with it when the process ends. */
-    struct GeneratedMediaFolder
+    /** A new folder (owner-only access, a name no other process holds) from a mkdtemp pattern
+        ending in XXXXXX; the empty file when none could be made. */
+    juce::File makePrivateFolder (const juce::File& pattern)
     {
-        GeneratedMediaFolder()
+        auto text = pattern.getFullPathName().toStdString();
+        return mkdtemp (text.data()) != nullptr ? juce::File (juce::CharPointer_UTF8 (text.c_str())) : juce::File();
+    }
+
+    /** A private folder of the run in the temporary folder ($TMPDIR or /tmp), removed with the
+        object, or when a quit cuts the run short and ends the process without destroying it. */
+    template <int tag>
+    struct RunFolder
+    {
+        explicit RunFolder (const char* prefix)
         {
             const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
-            auto pattern = temporary.getChildFile ("solvaran-dj-self-test-media-XXXXXX").getFullPathName().toStdString();
+            folder = makePrivateFolder (temporary.getChildFile (juce::String (prefix) + "-XXXXXX"));
 
-            if (mkdtemp (pattern.data()) == nullptr)
+            if (folder == juce::File())
             {
-                error = "cannot create a private folder for the self-test media in " + temporary.getFullPathName();
+                error = "cannot create a private folder in " + temporary.getFullPathName() + ": " + juce::String (std::strerror (errno));
                 return;
             }
 
-            folder = juce::File (juce::CharPointer_UTF8 (pattern.c_str()));
-
-            // A run cut short by a quit ends the process without destroying this object.
             removedAtQuickExit = this;
             std::at_quick_exit ([] { if (removedAtQuickExit != nullptr) removedAtQuickExit->folder.deleteRecursively (false); });
-
-            if (const auto written = solvaran::fixtures::writeSelfTestMedia (folder); written.failed())
-                error = "cannot write the self-test media: " + written.getErrorMessage();
         }
 
-        ~GeneratedMediaFolder()
+        ~RunFolder()
         {
             removedAtQuickExit = nullptr;
 
@@ -48,13 +52,44 @@ namespace
                 folder.deleteRecursively (false);
         }
 
-        GeneratedMediaFolder (const GeneratedMediaFolder&) = delete;
-        GeneratedMediaFolder& operator= (const GeneratedMediaFolder&) = delete;
+        RunFolder (const RunFolder&) = delete;
+        RunFolder& operator= (const RunFolder&) = delete;
 
         juce::File folder;
         juce::String error;
-        static inline const GeneratedMediaFolder* removedAtQuickExit = nullptr;
+        static inline const RunFolder* removedAtQuickExit = nullptr;
     };
+
+    /** The media of a run started in a folder without a media list, written into a private
+        folder of their own. */
+    struct GeneratedMediaFolder : RunFolder<0>
+    {
+        GeneratedMediaFolder() : RunFolder<0> ("solvaran-dj-self-test-media")
+        {
+            if (error.isNotEmpty())
+                error = "cannot write the self-test media: " + error;
+            else if (const auto written = solvaran::fixtures::writeSelfTestMedia (folder); written.failed())
+                error = "cannot write the self-test media: " + written.getErrorMessage();
+        }
+    };
+}
+
+solvaran::selftest::TemporaryFolder::TemporaryFolder()
+    : folder ([]
+      {
+          static const RunFolder<1> run ("solvaran-dj-self-test-files");
+          PluginTests::expect (run.error.isEmpty(), run.error);
+          const auto made = makePrivateFolder (run.folder.getChildFile ("test-XXXXXX"));
+          PluginTests::expect (made != juce::File(), "cannot create a temporary folder in " + run.folder.getFullPathName() + ": "
+                                                         + juce::String (std::strerror (errno)));
+          return made;
+      }())
+{
+}
+
+solvaran::selftest::TemporaryFolder::~TemporaryFolder()
+{
+    folder.deleteRecursively (false);
 }
 
 juce::File solvaran::selftest::mediaFolder()

@@ -1,4 +1,5 @@
 #include "selftest/planner/PlannerTestSupport.h"
+#include "selftest/SolvaranSelfTestMedia.h"
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
 
 namespace
@@ -38,8 +39,8 @@ namespace
 
 void SolvaranTest::runMixSettingsPresetCatalogTest()
 {
-    juce::TemporaryFile temporary (".json");
-    const auto file = temporary.getFile();
+    const solvaran::selftest::TemporaryFolder temporary;
+    const auto file = temporary.file ("presets.json");
     const Settings factory;
     auto a = factory;
     a.targetBpm = 128.0;
@@ -91,8 +92,8 @@ void SolvaranTest::runMixSettingsPresetCatalogTest()
 
 void SolvaranTest::runMixSettingsPresetValidationTest()
 {
-    juce::TemporaryFile temporary (".json");
-    const auto t = temporary.getFile();
+    const solvaran::selftest::TemporaryFolder temporary;
+    const auto t = temporary.file ("presets.json");
     const Settings factory;
 
     auto q = catalogOn (t);
@@ -164,8 +165,8 @@ void SolvaranTest::runMixSettingsPresetValidationTest()
                          "expected malformed catalogs to block all preset mutations");
     PluginTests::expect (t.loadFileAsString() == "{not valid JSON", "expected failed catalog recovery to retain the original bytes");
 
-    juce::TemporaryFile blocking;
-    const auto r = blocking.getFile();
+    const solvaran::selftest::TemporaryFolder blocking;
+    const auto r = blocking.file ("presets-folder");
     PluginTests::expect (r.replaceWithText ("Not a directory"), "expected an isolated blocked-parent fixture to write");
     auto q3 = catalogOn (r.getChildFile ("presets.json"));
     PluginTests::expect (q3.load().error.isEmpty() && ! saves (q3, "Unwritable", {}, factory) && q3.presets.empty() && q3.defaultPresetId.isEmpty(),

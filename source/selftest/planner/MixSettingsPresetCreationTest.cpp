@@ -1,16 +1,10 @@
 #include "selftest/planner/PlannerTestSupport.h"
 #include "mix/documents/SolvaranMixDocumentWorker.h"
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
+#include "selftest/SolvaranSelfTestMedia.h"
 
 namespace
 {
-    /** Deletes the folder when the test ends on any path. */
-    struct FolderCleanup
-    {
-        juce::File folder;
-        ~FolderCleanup() { folder.deleteRecursively(); }
-    };
-
     SolvaranMixDocument blankMixWith (const SolvaranMixDocument::Settings& settings)
     {
         SolvaranMixDocument document;
@@ -24,10 +18,8 @@ void SolvaranTest::runMixSettingsPresetCreationTest()
     using Settings = SolvaranMixDocument::Settings;
     using Worker = SolvaranMixDocumentWorker;
 
-    const FolderCleanup cleanup { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getNonexistentChildFile ("unit-tests-solvaran-preset-creation", {}, false) };
-    const auto& d = cleanup.folder;
-    PluginTests::expect (d.createDirectory().wasOk() && d.isDirectory(), "expected a temporary default-preset Mix repository");
+    const solvaran::selftest::TemporaryFolder temporary;
+    const auto& d = temporary.folder;
 
     SolvaranMixSettingsPresetCatalog catalog (resolveMixSettingsPresetFile (d.getChildFile ("profiles.json").getFullPathName()).getFullPathName());
     PluginTests::expect (catalog.load().error.isEmpty(), "expected a fresh default-preset catalog");

@@ -1,11 +1,12 @@
 #include "selftest/planner/PlannerTestSupport.h"
+#include "selftest/SolvaranSelfTestMedia.h"
 #include "mix/rules/SolvaranMixSettingsPresetCatalog.h"
 
 void SolvaranTest::runMixSettingsPresetSnapshotsTest()
 {
     using Settings = SolvaranMixDocument::Settings;
-    juce::TemporaryFile temporary (".json");
-    const auto t = temporary.getFile();
+    const solvaran::selftest::TemporaryFolder temporary;
+    const auto t = temporary.file ("presets.json");
 
     Settings s;
     s.keyModel = KeyModel::benchmarkMajorMinor;

@@ -684,14 +684,18 @@ bool SolvaranCapture::capture (SolvaranAudioProcessor& processor)
                                                return false;
                                            }
 
-                                           const auto rendered = processEditorFile (processor, *editor, prepare, block, nullptr, nullptr);
-
                                            // A view set later than the input's last block was never opened; the
-                                           // run must not pass for one that showed it.
-                                           if (rendered && ! stopped && reportViewsNeverOpened())
-                                               viewFailed = true;
+                                           // run must not pass for one that showed it. Judged before any output
+                                           // is put in place, so that a failed run keeps the earlier ones.
+                                           const auto accept = [this, &viewFailed, &stopped]
+                                           {
+                                               if (! stopped && reportViewsNeverOpened())
+                                                   viewFailed = true;
 
-                                           return rendered && ! viewFailed;
+                                               return ! viewFailed;
+                                           };
+
+                                           return processEditorFile (processor, *editor, prepare, block, nullptr, nullptr, accept);
                                        });
     editor = nullptr;
 

@@ -22,7 +22,7 @@ public:
     static constexpr const char* isolatedStateText = "Solvaran DJ capture requires an isolated --captureState directory";
     static constexpr const char* prepareFailedText = "Could not prepare Solvaran DJ capture state: ";
     static constexpr const char* unknownViewText = "Unknown or unavailable Solvaran DJ capture view: ";
-    static constexpr const char* viewNeverOpenedText = "Solvaran DJ capture view set after the end of the input, never opened: ";
+    static constexpr const char* viewNeverOpenedText = captureViewAfterTheEndText;
     static constexpr int wideWidth = 1440;
     static constexpr int wideHeight = 900;
 

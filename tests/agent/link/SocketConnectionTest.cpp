@@ -57,9 +57,12 @@ namespace
 
 // A declared length above the cap ends the connection at once instead of making the receiver
 // reserve it; a wrong magic number likewise. An empty frame carries nothing and changes nothing.
+// What must happen is waited for with bounds a loaded machine keeps; only the checks that nothing
+// happens use short ones.
 TEST (AgentSocketConnection, FramesBeyondTheCapOrWithAnotherMagicEndTheConnection)
 {
     ScriptedAgent agent;
+    constexpr auto generously = 60000ms;
 
     struct Case { const char* name; std::uint32_t magic; std::uint32_t length; bool closes; };
     const Case cases[] = {
@@ -74,9 +77,13 @@ TEST (AgentSocketConnection, FramesBeyondTheCapOrWithAnotherMagicEndTheConnectio
         RawSocket raw (agent.getBoundPort());
         ASSERT_TRUE (raw.connected) << c.name;
         raw.writeFrame (c.magic, c.length, encodeHeaderOnly (MessageType::hello));
-        EXPECT_EQ (raw.closedByPeer (c.closes ? 3000 : 300), c.closes) << c.name;
+        EXPECT_EQ (raw.closedByPeer (c.closes ? (int) generously.count() : 300), c.closes) << c.name;
     }
 
+    // The connection below is the agent's next one, whenever it accepts it: every earlier one
+    // is accepted first, so that none of their peers stands in for it.
+    const auto earlier = std::size (cases);
+    ASSERT_TRUE (eventually ([&] { return agent.peerCount() == earlier; }, generously));
     RawSocket raw (agent.getBoundPort());
     raw.writeFrame (magicNumber, 0);
     const auto hello = encodeHeaderOnly (MessageType::hello);
@@ -93,9 +100,9 @@ TEST (AgentSocketConnection, FramesBeyondTheCapOrWithAnotherMagicEndTheConnectio
         std::this_thread::sleep_for (1ms);
     }
 
-    auto* peer = agent.waitForPeer();
+    auto* peer = agent.waitForPeerAfter (earlier, generously);
     ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (peer->waitFor (TestPeer::MessageType::hello).has_value());
+    ASSERT_TRUE (peer->waitFor (TestPeer::MessageType::hello, generously).has_value());
     EXPECT_EQ (peer->countOf (TestPeer::MessageType::error), 0);
     EXPECT_FALSE (raw.closedByPeer (100));
 }

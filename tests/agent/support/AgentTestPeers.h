@@ -230,6 +230,27 @@ namespace solvaran::test
             return peer;
         }
 
+        /** How many connections were made so far. */
+        size_t peerCount()
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            return peers.size();
+        }
+
+        /** The connection made after the first `earlier` ones, once the agent has accepted it
+            (a loaded machine may take a while), or null. */
+        TestPeer* waitForPeerAfter (size_t earlier, std::chrono::milliseconds timeout)
+        {
+            TestPeer* peer = nullptr;
+            eventually ([&]
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                peer = peers.size() > earlier ? peers[earlier].get() : nullptr;
+                return peer != nullptr;
+            }, timeout);
+            return peer;
+        }
+
     private:
         SolvaranAgentSocketConnection* createConnectionObject() override
         {

@@ -95,13 +95,19 @@ TEST (SelfTestRegistry, TheCommonGroupsQueueInTheirOrderAndPass)
         ASSERT_TRUE (runner.waitForEnd());
         EXPECT_EQ (runner.registered, c.expected);
 
+        // A filter that matches no posted test fails the run, and its report says so in a case of
+        // its own; every test that ran passed.
+        const auto matchedNone = juce::String (c.filter).isNotEmpty() && c.expected.size() == 1;
         const auto xml = juce::parseXML (report);
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getIntAttribute ("tests"), c.expected.size());
+        EXPECT_EQ (xml->getIntAttribute ("tests"), c.expected.size() + (matchedNone ? 1 : 0));
+        EXPECT_EQ (xml->getIntAttribute ("failures"), matchedNone ? 1 : 0);
+
         for (auto* suite : xml->getChildIterator())
             for (auto* testCase : suite->getChildIterator())
                 if (auto* failure = testCase->getChildByName ("failure"))
-                    ADD_FAILURE() << testCase->getStringAttribute ("name") << ": " << failure->getAllSubText();
+                    if (! (matchedNone && testCase->getStringAttribute ("name") == "--test-substr=" + juce::String (c.filter)))
+                        ADD_FAILURE() << testCase->getStringAttribute ("name") << ": " << failure->getAllSubText();
     }
 }
 

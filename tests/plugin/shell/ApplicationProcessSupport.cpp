@@ -64,6 +64,11 @@ namespace solvaran::test
             ASSERT_TRUE (run.started);
             ASSERT_TRUE (waitUntil ([&] { return ! partFilesIn (folder).isEmpty(); }, 60000)) << run.outputSoFar();
 
+            // A library the run reads is open (its log made) when the signals come.
+            for (const auto& database : folder.findChildFiles (juce::File::findFiles, false, "*.sqlite"))
+                ASSERT_TRUE (waitUntil ([&] { return database.getSiblingFile (database.getFileName() + "-wal").exists(); }, 60000))
+                    << run.outputSoFar();
+
             for (const auto signalNumber : c.signals)
                 ASSERT_TRUE (run.signal (signalNumber));
 
@@ -83,6 +88,10 @@ namespace solvaran::test
             EXPECT_EQ (report.existsAsFile() ? report.loadFileAsString() : juce::String ("no file"),
                        c.earlierReport ? "{\"earlier\": true}\r\n" : "no file");
             EXPECT_EQ (partFilesIn (folder).joinIntoString (", "), "");
+
+            // Nor the log files of a library it read, whichever signal ended it.
+            const auto logs = folder.findChildFiles (juce::File::findFiles, false, "*.sqlite-*");
+            EXPECT_TRUE (logs.isEmpty()) << logs[0].getFileName();
         }
     }
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace solvaran::test;
 
 // Runs of the application that need a window, each on a private X display.
@@ -408,16 +413,24 @@ TEST_F (ApplicationWindow, SelfTestWindowClosedDuringTheRunFinishesTheRunAndRepo
 
 // Ctrl+C during a run quits as a second close does: the window goes, the tests not yet started
 // never start, and the process ends with a report that names what the quit cut short. A second
-// Ctrl+C changes nothing of that.
+// Ctrl+C changes nothing of that. SIGTERM (`kill`, a CI's time limit) ends the run the same way,
+// its test databases removed, instead of killing it without a report.
 TEST_F (ApplicationWindow, CtrlCDuringASelfTestRunEndsItWithTheRestCutShort)
 {
     ASSERT_TRUE (selfTestMediaWritten (folder.path()));
     const auto report = folder.file ("self-tests.xml");
     const auto log = folder.file ("self-tests.xml.log");
 
-    for (const auto interrupts : { 1, 2 })
+    const struct
     {
-        SCOPED_TRACE (juce::String (interrupts) + " Ctrl+C");
+        const char* name;
+        int signal;
+        int count;
+    } stops[] = { { "1 Ctrl+C", SIGINT, 1 }, { "2 Ctrl+C", SIGINT, 2 }, { "SIGTERM", SIGTERM, 1 } };
+
+    for (const auto& stop : stops)
+    {
+        SCOPED_TRACE (stop.name);
         report.deleteFile();
         log.deleteFile();
 
@@ -430,8 +443,8 @@ TEST_F (ApplicationWindow, CtrlCDuringASelfTestRunEndsItWithTheRestCutShort)
         ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("TEST START"); }, startTimeoutMs))
             << application.outputSoFar();
 
-        for (int i = 0; i < interrupts; ++i)
-            ASSERT_TRUE (application.signal (SIGINT));
+        for (int i = 0; i < stop.count; ++i)
+            ASSERT_TRUE (application.signal (stop.signal));
 
         // The event loop notices Ctrl+C when it next wakes.
         ASSERT_TRUE (waitUntil ([&]
@@ -448,11 +461,14 @@ TEST_F (ApplicationWindow, CtrlCDuringASelfTestRunEndsItWithTheRestCutShort)
         ASSERT_NE (xml, nullptr) << logText << application.outputSoFar();
         EXPECT_EQ (xml->getIntAttribute ("tests"), 8 + (int) SolvaranTest::productTests().size());
         expectTheRestOfTheRunCutShort (*xml, logText, application.outputSoFar());
+
+        const auto databases = folder.path().findChildFiles (juce::File::findFiles, false, "unit-tests-solvaran-*");
+        EXPECT_TRUE (databases.isEmpty()) << databases[0].getFileName();
     }
 }
 
 // A filter that matches no test name (here a suite's name) tests nothing asked for: the run says so
-// on standard error and fails.
+// on standard error and fails, and so does its report, for a reader of the report alone.
 TEST_F (ApplicationWindow, ASelfTestFilterThatMatchesNoTestSaysSoAndFails)
 {
     const auto temporary = folder.file ("tmp");
@@ -465,6 +481,81 @@ TEST_F (ApplicationWindow, ASelfTestFilterThatMatchesNoTestSaysSoAndFails)
                                                                  "--test-junit-path=" + report.getFullPathName() },
                                        output, 120000), 1) << output;
     EXPECT_TRUE (output.contains (PluginTests::noTestMatchedMessage ("Scanner"))) << output;
+
+    const auto xml = juce::parseXML (report);
+    ASSERT_NE (xml, nullptr) << output;
+    EXPECT_EQ (xml->getIntAttribute ("failures"), 1) << report.loadFileAsString();
+    const auto failed = outcomeOf (*xml).failed.joinIntoString ("\n");
+    EXPECT_TRUE (failed.contains ("--test-substr=Scanner")) << failed;
+}
+
+// Self-test runs side by side share the temporary folder ($TMPDIR). A test that saved its files
+// straight into it locked the whole folder while it saved, so a run beside one that was saving
+// waited and failed. Here the folder is held locked throughout, as a run beside them could hold
+// it, while two runs of the tests that save files go side by side: each keeps its files in
+// folders of its own, and both pass.
+TEST_F (ApplicationWindow, SelfTestRunsSideBySideKeepTheirTemporaryFilesApart)
+{
+    const auto temporary = folder.file ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    const auto held = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (held, 0);
+    ASSERT_EQ (::flock (held, LOCK_EX | LOCK_NB), 0);
+
+    struct Run
+    {
+        TempFolder home;
+        juce::String output;
+        int exitCode = -1;
+    } runs[2];
+
+    std::vector<std::thread> threads;
+
+    for (auto& run : runs)
+    {
+        run.home.file (".config").createDirectory();
+        threads.emplace_back ([this, &run, &temporary]
+        {
+            const ApplicationProcess::Environment own { run.home.path(), freeLocalPort(), display.name() };
+            run.exitCode = runWithTemporaryFolder (own, temporary, { "--unit-tests", "--test-auto-close", "--test-substr=mix settings preset",
+                                                                     "--test-junit-path=" + run.home.file ("r.xml").getFullPathName() },
+                                                   run.output, 300000);
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    ::close (held);
+
+    for (auto& run : runs)
+    {
+        EXPECT_EQ (run.exitCode, 0) << run.output << run.home.file ("r.xml").loadFileAsString();
+        const auto xml = juce::parseXML (run.home.file ("r.xml"));
+        ASSERT_NE (xml, nullptr) << run.output;
+        EXPECT_EQ (xml->getIntAttribute ("tests"), 5);   // the SQLite check and the four preset tests
+    }
+
+    EXPECT_EQ (temporary.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// A report that cannot be written where it was asked for fails the run whatever its tests did:
+// here a link to the full device, which takes nothing. The run says so and exits with 1.
+TEST_F (ApplicationWindow, ASelfTestReportThatCannotBeWrittenFailsTheRun)
+{
+    const auto temporary = folder.file ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    folder.file (".config").createDirectory();
+
+    const auto report = folder.file ("self-tests.xml");
+    ASSERT_TRUE (juce::File ("/dev/full").createSymbolicLink (report, false));
+    juce::String output;
+    EXPECT_EQ (runWithTemporaryFolder (environment, temporary, { "--unit-tests", "--test-auto-close",
+                                                                 "--test-substr=Common running statistics",
+                                                                 "--test-junit-path=" + report.getFullPathName() },
+                                       output, 120000), 1) << output;
+    EXPECT_TRUE (output.contains ("[PluginTests] Failed to write JUnit XML: " + report.getFullPathName() + "\n")) << output;
+    EXPECT_TRUE (folder.file ("self-tests.xml.log").loadFileAsString().contains ("TEST PASS    ")) << output;
 }
 
 // The README's command in an empty working folder: no media were prepared, so the run writes its

@@ -55,6 +55,7 @@ namespace
             juce::String errors;
             juce::File state;
             juce::Image screenshot;
+            bool earlierOutputsKept = false;   // the audio and the screenshot of an earlier run are as they were
         };
 
         Run capture (const juce::String& view)
@@ -69,11 +70,15 @@ namespace
             run.state = home.file ("state" + juce::String (++runs));
             run.state.createDirectory();
             const auto screenshot = home.file ("agents/SolvaranDJ.png");
-            screenshot.deleteFile();
+            const auto audio = home.file ("out.wav");
+            const juce::String earlier ("an earlier run's output");
+            screenshot.getParentDirectory().createDirectory();
+            screenshot.replaceWithText (earlier);
+            audio.replaceWithText (earlier);
 
             juce::StringArray arguments { "--capture", "--captureState=" + run.state.getFullPathName(),
-                                          "--inputPath=" + input.getFullPathName(), "--outputPath=out.wav",
-                                          "--novideo", "--novideo-write", "--screenshot" };
+                                          "--inputPath=" + input.getFullPathName(), "--outputPath=out.wav" };
+            arguments.addArray (frameOptions);
             for (const auto& view : views)
                 arguments.add ("--captureView=" + view);
 
@@ -83,8 +88,12 @@ namespace
             if (run.exitCode == 0)
                 run.screenshot = juce::ImageFileFormat::loadFrom (screenshot);
 
+            run.earlierOutputsKept = screenshot.loadFileAsString() == earlier && audio.loadFileAsString() == earlier;
             return run;
         }
+
+        /** What the runs render: no video, only the screenshot of the first frame. */
+        juce::StringArray frameOptions { "--novideo", "--novideo-write", "--screenshot" };
 
         TempFolder& home;
         ApplicationProcess::Environment environment;
@@ -377,7 +386,87 @@ TEST_F (CaptureModeRuns, AViewThatFailsAfterTheFirstFrameOrNeverOpensFailsTheRun
         const auto run = capture (c.views);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errors;
         EXPECT_TRUE (run.errors.contains (c.message)) << run.errors;
+        // A failed run puts none of its outputs in place.
+        EXPECT_EQ (run.earlierOutputsKept, c.exitCode != 0) << run.errors;
     }
+
+    // Without video only a screenshot asks for a frame: a run that renders none could never
+    // succeed, so it is refused before it writes anything.
+    runner->frameOptions = { "--novideo" };
+    const auto run = capture ("library");
+    EXPECT_EQ (run.exitCode, 1) << run.errors;
+    EXPECT_TRUE (run.errors.contains ("--novideo without --screenshot renders no frame")) << run.errors;
+    EXPECT_TRUE (run.earlierOutputsKept) << run.errors;
+    EXPECT_TRUE (run.state.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+}
+
+namespace
+{
+    /** The README of the source tree the application was built from (the build folder's cache
+        names it). */
+    juce::File readmeOfTheBuild()
+    {
+        juce::StringArray cache;
+        cache.addLines (buildFolder().getChildFile ("CMakeCache.txt").loadFileAsString());
+
+        for (const auto& line : cache)
+            if (line.startsWith ("CMAKE_HOME_DIRECTORY:INTERNAL="))
+                return juce::File (line.fromFirstOccurrenceOf ("=", false, false)).getChildFile ("README.md");
+
+        return {};
+    }
+
+    /** The README's example block (its lines indented by four blanks) that holds `marker`. */
+    juce::String readmeExample (const juce::String& marker)
+    {
+        juce::StringArray lines, block;
+        lines.addLines (readmeOfTheBuild().loadFileAsString());
+
+        for (const auto& line : lines)
+        {
+            if (line.startsWith ("    "))
+            {
+                block.add (line.substring (4));
+                continue;
+            }
+
+            if (block.joinIntoString ("\n").contains (marker))
+                return block.joinIntoString ("\n");
+
+            block.clear();
+        }
+
+        return {};
+    }
+}
+
+// The README's capture example, run as written (the built application in place of ./run.sh,
+// which installs and builds first) on a fresh machine: a home without anything in it, an input
+// file of the user's and a display. It needs no step the README does not show.
+TEST_F (CaptureModeRuns, TheReadmeCaptureExampleRunsAsWrittenOnAFreshMachine)
+{
+    const auto example = readmeExample ("./run.sh --capture");
+    ASSERT_TRUE (example.isNotEmpty()) << readmeOfTheBuild().getFullPathName();
+
+    TempFolder fresh;
+    writeSilentInput (fresh.file ("in.wav"));
+    const auto temporary = fresh.file ("tmp");   // where mktemp and the like make their files
+    ASSERT_TRUE (temporary.createDirectory());
+
+    const ApplicationProcess::Environment environment { fresh.path(), freeLocalPort(), display.name() };
+    auto command = ApplicationProcess::command (environment, {});
+    command.removeString (applicationBinary().getFullPathName());
+    command.addArray ({ "TMPDIR=" + temporary.getFullPathName(), "bash", "-e", "-c",
+                        example.replace ("./run.sh", "\"$0\""), applicationBinary().getFullPathName() });
+
+    juce::String output, errors;
+    EXPECT_EQ (runCommand (command, output, errors, 120000), 0) << example << "\n" << errors;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (fresh.file ("agents/SolvaranDJ.png")).isValid()) << errors;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (fresh.file ("out.wav")));
+    EXPECT_NE (reader, nullptr) << errors;
 }
 
 // A device or a pipe named as the audio output is written through, never deleted or replaced by a

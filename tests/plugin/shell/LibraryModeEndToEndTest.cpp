@@ -428,6 +428,42 @@ TEST (LibraryModeEndToEnd, ASignalStopsTheListingAndLeavesTheReportFileAsItWas)
                                                     "Listing");
 }
 
+// The same signals while the report goes to standard output (here a file the shell would have
+// opened for it): what was printed cannot be taken back, so it is closed off as JSON that says
+// itself it was stopped and how many tracks it holds (its head, printed first, counted them all),
+// and the message on standard error counts the same tracks.
+TEST (LibraryModeEndToEnd, AListingStoppedOnStandardOutputSaysSoInItsOwnReport)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    makeLargeLibrary (folder.file ("lib.sqlite"), 200000);
+    const auto printed = folder.file ("printed.json");
+
+    for (const auto signalNumber : { SIGINT, SIGTERM })
+    {
+        const auto by = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+        SCOPED_TRACE (by);
+        SignalledApplication run (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, {}, printed);
+        ASSERT_TRUE (run.started);
+        ASSERT_TRUE (waitUntil ([&] { return printed.getSize() > 0; }, 60000)) << run.outputSoFar();
+        ASSERT_TRUE (run.signal (signalNumber));
+        ASSERT_TRUE (run.finishes()) << run.outputSoFar();
+        EXPECT_EQ (run.exitCode, 1) << run.outputSoFar();
+
+        juce::var report;
+        ASSERT_TRUE (juce::JSON::parse (printed.loadFileAsString(), report).wasOk()) << printed.loadFileAsString().getLastCharacters (300);
+        const auto held = report["tracks"].size();
+        EXPECT_GT (held, 0);
+        EXPECT_LT (held, 200001);
+        EXPECT_EQ ((int) report["trackCount"], 200001);
+        EXPECT_EQ ((int) report["tracksInReport"], held);
+
+        const auto stopText = "Listing stopped by " + by + " after " + juce::String (held) + " of 200001 tracks; the report holds only those.";
+        EXPECT_EQ (report["stopped"].toString(), stopText);
+        EXPECT_EQ (run.outputSoFar(), stopText + "\n");
+    }
+}
+
 // A program reading the report through a pipe may stop before its end (`| head -c 100`, a FIFO
 // whose reader quits). The listing is not killed by the broken-pipe signal without a word: it
 // says it could not write the report, reads no further and exits with 1. The run starts with the

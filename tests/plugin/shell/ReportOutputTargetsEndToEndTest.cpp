@@ -25,6 +25,18 @@ namespace
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISCHR (info.st_mode);
     }
 
+    /** Two seconds of music to analyse, its folder made. */
+    ::testing::AssertionResult writeTrack (const juce::File& track)
+    {
+        juce::String error;
+
+        if (! track.getParentDirectory().createDirectory().wasOk()
+            || ! writeAudioFixture (track, FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error))
+            return ::testing::AssertionFailure() << "cannot write " << track.getFullPathName() << ": " << error;
+
+        return ::testing::AssertionSuccess();
+    }
+
     bool isFifo (const juce::File& file)
     {
         struct stat info {};
@@ -36,10 +48,8 @@ TEST (ReportOutputTargetsEndToEnd, EveryModeWritesItsReportIntoADeviceAndThrough
 {
     TempFolder folder;
     const auto music = folder.file ("music");
-    ASSERT_TRUE (music.createDirectory());
     const auto track = music.getChildFile ("a.wav");
-    juce::String error;
-    ASSERT_TRUE (writeAudioFixture (track, FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error)) << error;
+    ASSERT_TRUE (writeTrack (track));
     const auto database = folder.file ("library.sqlite").getFullPathName();
 
     const Mode modes[] = {
@@ -82,5 +92,48 @@ TEST (ReportOutputTargetsEndToEnd, EveryModeWritesItsReportIntoADeviceAndThrough
         const auto member = juce::String (mode.reportMember).isEmpty() ? track.getFullPathName() : juce::String (mode.reportMember);
         EXPECT_TRUE (report.hasProperty (member)) << received.toString();
         EXPECT_TRUE (isFifo (fifo));   // not a file renamed over it
+    }
+}
+
+// A report on standard output that does not arrive whole is a failed run, as a report file that
+// cannot be written is: a full disk (the full device), a file-size limit below the report's size.
+// The mode says which report it could not write and exits with 1; it does not end silently
+// with 0 and a report cut short.
+TEST (ReportOutputTargetsEndToEnd, AReportStandardOutputDoesNotTakeWholeFailsTheMode)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    const auto track = music.getChildFile ("a.wav");
+    ASSERT_TRUE (writeTrack (track));
+
+    const juce::StringArray detect { "--solvaran-detect", "--solvaran-detect-path=" + track.getFullPathName() };
+    const juce::StringArray scan { "--solvaran-scan", "--solvaran-scan-db=" + folder.file ("library.sqlite").getFullPathName(),
+                                   "--solvaran-scan-path=" + music.getFullPathName() };
+    const auto fullDisk = "shift && exec \"$@\" > /dev/full";
+    // 1 KiB, less than a report with its analysis (the scan's library would not fit either).
+    const auto sizeLimit = "cd \"$1\" && shift && ulimit -f 1 && exec \"$@\" > report.json";
+
+    const struct
+    {
+        const char* name;
+        const juce::StringArray& arguments;
+        const char* script;   // in the folder ($1), runs the application (the rest) with its standard output redirected
+        const char* label;
+    } runs[] = {
+        { "detect into a full disk", detect, fullDisk, "solvaran detection output" },
+        { "detect under a file-size limit", detect, sizeLimit, "solvaran detection output" },
+        { "scan into a full disk", scan, fullDisk, "solvaran scanner output" },
+    };
+
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE (run.name);
+        juce::StringArray command { "bash", "-c", run.script, "mode", folder.path().getFullPathName(), "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C",
+                                    folder.path().getFullPathName(), applicationBinary().getFullPathName() };
+        command.addArray (run.arguments);
+
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (command, output, errors), 1) << errors;
+        EXPECT_EQ (errors, "Failed to write " + juce::String (run.label) + ": standard output\n");
     }
 }

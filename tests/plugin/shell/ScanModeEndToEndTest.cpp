@@ -271,6 +271,47 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
     EXPECT_EQ (errors, "The input list " + deep.getFullPathName() + " could not be read: JSON text nests deeper than 256 levels\n");
 }
 
+// A library that cannot be created where it is asked for (below a file, in a folder the user may
+// not write) would lose every result once the analysis is done: the scan refuses it before it
+// looks for a single file, says why, and exits with 1.
+TEST (ScanModeEndToEnd, ALibraryThatCannotBeCreatedIsRefusedBeforeAnyFileIsAnalysed)
+{
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("music/a.wav"), FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error)) << error;
+    ASSERT_TRUE (folder.file ("blocker").replaceWithText ("a file where a folder should be"));
+    const auto shelf = folder.file ("shelf");
+    ASSERT_TRUE (shelf.createDirectory());
+    ASSERT_EQ (::chmod (shelf.getFullPathName().toRawUTF8(), 0555), 0);
+
+    const struct
+    {
+        const char* name;
+        juce::File database;
+        juce::String why;
+    } cases[] = {
+        { "below a file", folder.file ("blocker/library/lib.sqlite"), folder.file ("blocker").getFullPathName() + " is a file, not a folder" },
+        { "in a folder that cannot be written", shelf.getChildFile ("lib.sqlite"), "the folder " + shelf.getFullPathName() + " cannot be written" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String output, errors;
+        EXPECT_EQ (runApplicationUnprivileged (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=" + c.database.getFullPathName(),
+                                                                "--solvaran-scan-path=" + folder.file ("music").getFullPathName() },
+                                               output, errors), 1) << errors;
+
+        const auto message = "The library database " + c.database.getFullPathName() + " cannot be created: " + c.why;
+        EXPECT_TRUE (errors.startsWith (message)) << errors;
+        const auto report = juce::JSON::parse (output);
+        EXPECT_TRUE (report["error"].toString().startsWith (message)) << output;
+        EXPECT_EQ ((int) report["fileCount"], 0) << output;   // not a file was looked for, let alone analysed
+        EXPECT_EQ (report["tracks"].size(), 0) << output;
+        EXPECT_FALSE (c.database.exists());
+    }
+}
+
 namespace
 {
     // Runs the application with arguments as raw bytes (the framework's strings cannot hold bytes

@@ -56,14 +56,17 @@ namespace solvaran::test
 
     /** The built application run in `folder` without a display (unless `environment`, a list of
         "NAME=value", sets one), in a process of its own that the test can send signals; its
-        standard output and error are collected together as they come. Killed when the object goes
-        if it still runs. */
+        standard output and error are collected together as they come, or standard output goes
+        into the file `standardOutput` when one is given. Killed when the object goes if it still
+        runs. */
     class SignalledApplication
     {
     public:
         SignalledApplication (const juce::File& folder, const juce::StringArray& arguments,
-                              const juce::StringArray& environment = {})
+                              const juce::StringArray& environment = {}, const juce::File& standardOutput = {})
         {
+            const auto outputPath = standardOutput.getFullPathName().toStdString();
+
             std::vector<std::string> command { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C",
                                                folder.getFullPathName().toStdString() };
             for (const auto& variable : environment)
@@ -87,7 +90,8 @@ namespace solvaran::test
 
             if (pid == 0)
             {
-                ::dup2 (fds[1], 1);
+                const auto file = outputPath.empty() ? -1 : ::open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2 (file >= 0 ? file : fds[1], 1);
                 ::dup2 (fds[1], 2);
                 ::execv (argv[0], argv.data());
                 ::_exit (127);
