@@ -5,6 +5,7 @@
 #include "library/catalog/SolvaranStretches.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/search/SolvaranTrackFilter.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 #include "model/text/SolvaranJsonFiles.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
@@ -178,14 +179,17 @@ void SolvaranLibraryCoordinator::RefreshPass::takeRatingChanges()
     if (! owner.heldListing.has_value())
         return;
 
-    // Set as the catalog listing reads ratings: by the path key of each track's reference.
+    // Set as the catalog listing reads ratings: by the path key of each track's reference. A
+    // reading left for this refresh gets them too.
     for (const auto& change : changes)
     {
         const auto rated = SolvaranLibrary::makePathKeySet (change.references);
 
-        for (auto& row : owner.heldListing->tracks)
-            if (rated.contains (row.referenceKey()))
-                row.personalRating = change.rating;
+        for (auto* rows : { &owner.heldListing->tracks, owner.spareEvidence.has_value() ? &owner.spareEvidence->tracks : nullptr })
+            if (rows != nullptr)
+                for (auto& row : *rows)
+                    if (rated.contains (row.referenceKey()))
+                        row.personalRating = change.rating;
     }
 }
 
@@ -209,9 +213,22 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     if (evidenceRead)
         return &evidenceRows;
 
-    // A full reload answers a change of the library: what is held may show it no longer.
+    // A full reload answers a change of the library: what is held may show it no longer, unless
+    // it was read for this very reload by a refresh that a newer request stopped once its reading
+    // was done.
     if (request.fullReload)
     {
+        auto spare = std::exchange (owner.spareEvidence, std::nullopt);
+
+        if (spare.has_value() && spare->reloadGeneration >= request.reloadGeneration && owner.heldListing.has_value()
+            && owner.heldListing->reloadGeneration == spare->reloadGeneration && owner.heldListing->answers (query))
+        {
+            evidenceRows = std::move (spare->tracks);
+            evidenceRead = true;
+            return &evidenceRows;
+        }
+
+        SolvaranBackgroundRelease::release (std::move (spare));
         owner.heldListing.reset();
         owner.heldFacts = {};
     }
@@ -226,7 +243,9 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     whole.offset = 0;
     // The planning tracks of a full reload need the key evidence; the rows held do without it.
     whole.includeKeyEvidence = query.includeKeyEvidence || request.fullReload;
-    whole.shouldCancel = [this] { return cancelled(); };
+    const auto reload = request.fullReload ? request.reloadGeneration : 0;
+    // The reading goes on for as long as its rows can answer the newest request.
+    whole.shouldCancel = [this, read = whole, reload] { return owner.isReadAbandoned (generation, read, reload); };
 
     auto read = owner.services.listCatalog != nullptr ? owner.services.listCatalog (whole)
                                                       : SolvaranLibrary::listWholeCatalog (whole);
@@ -245,6 +264,7 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     held.keyModel = query.keyModel;
     held.keyProfile = query.keyProfile;
     held.includeKeyProfiles = query.includeKeyProfiles;
+    held.reloadGeneration = reload;
 
     if (! whole.includeKeyEvidence)
     {
@@ -593,6 +613,26 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
 
 //==============================================================================
 SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPass::run()
+{
+    // A reading the next refresh of another kind will not take is not kept for it.
+    if (! request.fullReload || request.fromAgentSnapshot)
+        SolvaranBackgroundRelease::release (std::exchange (owner.spareEvidence, std::nullopt));
+
+    auto result = list();
+
+    // Stopped by a newer request after the whole library was read for this reload: the next
+    // refresh, which takes the reload over, answers from this reading instead of making another.
+    if (result.canceled && request.fullReload && evidenceRead && ! evidenceRows.empty() && owner.heldListing.has_value()
+        && owner.heldListing->reloadGeneration == request.reloadGeneration)
+    {
+        SolvaranBackgroundRelease::release (std::exchange (owner.spareEvidence,
+                                                           SpareEvidence { request.reloadGeneration, std::move (evidenceRows) }));
+    }
+
+    return result;
+}
+
+SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPass::list()
 {
     const bool fullReload = request.fullReload;
 
