@@ -387,7 +387,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 24);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 25);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -1709,6 +1709,54 @@ TEST (LibraryPageOnDisplay, TheLoadingCardHidesTheTableWholeAndCentresItsTexts)
         ASSERT_LE (left, right) << "no text drawn";
         EXPECT_NEAR ((left + right + 1) / 2.0, row.getCentreX(), 2.0) << left << ".." << right << " in " << row.toString();
     }
+}
+
+// At the window's smallest size the Library page is 1120 pixels wide. The track count of a whole
+// collection, a view of 99,999 of its 100,000 tracks, reads whole there at every interface size:
+// the label draws what a label as wide as it likes draws, nothing cut or squeezed.
+TEST (LibraryPageOnDisplay, TheTrackCountOfAWholeCollectionReadsWholeAtTheSmallestWindow)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    PageRig rig ({});
+    ASSERT_TRUE (rig.waitForRows ({}));
+    auto& page = *rig.page;
+    page.setBounds (16, 16, 1120, 600);
+
+    // A search's listing of that collection, handed over as the window's timer hands it.
+    SolvaranLibraryCoordinator::RefreshResult listing;
+    listing.hasListing = listing.applyListing = listing.isFinal = true;
+    listing.totalCount = 100000;
+    listing.tracks.resize (99999);
+    listing.availability.assign (listing.tracks.size(), SolvaranLibrary::Track::Availability::available);
+    page.applyRefreshResult (std::move (listing));
+
+    auto& count = page.trackCountLabel();
+    ASSERT_EQ (count.getText(), "99999 of 100000 tracks");
+    ASSERT_TRUE (count.isShowing());
+    EXPECT_EQ (count.getRight(), 1120);
+
+    juce::Label unbounded;
+    unbounded.setLookAndFeel (&count.getLookAndFeel());
+    unbounded.getProperties() = count.getProperties();
+    unbounded.setFont (count.getFont());
+    unbounded.setJustificationType (count.getJustificationType());
+    unbounded.setBorderSize (count.getBorderSize());
+    unbounded.setText (count.getText(), juce::dontSendNotification);
+    unbounded.setSize (count.getWidth() + 400, count.getHeight());
+    unbounded.setColour (juce::Label::textColourId, count.findColour (juce::Label::textColourId));
+
+    for (const auto scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        const auto shown = count.createComponentSnapshot (count.getLocalBounds(), true, scale);
+        // The unbounded label's text ends at the same distance from its right edge.
+        const auto whole = unbounded.createComponentSnapshot (unbounded.getLocalBounds().removeFromRight (count.getWidth()), true, scale);
+        EXPECT_TRUE (samePixels (shown, whole)) << "the count is cut short in " << count.getWidth() << " pixels";
+    }
+
+    unbounded.setLookAndFeel (nullptr);
 }
 
 TEST (LibraryPageOnDisplay, TheTrackCountAndTheLoadingMessageAreWrittenInTheMutedTextColour)
