@@ -34,6 +34,15 @@ namespace
         return SolvaranLibrary::pathKey (pathOrReference).toStdString();
     }
 
+    /** A view decides on a row's status, keys, rating and path, which the row holds as read,
+        except keys worked out from its stored key evidence: only then is its stored JSON read
+        first. The rest stays unread for when the row is shown. */
+    void readWhatViewsDecideOn (Track& row)
+    {
+        if (row.deferredKeyEvidenceJson.isNotEmpty())
+            resolveDeferredTrackFields (row);
+    }
+
     /** The record's description without its values: what a listed row still shows of its key
         evidence once the values went to the row's planning copy. */
     SolvaranKeyAnalysis withoutEvidenceValues (const SolvaranKeyAnalysis& evidence)
@@ -751,7 +760,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                                           : snapshot != nullptr         ? facts.rowAvailability[snapshotRow (at)]
                                           : tested[at] != 0             ? Availability::available
                                                                         : Availability::unavailable;
-                resolveDeferredTrackFields (row);
+                readWhatViewsDecideOn (row);
                 inView[at] = matchesViewFilter (row, availability, isLeftOut (at), filter) ? 1 : 0;
 
                 if (inView[at] != 0 && snapshot == nullptr && availability == Availability::available && isLocalRow (row))
@@ -793,7 +802,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
             if (filtered && inView.empty())
             {
-                resolveDeferredTrackFields (row);
+                readWhatViewsDecideOn (row);
 
                 if (! matchesViewFilter (row, availability, isLeftOut (at), filter))
                 {
