@@ -1,13 +1,23 @@
 #pragma once
 
 // Runs one measurement in a process of its own, so that its wall time and its peak memory are its
-// alone: the peak is the largest resident set the system saw for that child (wait4), not the
-// benchmark's own memory nor another measurement's.
+// alone: the peak is the largest resident set the system saw for that child, not the benchmark's
+// own memory nor another measurement's.
+//
+// The peak wait4 reports is not the child's own when the parent starts it: at exec the kernel
+// takes the high-water mark of the memory the process had before (a spawned child shares its
+// parent's until then) into the peak of the program it becomes, so a benchmark that had held a
+// large snapshot saw that size again in every later child. The child is therefore started by a
+// launcher, the benchmark itself in a fresh image (runAsLauncher): the launcher holds next to
+// nothing when it starts the measured program, and reports that program's peak from its own
+// wait4.
 
 #include <zov_common/zov_common.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -31,12 +41,45 @@ namespace solvaran::bench
     /** The descriptor a child writes its figures to (a pipe the parent reads to its end). */
     constexpr int figuresDescriptor = 3;
 
-    /** Starts the program (its path first, then its arguments; no shell) with its standard output
-        in `standardOutput` (created or emptied), collects what it writes to descriptor 3 and waits
+    /** The benchmark's option that makes it the launcher of the program that follows it. */
+    constexpr const char* launcherOption = "--bench-launch";
+
+    /** The figure the launcher writes: the measured program's peak resident set in KiB. */
+    constexpr const char* launchedPeakFigure = "launched-peak-kib";
+
+    /** For a benchmark's main, before anything else: when the arguments are launcherOption, a
+        program and its arguments, runs the program with this process's descriptors, writes its
+        peak to the figures descriptor and returns its exit code (-1 when it did not end by
+        itself); otherwise returns -2 and does nothing. */
+    inline int runAsLauncher (int argc, char** argv)
+    {
+        if (argc < 3 || std::strcmp (argv[1], launcherOption) != 0)
+            return -2;
+
+        pid_t child = 0;
+
+        if (posix_spawn (&child, argv[2], nullptr, nullptr, argv + 2, environ) != 0)
+            return -1;
+
+        int status = 0;
+        struct rusage usage {};
+
+        if (::wait4 (child, &status, 0, &usage) != child)
+            return -1;
+
+        dprintf (figuresDescriptor, "%s %ld\n", launchedPeakFigure, usage.ru_maxrss);
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+
+    /** Starts the program (its path first, then its arguments; no shell) through the benchmark's
+        launcher (the benchmark's main must call runAsLauncher first) with its standard output in
+        `standardOutput` (created or emptied), collects what it writes to descriptor 3 and waits
         for it. */
     inline ChildRun runChild (const std::vector<std::string>& arguments, const juce::File& standardOutput)
     {
         auto texts = arguments;
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+        texts.insert (texts.begin(), { self, launcherOption });
         std::vector<char*> argv;
 
         for (auto& text : texts)
@@ -47,7 +90,7 @@ namespace solvaran::bench
         ChildRun run;
         int figures[2] = { -1, -1 };
 
-        if (argv.size() < 2 || ::pipe (figures) != 0)
+        if (argv.size() < 4 || ::pipe (figures) != 0)
             return run;
 
         // Both ends move above the child's own descriptors and close on exec; the child's copy of
@@ -89,8 +132,16 @@ namespace solvaran::bench
             if (::wait4 (child, &status, 0, &usage) == child)
             {
                 run.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-                run.peakMiB = (double) usage.ru_maxrss / 1024.0; // kilobytes on Linux
                 run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
+
+            // The launcher's line, the last one written, gives the program's own peak (KiB).
+            const auto line = run.figures.rfind (launchedPeakFigure);
+
+            if (line != std::string::npos && (line == 0 || run.figures[line - 1] == '\n'))
+            {
+                run.peakMiB = std::atof (run.figures.c_str() + line + std::strlen (launchedPeakFigure)) / 1024.0;
+                run.figures.erase (line);
             }
         }
 

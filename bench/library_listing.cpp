@@ -48,6 +48,10 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // Started as the launcher of a measured program: only that.
+    if (const auto launched = solvaran::bench::runAsLauncher (argc, argv); launched != -2)
+        return launched;
+
     const int trackCount = argc > 1 ? std::max (1, std::atoi (argv[1])) : 100000;
 
     // Run from the build folder's bench/ as built, the application lies in that build folder.

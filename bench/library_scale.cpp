@@ -17,15 +17,21 @@
 //   - the window's own work on the listed library: the Library page ordered by a column title (time
 //     until the rows stand in the new order, and the resident memory after), a search typed into
 //     its search box one key at a time (from the last key to its rows, with the number of times
-//     the library was read), each of the view list's views chosen (from the choice to its rows),
-//     and a new Mix's 10-track Generate Tracklist and Another Take as the Mix page asks the
-//     planner; on the plug-in's side the same search and views over the held snapshot.
+//     the library was read), each of the view list's views chosen (from the choice to its rows
+//     with their files' availability), and a new Mix's 10-track Generate Tracklist and Another
+//     Take as the Mix page asks the planner; on the plug-in's side the same search and views over
+//     the held snapshot;
+//   - the window's memory: what it holds of the library (the Library page and the Mix page's
+//     planning tracks) after its first listing and after a track was rescanned five times, each
+//     rescan followed by the full reload the window makes for it.
 //
 // The library is made as a user's would be: a few generated pieces in different keys are scanned by
 // the product's scanner, so every row carries the key evidence, the level analysis and the
 // key-profile rows the scanner stores, and those rows are then copied in SQL, each copy under its
 // own path, name, identity and content hash, to the size asked for. Every copy's path is a link to
-// its scanned file, so the file checks find it and the planner may use it. The library is kept
+// its scanned file, so the file checks find it and the planner may use it, except one copy in ten,
+// whose file is missing; a quarter of the copies are rated, one in five belongs to one of 200
+// groups, 250 copies share a folder, and the Mix leaves 100 tracks out. The library is kept
 // (by default in the temporary folder, "solvaran-library-scale-<tracks>") and used again by the
 // next run with the same size.
 //
@@ -33,11 +39,13 @@
 // four or more cores the snapshot, request to last byte, in at most half the command-line
 // listing's time (below it on two cores), under 5 s on eight quiet cores, more slices never
 // slower than one; the window's refresh pass under 10 s on eight cores; the application's
-// resident memory after it under 1 GiB; a search or a chosen view in the window, or a search in
-// the plug-in, within 1 s at 100,000 tracks, with the memory where it was.
+// resident memory after it under 1 GiB, and the window's after five rescans; a search or a chosen
+// view in the window, or a search in the plug-in, within 1 s at 100,000 tracks, with the memory
+// where it was. Peak memory is each measured program's own (see BenchChildProcess.h).
 //
-// Usage: bench_library_scale [--searches <snapshot body file>] [tracks] [database]
-//        (default 100000 and the temporary folder; with --searches only the searches are timed)
+// Usage: bench_library_scale [--searches <snapshot body file> | --window] [tracks] [database]
+//        (default 100000 and the temporary folder; with --searches only the searches are timed,
+//        with --window only the window's memory through rescans and its sorts, searches and views)
 
 #include "BenchChildProcess.h"
 #include "LibraryPageBenchHost.h"
@@ -57,6 +65,7 @@
 #include "mix/planner/SolvaranMixPlanner.h"
 #include "mix/planner/SolvaranRouteSearch.h"
 #include "model/mix/SolvaranMixDocument.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranLibraryPage.h"
 #include "ui/window/SolvaranPluginEntry.h"
@@ -86,6 +95,10 @@ namespace
     constexpr double pieceSeconds = 40.0;
     constexpr double pieceSampleRate = 44100.0;
     constexpr int tracksPerCrate = 250;
+    constexpr int groupCount = 200;
+
+    /** One copy in ten has no file: its link is never made (a drive not mounted, files moved). */
+    bool isMissingCopy (int n) { return n % 10 == 3; }
 
     double secondsSince (Clock::time_point start)
     {
@@ -120,17 +133,25 @@ namespace
         return statement.statement != nullptr && statement.step() == SQLITE_ROW ? statement.columnInt (0) : -1;
     }
 
-    /** A library of the size asked for, left by an earlier run, whose links are still there. */
+    /** A library of the size and shape asked for, left by an earlier run, whose links are still
+        there (and whose missing files are still missing). */
     bool isReusable (const Library& library, int trackCount)
     {
-        if (countRows (library.database, "select count(*) from tracks") != trackCount)
+        if (countRows (library.database, "select count(*) from tracks") != trackCount
+            || countRows (library.database, "select count(*) from track_ratings") <= 0
+            || countRows (library.database, "select count(*) from track_group_membership") <= 0)
             return false;
 
         PluginSQLiteDatabase db;
         juce::String error;
         db.open (library.database, error);
-        PluginSQLiteStatement last (db, "select path from tracks order by rowid desc limit 1", error);
-        return last.statement != nullptr && last.step() == SQLITE_ROW && juce::File (last.columnText (0)).existsAsFile();
+        PluginSQLiteStatement last (db, "select path from tracks order by rowid desc limit 10", error);
+        int present = 0, missing = 0;
+
+        while (last.statement != nullptr && last.step() == SQLITE_ROW)
+            ++(juce::File (last.columnText (0)).existsAsFile() ? present : missing);
+
+        return present == 9 && missing == 1;
     }
 
     juce::String pieceArtist (int piece) { return "Source Artist " + juce::String (piece); }
@@ -220,7 +241,7 @@ namespace
             const auto file = crate.getChildFile (artist + " - " + title + ".flac");
 
             if ((n % tracksPerCrate == 0 && ! crate.createDirectory())
-                || ::symlink (sources[(size_t) piece].toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+                || (! isMissingCopy (n) && ::symlink (sources[(size_t) piece].toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0))
             {
                 std::printf ("cannot link %s\n", file.getFullPathName().toRawUTF8());
                 return false;
@@ -261,6 +282,11 @@ namespace
         for (const auto& column : profileColumns)
             profileValues.add (column == "path" ? juce::String ("p.path") : "k." + column);
 
+        juce::String groups;
+
+        for (int g = 0; g < groupCount; ++g)
+            groups << (g == 0 ? "" : ",") << "('group-" << g << "','Group " << g << "'," << g << ")";
+
         const auto copied = db.exec ("insert into tracks (" + trackColumns.joinIntoString (",") + ") select "
                                          + trackValues.joinIntoString (",") + " from plan p join tracks s on s.path=p.source order by p.n",
                                      error)
@@ -268,6 +294,12 @@ namespace
                                          + profileValues.joinIntoString (",")
                                          + " from plan p join track_key_profiles k on k.path=p.source order by p.n",
                                      error)
+                         // A user's shape: a quarter of the tracks rated 1 to 5 stars, one in five
+                         // in one of the groups (a hundred each at 100,000 tracks).
+                         && db.exec ("insert into track_ratings select path,path,1+(n/4)%5,0 from plan where n%4=0", error)
+                         && db.exec ("insert into library_groups (id,name,sort_order) values " + groups, error)
+                         && db.exec ("insert into track_group_membership select path,'group-'||((n/5)%" + juce::String (groupCount)
+                                         + ") from plan where n%5=0", error)
                          && db.exec ("drop table plan; commit", error);
 
         if (! copied)
@@ -893,38 +925,68 @@ namespace
     // The window's own work on the listed library: a new order of its rows, a search and a Mix
     // generation.
 
-    /**
-        The application window's Library page over the library: its first listing (with the Mix
-        page's planning tracks held beside it, as the window holds them), then the column titles
-        the user clicks, BPM, Track, Track again and BPM, each timed from the header's new sort to
-        the rows in their new order and no listing outstanding, with the resident memory after;
-        then a search typed one key at a time, a "bpm:" term typed after it and the search
-        cleared, each timed from its last key to its rows in the table.
-    */
-    int measureLibraryPage (const juce::File& database)
+    /** Paths of `count` listed tracks whose files are there, from the middle of the library: the
+        Mix's exclusions and the tracks rescanned. */
+    juce::StringArray presentPaths (const juce::File& database, int count)
     {
-        registerWindowedSolvaranProduct();
-        PluginParams params;
-        params.resetParams (true, true, true);
-        PluginLookAndFeelManager manager;
-        manager.setColourScheme (params, false);
-        SolvaranGlobals settings (false);
-        std::atomic<int> libraryReads { 0 };
-        SolvaranLibraryCoordinator::Services services;
-        services.listCatalog = [&libraryReads] (const SolvaranLibrary::Query& query)
+        PluginSQLiteDatabase db;
+        juce::String error;
+        juce::StringArray paths;
+
+        if (! db.open (database, error))
+            return paths;
+
+        PluginSQLiteStatement statement (db, "select path from tracks order by rowid limit -1 offset "
+                                                 + juce::String (countRows (database, "select count(*) from tracks") / 2), error);
+
+        while (statement.statement != nullptr && paths.size() < count && statement.step() == SQLITE_ROW)
+            if (juce::File (statement.columnText (0)).existsAsFile())
+                paths.add (statement.columnText (0));
+
+        return paths;
+    }
+
+    /**
+        What the application window holds of the library, without the rest of the window: the
+        Library page on the coordinator over the database (its listing counted, the Mix leaving out
+        a few tracks), and the planning tracks that the Mix page keeps, replaced by each full
+        reload and the old ones let go of on the release thread as the Mix page does.
+    */
+    struct WindowLibrary
+    {
+        explicit WindowLibrary (const juce::File& database)
+            : coordinator (nullptr, countedReads()), host (coordinator)
         {
-            ++libraryReads;
-            return SolvaranLibrary::listWholeCatalog (query);
-        };
-        SolvaranLibraryCoordinator coordinator (nullptr, services);
-        solvaran::bench::LibraryPageBenchHost host (coordinator);
-        SolvaranLibraryPage page (manager, settings, host, database.getFullPathName());
-        page.setSize (1440, 900);
+            registerWindowedSolvaranProduct();
+            params.resetParams (true, true, true);
+            manager.setColourScheme (params, false);
 
-        std::vector<SolvaranLibraryCoordinator::RefreshResult> heldPlanning;
-        bool finalSeen = false;
+            for (const auto& path : presentPaths (database, 100))
+                host.mix.excludedPaths.add (path);
 
-        const auto takeResults = [&]
+            page = std::make_unique<SolvaranLibraryPage> (manager, settings, host, database.getFullPathName());
+            page->setSize (1440, 900);
+        }
+
+        ~WindowLibrary()
+        {
+            page.reset();
+            SolvaranBackgroundRelease::release (std::move (planning));
+        }
+
+        SolvaranLibraryCoordinator::Services countedReads()
+        {
+            SolvaranLibraryCoordinator::Services services;
+            services.listCatalog = [this] (const SolvaranLibrary::Query& query)
+            {
+                ++libraryReads;
+                return SolvaranLibrary::listWholeCatalog (query);
+            };
+            return services;
+        }
+
+        /** Hands the coordinator's results over as the window's timer does. */
+        void takeResults()
         {
             for (auto& result : coordinator.takeRefreshResults())
             {
@@ -932,19 +994,133 @@ namespace
 
                 if (result.hasPlanning && result.applyPlanning)
                 {
-                    SolvaranLibraryCoordinator::RefreshResult planning;
-                    planning.planningTracks = std::move (result.planningTracks);
-                    heldPlanning.push_back (std::move (planning));
+                    ++planningsHeld;
+                    SolvaranBackgroundRelease::release (std::exchange (planning, std::move (result.planningTracks)));
+                    SolvaranBackgroundRelease::release (std::move (result.planningIndex));
                 }
 
-                page.applyRefreshResult (std::move (result));
+                page->applyRefreshResult (std::move (result));
             }
-        };
+        }
+
+        /** Posts the full reload the window asks for (the first listing, or after a change of the
+            library) and waits for its listing and its planning tracks. */
+        bool reload (bool newGeneration)
+        {
+            const auto plannedBefore = planningsHeld;
+            finalSeen = false;
+            page->logic().refreshLibraryView (true, newGeneration);
+            return solvaran::test::dispatchUntil ([&]
+            {
+                takeResults();
+                return finalSeen && planningsHeld > plannedBefore && page->logic().isViewCurrent();
+            }, 600000);
+        }
+
+        PluginParams params;
+        PluginLookAndFeelManager manager;
+        SolvaranGlobals settings { false };
+        std::atomic<int> libraryReads { 0 };
+        SolvaranLibraryCoordinator coordinator;
+        solvaran::bench::LibraryPageBenchHost host;
+        std::unique_ptr<SolvaranLibraryPage> page;
+        std::vector<SolvaranLibrary::Track> planning;
+        int planningsHeld = 0;
+        bool finalSeen = false;
+    };
+
+    /** The resident memory once the release thread has freed what it was handed (it has freed
+        nothing more for a second), as the window stands when the user looks again. */
+    double settledResidentMiB()
+    {
+        auto released = SolvaranBackgroundRelease::releasedCount();
+        auto unchangedSince = Clock::now();
+
+        while (secondsSince (unchangedSince) < 1.0)
+        {
+            solvaran::test::dispatchUntil ([] { return false; }, 50);
+
+            if (const auto now = SolvaranBackgroundRelease::releasedCount(); now != released)
+            {
+                released = now;
+                unchangedSince = Clock::now();
+            }
+        }
+
+        return statusMiB ("VmRSS:");
+    }
+
+    constexpr int rescans = 5;
+
+    /**
+        The window's memory through rescans: the first listing, then a track rescanned five times
+        over (analysed and stored by the product's scanner on a thread of its own, as a scan
+        worker does), each followed by the full reload the window asks for when the scan queue
+        reports a change; the resident memory after the first listing and after the rescans.
+    */
+    int measureRescans (const juce::File& database)
+    {
+        WindowLibrary window (database);
+        const auto start = Clock::now();
+
+        if (! window.reload (true))
+            return 1;
+
+        writeFigure ("listed", secondsSince (start));
+        writeFigure ("rows", window.page->logic().getNumRows());
+        writeFigure ("resident-listed", settledResidentMiB());
+
+        const auto rescanned = presentPaths (database, rescans);
+
+        for (int round = 0; round < rescans; ++round)
+        {
+            SolvaranScanner::Options options;
+            options.databasePath = database.getFullPathName();
+            options.inputPaths.add (rescanned[round % rescanned.size()]);
+            SolvaranScanner::Result scan;
+            std::thread worker ([&] { scan = SolvaranScanner::scan (options); });
+            worker.join();
+
+            if (scan.error.isNotEmpty() || scan.scannedCount != 1)
+            {
+                std::fprintf (stderr, "the rescan failed: %s\n", scan.error.toRawUTF8());
+                return 1;
+            }
+
+            const auto reloadStart = Clock::now();
+
+            if (! window.reload (false))
+                return 1;
+
+            writeFigure (("rescan-" + std::to_string (round + 1)).c_str(), secondsSince (reloadStart));
+            writeFigure (("resident-rescan-" + std::to_string (round + 1)).c_str(), statusMiB ("VmRSS:"));
+        }
+
+        writeFigure ("resident-rescanned", settledResidentMiB());
+        writeFigure ("peak", statusMiB ("VmHWM:"));
+        return 0;
+    }
+
+    /**
+        The application window's Library page over the library: its first listing (with the Mix
+        page's planning tracks held beside it, as the window holds them), then the column titles
+        the user clicks, BPM, Track, Track again and BPM, each timed from the header's new sort to
+        the rows in their new order and no listing outstanding, with the resident memory after;
+        then a search typed one key at a time, a "bpm:" term typed after it and the search
+        cleared, each timed from its last key to its rows in the table; then each view chosen.
+    */
+    int measureLibraryPage (const juce::File& database)
+    {
+        WindowLibrary window (database);
+        auto& page = *window.page;
+        auto& host = window.host;
+        auto& libraryReads = window.libraryReads;
+        auto& finalSeen = window.finalSeen;
+        const auto takeResults = [&] { window.takeResults(); };
 
         const auto start = Clock::now();
-        page.logic().refreshLibraryView (true, true);
 
-        if (! solvaran::test::dispatchUntil ([&] { takeResults(); return finalSeen && ! heldPlanning.empty(); }, 600000))
+        if (! window.reload (true))
             return 1;
 
         writeFigure ("listed", secondsSince (start));
@@ -986,6 +1162,7 @@ namespace
         {
             const auto readsBefore = libraryReads.load();
             Clock::time_point lastKey;
+            finalSeen = false;
 
             for (const auto& typed : keysTyped (text))
             {
@@ -995,10 +1172,11 @@ namespace
                 solvaran::test::dispatchUntil ([&] { return page.logic().getSearchText() == typed; }, 600000);
             }
 
+            // Until its last result: the rows with their files' availability.
             const auto listed = solvaran::test::dispatchUntil ([&]
             {
                 takeResults();
-                return page.logic().isViewCurrent();
+                return page.logic().isViewCurrent() && finalSeen;
             }, 600000);
 
             writeFigure ((juce::String ("search-") + name).toRawUTF8(), listed ? secondsSince (lastKey) : -1.0);
@@ -1017,13 +1195,14 @@ namespace
         for (const auto& [name, label, id] : viewChoices)
         {
             const auto readsBefore = libraryReads.load();
+            finalSeen = false;
             const auto chosen = Clock::now();
             page.viewFilterBox().setSelectedId (id, juce::sendNotificationSync);   // what choosing the item does
 
             const auto listed = solvaran::test::dispatchUntil ([&]
             {
                 takeResults();
-                return page.logic().getViewFilter() == id && page.logic().isViewCurrent();
+                return page.logic().getViewFilter() == id && page.logic().isViewCurrent() && finalSeen;
             }, 600000);
 
             writeFigure ((juce::String ("view-") + name).toRawUTF8(), listed ? secondsSince (chosen) : -1.0);
@@ -1127,6 +1306,9 @@ namespace
 
         if (what == "library-page")
             return measureLibraryPage (database);
+
+        if (what == "rescans")
+            return measureRescans (database);
 
         if (what == "generation")
             return measureGeneration (database);
@@ -1261,6 +1443,7 @@ namespace
     SnapshotFigures measureSnapshots (const Library& library, const juce::File& keepBody)
     {
         SnapshotFigures figures;
+        keepBody.deleteFile();   // an earlier run's
 
         const auto configuration = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
 
@@ -1289,8 +1472,10 @@ namespace
             ::setenv ("XDG_CONFIG_HOME", configuration.toRawUTF8(), 1);
         }
 
+        // Without the application's snapshot, the plug-in's side decodes the agent's own.
         auto port = freeLocalPort();
-        figures.automatic = serveOneSnapshot (agentAlone (library, 0, port), port, {}, false);
+        figures.automatic = serveOneSnapshot (agentAlone (library, 0, port), port,
+                                              keepBody.existsAsFile() ? juce::File() : keepBody, false);
         printServed ("agent alone, automatic slices", figures.automatic);
 
         port = freeLocalPort();
@@ -1316,8 +1501,27 @@ namespace
                      f.plugIn.plugInClient["tracks"], f.plugIn.plugInClient["held"]);
     }
 
+    /** What the window holds of the library through a first listing and five rescans, each
+        figure beside its target. */
+    void printWindowMemory (const juce::File& database, int trackCount)
+    {
+        const auto memory = measure ("rescans", database);
+        const auto target = trackCount <= 100000 ? "under 1024 MiB at 100,000 tracks" : "for information (1024 MiB is the target at 100,000)";
+        std::printf ("\n  the window's memory (the Library page and the Mix page's planning tracks over the library)%s\n",
+                     failure (memory).toRawUTF8());
+        std::printf ("    resident after the first listing (%.2f s, %.0f rows): %6.0f MiB   target: %s\n", memory["listed"],
+                     memory["rows"], memory["resident-listed"], target);
+
+        for (int round = 1; round <= rescans; ++round)
+            std::printf ("    rescan %d: one track analysed and stored, then the window's full reload %.2f s, resident %6.0f MiB\n", round,
+                         memory[("rescan-" + std::to_string (round)).c_str()], memory[("resident-rescan-" + std::to_string (round)).c_str()]);
+
+        std::printf ("    resident after %d rescans, once freed memory is let go: %6.0f MiB (peak %.0f MiB)   target: %s\n", rescans,
+                     memory["resident-rescanned"], memory["peak"], target);
+    }
+
     /** The window's own work: a column sort and a generation, each with its target beside it. */
-    void printWindowWork (const juce::File& database)
+    void printWindowWork (const juce::File& database, bool withGeneration)
     {
         std::printf ("\n  the window's own work on the listed library\n");
         const auto sort = measure ("library-page", database);
@@ -1344,9 +1548,16 @@ namespace
                          sort[("search-reads-" + std::string (name)).c_str()], sort[("resident-search-" + std::string (name)).c_str()]);
 
         for (const auto& [name, label, id] : viewChoices)
-            std::printf ("    view, %-40s %6.3f s to its rows (%.0f), library read %.0f time(s)   target: within 1 s at 100,000 tracks\n",
+            std::printf ("    view, %-40s %6.3f s to its rows with their availability (%.0f), library read %.0f time(s)"
+                         "   target: within 1 s at 100,000 tracks, 10 %% of files missing\n",
                          (std::string ("\"") + label + "\" chosen").c_str(), sort[(std::string ("view-") + name).c_str()],
                          sort[(std::string ("view-rows-") + name).c_str()], sort[(std::string ("view-reads-") + name).c_str()]);
+
+        if (! withGeneration)
+        {
+            std::printf ("    (peak memory: %.0f MiB)\n", sort.run.peakMiB);
+            return;
+        }
 
         const auto generation = measure ("generation", database);
         std::printf ("    candidate rows alone %.2f s (%.0f candidates)\n", generation["candidate-rows"], generation["candidates"]);
@@ -1435,17 +1646,29 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // Started as the launcher of a measured program: only that.
+    if (const auto launched = solvaran::bench::runAsLauncher (argc, argv); launched != -2)
+        return launched;
+
     if (argc == 5 && juce::String (argv[1]) == "--measure")
         return runMeasurement (argv[2], juce::File (argv[3]), argv[4]);
 
-    // "--searches <body file>" first: only the searches (see measureSearchesOnly).
+    // "--searches <body file>" first: only the searches (see measureSearchesOnly); "--window"
+    // first: only the window's memory and work (for a library too large to serve whole).
     juce::File searchesBody;
+    bool windowOnly = false;
 
     if (argc > 2 && juce::String (argv[1]) == "--searches")
     {
         searchesBody = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
         argc -= 2;
         argv += 2;
+    }
+    else if (argc > 1 && juce::String (argv[1]) == "--window")
+    {
+        windowOnly = true;
+        --argc;
+        ++argv;
     }
 
     const int trackCount = argc > 1 ? std::max (scannedPieceCount + 1, std::atoi (argv[1])) : 100000;
@@ -1498,6 +1721,16 @@ int main (int argc, char** argv)
     if (searchesBody != juce::File())
         return measureSearchesOnly (library, searchesBody);
 
+    if (windowOnly)
+    {
+        printWindowMemory (library.database, trackCount);
+        printWindowWork (library.database, false);
+        double load[3] = {};
+        ::getloadavg (load, 3);
+        std::printf ("  (load average %.1f at the end, %u cores)\n", load[0], std::thread::hardware_concurrency());
+        return 0;
+    }
+
     const auto body = library.database.getParentDirectory().getChildFile ("snapshot.body");
 
     std::printf ("\n  %-44s %11s %13s\n", "", "wall", "peak memory");
@@ -1546,6 +1779,7 @@ int main (int argc, char** argv)
                  "    application window's refresh pass under 10 s on 8 cores: now %.2f s\n"
                  "    application's resident memory after the refresh under 1024 MiB: now %.0f MiB\n",
                  snapshots.application.client.lastByte + plugin["decode"] + plugin["listed"], window["planned"], window["resident"]);
-    printWindowWork (library.database);
+    printWindowMemory (library.database, trackCount);
+    printWindowWork (library.database, true);
     return 0;
 }

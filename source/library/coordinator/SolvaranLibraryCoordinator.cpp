@@ -71,6 +71,9 @@ void SolvaranLibraryCoordinator::requestRefresh (RefreshRequest request, bool ne
 {
     const std::lock_guard<std::mutex> lock (refreshMutex);
     const bool pendingFull = pendingRefresh.has_value() && pendingRefresh->fullReload;
+    const bool askedFull = request.fullReload;
+    // The reload a request takes over: the pending one's, else the running one's.
+    std::uint64_t reloadTakenOver = 0;
 
     if (newGeneration)
     {
@@ -78,9 +81,9 @@ void SolvaranLibraryCoordinator::requestRefresh (RefreshRequest request, bool ne
         latestRequestedGeneration = request.generation;
 
         if (pendingFull)
-            request.fullReload = true;
+            reloadTakenOver = pendingRefresh->reloadGeneration;
         else if (runningGeneration != 0 && runningFullReload)
-            request.fullReload = true;
+            reloadTakenOver = runningReloadGeneration;
 
         if (runningGeneration != 0)
             runningCancelRequested = true;
@@ -91,8 +94,11 @@ void SolvaranLibraryCoordinator::requestRefresh (RefreshRequest request, bool ne
         latestRequestedGeneration = generationCounter;
 
         if (pendingFull)
-            request.fullReload = true;
+            reloadTakenOver = pendingRefresh->reloadGeneration;
     }
+
+    request.fullReload = askedFull || reloadTakenOver != 0;
+    request.reloadGeneration = askedFull ? ++reloadCounter : reloadTakenOver;
 
     if (request.fullReload)
         latestFullGeneration = request.generation;
@@ -197,6 +203,7 @@ void SolvaranLibraryCoordinator::refreshLoop()
         runningGeneration = request.generation;
         runningCancelRequested = false;
         runningFullReload = request.fullReload;
+        runningReloadGeneration = request.reloadGeneration;
         lock.unlock();
 
         if (snapshot.has_value())
@@ -226,6 +233,7 @@ void SolvaranLibraryCoordinator::refreshLoop()
             runningGeneration = 0;
             runningCancelRequested = false;
             runningFullReload = false;
+            runningReloadGeneration = 0;
         }
 
         if (refreshStop)
@@ -249,6 +257,31 @@ bool SolvaranLibraryCoordinator::isRefreshCancelled (std::uint64_t generation)
         return true;
 
     return runningCancelRequested;
+}
+
+bool SolvaranLibraryCoordinator::isReadAbandoned (std::uint64_t generation, const SolvaranLibrary::Query& read,
+                                                  std::uint64_t reloadGeneration)
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+
+    if (refreshStop)
+        return true;
+
+    if (generation == runningGeneration && ! runningCancelRequested)
+        return false;
+
+    if (! pendingRefresh.has_value() || pendingRefresh->fromAgentSnapshot)
+        return true;
+
+    const auto& next = pendingRefresh->query;
+    HeldListing wouldHold;
+    wouldHold.databasePath = read.databasePath;
+    wouldHold.keyModel = read.keyModel;
+    wouldHold.keyProfile = read.keyProfile;
+    wouldHold.includeKeyProfiles = read.includeKeyProfiles;
+
+    return ! wouldHold.answers (next) || (next.includeKeyEvidence && ! read.includeKeyEvidence)
+           || (pendingRefresh->fullReload && pendingRefresh->reloadGeneration > reloadGeneration);
 }
 
 bool SolvaranLibraryCoordinator::publishIfCurrent (RefreshResult result)
@@ -312,6 +345,7 @@ void SolvaranLibraryCoordinator::stopRefreshThread()
     // The window closes on the message thread: the whole library held here is freed elsewhere.
     SolvaranBackgroundRelease::release (std::exchange (lastSnapshot, std::nullopt));
     SolvaranBackgroundRelease::release (std::exchange (heldListing, std::nullopt));
+    SolvaranBackgroundRelease::release (std::exchange (spareEvidence, std::nullopt));
     SolvaranBackgroundRelease::release (std::exchange (heldFacts, {}));
 }
 

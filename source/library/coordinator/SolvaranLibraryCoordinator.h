@@ -63,6 +63,11 @@ bool existsAsRegularFile (const juce::String& path);
     agent's snapshot handed over with a request. Rechecks of unavailable files (setRefreshPaths)
     come after pending requests and are never superseded.
 
+    A request with a new generation does not stop a reading of the whole library that can answer
+    it too (the same library and key context, and no change asked for after the reading began):
+    the reading goes on and the new request is answered from its rows once they are there, so a
+    search typed while the library is read waits for one reading, not for one per key.
+
     Held rows. The refresh thread keeps the last whole library it read (every track of one key
     context, without key evidence), as it keeps the agent's snapshot, and answers a request that
     only searches, filters, sorts or pages from those rows, selecting, ordering and paging them as
@@ -104,6 +109,10 @@ public:
         ViewFilter viewFilter = ViewFilter::allTracks;
         bool fullReload = false;               // also planning tracks and Gems; Finder tags read again
         bool fromAgentSnapshot = false;
+        // Set by requestRefresh for a full reload: the number of the change it answers, counted
+        // over the requests that asked for a reload; a request taking a running or pending reload
+        // over keeps that reload's number.
+        std::uint64_t reloadGeneration = 0;
     };
 
     struct AvailabilityUpdate
@@ -297,9 +306,19 @@ private:
         KeyModel keyModel = KeyModel::zovModal;
         KeyProfile keyProfile {};
         bool includeKeyProfiles = false;
+        std::uint64_t reloadGeneration = 0;      // the number of the full reload it was read for; 0 for none
         std::vector<SolvaranLibrary::Track> tracks;   // in the order read, without key evidence values
 
         bool answers (const SolvaranLibrary::Query& query) const;
+    };
+
+    /** A full reload's reading with its key evidence, left by a refresh that a newer request
+        stopped once the reading was done; the next refresh of the same reload takes it instead of
+        reading again (refresh thread only). */
+    struct SpareEvidence
+    {
+        std::uint64_t reloadGeneration = 0;
+        std::vector<SolvaranLibrary::Track> tracks;
     };
 
     /** What is worked out once about the rows held (the listing's or the snapshot's) and reused by
@@ -334,6 +353,11 @@ private:
     // Refresh thread.
     void refreshLoop();
     bool isRefreshCancelled (std::uint64_t generation);
+    /** Whether a reading of the whole library for the query, begun by the refresh of the
+        generation, is no longer of use: the program stops, or a newer request took the refresh's
+        place and cannot be answered from that reading (another library or key context, key
+        evidence the reading leaves out, or a change asked for after the reading began). */
+    bool isReadAbandoned (std::uint64_t generation, const SolvaranLibrary::Query& read, std::uint64_t reloadGeneration);
     bool publishIfCurrent (RefreshResult result);
     RefreshResult recheckPaths (const juce::StringArray& paths);
     void stopRefreshThread();
@@ -363,6 +387,8 @@ private:
     std::uint64_t runningGeneration = 0;
     bool runningCancelRequested = false;
     bool runningFullReload = false;
+    std::uint64_t runningReloadGeneration = 0;
+    std::uint64_t reloadCounter = 0;
     bool refreshStop = false;
     std::deque<RefreshResult> refreshResults;
     std::vector<RatingChange> ratingChanges;   // for the held rows, oldest first
@@ -370,6 +396,7 @@ private:
     // Refresh thread only (and the destructor once that thread has ended).
     std::optional<AgentSnapshot> lastSnapshot;
     std::optional<HeldListing> heldListing;
+    std::optional<SpareEvidence> spareEvidence;
     HeldRowFacts heldFacts;
     std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> pendingServedTracks;   // not yet published
     std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>> finderTagCache;   // by path key

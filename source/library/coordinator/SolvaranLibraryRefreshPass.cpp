@@ -5,6 +5,7 @@
 #include "library/catalog/SolvaranStretches.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/search/SolvaranTrackFilter.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 #include "model/text/SolvaranJsonFiles.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
@@ -31,6 +32,15 @@ namespace
     std::string utf8Key (const juce::String& pathOrReference)
     {
         return SolvaranLibrary::pathKey (pathOrReference).toStdString();
+    }
+
+    /** A view decides on a row's status, keys, rating and path, which the row holds as read,
+        except keys worked out from its stored key evidence: only then is its stored JSON read
+        first. The rest stays unread for when the row is shown. */
+    void readWhatViewsDecideOn (Track& row)
+    {
+        if (row.deferredKeyEvidenceJson.isNotEmpty())
+            resolveDeferredTrackFields (row);
     }
 
     /** The record's description without its values: what a listed row still shows of its key
@@ -178,14 +188,17 @@ void SolvaranLibraryCoordinator::RefreshPass::takeRatingChanges()
     if (! owner.heldListing.has_value())
         return;
 
-    // Set as the catalog listing reads ratings: by the path key of each track's reference.
+    // Set as the catalog listing reads ratings: by the path key of each track's reference. A
+    // reading left for this refresh gets them too.
     for (const auto& change : changes)
     {
         const auto rated = SolvaranLibrary::makePathKeySet (change.references);
 
-        for (auto& row : owner.heldListing->tracks)
-            if (rated.contains (row.referenceKey()))
-                row.personalRating = change.rating;
+        for (auto* rows : { &owner.heldListing->tracks, owner.spareEvidence.has_value() ? &owner.spareEvidence->tracks : nullptr })
+            if (rows != nullptr)
+                for (auto& row : *rows)
+                    if (rated.contains (row.referenceKey()))
+                        row.personalRating = change.rating;
     }
 }
 
@@ -209,9 +222,22 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     if (evidenceRead)
         return &evidenceRows;
 
-    // A full reload answers a change of the library: what is held may show it no longer.
+    // A full reload answers a change of the library: what is held may show it no longer, unless
+    // it was read for this very reload by a refresh that a newer request stopped once its reading
+    // was done.
     if (request.fullReload)
     {
+        auto spare = std::exchange (owner.spareEvidence, std::nullopt);
+
+        if (spare.has_value() && spare->reloadGeneration >= request.reloadGeneration && owner.heldListing.has_value()
+            && owner.heldListing->reloadGeneration == spare->reloadGeneration && owner.heldListing->answers (query))
+        {
+            evidenceRows = std::move (spare->tracks);
+            evidenceRead = true;
+            return &evidenceRows;
+        }
+
+        SolvaranBackgroundRelease::release (std::move (spare));
         owner.heldListing.reset();
         owner.heldFacts = {};
     }
@@ -226,7 +252,9 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     whole.offset = 0;
     // The planning tracks of a full reload need the key evidence; the rows held do without it.
     whole.includeKeyEvidence = query.includeKeyEvidence || request.fullReload;
-    whole.shouldCancel = [this] { return cancelled(); };
+    const auto reload = request.fullReload ? request.reloadGeneration : 0;
+    // The reading goes on for as long as its rows can answer the newest request.
+    whole.shouldCancel = [this, read = whole, reload] { return owner.isReadAbandoned (generation, read, reload); };
 
     auto read = owner.services.listCatalog != nullptr ? owner.services.listCatalog (whole)
                                                       : SolvaranLibrary::listWholeCatalog (whole);
@@ -245,6 +273,7 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     held.keyModel = query.keyModel;
     held.keyProfile = query.keyProfile;
     held.includeKeyProfiles = query.includeKeyProfiles;
+    held.reloadGeneration = reload;
 
     if (! whole.includeKeyEvidence)
     {
@@ -594,6 +623,26 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
 //==============================================================================
 SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPass::run()
 {
+    // A reading the next refresh of another kind will not take is not kept for it.
+    if (! request.fullReload || request.fromAgentSnapshot)
+        SolvaranBackgroundRelease::release (std::exchange (owner.spareEvidence, std::nullopt));
+
+    auto result = list();
+
+    // Stopped by a newer request after the whole library was read for this reload: the next
+    // refresh, which takes the reload over, answers from this reading instead of making another.
+    if (result.canceled && request.fullReload && evidenceRead && ! evidenceRows.empty() && owner.heldListing.has_value()
+        && owner.heldListing->reloadGeneration == request.reloadGeneration)
+    {
+        SolvaranBackgroundRelease::release (std::exchange (owner.spareEvidence,
+                                                           SpareEvidence { request.reloadGeneration, std::move (evidenceRows) }));
+    }
+
+    return result;
+}
+
+SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPass::list()
+{
     const bool fullReload = request.fullReload;
 
     if (request.fromAgentSnapshot && ! owner.lastSnapshot.has_value())
@@ -711,7 +760,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                                           : snapshot != nullptr         ? facts.rowAvailability[snapshotRow (at)]
                                           : tested[at] != 0             ? Availability::available
                                                                         : Availability::unavailable;
-                resolveDeferredTrackFields (row);
+                readWhatViewsDecideOn (row);
                 inView[at] = matchesViewFilter (row, availability, isLeftOut (at), filter) ? 1 : 0;
 
                 if (inView[at] != 0 && snapshot == nullptr && availability == Availability::available && isLocalRow (row))
@@ -753,7 +802,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
             if (filtered && inView.empty())
             {
-                resolveDeferredTrackFields (row);
+                readWhatViewsDecideOn (row);
 
                 if (! matchesViewFilter (row, availability, isLeftOut (at), filter))
                 {

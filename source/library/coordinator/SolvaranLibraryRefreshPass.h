@@ -37,6 +37,8 @@ private:
         Availability fromSnapshot = Availability::unknown;   // with a snapshot, what its lookup answers
     };
 
+    /** The refresh itself; run() keeps its reading when a newer request stopped it. */
+    RefreshResult list();
     bool cancelled();
     /** Nothing narrows the request's listing: no search, group or folder filter, no page. */
     bool listsEverything() const;

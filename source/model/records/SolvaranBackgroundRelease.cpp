@@ -1,13 +1,32 @@
 #include "model/records/SolvaranBackgroundRelease.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
 namespace
 {
+    /** Freeing that took at least this long gave back a large record set. */
+    constexpr std::chrono::milliseconds largeRelease { 10 };
+
+    /** Gives the memory the allocator holds free back to the system. The allocator keeps what a
+        thread frees in that thread's own arena, where a whole library's records freed on one
+        thread stay resident, unused, until the process ends; each listing of a large library
+        then made the process larger. */
+    void returnFreeMemory()
+    {
+       #if defined (__GLIBC__)
+        ::malloc_trim (0);
+       #endif
+    }
+
     class ReleaseThread
     {
     public:
@@ -55,15 +74,32 @@ namespace
                 auto holder = std::move (waiting.front());
                 waiting.pop_front();
                 lock.unlock();
+                const auto start = std::chrono::steady_clock::now();
                 holder();
                 holder = nullptr;
+                freeingTime += std::chrono::steady_clock::now() - start;
+
+                // Once nothing more waits, what large releases freed goes back to the system.
+                if (freeingTime >= largeRelease && ! hasWaiting())
+                {
+                    returnFreeMemory();
+                    freeingTime = {};
+                }
+
                 released.fetch_add (1);
                 lock.lock();
             }
         }
 
+        bool hasWaiting()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return ! waiting.empty();
+        }
+
         std::mutex mutex;
         std::condition_variable wake;
+        std::chrono::steady_clock::duration freeingTime {};   // release thread only
         std::deque<std::function<void()>> waiting;
         bool stopping = false;
         std::thread thread;

@@ -11,7 +11,10 @@
     above all the host's message thread, must not spend that time.
 
     release() takes the object (moved in) and returns at once; the object is destroyed later on
-    the release thread, in the order handed over. Hand over only objects whose destruction frees
+    the release thread, in the order handed over. Once the thread has freed large records (their
+    freeing took a while) and nothing more waits, it gives the memory the allocator keeps free
+    back to the system (with glibc), so that a library listed again and again does not leave the
+    process as large as all its listings together. Hand over only objects whose destruction frees
     their own memory and nothing else: no component, nothing that must go on the message thread,
     nothing that refers to an object its owner destroys next.
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
 #include <unordered_set>
 
@@ -34,6 +35,8 @@ namespace
     constexpr int visibleTagDots = 3;
     constexpr int minimumKeyWidth = 270;
     constexpr int minimumTrackWidth = 160;
+    constexpr int trackCountMinimumWidth = 120;
+    constexpr int trackCountSlack = 2;   // glyphs placed on whole pixels may come out a little wider
     constexpr int keyDetectionModes = 6;   // ionian to aeolian
 
     struct ColumnSpec
@@ -495,10 +498,26 @@ void SolvaranLibraryPage::fitLibraryKeyColumn()
     libraryTable.lastKnownLayoutState = libraryTable.saveLayoutState();
 }
 
+int SolvaranLibraryPage::trackCountWidth()
+{
+    // The count reads whole in the face the label is drawn in, for every view of the library
+    // listed now: the flexible field beside it gives up the room.
+    auto& lookAndFeel = trackCount.getLookAndFeel();
+    const auto font = lookAndFeel.getLabelFont (trackCount);
+    const auto border = lookAndFeel.getLabelBorderSize (trackCount).getLeftAndRight();
+    const auto widest = juce::jmax (font.getStringWidthFloat (trackCount.getText()),
+                                    font.getStringWidthFloat (pageLogic.longestRowCountText()));
+    return juce::jmax (trackCountMinimumWidth, (int) std::ceil (widest) + border + trackCountSlack);
+}
+
 //==============================================================================
 void SolvaranLibraryPage::listingChanged()
 {
     trackCount.setText (pageLogic.trackCountText(), juce::dontSendNotification);
+
+    if (onLibraryTab() && trackCount.getWidth() != trackCountWidth())
+        resized();
+
     updateEmptyLibraryText();
     updateLoadingOverlay();
 }
@@ -587,7 +606,8 @@ void SolvaranLibraryPage::resized()
         };
 
         take (searchButton, filterRowHeight);
-        const auto fixed = 150 + 164 + 220 + 184 + 120 + 5 * rowGap;
+        const auto countWidth = trackCountWidth();
+        const auto fixed = 150 + 164 + 220 + 184 + countWidth + 5 * rowGap;
         const auto flexible = juce::jmax (0, filterRow.getWidth() - fixed);
 
         if (pageLogic.isSearchExpanded())
@@ -601,7 +621,7 @@ void SolvaranLibraryPage::resized()
         take (groupFilter, 164);
         take (contourChooser, 220);
         take (splChooser, 184);
-        trackCount.setBounds (filterRow.removeFromLeft (120));
+        trackCount.setBounds (filterRow.removeFromLeft (countWidth));
     }
 
     for (auto* c : std::initializer_list<juce::Component*> { &viewFilter, &groupFilter, &contourChooser, &splChooser, &trackCount })

@@ -134,6 +134,9 @@ private:
     void addColumns();
     juce::Colour mainColour (const Logic::Track&, Logic::Availability) const;
     bool onLibraryTab() const noexcept { return activeTab == 0; }
+    /** The track count's width: its usual width, or what the longest count of the library listed
+        now needs when that is more. */
+    int trackCountWidth();
 
     PluginLookAndFeelManager& lookAndFeelManager;
     Logic pageLogic;

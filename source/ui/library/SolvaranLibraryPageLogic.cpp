@@ -564,6 +564,13 @@ juce::String SolvaranLibraryPageLogic::rowCountText (int rows, int total)
     return text + (total == 1 ? " track" : " tracks");
 }
 
+juce::String SolvaranLibraryPageLogic::longestRowCountText() const
+{
+    // A view shows at most one row fewer than the total when it names the total.
+    const auto total = juce::jmax (listedTotal, (int) rows.size());
+    return total > 0 ? rowCountText (total - 1, total) : rowCountText (0, 1);
+}
+
 SolvaranLibraryPageLogic::SearchBar SolvaranLibraryPageLogic::searchBar() const
 {
     SearchBar bar;

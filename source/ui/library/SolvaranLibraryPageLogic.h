@@ -191,6 +191,9 @@ public:
     void setLinkFailed (bool failed) noexcept { linkFailed = failed; }
     /** "12 of 340 tracks", "1 track", "0 of 1 track"; a negative total counts as all rows listed. */
     static juce::String rowCountText (int rows, int total);
+    /** The longest row count text a view of the library listed now can show: the count label is
+        made wide enough for it, so no search or filter cuts the count short. */
+    juce::String longestRowCountText() const;
     SearchBar searchBar() const;
     std::vector<GroupFilterItem> groupFilterItems() const;
     int selectedGroupItemId() const;

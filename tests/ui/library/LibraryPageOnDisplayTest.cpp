@@ -100,11 +100,29 @@ namespace
             {
                 ++catalogReads;
                 std::unique_lock lock (listingGate);
-                listingReleased.wait (lock, [this] { return ! listingsHeld; });
+
+                if (! holdAfterReading)
+                {
+                    listingReleased.wait (lock, [this] { return ! listingsHeld; });
+                    lock.unlock();
+                    return SolvaranLibrary::queryCatalog (query);
+                }
+
                 lock.unlock();
-                return SolvaranLibrary::queryCatalog (query);
+                auto read = SolvaranLibrary::queryCatalog (query);
+                ++catalogReadsDone;
+                lock.lock();
+                listingReleased.wait (lock, [this] { return ! listingsHeld; });
+                return read;
             };
             return services;
+        }
+
+        /** Held listings wait once the library has been read rather than before. */
+        void holdAfterTheReading()
+        {
+            const std::scoped_lock lock (listingGate);
+            holdAfterReading = true;
         }
 
         void holdListings (bool hold)
@@ -248,9 +266,11 @@ namespace
         SolvaranGlobals& settings;
         SolvaranMixDocument mix;
         std::atomic<int> catalogReads { 0 };
+        std::atomic<int> catalogReadsDone { 0 };   // counted only while held after the reading
         std::mutex listingGate;
         std::condition_variable listingReleased;
         bool listingsHeld = false;
+        bool holdAfterReading = false;
         SolvaranLibraryCoordinator coordinator { nullptr, countedCatalogReads() };
         juce::Component window;
         std::unique_ptr<SolvaranLibraryPage> page;
@@ -367,7 +387,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 24);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 26);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -640,6 +660,61 @@ TEST (LibraryPageOnDisplay, ClickingAColumnTitleReordersTheRowsHeldWithoutReadin
     EXPECT_EQ (shownReferences(), listedReferences (Column::rating, true));
     EXPECT_TRUE (rowsKeepTheirAvailability());
     EXPECT_EQ (rig.catalogReads.load(), 2);
+}
+
+// The window lists the library anew after another program changed it, and the user types a search
+// while that reading runs: each key is a new request, and none of them stops the reading. The
+// search is answered from its rows once they are there, with the change, and the library is read
+// once. A change the window asks to show after the reading began is read anew.
+TEST (LibraryPageOnDisplay, ASearchTypedWhileTheLibraryIsReadIsAnsweredFromThatReading)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    TempFolder music;
+    const auto tracks = fourTracks (music.path().getFullPathName());
+    PageRig rig (tracks);
+    auto& logic = rig.page->logic();
+    ASSERT_TRUE (rig.waitForRows ({ "a.wav", "b.wav", "c.wav", "d.wav" })) << rig.listedNames().joinIntoString (",");
+    ASSERT_EQ (rig.catalogReads.load(), 1);
+
+    const auto ratingOf = [&] (const SolvaranLibrary::Track& track)
+    {
+        const auto row = logic.findRowByReference (track.referenceKey());
+        return row >= 0 ? logic.getRows()[(size_t) row].personalRating : -1;
+    };
+
+    // Another program rates b.wav; the window lists anew and the reading is held once it is done.
+    ASSERT_TRUE (SolvaranLibrary::setRatings (rig.database, texts ({ tracks[0].path }), 5).succeeded());
+    rig.holdAfterTheReading();
+    rig.holdListings (true);
+    logic.refreshLibraryView (true, false);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.catalogReadsDone.load() == 1; }));
+
+    rig.click (rig.page->searchToggle(), rig.page->searchToggle().getLocalBounds().getCentre());
+    ASSERT_TRUE (rig.focusWindow());
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.page->searchField().hasKeyboardFocus (false); }));
+    rig.type ("house");
+    ASSERT_TRUE (dispatchUntil ([&] { return logic.getSearchText() == "house"; }));
+    rig.holdListings (false);
+
+    EXPECT_TRUE (rig.waitForRows ({ "b.wav", "d.wav" })) << rig.listedNames().joinIntoString (",");
+    EXPECT_EQ (ratingOf (tracks[0]), 5);
+    EXPECT_EQ (rig.catalogReads.load(), 2) << "a key stopped the reading and the library was read again";
+
+    // The reading for one change is done and held when the window asks to show a later one (a
+    // finished operation's listing, a new request): that one is read anew.
+    rig.holdListings (true);
+    logic.refreshLibraryView (true, false);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.catalogReadsDone.load() == 2; }));
+    ASSERT_TRUE (SolvaranLibrary::setRatings (rig.database, texts ({ tracks[1].path }), 1).succeeded());
+    logic.refreshLibraryView (true, true);
+    rig.holdListings (false);
+
+    EXPECT_TRUE (rig.applyResultsUntil ([&] { return logic.isViewCurrent() && ratingOf (tracks[1]) == 1; }))
+        << "d.wav rated " << ratingOf (tracks[1]);
+    EXPECT_EQ (rig.listedNames(), texts ({ "b.wav", "d.wav" }));
+    EXPECT_EQ (rig.catalogReads.load(), 4);
 }
 
 // What a user types into the search box, and the group and view filters chosen after it, are
@@ -1705,6 +1780,54 @@ TEST (LibraryPageOnDisplay, TheLoadingCardHidesTheTableWholeAndCentresItsTexts)
         ASSERT_LE (left, right) << "no text drawn";
         EXPECT_NEAR ((left + right + 1) / 2.0, row.getCentreX(), 2.0) << left << ".." << right << " in " << row.toString();
     }
+}
+
+// At the window's smallest size the Library page is 1120 pixels wide. The track count of a whole
+// collection, a view of 99,999 of its 100,000 tracks, reads whole there at every interface size:
+// the label draws what a label as wide as it likes draws, nothing cut or squeezed.
+TEST (LibraryPageOnDisplay, TheTrackCountOfAWholeCollectionReadsWholeAtTheSmallestWindow)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    PageRig rig ({});
+    ASSERT_TRUE (rig.waitForRows ({}));
+    auto& page = *rig.page;
+    page.setBounds (16, 16, 1120, 600);
+
+    // A search's listing of that collection, handed over as the window's timer hands it.
+    SolvaranLibraryCoordinator::RefreshResult listing;
+    listing.hasListing = listing.applyListing = listing.isFinal = true;
+    listing.totalCount = 100000;
+    listing.tracks.resize (99999);
+    listing.availability.assign (listing.tracks.size(), SolvaranLibrary::Track::Availability::available);
+    page.applyRefreshResult (std::move (listing));
+
+    auto& count = page.trackCountLabel();
+    ASSERT_EQ (count.getText(), "99999 of 100000 tracks");
+    ASSERT_TRUE (count.isShowing());
+    EXPECT_EQ (count.getRight(), 1120);
+
+    juce::Label unbounded;
+    unbounded.setLookAndFeel (&count.getLookAndFeel());
+    unbounded.getProperties() = count.getProperties();
+    unbounded.setFont (count.getFont());
+    unbounded.setJustificationType (count.getJustificationType());
+    unbounded.setBorderSize (count.getBorderSize());
+    unbounded.setText (count.getText(), juce::dontSendNotification);
+    unbounded.setSize (count.getWidth() + 400, count.getHeight());
+    unbounded.setColour (juce::Label::textColourId, count.findColour (juce::Label::textColourId));
+
+    for (const auto scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        const auto shown = count.createComponentSnapshot (count.getLocalBounds(), true, scale);
+        // The unbounded label's text ends at the same distance from its right edge.
+        const auto whole = unbounded.createComponentSnapshot (unbounded.getLocalBounds().removeFromRight (count.getWidth()), true, scale);
+        EXPECT_TRUE (samePixels (shown, whole)) << "the count is cut short in " << count.getWidth() << " pixels";
+    }
+
+    unbounded.setLookAndFeel (nullptr);
 }
 
 TEST (LibraryPageOnDisplay, TheTrackCountAndTheLoadingMessageAreWrittenInTheMutedTextColour)
