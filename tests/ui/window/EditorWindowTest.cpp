@@ -33,7 +33,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 12);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 13);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -234,6 +234,43 @@ TEST (EditorOnDisplay, AFieldClickedWhileTheWindowWaitsForTheFocusTakesTheKeys)
         peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
         peer->handleKeyPress (juce::KeyPress ('7', juce::ModifierKeys(), '7'));
         EXPECT_EQ (field.getText(), "7") << "before: " << before;
+    }
+}
+
+// A project whose window size no screen shows (a damaged or hostile project) opens the window
+// within the screens, from where the user can size it; a size the screens show opens as stored.
+TEST (EditorOnDisplay, AWindowSizeBeyondTheScreensOpensWithinThem)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    // At the interface size of 100 %, the screens' pixels are the window's.
+    PluginUiScale::setScaleText ("100%");
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    const auto screens = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+    ASSERT_GE (screens.getWidth(), 1400);
+    ASSERT_GE (screens.getHeight(), 800);
+
+    const struct
+    {
+        int width, height, expectedWidth, expectedHeight;
+    } cases[] = {
+        { 5000, 3000, screens.getWidth(), screens.getHeight() },
+        { 1300, 99999999, 1300, screens.getHeight() },
+        { 1300, 700, 1300, 700 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        PlugInRig rig;
+        const auto state = wrappedStateBlock ("<ZOVSolvaranDJ editorWidth=\"" + juce::String (c.width) + "\" editorHeight=\""
+                                              + juce::String (c.height) + "\"/>");
+        rig.processor->setStateInformation (state.getData(), (int) state.getSize());
+        auto editor = rig.open();
+        EXPECT_EQ (editor->getWidth(), c.expectedWidth);
+        EXPECT_EQ (editor->getHeight(), c.expectedHeight);
+        ASSERT_TRUE (dispatchWindowTicks (2));
     }
 }
 
