@@ -704,6 +704,24 @@ juce::String SolvaranAudioProcessorEditor::getStatusText() const
     return statusLabel.getText();
 }
 
+std::optional<juce::String> SolvaranAudioProcessorEditor::describeUnsavedWork()
+{
+    auto& logic = mix->getLogic();
+
+    if (! logic.isMixDocumentLoaded())
+        return std::nullopt;
+
+    // A Mix the store never took but the user never changed (a new one over a blocked store)
+    // holds nothing of the user's.
+    const auto& problem = logic.getSaveProblem();
+
+    if (problem.isEmpty() || logic.getSession().history().revisions.size() < 2)
+        return juce::String();
+
+    return problem + "\n\nQuitting now loses the Mix \"" + logic.document().name + "\" as the MIX page shows it. Stay, "
+           "and it is saved as soon as the Mix store can take it.";
+}
+
 juce::String SolvaranAudioProcessorEditor::shownStatusText (double time)
 {
     // The Mix page may report while the window is still being built, before the playback exists.
