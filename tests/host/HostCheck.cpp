@@ -22,6 +22,7 @@ namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMe
 namespace
 {
     void checkEditor (juce::AudioPluginInstance& instance);
+    void checkDamagedProjectState (juce::AudioPluginInstance& instance);
     void checkLongBlocks (juce::VST3PluginFormat& format, const juce::PluginDescription& description);
     void checkTwoEditors (juce::VST3PluginFormat& format, const juce::PluginDescription& description);
 
@@ -141,6 +142,7 @@ namespace
             checkEqual (parameters[3]->getName (64), juce::String ("Bypass"), "the last parameter is the bypass");
 
         checkEditor (*instance);
+        checkDamagedProjectState (*instance);
         instance->releaseResources();
         instance.reset();
 
@@ -232,6 +234,64 @@ namespace
 
     /** Opens and closes the plug-in's window a few times, as a host does when the user shows and
         hides it. Needs the display main() started. */
+    /** A damaged or hostile project: a state asking for a window of 99999999 pixels, then one of
+        64 MiB. The host gets its thread back (the time the large one held it is printed) and the
+        editor opens within the screen. */
+    void checkDamagedProjectState (juce::AudioPluginInstance& instance)
+    {
+        // The host keeps the plug-in's own block, base-64 encoded, in its element "IComponent".
+        juce::MemoryBlock saved;
+        instance.getStateInformation (saved);
+        auto hostState = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        auto* component = hostState != nullptr ? hostState->getChildByName ("IComponent") : nullptr;
+        juce::MemoryBlock own;
+        const auto decoded = component != nullptr && own.fromBase64Encoding (component->getAllSubText());
+        auto xml = decoded ? juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize()) : nullptr;
+        check (xml != nullptr, "the host holds the plug-in's state as the framework's XML block");
+
+        if (xml == nullptr)
+            return;
+
+        const auto restore = [&] (const juce::XmlElement& ownState)
+        {
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary (ownState, block);
+            component->deleteAllTextElements();
+            component->addTextElement (block.toBase64Encoding());
+            juce::MemoryBlock wrapped;
+            juce::AudioProcessor::copyXmlToBinary (*hostState, wrapped);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            instance.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+            return std::make_pair (block.getSize(), juce::Time::getMillisecondCounterHiRes() - start);
+        };
+
+        xml->setAttribute ("editorWidth", 99999999);
+        xml->setAttribute ("editorHeight", 99999999);
+        restore (*xml);
+
+        xml->setAttribute ("pad", juce::String::repeatedString ("x", 64 << 20));
+        const auto [bytes, ms] = restore (*xml);
+        std::cout << "        a " << (bytes >> 20) << " MiB state: the host's restore (its own decoding included) took "
+                  << juce::String (ms, 1) << " ms" << std::endl;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+        check (editor != nullptr, "the editor opens over a damaged project");
+
+        if (editor == nullptr)
+            return;
+
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        dispatchFor (300);
+        const auto screens = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+        check (editor->getWidth() == screens.getWidth() && editor->getHeight() == screens.getHeight(),
+               "a project asking for a 99999999-pixel window opens it as large as the screen (got " + juce::String (editor->getWidth())
+                   + " x " + juce::String (editor->getHeight()) + ", screen " + juce::String (screens.getWidth()) + " x "
+                   + juce::String (screens.getHeight()) + ")");
+        editor.reset();
+        dispatchFor (100);
+    }
+
     void checkEditor (juce::AudioPluginInstance& instance)
     {
         check (instance.hasEditor(), "has an editor");

@@ -54,6 +54,11 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
 {
     loadState (data, sizeInBytes);
     readFromState (getStateTree());
+
+    // A size no screen shows (a damaged or hostile project) would have the window lay itself out
+    // and paint at it before showing anything: it is held to more than any screen shows.
+    constexpr int largestStoredSize = 16384;
+    setEditorSize (std::min (getEditorWidth(), largestStoredSize), std::min (getEditorHeight(), largestStoredSize));
 }
 
 juce::StringArray PluginAudioProcessor::extraStateProperties() const

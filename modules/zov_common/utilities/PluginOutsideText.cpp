@@ -416,6 +416,17 @@ std::unique_ptr<juce::XmlElement> parseOutsideStateBlock (const void* data, size
         return nullptr;
     }
 
+    // A host hands the block over on its own thread and waits for the restore: a block larger
+    // than any state (the parameters and one Mix, far below this even with hundreds of thousands
+    // of excluded tracks) is refused before any of it is read.
+    constexpr size_t largestStateBlockBytes = (size_t) 32 << 20;
+
+    if (size > largestStateBlockBytes)
+    {
+        error = "State block is larger than " + juce::String ((int) (largestStateBlockBytes >> 20)) + " MiB";
+        return nullptr;
+    }
+
     const auto length = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
     if (length == 0 || length > (size_t) std::numeric_limits<int>::max())

@@ -234,7 +234,12 @@ void SolvaranAudioProcessor::setStateInformation (const void* data, int sizeInBy
     const auto xml = parseOutsideStateBlock (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0, parseError);
 
     if (xml == nullptr || ! xml->hasTagName (getStateTree().getType().toString()))
+    {
+        if (xml == nullptr && sizeInBytes > 0)
+            juce::Logger::writeToLog ("Solvaran DJ project state not restored: " + parseError);
+
         return;
+    }
 
     juce::ValueTree restored (getStateTree().getType());
 

@@ -5,10 +5,15 @@ SolvaranInterfaceScale::SolvaranInterfaceScale (ApplyToWindow apply, bool captur
 {
 }
 
-void SolvaranInterfaceScale::applyInterfaceScale (int width, int height)
+double SolvaranInterfaceScale::targetScale() const
 {
     // The stored text is a whole percentage: the factor in double precision is exact to it.
-    const auto scale = captureMode ? 1.0 : juce::roundToInt (PluginUiScale::getScaleText() * 100.0f) / 100.0;
+    return captureMode ? 1.0 : juce::roundToInt (PluginUiScale::getScaleText() * 100.0f) / 100.0;
+}
+
+void SolvaranInterfaceScale::applyInterfaceScale (int width, int height)
+{
+    const auto scale = targetScale();
     const auto sizeGiven = width != -1 && height != -1;
 
     if (scale == appliedScale)

@@ -28,6 +28,9 @@ public:
         given, is applied with the new scale. */
     void applyInterfaceScale (int width = -1, int height = -1);
 
+    /** The scale the next application applies: the user's setting, or 1.0 in a capture run. */
+    double targetScale() const;
+
     /** The scale applied last; 0 before the first application. */
     double getAppliedScale() const noexcept { return appliedScale; }
 

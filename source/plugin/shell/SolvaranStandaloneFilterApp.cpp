@@ -171,7 +171,17 @@ void SolvaranStandaloneFilterApp::systemRequestedQuit()
         return;
     }
 
-    PluginStandaloneFilterApp::systemRequestedQuit();
+    // Mix edits the store could not take go with the window: the user decides first.
+    quitGuard.requestQuit ([this]() -> SolvaranUnsavedWork*
+                           {
+                               if (mainWindow != nullptr)
+                                   if (auto* processor = mainWindow->getAudioProcessor())
+                                       return dynamic_cast<SolvaranUnsavedWork*> (processor->getActiveEditor());
+
+                               return nullptr;
+                           },
+                           [this] { PluginStandaloneFilterApp::systemRequestedQuit(); },
+                           getMainWindow());
 }
 
 void SolvaranStandaloneFilterApp::anotherInstanceStarted (const juce::String& commandLine)

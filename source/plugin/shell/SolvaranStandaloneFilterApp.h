@@ -4,6 +4,7 @@
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/shell/SolvaranInstanceRule.h"
+#include "plugin/shell/SolvaranQuitGuard.h"
 
 /**
     The companion application: the shared standalone shell with Solvaran DJ's library service.
@@ -20,6 +21,9 @@
     takes the agent and the queue at construction (getLibraryServices); the queue may be null while
     the agent is set (such a one-shot run). Stopping the service takes them back first, from the
     main window's processor too.
+
+    Quitting: while the window holds Mix edits the Mix store has not taken (a blocked or full
+    store), a quit request first says what would be lost and offers to stay (SolvaranQuitGuard).
 
     Staying alive: while a plug-in is connected a quit request only hides the window. The
     application quits by itself when no plug-in is connected and no window is visible: checked
@@ -98,6 +102,7 @@ private:
 
     bool libraryAgentMode = false;
     bool launchRefused = false;
+    SolvaranQuitGuard quitGuard;
     IdleCheck idleCheck;
     SolvaranInstanceLock instanceLock;
     std::unique_ptr<SolvaranScanQueue> scanQueue;

@@ -106,6 +106,8 @@ void SolvaranPlaybackController::playTrack (const juce::String& path, Source sou
         return;
 
     failure.clear();
+    reopening.reset();
+    reopenTried = false;
     const bool sameList = source == playSource && (source == Source::library || row == playRow);
     playSource = source;
     playRow = row;
@@ -170,10 +172,23 @@ void SolvaranPlaybackController::applyLoadedTrack (SolvaranPlaybackLoader::Resul
 
     if (error.isNotEmpty())
     {
+        reopening.reset();
         showFailure (error);
 
         if (error == missingFileError)
             host.markFileUnavailable (path);
+    }
+    else if (reopening.has_value() && reopening->path == path)
+    {
+        // A served track opened anew goes on where it stood, as it was.
+        const auto before = *reopening;
+        reopening.reset();
+        player.setPositionSeconds (before.seconds);
+
+        if (before.playing)
+            resumePlayback();
+        else
+            showStatusMessage ("Paused " + fileNameOf (path));
     }
     else
     {
@@ -210,6 +225,7 @@ void SolvaranPlaybackController::togglePlayPause()
         return;
 
     failure.clear();
+    reopenTried = false;
 
     if (player.isPlaying())
     {
@@ -253,6 +269,7 @@ void SolvaranPlaybackController::positionMoved (double seconds)
 
     failure.clear();
 
+    reopenTried = false;
     const auto length = player.getLengthSeconds();
     const auto position = juce::jlimit (0.0, juce::jmax (0.0, length), seconds);
     player.setPositionSeconds (position);
@@ -383,7 +400,7 @@ void SolvaranPlaybackController::timerTick()
 
     // A track whose stream has failed would play silence to its end: it is let go, so playing it
     // again opens it anew.
-    if (const auto reason = player.getFailure(); reason.isNotEmpty())
+    if (const auto reason = player.getFailure(); reason.isNotEmpty() && ! reopenFailedStream())
     {
         playThrough = false;
         player.unload();
@@ -393,6 +410,26 @@ void SolvaranPlaybackController::timerTick()
     autoAdvancePlayback();
     updatePlaybackBar();
     updateGainCue();
+}
+
+bool SolvaranPlaybackController::reopenFailedStream()
+{
+    // The application ends every track session when it restarts; the track is still served, so
+    // it is opened in a new session rather than given up. Once until the user acts again, so a
+    // stream that keeps failing ends with its reason.
+    if (reopenTried || agentTracks.getClient() == nullptr || ! player.isLoaded()
+        || ! agentTracks.findTrackId (player.getCurrentPath()).has_value())
+        return false;
+
+    reopenTried = true;
+    const Reopening before { player.getCurrentPath(), player.getPositionSeconds(), player.isPlaying() };
+    const auto rate = player.getPlaybackRate();
+    const auto through = playThrough;
+    player.unload();
+    loadTrackForPlayback (before.path, rate);
+    playThrough = through;
+    reopening = before;
+    return true;
 }
 
 //==============================================================================

@@ -175,7 +175,9 @@ public:
 
     /** One tick of the window's timer: takes a finished load, lets go of a loaded track that
         can no longer play (SolvaranTrackPlayer::getFailure) with "Playback failed: " and the
-        reason, advances, updates the bar. */
+        reason, advances, updates the bar. A track served by the application whose stream failed
+        (the application restarted and ended its sessions) is first opened anew, once until the
+        user's next playback action, at its position and playing or paused as it was. */
     void timerTick();
 
     bool isTrackPlaying (const juce::String& path) const;
@@ -224,6 +226,17 @@ private:
     juce::String lastRepaintPath;
     bool lastRepaintPlaying = false;
     juce::String keyedPath, keyedPathKey;   // the last path whose key was asked for, and its key
+
+    /** A served track opened anew after its stream failed: where it stood and whether it played. */
+    struct Reopening
+    {
+        juce::String path;
+        double seconds = 0.0;
+        bool playing = false;
+    };
+    std::optional<Reopening> reopening;
+    bool reopenTried = false;   // since the user's last playback action
+    bool reopenFailedStream();
 
     Controls view;
 };

@@ -41,6 +41,28 @@ namespace
     {
         return modelA == modelB && keyProfilesEqual (profileA, profileB);
     }
+
+    /** The size the window opens at from the stored one (in unscaled pixels): raised to the
+        minimum, and no larger than the screens together show once `scale` applies (though never
+        below the minimum). A stored size no screen shows (a damaged or hostile project) would
+        have the window lay out and paint at that size before it could show anything. */
+    juce::Point<int> openingWindowSize (const PluginEditorState& stored, int minimumW, int minimumH, double scale)
+    {
+        auto width = juce::jmax (minimumW, stored.getEditorWidth());
+        auto height = juce::jmax (minimumH, stored.getEditorHeight());
+        const auto& desktop = juce::Desktop::getInstance();
+        const auto screens = desktop.getDisplays().getTotalBounds (false);
+
+        if (! screens.isEmpty() && scale > 0.0)
+        {
+            // The screens' area counts under the scale in use now; the window's under the new one.
+            const auto toNewScale = (double) desktop.getGlobalScaleFactor() / scale;
+            width = juce::jmin (width, juce::jmax (minimumW, (int) (screens.getWidth() * toNewScale)));
+            height = juce::jmin (height, juce::jmax (minimumH, (int) (screens.getHeight() * toNewScale)));
+        }
+
+        return { width, height };
+    }
 }
 
 //==============================================================================
@@ -208,8 +230,8 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     setOpaque (true);
     makeEditorResizable (*this, minimumWidth, minimumHeight);
     windowMinimumSize = std::make_unique<SolvaranWindowMinimumSize> (*this, minimumWidth, minimumHeight);
-    applyInterfaceScale (juce::jmax (minimumWidth, processorToUse.getEditorWidth()),
-                         juce::jmax (minimumHeight, processorToUse.getEditorHeight()));
+    const auto openingSize = openingWindowSize (processorToUse, minimumWidth, minimumHeight, interfaceScale.targetScale());
+    applyInterfaceScale (openingSize.x, openingSize.y);
 
     titleLabel.setText ("Solvaran DJ", juce::dontSendNotification);
     titleLabel.setFont (PluginLookAndFeelManager::getDisplayFont (18.0f));
@@ -680,6 +702,24 @@ void SolvaranAudioProcessorEditor::takePlaybackMessage (double time)
 juce::String SolvaranAudioProcessorEditor::getStatusText() const
 {
     return statusLabel.getText();
+}
+
+std::optional<juce::String> SolvaranAudioProcessorEditor::describeUnsavedWork()
+{
+    auto& logic = mix->getLogic();
+
+    if (! logic.isMixDocumentLoaded())
+        return std::nullopt;
+
+    // A Mix the store never took but the user never changed (a new one over a blocked store)
+    // holds nothing of the user's.
+    const auto& problem = logic.getSaveProblem();
+
+    if (problem.isEmpty() || logic.getSession().history().revisions.size() < 2)
+        return juce::String();
+
+    return problem + "\n\nQuitting now loses the Mix \"" + logic.document().name + "\" as the MIX page shows it. Stay, "
+           "and it is saved as soon as the Mix store can take it.";
 }
 
 juce::String SolvaranAudioProcessorEditor::shownStatusText (double time)

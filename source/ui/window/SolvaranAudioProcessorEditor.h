@@ -2,6 +2,7 @@
 
 #include "plugin/processor/SolvaranAudioProcessor.h"
 #include "plugin/settings/SolvaranInterfaceScale.h"
+#include "plugin/shell/SolvaranUnsavedWork.h"
 #include "ui/keyguide/SolvaranKeyCharacterComponent.h"
 #include "ui/library/LibraryLoadingOverlay.h"
 #include "ui/library/SolvaranFolderSelector.h"
@@ -47,6 +48,7 @@ class SolvaranAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::FileDragAndDropTarget,
                                      public SolvaranMixComponent::Host,
                                      public SolvaranGemComponent::Host,
+                                     public SolvaranUnsavedWork,
                                      private SolvaranLibraryPageLogic::Host,
                                      private SolvaranLibraryOperations::Host,
                                      private SolvaranLibraryCommands::Host,
@@ -137,6 +139,11 @@ public:
 
     /** The current status line text (the message, or the playback status after its fade). */
     juce::String getStatusText() const;
+
+    /** The Mix edits the application's Mix store has not taken (its standing text), with what
+        quitting does to them; empty when the store holds the Mix, and always in the plug-in,
+        whose Mix travels in the host project; nothing until the store has opened the Mix. */
+    std::optional<juce::String> describeUnsavedWork() override;
     /** The status line's clock in milliseconds, the process's high-resolution counter; a test
         moves it on to let a message fade without waiting for it. */
     std::function<double()> statusClock { [] { return juce::Time::getMillisecondCounterHiRes(); } };

@@ -23,10 +23,11 @@ namespace solvaran::test
     class PathRewritingProxy final : public SolvaranAgentSocketServer
     {
     public:
-        PathRewritingProxy (int agentPortToUse, const juce::File& realFolder, const juce::File& shownFolder)
+        /** Listens on `listenPort`, or on a free port when it is 0. */
+        PathRewritingProxy (int agentPortToUse, const juce::File& realFolder, const juce::File& shownFolder, int listenPort = 0)
             : agentPort (agentPortToUse), from (realFolder.getFullPathName()), to (shownFolder.getFullPathName())
         {
-            if (! beginWaitingForSocket (0, SolvaranLibraryAgentProtocol::listenAddress))
+            if (! beginWaitingForSocket (listenPort, SolvaranLibraryAgentProtocol::listenAddress))
                 ADD_FAILURE() << "the proxy could not listen";
         }
 

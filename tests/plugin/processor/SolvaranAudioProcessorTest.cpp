@@ -5,6 +5,7 @@
 #include "agent/support/AgentTestPeers.h"
 
 #include <limits>
+#include <sys/mman.h>
 #include <thread>
 
 using solvaran::test::makeProcessor;
@@ -343,6 +344,54 @@ TEST (SolvaranAudioProcessor, HostileStateBlocksChangeNothing)
         EXPECT_EQ (chordGain (*processor).get(), -30.0f) << name;
         EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), -30.0f) << name;
     }
+}
+
+// A project's state must never hold the host: a window size no screen shows (the window would
+// lay itself out and paint at it) is held to one a screen can, and a block larger than any state
+// is refused before anything past its header is read. A state with a large Mix is still read.
+TEST (SolvaranAudioProcessor, AStateAskingForAHugeWindowOrTooLargeToBeAStateHoldsNoHost)
+{
+    auto processor = makeProcessor();
+    const auto huge = stateBlock (R"(<ZOVSolvaranDJ chordGain="-40" editorWidth="99999999" editorHeight="2147483647"/>)");
+    processor->setStateInformation (huge.getData(), (int) huge.getSize());
+    EXPECT_EQ (chordGain (*processor).get(), -40.0f);
+    EXPECT_EQ (processor->getEditorWidth(), 16384);
+    EXPECT_EQ (processor->getEditorHeight(), 16384);
+
+    auto& session = processor->mixSession;
+    auto mix = session.document();
+    mix.name = "Kept";
+
+    for (int i = 0; i < 40000; ++i)
+        mix.excludedPaths.add ("/home/dj/Music/Library of many years/Artist " + juce::String (i) + "/Album/" + juce::String (i) + " track.flac");
+
+    ASSERT_TRUE (session.commit ("Exclude", mix));
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), (size_t) 3 << 20);
+
+    auto restored = makeProcessor();
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (restored->mixSession.document().name, "Kept");
+    EXPECT_EQ (restored->mixSession.document().excludedPaths.size(), 40000);
+
+    // 64 MiB whose first page holds a valid beginning; touching any other page ends the process.
+    const size_t size = (size_t) 64 << 20;
+    const auto page = (size_t) sysconf (_SC_PAGESIZE);
+    auto* memory = static_cast<char*> (mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE (memory, MAP_FAILED);
+    const juce::String beginning ("<ZOVSolvaranDJ chordGain=\"-10\" pad=\"");
+    const juce::uint32 magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356);
+    const juce::uint32 length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (size - 8));
+    std::memcpy (memory, &magic, 4);
+    std::memcpy (memory + 4, &length, 4);
+    std::memcpy (memory + 8, beginning.toRawUTF8(), beginning.getNumBytesAsUTF8());
+    ASSERT_EQ (mprotect (memory + page, size - page, PROT_NONE), 0);
+
+    restored->setStateInformation (memory, (int) size);
+    EXPECT_EQ (chordGain (*restored).get(), -40.0f);
+    EXPECT_EQ (restored->mixSession.document().name, "Kept");
+    munmap (memory, size);
 }
 
 TEST (SolvaranAudioProcessor, ANonFiniteHostValueCannotRecurseThroughTheRecord)

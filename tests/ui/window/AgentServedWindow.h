@@ -17,15 +17,17 @@ namespace solvaran::test
     */
     struct AgentServedWindow
     {
-        /** `adjust` may change the application's tracks before the agent lists them. */
-        explicit AgentServedWindow (int trackCount, const std::function<void (std::vector<SolvaranLibrary::Track>&)>& adjust = {})
+        /** `adjust` may change the application's tracks before the agent lists them; each track
+            is a WAV file of `frames` frames at 44100 Hz (one second unless given). */
+        explicit AgentServedWindow (int trackCount, const std::function<void (std::vector<SolvaranLibrary::Track>&)>& adjust = {},
+                                    int frames = 44100)
         {
             auto planned = *plannerTestLibrary (trackCount);
 
             for (size_t i = 0; i < planned.size(); ++i)
             {
                 auto track = planned[i];
-                const auto file = writeWavTrack (music.file ("served " + juce::String ((int) i) + ".wav"), 44100);
+                const auto file = writeWavTrack (music.file ("served " + juce::String ((int) i) + ".wav"), frames);
                 track.path = file.getFullPathName();
                 track.fileName = file.getFileName();
                 track.parentPath = music.path().getFullPathName();
@@ -42,12 +44,18 @@ namespace solvaran::test
             listing.groups.push_back ({ "sdj-shared-group:c1:sg", "Friends / Peak", 1, 2, "c1", "sg" });
             source->setListing (std::move (listing));
 
-            SolvaranLibraryAgent::Options options;
-            options.port = 0;
-            options.source = source;
-            agent = std::make_unique<SolvaranLibraryAgent> (std::move (options));
-            proxy = std::make_unique<PathRewritingProxy> (agent->getBoundPort(), music.path(), shownFolder());
+            startApplication (0);
             rig = std::make_unique<PlugInRig> (proxy->getBoundPort());
+        }
+
+        /** The application quits and starts again: its agent goes with every track session it
+            served, and a new one serves the same library on the port the window connects to. */
+        void restartApplication()
+        {
+            const auto port = proxy->getBoundPort();
+            proxy.reset();
+            agent.reset();
+            startApplication (port);
         }
 
         ~AgentServedWindow()
@@ -74,6 +82,15 @@ namespace solvaran::test
         }
 
         void click (juce::Component& target) { clickAtCentre (*editor, target); }
+
+        void startApplication (int port)
+        {
+            SolvaranLibraryAgent::Options options;
+            options.port = 0;
+            options.source = source;
+            agent = std::make_unique<SolvaranLibraryAgent> (std::move (options));
+            proxy = std::make_unique<PathRewritingProxy> (agent->getBoundPort(), music.path(), shownFolder(), port);
+        }
 
         TempFolder music;
         std::vector<SolvaranLibrary::Track> tracks;   // as the application has them

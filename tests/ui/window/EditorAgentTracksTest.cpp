@@ -87,7 +87,7 @@ TEST (EditorAgentTracks, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 9);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 10);
 }
 
 TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCannotServeSaysSo)
@@ -277,6 +277,56 @@ TEST (EditorAgentTracksOnDisplay, APlaybackFailureStaysReadableUntilTheNextPlayb
     ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying(); })) << editor.getStatusText();
     ASSERT_TRUE (afterTheMessagesTime());
     EXPECT_EQ (editor.getStatusText(), "Playing " + servedTrack.fileName);
+}
+
+// The application ends every track session when it quits. A preview paused before it restarted
+// opens a new session when it is resumed, and plays on from where it stood.
+TEST (EditorAgentTracksOnDisplay, APausedPreviewPlaysOnAfterTheApplicationRestarted)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    // Twenty seconds each: more than the link's read-ahead holds of a track.
+    AgentServedWindow served (2, {}, 20 * 44100);
+    auto& player = served.rig->processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
+    served.open();
+    ASSERT_TRUE (served.listed (2)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    const auto& track = served.tracks[0];
+    juce::AudioBuffer<float> block (2, 512);
+
+    // The host's audio thread, one block per turn of the window's loop.
+    const auto playedPast = [&] (double seconds)
+    {
+        return dispatchUntilWindow ([&]
+        {
+            player.renderNextBlock (block);
+            return (player.isPlaying() && player.getPositionSeconds() >= seconds) || editor.getStatusText().startsWith ("Playback failed");
+        });
+    };
+    const auto clickPlay = [&]
+    {
+        auto* play = cellOf (editor, rowOf (editor, track.fileName), SolvaranLibraryPageLogic::Column::play);
+        ASSERT_NE (play, nullptr);
+        served.click (*play);
+    };
+
+    clickPlay();
+    ASSERT_TRUE (playedPast (1.0)) << editor.getStatusText();
+    clickPlay();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return ! player.isPlaying(); })) << editor.getStatusText();
+    const auto pausedAt = player.getPositionSeconds();
+
+    served.restartApplication();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return served.agent->hasConnectedClient() && editor.isLibraryShown(); }))
+        << editor.getStatusText();
+
+    clickPlay();
+    ASSERT_TRUE (playedPast (pausedAt + 8.0)) << editor.getStatusText();
+    EXPECT_TRUE (player.isPlaying());
+    EXPECT_GE (player.getPositionSeconds(), pausedAt + 8.0);
+    EXPECT_FALSE (editor.getStatusText().startsWith ("Playback failed")) << editor.getStatusText();
 }
 
 // A track whose file the application cannot find is listed as unavailable; its play button

@@ -3,6 +3,7 @@
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "model/text/SolvaranApplicationData.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
+#include "plugin/shell/SolvaranQuitGuard.h"
 #include "support/BlockedFolder.h"
 #include "support/TestSupport.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
@@ -410,7 +411,7 @@ TEST (EditorApplication, MixStoreChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (mixStoreDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (mixStoreDisplayVariable, "EditorMixStoreOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (mixStoreDisplayVariable, "EditorMixStoreOnDisplay.*", 6);
 }
 
 namespace
@@ -771,6 +772,79 @@ TEST (EditorMixStoreOnDisplay, AnEditMadeWhileTheStoreIsBlockedIsStoredWhenTheWi
 
         EXPECT_EQ (storedTrackCount (data, id), 5);
     }
+}
+
+// Quitting while the store still refuses an edit would lose it: the application asks first, with
+// the reason the line gives. Staying keeps the window and the edit; "Quit Anyway" quits; once the
+// store holds the Mix, a quit asks nothing.
+TEST (EditorMixStoreOnDisplay, QuittingWithAnEditTheStoreRefusedAsksFirstAndStayingKeepsIt)
+{
+    if (! runningOnPrivateDisplay (mixStoreDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.MixStoreChecksPassOnAPrivateDisplay";
+
+    const auto data = getApplicationDataFolder();
+    EmptyStore emptyStore (data);
+    AsTheApplication asTheApplication;
+    ApplicationRig rig;
+    auto editor = rig.open();
+    auto& logic = editor->getMixPage().getLogic();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.isMixDocumentLoaded() && editor->isLibraryShown(); }));
+    const auto id = logic.getActiveMixId();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return storedTrackCount (data, id) == 10; }));
+
+    SolvaranQuitGuard guard;
+    int quits = 0;
+    const auto requestQuit = [&]
+    {
+        guard.requestQuit ([&]() -> SolvaranUnsavedWork* { return editor.get(); }, [&] { ++quits; }, editor.get());
+    };
+    const auto answer = [&] (const juce::String& buttonText)
+    {
+        auto* question = dynamic_cast<juce::AlertWindow*> (guard.getQuestion());
+        ASSERT_NE (question, nullptr);
+        juce::Button* button = nullptr;
+
+        for (auto* child : question->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == buttonText)
+                button = b;
+
+        ASSERT_NE (button, nullptr) << buttonText;
+        clickAtCentre (*question, *button);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return guard.getQuestion() == nullptr; }));
+    };
+
+    {
+        BlockedFolder blocked (data.getChildFile ("mix-history"));
+        ASSERT_TRUE (blocked.isBlocking());
+        typeTrackCount (*editor, 5);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.document().targetTrackCount == 5 && logic.getSaveProblem().isNotEmpty(); }));
+
+        requestQuit();
+        auto* question = dynamic_cast<juce::AlertWindow*> (guard.getQuestion());
+        ASSERT_NE (question, nullptr) << "quit without a word";
+        EXPECT_EQ (question->getName(), SolvaranQuitGuard::questionTitle);
+        EXPECT_TRUE (guard.getAskedText().startsWith (logic.getSaveProblem())) << guard.getAskedText();
+        EXPECT_TRUE (guard.getAskedText().startsWith (SolvaranMixPageLogic::notSavedMessage)) << guard.getAskedText();
+        EXPECT_EQ (quits, 0);
+
+        answer (SolvaranQuitGuard::stayText);
+        EXPECT_EQ (quits, 0);
+        EXPECT_TRUE (editor->isShowing());
+        EXPECT_EQ (logic.document().targetTrackCount, 5);
+
+        requestQuit();
+        answer (SolvaranQuitGuard::quitText);
+        EXPECT_EQ (quits, 1);
+
+        blocked.free();
+    }
+
+    typeTrackCount (*editor, 6);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return storedTrackCount (data, id) == 6 && logic.getSaveProblem().isEmpty(); }));
+    SolvaranQuitGuard nextQuit;
+    nextQuit.requestQuit ([&]() -> SolvaranUnsavedWork* { return editor.get(); }, [&] { ++quits; }, editor.get());
+    EXPECT_EQ (nextQuit.getQuestion(), nullptr);
+    EXPECT_EQ (quits, 2);
 }
 
 // A stored Mix whose undo history cannot be reached at start: the window says that the history

@@ -20,6 +20,17 @@ namespace
 {
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_DISPLAY";
 
+    /** The application's agent serving a library of 30 tracks to the rig's plug-in. */
+    std::unique_ptr<SolvaranLibraryAgent> servingThirtyTracks (const PlugInRig& rig)
+    {
+        auto source = std::make_shared<GeneratedSource>();
+        source->setListing (listingOf (*plannerTestLibrary (30)));
+        SolvaranLibraryAgent::Options options;
+        options.port = rig.port;
+        options.source = source;
+        return std::make_unique<SolvaranLibraryAgent> (std::move (options));
+    }
+
     SolvaranMixPlanner::Slot slot (const juce::String& path)
     {
         SolvaranMixPlanner::Slot s;
@@ -33,7 +44,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 12);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 14);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -186,12 +197,7 @@ TEST (EditorOnDisplay, AFieldClickedWhileTheWindowWaitsForTheFocusTakesTheKeys)
         GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
 
     PlugInRig rig;
-    auto source = std::make_shared<GeneratedSource>();
-    source->setListing (listingOf (*plannerTestLibrary (30)));
-    SolvaranLibraryAgent::Options options;
-    options.port = rig.port;
-    options.source = source;
-    SolvaranLibraryAgent agent (std::move (options));
+    const auto agent = servingThirtyTracks (rig);
 
     // Before the window lost the display's focus, the keys were with the MIX tab (clicked), or
     // with nothing (a window just opened): the framework would give them back there, or to the
@@ -234,6 +240,92 @@ TEST (EditorOnDisplay, AFieldClickedWhileTheWindowWaitsForTheFocusTakesTheKeys)
         peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
         peer->handleKeyPress (juce::KeyPress ('7', juce::ModifierKeys(), '7'));
         EXPECT_EQ (field.getText(), "7") << "before: " << before;
+    }
+}
+
+// The search button hands the keys to its field on purpose: after the window lost the display's
+// focus once (the user clicked another program), closing and reopening the search must still
+// let the user type into it. The framework remembers the field from that loss for ever, and a
+// hand-off to it was once taken for the framework's own hand-back and undone.
+TEST (EditorOnDisplay, TheSearchTakesTheKeysWhenReopenedAfterTheWindowLostTheFocus)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    const auto agent = servingThirtyTracks (rig);
+    WindowManagerView otherProgram;
+    ASSERT_TRUE (otherProgram.problem().isEmpty()) << otherProgram.problem();
+
+    auto editor = rig.open();
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isLibraryShown(); })) << editor->getStatusText();
+    auto& search = editor->getLibraryPage().searchField();
+    auto& toggle = editor->getLibraryPage().searchToggle();
+    const auto type = [&] (juce::juce_wchar character) { peer->handleKeyPress (juce::KeyPress (character, {}, character)); };
+    const auto focusedName = []
+    {
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr ? focused->getName() : juce::String ("nothing");
+    };
+
+    clickAtCentre (*editor, toggle);
+    ASSERT_TRUE (search.isShowing());
+    type ('a');
+    EXPECT_EQ (search.getText(), "a");
+
+    // Another program takes the focus; the user comes back and clears the search with its button.
+    ASSERT_TRUE (otherProgram.focusAnotherWindow());
+    ASSERT_TRUE (dispatchUntilWindow ([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }));
+    clickAtCentre (*editor, toggle);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return peer->isFocused() && ! search.isShowing(); }));
+    ASSERT_TRUE (dispatchWindowTicks (3));
+
+    // Reopened, the search has the keys, also once the window has settled.
+    clickAtCentre (*editor, toggle);
+    ASSERT_TRUE (search.isShowing());
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    EXPECT_TRUE (search.hasKeyboardFocus (false)) << "the keys went to " << focusedName();
+    type ('7');
+    EXPECT_EQ (search.getText(), "7");
+}
+
+// A project whose window size no screen shows (a damaged or hostile project) opens the window
+// within the screens, from where the user can size it; a size the screens show opens as stored.
+TEST (EditorOnDisplay, AWindowSizeBeyondTheScreensOpensWithinThem)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    // At the interface size of 100 %, the screens' pixels are the window's.
+    PluginUiScale::setScaleText ("100%");
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    const auto screens = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+    ASSERT_GE (screens.getWidth(), 1400);
+    ASSERT_GE (screens.getHeight(), 800);
+
+    const struct
+    {
+        int width, height, expectedWidth, expectedHeight;
+    } cases[] = {
+        { 5000, 3000, screens.getWidth(), screens.getHeight() },
+        { 1300, 99999999, 1300, screens.getHeight() },
+        { 1300, 700, 1300, 700 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        PlugInRig rig;
+        const auto state = wrappedStateBlock ("<ZOVSolvaranDJ editorWidth=\"" + juce::String (c.width) + "\" editorHeight=\""
+                                              + juce::String (c.height) + "\"/>");
+        rig.processor->setStateInformation (state.getData(), (int) state.getSize());
+        auto editor = rig.open();
+        EXPECT_EQ (editor->getWidth(), c.expectedWidth);
+        EXPECT_EQ (editor->getHeight(), c.expectedHeight);
+        ASSERT_TRUE (dispatchWindowTicks (2));
     }
 }
 

@@ -13,6 +13,7 @@ namespace solvaran::test
     struct WindowManagerView::Connection
     {
         Display* display = nullptr;
+        ::Window other = 0;
     };
 
     WindowManagerView::WindowManagerView() : connection (std::make_unique<Connection>())
@@ -25,8 +26,34 @@ namespace solvaran::test
 
     WindowManagerView::~WindowManagerView()
     {
+        if (connection->display != nullptr && connection->other != 0)
+            XDestroyWindow (connection->display, connection->other);
+
         if (connection->display != nullptr)
             XCloseDisplay (connection->display);
+    }
+
+    bool WindowManagerView::focusAnotherWindow()
+    {
+        auto* display = connection->display;
+
+        if (display == nullptr)
+            return false;
+
+        if (connection->other == 0)
+        {
+            connection->other = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 40, 40, 0, 0, 0);
+            XMapRaised (display, connection->other);
+            XSync (display, False);   // mapped once the server has the request: there is no window manager
+        }
+
+        XSetInputFocus (display, connection->other, RevertToParent, CurrentTime);
+        XSync (display, False);
+
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focused, &revert);
+        return focused == connection->other;
     }
 
     WindowManagerView::SizeHints WindowManagerView::sizeHints (void* nativeWindow) const

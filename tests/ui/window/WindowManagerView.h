@@ -52,6 +52,11 @@ namespace solvaran::test
             would paint now. An invalid image when the area cannot be read. */
         juce::Image shownPixels (void* nativeWindow, juce::Rectangle<int> area) const;
 
+        /** Another program's window takes the display's keyboard focus (mapped at the screen's
+            top-left corner, away from the window under test); false when it could not. The window
+            stays until this view goes. */
+        bool focusAnotherWindow();
+
     private:
         struct Connection;
         std::unique_ptr<Connection> connection;
