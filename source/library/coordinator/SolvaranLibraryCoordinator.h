@@ -104,6 +104,7 @@ public:
         ViewFilter viewFilter = ViewFilter::allTracks;
         bool fullReload = false;               // also planning tracks and Gems; Finder tags read again
         bool fromAgentSnapshot = false;
+        bool keyOrderAsShown = false;          // the key sort goes by the keys the rows show (shownKeyOrder)
     };
 
     struct AvailabilityUpdate
