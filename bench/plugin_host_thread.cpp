@@ -1,16 +1,24 @@
 // The host's message thread while the plug-in shows a large library: the plug-in's real window
 // and agent client, the real library agent in a process of its own serving a generated library
-// (tracks with key evidence, a level analysis, an identity and a key-profile row each, as the
-// library benchmarks write them). A 10 ms timer on the message thread stands for the host's own
-// timers; the longest gap between two of its ticks is printed for each step a user takes:
+// of a user's shape (tracks with key evidence, a level analysis, an identity and a key-profile row
+// each, as the library benchmarks write them, spread over 10,000 folders, rated, most of them in
+// one of a few dozen groups, and one file in ten missing). A 10 ms timer on the message thread
+// stands for the host's own timers; the longest gap between two of its ticks is printed for each
+// step a user takes:
 //
 //   - the first listing: from the window's opening (after its constructor) until the library is
 //     listed on every page, and a second after;
 //   - a refresh: the application's library changes (one track more), until the window lists it;
-//   - a preview tick with another row selected: a track previewed, another row selected, 3 s;
+//   - a refresh with a preview playing and another row selected;
+//   - preview ticks with another row selected: 3 s;
+//   - a header sort per column: a column's title chosen, until the rows are in its order;
 //   - removal: the window and then the plug-in instance deleted, as a host removes it.
 //
-// Targets: no gap over 100 ms at 100,000 tracks, nor over 250 ms at 400,000 (eight cores).
+// Then the host's peak memory (this process's resident peak, the agent's being apart) through the
+// first listing and the refreshes, and through the whole run.
+//
+// Targets: no gap over 100 ms at 100,000 tracks, nor over 250 ms at 400,000 (eight cores); the
+// host's peak at most 2.5 GB at 400,000 tracks.
 //
 // Usage: bench_plugin_host_thread [tracks ...]   (default 100000 400000). It uses the display in
 // DISPLAY when one is set, else starts a private Xvfb server. The agent listens on the port in
@@ -31,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,6 +58,12 @@ namespace
     //==========================================================================================
     // The agent's process.
 
+    constexpr int folderCount = 10000;
+    constexpr int groupCount = 40;
+
+    /** One track in ten has lost its file. */
+    bool isMissing (int i) { return i % 10 == 7; }
+
     /** The application's library: the same tracks for every key context; a change adds one. */
     class GeneratedLibrary final : public SolvaranLibrarySnapshotSource
     {
@@ -61,7 +76,21 @@ namespace
             Listing listing;
             listing.trackCount = (std::int32_t) tracks.size();
             listing.tracks = tracks;
-            listing.availability.assign (tracks.size(), SolvaranLibrary::Track::Availability::available);
+            listing.availability.reserve (tracks.size());
+
+            for (size_t i = 0; i < tracks.size(); ++i)
+                listing.availability.push_back (isMissing ((int) i) ? SolvaranLibrary::Track::Availability::unavailable
+                                                                    : SolvaranLibrary::Track::Availability::available);
+
+            std::vector<int> counts (groupCount, 0);
+
+            for (const auto& track : tracks)
+                if (const auto g = track.groupId.fromLastOccurrenceOf ("-", false, false).getIntValue(); track.groupId.isNotEmpty() && g >= 0 && g < groupCount)
+                    ++counts[(size_t) g];
+
+            for (int g = 0; g < groupCount; ++g)
+                listing.groups.push_back ({ "group-" + juce::String (g), "Crates " + juce::String (g), g, counts[(size_t) g], {}, {} });
+
             return listing;
         }
 
@@ -80,6 +109,19 @@ namespace
     {
         auto track = solvaran::bench::makeTrack (i, evidence, level);
         track.portableId = "bench-track-" + juce::String (i);
+
+        // A user's shape: 10,000 folders under a hundred labels, ratings, groups for four tracks in five.
+        const auto folder = i % folderCount;
+        track.parentPath = "/music/Label " + juce::String (folder / 100) + "/Crate " + juce::String (folder);
+        track.path = track.parentPath + "/" + track.fileName;
+        track.personalRating = (i * 7) % 6;
+
+        if (i % 5 != 0)
+        {
+            track.groupId = "group-" + juce::String (i % groupCount);
+            track.group = "Crates " + juce::String (i % groupCount);
+        }
+
         return track;
     }
 
@@ -253,11 +295,43 @@ namespace
         std::fflush (stdout);
     }
 
+    /** A process's resident peak in bytes (VmHWM), or -1. */
+    double residentPeak (pid_t pid)
+    {
+        std::ifstream status ("/proc/" + (pid > 0 ? std::to_string (pid) : std::string ("self")) + "/status");
+        std::string line;
+
+        while (std::getline (status, line))
+            if (line.rfind ("VmHWM:", 0) == 0)
+                return std::atof (line.c_str() + 6) * 1024.0;
+
+        return -1.0;
+    }
+
+    /** This process's resident peak starts again from what it holds now. */
+    void restartResidentPeak()
+    {
+        std::ofstream ("/proc/self/clear_refs") << "5";
+    }
+
+    void reportMemory (const char* what, double bytes, int trackCount)
+    {
+        const auto gb = bytes / 1.0e9;
+
+        if (trackCount >= 400000)
+            std::printf ("  %-46s peak %8.2f GB   target at most 2.5 GB%s\n", what, gb, gb > 2.5 ? "   MISSED" : "");
+        else
+            std::printf ("  %-46s peak %8.2f GB   (the target is set at 400,000 tracks)\n", what, gb);
+
+        std::fflush (stdout);
+    }
+
     /** One library size through every step; false when a step never completed. */
     bool measure (const char* program, int trackCount)
     {
         const auto target = trackCount <= 100000 ? 100.0 : 250.0;
-        std::printf ("%d tracks (load average %.1f on %u cores)\n", trackCount, loadAverage(), std::thread::hardware_concurrency());
+        std::printf ("%d tracks over %d folders, %d groups, one file in ten missing (load average %.1f on %u cores)\n", trackCount,
+                     folderCount, groupCount, loadAverage(), std::thread::hardware_concurrency());
         std::fflush (stdout);
 
         const auto agentStart = Clock::now();
@@ -276,6 +350,7 @@ namespace
         options.port = agent.port;
         options.launchAllowed = false;
 
+        restartResidentPeak();
         auto processor = makeProcessor();
         // As a host does before it plays: without it the preview has no output to start on.
         processor->prepareToPlay (44100.0, 512);
@@ -314,29 +389,53 @@ namespace
         const auto firstSeconds = millisecondsSince (opened) / 1000.0;
         dispatchFor (1000.0);
         report ("first listing", timer.longestGap(), target);
-        std::printf ("    (listed after %.1f s)\n", firstSeconds);
+        std::printf ("    (listed after %.1f s; the host's peak meanwhile %.2f GB)\n", firstSeconds, residentPeak (0) / 1.0e9);
+        auto overallPeak = residentPeak (0);
 
-        timer.restart();
-        const auto changed = Clock::now();
-        const auto plannedBefore = planned();
-        agent.changeLibrary();
-
-        if (! dispatchUntil ([&] { return listedWith (trackCount + 1, plannedBefore); }, 600000))
+        // Each step's own peak is printed beside it; the peak of them all is the figure.
+        const auto stepPeak = [&]
         {
-            std::printf ("  the refresh did not arrive\n");
-            return false;
-        }
+            const auto peak = residentPeak (0);
+            overallPeak = std::max (overallPeak, peak);
+            restartResidentPeak();
+            return peak / 1.0e9;
+        };
+        auto listed = trackCount;
 
-        const auto refreshSeconds = millisecondsSince (changed) / 1000.0;
-        dispatchFor (1000.0);
-        report ("a refresh (library changed)", timer.longestGap(), target);
-        std::printf ("    (listed after %.1f s)\n", refreshSeconds);
+        // The application's library changes; false when the window never listed the change.
+        const auto refresh = [&] (const char* step)
+        {
+            stepPeak();
+            timer.restart();
+            const auto changed = Clock::now();
+            const auto plannedBefore = planned();
+            agent.changeLibrary();
+            ++listed;
+
+            if (! dispatchUntil ([&] { return listedWith (listed, plannedBefore); }, 600000))
+            {
+                std::printf ("  %s did not arrive\n", step);
+                return false;
+            }
+
+            const auto refreshSeconds = millisecondsSince (changed) / 1000.0;
+            dispatchFor (1000.0);
+            report (step, timer.longestGap(), target);
+            std::printf ("    (listed after %.1f s; the host's peak meanwhile %.2f GB)\n", refreshSeconds, stepPeak());
+            return true;
+        };
+
+        if (! refresh ("a refresh (library changed)"))
+            return false;
 
         // The track with audio plays (its row found before the ticks are timed); another row is selected.
         auto& player = processor->getTrackPlayer();
-        const auto& rows = page.logic().getRows();
-        const auto playing = (int) (std::find_if (rows.begin(), rows.end(), [] (const auto& t) { return t.fileName == "first.wav"; })
-                                    - rows.begin());
+        const auto rowOfAudio = [&]
+        {
+            const auto& rows = page.logic().getRows();
+            return (int) (std::find_if (rows.begin(), rows.end(), [] (const auto& t) { return t.fileName == "first.wav"; }) - rows.begin());
+        };
+        const auto playing = rowOfAudio();
         editor->getPlayback().playLibraryRow (playing);
 
         if (! dispatchUntil ([&] { return player.isLoaded() && player.isPlaying(); }, 60000))
@@ -347,9 +446,54 @@ namespace
 
         page.table().selectRow (playing == 5 ? 6 : 5);
         dispatchFor (300.0);
+
+        if (! refresh ("a refresh with a preview playing"))
+            return false;
+
+        reportMemory ("the host's memory through listing and refreshes", overallPeak, trackCount);
+
         timer.restart();
         dispatchFor (3000.0);
         report ("preview ticks with another row selected (3 s)", timer.longestGap(), target);
+
+        // A title chosen in the header: each column, Track backwards (it starts forwards).
+        using Column = SolvaranLibraryPageLogic::Column;
+        auto& header = page.table().getHeader();
+        header.setColumnVisible (Column::location, true);
+        const std::pair<int, const char*> columns[] = { { Column::track, "Track" }, { Column::rating, "Rating" }, { Column::key, "Key" },
+                                                        { Column::bpm, "BPM" }, { Column::duration, "Duration" },
+                                                        { Column::location, "Location" } };
+
+        for (const auto& [column, name] : columns)
+        {
+            const auto forwards = column != Column::track;
+            const auto sortKey = SolvaranLibraryPageLogic::sortKeyForColumn (column);
+            dispatchFor (200.0);
+            timer.restart();
+            const auto clicked = Clock::now();
+            header.setSortColumnId (column, forwards);
+
+            // In the new order once the view is current with it (the request built now asks for it).
+            if (! dispatchUntil ([&]
+                {
+                    const auto request = page.logic().buildRequest (false);
+                    return request.query.sortKey == sortKey && request.query.descending == ! forwards && page.logic().isViewCurrent()
+                           && page.logic().getNumRows() == listed;
+                }, 600000))
+            {
+                std::printf ("  the sort by %s did not arrive\n", name);
+                return false;
+            }
+
+            const auto sortSeconds = millisecondsSince (clicked) / 1000.0;
+            dispatchFor (500.0);
+            const auto step = juce::String ("a header sort by ") + name + (forwards ? "" : " (descending)");
+            report (step.toRawUTF8(), timer.longestGap(), target);
+            std::printf ("    (in order after %.1f s; the host's peak meanwhile %.2f GB)\n", sortSeconds, stepPeak());
+        }
+
+        reportMemory ("the host's memory through the whole run", overallPeak, trackCount);
+        std::printf ("  (the agent's process: peak %.2f GB)\n", residentPeak (agent.pid) / 1.0e9);
 
         // Removal, as a host does it: the window, then the instance.
         dispatchFor (200.0);

@@ -113,6 +113,7 @@ public:
         // over the requests that asked for a reload; a request taking a running or pending reload
         // over keeps that reload's number.
         std::uint64_t reloadGeneration = 0;
+        bool keyOrderAsShown = false;          // the key sort goes by the keys the rows show (shownKeyOrder)
     };
 
     struct AvailabilityUpdate

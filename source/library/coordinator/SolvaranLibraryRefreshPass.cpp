@@ -2,6 +2,7 @@
 
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
+#include "library/catalog/SolvaranShownKeyOrder.h"
 #include "library/catalog/SolvaranStretches.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/search/SolvaranTrackFilter.h"
@@ -609,14 +610,48 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
     if (! copied)
         return cancelledResult();
 
+    // The Key column's order is the keys the rows show, made below: the listing's own key order
+    // would be undone at once.
+    const auto byShownKey = request.keyOrderAsShown && query.sortKey == SolvaranLibrary::SortKey::key && query.limit <= 0 && query.offset <= 0;
+    auto ordering = query;
+
+    if (byShownKey)
+        ordering.sortKey = SolvaranLibrary::SortKey::name;
+
     if (positions == nullptr)
+        SolvaranLibrary::orderAndPage (result, ordering);
+    else
+        SolvaranLibrary::orderAndPage (result, ordering, chosen);
+
+    if (byShownKey)
     {
-        SolvaranLibrary::orderAndPage (result, query);
-        return result;
+        // The table's Key column orders by the keys its rows show; a row whose keys wait for its
+        // stored evidence is read for them here, as showing it would.
+        const auto read = SolvaranLibrary::visitInStretches (result.tracks.size(), rowsPerThread, [&] (size_t j)
+        {
+            if (j % pollInterval == 0 && cancelled())
+                return false;
+
+            if (result.tracks[j].deferredKeyEvidenceJson.isNotEmpty())
+                resolveDeferredTrackFields (result.tracks[j]);
+
+            return true;
+        });
+
+        if (! read || cancelled())
+            return cancelledResult();
+
+        auto order = SolvaranLibrary::shownKeyOrder (result.tracks, query.descending);
+
+        if (positions != nullptr)
+            SolvaranLibrary::applyOrder (chosen, order);
+
+        SolvaranLibrary::applyOrder (result.tracks, std::move (order));
     }
 
-    SolvaranLibrary::orderAndPage (result, query, chosen);
-    *positions = std::move (chosen);
+    if (positions != nullptr)
+        *positions = std::move (chosen);
+
     return result;
 }
 

@@ -1,11 +1,17 @@
 #include "ui/keyguide/SolvaranKeyGuideLogic.h"
 
+#include "library/catalog/SolvaranStretches.h"
 #include "model/mix/SolvaranMixTrackKeys.h"
+
+#include <algorithm>
 
 namespace SolvaranKeyGuide
 {
     namespace
     {
+        // The tracks are made side by side in stretches of at least this many.
+        constexpr size_t tracksPerThread = 8192;
+
         const juce::String dotSeparator = juce::String ("  ") + juce::String::charToString (0x00b7) + "  ";
         const juce::String arrow = juce::String::charToString (0x2192);
 
@@ -109,20 +115,22 @@ namespace SolvaranKeyGuide
     std::vector<KeyTrack> keyTracksFromLibrary (const std::vector<SolvaranLibrary::Track>& library,
                                                 const SolvaranLibrary::ListingIndex* index)
     {
-        std::vector<KeyTrack> tracks;
-        tracks.reserve (library.size());
         const auto indexed = index != nullptr && index->hasTrackKeys() && index->trackCount() == library.size();
 
-        for (size_t i = 0; i < library.size(); ++i)
+        // Made side by side, then the keyless ones left out: one thread took a large library long
+        // enough to hold the host's thread at every listing.
+        std::vector<KeyTrack> made (library.size());
+        std::vector<char> keyed (library.size(), 0);
+        SolvaranLibrary::visitInStretches (library.size(), tracksPerThread, [&] (size_t i)
         {
             const auto& track = library[i];
             const auto start = listableKey (indexed ? index->startKeyAt (i) : trackStartKey (track));
             const auto end = listableKey (indexed ? index->endKeyAt (i) : trackEndKey (track));
 
             if (start.isNoKey() && end.isNoKey())
-                continue;
+                return true;
 
-            KeyTrack entry;
+            auto& entry = made[i];
             entry.reference = track.referenceKey();
             entry.path = track.path;
             entry.title = trackTitle (track);
@@ -132,8 +140,16 @@ namespace SolvaranKeyGuide
             entry.bpm = track.effectiveBpm();
             entry.duration = track.durationSeconds;
             entry.metadataOnly = track.isSharedCollectionTrack();
-            tracks.push_back (std::move (entry));
-        }
+            keyed[i] = 1;
+            return true;
+        });
+
+        std::vector<KeyTrack> tracks;
+        tracks.reserve ((size_t) std::count (keyed.begin(), keyed.end(), (char) 1));
+
+        for (size_t i = 0; i < made.size(); ++i)
+            if (keyed[i] != 0)
+                tracks.push_back (std::move (made[i]));
 
         return tracks;
     }

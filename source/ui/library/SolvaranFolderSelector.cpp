@@ -35,40 +35,53 @@ namespace
 
         return false;
     }
+
+    /** The folders, each once by path key (the first of each kind), sorted; their keys go into `keys`. */
+    juce::StringArray normalisedWithKeys (const juce::StringArray& folders, std::set<juce::String>& keys)
+    {
+        juce::StringArray result;
+
+        for (const auto& folder : folders)
+            if (folder.isNotEmpty() && keys.insert (keyOf (folder)).second)
+                result.add (folder);
+
+        result.sort (false);
+        return result;
+    }
+
+    /** The folders (each once, their keys in `keys`) with every parent folder added, sorted. */
+    juce::StringArray withParents (juce::StringArray folders, std::set<juce::String> keys)
+    {
+        // A library's folders share their parents: a parent walked up from once has all its own
+        // parents in already, so the walk stops there.
+        std::set<juce::String> walked;
+
+        for (const auto& folder : juce::StringArray (folders))
+        {
+            // The root directory is its own parent, which ends the walk.
+            for (auto path = folder, parent = parentOf (path); parent != path && walked.insert (parent).second;
+                 path = parent, parent = parentOf (path))
+                if (keys.insert (keyOf (parent)).second)
+                    folders.add (parent);
+        }
+
+        folders.sort (false);
+        return folders;
+    }
 }
 
 //==============================================================================
 juce::StringArray SolvaranFolderSelector::normaliseFolders (const juce::StringArray& folders)
 {
-    juce::StringArray result;
     std::set<juce::String> keys;
-
-    for (const auto& folder : folders)
-        if (folder.isNotEmpty() && keys.insert (keyOf (folder)).second)
-            result.add (folder);
-
-    result.sort (false);
-    return result;
+    return normalisedWithKeys (folders, keys);
 }
 
 juce::StringArray SolvaranFolderSelector::withAncestors (const juce::StringArray& folders)
 {
-    auto result = normaliseFolders (folders);
     std::set<juce::String> keys;
-
-    for (const auto& folder : result)
-        keys.insert (keyOf (folder));
-
-    for (const auto& folder : juce::StringArray (result))
-    {
-        // The root directory is its own parent, which ends the walk.
-        for (auto path = folder, parent = parentOf (path); parent != path; path = parent, parent = parentOf (path))
-            if (keys.insert (keyOf (parent)).second)
-                result.add (parent);
-    }
-
-    result.sort (false);
-    return result;
+    auto normalised = normalisedWithKeys (folders, keys);
+    return withParents (std::move (normalised), std::move (keys));
 }
 
 juce::String SolvaranFolderSelector::comboTextFor (const juce::StringArray& selected)
@@ -130,17 +143,28 @@ bool SolvaranFolderSelector::isOnPathToSelection (const juce::String& path) cons
 
 void SolvaranFolderSelector::setFolders (const juce::StringArray& newLibraryFolders, const juce::StringArray& checkedFolders)
 {
-    const auto library = normaliseFolders (newLibraryFolders);
+    // Ordering a library's ten thousand folders and their parents again for every listing held
+    // the host's thread; the lists are the same unless a folder came or went.
+    if (newLibraryFolders == givenFolders && checkedFolders == givenChecked && ! givenFolders.isEmpty())
+    {
+        setSelectedFolders (checkedFolders, juce::dontSendNotification);
+        return;
+    }
+
+    givenFolders = newLibraryFolders;
+    givenChecked = checkedFolders;
+    std::set<juce::String> keys;
+    const auto library = normalisedWithKeys (newLibraryFolders, keys);
     const auto checked = normaliseFolders (checkedFolders);
 
     // A checked folder that no longer holds library files stays visible, so it can be unchecked.
     auto shown = library;
 
     for (const auto& folder : checked)
-        if (! containsKey (shown, keyOf (folder)))
+        if (keys.insert (keyOf (folder)).second)
             shown.add (folder);
 
-    const auto newTree = withAncestors (shown);
+    const auto newTree = withParents (std::move (shown), std::move (keys));
 
     if (library != libraryFolders || newTree != treeFolders)
     {

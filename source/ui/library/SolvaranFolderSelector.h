@@ -84,6 +84,8 @@ private:
     void updateText();
 
     juce::StringArray libraryFolders, treeFolders, selectedFolders;
+    // What setFolders was last given: every listing hands the same list over again.
+    juce::StringArray givenFolders, givenChecked;
     std::unique_ptr<juce::XmlElement> savedOpenness;
     juce::ReferenceCountedObjectPtr<juce::PopupMenu::CustomComponent> treeItem;
 

@@ -916,12 +916,9 @@ void SolvaranLibraryPage::deleteKeyPressed (int)
 
 void SolvaranLibraryPage::sortOrderChanged (int columnId, bool forwards)
 {
-    // The rows move under the selection: it stays with its tracks.
-    const auto selectedReferences = pageLogic.referencesOfRows (libraryTable.getSelectedRows());
+    // The listing in the new order comes through applyRefreshResult, which keeps the selection
+    // with its tracks.
     pageLogic.setSort (columnId, forwards);
-    libraryTable.updateContent();
-    libraryTable.setSelectedRows (pageLogic.rowsStandingFor (selectedReferences), juce::dontSendNotification);
-    libraryTable.repaint();
     listingChanged();
 }
 

@@ -9,7 +9,6 @@
 #include "model/text/SolvaranLibraryPaths.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
 
-#include <numeric>
 
 namespace
 {
@@ -36,68 +35,6 @@ namespace
     bool trackHasKey (const SolvaranLibrary::Track& track)
     {
         return track.key.isNotEmpty() || track.keycode.isNotEmpty() || track.startKey.isNotEmpty() || track.startKeycode.isNotEmpty();
-    }
-
-    /** Where the key a row shows first sorts: its root (counted from A, -1 for none) and the rank
-        of its mode (modeSortIndex; 7 for a mode it does not know). */
-    struct ShownKeyOrder
-    {
-        int root = -1;
-        int modeRank = 0;
-    };
-
-    constexpr int unknownModeRank = 7;
-
-    /** The row shows its start key when it has one (a track whose key changes reads "start ->
-        end"), else its whole-track key; the listing orders by the whole-track key, so the two part
-        for exactly the tracks whose key changes. */
-    ShownKeyOrder shownKeyOrder (const SolvaranLibrary::Track& track)
-    {
-        const ShownKeyOrder whole { track.keyRootValue, SolvaranLibrary::modeSortIndex (track.keyMode) };
-        const auto text = track.startKey.trim();
-
-        if (text.isEmpty())
-            return whole;
-
-        const auto key = parseKeyText (text);
-
-        if (key.root < 0)
-            return whole;
-
-        const auto rootWord = text.upToFirstOccurrenceOf (" ", false, false);
-        const auto modeWord = text.fromFirstOccurrenceOf (" ", false, false).trim();
-        const auto modeName = modeWord.isNotEmpty() ? modeWord : rootWord.endsWithIgnoreCase ("m") ? juce::String ("minor") : juce::String ("major");
-        return { key.root, SolvaranLibrary::modeSortIndex (modeName) };
-    }
-
-    /** The Key column's order by the keys as shown: keyless rows last and unknown modes after the
-        known ones of their root in both directions; file name, then reference, break ties. */
-    bool showsKeyBefore (const SolvaranLibrary::Track& a, const ShownKeyOrder& keyA, const SolvaranLibrary::Track& b,
-                         const ShownKeyOrder& keyB, bool descending)
-    {
-        const auto hasA = keyA.root >= 0, hasB = keyB.root >= 0;
-
-        if (hasA != hasB)
-            return hasA;
-
-        if (hasA)
-        {
-            if (keyA.root != keyB.root)
-                return descending ? keyA.root > keyB.root : keyA.root < keyB.root;
-
-            const auto unknownA = keyA.modeRank >= unknownModeRank, unknownB = keyB.modeRank >= unknownModeRank;
-
-            if (unknownA != unknownB)
-                return unknownB;
-
-            if (keyA.modeRank != keyB.modeRank)
-                return descending ? keyA.modeRank > keyB.modeRank : keyA.modeRank < keyB.modeRank;
-        }
-
-        if (const auto byName = a.fileName.compareIgnoreCase (b.fileName); byName != 0)
-            return byName < 0;
-
-        return a.referenceKey().compareIgnoreCase (b.referenceKey()) < 0;
     }
 }
 
@@ -140,6 +77,7 @@ SolvaranLibraryPageLogic::RefreshRequest SolvaranLibraryPageLogic::buildRequest 
     query.sortKey = sortKeyForColumn (sortColumnId);
     query.descending = ! sortForwards;
     query.includeKeyEvidence = false;   // the table never shows it; only the planning tracks keep it
+    request.keyOrderAsShown = true;
 
     if (groupFilter.isNotEmpty())
         query.groupIds.add (groupFilter);
@@ -260,14 +198,11 @@ void SolvaranLibraryPageLogic::setSort (int columnId, bool forwards)
 
     sortColumnId = columnId;
     sortForwards = forwards;
-    // The listings asked for so far come in the order that was asked for then.
-    postedBeforeSortChange = postedRequests;
 
-    // The rows held are the whole view in another order: reading the library again would show
-    // the same tracks after seconds at a large library, with a second listing in memory beside
-    // the first. A listing on its way comes in the order asked for when it was posted and is put
-    // in this one as it is applied; changes to the library list anew as they always do.
-    putRowsInSortOrder();
+    // The coordinator orders the rows it holds on its own thread (reading nothing again); ordering
+    // a whole library here held the host's thread for a second. Until the listing comes the rows
+    // stay as they are.
+    refreshLibraryView (false, true);
 }
 
 void SolvaranLibraryPageLogic::setFolderFilter (const juce::StringArray& folders)
@@ -343,14 +278,6 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
                                                                                  : SolvaranLibrary::ListingIndex::make (rows)));
             rowAvailability = std::move (result.availability);
             listedGeneration = result.generation;
-            listingToRow.clear();
-
-            // A listing asked for in the order shown comes in that order, and going over a whole
-            // library's rows to find that out held the host's thread at every refresh. The Key
-            // column shows an order of its own, which the listing does not know.
-            if (sortColumnId == Column::key || result.postedNumber <= postedBeforeSortChange)
-                putRowsInSortOrder();
-
             keepRatingsChangedInPlace (result.postedNumber);
             changed = true;
         }
@@ -365,9 +292,7 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
     {
         for (const auto& update : result.availabilityUpdates)
         {
-            // Updates name rows in the listing's order, which the Key column may have changed.
-            const auto index = listingToRow.empty() ? (size_t) update.index
-                                                    : update.index < listingToRow.size() ? listingToRow[update.index] : rows.size();
+            const auto index = (size_t) update.index;
 
             if (index >= rows.size())
                 continue;
@@ -382,67 +307,6 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
     }
 
     return changed;
-}
-
-void SolvaranLibraryPageLogic::putRowsInSortOrder()
-{
-    if (rows.size() < 2)
-        return;
-
-    if (sortColumnId != Column::key)
-    {
-        reorderRows (SolvaranLibrary::listingOrder (rows, sortKeyForColumn (sortColumnId), ! sortForwards));
-        return;
-    }
-
-    std::vector<ShownKeyOrder> keys;
-    keys.reserve (rows.size());
-
-    for (auto& track : rows)
-    {
-        // Only keys worked out from stored evidence wait for the row to be read; the rest of a
-        // row's stored JSON stays unread, so the order costs no memory.
-        if (track.deferredKeyEvidenceJson.isNotEmpty())
-            resolveDeferredTrackFields (track);
-
-        keys.push_back (shownKeyOrder (track));
-    }
-
-    std::vector<size_t> order (rows.size());
-    std::iota (order.begin(), order.end(), size_t { 0 });
-    const auto descending = ! sortForwards;
-    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b)
-    {
-        return showsKeyBefore (rows[a], keys[a], rows[b], keys[b], descending);
-    });
-
-    reorderRows (std::move (order));
-}
-
-void SolvaranLibraryPageLogic::reorderRows (std::vector<size_t> order)
-{
-    if (order.size() != rows.size())
-        return;
-
-    // Availability updates still to come name rows by their place in the listing.
-    std::vector<size_t> newPlace (order.size());
-
-    for (size_t position = 0; position < order.size(); ++position)
-        newPlace[order[position]] = position;
-
-    if (listingToRow.empty())
-        listingToRow = newPlace;
-    else
-        for (auto& row : listingToRow)
-            row = row < newPlace.size() ? newPlace[row] : row;
-
-    // A listing whose availability is still to come has none to reorder.
-    if (rowAvailability.size() == rows.size())
-        SolvaranLibrary::applyOrder (rowAvailability, order);
-    else
-        rowAvailability.clear();
-
-    SolvaranLibrary::applyOrder (rows, std::move (order));
 }
 
 void SolvaranLibraryPageLogic::syncAgentLibraryIfDue()
@@ -643,10 +507,8 @@ std::vector<int> SolvaranLibraryPageLogic::rowsOfPositions (const std::vector<si
 
     for (const auto position : positions)
     {
-        const auto row = listingToRow.empty() ? position : position < listingToRow.size() ? listingToRow[position] : rows.size();
-
-        if (row < rows.size())
-            found.push_back ((int) row);
+        if (position < rows.size())
+            found.push_back ((int) position);
     }
 
     std::sort (found.begin(), found.end());

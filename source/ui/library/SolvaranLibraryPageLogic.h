@@ -121,8 +121,8 @@ public:
     // The user's changes; each posts a new request when it changes what is listed.
     void setSearchText (const juce::String& text);
     void setViewFilter (int viewFilterId);
-    /** A new sort puts the rows held in its order at once and reads nothing; a listing still on
-        its way is put in it as it arrives. */
+    /** A new sort asks for a listing in its order (new generation); the rows held stay as they
+        are until it comes. */
     void setSort (int columnId, bool forwards);
     /** The sort the table starts with (the one stored with its layout); asks for nothing, as the
         window's first listing uses it. */
@@ -252,11 +252,6 @@ public:
 
 private:
     void postRequest (const RefreshRequest& request, bool newGeneration, std::optional<AgentSnapshot> snapshot);
-    /** Puts the rows in the order of the sort: the listing's order, except that the Key column
-        orders by the keys the rows show. */
-    void putRowsInSortOrder();
-    /** Row i takes the row that was at order[i], with its availability; an empty order changes nothing. */
-    void reorderRows (std::vector<size_t> order);
     /** Gives the rows the ratings changed in place that their listing may not have seen: a
         listing asked for before the change. A later one shows what the library holds. */
     void keepRatingsChangedInPlace (std::uint64_t listingPostedNumber);
@@ -278,11 +273,9 @@ private:
     mutable std::vector<Track> rows;
     std::vector<Availability> rowAvailability;
     std::uint64_t listedGeneration = 0;
-    std::vector<size_t> listingToRow;   // listing position to row, when the rows were put in another order
     std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;   // the listing's tracks by path key
     std::map<juce::String, RatingChangedInPlace> ratingsChangedInPlace;   // path key -> rating, until a later listing
     std::uint64_t postedRequests = 0;   // listing requests posted, the newest's number
-    std::uint64_t postedBeforeSortChange = 0;   // the newest request posted before the sort last changed
     bool viewCurrent = false;
     bool listingFailed = false;
     bool linkFailed = false;

@@ -1,12 +1,17 @@
 #include "ui/mix/SolvaranPlanningSettings.h"
 
+#include "library/catalog/SolvaranStretches.h"
 #include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
+    // The ready tracks are counted side by side in stretches of at least this many.
+    constexpr size_t tracksPerThread = 8192;
+
     using Part = SolvaranMixPageLogic::RefreshPart;
 
     constexpr std::uint16_t allRoots = 4095;
@@ -474,9 +479,7 @@ int SolvaranPlanningSettings::readyTrackCount()
 
     const auto locked = markedAt (lockedPaths);
     const auto inPlaylist = playlist ? markedAt ({ doc.sourcePlaylistPaths.begin(), doc.sourcePlaylistPaths.end() }) : std::vector<bool>();
-    int count = 0;
-
-    for (size_t i = 0; i < listing->size(); ++i)
+    const auto isReady = [&] (size_t i)
     {
         const auto& track = (*listing)[i];
         const auto bpm = track.effectiveBpm();
@@ -484,32 +487,35 @@ int SolvaranPlanningSettings::readyTrackCount()
         const auto fit = admitTrackBpm (plan, bpm, mixBpm.value_or (ownBpm));
 
         if (! fit.fitted)
-            continue;
+            return false;
 
         const auto start = startKeyOf (i), end = endKeyOf (i);
 
         if (! keysAllowed (start, end, fit.pitchShiftSemitones, plan))
-            continue;
+            return false;
 
-        if (! locked[i])
-        {
-            if (! track.matchesGroupFilter (groupKeys))
-                continue;
+        if (locked[i])
+            return true;
 
-            if (playlist && ! inPlaylist[i])
-                continue;
+        if (! track.matchesGroupFilter (groupKeys) || (playlist && ! inPlaylist[i]))
+            return false;
 
-            if (splitPolicy == KeyChangePolicy::requireStable && ! keysAreStable (start, end))
-                continue;
+        if (splitPolicy == KeyChangePolicy::requireStable && ! keysAreStable (start, end))
+            return false;
 
-            if (splitPolicy == KeyChangePolicy::requireChanging && ! keysAreChanging (start, end))
-                continue;
-        }
+        return splitPolicy != KeyChangePolicy::requireChanging || keysAreChanging (start, end);
+    };
 
-        ++count;
-    }
+    // Every track is looked at for this count at each change of the page: side by side, as one
+    // thread took a large library's tracks long enough to hold the host's thread.
+    std::vector<char> ready (listing->size(), 0);
+    SolvaranLibrary::visitInStretches (listing->size(), tracksPerThread, [&] (size_t i)
+    {
+        ready[i] = isReady (i) ? 1 : 0;
+        return true;
+    });
 
-    return count;
+    return (int) std::count (ready.begin(), ready.end(), (char) 1);
 }
 
 //==============================================================================

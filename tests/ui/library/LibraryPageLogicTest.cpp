@@ -620,17 +620,29 @@ TEST (LibraryPageStates, RatingClicksNeedTheApplicationsLibrary)
     }
 }
 
-// A new order of the rows held reads nothing; the listings that come later ask for it.
-TEST (LibraryPageRequests, ASortAsksForNoListing)
+// A new order is the coordinator's to make: the page asks for a listing in it and leaves its rows
+// as they are until it comes.
+TEST (LibraryPageRequests, ASortAsksForAListingInItsOrder)
 {
     FakeHost host;
     Logic logic (host, "/tmp/library.sqlite");
+    logic.applyRefreshResult (listing ({ makeLibraryTrack ("/music/b.flac"), makeLibraryTrack ("/music/a.flac") }));
     logic.setSort (Logic::Column::track, true);   // the header's initial sort
-    logic.setSort (Logic::Column::track, false);
-    logic.setSort (Logic::Column::bpm, true);
     EXPECT_TRUE (host.posted.empty());
-    EXPECT_EQ (logic.buildRequest (false).query.sortKey, SolvaranLibrary::SortKey::bpm);
-    EXPECT_FALSE (logic.buildRequest (false).query.descending);
+
+    logic.setSort (Logic::Column::bpm, false);
+    ASSERT_EQ (host.posted.size(), 1u);
+    EXPECT_TRUE (host.posted.back().newGeneration);
+    EXPECT_EQ (host.posted.back().request.query.sortKey, SolvaranLibrary::SortKey::bpm);
+    EXPECT_TRUE (host.posted.back().request.query.descending);
+    EXPECT_FALSE (host.posted.back().request.fullReload);
+    EXPECT_FALSE (logic.isViewCurrent());
+    EXPECT_EQ (logic.getRows()[0].path, "/music/b.flac");
+
+    // The Key column asks for the order of the keys its rows show.
+    logic.setSort (Logic::Column::key, true);
+    EXPECT_EQ (host.posted.back().request.query.sortKey, SolvaranLibrary::SortKey::key);
+    EXPECT_TRUE (host.posted.back().request.keyOrderAsShown);
 }
 
 TEST (LibraryRowTexts, ASelectionIsRememberedByItsTracksAndFoundAgainInAnotherListing)

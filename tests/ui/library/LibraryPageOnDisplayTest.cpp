@@ -624,10 +624,21 @@ TEST (LibraryPageOnDisplay, ClickingAColumnTitleReordersTheRowsHeldWithoutReadin
     {
         for (int click = 0; click < (column == Column::track ? 1 : 2); ++click)
         {
+            const auto before = shownReferences();
             clickTitle (column);
             const auto forwards = column != Column::track && click == 0;
             ASSERT_EQ (header.getSortColumnId(), (int) column);
             ASSERT_EQ (header.isSortedForwards(), forwards);
+
+            // The order is made on the coordinator's thread: once the header has told the page
+            // (asynchronously), the rows stay as they are until its listing is taken in.
+            ASSERT_TRUE (dispatchUntil ([&]
+            {
+                const auto query = logic.buildRequest (false).query;
+                return query.sortKey == SolvaranLibraryPageLogic::sortKeyForColumn (column) && query.descending == ! forwards;
+            }));
+            EXPECT_EQ (shownReferences(), before) << column << ": ordered on the message thread";
+            EXPECT_FALSE (logic.isViewCurrent()) << column;
 
             // The new order comes as a listing would show it, and nothing was read.
             const auto expected = listedReferences (column, forwards);
@@ -659,7 +670,8 @@ TEST (LibraryPageOnDisplay, ClickingAColumnTitleReordersTheRowsHeldWithoutReadin
     }));
     EXPECT_EQ (shownReferences(), listedReferences (Column::rating, true));
     EXPECT_TRUE (rowsKeepTheirAvailability());
-    EXPECT_EQ (rig.catalogReads.load(), 2);
+    // The new order overtook the reading under way, which starts again (a new generation).
+    EXPECT_EQ (rig.catalogReads.load(), 3);
 }
 
 // The window lists the library anew after another program changed it, and the user types a search
