@@ -1029,24 +1029,15 @@ namespace
         bool finalSeen = false;
     };
 
-    /** The resident memory once the release thread has freed what it was handed (it has freed
-        nothing more for a second), as the window stands when the user looks again. */
+    /** The resident memory once the release thread has freed everything handed to it so far
+        (and given the memory back), as the window stands when the user looks again: two marks
+        handed after it, the second run only once the first one's round has ended. */
     double settledResidentMiB()
     {
-        auto released = SolvaranBackgroundRelease::releasedCount();
-        auto unchangedSince = Clock::now();
-
-        while (secondsSince (unchangedSince) < 1.0)
-        {
-            solvaran::test::dispatchUntil ([] { return false; }, 50);
-
-            if (const auto now = SolvaranBackgroundRelease::releasedCount(); now != released)
-            {
-                released = now;
-                unchangedSince = Clock::now();
-            }
-        }
-
+        auto secondRun = std::make_shared<std::atomic<bool>> (false);
+        SolvaranBackgroundRelease::hand ([] {});
+        SolvaranBackgroundRelease::hand ([secondRun] { secondRun->store (true); });
+        solvaran::test::dispatchUntil ([&] { return secondRun->load(); }, 600000);
         return statusMiB ("VmRSS:");
     }
 
