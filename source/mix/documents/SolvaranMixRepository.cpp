@@ -590,7 +590,9 @@ SolvaranMixRepository::LoadedHistory SolvaranMixRepository::loadMix (const juce:
     {
         LoadedHistory result;
         SolvaranMixHistory::reset (result.history);
-        result.error = appendLine (opened.error, loaded.error);
+        // The document's own reason starts with its file's path: it stands as a sentence of its
+        // own, not as the end of the history's reason.
+        result.error = appendLine (opened.error, loaded.error.isEmpty() ? juce::String() : "The Mix document could not be read: " + loaded.error);
         result.warning = opened.warning;
         return result;
     }

@@ -234,6 +234,15 @@ TEST (MixRepositoryRecovery, DamagedStorageIsReportedAndRepaired)
             EXPECT_EQ (onDisk.document, current) << "the document file holds the current revision";
         }
     }
+
+    // A refused Mix whose document cannot be read either: the document's reason, which starts
+    // with its file's path, stands as a sentence of its own.
+    StoredMix stored;
+    stored.manifest().replaceWithText ("nope");
+    stored.files().documentFile.replaceWithText ("nope");
+    const auto refused = stored.repository.loadMix (stored.id).error;
+    EXPECT_TRUE (refused.contains ("\nThe Mix document could not be read: " + stored.files().documentFile.getFullPathName() + " could not be parsed: "))
+        << refused;
 }
 
 TEST (MixRepositoryRecovery, UnreadableHistoryIsMovedAsideNeverPruned)
