@@ -118,6 +118,23 @@ namespace solvaran::test
         ASSERT_TRUE (db.exec (sql, error)) << error << "\n" << sql;
     }
 
+    /** U+1F3A7 (headphones) as UTF-8, and as the two UTF-16 halves each encoded on its own, as
+        imports of earlier versions stored it: both in hexadecimal. */
+    constexpr const char* headphonesBytes = "f09f8ea7";
+    constexpr const char* headphonesHalvesBytes = "eda0bcedbea7";
+
+    /** Rewrites every text of every table from the proper form of U+1F3A7 to its halves, as a raw
+        SQLite connection without foreign keys would find an earlier version's rows. */
+    inline void storeHeadphonesHalfByHalf (const juce::File& database)
+    {
+        const auto tables = queryRows (database, "select name from sqlite_master where type='table' and name not like 'sqlite%'");
+
+        for (const auto& table : tables)
+            for (const auto& column : queryRows (database, "select name from pragma_table_info('" + table + "') where type like '%text%'"))
+                execSql (database, "update " + table + " set " + column + "=cast(replace(cast(" + column + " as blob),x'"
+                                       + headphonesBytes + "',x'" + headphonesHalvesBytes + "') as text)");
+    }
+
     /** Makes the library file one the library can read but not write, whoever runs the
         test: its mode becomes read-only, and since root writes whatever the mode says, the
         header's write version is raised above 2 too, which SQLite honours by opening the file

@@ -7,6 +7,8 @@
 #include "library/database/SolvaranTrackRow.h"
 #include "library/search/SolvaranTrackFilter.h"
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -94,7 +96,19 @@ namespace SolvaranLibrary
                 return;
             }
 
-            const auto folded = foldCaseUtf8 ({ text, (size_t) sqlite3_value_bytes (arguments[0]) });
+            const std::string_view bytes (text, (size_t) sqlite3_value_bytes (arguments[0]));
+
+            // A library not yet repaired may hold a character stored half by half: it is compared
+            // as the readers show it (and as the repair will store it), never as its halves.
+            if (holdsEncodedSurrogates (bytes.data(), bytes.size()))
+            {
+                const auto repaired = repairedUtf8Text (bytes.data(), bytes.size());
+                const auto folded = foldCaseUtf8 ({ repaired.toRawUTF8(), repaired.getNumBytesAsUTF8() });
+                sqlite3_result_text (context, folded.data(), (int) folded.size(), SQLITE_TRANSIENT);
+                return;
+            }
+
+            const auto folded = foldCaseUtf8 (bytes);
             sqlite3_result_text (context, folded.data(), (int) folded.size(), SQLITE_TRANSIENT);
         }
 

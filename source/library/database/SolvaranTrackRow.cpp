@@ -6,6 +6,8 @@
 #include "model/records/SolvaranStoredTempo.h"
 #include "model/records/WeightedLevelAnalysis.h"
 
+#include <zov_common/utilities/PluginJsonText.h>
+
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -93,6 +95,17 @@ namespace
                          std::string_view levelText)
     {
         thread_local StoredJsonDocument document;
+
+        // Tags an earlier version stored half by half read as the repair will store them, not as
+        // a replacement mark per byte. Only the identity holds text of the outside world.
+        std::string repairedIdentity;
+
+        if (holdsEncodedSurrogates (identityText.data(), identityText.size()))
+        {
+            const auto repaired = repairedUtf8Text (identityText.data(), identityText.size());
+            repairedIdentity.assign (repaired.toRawUTF8(), repaired.getNumBytesAsUTF8());
+            identityText = repairedIdentity;
+        }
 
         readStoredRecord (track.identity, identityText, document);
         readStoredRecord (track.keyAnalysis, evidenceText, document);

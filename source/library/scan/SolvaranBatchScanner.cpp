@@ -7,10 +7,12 @@
 #include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "library/scan/SolvaranScanTracks.h"
+#include "library/scan/SolvaranStoredFileLookup.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -300,6 +302,12 @@ namespace SolvaranScanner
             result.error = noFilesMessage;
             return result;
         }
+
+        // A file the library holds under another path that reaches it (through a link) is
+        // analysed and stored under that path: its track is updated, not doubled.
+        files = SolvaranStoredFileLookup (resolveLibraryDatabaseFile (options.databasePath)).storedFiles (files);
+        std::sort (files.begin(), files.end(),
+                   [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
 
         detectFiles (files, options, result);
         storeResults (result, options);

@@ -8,8 +8,10 @@
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "library/scan/SolvaranScanQueueTables.h"
 #include "library/scan/SolvaranScanTracks.h"
+#include "library/scan/SolvaranStoredFileLookup.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sqlite3.h>
 
@@ -39,8 +41,8 @@ SolvaranScanQueue::SolvaranScanQueue (Options queueOptions)
 
     const auto workerCount = scanQueueWorkerCount (options.threadCount, hardwareThreadCount());
 
-    restore();
-
+    // The discovery thread restores first (restore()): the library is not read or written on the
+    // constructing thread, which is the application's start.
     discoveryThread = std::thread ([this] { discoveryLoop(); });
 
     for (int i = 0; i < workerCount; ++i)
@@ -71,43 +73,91 @@ SolvaranScanQueue::~SolvaranScanQueue()
 
 void SolvaranScanQueue::restore()
 {
-    StoreResult stored;
-    SolvaranLibrary::MutationResult repaired;
+    std::uint64_t clearsBefore = 0;
     {
-        const std::lock_guard<std::mutex> database (databaseLock);
-
-        // The application opens its library here, before anything reads or writes it: text an
-        // earlier version stored half by half is brought to the form every reader shows, so that
-        // the window's look-ups, ratings, removals and rescans (and the jobs restored below) meet
-        // one spelling.
-        repaired = SolvaranLibrary::repairSplitSurrogateTexts (SolvaranLibrary::WriteTarget::file (getDatabaseFile()));
-        stored = loadPersistedScanQueue (getDatabaseFile(), queuedStatus);
-        keepConnectionOpen();
+        const std::lock_guard<std::mutex> lock (stateLock);
+        clearsBefore = clearCount;
     }
 
+    // Another program holding the library's write lock only delays the restore: it is tried again
+    // until the lock frees (or the queue stops), so the repair is never skipped for the session.
+    const auto untilFree = [this] (auto write) -> decltype (write())
+    {
+        for (;;)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (stateLock);
+
+                if (stopping)
+                    return {};
+            }
+
+            auto result = write();
+            std::unique_lock<std::mutex> lock (stateLock);
+
+            if (! SolvaranLibrary::isBusyError (result.error) || stopping)
+                return result;
+
+            discoveryCondition.wait_for (lock, busyRetryDelay, [this] { return stopping; });
+        }
+    };
+
+    // The library opened before anything of the queue reads or writes it: text an earlier version
+    // stored half by half is brought to the form every reader shows, so that the window's
+    // look-ups, ratings, removals and rescans (and the jobs restored below) meet one spelling.
+    const auto repaired = untilFree ([this]
+    {
+        const std::lock_guard<std::mutex> database (databaseLock);
+        return SolvaranLibrary::repairSplitSurrogateTexts (SolvaranLibrary::WriteTarget::file (getDatabaseFile()));
+    });
+
+    const auto stored = untilFree ([this]
+    {
+        const std::lock_guard<std::mutex> database (databaseLock);
+        auto result = loadPersistedScanQueue (getDatabaseFile(), queuedStatus);
+        keepConnectionOpen();
+        return result;
+    });
+
     const std::lock_guard<std::mutex> lock (stateLock);
+    restoring = false;
 
     if (repaired.count > 0)
         ++changeCounter;
 
     if (stored.error.isNotEmpty() || repaired.error.isNotEmpty())
-    {
         lastError = stored.error.isNotEmpty() ? stored.error : repaired.error;
 
-        if (stored.error.isNotEmpty())
-            return;
+    // A clear made meanwhile covers what the restore read; a stop leaves the rows for the next start.
+    if (stored.error.isNotEmpty() || stopping || clearCount != clearsBefore || (stored.requests.empty() && stored.jobs.empty()))
+    {
+        notifyAll();
+        return;
     }
 
-    if (stored.requests.empty() && stored.jobs.empty())
-        return;
+    // A request made meanwhile has started the run; the restored work joins it.
+    if (hasNoWorkLocked())
+        ++runNumber;
 
-    ++runNumber;
+    // The stored requests are older than any made meanwhile (which are queued already): they are
+    // listed first.
+    size_t restoredRequests = 0;
 
-    for (const auto& request : stored.requests)
-        batches.push_back ({ ++nextSequence, request.id, request.paths, request.groupId });
+    for (auto request = stored.requests.rbegin(); request != stored.requests.rend(); ++request)
+    {
+        if (std::any_of (batches.begin(), batches.end(), [&] (const InputBatch& queued) { return queued.requestId == request->id; }))
+            continue;
+
+        batches.push_front ({ 0, request->id, request->paths, request->groupId });
+        ++restoredRequests;
+    }
+
+    for (size_t i = 0; i < restoredRequests; ++i)
+        batches[i].sequence = ++nextSequence;
 
     // Every restored job shares one sequence above the restored batches', so a clear covers them.
     const auto jobSequence = ++nextSequence;
+    int restoredJobs = 0;
 
     for (const auto& row : stored.jobs)
     {
@@ -115,10 +165,13 @@ void SolvaranScanQueue::restore()
             continue;
 
         addJob (row, jobSequence);
-        ++totalJobs;
+        ++restoredJobs;
     }
 
+    totalJobs += restoredJobs;
     ++changeCounter;
+    notifyAll();
+    workCondition.notify_all();
 }
 
 juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const juce::String& groupId,
@@ -132,12 +185,11 @@ juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const j
     if (kept.isEmpty())
         return juce::Result::ok();
 
-    StoreResult stored;
-    {
-        const std::lock_guard<std::mutex> database (databaseLock);
-        stored = insertScanRequest (getDatabaseFile(), kept, groupId, alsoWrite);
-        keepConnectionOpen();
-    }
+    // The database lock stays held until the request is queued: a restore that reads the stored
+    // requests meanwhile finds this one either not yet stored or already queued.
+    const std::lock_guard<std::mutex> database (databaseLock);
+    const auto stored = insertScanRequest (getDatabaseFile(), kept, groupId, alsoWrite);
+    keepConnectionOpen();
 
     // Told to the caller alone: the last error is a run's, and a run going on now is not this
     // request's, so its summary must not end with this failure.
@@ -149,7 +201,7 @@ juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const j
     if (stored.requests.empty())
         return juce::Result::ok();
 
-    if (isIdleLocked())
+    if (hasNoWorkLocked())
     {
         ++runNumber;
         totalJobs = completedJobs = failedJobs = 0;
@@ -169,6 +221,7 @@ void SolvaranScanQueue::clear()
     {
         const std::lock_guard<std::mutex> lock (stateLock);
         clearedSequence = nextSequence;
+        ++clearCount;
         batches.clear();
         pendingJobs.clear();
 
@@ -224,6 +277,8 @@ void SolvaranScanQueue::keepConnectionOpen()
 
 void SolvaranScanQueue::discoveryLoop()
 {
+    restore();
+
     for (;;)
     {
         InputBatch batch;
@@ -255,9 +310,13 @@ void SolvaranScanQueue::discoverBatch (const InputBatch& batch)
     pending.reserve ((size_t) discoveryChunkSize);
     bool aborted = false;
 
+    // A file the library holds under another path that reaches it (through a link) is handed over
+    // under that path: its track is updated, not doubled.
+    SolvaranStoredFileLookup stored (getDatabaseFile());
+
     const auto handOver = [&]
     {
-        const auto accepted = enqueueDiscoveredFiles (batch.sequence, batch.requestId, batch.groupId, pending);
+        const auto accepted = enqueueDiscoveredFiles (batch.sequence, batch.requestId, batch.groupId, stored.storedFiles (pending));
         pending.clear();
         aborted = aborted || ! accepted;
         return accepted;
@@ -632,7 +691,7 @@ SolvaranScanQueue::Summary SolvaranScanQueue::getSummary()
 {
     const std::lock_guard<std::mutex> lock (stateLock);
     Summary summary;
-    summary.busy = ! isIdleLocked();
+    summary.busy = ! hasNoWorkLocked();
     summary.discovering = discovering;
 
     for (const auto& [id, job] : jobs)
@@ -649,6 +708,11 @@ SolvaranScanQueue::Summary SolvaranScanQueue::getSummary()
 }
 
 bool SolvaranScanQueue::isIdleLocked() const
+{
+    return ! restoring && hasNoWorkLocked();
+}
+
+bool SolvaranScanQueue::hasNoWorkLocked() const
 {
     return ! discovering && batches.empty() && pendingJobs.empty() && jobs.empty() && activeWorkers <= 0;
 }

@@ -30,8 +30,11 @@
     on too: the state lock guards the in-memory state and is never held across disk or analysis
     work, so polling the summary never waits for the disk; the database lock serialises the
     queue's own database routines. Where both are held, the database lock is taken first. The
-    constructor restores and starts the threads; the destructor stops and joins them and leaves
-    unfinished jobs "Queued".
+    constructor starts the threads and returns at once: the discovery thread first restores (the
+    repair of text stored half by half, then the unfinished requests and jobs), waiting out another
+    program's write lock for as long as it is held, and only then lists requests; the queue is not
+    idle before the restore is done, though it reports no work for it. The destructor stops and
+    joins the threads and leaves unfinished jobs "Queued".
 */
 class SolvaranScanQueue final : public SolvaranScanQueueCore
 {
@@ -153,6 +156,8 @@ private:
 
     // The caller holds the state lock for everything below.
     bool isIdleLocked() const override;
+    /** Nothing listed, queued or analysed, whether or not the restore is done. */
+    bool hasNoWorkLocked() const;
     void noteChange (bool countChange);
     bool isJobStale (const Job& job) const;
     bool isBatchStale (std::uint64_t sequence) const;
@@ -167,6 +172,7 @@ private:
     std::condition_variable workCondition;
     std::deque<InputBatch> batches;
     bool stopping = false;
+    bool restoring = true;          // until the discovery thread's restore is done
     bool discovering = false;
     int activeWorkers = 0;
     int totalJobs = 0;
@@ -174,6 +180,7 @@ private:
     int failedJobs = 0;
     std::uint64_t nextSequence = 0;
     std::uint64_t clearedSequence = 0;
+    std::uint64_t clearCount = 0;
     std::uint64_t runNumber = 0;
 
     // Held open (idle, no transaction) for the queue's life once the file exists. Every routine

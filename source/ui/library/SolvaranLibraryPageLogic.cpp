@@ -18,6 +18,7 @@ namespace
     constexpr const char* readyText = "Ready";
     constexpr const char* loadingLibraryText = "Loading library...";
     constexpr const char* sharedCollectionsHeading = "Shared Collections";
+    constexpr const char* unreadableHeading = "The library could not be read.";
 
     juce::String oneDecimal (double value) { return juce::String (value, 1); }
 
@@ -256,9 +257,9 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
 
     if (result.hasListing && result.applyListing)
     {
-        listingFailed = result.error.isNotEmpty();
+        listingError = result.error;
 
-        if (listingFailed)
+        if (listingError.isNotEmpty())
         {
             // A failed listing leaves no rows that look current.
             host.showStatusMessage (result.error);
@@ -369,11 +370,15 @@ SolvaranLibraryPageLogic::EmptyState SolvaranLibraryPageLogic::emptyState (bool 
     if (! rows.empty() || ! onLibraryTab)
         return EmptyState::hidden;
 
-    if (viewFilterId != 1 || ! folderFilter.isEmpty())
-        return viewCurrent ? EmptyState::noMatches : EmptyState::loading;
-
     if (! viewCurrent)
         return EmptyState::loading;
+
+    // A library that could not be read is not an empty one: the user would add it all again.
+    if (listingError.isNotEmpty())
+        return EmptyState::unreadableLibrary;
+
+    if (viewFilterId != 1 || ! folderFilter.isEmpty())
+        return EmptyState::noMatches;
 
     if (searchText.trim().isNotEmpty())
         return EmptyState::noMatches;
@@ -389,6 +394,7 @@ juce::String SolvaranLibraryPageLogic::emptyStateText (EmptyState state)
         case EmptyState::loading:            return "Loading library...\nYour tracks will appear when loading is complete.";
         case EmptyState::emptyLocalLibrary:  return "Add audio to your library.\nDrop audio here, or choose files or a folder to analyze in parallel.";
         case EmptyState::emptyPluginLibrary: return "The Library is empty.\nOpen the ZOV Solvaran DJ application to add and analyze audio.";
+        case EmptyState::unreadableLibrary:  return unreadableHeading;
         case EmptyState::hidden:             break;
     }
 
@@ -401,7 +407,17 @@ juce::String SolvaranLibraryPageLogic::emptyViewText (EmptyState state) const
         if (const auto term = SolvaranLibrary::unreadableBpmTerm (searchText); term.isNotEmpty())
             return "No matching tracks.\nThe search term " + term.quoted() + " cannot be read. " + SolvaranLibrary::bpmTermForms;
 
+    if (state == EmptyState::unreadableLibrary)
+        return juce::String (unreadableHeading) + "\n" + listingError + "\n"
+             + (hasLocalLibrary() ? "Nothing was changed in it. Once the cause is put right, choose Refresh Library in the Library menu to read it again."
+                                  : "Nothing was changed in it. Once the cause is put right, choose Refresh Library in the Library menu of the ZOV Solvaran DJ application.");
+
     return emptyStateText (state);
+}
+
+juce::String SolvaranLibraryPageLogic::unreadableLibraryStatus() const
+{
+    return listingError.isEmpty() ? juce::String() : "The library could not be read: " + listingError;
 }
 
 juce::String SolvaranLibraryPageLogic::trackCountText() const
@@ -409,7 +425,7 @@ juce::String SolvaranLibraryPageLogic::trackCountText() const
     if (rows.empty() && ! viewCurrent)
         return linkFailed ? juce::String() : juce::String (loadingText);
 
-    if (listingFailed)
+    if (listingError.isNotEmpty())
         return {};
 
     return rowCountText ((int) rows.size(), listedTotal);

@@ -40,7 +40,7 @@ public:
     /** Ids of the group filter's fixed items; group i of libraryGroups has firstGroupItemId + i. */
     enum GroupItem : int { allGroupsItem = 1, ungroupedItem = 2, manageGroupsItem = 3, firstGroupItemId = 100 };
 
-    enum class EmptyState { hidden, noMatches, loading, emptyLocalLibrary, emptyPluginLibrary };
+    enum class EmptyState { hidden, noMatches, loading, emptyLocalLibrary, emptyPluginLibrary, unreadableLibrary };
 
     /** Which colour a row's main text takes. */
     enum class RowTone { text, accent, attention, unavailable };
@@ -179,8 +179,14 @@ public:
     EmptyState emptyState (bool onLibraryTab) const;
     static juce::String emptyStateText (EmptyState state);
     /** The empty view's text for the current search: with no matches because a "bpm:" term could
-        not be read, its second line names the term and how one is written. */
+        not be read, its second line names the term and how one is written; for a library that
+        could not be read, why and how to read it again. */
     juce::String emptyViewText (EmptyState state) const;
+    /** Why the last listing failed: the library could not be read. Empty once a listing succeeded. */
+    const juce::String& listingErrorText() const noexcept { return listingError; }
+    /** What the status line says instead of "Ready" while the library cannot be read; empty when
+        it can. */
+    juce::String unreadableLibraryStatus() const;
     /** The loading overlay over the table: forced, or no rows while a request is outstanding. */
     bool showsLoadingOverlay (bool forcedLoadingView) const { return forcedLoadingView || (rows.empty() && ! viewCurrent); }
     /** "Loading..." while the first listing is outstanding (empty instead while the link to the
@@ -277,7 +283,7 @@ private:
     std::map<juce::String, RatingChangedInPlace> ratingsChangedInPlace;   // path key -> rating, until a later listing
     std::uint64_t postedRequests = 0;   // listing requests posted, the newest's number
     bool viewCurrent = false;
-    bool listingFailed = false;
+    juce::String listingError;   // why the last listing failed; empty when it succeeded
     bool linkFailed = false;
     int listedTotal = -1;   // the listed view's size before the search and filters; -1 before the first listing
     juce::String pendingSelection;

@@ -965,7 +965,7 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
 
 void SolvaranAudioProcessorEditor::showLibraryMissingReason (const juce::String& reason, bool linkFailed)
 {
-    statusLine.setIdleText (reason);
+    statusLine.setIdleText (reason.isNotEmpty() || ! unreadableOnStatusLine ? reason : library->logic().unreadableLibraryStatus());
     loadingOverlay.setReason (reason, linkFailed);
     library->setMissingReason (reason, linkFailed);
 }
@@ -1058,6 +1058,15 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
 
     if (hasListing && error.isNotEmpty())
         showStatusMessage ("Library error: " + error);
+
+    // While the library cannot be read the line keeps saying so once the message has gone,
+    // never "Ready"; a listing that reads it again takes that back.
+    if (hasListing && (error.isNotEmpty() || std::exchange (unreadableOnStatusLine, false)))
+    {
+        unreadableOnStatusLine = error.isNotEmpty();
+        statusLine.setIdleText (library->logic().unreadableLibraryStatus());
+        updateStatusLine();
+    }
 
     // A track asked for by showTrackInLibrary: the listing selects it or says it is gone. The
     // message is shown after the loading texts below, which would otherwise replace it at once.

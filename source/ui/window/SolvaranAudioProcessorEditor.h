@@ -315,6 +315,7 @@ private:
     int currentPage = libraryPage;
     int keyGuideReturnPage = libraryPage;
     bool libraryShown = false;
+    bool unreadableOnStatusLine = false;   // the idle text says the library could not be read
     bool welcomePending = false;
     bool loadingFrozen = false;   // the capture mode's loading views
     juce::String pendingReveal;   // a track the next listing selects (showTrackInLibrary)

@@ -14,24 +14,11 @@ namespace
 {
     constexpr int idleTimeoutMs = 20000;
 
-    // U+1F3A7 (headphone): its UTF-8 form, and the two UTF-16 halves each encoded on its own, as
-    // imports of earlier versions stored it.
-    const char* const emojiBytes = "f09f8ea7";
-    const char* const halvesBytes = "eda0bcedbea7";
+    const char* const halvesBytes = headphonesHalvesBytes;
 
     juce::String emoji() { return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xa7")); }
 
-    /** Rewrites every text of every table from the proper form to the halves, as a raw SQLite
-        connection without foreign keys would find an earlier version's rows. */
-    void storeHalfByHalf (const juce::File& database)
-    {
-        const auto tables = queryRows (database, "select name from sqlite_master where type='table' and name not like 'sqlite%'");
-
-        for (const auto& table : tables)
-            for (const auto& column : queryRows (database, "select name from pragma_table_info('" + table + "') where type like '%text%'"))
-                execSql (database, "update " + table + " set " + column + "=cast(replace(cast(" + column + " as blob),x'"
-                                       + emojiBytes + "',x'" + halvesBytes + "') as text)");
-    }
+    void storeHalfByHalf (const juce::File& database) { storeHeadphonesHalfByHalf (database); }
 
     juce::String countOf (const juce::File& database, const juce::String& table, const juce::String& where = "1")
     {
@@ -108,6 +95,7 @@ TEST (StoredTextRepair, ALibraryStoredHalfByHalfIsOneTrackPerFileForRescanRating
     SteeredAnalysis analysis;
     auto queue = std::make_unique<SolvaranScanQueue> (queueOptions (library.database, 1, analysis));
     Coordinator coordinator (queue.get());
+    ASSERT_TRUE (queue->waitUntilIdle (idleTimeoutMs));   // the queue's start repairs the library
 
     EXPECT_EQ (countOf (library.database, "tracks", withHalves ("path") + " or " + withHalves ("file_name") + " or " + withHalves ("parent_path")), "0");
     EXPECT_EQ (rowsOf (library.database, "select t.file_name,g.name,r.rating,(select count(*) from track_key_profiles k where k.path=t.path)"

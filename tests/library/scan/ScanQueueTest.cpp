@@ -238,8 +238,9 @@ TEST (ScanQueue, WaitingForIdleReturnsWhenTheLastJobIsStored)
     Library library { "a.wav" };
     SteeredAnalysis analysis;
     SolvaranScanQueue queue (queueOptions (library.db, 1, analysis));
-    EXPECT_TRUE (queue.waitUntilIdle (0));
+    EXPECT_TRUE (queue.waitUntilIdle (idleTimeoutMs));   // once the start's restore is done
     EXPECT_EQ (queue.getSummary().runNumber, 0u);
+    EXPECT_TRUE (queue.waitUntilIdle (0));
 
     analysis.hold();
     queue.enqueue ({ library.file ("a.wav").getFullPathName() });
@@ -268,12 +269,12 @@ TEST (ScanQueue, WorkStoppedByShutdownResumesInTheNextQueue)
 
     analysis.release();
     SolvaranScanQueue next (queueOptions (library.db, 1, analysis));
-    auto summary = next.getSummary();
+    ASSERT_TRUE (next.waitUntilIdle (idleTimeoutMs));
+    const auto summary = next.getSummary();
     EXPECT_EQ (summary.runNumber, 1u);
     EXPECT_EQ (summary.total, 2);
-    ASSERT_TRUE (next.waitUntilIdle (idleTimeoutMs));
     EXPECT_EQ (rowsOf (library.db, "select distinct status from tracks"), "ok");
-    EXPECT_EQ (next.getSummary().completed, 2);
+    EXPECT_EQ (summary.completed, 2);
 }
 
 TEST (ScanQueue, RestoredRequestsAreListedAgainWithoutSecondJobs)
@@ -514,7 +515,7 @@ TEST (ScanQueue, OptionsWorkerCountAndBlankRequests)
     SolvaranScanQueue queue (queueOptions (db, 3, analysis));
     EXPECT_EQ (queue.getWorkerCount(), 3);
     queue.enqueue ({ "", "   ", "\t" });
-    EXPECT_TRUE (queue.waitUntilIdle (0));
+    EXPECT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
     EXPECT_FALSE (db.exists());
     EXPECT_EQ (queue.getSummary().runNumber, 0u);
 }
@@ -529,6 +530,7 @@ TEST (ScanQueue, AForeignDatabaseIsRefusedAndLeftUntouched)
     SteeredAnalysis analysis;
     {
         SolvaranScanQueue queue (queueOptions (db, 1, analysis));
+        ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
         EXPECT_FALSE (queue.getSummary().lastError.isEmpty()); // the restore could not read it
 
         queue.enqueue ({ folder.file ("music").getFullPathName() });
@@ -552,6 +554,7 @@ TEST (ScanQueue, ARequestALibraryCannotStoreFailsWithItsReasonAndQueuesNothing)
 
     SteeredAnalysis analysis;
     SolvaranScanQueue queue (queueOptions (library.db, 1, analysis));
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));   // the start's restore
     const auto runBefore = queue.getSummary().runNumber;
     const auto errorBefore = queue.getSummary().lastError;   // the start's own, when it could not resume
 

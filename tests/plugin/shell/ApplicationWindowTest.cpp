@@ -1,5 +1,7 @@
 #include "ApplicationProcessSupport.h"
 #include "fixtures/SelfTestMedia.h"
+#include "library/database/SolvaranTrackWriter.h"
+#include "support/LibraryFixtures.h"
 #include "selftest/SolvaranTest.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +173,35 @@ TEST_F (ApplicationWindow, AQuitWithAPlugInConnectedHidesTheWindowAndTheLastPlug
 
     plugIn.disconnect (false);
     EXPECT_EQ (application.waitForExit (15000), 0);
+}
+
+// The application starts on a library an earlier version stored half by half while another
+// program holds the library's write lock: the window opens while the lock is still held, and the
+// library is repaired once the lock frees, with the window open.
+TEST_F (ApplicationWindow, TheWindowOpensWhileAnotherProgramHoldsTheLibraryAndItsRepairFollowsTheLock)
+{
+    const auto library = folder.file (".config/ZOV Solvaran DJ/solvaran-dj.sqlite");
+    const auto crate = folder.file ("music/" + juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xa7")) + " Crate");
+    ASSERT_TRUE (library.getParentDirectory().createDirectory());
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (library, { makeLibraryTrack (crate.getChildFile ("a.wav").getFullPathName()),
+                                                           makeLibraryTrack (crate.getChildFile ("b.wav").getFullPathName()) })
+                     .succeeded());
+    storeHeadphonesHalfByHalf (library);
+    const auto halved = "select count(*) from tracks where instr(cast(path as blob),x'" + juce::String (headphonesHalvesBytes) + "')>0";
+    ASSERT_EQ (queryValue (library, halved), "2");
+
+    PluginSQLiteDatabase other;
+    juce::String error;
+    ASSERT_TRUE (other.open (library, error) && other.exec ("begin immediate transaction", error)) << error;
+
+    ApplicationProcess application (environment, {});
+    ASSERT_TRUE (windowAppears (application)) << application.output();
+    EXPECT_EQ (queryValue (library, halved), "2");
+
+    ASSERT_TRUE (other.exec ("rollback", error)) << error;
+    EXPECT_TRUE (waitUntil ([&] { return queryValue (library, halved) == "0"; }, startTimeoutMs)) << application.output();
+    EXPECT_EQ (queryValue (library, "select count(*) from tracks"), "2");
+    EXPECT_EQ (closeAndWaitForExit (application), 0) << application.output();
 }
 
 TEST_F (ApplicationWindow, TheWindowClosesAndOpensAgainRepeatedlyInOneRun)

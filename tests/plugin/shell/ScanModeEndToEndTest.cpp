@@ -1,6 +1,7 @@
 #include "ApplicationProcessSupport.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/ScanTestSupport.h"
 #include "model/text/SolvaranApplicationData.h"
 
@@ -179,6 +180,54 @@ TEST (ScanModeEndToEnd, ScansAFolderIntoTheLibraryAndASecondRunUpdatesTheSameRow
 
     EXPECT_EQ (rowsOf (db, "select group_id from track_group_membership"), "g");
     EXPECT_EQ (rowsOf (db, "select rating from track_ratings"), "4");
+}
+
+// A library holds a file under a path that goes through a link (a Music folder that is a link to
+// another disk, a file linked under another name), as libraries written before links were
+// followed, or by another program, do. Scanning the file again, by the link or by its real folder,
+// updates that row: one file stays one track, with its rating and group.
+TEST (ScanModeEndToEnd, AFileStoredThroughALinkIsUpdatedUnderItsStoredPath)
+{
+    TempFolder folder;
+    const auto disk = folder.file ("disk");
+    const auto tone = disk.getChildFile ("tone.wav");
+    juce::String error;
+    ASSERT_TRUE (disk.createDirectory());
+    ASSERT_TRUE (writeAudioFixture (tone, FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
+    ASSERT_EQ (symlink (disk.getFullPathName().toRawUTF8(), folder.file ("Music").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (tone.getFullPathName().toRawUTF8(), folder.file ("alias.wav").getFullPathName().toRawUTF8()), 0);
+    const auto db = folder.file ("lib.sqlite");
+
+    struct Case { const char* stored; const char* scanned; };
+    const Case cases[] = { { "Music/tone.wav", "Music" }, { "Music/tone.wav", "disk" }, { "alias.wav", "disk/tone.wav" } };
+
+    for (const auto& [stored, scanned] : cases)
+    {
+        SCOPED_TRACE (juce::String (stored) + " scanned by " + scanned);
+
+        for (const auto* suffix : { "", "-wal", "-shm" })
+            folder.file (juce::String ("lib.sqlite") + suffix).deleteFile();
+
+        const auto path = folder.file (stored).getFullPathName();
+        auto track = makeLibraryTrack (path);
+        track.fileSize = tone.getSize();
+        ASSERT_TRUE (SolvaranLibrary::upsertTracks (db, { track }).succeeded());
+        execSql (db, "insert into library_groups (id,name,sort_order) values ('g','Warm-up',0);"
+                     "insert into track_group_membership (path,group_id) values ('" + path + "','g');"
+                     "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('" + path + "','" + path + "',4,1)");
+
+        juce::String output;
+        ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite",
+                                                    "--solvaran-scan-path=" + juce::String (scanned) }, output), 0) << output;
+        const auto report = juce::JSON::parse (output);
+        ASSERT_EQ (report["tracks"].size(), 1) << output;
+        EXPECT_EQ (report["tracks"][0]["path"].toString(), path);
+
+        EXPECT_EQ (rowsOf (db, "select path,status from tracks"), (path + "|ok").toStdString());
+        EXPECT_GT (queryValue (db, "select scanned_time_ms from tracks").getLargeIntValue(), track.scannedTimeMs);
+        EXPECT_EQ (rowsOf (db, "select path,group_id from track_group_membership"), (path + "|g").toStdString());
+        EXPECT_EQ (rowsOf (db, "select reference,rating from track_ratings"), (path + "|4").toStdString());
+    }
 }
 
 TEST (ScanModeEndToEnd, OptionsOfTheModeAndItsFailures)

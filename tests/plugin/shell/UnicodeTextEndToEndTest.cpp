@@ -3,7 +3,10 @@
 #include "library/exchange/SolvaranLibraryTransfer.h"
 #include "library/exchange/SolvaranM3uExport.h"
 #include "library/exchange/SolvaranPlaylistImport.h"
+#include "library/database/SolvaranTrackWriter.h"
+#include "library/stores/SolvaranLibraryGroups.h"
 #include "model/mix/SolvaranMixDocument.h"
+#include "support/LibraryFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +150,78 @@ TEST (UnicodeTextEndToEnd, AnEmojiInTagsAndFileNameStaysWholeFromTheScanToListin
     const auto loaded = SolvaranMixDocument::loadFile (mixFile);
     ASSERT_TRUE (loaded.error.isEmpty()) << loaded.error;
     EXPECT_EQ (loaded.document.name, mix.name);
+}
+
+// A library that an earlier version stored half by half, which no window has opened (and so
+// repaired) yet: the command line's search finds, and its listing shows, what the window shows
+// after its repair (a group name and tags with the character whole), and the listing writes
+// nothing to the library.
+TEST (UnicodeTextEndToEnd, TheCommandLineReadsALibraryNotYetRepairedAsTheWindowShowsIt)
+{
+    TempFolder folder;
+    const auto database = folder.file ("lib.sqlite");
+    auto first = makeLibraryTrack ("/music/set/first.wav");
+    first.identity.title = "x " + headphones + " y";
+    const auto second = makeLibraryTrack ("/music/set/second.wav");
+    const auto other = makeLibraryTrack ("/music/other.wav");
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, { first, second, other }).succeeded());
+    std::vector<SolvaranLibrary::Group> groups;
+    juce::String error;
+    ASSERT_TRUE (SolvaranLibrary::ensureNamedGroups (database, { headphones + " Crate" }, groups, error)) << error;
+    ASSERT_TRUE (SolvaranLibrary::setGroupMembership (database, { first.path, second.path }, groups.at (0).id).succeeded());
+    storeHeadphonesHalfByHalf (database);
+    // Tags are stored as JSON, whose writer escapes the character; an earlier version stored its
+    // halves as they were.
+    for (const auto* escaped : { "\\ud83c\\udfa7", "\\uD83C\\uDFA7" })
+        execSql (database, "update tracks set identity_json=cast(replace(cast(identity_json as blob),cast('" + juce::String (escaped)
+                               + "' as blob),x'" + headphonesHalvesBytes + "') as text)");
+
+    const auto halved = [&database] (const juce::String& table, const juce::String& column)
+    {
+        return queryValue (database, "select count(*) from " + table + " where instr(cast(" + column + " as blob),x'"
+                                         + headphonesHalvesBytes + "')>0");
+    };
+    ASSERT_EQ (halved ("tracks", "identity_json"), "1");
+    ASSERT_EQ (halved ("library_groups", "name"), "1");
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (database.loadFileAsData (stored));
+
+    const auto listed = [&] (const juce::String& search)
+    {
+        juce::StringArray arguments { "--solvaran-library", "--solvaran-library-db=lib.sqlite" };
+
+        if (search.isNotEmpty())
+            arguments.add ("--solvaran-library-search=" + search);
+
+        juce::String output, errors;
+        EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << errors;
+        return juce::JSON::parse (output);
+    };
+
+    const struct { juce::String search; const char* found; } searches[] = {
+        { headphones, "first.wav second.wav" },              // the group's name
+        { headphones + " crate", "first.wav second.wav" },
+        { "x " + headphones + " y", "first.wav" },           // the title
+    };
+
+    for (const auto& [search, found] : searches)
+    {
+        SCOPED_TRACE (search);
+        const auto report = listed (search);
+        juce::StringArray names;
+
+        for (int i = 0; i < report["tracks"].size(); ++i)
+            names.add (report["tracks"][i]["fileName"].toString());
+
+        EXPECT_EQ (names.joinIntoString (" "), found);
+    }
+
+    const auto all = listed ({});
+    ASSERT_EQ (all["tracks"].size(), 3);
+    EXPECT_EQ (all["tracks"][0]["fileName"].toString(), "first.wav");
+    EXPECT_EQ (all["tracks"][0]["identity"]["title"].toString(), first.identity.title);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (database.loadFileAsData (after));
+    EXPECT_TRUE (after == stored) << "the listing wrote to the library";
+    EXPECT_FALSE (database.getSiblingFile ("lib.sqlite-wal").exists());
 }

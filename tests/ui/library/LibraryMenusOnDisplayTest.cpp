@@ -164,6 +164,8 @@ namespace
         juce::File music = folder.file ("music");
         SteeredAnalysis analysis;
         SolvaranScanQueue queue { queueOptions (database, 1, analysis) };
+        // The queue restores on its own thread: done before a test sets the library up.
+        const bool queueStarted = queue.waitUntilIdle (20000);
         Coordinator coordinator { &queue };
         PluginParams params;
         PluginLookAndFeelManager manager;

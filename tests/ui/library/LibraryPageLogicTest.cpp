@@ -249,6 +249,7 @@ TEST (LibraryPageStates, EmptyTextFollowsFiltersAndLoading)
         const char* search;
         bool applied;
         Logic::EmptyState expected;
+        const char* listingError = "";
     };
 
     const Case cases[] = {
@@ -258,6 +259,10 @@ TEST (LibraryPageStates, EmptyTextFollowsFiltersAndLoading)
         { "empty local library", false, 1, "", true, Logic::EmptyState::emptyLocalLibrary },
         { "empty plug-in library", true, 1, "", true, Logic::EmptyState::emptyPluginLibrary },
         { "still loading", false, 1, "", false, Logic::EmptyState::loading },
+        // A library that could not be read is never shown as an empty one, whatever the filters.
+        { "unreadable local library", false, 1, "", true, Logic::EmptyState::unreadableLibrary, "disk I/O error" },
+        { "unreadable plug-in library", true, 1, "", true, Logic::EmptyState::unreadableLibrary, "disk I/O error" },
+        { "unreadable library, favourites", false, 6, "zzz", true, Logic::EmptyState::unreadableLibrary, "disk I/O error" },
     };
 
     for (const auto& c : cases)
@@ -274,9 +279,23 @@ TEST (LibraryPageStates, EmptyTextFollowsFiltersAndLoading)
         logic.chooseGroupFilterItem (Logic::firstGroupItemId);
 
         if (c.applied)
-            logic.applyRefreshResult (listing ({}));
+        {
+            auto result = listing ({});
+            result.error = c.listingError;
+            logic.applyRefreshResult (std::move (result));
+        }
 
         EXPECT_EQ (logic.emptyState (true), c.expected) << c.what;
+        EXPECT_EQ (logic.unreadableLibraryStatus().isNotEmpty(), juce::String (c.listingError).isNotEmpty()) << c.what;
+
+        if (c.expected == Logic::EmptyState::unreadableLibrary)
+        {
+            const auto text = logic.emptyViewText (c.expected);
+            EXPECT_TRUE (text.startsWith ("The library could not be read.\ndisk I/O error\n")) << text;
+            EXPECT_TRUE (text.contains (c.agent ? "Library menu of the ZOV Solvaran DJ application" : "Refresh Library in the Library menu"))
+                << text;
+        }
+
         EXPECT_EQ (logic.emptyState (false), Logic::EmptyState::hidden) << c.what;
         EXPECT_EQ (logic.showsLoadingOverlay (false), ! c.applied) << c.what;
     }

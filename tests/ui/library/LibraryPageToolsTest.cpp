@@ -96,6 +96,8 @@ namespace
         juce::File database = folder.file ("library.sqlite");
         SteeredAnalysis analysis;
         SolvaranScanQueue queue { queueOptions (database, 2, analysis) };
+        // The queue restores on its own thread: done before a test sets the library up.
+        const bool queueStarted = queue.waitUntilIdle (20000);
         SolvaranLibraryCoordinator coordinator { &queue };
         ThemeRig theme;
         SolvaranGlobals settings { false };

@@ -44,6 +44,8 @@ namespace
             SolvaranScanQueue::Options options;
             options.threadCount = 1;
             queue = std::make_unique<SolvaranScanQueue> (options);
+            // The queue restores on its own thread: done before a test sets the library up.
+            EXPECT_TRUE (queue->waitUntilIdle (20000));
             processor->setLibraryServices ({ nullptr, queue.get() });
         }
 

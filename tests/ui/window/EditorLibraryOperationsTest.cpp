@@ -422,6 +422,8 @@ namespace
         const bool emptied = getApplicationDataFolder().deleteRecursively() && music.deleteRecursively();
         SteeredAnalysis analysis;
         SolvaranScanQueue queue { queueOptions (database, 1, analysis) };
+        // The queue restores on its own thread: done before a test sets the library up.
+        const bool queueStarted = queue.waitUntilIdle (20000);
         std::unique_ptr<SolvaranAudioProcessor> processor;
         std::unique_ptr<Editor> editor;
     };
@@ -435,7 +437,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 37,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 39,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -759,6 +761,123 @@ TEST (EditorLibraryOnDisplay, AMixPagePlaylistTheLibraryCannotQueueMakesNoMix)
     EXPECT_EQ (catalog.loadFileAsString(), catalogText);
 
     library.expectNothingQueued();
+}
+
+// The library holds a file under a path through a linked folder (written before links were
+// followed, or by another program). The window's Rescan of its row, and Add Folder of the folder
+// the link leads to, analyse and update that row: one file stays one track, with its rating and
+// group.
+TEST (EditorLibraryOnDisplay, RescanAndAddFolderUpdateATrackStoredThroughALinkedFolder)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    if (const auto problem = FrameworkFileDialog::problem(); problem.isNotEmpty())
+        GTEST_SKIP() << problem;
+
+    ApplicationRig rig;
+    const auto disk = rig.music.getChildFile ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+    ASSERT_EQ (symlink (disk.getFullPathName().toRawUTF8(), rig.music.getChildFile ("Music").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
+    // The audio is written through the link, into the linked folder.
+    const auto stored = rig.addAudioTrack ("Music/tone.wav", true, "peak").getFullPathName();
+    ASSERT_TRUE (disk.getChildFile ("tone.wav").existsAsFile());
+    execSql (rig.database, "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('"
+                               + stored + "','" + stored + "',4,1)");
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+
+    const auto expectOneTrack = [&] (int analyses)
+    {
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.analysis.startedPaths().size() == analyses && ! rig.queue.getSummary().busy; }))
+            << editor.getStatusText();
+        EXPECT_EQ (rig.analysis.startedPaths()[analyses - 1], stored);
+        EXPECT_EQ (rowsOf (rig.database, "select path,status from tracks"), (stored + "|ok").toStdString());
+        EXPECT_EQ (rowsOf (rig.database, "select path,group_id from track_group_membership"), (stored + "|peak").toStdString());
+        EXPECT_EQ (rowsOf (rig.database, "select reference,rating from track_ratings"), (stored + "|4").toStdString());
+        ASSERT_TRUE (rig.letTheWindowTakeInListings());
+        EXPECT_EQ (rig.rows(), 1);
+    };
+
+    rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, juce::File (stored)));
+    ASSERT_TRUE (editor.rescanButton.isEnabled());
+    rig.click (editor.rescanButton);
+    expectOneTrack (1);
+
+    rig.click (editor.addFolderButton);
+    auto* dialog = FrameworkFileDialog::waitForOpen();
+    ASSERT_NE (dialog, nullptr);
+    FrameworkFileDialog::answer (*dialog, disk, "Open", [] (juce::Component& button) { dynamic_cast<juce::Button&> (button).triggerClick(); });
+
+    // The folder's group is asked for: the track's own.
+    juce::Component::SafePointer<SolvaranLibraryGroupDialog> groups;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+            groups = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+        return groups != nullptr;
+    }));
+
+    for (int row = 0; row < groups->list.getModel()->getNumRows(); ++row)
+    {
+        if (groups->groupIndexOfRow (row) == 0)
+        {
+            const auto rowArea = groups->list.getRowPosition (row, true);
+            rig.click (groups->list, rowArea.getCentre().withX (rowArea.getX() + 40));
+            ASSERT_TRUE (groups->isRowChecked (row));
+        }
+    }
+
+    rig.click (groups->okButton);
+    expectOneTrack (2);
+}
+
+// A library that cannot be read when the window opens is not shown as an empty one, which would
+// have the user add it all again: the page says that the library could not be read, why, and how
+// to read it again; the status line keeps saying so after its message has gone, never "Ready";
+// and once the library can be read, Refresh Library in the Library menu lists its tracks.
+TEST (EditorLibraryOnDisplay, ALibraryThatCannotBeReadIsToldOnThePageNotShownEmpty)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    ApplicationRig rig;
+    ASSERT_TRUE (rig.database.createDirectory());   // a folder where the library file should be
+    auto& editor = rig.open();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& shown = page.emptyStateLabel();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && shown.isShowing(); })) << shown.getText();
+
+    const auto reason = page.logic().listingErrorText();
+    ASSERT_TRUE (reason.isNotEmpty());
+    EXPECT_TRUE (shown.getText().startsWith ("The library could not be read.\n" + reason + "\n")) << shown.getText();
+    EXPECT_TRUE (shown.getText().contains ("choose Refresh Library in the Library menu")) << shown.getText();
+    EXPECT_FALSE (shown.getText().contains ("Add audio to your library")) << shown.getText();
+    EXPECT_TRUE (editor.getStatusText().contains (reason)) << editor.getStatusText();
+
+    // Long after the message has faded, the line still says why nothing is listed.
+    clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0;
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    EXPECT_EQ (editor.getStatusText(), "The library could not be read: " + reason);
+
+    // The cause put right, the user reads the library again from the Library menu.
+    ASSERT_TRUE (rig.database.deleteRecursively());
+    rig.addAudioTrack ("kept.wav", true);
+    ASSERT_TRUE (rig.focusWindow());
+    rig.click (editor.libraryMenuButton);
+    ASSERT_EQ (chooseFromPopupMenu ("Refresh Library"), "");
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+    EXPECT_FALSE (shown.isVisible()) << shown.getText();
+    clockOffset += SolvaranStatusLine::showMilliseconds + SolvaranStatusLine::fadeMilliseconds + 1000.0;
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    EXPECT_EQ (editor.getStatusText(), "Ready");
 }
 
 // Another program holds the library's write lock while the user asks for a rescan: the window
