@@ -482,6 +482,13 @@ TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
     rig.processor->mixSession.document().slots[1].path = "/gone/Missing Track.wav";
     page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
     ASSERT_TRUE (page.mixMap.isEnabled());
+    // The map button does nothing until the page holds the Library and the Mix (a loaded machine
+    // can still be reading them here).
+    ASSERT_TRUE (dispatchUntil ([&]
+    {
+        auto& logic = page.getLogic();
+        return logic.isMixDocumentLoaded() && logic.isLibraryListingReady() && ! logic.isDocumentOperationPending();
+    }));
     page.mixMap.triggerClick();
     ASSERT_TRUE (dispatchUntil ([&] { return rig.editor->getStatusText().startsWith ("Track 2"); })) << rig.editor->getStatusText();
     EXPECT_EQ (rig.editor->getStatusText(), "Track 2 is unavailable; refresh the Library before opening the Mix Map");
