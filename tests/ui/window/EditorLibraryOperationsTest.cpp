@@ -18,6 +18,8 @@
 #include "ui/shared/SolvaranRatingGeometry.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/support/FrameworkFileDialog.h"
+#include "ui/support/PaintedPixels.h"
+#include "ui/library/SolvaranPlaybackController.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "ui/support/PopupMenuChoice.h"
 #include "ui/window/DisplayPointer.h"
@@ -435,7 +437,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 37,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 38,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -2024,6 +2026,58 @@ TEST (EditorLibraryOnDisplay, WithoutAnOutputThePlaybackFailureStaysOnTheLineUnt
 
     ASSERT_TRUE (passMessageTime());
     EXPECT_FALSE (editor.getStatusText().startsWith ("Playback failed")) << editor.getStatusText();
+    EXPECT_FALSE (player.isPlaying());
+}
+
+// Without an audio output ▶ fails, and the failure stands on the line, as readable at 6 s as at
+// the click (it faded out to come back at once). ▶ on a row whose file is gone then plays
+// nothing: once its refusal has gone the line says the failure again, never "Paused" for the
+// track that never played.
+TEST (EditorLibraryOnDisplay, AStandingPlaybackFailureStaysReadableAndARowThatCannotPlayLeavesIt)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    ApplicationRig rig;
+    const auto files = rig.openOnListedFiles();
+    auto& editor = *rig.editor;
+    auto& logic = editor.getLibraryPage().logic();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return logic.availabilityAt (logic.findRowByReference (files.gone.getFullPathName())) == SolvaranLibrary::Track::Availability::unavailable;
+    }));
+
+    const juce::String failure ("Playback failed: No audio output device is available; choose one under Options > Audio/MIDI Settings...");
+    auto& player = rig.processor->getTrackPlayer();
+    ASSERT_FALSE (player.hasOutput());
+
+    // The line at moments after the last message (milliseconds on the window's clock): its text,
+    // and how its ink stands out from the window's background.
+    const auto readLineOver = [&] (std::initializer_list<double> moments, const juce::String& expected)
+    {
+        const auto shownAt = clockOffset;
+
+        for (const auto moment : moments)
+        {
+            SCOPED_TRACE (juce::String (moment / 1000.0, 1) + " s");
+            clockOffset = shownAt + moment;
+            ASSERT_TRUE (dispatchWindowTicks (2));
+            EXPECT_EQ (editor.getStatusText(), expected);
+            const auto area = editor.getLocalArea (&editor.statusLabel, editor.statusLabel.getLocalBounds());
+            EXPECT_GE (textContrast (paintedImage (editor), area), 4.5);
+        }
+    };
+
+    rig.clickPlayButton (files.first);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isLoaded() && editor.getStatusText() == failure; })) << editor.getStatusText();
+    readLineOver ({ 0.0, 4000.0, 5500.0, 6000.0, 6800.0, 8000.0, 10000.0 }, failure);
+
+    rig.clickPlayButton (files.gone);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == SolvaranPlaybackController::unavailableText; }))
+        << editor.getStatusText();
+    readLineOver ({ 7500.0, 10000.0 }, failure);
     EXPECT_FALSE (player.isPlaying());
 }
 
