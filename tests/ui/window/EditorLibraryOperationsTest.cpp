@@ -437,7 +437,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 38,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 39,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -720,6 +720,71 @@ TEST (EditorLibraryOnDisplay, AudioTheLibraryCannotQueueIsReportedAndNothingWait
     EXPECT_TRUE (library.refusedHere()) << editor.getStatusText();
 
     library.expectNothingQueued();
+}
+
+// Add Folder on a folder holding a file the library takes, an audio file whose name is not UTF-8
+// and a link that leads nowhere: the run's last word on the status line names both skipped files
+// and why, beside the one track scanned.
+TEST (EditorLibraryOnDisplay, AddFolderNamesTheFilesItSkipsAndWhy)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    if (const auto problem = FrameworkFileDialog::problem(); problem.isNotEmpty())
+        GTEST_SKIP() << problem;
+
+    ApplicationRig rig;
+    const auto crate = rig.music.getChildFile ("crate");
+    ASSERT_TRUE (crate.createDirectory());
+    touchFile (crate.getChildFile ("ok.wav"), "ok");
+
+    const auto latin1 = crate.getFullPathName().toStdString() + "/caf\xe9.wav";
+    auto* written = std::fopen (latin1.c_str(), "wb");
+    ASSERT_NE (written, nullptr);
+    std::fputs ("audio", written);
+    std::fclose (written);
+    // The framework's own folder walk, which empties the music folder for the next test, cannot
+    // take a name that is not UTF-8.
+    const juce::ScopeGuard removeLatin1 { [&latin1] { ::unlink (latin1.c_str()); } };
+    const auto link = crate.getChildFile ("gone.wav");
+    ASSERT_EQ (::symlink (crate.getChildFile ("nowhere.wav").getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    rig.click (editor.addFolderButton);
+    auto* dialog = FrameworkFileDialog::waitForOpen();
+    ASSERT_NE (dialog, nullptr);
+    // The folder is opened in the dialog and chosen as it is, its name box left empty.
+    auto* browser = FrameworkFileDialog::find<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
+    ASSERT_NE (browser, nullptr);
+    browser->setRoot (crate);
+    browser->setFileName ({});
+    FrameworkFileDialog::answer (*dialog, juce::File(), "Open", [] (juce::Component& button) { dynamic_cast<juce::Button&> (button).triggerClick(); });
+
+    // The group the folder's tracks go into is asked for next: none.
+    SolvaranLibraryGroupDialog* groups = nullptr;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+            groups = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+        return groups != nullptr;
+    }));
+    groups->okButton.triggerClick();
+
+    // The whole message is the status line's tooltip; the line itself shows it with file names.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.statusLabel.getTooltip().startsWith ("1 track scanned"); }))
+        << editor.getStatusText();
+    const auto told = editor.statusLabel.getTooltip();
+    const auto notUtf8 = "skipped " + crate.getFullPathName() + "/caf" + juce::String::charToString (0xfffd)
+                       + ".wav: the file name is not UTF-8 text; rename the file";
+    const auto dangling = "skipped " + link.getFullPathName() + ": it does not exist (or it is a link that leads nowhere)";
+    EXPECT_TRUE (told.contains (" | " + notUtf8)) << told;
+    EXPECT_TRUE (told.contains (" | " + dangling)) << told;
+    EXPECT_EQ (told.length(), juce::String ("1 track scanned | " + notUtf8 + " | " + dangling).length()) << told;
+    EXPECT_TRUE (editor.getStatusText().contains ("gone.wav")) << editor.getStatusText();
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+    EXPECT_EQ (rig.listedNames(), "ok.wav");
 }
 
 // The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by the
