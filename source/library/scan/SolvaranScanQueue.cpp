@@ -204,8 +204,9 @@ juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const j
     if (hasNoWorkLocked())
     {
         ++runNumber;
-        totalJobs = completedJobs = failedJobs = 0;
+        totalJobs = completedJobs = failedJobs = skippedCount = 0;
         removedJobCount = 0;
+        skippedPaths.clear();
         lastError.clear();
     }
 
@@ -339,6 +340,14 @@ void SolvaranScanQueue::discoverBatch (const InputBatch& batch)
 
         if ((int) pending.size() >= discoveryChunkSize)
             handOver();
+    };
+    listing.onPathSkipped = [this] (const juce::String& path, const juce::String& reason)
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        ++skippedCount;
+
+        if ((int) skippedPaths.size() < namedSkipCount)
+            skippedPaths.push_back ({ path, reason });
     };
 
     // Files reach the queue only through the callback; the returned list is not needed.
@@ -704,6 +713,8 @@ SolvaranScanQueue::Summary SolvaranScanQueue::getSummary()
     summary.changeCounter = changeCounter;
     summary.runNumber = runNumber;
     summary.lastError = lastError;
+    summary.skipped = skippedCount;
+    summary.skippedPaths = skippedPaths;
     return summary;
 }
 

@@ -95,7 +95,14 @@ public:
         std::uint64_t changeCounter = 0;
         std::uint64_t runNumber = 0;
         juce::String lastError;
+        /** What the run's listing could not take (an input that is gone, a link that leads
+            nowhere, a name that is not UTF-8): how many, and the first of them in the order met. */
+        int skipped = 0;
+        std::vector<SolvaranScanner::SkippedPath> skippedPaths;
     };
+
+    /** The most skipped paths a summary names. */
+    static constexpr int namedSkipCount = 12;
 
     /** Files handed over per hand-over while a request is listed. */
     static constexpr int discoveryChunkSize = 256;
@@ -182,6 +189,8 @@ private:
     std::uint64_t clearedSequence = 0;
     std::uint64_t clearCount = 0;
     std::uint64_t runNumber = 0;
+    int skippedCount = 0;
+    std::vector<SolvaranScanner::SkippedPath> skippedPaths;
 
     // Held open (idle, no transaction) for the queue's life once the file exists. Every routine
     // opens and closes its own connection; without another one open, each close would checkpoint
