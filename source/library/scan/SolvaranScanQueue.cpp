@@ -10,6 +10,7 @@
 #include "library/scan/SolvaranScanTracks.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sqlite3.h>
 
@@ -17,6 +18,14 @@ namespace
 {
     const char* const queuedStatus = "Queued";
     const char* const analyzingStatus = "Analyzing";
+
+    // The job row's state while a file that was under way when the process died is tried again on
+    // its own (its track reads "Analyzing"). A row still in this state at the next start means
+    // that file took the process down twice: it is given up with the status and reason below.
+    const char* const retryingState = "Analyzing again";
+    const char* const abandonedStatus = "detection unavailable";
+    const char* const abandonedReason = "The program stopped twice while analysing this file, which may be damaged; "
+                                        "it is not analysed again until it is added again";
 
     // A result that can never be stored ends its job with a status a track may carry.
     const char* const unstoredStatus = "detection unavailable";
@@ -81,7 +90,7 @@ void SolvaranScanQueue::restore()
         // the window's look-ups, ratings, removals and rescans (and the jobs restored below) meet
         // one spelling.
         repaired = SolvaranLibrary::repairSplitSurrogateTexts (SolvaranLibrary::WriteTarget::file (getDatabaseFile()));
-        stored = loadPersistedScanQueue (getDatabaseFile(), queuedStatus);
+        stored = loadPersistedScanQueue (getDatabaseFile(), queuedStatus, { retryingState, abandonedStatus, abandonedReason });
         keepConnectionOpen();
     }
 
@@ -98,16 +107,21 @@ void SolvaranScanQueue::restore()
             return;
     }
 
-    if (stored.requests.empty() && stored.jobs.empty())
+    if (stored.requests.empty() && stored.jobs.empty() && stored.count == 0)
         return;
 
     ++runNumber;
+
+    // Files given up on count in this run as failed ones.
+    totalJobs += stored.count;
+    failedJobs += stored.count;
 
     for (const auto& request : stored.requests)
         batches.push_back ({ ++nextSequence, request.id, request.paths, request.groupId });
 
     // Every restored job shares one sequence above the restored batches', so a clear covers them.
     const auto jobSequence = ++nextSequence;
+    std::vector<juce::int64> interrupted;
 
     for (const auto& row : stored.jobs)
     {
@@ -116,6 +130,23 @@ void SolvaranScanQueue::restore()
 
         addJob (row, jobSequence);
         ++totalJobs;
+
+        // A file under way when the process died may be what took it down (a decoder fault, say).
+        // It goes first and on its own, so that if it fails the same way again, the next start
+        // knows it was this file, and the files that were being analysed beside it are not blamed.
+        if (row.state == analyzingStatus)
+        {
+            jobs[row.id].alone = true;
+            interrupted.push_back (row.id);
+        }
+    }
+
+    if (! interrupted.empty())
+    {
+        pendingJobs.erase (std::remove_if (pendingJobs.begin(), pendingJobs.end(),
+                                           [&] (auto id) { return std::find (interrupted.begin(), interrupted.end(), id) != interrupted.end(); }),
+                           pendingJobs.end());
+        pendingJobs.insert (pendingJobs.begin(), interrupted.begin(), interrupted.end());
     }
 
     ++changeCounter;
@@ -399,10 +430,10 @@ void SolvaranScanQueue::workerLoop()
         {
             std::unique_lock<std::mutex> lock (stateLock);
 
-            while (! stopping && pendingJobs.empty())
+            while (! stopping && ! canClaimJob())
                 workCondition.wait (lock);
 
-            if (pendingJobs.empty())
+            if (stopping || pendingJobs.empty())
                 return;
 
             const auto id = pendingJobs.front();
@@ -418,6 +449,7 @@ void SolvaranScanQueue::workerLoop()
             it->second.state = analyzingStatus;
             claimed = it->second;
             ++activeWorkers;
+            aloneRunning = claimed.alone;
         }
 
         runJob (claimed);
@@ -458,6 +490,17 @@ void SolvaranScanQueue::runJob (const Job& job)
     {
         finishJob (job, false, false);
         return;
+    }
+
+    if (job.alone)
+    {
+        const auto marked = retryWhileBusy (job, [&]
+        {
+            const std::lock_guard<std::mutex> database (databaseLock);
+            return markScanJob (getDatabaseFile(), job.id, retryingState);
+        });
+
+        markChanged (marked, false);
     }
 
     // What the analysis throws ends this file only (stored as "detection unavailable"), never the
@@ -619,6 +662,13 @@ void SolvaranScanQueue::finishJob (const Job& job, bool success, bool changed)
     if (job.state == analyzingStatus)
         --activeWorkers;
 
+    // A file tried again on its own holds the other workers back until it is done.
+    if (job.alone)
+        aloneRunning = false;
+
+    if (job.alone || activeWorkers == 0)
+        workCondition.notify_all();
+
     if (! stale)
         ++(success ? completedJobs : failedJobs);
 
@@ -646,6 +696,16 @@ SolvaranScanQueue::Summary SolvaranScanQueue::getSummary()
     summary.runNumber = runNumber;
     summary.lastError = lastError;
     return summary;
+}
+
+bool SolvaranScanQueue::canClaimJob() const
+{
+    if (pendingJobs.empty() || aloneRunning)
+        return false;
+
+    const auto next = jobs.find (pendingJobs.front());
+    const auto nextIsAlone = next != jobs.end() && next->second.alone && ! next->second.removed;
+    return ! nextIsAlone || activeWorkers == 0;
 }
 
 bool SolvaranScanQueue::isIdleLocked() const
