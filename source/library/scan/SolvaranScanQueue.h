@@ -19,7 +19,10 @@
     job row each); worker threads claim jobs, mark them "Analyzing", analyse the file and store the
     result with the job row's deletion in one transaction. Whatever was not finished when the
     process ended (destroyed, crashed or killed) is in the database and resumes in the next queue on
-    the same file; nothing finished is analysed again.
+    the same file; nothing finished is analysed again. A file that was being analysed when the
+    process died is tried again first and on its own; should the process die during that try too,
+    the next start gives it up as failed ("detection unavailable", with the reason in its error)
+    instead of trying it at every start.
 
     Track statuses over a job: "Queued", "Analyzing", then the detection's message. A cleared or
     canceled job gives the track its earlier status and error back, or deletes the placeholder it
@@ -165,6 +168,7 @@ private:
     bool isIdleLocked() const override;
     /** Nothing listed, queued or analysed, whether or not the restore is done. */
     bool hasNoWorkLocked() const;
+    bool canClaimJob() const;
     void noteChange (bool countChange);
     bool isJobStale (const Job& job) const;
     bool isBatchStale (std::uint64_t sequence) const;
@@ -182,6 +186,7 @@ private:
     bool restoring = true;          // until the discovery thread's restore is done
     bool discovering = false;
     int activeWorkers = 0;
+    bool aloneRunning = false; // a job tried again on its own is being analysed
     int totalJobs = 0;
     int completedJobs = 0;
     int failedJobs = 0;
