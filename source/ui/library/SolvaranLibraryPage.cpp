@@ -3,6 +3,7 @@
 #include <zov_common/gui/PluginThemeContrast.h>
 #include "ui/library/SolvaranFolderSelector.h"
 #include "ui/keyguide/SolvaranKeyLinkComponent.h"
+#include "ui/shared/SolvaranFallbackTypeface.h"
 
 #include "model/keys/Kv7Key.h"
 #include "ui/shared/SolvaranRatingStars.h"
@@ -125,7 +126,7 @@ namespace
     {
         g.setColour (colour);
         g.setFont (font);
-        g.drawText (text, area, juce::Justification::centredLeft, true);
+        g.drawText (SolvaranFallbackTypeface::composedForDisplay (text), area, juce::Justification::centredLeft, true);
     }
 
     /** The width the Finder tag dots take at the right of the file name line. */

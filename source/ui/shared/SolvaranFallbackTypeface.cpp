@@ -344,6 +344,12 @@ juce::Typeface::Ptr SolvaranFallbackTypeface::systemFaceFor (juce::juce_wchar ch
     return faces.face (faces.slotFor (character));
 }
 
+juce::String SolvaranFallbackTypeface::composedForDisplay (const juce::String& text)
+{
+    const auto composed = mayCompose (text) ? composedForDrawing (text) : std::nullopt;
+    return composed.has_value() ? composed->drawn : text;
+}
+
 bool SolvaranFallbackTypeface::isFallbackGlyph (int glyphNumber) noexcept
 {
     return glyphNumber >= fallbackGlyphBase;

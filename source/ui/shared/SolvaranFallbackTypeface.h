@@ -60,6 +60,11 @@ public:
         nullptr when no installed font has the character. */
     static juce::Typeface::Ptr systemFaceFor (juce::juce_wchar character);
 
+    /** The text in the composed form it is drawn in (the text itself when composing changes
+        nothing). A font with extra letter spacing spaces every character of a text apart, the
+        places of combining marks too, so text drawn in such a font is composed first. */
+    static juce::String composedForDisplay (const juce::String& text);
+
     /** Whether a glyph number this typeface gave was drawn from a fallback face. */
     static bool isFallbackGlyph (int glyphNumber) noexcept;
 

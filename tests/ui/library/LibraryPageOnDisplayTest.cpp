@@ -907,8 +907,13 @@ TEST (LibraryPageOnDisplay, ADecomposedNameDrawsComposedAndASearchFindsANameAsIt
     // A byte-order mark draws as nothing, a line separator as a blank.
     const auto hidden = juce::String::fromUTF8 ("Deep\xef\xbb\xbfHouse.wav"), separated = juce::String::fromUTF8 ("Night\xe2\x80\xa8" "Drive.wav");
 
+    // The files are there, so every row reads as available alike.
     TempFolder music;
-    const auto pathOf = [&music] (const juce::String& name) { return music.path().getFullPathName() + "/" + name; };
+    const auto pathOf = [&music] (const juce::String& name)
+    {
+        music.file (name).create();
+        return music.path().getFullPathName() + "/" + name;
+    };
     std::vector<SolvaranLibrary::Track> tracks { makeLibraryTrack (pathOf (hidden)), makeLibraryTrack (pathOf (separated)) };
 
     for (const auto& [composed, decomposed] : names)

@@ -465,7 +465,8 @@ TEST (EditorAddToMixOnDisplay, AHalfBpmShowsTheWholeBpmThePlannerUses)
     auto& mixTable = rig.mix().table;
     mixTable.deselectAllRows();
     EXPECT_EQ (rig.mix().getLogic().getEffectiveMixBpm(), std::optional<double> (133.0));
-    EXPECT_TRUE (samePixels (paintedCell (mixTable, 1, mixBpmColumn), paintedCell (mixTable, 0, mixBpmColumn)));
+    const auto bpmCell = rig.mix().getLogic().bpmCellTexts (1);
+    EXPECT_EQ (bpmCell.first, "133") << bpmCell.second;
     const auto tooltip = mixTable.getModel()->getCellTooltip (1, mixBpmColumn);
     EXPECT_TRUE (tooltip.contains ("\nAssumed BPM: 133\n")) << tooltip;
 }
