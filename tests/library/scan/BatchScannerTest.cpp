@@ -180,19 +180,18 @@ TEST (BatchScanner, AWorkerThatFailsUnexpectedlyIsReportedAsAnError)
     }
 }
 
-TEST (BatchScanner, AFailedWriteKeepsTheDetectionsAndSaysWhy)
+TEST (BatchScanner, ADatabaseThatCannotBeCreatedIsRefusedBeforeAnyFileIsAnalysed)
 {
-    // A database that cannot be created where it is asked for (a file stands where its folder
-    // should be) fails only at the write; an existing one that cannot take the results is refused
-    // before any analysis (next test).
+    // A file stands where the database's folder should be: nothing could ever be stored there, so
+    // no file is analysed for it, and the file in the way stays as it was.
     TempFolder folder;
     writeTones (folder.file ("music"), 1);
     folder.file ("blocker").replaceWithText ("this is not a folder");
 
     const auto result = SolvaranScanner::scan (scanOptions (folder.file ("blocker/library.sqlite"), folder.file ("music"), 1));
-    EXPECT_FALSE (result.error.isEmpty());
-    EXPECT_EQ (result.scannedCount, 1);
-    EXPECT_EQ (result.tracks.size(), 1u);
+    EXPECT_TRUE (result.error.contains ("cannot be created")) << result.error;
+    EXPECT_EQ (result.scannedCount, 0);
+    EXPECT_TRUE (result.tracks.empty());
     EXPECT_EQ (folder.file ("blocker").loadFileAsString(), "this is not a folder");
 }
 
