@@ -443,6 +443,9 @@ TEST (LibraryModeEndToEnd, AListingStoppedOnStandardOutputSaysSoInItsOwnReport)
     {
         const auto by = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
         SCOPED_TRACE (by);
+        // The earlier row's report must not pass for this run's first bytes: the signal would then
+        // come before the run could take it.
+        ASSERT_TRUE (printed.deleteFile());
         SignalledApplication run (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, {}, printed);
         ASSERT_TRUE (run.started);
         ASSERT_TRUE (waitUntil ([&] { return printed.getSize() > 0; }, 60000)) << run.outputSoFar();

@@ -670,8 +670,9 @@ TEST (LibraryPageOnDisplay, ClickingAColumnTitleReordersTheRowsHeldWithoutReadin
     }));
     EXPECT_EQ (shownReferences(), listedReferences (Column::rating, true));
     EXPECT_TRUE (rowsKeepTheirAvailability());
-    // The new order overtook the reading under way, which starts again (a new generation).
-    EXPECT_EQ (rig.catalogReads.load(), 3);
+    // The new order is a new request, but the reading under way can answer it: it goes on, and the
+    // rows it brings are put in the new order.
+    EXPECT_EQ (rig.catalogReads.load(), 2);
 }
 
 // The window lists the library anew after another program changed it, and the user types a search
