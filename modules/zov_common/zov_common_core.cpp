@@ -5,6 +5,8 @@
 #include "audio/PluginReadOnlyAudioFormat.cpp"
 #include "audio/PluginOpusAudioFormat.cpp"
 #include "audio/PluginMp3AudioFormat.cpp"
+#include "audio/PluginVorbisAudioFormat.h"
+#include "audio/PluginVorbisAudioFormat.cpp"
 #include "audio/PluginFlacAudioFormat.cpp"
 #include "audio/PluginAudioFormats.cpp"
 #include "utilities/PluginJsonText.cpp"

@@ -8,13 +8,14 @@ namespace solvaran::test
     /** A private Xvfb server on a display number nobody uses, holding the window-manager atoms a
         desktop always has (the framework only looks them up). `name` is the display (":N"), empty
         when no server could be had, and then `problem` says why. The server stops with the object.
+        Its one screen is `screen` (width x height x depth) large.
 
         Numbers start at 100: the framework connects a program without DISPLAY to display 0, so a
         server there would be joined by every display-less run of the application, and its end would
         end them. Xvfb refuses a number that is taken, and then another is tried. */
     struct PrivateXServer
     {
-        PrivateXServer()
+        explicit PrivateXServer (const juce::String& screen = "1600x1000x24")
         {
             const juce::File xvfb ("/usr/bin/Xvfb");
 
@@ -36,7 +37,7 @@ namespace solvaran::test
                 if (juce::File ("/usr/bin/setpriv").existsAsFile())
                     command.addArray ({ "/usr/bin/setpriv", "--pdeathsig", "KILL" });
 
-                command.addArray ({ xvfb.getFullPathName(), ":" + number, "-displayfd", "1", "-screen", "0", "1600x1000x24",
+                command.addArray ({ xvfb.getFullPathName(), ":" + number, "-displayfd", "1", "-screen", "0", screen,
                                     "-nolisten", "tcp", "-noreset" });
 
                 if (! server.start (command, juce::ChildProcess::wantStdOut))

@@ -1,11 +1,12 @@
 void registerPluginAudioFormats (juce::AudioFormatManager& manager)
 {
-    // The framework's WAV, AIFF and Ogg Vorbis readers; FLAC and MP3 through our own readers over
-    // libFLAC and libmpg123, which report decode errors and missing audio instead of hiding them.
+    // The framework's WAV and AIFF readers; FLAC, Ogg Vorbis and MP3 through our own readers over
+    // libFLAC, libvorbisfile and libmpg123, which report decode errors and missing audio instead of
+    // hiding them (and check a Vorbis stream's setup before its decoder trusts it).
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
     manager.registerFormat (new PluginFlacAudioFormat(), false);
-    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new PluginVorbisAudioFormat(), false);
     manager.registerFormat (new PluginMp3AudioFormat(), false);
     manager.registerFormat (new PluginOpusAudioFormat(), false);
 }

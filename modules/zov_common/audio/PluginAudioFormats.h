@@ -2,9 +2,9 @@
 
 /**
     The audio formats every part of the system reads: WAV (".wav", ".bwf"), AIFF (".aiff", ".aif"),
-    FLAC, Ogg Vorbis, Opus and MP3. One registration serves every caller. FLAC, MP3 and Opus are
-    read by the common module's own readers (PluginFlacAudioFormat, PluginMp3AudioFormat,
-    PluginOpusAudioFormat); WAV stays the default format.
+    FLAC, Ogg Vorbis, Opus and MP3. One registration serves every caller. FLAC, Ogg Vorbis, MP3 and
+    Opus are read by the common module's own readers (PluginFlacAudioFormat, PluginVorbisAudioFormat,
+    PluginMp3AudioFormat, PluginOpusAudioFormat); WAV stays the default format.
 */
 void registerPluginAudioFormats (juce::AudioFormatManager& manager);
 

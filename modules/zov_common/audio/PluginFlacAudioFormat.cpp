@@ -1,3 +1,5 @@
+#include "PluginDecodingSupport.h"
+
 #include <FLAC/stream_decoder.h>
 #include <climits>
 #include <cmath>
@@ -59,7 +61,7 @@ namespace
                 return finishBlock (destSamples, numDestChannels, startOffsetInDestBuffer, done, numSamples, ok);
             };
 
-            const auto wanted = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, lengthInSamples - startSampleInFile);
+            const auto wanted = plugin_decoding::samplesWithinLength (*this, startSampleInFile, numSamples);
 
             if (failed)
                 return finish (false);

@@ -1,3 +1,5 @@
+#include "PluginDecodingSupport.h"
+
 #include <climits>
 #include <cstdio>
 #include <mpg123.h>
@@ -13,17 +15,7 @@ namespace
     off_t mp3Seek (void* stream, off_t offset, int whence)
     {
         auto* in = static_cast<juce::InputStream*> (stream);
-        juce::int64 target = offset;
-
-        if (whence == SEEK_CUR)
-            target += in->getPosition();
-        else if (whence == SEEK_END)
-            target += in->getTotalLength();
-
-        if (target < 0 || ! in->setPosition (target))
-            return -1;
-
-        return (off_t) in->getPosition();
+        return plugin_decoding::seekInput (*in, offset, whence) ? (off_t) in->getPosition() : -1;
     }
 
     bool initialiseLibrary()
@@ -46,7 +38,9 @@ namespace
             if (handle == nullptr)
                 return;
 
-            mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.0);
+            // Files joined end to end (each with its own Info frame) are read through: the decoder
+            // would otherwise stop where the first file's Info frame says its audio ends.
+            mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
             mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_IGNORE_INFOFRAME, 0.0);
 
             if (mpg123_replace_reader_handle (handle, mp3Read, mp3Seek, nullptr) != MPG123_OK
@@ -75,16 +69,20 @@ namespace
             mpg123_format_none (handle);
             mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32);
 
-            // An Info frame with the encoder's delay (as LAME and FFmpeg write it) states the exact
-            // length; without one the decoder would guess it from the file size, so the frames
-            // that are there are counted instead.
+            // An Info frame with the encoder's delay (as LAME and FFmpeg write it) states its file's
+            // exact length, so a file cut short reads as missing audio. It speaks for its own file
+            // only: files joined end to end hold more, and a damaged one may claim a frame or two.
+            // Every frame header is therefore scanned once at open as well, and the longer of the
+            // two lengths is the file's (without an Info frame the decoder would only guess from
+            // the file size).
             long encoderDelay = -1;
             mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, nullptr);
+            const auto stated = encoderDelay >= 0 ? (juce::int64) mpg123_length (handle) : (juce::int64) -1;
 
-            if (encoderDelay < 0 && mpg123_scan (handle) != MPG123_OK)
+            if (mpg123_scan (handle) != MPG123_OK)
                 return;
 
-            const auto length = mpg123_length (handle);
+            const auto length = juce::jmax (stated, (juce::int64) mpg123_length (handle));
 
             if (length < 0)
                 return;
@@ -93,7 +91,7 @@ namespace
             numChannels = (unsigned int) channels;
             bitsPerSample = 32;
             usesFloatingPointData = true;
-            lengthInSamples = (juce::int64) length;
+            lengthInSamples = length;
             valid = true;
         }
 
@@ -116,7 +114,7 @@ namespace
                 return finishBlock (destSamples, numDestChannels, startOffsetInDestBuffer, done, numSamples, ok);
             };
 
-            const auto wanted = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, lengthInSamples - startSampleInFile);
+            const auto wanted = plugin_decoding::samplesWithinLength (*this, startSampleInFile, numSamples);
 
             if (wanted <= 0)
                 return finish (startSampleInFile >= 0);

@@ -4,10 +4,11 @@
     Reads MPEG audio files (".mp3": MPEG-1, 2 and 2.5, layers I to III, every sample rate from
     8 to 48 kHz) through libmpg123, as 32-bit float samples.
 
-    The length is the one the stream's Info frame states when it has one with the encoder's delay
-    (as LAME and FFmpeg write it; the decoder then drops the delay and padding), so a file cut short
-    reads as missing audio; without one every frame header is scanned once at open to count the
-    samples that are there. A read that reaches the end of the stream before the
+    Every frame header is scanned once at open to count the samples that are there. When the
+    stream has an Info frame with the encoder's delay (as LAME and FFmpeg write it; the decoder then
+    drops the delay and padding), the length is the longer of its stated one and the counted one:
+    a file cut short reads as missing audio, and files joined end to end are read through to their
+    last frame rather than to where the first one's Info frame says its audio ends. A read that reaches the end of the stream before the
     stated length, or that the decoder cannot continue, fills the rest of the block with silence
     and returns false. Damaged frames are skipped as the decoder resynchronises.
 */

@@ -1,3 +1,5 @@
+#include "PluginDecodingSupport.h"
+
 #include <opus/opusfile.h>
 
 namespace
@@ -10,18 +12,7 @@ namespace
 
     int opusSeek (void* stream, opus_int64 offset, int whence)
     {
-        auto* in = static_cast<juce::InputStream*> (stream);
-        juce::int64 target = offset;
-
-        if (whence == SEEK_CUR)
-            target += in->getPosition();
-        else if (whence == SEEK_END)
-            target += in->getTotalLength();
-
-        if (target < 0)
-            return -1;
-
-        return in->setPosition (target) ? 0 : -1;
+        return plugin_decoding::seekInput (*static_cast<juce::InputStream*> (stream), offset, whence) ? 0 : -1;
     }
 
     opus_int64 opusTell (void* stream)
@@ -66,8 +57,10 @@ namespace
                           juce::int64 startSampleInFile, int numSamples) override
         {
             // Regions past the end read as silence. A damaged stretch (a hole in the stream) is
-            // skipped as the decoder allows; any other decoding error stops with false, leaving
-            // the rest of the block silent rather than stale.
+            // skipped as the decoder allows; any other decoding error, and the end of the stream
+            // before the length its last page states, stop with false, leaving the rest of the
+            // block silent rather than stale: a last page that claims more than the file holds
+            // never makes a caller read on through silence.
             int done = 0;
 
             const auto finish = [&] (bool ok)
@@ -75,8 +68,10 @@ namespace
                 return finishBlock (destSamples, numDestChannels, startOffsetInDestBuffer, done, numSamples, ok);
             };
 
-            if (startSampleInFile >= lengthInSamples)
-                return finish (true);
+            const auto wanted = plugin_decoding::samplesWithinLength (*this, startSampleInFile, numSamples);
+
+            if (wanted <= 0)
+                return finish (startSampleInFile >= 0);
 
             if (startSampleInFile != position)
             {
@@ -86,34 +81,31 @@ namespace
                 position = startSampleInFile;
             }
 
-            while (done < numSamples)
+            while (done < wanted)
             {
                 // Chained streams may change their channel count from one link to the next.
                 const auto linkChannels = juce::jmax (1, op_channel_count (file, -1));
-                const auto wanted = juce::jmin (numSamples - done, maxFrames);
+                const auto frames = juce::jmin (wanted - done, maxFrames);
                 interleaved.resize ((size_t) (maxFrames * linkChannels));
                 int link = 0;
-                const auto got = op_read_float (file, interleaved.data(), wanted * linkChannels, &link);
+                const auto got = op_read_float (file, interleaved.data(), frames * linkChannels, &link);
 
                 if (got == OP_HOLE)
                     continue;
 
-                if (got < 0)
-                    return finish (false);
+                if (got <= 0)
+                    break; // the end of the stream, or a decoder error
 
-                if (got == 0)
-                    break;
-
-                const auto frames = juce::jmin (got, wanted);
+                const auto copied = juce::jmin (got, frames);
                 const auto readChannels = juce::jmax (1, op_channel_count (file, link));
 
-                copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), readChannels, frames);
+                copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), readChannels, copied);
 
-                done += frames;
-                position += frames;
+                done += copied;
+                position += copied;
             }
 
-            return finish (true);
+            return finish (done == wanted);
         }
 
     private:

@@ -2,7 +2,8 @@
 
 /**
     Reads Ogg Opus files (".opus") through libopusfile. Opus always decodes at 48 kHz; the reader
-    reports the stream's channel count and its length in samples after the pre-skip.
+    reports the stream's channel count and its length in samples after the pre-skip, as the last
+    page states it. Audio the stream stated but did not give is a failed read.
 */
 class PluginOpusAudioFormat : public PluginReadOnlyAudioFormat
 {

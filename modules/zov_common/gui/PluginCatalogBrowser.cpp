@@ -172,7 +172,9 @@ void PluginCatalogBrowser::lookAndFeelChanged()
 void PluginCatalogBrowser::updateSearchPlaceholder()
 {
     if (searchField != nullptr)
-        searchField->setTextToShowWhenEmpty (options.searchPlaceholder, findColour (juce::TextEditor::textColourId).withAlpha (0.55f));
+        searchField->setTextToShowWhenEmpty (options.searchPlaceholder,
+                                             PluginThemeContrast::placeholderOn (findColour (juce::TextEditor::textColourId),
+                                                                                 searchField->findColour (juce::TextEditor::backgroundColourId)));
 }
 
 juce::TextEditor& PluginCatalogBrowser::getSearchField() noexcept

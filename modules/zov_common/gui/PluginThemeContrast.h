@@ -99,11 +99,13 @@ namespace PluginThemeContrast
     constexpr float mutedTextAlpha = 0.62f;
 
     /** The text colour drawn at `alpha` over the background, then made readable on it: a muted
-        text that keeps the text's hue and reads at the ratio. */
-    inline juce::Colour mutedTextOn (juce::Colour text, juce::Colour background, float alpha = mutedTextAlpha)
+        text that keeps the text's hue and reads at the ratio (`minimum`: smallTextContrast for
+        letters of 11 pixels and less). */
+    inline juce::Colour mutedTextOn (juce::Colour text, juce::Colour background, float alpha = mutedTextAlpha,
+                                     float minimum = minimumTextContrast)
     {
         background = background.withAlpha (1.0f);
-        return readableOn (background.overlaidWith (text.withAlpha (alpha)), background);
+        return readableOn (background.overlaidWith (text.withAlpha (alpha)), background, minimum);
     }
 
     /** The ink made readable on every row of the theme's tables and lists, and on the rows a list

@@ -43,6 +43,85 @@ namespace
         const auto bits = reader.bitsPerSample;
         return reader.usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     }
+
+    bool readChunkId (juce::InputStream& in, const char* expected)
+    {
+        char id[4] {};
+        return in.read (id, 4) == 4 && std::memcmp (id, expected, 4) == 0;
+    }
+
+    // Whether the framework's AIFF reader reaches the sound data chunk: the same walk from chunk to
+    // chunk (each skipped by its stated size, padded to an even offset) inside the FORM chunk.
+    bool aiffWalkReachesSoundData (juce::InputStream& in)
+    {
+        if (! readChunkId (in, "FORM"))
+            return false;
+
+        const auto end = (juce::int64) (juce::uint32) in.readIntBigEndian() + in.getPosition();
+
+        if (! readChunkId (in, "AIFF") && ! (in.setPosition (8) && readChunkId (in, "AIFC")))
+            return false;
+
+        while (in.getPosition() < end && ! in.isExhausted())
+        {
+            char id[4] {};
+
+            if (in.read (id, 4) != 4)
+                return false;
+
+            const auto length = (juce::int64) (juce::uint32) in.readIntBigEndian();
+            const auto chunkEnd = in.getPosition() + length;
+
+            if (std::memcmp (id, "SSND", 4) == 0)
+                return true;
+
+            if (std::memcmp (id, "FVER", 4) == 0)
+            {
+                const auto version = in.readIntBigEndian();
+
+                if (version != 0 && version != (int) 0xa2805140)
+                    return false;
+            }
+
+            if (! in.setPosition (chunkEnd + (chunkEnd & 1)))
+                return false;
+        }
+
+        return false;
+    }
+
+    // Where a RIFF WAV file's data chunk starts when its stated size is 0xFFFFFFFF (a stream
+    // written to a pipe, whose writer could not go back to fill in the sizes); -1 otherwise.
+    juce::int64 streamedWavDataStart (juce::InputStream& in)
+    {
+        if (! readChunkId (in, "RIFF"))
+            return -1;
+
+        in.readInt();
+
+        if (! readChunkId (in, "WAVE"))
+            return -1;
+
+        while (! in.isExhausted())
+        {
+            char id[4] {};
+
+            if (in.read (id, 4) != 4)
+                return -1;
+
+            const auto length = (juce::uint32) in.readInt();
+
+            if (std::memcmp (id, "data", 4) == 0)
+                return length == 0xffffffffu ? in.getPosition() : -1;
+
+            const auto next = in.getPosition() + (juce::int64) length;
+
+            if (! in.setPosition (next + (next & 1)))
+                return -1;
+        }
+
+        return -1;
+    }
 }
 
 std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatManager& manager, const juce::File& file,
@@ -89,9 +168,30 @@ std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatM
             if (pcm && ! isDecodedPcmLayout (*reader))
                 return fail (OpenFailure::notAudio);
 
+            auto length = reader->lengthInSamples;
+
+            if (pcm)
+            {
+                const auto headerStream = file.createInputStream();
+
+                if (headerStream == nullptr)
+                    return fail (OpenFailure::unreadable);
+
+                if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+                {
+                    if (! aiffWalkReachesSoundData (*headerStream))
+                        return fail (OpenFailure::notAudio);
+                }
+                else if (const auto dataStart = streamedWavDataStart (*headerStream); dataStart >= 0)
+                {
+                    const auto frameBytes = (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
+                    length = juce::jmin (length, juce::jmax ((juce::int64) 0, headerStream->getTotalLength() - dataStart) / frameBytes);
+                }
+            }
+
             const auto check = pcm ? EndCheck::anyShortRead : EndCheck::none;
             auto opened = std::unique_ptr<CheckedAudioReader> (new CheckedAudioReader (std::move (reader), *watched, check));
-            opened->statesItsLength = pcm;
+            opened->lengthInSamples = length;
             return opened;
         }
     }

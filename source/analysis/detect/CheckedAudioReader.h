@@ -12,9 +12,15 @@
     look successful while it measured silence. This reader sits between the analysis and the
     format's own reader and watches the file stream underneath: WAV and AIFF read exactly the bytes
     of the requested samples, so any short read is a cut file.
-    The FLAC and MP3 readers (the common module's own) fail by themselves on decode errors and on
-    audio their header states but the file lacks; Ogg Vorbis and Opus readers take the length
-    from the last page that is there, so their own read results stand.
+    The FLAC, MP3, Ogg Vorbis and Opus readers (the common module's own) fail by themselves on
+    decode errors and on audio their header (or an Ogg stream's last page) states but the file
+    lacks, so their own read results stand.
+
+    Before a WAV or AIFF reader is accepted, the file's chunks are walked as the framework's reader
+    walks them: an AIFF file whose sound data chunk that walk never reaches (a COMM chunk whose size
+    runs past it) is refused, since the framework's reader would read from a data position it never
+    set; a WAV data chunk of the size 0xFFFFFFFF (what a stream written to a pipe carries) holds the
+    audio up to the end of the file.
 
     Every read writes its whole destination: the region is cleared before the format's reader
     fills it, so a reader that leaves samples untouched hands on silence, never stale memory.
@@ -56,9 +62,9 @@ public:
     /** True once any read failed, in the format's reader or for want of data. */
     bool hasFailed() const noexcept { return failed; }
 
-    /** True for a stream that promised audio and holds none: a length of 0 from a format that
-        derives it from the audio itself (every format but WAV and AIFF, whose header states it). */
-    bool holdsNoPromisedAudio() const noexcept { return lengthInSamples == 0 && ! statesItsLength; }
+    /** True for a stream that holds no audio at all: a length of 0, whether the format's header
+        states it (WAV, AIFF) or derives it from the audio. */
+    bool holdsNoAudio() const noexcept { return lengthInSamples == 0; }
 
 private:
     class WatchedStream;
@@ -76,7 +82,6 @@ private:
     WatchedStream& stream; // owned by `source`
     const EndCheck endCheck;
     bool failed = false;
-    bool statesItsLength = false;
 
     JUCE_DECLARE_NON_COPYABLE (CheckedAudioReader)
 };

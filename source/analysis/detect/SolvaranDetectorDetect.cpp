@@ -148,7 +148,7 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
     result.lengthInSamples = reader->lengthInSamples;
     result.identity = readTrackIdentityTags (file.getFullPathName());
 
-    if (reader->holdsNoPromisedAudio())
+    if (reader->holdsNoAudio())
     {
         result.message = audioReadFailedMessage;
         return result;
@@ -252,6 +252,22 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
             result.message = audioReadFailedMessage;
             return result;
         }
+    }
+
+    // A header that states a frame or two gives the analyses nothing to measure; reported as
+    // analysed, such a file would sit in the library as done with no key and no tempo. A stretch
+    // shorter than one level window in which no analysis found anything is no audio to analyse.
+    const auto anyAnalysis = options.keyAnalysisEnabled || options.levelAnalysisEnabled || options.bpmAnalysisEnabled;
+    const auto measuredNothing = result.keyResult.rootValue < 0 && ! isValidLevelAnalysis (result.levelAnalysis) && ! (result.bpm > 0.0);
+
+    if (anyAnalysis && measuredNothing && (double) result.lengthInSamples < levelWindowSeconds * result.sampleRate)
+    {
+        discardKeyResults (result);
+        result.levelAnalysis = {};
+        result.bpmAccuracyPercent = -1;
+        result.bpmAnalysis.clear();
+        result.message = audioReadFailedMessage;
+        return result;
     }
 
     result.status = DetectionStatus::ok;

@@ -139,10 +139,10 @@ namespace
     }
 
     /** Stores the scan's tracks in one transaction. A file that is gone by now (renamed or
-        deleted while the scan ran) is stored as not found: a track the library holds keeps what
-        an earlier analysis stored and changes only its status, and one the library does not hold
-        is not stored at all, as it would come back as a track of a file that does not exist.
-        `gone` is set to the indices of the files found gone. */
+        deleted while the scan ran) is stored as not found, as the window's queue stores it: a track
+        the library holds keeps what an earlier analysis stored and changes only its status, and a
+        new one is added with that status, so the library shows the file it could not keep. `gone`
+        is set to the indices of the files found gone. */
     SolvaranLibrary::MutationResult storeScannedTracks (const juce::File& databaseFile, std::vector<SolvaranLibrary::Track> tracks,
                                                         std::vector<size_t>& gone)
     {
@@ -170,44 +170,16 @@ namespace
             return result;
         }
 
-        PluginSQLiteStatement known (db, "select 1 from tracks where path=?", result.error);
-
-        if (known.statement == nullptr)
-            return result;
-
-        std::vector<SolvaranLibrary::Track> kept;
-        kept.reserve (tracks.size());
-
         for (size_t i = 0; i < tracks.size(); ++i)
         {
-            auto& track = tracks[i];
-            auto keep = juce::File (track.path).existsAsFile();
-
-            if (! keep)
+            if (! juce::File (tracks[i].path).existsAsFile())
             {
                 gone.push_back (i);
-                markGone (track);
-
-                if (! known.bindText (1, track.path, result.error))
-                    return result;
-
-                const auto step = known.step();
-                known.reset();
-
-                if (step != SQLITE_ROW && step != SQLITE_DONE)
-                {
-                    result.error = db.lastError();
-                    return result;
-                }
-
-                keep = step == SQLITE_ROW;
+                markGone (tracks[i]);
             }
-
-            if (keep)
-                kept.push_back (std::move (track));
         }
 
-        auto written = SolvaranLibrary::writeScannedTracks (SolvaranLibrary::WriteTarget::within (db), kept);
+        auto written = SolvaranLibrary::writeScannedTracks (SolvaranLibrary::WriteTarget::within (db), tracks);
         written.databaseFile = databaseFile;
 
         if (written.succeeded())

@@ -16,13 +16,6 @@
 */
 namespace SolvaranScanner
 {
-    /** An input, folder or file the listing could not take, and why. */
-    struct SkippedPath
-    {
-        juce::String path;
-        juce::String reason;
-    };
-
     struct Result
     {
         juce::String database;      ///< the run's database path

@@ -20,6 +20,14 @@ namespace
     const char* const queuedStatus = "Queued";
     const char* const analyzingStatus = "Analyzing";
 
+    // The job row's state while a file that was under way when the process died is tried again on
+    // its own (its track reads "Analyzing"). A row still in this state at the next start means
+    // that file took the process down twice: it is given up with the status and reason below.
+    const char* const retryingState = "Analyzing again";
+    const char* const abandonedStatus = "detection unavailable";
+    const char* const abandonedReason = "The program stopped twice while analysing this file, which may be damaged; "
+                                        "it is not analysed again until it is added again";
+
     // A result that can never be stored ends its job with a status a track may carry.
     const char* const unstoredStatus = "detection unavailable";
     const char* const unstoredPrefix = "The analysis result could not be stored: ";
@@ -114,7 +122,7 @@ void SolvaranScanQueue::restore()
     const auto stored = untilFree ([this]
     {
         const std::lock_guard<std::mutex> database (databaseLock);
-        auto result = loadPersistedScanQueue (getDatabaseFile(), queuedStatus);
+        auto result = loadPersistedScanQueue (getDatabaseFile(), queuedStatus, { retryingState, abandonedStatus, abandonedReason });
         keepConnectionOpen();
         return result;
     });
@@ -129,7 +137,7 @@ void SolvaranScanQueue::restore()
         lastError = stored.error.isNotEmpty() ? stored.error : repaired.error;
 
     // A clear made meanwhile covers what the restore read; a stop leaves the rows for the next start.
-    if (stored.error.isNotEmpty() || stopping || clearCount != clearsBefore || (stored.requests.empty() && stored.jobs.empty()))
+    if (stored.error.isNotEmpty() || stopping || clearCount != clearsBefore || (stored.requests.empty() && stored.jobs.empty() && stored.count == 0))
     {
         notifyAll();
         return;
@@ -142,6 +150,10 @@ void SolvaranScanQueue::restore()
     // The stored requests are older than any made meanwhile (which are queued already): they are
     // listed first.
     size_t restoredRequests = 0;
+
+    // Files given up on count in this run as failed ones.
+    totalJobs += stored.count;
+    failedJobs += stored.count;
 
     for (auto request = stored.requests.rbegin(); request != stored.requests.rend(); ++request)
     {
@@ -158,6 +170,7 @@ void SolvaranScanQueue::restore()
     // Every restored job shares one sequence above the restored batches', so a clear covers them.
     const auto jobSequence = ++nextSequence;
     int restoredJobs = 0;
+    std::vector<juce::int64> interrupted;
 
     for (const auto& row : stored.jobs)
     {
@@ -166,6 +179,23 @@ void SolvaranScanQueue::restore()
 
         addJob (row, jobSequence);
         ++restoredJobs;
+
+        // A file under way when the process died may be what took it down (a decoder fault, say).
+        // It goes first and on its own, so that if it fails the same way again, the next start
+        // knows it was this file, and the files that were being analysed beside it are not blamed.
+        if (row.state == analyzingStatus)
+        {
+            jobs[row.id].alone = true;
+            interrupted.push_back (row.id);
+        }
+    }
+
+    if (! interrupted.empty())
+    {
+        pendingJobs.erase (std::remove_if (pendingJobs.begin(), pendingJobs.end(),
+                                           [&] (auto id) { return std::find (interrupted.begin(), interrupted.end(), id) != interrupted.end(); }),
+                           pendingJobs.end());
+        pendingJobs.insert (pendingJobs.begin(), interrupted.begin(), interrupted.end());
     }
 
     totalJobs += restoredJobs;
@@ -204,8 +234,9 @@ juce::Result SolvaranScanQueue::enqueue (const juce::StringArray& paths, const j
     if (hasNoWorkLocked())
     {
         ++runNumber;
-        totalJobs = completedJobs = failedJobs = 0;
+        totalJobs = completedJobs = failedJobs = skippedCount = 0;
         removedJobCount = 0;
+        skippedPaths.clear();
         lastError.clear();
     }
 
@@ -340,6 +371,14 @@ void SolvaranScanQueue::discoverBatch (const InputBatch& batch)
         if ((int) pending.size() >= discoveryChunkSize)
             handOver();
     };
+    listing.onPathSkipped = [this] (const juce::String& path, const juce::String& reason)
+    {
+        const std::lock_guard<std::mutex> lock (stateLock);
+        ++skippedCount;
+
+        if ((int) skippedPaths.size() < namedSkipCount)
+            skippedPaths.push_back ({ path, reason });
+    };
 
     // Files reach the queue only through the callback; the returned list is not needed.
     std::vector<juce::File> scratch;
@@ -458,10 +497,10 @@ void SolvaranScanQueue::workerLoop()
         {
             std::unique_lock<std::mutex> lock (stateLock);
 
-            while (! stopping && pendingJobs.empty())
+            while (! stopping && ! canClaimJob())
                 workCondition.wait (lock);
 
-            if (pendingJobs.empty())
+            if (stopping || pendingJobs.empty())
                 return;
 
             const auto id = pendingJobs.front();
@@ -477,6 +516,7 @@ void SolvaranScanQueue::workerLoop()
             it->second.state = analyzingStatus;
             claimed = it->second;
             ++activeWorkers;
+            aloneRunning = claimed.alone;
         }
 
         runJob (claimed);
@@ -517,6 +557,17 @@ void SolvaranScanQueue::runJob (const Job& job)
     {
         finishJob (job, false, false);
         return;
+    }
+
+    if (job.alone)
+    {
+        const auto marked = retryWhileBusy (job, [&]
+        {
+            const std::lock_guard<std::mutex> database (databaseLock);
+            return markScanJob (getDatabaseFile(), job.id, retryingState);
+        });
+
+        markChanged (marked, false);
     }
 
     // What the analysis throws ends this file only (stored as "detection unavailable"), never the
@@ -678,6 +729,13 @@ void SolvaranScanQueue::finishJob (const Job& job, bool success, bool changed)
     if (job.state == analyzingStatus)
         --activeWorkers;
 
+    // A file tried again on its own holds the other workers back until it is done.
+    if (job.alone)
+        aloneRunning = false;
+
+    if (job.alone || activeWorkers == 0)
+        workCondition.notify_all();
+
     if (! stale)
         ++(success ? completedJobs : failedJobs);
 
@@ -704,7 +762,19 @@ SolvaranScanQueue::Summary SolvaranScanQueue::getSummary()
     summary.changeCounter = changeCounter;
     summary.runNumber = runNumber;
     summary.lastError = lastError;
+    summary.skipped = skippedCount;
+    summary.skippedPaths = skippedPaths;
     return summary;
+}
+
+bool SolvaranScanQueue::canClaimJob() const
+{
+    if (pendingJobs.empty() || aloneRunning)
+        return false;
+
+    const auto next = jobs.find (pendingJobs.front());
+    const auto nextIsAlone = next != jobs.end() && next->second.alone && ! next->second.removed;
+    return ! nextIsAlone || activeWorkers == 0;
 }
 
 bool SolvaranScanQueue::isIdleLocked() const

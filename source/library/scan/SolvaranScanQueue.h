@@ -19,7 +19,10 @@
     job row each); worker threads claim jobs, mark them "Analyzing", analyse the file and store the
     result with the job row's deletion in one transaction. Whatever was not finished when the
     process ended (destroyed, crashed or killed) is in the database and resumes in the next queue on
-    the same file; nothing finished is analysed again.
+    the same file; nothing finished is analysed again. A file that was being analysed when the
+    process died is tried again first and on its own; should the process die during that try too,
+    the next start gives it up as failed ("detection unavailable", with the reason in its error)
+    instead of trying it at every start.
 
     Track statuses over a job: "Queued", "Analyzing", then the detection's message. A cleared or
     canceled job gives the track its earlier status and error back, or deletes the placeholder it
@@ -95,7 +98,14 @@ public:
         std::uint64_t changeCounter = 0;
         std::uint64_t runNumber = 0;
         juce::String lastError;
+        /** What the run's listing could not take (an input that is gone, a link that leads
+            nowhere, a name that is not UTF-8): how many, and the first of them in the order met. */
+        int skipped = 0;
+        std::vector<SolvaranScanner::SkippedPath> skippedPaths;
     };
+
+    /** The most skipped paths a summary names. */
+    static constexpr int namedSkipCount = 12;
 
     /** Files handed over per hand-over while a request is listed. */
     static constexpr int discoveryChunkSize = 256;
@@ -158,6 +168,7 @@ private:
     bool isIdleLocked() const override;
     /** Nothing listed, queued or analysed, whether or not the restore is done. */
     bool hasNoWorkLocked() const;
+    bool canClaimJob() const;
     void noteChange (bool countChange);
     bool isJobStale (const Job& job) const;
     bool isBatchStale (std::uint64_t sequence) const;
@@ -175,6 +186,7 @@ private:
     bool restoring = true;          // until the discovery thread's restore is done
     bool discovering = false;
     int activeWorkers = 0;
+    bool aloneRunning = false; // a job tried again on its own is being analysed
     int totalJobs = 0;
     int completedJobs = 0;
     int failedJobs = 0;
@@ -182,6 +194,8 @@ private:
     std::uint64_t clearedSequence = 0;
     std::uint64_t clearCount = 0;
     std::uint64_t runNumber = 0;
+    int skippedCount = 0;
+    std::vector<SolvaranScanner::SkippedPath> skippedPaths;
 
     // Held open (idle, no transaction) for the queue's life once the file exists. Every routine
     // opens and closes its own connection; without another one open, each close would checkpoint

@@ -38,6 +38,7 @@ public:
         bool removed = false;        // canceled: cleared, removed from the library or given up
         juce::int64 id = 0;
         std::uint64_t sequence = 0;  // of the request or restore that created it; a clear covers it
+        bool alone = false;          // under way when the process last died: tried again on its own
     };
 
     /** The database file is resolved here (empty = the data folder's library). */

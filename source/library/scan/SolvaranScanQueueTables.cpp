@@ -5,6 +5,7 @@
 #include "library/scan/SolvaranAudioFileFinder.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <algorithm>
 #include <memory>
 #include <sqlite3.h>
 
@@ -131,7 +132,8 @@ SolvaranScanQueue::StoreResult insertScanRequest (const juce::File& databaseFile
     return result;
 }
 
-SolvaranScanQueue::StoreResult loadPersistedScanQueue (const juce::File& databaseFile, const juce::String& state)
+SolvaranScanQueue::StoreResult loadPersistedScanQueue (const juce::File& databaseFile, const juce::String& state,
+                                                       const AbandonedScanJobs& abandoned)
 {
     SolvaranScanQueue::StoreResult result;
     result.database = SolvaranLibrary::resolveDatabaseFile (databaseFile);
@@ -142,17 +144,52 @@ SolvaranScanQueue::StoreResult loadPersistedScanQueue (const juce::File& databas
     PluginSQLiteDatabase db;
     SolvaranLibrary::Transaction transaction (db, result.database, result.error);
 
-    if (! transaction.isActive()
-        || ! run (db, "update scan_jobs set state=?", { state }, result.error)
-        || ! run (db, restoreTrackStatusSql, { state }, result.error))
+    if (! transaction.isActive())
         return result;
 
     const auto fail = [&result]
     {
         result.requests.clear();
         result.jobs.clear();
+        result.count = 0;
         return result;
     };
+
+    // The rows as the last process left them: a job still "Analyzing" was under way when it died.
+    {
+        PluginSQLiteStatement jobRows (db, "select id,path,group_id,state from scan_jobs order by id", result.error);
+        if (jobRows.statement == nullptr)
+            return fail();
+
+        for (bool row = true; row;)
+        {
+            if (! stepRow (jobRows, db, row, result.error))
+                return fail();
+
+            if (row)
+                result.jobs.push_back ({ jobRows.columnInt64 (0), jobRows.columnText (1), jobRows.columnText (2),
+                                         jobRows.columnText (3) });
+        }
+    }
+
+    if (abandoned.state.isNotEmpty())
+    {
+        const auto before = result.jobs.size();
+        result.jobs.erase (std::remove_if (result.jobs.begin(), result.jobs.end(),
+                                           [&] (const auto& job) { return job.state == abandoned.state; }),
+                           result.jobs.end());
+        result.count = (int) (before - result.jobs.size());
+
+        if (result.count > 0
+            && (! run (db, "update tracks set status=?,error=? where path in (select path from scan_jobs where state=?)",
+                       { abandoned.status, abandoned.error, abandoned.state }, result.error)
+                || ! run (db, "delete from scan_jobs where state=?", { abandoned.state }, result.error)))
+            return fail();
+    }
+
+    if (! run (db, "update scan_jobs set state=?", { state }, result.error)
+        || ! run (db, restoreTrackStatusSql, { state }, result.error))
+        return fail();
 
     {
         PluginSQLiteStatement requests (db, "select r.id,p.path,r.group_id from scan_requests r join scan_request_paths p "
@@ -178,24 +215,30 @@ SolvaranScanQueue::StoreResult loadPersistedScanQueue (const juce::File& databas
         }
     }
 
-    {
-        PluginSQLiteStatement jobRows (db, "select id,path,group_id,state from scan_jobs order by id", result.error);
-        if (jobRows.statement == nullptr)
-            return fail();
-
-        for (bool row = true; row;)
-        {
-            if (! stepRow (jobRows, db, row, result.error))
-                return fail();
-
-            if (row)
-                result.jobs.push_back ({ jobRows.columnInt64 (0), jobRows.columnText (1), jobRows.columnText (2),
-                                         jobRows.columnText (3) });
-        }
-    }
-
     if (! transaction.commit (result.error))
         return fail();
+
+    return result;
+}
+
+MutationResult markScanJob (const juce::File& databaseFile, juce::int64 jobId, const juce::String& state)
+{
+    ExistingDatabaseWrite write (databaseFile);
+    auto& result = write.result;
+
+    if (! write.isActive())
+        return result;
+
+    PluginSQLiteStatement job (write.db, "update scan_jobs set state=? where id=?", result.error);
+
+    if (job.statement != nullptr && job.bindText (1, state, result.error) && job.bindInt64 (2, jobId, result.error)
+        && job.execute (result.error))
+    {
+        const auto marked = SolvaranLibrary::changedRows (write.db);
+
+        if (write.commit())
+            result.count = marked;
+    }
 
     return result;
 }

@@ -19,9 +19,25 @@ SolvaranScanQueue::StoreResult insertScanRequest (const juce::File& databaseFile
                                                   const juce::String& groupId,
                                                   const SolvaranScanQueue::AlongsideWrite& alsoWrite = {});
 
-/** At start: every job row and its track take the state (no error), then every request in
-    creation order with its paths, and every job in id order. A missing file gives an empty result. */
-SolvaranScanQueue::StoreResult loadPersistedScanQueue (const juce::File& databaseFile, const juce::String& state);
+/** Jobs a start gives up on: a row that still reads `state` was being analysed when the process
+    died, in a try that was already the file's last. */
+struct AbandonedScanJobs
+{
+    juce::String state;
+    juce::String status;
+    juce::String error;
+};
+
+/** At start, in one transaction: the jobs `abandoned` names (when its state is not empty) are ended
+    as failScanJob ends one, with its status and error (`count` = jobs ended); every other job row
+    and its track take the state (no error); then every request in creation order with its paths,
+    and every job left in id order, each with the state its row held before this start. A missing
+    file gives an empty result. */
+SolvaranScanQueue::StoreResult loadPersistedScanQueue (const juce::File& databaseFile, const juce::String& state,
+                                                       const AbandonedScanJobs& abandoned = {});
+
+/** One job row takes the state; its track keeps its status. `count` 1 when the row was there. */
+SolvaranLibrary::MutationResult markScanJob (const juce::File& databaseFile, juce::int64 jobId, const juce::String& state);
 
 /** Deletes listed requests (their paths and file links go with them); `count` = requests deleted. */
 SolvaranLibrary::MutationResult deleteScanRequest (const juce::File& databaseFile, const std::vector<juce::int64>& requestIds);

@@ -34,6 +34,13 @@ namespace SolvaranScanner
         std::function<void (const juce::String& reason, int waitedSeconds)> onWaitingForDatabase;
     };
 
+    /** An input, folder or file the listing could not take, and why. */
+    struct SkippedPath
+    {
+        juce::String path;
+        juce::String reason;
+    };
+
     /** One scanned file. */
     struct FileResult
     {

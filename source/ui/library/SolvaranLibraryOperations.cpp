@@ -26,6 +26,34 @@ namespace
     {
         return index >= 0 && index < (int) rows.size() ? &rows[(size_t) index] : nullptr;
     }
+
+    juce::String scanOutcomeText (const SolvaranScanQueue::Summary& summary)
+    {
+        if (summary.total == 0)
+            return "No supported audio files found";
+
+        if (summary.canceled > 0)
+            return juce::String (summary.completed) + " completed, " + juce::String (summary.canceled) + " removed";
+
+        if (summary.failed > 0)
+            return juce::String (summary.completed) + " scanned, " + juce::String (summary.failed) + " failed";
+
+        return countText (summary.completed, " track scanned", " tracks scanned");
+    }
+
+    juce::String skippedPathsText (const SolvaranScanQueue::Summary& summary)
+    {
+        // Files the listing could not take have no row to show them: the run's last word names them.
+        juce::String text;
+
+        for (const auto& skipped : summary.skippedPaths)
+            text << " | skipped " << skipped.path << ": " << skipped.reason;
+
+        if (const auto unnamed = summary.skipped - (int) summary.skippedPaths.size(); unnamed > 0)
+            text << " | " << unnamed << " more skipped";
+
+        return text;
+    }
 }
 
 SolvaranLibraryOperations::SolvaranLibraryOperations (Host& h, SolvaranLibraryCoordinator* c, SolvaranScanQueue* q, juce::File db)
@@ -206,16 +234,7 @@ juce::String SolvaranLibraryOperations::scanCompletionText (const SolvaranScanQu
     if (summary.lastError.isNotEmpty())
         return "Queue failed: " + summary.lastError;
 
-    if (summary.total == 0)
-        return "No supported audio files found";
-
-    if (summary.canceled > 0)
-        return juce::String (summary.completed) + " completed, " + juce::String (summary.canceled) + " removed";
-
-    if (summary.failed > 0)
-        return juce::String (summary.completed) + " scanned, " + juce::String (summary.failed) + " failed";
-
-    return countText (summary.completed, " track scanned", " tracks scanned");
+    return scanOutcomeText (summary) + skippedPathsText (summary);
 }
 
 void SolvaranLibraryOperations::progressStep()

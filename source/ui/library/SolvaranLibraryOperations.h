@@ -102,7 +102,8 @@ public:
     static juce::String operationProgressText (const SolvaranLibraryCoordinator::OperationStatus& status);
     /** While the queue is busy. */
     static juce::String scanProgressText (const SolvaranScanQueue::Summary& summary);
-    /** Once the queue is idle again after a run. */
+    /** Once the queue is idle again after a run: its outcome, then every path its listing
+        skipped with the reason (" | skipped /music/gone.wav: it does not exist ..."). */
     static juce::String scanCompletionText (const SolvaranScanQueue::Summary& summary);
 
     /** One tick: shows the running text (as progress, which waits for a message still on the

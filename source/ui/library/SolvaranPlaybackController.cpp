@@ -67,8 +67,8 @@ void SolvaranPlaybackController::playLibraryRow (int row)
     if (row < 0 || row >= (int) rows.size())
         return;
 
-    failure.clear();
-
+    // A row that cannot play leaves the preview as it was: a failure it keeps still stands once
+    // the refusal has faded (a paused track that never played is not "Paused").
     const auto& track = rows[(size_t) row];
 
     if (track.isSharedCollectionTrack())

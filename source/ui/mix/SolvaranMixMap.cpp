@@ -285,7 +285,7 @@ void SolvaranMixTrajectoryComponent::drawWheel (juce::Graphics& g)
         }
     }
 
-    g.setColour (PluginThemeContrast::mutedTextOn (text, background, 0.44f));
+    g.setColour (PluginThemeContrast::mutedTextOn (text, background, 0.44f, PluginThemeContrast::smallTextContrast));
     g.setFont (manager.getFont (9.5f).boldened());
     g.drawText ("MODE", juce::Rectangle<float> (w.centreX - 34.0f, w.centreY - 13.0f, 68.0f, 12.0f), juce::Justification::centred);
     g.setFont (manager.getFont (8.5f));

@@ -549,18 +549,91 @@ void SolvaranAudioProcessorEditor::applyAppearance()
 {
     lookAndFeelManager.setColourScheme (solvaranProcessor.getParams(), solvaranProcessor.isDarkAppearance());
     lookAndFeelManager.applyLookAndFeel (this);
+
+    // The application's window draws its own title bar and border around the editor: they take
+    // the new colours too.
+    if (auto* window = applicationWindow())
+        lookAndFeelManager.applyLookAndFeel (window);
+
     showAppearanceInUse();
     repaint();
 }
 
+void SolvaranAudioProcessorEditor::fitNewWindowToScreen()
+{
+    if (windowFittedToScreen)
+        return;
+
+    auto* window = applicationWindow();
+
+    if (window == nullptr || ! window->isShowing())
+        return;
+
+    // A window manager frames a new window a moment after it shows: the fit is made again until
+    // the frame is known, or for a second where no frame comes.
+    const auto time = juce::Time::getMillisecondCounterHiRes();
+
+    if (windowShownSince <= 0.0)
+        windowShownSince = time;
+
+    windowFittedToScreen = ! SolvaranWindowFrame::frameAround (*window).isEmpty() || time - windowShownSince >= 1000.0;
+    fitWindowToScreen();
+}
+
+juce::ResizableWindow* SolvaranAudioProcessorEditor::applicationWindow()
+{
+    // A plug-in's window belongs to its host.
+    auto* window = findParentComponentOfClass<juce::ResizableWindow>();
+    return window != nullptr && window->isOnDesktop() ? window : nullptr;
+}
+
 void SolvaranAudioProcessorEditor::applyScaleToWindow (int width, int height, double scale)
 {
+    auto* window = applicationWindow();
+
+    // A screen too small for the window at the chosen size (120 % on 1366 x 768) gets the largest
+    // size at which the window, even at its smallest, lies wholly on it: a window larger than the
+    // screen, and unable to shrink, would hide the controls at its right and bottom. A capture run
+    // draws at its own size.
+    if (window != nullptr && ! isCaptureMode())
+        scale = SolvaranWindowFrame::largestScaleThatFits (*window, windowMinimumSize->getWindowMinimum(), scale);
+
     PluginUiScale::applyToWindow (*this, width, height, (float) scale);
 
     // The application's window keeps its place; grown, it stays wholly on the screen, so that the
-    // controls at its bottom do not end below it. A plug-in's window belongs to its host.
-    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>(); window != nullptr && window->isOnDesktop())
+    // controls at its bottom do not end below it.
+    if (window != nullptr)
+    {
+        SolvaranWindowFrame::shrinkToScreen (*window, *this, { minimumWidth, minimumHeight });
         SolvaranWindowFrame::keepOnScreen (*window);
+    }
+}
+
+void SolvaranAudioProcessorEditor::fitWindowToScreen()
+{
+    auto* window = applicationWindow();
+    const auto chosen = interfaceScale.getAppliedScale();
+
+    if (window == nullptr || chosen <= 0.0 || isCaptureMode())
+        return;
+
+    const auto running = (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto fitting = SolvaranWindowFrame::largestScaleThatFits (*window, windowMinimumSize->getWindowMinimum(), chosen);
+
+    if (std::abs (fitting - running) > 0.001)
+        applyScaleToWindow (getWidth(), getHeight(), chosen);
+    else
+        SolvaranWindowFrame::shrinkToScreen (*window, *this, { minimumWidth, minimumHeight });
+}
+
+void SolvaranAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+
+    // The application's window takes its size around the editor after placing it, and its frame
+    // only once the window manager has framed it: the fit waits for both (timerCallback).
+    windowFittedToScreen = false;
+    windowShownSince = 0.0;
 }
 
 void SolvaranAudioProcessorEditor::lookAndFeelChanged()
@@ -751,7 +824,7 @@ void SolvaranAudioProcessorEditor::updateStatusLine()
     // A long message keeps its end (a failure's reason) in view; its tooltip holds the whole text.
     statusLabel.setText (SolvaranWindowTexts::fittedStatusText (text, fits), juce::dontSendNotification);
     statusLabel.setTooltip (text);
-    statusLabel.setAlpha (statusLine.alphaAt (time));
+    statusLabel.setAlpha (statusLine.alphaAt (time, playback != nullptr ? playback->controls().playbackText : juce::String()));
 }
 
 void SolvaranAudioProcessorEditor::updateLoadingOverlay()
@@ -776,6 +849,8 @@ void SolvaranAudioProcessorEditor::timerCallback()
 {
     if (loadingFrozen)
         return;
+
+    fitNewWindowToScreen();
 
     updateAgentStatus();
     dispatchLibraryResults();

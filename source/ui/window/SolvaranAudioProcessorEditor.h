@@ -230,6 +230,7 @@ private:
     void timerCallback() override;
     void darkModeSettingChanged() override;
     void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
 
     /** The contour or reference level chooser changed: the pair becomes the active Mix's key
         profile, or the choosers go back to the Mix's when it is unchanged. */
@@ -261,6 +262,12 @@ private:
     void applyAppearance();
     /** PluginUiScale::applyToWindow, then the application's window kept wholly on its screen. */
     void applyScaleToWindow (int width, int height, double scale);
+    /** The application's top-level window around the editor; null in a plug-in's host. */
+    juce::ResizableWindow* applicationWindow();
+    /** The window at the chosen interface size, or at the largest that lies on its screen. */
+    void fitWindowToScreen();
+    /** Once a new window shows (and is framed): fitWindowToScreen. */
+    void fitNewWindowToScreen();
     /** CONFIG ticks the theme the window is drawn in. */
     void showAppearanceInUse();
     void wireConfigPage();
@@ -335,6 +342,8 @@ private:
     SolvaranInterfaceScale interfaceScale;
     // Last, so it stops watching the window around this one before anything else goes.
     std::unique_ptr<SolvaranWindowMinimumSize> windowMinimumSize;
+    bool windowFittedToScreen = false;
+    double windowShownSince = 0.0;
     /** The open group dialog's window, closed with this window: it draws with the processor's
         look-and-feel manager, which may go right after. */
     juce::Component::SafePointer<juce::Component> groupDialogWindow;

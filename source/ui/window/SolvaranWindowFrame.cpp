@@ -6,6 +6,7 @@
 
 #include "ui/window/SolvaranWindowFrame.h"
 
+#include <cmath>
 #include <optional>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -195,4 +196,46 @@ void SolvaranWindowFrame::keepOnScreen (juce::Component& window)
 
     if (fitted != outer)
         window.setTopLeftPosition (frame.subtractedFrom (fitted).getPosition());
+}
+
+double SolvaranWindowFrame::largestScaleThatFits (juce::Component& window, juce::Rectangle<int> minimum, double scale)
+{
+    if (! window.isOnDesktop() || minimum.isEmpty())
+        return scale;
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+
+    if (display == nullptr)
+        return scale;
+
+    // In the display's pixels: its work area less the window manager's frame, against the smallest
+    // window at scale 1 (the display's own density kept).
+    const auto pixelsPerPoint = display->scale;
+    const auto unscaled = pixelsPerPoint / (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto frame = frameAround (window);
+    const auto roomWidth = (display->userArea.getWidth() - frame.getLeftAndRight()) * pixelsPerPoint;
+    const auto roomHeight = (display->userArea.getHeight() - frame.getTopAndBottom()) * pixelsPerPoint;
+    const auto fits = juce::jmin (roomWidth / (minimum.getWidth() * unscaled), roomHeight / (minimum.getHeight() * unscaled));
+
+    // Whole percents, as the sizes a user chooses; never so small that nothing can be read.
+    return juce::jmin (scale, juce::jmax (0.5, std::floor (fits * 100.0 + 1.0e-9) / 100.0));
+}
+
+void SolvaranWindowFrame::shrinkToScreen (juce::Component& window, juce::Component& content, juce::Rectangle<int> minimum)
+{
+    if (! window.isOnDesktop())
+        return;
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+
+    if (display == nullptr)
+        return;
+
+    const auto outer = frameAround (window).addedTo (window.getScreenBounds());
+    const auto area = display->userArea;
+    const auto width = juce::jmax (minimum.getWidth(), content.getWidth() - juce::jmax (0, outer.getWidth() - area.getWidth()));
+    const auto height = juce::jmax (minimum.getHeight(), content.getHeight() - juce::jmax (0, outer.getHeight() - area.getHeight()));
+
+    if (width != content.getWidth() || height != content.getHeight())
+        content.setSize (width, height);
 }

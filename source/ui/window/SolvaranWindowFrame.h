@@ -35,4 +35,13 @@ namespace SolvaranWindowFrame
     /** Moves a top-level window the least needed for it and its frame to lie wholly on the work
         area of its display (when it is larger, its top-left corner and title bar stay on it). */
     void keepOnScreen (juce::Component& window);
+
+    /** The largest interface scale up to `scale`, in whole percents, at which a top-level window
+        whose smallest size is `minimum` (its logical pixels) lies with its frame wholly on the work
+        area of its display; `scale` for a window that is not on the desktop. */
+    double largestScaleThatFits (juce::Component& window, juce::Rectangle<int> minimum, double scale);
+
+    /** Makes `content`, which the top-level window follows in size, smaller (down to `minimum`)
+        by what the window and its frame reach beyond the work area of its display. */
+    void shrinkToScreen (juce::Component& window, juce::Component& content, juce::Rectangle<int> minimum);
 }

@@ -221,11 +221,15 @@ bool SolvaranStatusLine::isShowing (double now) const
     return timed && now - shownAt < showMilliseconds + fadeMilliseconds;
 }
 
-float SolvaranStatusLine::alphaAt (double now) const
+float SolvaranStatusLine::alphaAt (double now, const juce::String& playbackStatus) const
 {
     const auto age = now - shownAt;
 
     if (readyUnderStandingText() || ! timed || age < showMilliseconds || age >= showMilliseconds + fadeMilliseconds)
+        return 1.0f;
+
+    // Faded out only to come back at once, the text would blink away just as the user reads it.
+    if (message == textAt (shownAt + showMilliseconds + fadeMilliseconds, playbackStatus))
         return 1.0f;
 
     return (float) (1.0 - (age - showMilliseconds) / fadeMilliseconds);

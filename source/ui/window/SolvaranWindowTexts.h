@@ -84,8 +84,10 @@ public:
     juce::String textAt (double now, const juce::String& playbackStatus) const;
     /** A timed message is still showing or fading. */
     bool isShowing (double now) const;
-    /** 1 while the message shows, falling to 0 while it fades, 1 again for the playback status. */
-    float alphaAt (double now) const;
+    /** 1 while the message shows, falling to 0 while it fades, 1 again for the playback status.
+        A message the line goes on saying once it has timed out (a playback failure that stands,
+        with `playbackStatus` as for textAt) does not fade. */
+    float alphaAt (double now, const juce::String& playbackStatus = {}) const;
     /** The message last shown, also after it has faded. */
     const juce::String& getMessage() const noexcept { return message; }
     /** How many messages have been shown or kept so far: a message is newer than another when the

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace solvaran::test;
@@ -239,4 +242,252 @@ TEST (DetectDamagedFiles, AShapeBeyondTheLevelMemoryBudgetIsAnalysedWithoutLevel
         EXPECT_EQ (result.sampleRate, 1536000.0) << name;
         EXPECT_FALSE (isValidLevelAnalysis (result.levelAnalysis)) << name;
     }
+}
+
+namespace
+{
+    using Bytes = std::vector<juce::uint8>;
+
+    Bytes bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        EXPECT_TRUE (file.loadFileAsData (block));
+        const auto* data = static_cast<const juce::uint8*> (block.getData());
+        return Bytes (data, data + block.getSize());
+    }
+
+    // The file's bytes changed by `change` and written back; Ogg pages get their checksums made
+    // valid again, so the change reaches the decoder.
+    void patch (const juce::File& file, const std::function<void (Bytes&)>& change)
+    {
+        auto data = bytesOf (file);
+        change (data);
+
+        if (file.hasFileExtension (".ogg;.opus"))
+            fixOggPageChecksums (data.data(), data.size());
+
+        ASSERT_TRUE (file.replaceWithData (data.data(), data.size()));
+    }
+
+    size_t offsetOf (const Bytes& data, const char* text, bool last = false)
+    {
+        const auto length = std::strlen (text);
+        size_t found = std::string::npos;
+
+        for (size_t i = 0; i + length <= data.size(); ++i)
+        {
+            if (std::memcmp (data.data() + i, text, length) != 0)
+                continue;
+
+            found = i;
+
+            if (! last)
+                break;
+        }
+
+        EXPECT_NE (found, std::string::npos) << text;
+        return found;
+    }
+
+    void putLittleEndian (Bytes& data, size_t at, juce::uint64 value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            data[at + (size_t) i] = (juce::uint8) (value >> (8 * i));
+    }
+
+    void putBigEndian (Bytes& data, size_t at, juce::uint64 value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            data[at + (size_t) i] = (juce::uint8) (value >> (8 * (bytes - 1 - i)));
+    }
+
+    // The sample position an Ogg file's last page states (where its length is taken from).
+    void setLastOggPosition (const juce::File& file, juce::uint64 position)
+    {
+        patch (file, [position] (Bytes& data) { putLittleEndian (data, offsetOf (data, "OggS", true) + 6, position, 8); });
+    }
+
+    // A detection that is still reading after a minute is stopped, so that a read without end
+    // fails the test instead of hanging it.
+    SolvaranDetector::Options stoppedAfterAMinute()
+    {
+        SolvaranDetector::Options options;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+        options.cancelRequested = [deadline] { return juce::Time::getMillisecondCounterHiRes() > deadline; };
+        return options;
+    }
+}
+
+// One flipped bit in a Vorbis codec setup (every page checksum valid), as met in a user's folder,
+// made the decoder divide by zero and took the detection, the scan and the library service down.
+// A setup the decoder cannot build (here a codebook with more codewords than its tree holds), or
+// with a codebook of no dimensions, is refused before the decoder sees it.
+TEST (DetectDamagedFiles, AVorbisFileWithADamagedSetupIsRefusedBeforeDecoding)
+{
+    TempFolder folder;
+    const auto overfull = folder.file ("overfull-book.ogg");
+    juce::String error;
+    ASSERT_TRUE (writeVorbisWithDamagedSetup (overfull, error)) << error;
+
+    const auto noDimensions = writeMusic (folder, FixtureFormat::ogg, "no-dimensions");
+    patch (noDimensions, [] (Bytes& data)
+    {
+        // The first codebook follows the setup's signature, the book count and the "BCV" sync.
+        const auto book = offsetOf (data, "\x05vorbis") + 8;
+        ASSERT_EQ (std::memcmp (data.data() + book, "BCV", 3), 0);
+        putLittleEndian (data, book + 3, 0, 2);
+    });
+
+    for (const auto& file : { overfull, noDimensions })
+    {
+        const auto result = SolvaranDetector::detect (file, SolvaranDetector::Options());
+        EXPECT_EQ (result.message, "unsupported audio format") << file.getFileName();
+    }
+
+    // The check refuses no good stream: mono and stereo at the rates the encoder is used at.
+    for (const auto channels : { 1, 2 })
+        for (const auto rate : { 22050.0, 44100.0, 48000.0 })
+        {
+            const auto file = folder.file ("good" + juce::String (channels) + "-" + juce::String ((int) rate) + ".ogg");
+            juce::String error;
+            ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::ogg, makeSine (330.0, rate, 2.0, 0.3f, channels), rate, error)) << error;
+            const auto result = SolvaranDetector::detect (file, SolvaranDetector::Options());
+            EXPECT_EQ (result.message, "ok") << file.getFileName();
+            EXPECT_EQ (result.lengthInSamples, (juce::int64) (2.0 * rate)) << file.getFileName();
+        }
+}
+
+// The length of an Ogg Vorbis or Opus stream is the position its last page states; one claiming
+// 10^12 or 2^63-1 samples made the detection read silence for days.
+TEST (DetectDamagedFiles, AnOggLastPageClaimingMoreThanTheFileHoldsEndsAtTheAudio)
+{
+    TempFolder folder;
+
+    for (const auto format : { FixtureFormat::ogg, FixtureFormat::opus })
+        for (const auto claimed : { (juce::uint64) 1000000000000, (juce::uint64) std::numeric_limits<juce::int64>::max() })
+        {
+            const auto file = writeMusic (folder, format, "claims-" + juce::String ((juce::int64) claimed));
+            setLastOggPosition (file, claimed);
+
+            const auto result = SolvaranDetector::detect (file, stoppedAfterAMinute());
+            EXPECT_EQ (result.message, "audio read failed") << file.getFileName();
+            EXPECT_EQ (result.bpm, 0.0) << file.getFileName();
+        }
+}
+
+// Headers that state no audio, or a frame or two of it, were reported "ok" with nothing measured.
+TEST (DetectDamagedFiles, AFileWithNoAudioToAnalyseFails)
+{
+    TempFolder folder;
+
+    const auto emptyData = folder.file ("data-size-0.wav");
+    writeRawWav (emptyData, 2, 44100, 16, 5 * 44100 * 4);
+    patch (emptyData, [] (Bytes& data) { putLittleEndian (data, offsetOf (data, "data") + 4, 0, 4); });
+
+    const auto noData = writeMusic (folder, FixtureFormat::wav, "cut-before-data");
+    keepBytes (noData, offsetOf (bytesOf (noData), "data"));
+
+    for (const juce::uint32 frames : { 0u, 1u, 2u })
+        writeRawAiff (folder.file ("frames-" + juce::String (frames) + ".aiff"), 2, frames, 16, (int) frames * 4);
+
+    // FLAC states its length in the stream information: 36 bits ending at byte 26 of the file.
+    const auto oneSample = writeMusic (folder, FixtureFormat::flac, "one-sample");
+    patch (oneSample, [] (Bytes& data)
+    {
+        data[21] &= 0xf0;
+        putBigEndian (data, 22, 1, 4);
+    });
+
+    const auto positionOne = writeMusic (folder, FixtureFormat::ogg, "position-one");
+    setLastOggPosition (positionOne, 1);
+
+    for (const auto& file : { emptyData, noData, folder.file ("frames-0.aiff"), folder.file ("frames-1.aiff"),
+                              folder.file ("frames-2.aiff"), oneSample, positionOne })
+    {
+        const auto result = SolvaranDetector::detect (file, SolvaranDetector::Options());
+        EXPECT_EQ (result.message, "audio read failed") << file.getFileName();
+        EXPECT_EQ (result.keyResult.key, "") << file.getFileName();
+        EXPECT_FALSE (isValidLevelAnalysis (result.levelAnalysis)) << file.getFileName();
+    }
+
+    // A short file the analyses measure something in still counts.
+    const auto short_ = folder.file ("short.wav");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (short_, FixtureFormat::wav, makeSine (440.0, 44100.0, 0.3), 44100.0, error)) << error;
+    EXPECT_EQ (SolvaranDetector::detect (short_, SolvaranDetector::Options()).message, "ok");
+}
+
+// A WAV stream written to a pipe cannot go back to fill in its sizes and leaves them at
+// 0xFFFFFFFF; it was read as a gigasample file and failed at its real end.
+TEST (DetectDamagedFiles, AWavWrittenToAPipeIsReadToTheEndOfTheFile)
+{
+    TempFolder folder;
+    const auto file = writeMusic (folder, FixtureFormat::wav, "piped");
+    patch (file, [] (Bytes& data)
+    {
+        putLittleEndian (data, 4, 0xffffffffu, 4);
+        putLittleEndian (data, offsetOf (data, "data") + 4, 0xffffffffu, 4);
+    });
+
+    const auto result = SolvaranDetector::detect (file, SolvaranDetector::Options());
+    EXPECT_EQ (result.message, "ok");
+    EXPECT_EQ (result.lengthInSamples, 6 * 44100);
+    EXPECT_GT (result.bpm, 0.0);
+}
+
+// A COMM chunk whose size runs past the sound data: the framework's reader never reaches SSND and
+// read from a data position it never set, a different answer on every run.
+TEST (DetectDamagedFiles, AnAiffWhoseCommonChunkRunsPastItsSoundDataIsRefusedEveryTime)
+{
+    TempFolder folder;
+    const auto file = folder.file ("overrun.aiff");
+    const auto dataBytes = 3 * 44100 * 4;
+    writeRawAiff (file, 2, 3 * 44100, 16, dataBytes);
+    patch (file, [dataBytes] (Bytes& data) { putBigEndian (data, 16, (juce::uint64) (18 + 16 + dataBytes), 4); });
+
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ (SolvaranDetector::detect (file, SolvaranDetector::Options()).message, "unsupported audio format") << run;
+}
+
+// MP3 files joined end to end were read only as far as the first one's Info frame says; a damaged
+// Info frame claiming two frames gave 468 samples of a 6 s file.
+TEST (DetectDamagedFiles, Mp3FramesAreReadToTheLastOneWhateverTheInfoFrameSays)
+{
+    TempFolder folder;
+    juce::MemoryOutputStream joined;
+    juce::int64 partLength = 0;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto music = makeClickTrack (120.0 + 10.0 * i, 44100.0, 3.0);
+        music.addFrom (0, 0, makeSine (330.0 + 50.0 * i, 44100.0, 3.0, 0.2f), 0, 0, music.getNumSamples());
+        const auto part = folder.file ("part" + juce::String (i) + ".mp3");
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (part, FixtureFormat::mp3, music, 44100.0, error)) << error;
+        partLength = SolvaranDetector::detect (part, SolvaranDetector::Options()).lengthInSamples;
+        joined.writeFromInputStream (*part.createInputStream(), -1);
+    }
+
+    const auto whole = folder.file ("joined.mp3");
+    ASSERT_TRUE (whole.replaceWithData (joined.getData(), joined.getDataSize()));
+    const auto result = SolvaranDetector::detect (whole, SolvaranDetector::Options());
+    EXPECT_EQ (result.message, "ok");
+    // Where two parts meet, the Info frame, delay and padding are audio to the decoder: at most
+    // three frames each.
+    EXPECT_GE (result.lengthInSamples, 3 * partLength);
+    EXPECT_LE (result.lengthInSamples, 3 * partLength + 2 * 3 * 1152);
+
+    const auto undercounted = writeMusic (folder, FixtureFormat::mp3, "two-frames");
+    const auto fullLength = SolvaranDetector::detect (undercounted, SolvaranDetector::Options()).lengthInSamples;
+    patch (undercounted, [] (Bytes& data)
+    {
+        const auto info = offsetOf (data, "Info");
+        ASSERT_NE (data[info + 7] & 1, 0); // the frame count is there
+        putBigEndian (data, info + 8, 2, 4);
+    });
+
+    const auto claimedTwo = SolvaranDetector::detect (undercounted, SolvaranDetector::Options());
+    EXPECT_EQ (claimedTwo.message, "ok");
+    EXPECT_EQ (claimedTwo.lengthInSamples, fullLength);
+    EXPECT_GT (claimedTwo.bpm, 0.0);
 }

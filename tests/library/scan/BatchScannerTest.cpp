@@ -315,10 +315,10 @@ TEST (BatchScanner, AWriteLockHeldWhenTheScanStartsIsWaitedOut)
     EXPECT_EQ (queryValue (db, "select count(*) from tracks where status='ok'"), "2");
 }
 
-// A file renamed or deleted while the scan runs, after it was listed, stays in the report with its
-// status but does not come back as a track of a file that no longer exists; a track the library
-// already held for such a path is kept and updated.
-TEST (BatchScanner, AFileGoneBeforeTheStoreIsReportedButNotAddedToTheLibrary)
+// A file renamed or deleted while the scan runs, after it was listed, is reported and stored as not
+// found, as the window's queue stores it; a track the library already held for such a path keeps
+// its earlier analysis under that status.
+TEST (BatchScanner, AFileGoneBeforeTheStoreIsReportedAndStoredAsNotFound)
 {
     TempFolder folder;
     const auto music = folder.file ("music");
@@ -358,13 +358,13 @@ TEST (BatchScanner, AFileGoneBeforeTheStoreIsReportedButNotAddedToTheLibrary)
     for (const auto& entry : result.tracks)
         reported.add (juce::File (entry.path).getFileName() + "|" + juce::String ((int) entry.result.status));
 
-    // tone3 was analysed but is not in the library: the report says it was not found.
+    // tone3 was analysed while it was there: the report says it was not found.
     EXPECT_EQ (lines (reported), lines (texts ({ "tone0.wav|0", "tone1.wav|2", "tone2.wav|2", "tone3.wav|2" })));
     EXPECT_EQ (result.scannedCount, 1);
     EXPECT_EQ (result.errorCount, 3);
 
     // tone2 keeps what its earlier analysis stored.
     EXPECT_EQ (rowsOf (db, "select file_name,status from tracks order by file_name"),
-               lines (texts ({ "tone0.wav|ok", "tone2.wav|file not found" })));
+               lines (texts ({ "tone0.wav|ok", "tone1.wav|file not found", "tone2.wav|file not found", "tone3.wav|file not found" })));
     EXPECT_EQ (rowsOf (db, "select bpm from tracks where file_name='tone2.wav'"), "124.0");
 }

@@ -278,8 +278,8 @@ namespace solvaran::test
         }
     }
 
-    PrivateDisplay::PrivateDisplay()
-        : server (std::make_unique<PrivateXServer>())
+    PrivateDisplay::PrivateDisplay (const juce::String& screen)
+        : server (screen.isEmpty() ? std::make_unique<PrivateXServer>() : std::make_unique<PrivateXServer> (screen))
     {
         if (server->name.isEmpty())
             failure = server->problem + "; windowed test skipped";
@@ -432,9 +432,9 @@ namespace solvaran::test
     }
 
     void runTestsOnPrivateDisplay (const char* variable, const juce::String& filter, int count,
-                                   const juce::StringArray& environment)
+                                   const juce::StringArray& environment, const juce::String& screen)
     {
-        PrivateDisplay display;
+        PrivateDisplay display (screen);
         SOLVARAN_REQUIRE_DISPLAY (display);
 
         const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);

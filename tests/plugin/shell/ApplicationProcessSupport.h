@@ -104,7 +104,8 @@ namespace solvaran::test
     class PrivateDisplay
     {
     public:
-        PrivateDisplay();
+        /** `screen`: the display's size and depth, "1366x768x24" say; empty for the usual 1600 x 1000. */
+        explicit PrivateDisplay (const juce::String& screen = {});
         ~PrivateDisplay();
 
         /** Empty when it runs, else why there is no display (Xvfb missing or not starting). */
@@ -135,15 +136,16 @@ namespace solvaran::test
     /** The framework binds to the X display when it starts, so tests that need a window run again
         in a child of this test program started on a private display, with `variable` set so that
         the child knows it is the one to run them, and with any further `environment` variables
-        ("NAME=value"). Expects all `count` tests matching `filter` to run there and none to fail
-        (a child that fails, crashes or never reports fails the calling test); a child that skips
+        ("NAME=value"), on a display of the `screen` size when one is given (see PrivateDisplay).
+        Expects all `count` tests matching `filter` to run there and none to fail (a child that
+        fails, crashes or never reports fails the calling test); a child that skips
         is a skip, printed with its reason, and the calling test stands on the others (it skips
         itself only when every child skipped). Prints each child test's outcome in words: gtest's
         skip marker in the runner's output would make ctest report the runner as skipped. Skips
         the calling test when no display can be had. ctest does not list the child tests on their
         own (their suites end in "OnDisplay"). */
     void runTestsOnPrivateDisplay (const char* variable, const juce::String& filter, int count,
-                                   const juce::StringArray& environment = {});
+                                   const juce::StringArray& environment = {}, const juce::String& screen = {});
 
     /** The text without gtest's skip marker ("[  SKIPPED ]", written "[  skipped ]"), for a
         test that quotes another gtest program's output in its messages: ctest takes a test for

@@ -519,7 +519,7 @@ TEST (ScanModeEndToEnd, AWriteLockHeldWhenTheScanStartsIsWaitedOutAndSaidSo)
 
 // Files go between their analysis and the store (renamed, or a drive dropping out): the track the
 // library held keeps its tempo, key analysis, duration, key rows and rating and reads "file not
-// found"; a new file that went is not stored; the report and its counts say which were not found
+// found"; a new file that went is stored as not found too; the report and its counts say which were not found
 // instead of "ok". The store is held back by another program's write lock (taken when the scan
 // opens the music folder) until the files have gone.
 TEST (ScanModeEndToEnd, FilesGoneBeforeTheStoreKeepTheirAnalysisAndAreReportedNotFound)
@@ -573,16 +573,18 @@ TEST (ScanModeEndToEnd, FilesGoneBeforeTheStoreKeepTheirAnalysisAndAreReportedNo
     EXPECT_EQ (scan.exitCode, 0) << scan.outputSoFar();
 
     // The library: the known track with everything it had, under its new status; the new file
-    // that went is not there.
+    // that went reads "file not found" as well.
     const auto stored = rowsByPath (db, analysisColumns);
-    EXPECT_EQ (stored.size(), 2u);
+    EXPECT_EQ (stored.size(), 3u);
     ASSERT_EQ (stored.count (known), 1u);
     EXPECT_EQ (stored.at (known), analysed.at (known));
     EXPECT_EQ (stored.count (music.getChildFile ("staying.wav").getFullPathName()), 1u);
     EXPECT_EQ (rowsByPath (db, "status,ifnull(error,'')")[known], "file not found|file not found");
+    EXPECT_EQ (rowsByPath (db, "status,ifnull(error,'')")[music.getChildFile ("leaving.wav").getFullPathName()],
+               "file not found|file not found");
     EXPECT_EQ (rowsOf (db, "select profile_id,key from track_key_profiles where path='" + known + "' order by profile_id"), keyRows);
     EXPECT_EQ (rowsOf (db, "select rating from track_ratings where reference='" + known + "'"), "5");
-    EXPECT_EQ (rowsOf (db, "select count(*) from tracks"), "2");
+    EXPECT_EQ (rowsOf (db, "select count(*) from tracks"), "3");
 
     // The report: what was stored is ok, what went says it was not found, and the counts agree.
     const auto report = juce::JSON::parse (folder.file ("report.json"));

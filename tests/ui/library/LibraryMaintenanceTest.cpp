@@ -199,6 +199,14 @@ TEST (LibraryMaintenance, ProgressAndCompletionTexts)
         summary.lastError = c.error;
         EXPECT_EQ (Ops::scanCompletionText (summary), c.text);
     }
+
+    // What the listing skipped follows the outcome; past the ones the summary names, a count.
+    SolvaranScanQueue::Summary skipping;
+    skipping.total = skipping.completed = 2;
+    skipping.skipped = 15;
+    skipping.skippedPaths = { { "/m/a.wav", "it is not a regular file" }, { "/m/b", "the folder cannot be read: permission denied" } };
+    EXPECT_EQ (Ops::scanCompletionText (skipping), "2 tracks scanned | skipped /m/a.wav: it is not a regular file"
+                                                   " | skipped /m/b: the folder cannot be read: permission denied | 13 more skipped");
 }
 
 TEST (LibraryMaintenance, AScanRunShowsItsCompletionOnceAndTheCancelButtonFollowsTheQueue)

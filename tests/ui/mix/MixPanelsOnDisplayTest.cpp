@@ -144,7 +144,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 18);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 19);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -328,6 +328,51 @@ TEST (MixPanelsOnDisplay, PlaceholdersReadQuieterThanTheValuesBesideThem)
                 rig.click (page.shareMix);
                 ASSERT_TRUE (dispatchUntil ([&] { return share.isShowing(); }));
             }
+        }
+    }
+}
+
+// The catalog browser's search field, left for its lists, reads its placeholder at 4.5:1 in both
+// themes: the transition presets' browser that the settings page's preset button opens.
+TEST (MixPanelsOnDisplay, TheCatalogBrowsersSearchPlaceholderReadsInBothThemes)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 1, 2 });
+    ASSERT_TRUE (rig.pageUncovered());
+    auto& settings = *page.settingsPage;
+    auto& browser = page.getPageDialogs().getBrowser();
+    auto& field = browser.getSearchField();
+    ASSERT_TRUE (dispatchUntil ([&] { return page.getLogic().isMixDocumentLoaded() && ! page.getLogic().isBusy(); }));
+
+    for (const auto dark : { false, true })
+    {
+        rig.setTheme (dark);
+
+        {
+            SCOPED_TRACE (dark ? "dark" : "light");
+            rig.click (page.settingsButton);
+            ASSERT_TRUE (dispatchUntil ([&] { return settings.isVisible(); }));
+            rig.click (settings.presetButton);
+
+            ASSERT_TRUE (dispatchUntil ([&] { return browser.isVisible() && field.isShowing(); }));
+            EXPECT_EQ (field.getTextToShowWhenEmpty(), "Search transition presets");
+
+            // Tab goes on to the lists; the empty field then shows its placeholder.
+            if (field.hasKeyboardFocus (false))
+                rig.editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+
+            ASSERT_TRUE (field.isEmpty() && ! field.hasKeyboardFocus (false));
+            const auto image = paintedImage (browser);
+            EXPECT_GE (textContrast (image, browser.getLocalArea (&field, field.getLocalBounds().reduced (3))), 4.5);
+
+            browser.close();
+            ASSERT_TRUE (dispatchUntil ([&] { return ! browser.isVisible(); }));
+            rig.click (settings.back);
+            ASSERT_TRUE (dispatchUntil ([&] { return ! settings.isVisible(); }));
         }
     }
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace solvaran::test;
@@ -33,6 +34,8 @@ namespace
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_EDITOR_APPLICATION_DISPLAY";
     // A child of its own, so that its data folder holds no Mix yet.
     constexpr const char* mixStoreDisplayVariable = "SOLVARAN_TEST_EDITOR_MIX_STORE_DISPLAY";
+    // A child on a screen as small as a common laptop's.
+    constexpr const char* smallScreenDisplayVariable = "SOLVARAN_TEST_EDITOR_SMALL_SCREEN_DISPLAY";
 
     /** The application's processor and scan queue, as its entry sets them up and takes them down. */
     struct ApplicationRig
@@ -86,6 +89,16 @@ namespace
         return dialog;
     }
 
+    /** The interface size and the desktop's scale back at 100 % when a test that changes them ends. */
+    struct ScaleRestored
+    {
+        ~ScaleRestored()
+        {
+            PluginUiScale::reset();
+            juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        }
+    };
+
     bool dialogGone() { return dispatchUntilWindow ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }); }
 
     juce::StringArray listedFileNames (Editor& editor)
@@ -104,7 +117,7 @@ TEST (EditorApplication, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorApplicationOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorApplicationOnDisplay.*", 6);
 }
 
 TEST (EditorApplicationOnDisplay, OpensAndClosesRepeatedlyWithTheScanQueue)
@@ -328,14 +341,7 @@ TEST (EditorApplicationOnDisplay, TheMainWindowKeepsItsPlaceAndStaysOnScreenWhen
     WindowManagerView display;
     ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
 
-    struct ScaleRestored
-    {
-        ~ScaleRestored()
-        {
-            PluginUiScale::reset();
-            juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
-        }
-    } scaleRestored;
+    const ScaleRestored scaleRestored;
 
     TempFolder folder;
     juce::PropertiesFile settings (folder.file ("app.settings"), {});
@@ -406,6 +412,165 @@ TEST (EditorApplicationOnDisplay, TheMainWindowKeepsItsPlaceAndStaysOnScreenWhen
         EXPECT_TRUE (screenArea.contains (frame)) << frame.toString() << " on " << screenArea.toString();
         before = now;
     }
+}
+
+// The application's window draws its title bar in the theme's colours: after CONFIG's Light, then
+// Dark, what the display shows of the title bar is the dark theme's (it stayed light), and back.
+TEST (EditorApplicationOnDisplay, TheTitleBarTakesTheThemeChosenOnConfig)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.ChecksPassOnAPrivateDisplay";
+
+    WindowManagerView display;
+    ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
+    TempFolder folder;
+    juce::PropertiesFile settings (folder.file ("app.settings"), {});
+    PluginStandaloneFilterWindow window ("ZOV Solvaran DJ", juce::Colours::darkgrey, &settings, [] {}, [] {});
+    window.setVisible (true);
+    auto* editor = dynamic_cast<Editor*> (window.getAudioProcessor()->getActiveEditor());
+    ASSERT_NE (editor, nullptr);
+    auto* handle = window.getPeer()->getNativeHandle();
+
+    clickAtCentre (window, editor->configButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::configPage; }));
+    auto& config = editor->getConfigPage();
+
+    // The title bar's fill as shown, beside the Options button and left of the title: dark when it
+    // stands out more from white than from black.
+    const auto titleBarIsDark = [&]
+    {
+        const auto scale = window.getDesktopScaleFactor() * window.getPeer()->getPlatformScaleFactor();
+        const auto strip = (juce::Rectangle<int> (80, 2, 120, window.getTitleBarHeight() - 4).toDouble() * scale).toNearestInt();
+        const auto shown = display.shownPixels (handle, strip);
+
+        if (! shown.isValid())
+            return std::optional<bool>();
+
+        const auto fill = commonestColour (shown, shown.getBounds());
+        return std::optional<bool> (contrastRatio (fill, juce::Colours::white) > contrastRatio (fill, juce::Colours::black));
+    };
+
+    for (const auto dark : { false, true, false })
+    {
+        SCOPED_TRACE (dark ? "Dark" : "Light");
+        clickAtCentre (window, dark ? config.darkButton : config.lightButton);
+        ASSERT_EQ (editor->getLookAndFeelManager().isDark(), dark);
+        EXPECT_TRUE (dispatchUntilWindow ([&] { return titleBarIsDark() == std::optional<bool> (dark); }));
+    }
+}
+
+// On a 1366 x 768 screen the window at 120 % and more was larger than the screen, and its minimum
+// too, so it could not be made to fit: the Library's buttons at its right, the status line at its
+// bottom and the close button lay off the screen. At every interface size, the one the window
+// opens with and each chosen on CONFIG, the window with its frame and its smallest size lie on the
+// screen, and so does the bottom row's last control.
+TEST (EditorSmallScreenOnDisplay, TheMainWindowAndItsMinimumFitTheScreenAtEveryInterfaceSize)
+{
+    if (! runningOnPrivateDisplay (smallScreenDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.SmallScreenChecksPassOnAPrivateDisplay";
+
+    const juce::File twm ("/usr/bin/twm");
+
+    if (! twm.existsAsFile())
+        GTEST_SKIP() << "twm is not installed (scripts/packages.txt lists it)";
+
+    WindowManagerView display;
+    ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
+
+    const ScaleRestored scaleRestored;
+    const juce::ScopeGuard storedScaleRemoved { [] { PluginGlobals::getSettingsFile().deleteFile(); } };
+
+    {
+        // The size the user chose in an earlier run.
+        juce::PropertiesFile stored (PluginGlobals::getSettingsFile(), PluginGlobals::settingsFileOptions());
+        stored.setValue ("scaleFactor", "130%");
+        ASSERT_TRUE (stored.save());
+    }
+
+    TempFolder folder;
+    juce::PropertiesFile settings (folder.file ("app.settings"), {});
+    juce::ChildProcess windowManager;
+    ASSERT_TRUE (windowManager.start (juce::StringArray { twm.getFullPathName() }, 0));
+    const juce::ScopeGuard stopWindowManager { [&] { windowManager.kill(); } };
+
+    PluginStandaloneFilterWindow window ("ZOV Solvaran DJ", juce::Colours::darkgrey, &settings, [] {}, [] {});
+    window.setVisible (true);
+    auto* editor = dynamic_cast<Editor*> (window.getAudioProcessor()->getActiveEditor());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (PluginUiScale::currentScaleText(), "130%");
+    auto* handle = window.getPeer()->getNativeHandle();
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    // In the display's pixels, whatever the interface size.
+    const auto inPixels = [&displays] (juce::Rectangle<int> area)
+    {
+        return (area.toDouble() * (double) displays.getPrimaryDisplay()->scale).toNearestInt();
+    };
+    const auto screen = inPixels (displays.getPrimaryDisplay()->userArea);
+    ASSERT_EQ (screen, juce::Rectangle<int> (0, 0, 1366, 768));
+
+    // Framed by the window manager and at rest: the same frame over a few ticks of the window.
+    const auto settle = [&]
+    {
+        auto seen = display.placement (handle);
+        return dispatchUntilWindow ([&]
+        {
+            const auto now = display.placement (handle);
+            const auto still = now.framed && now.frame == seen.frame && dispatchWindowTicks (3) && display.placement (handle).frame == now.frame;
+            seen = display.placement (handle);
+            return still;
+        });
+    };
+
+    const auto expectFits = [&] (const juce::String& when)
+    {
+        SCOPED_TRACE (when);
+        ASSERT_TRUE (settle()) << display.placement (handle).frame.toString();
+        const auto placed = display.placement (handle);
+        EXPECT_TRUE (screen.contains (placed.frame)) << placed.frame.toString();
+
+        // The smallest window the window manager allows, with the frame around it.
+        const auto minimum = display.sizeHints (handle).minimumSize;
+        ASSERT_TRUE (minimum.has_value());
+        EXPECT_LE (minimum->x + placed.frame.getWidth() - placed.area.getWidth(), screen.getWidth()) << minimum->toString();
+        EXPECT_LE (minimum->y + placed.frame.getHeight() - placed.area.getHeight(), screen.getHeight()) << minimum->toString();
+
+        for (auto* control : std::initializer_list<juce::Component*> { &editor->statusLabel, &editor->removeButton, &editor->configButton })
+            if (control->isShowing())
+                EXPECT_TRUE (screen.contains (inPixels (control->getScreenBounds()))) << inPixels (control->getScreenBounds()).toString();
+    };
+
+    expectFits ("opened at 130 %");
+
+    clickAtCentre (window, editor->configButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::configPage; }));
+    auto& config = editor->getConfigPage();
+
+    const struct
+    {
+        juce::Button* button;
+        int percent;
+    } steps[] { { &config.largerButton, 140 }, { &config.largerButton, 150 }, { &config.smallerButton, 140 },
+                { &config.defaultSizeButton, 100 }, { &config.largerButton, 110 }, { &config.largerButton, 120 } };
+
+    for (const auto& step : steps)
+    {
+        clickAtCentre (window, *step.button);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return PluginUiScale::currentScaleText() == juce::String (step.percent) + "%"; }));
+        expectFits (juce::String (step.percent) + " % chosen");
+    }
+
+    clickAtCentre (window, editor->libraryButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::libraryPage; }));
+    expectFits ("LIBRARY at 120 %");
+}
+
+TEST (EditorApplication, SmallScreenChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (smallScreenDisplayVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (smallScreenDisplayVariable, "EditorSmallScreenOnDisplay.*", 1, {}, "1366x768x24");
 }
 
 TEST (EditorApplication, MixStoreChecksPassOnAPrivateDisplay)

@@ -18,6 +18,8 @@
 #include "ui/shared/SolvaranRatingGeometry.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/support/FrameworkFileDialog.h"
+#include "ui/support/PaintedPixels.h"
+#include "ui/library/SolvaranPlaybackController.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "ui/support/PopupMenuChoice.h"
 #include "ui/window/DisplayPointer.h"
@@ -437,7 +439,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 39,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 41,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -720,6 +722,71 @@ TEST (EditorLibraryOnDisplay, AudioTheLibraryCannotQueueIsReportedAndNothingWait
     EXPECT_TRUE (library.refusedHere()) << editor.getStatusText();
 
     library.expectNothingQueued();
+}
+
+// Add Folder on a folder holding a file the library takes, an audio file whose name is not UTF-8
+// and a link that leads nowhere: the run's last word on the status line names both skipped files
+// and why, beside the one track scanned.
+TEST (EditorLibraryOnDisplay, AddFolderNamesTheFilesItSkipsAndWhy)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    if (const auto problem = FrameworkFileDialog::problem(); problem.isNotEmpty())
+        GTEST_SKIP() << problem;
+
+    ApplicationRig rig;
+    const auto crate = rig.music.getChildFile ("crate");
+    ASSERT_TRUE (crate.createDirectory());
+    touchFile (crate.getChildFile ("ok.wav"), "ok");
+
+    const auto latin1 = crate.getFullPathName().toStdString() + "/caf\xe9.wav";
+    auto* written = std::fopen (latin1.c_str(), "wb");
+    ASSERT_NE (written, nullptr);
+    std::fputs ("audio", written);
+    std::fclose (written);
+    // The framework's own folder walk, which empties the music folder for the next test, cannot
+    // take a name that is not UTF-8.
+    const juce::ScopeGuard removeLatin1 { [&latin1] { ::unlink (latin1.c_str()); } };
+    const auto link = crate.getChildFile ("gone.wav");
+    ASSERT_EQ (::symlink (crate.getChildFile ("nowhere.wav").getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    rig.click (editor.addFolderButton);
+    auto* dialog = FrameworkFileDialog::waitForOpen();
+    ASSERT_NE (dialog, nullptr);
+    // The folder is opened in the dialog and chosen as it is, its name box left empty.
+    auto* browser = FrameworkFileDialog::find<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
+    ASSERT_NE (browser, nullptr);
+    browser->setRoot (crate);
+    browser->setFileName ({});
+    FrameworkFileDialog::answer (*dialog, juce::File(), "Open", [] (juce::Component& button) { dynamic_cast<juce::Button&> (button).triggerClick(); });
+
+    // The group the folder's tracks go into is asked for next: none.
+    SolvaranLibraryGroupDialog* groups = nullptr;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+            groups = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+        return groups != nullptr;
+    }));
+    groups->okButton.triggerClick();
+
+    // The whole message is the status line's tooltip; the line itself shows it with file names.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.statusLabel.getTooltip().startsWith ("1 track scanned"); }))
+        << editor.getStatusText();
+    const auto told = editor.statusLabel.getTooltip();
+    const auto notUtf8 = "skipped " + crate.getFullPathName() + "/caf" + juce::String::charToString (0xfffd)
+                       + ".wav: the file name is not UTF-8 text; rename the file";
+    const auto dangling = "skipped " + link.getFullPathName() + ": it does not exist (or it is a link that leads nowhere)";
+    EXPECT_TRUE (told.contains (" | " + notUtf8)) << told;
+    EXPECT_TRUE (told.contains (" | " + dangling)) << told;
+    EXPECT_EQ (told.length(), juce::String ("1 track scanned | " + notUtf8 + " | " + dangling).length()) << told;
+    EXPECT_TRUE (editor.getStatusText().contains ("gone.wav")) << editor.getStatusText();
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
+    EXPECT_EQ (rig.listedNames(), "ok.wav");
 }
 
 // The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by the
@@ -2143,6 +2210,58 @@ TEST (EditorLibraryOnDisplay, WithoutAnOutputThePlaybackFailureStaysOnTheLineUnt
 
     ASSERT_TRUE (passMessageTime());
     EXPECT_FALSE (editor.getStatusText().startsWith ("Playback failed")) << editor.getStatusText();
+    EXPECT_FALSE (player.isPlaying());
+}
+
+// Without an audio output ▶ fails, and the failure stands on the line, as readable at 6 s as at
+// the click (it faded out to come back at once). ▶ on a row whose file is gone then plays
+// nothing: once its refusal has gone the line says the failure again, never "Paused" for the
+// track that never played.
+TEST (EditorLibraryOnDisplay, AStandingPlaybackFailureStaysReadableAndARowThatCannotPlayLeavesIt)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    double clockOffset = 0.0;   // outlives the window, whose timer reads the clock to the end
+    ApplicationRig rig;
+    const auto files = rig.openOnListedFiles();
+    auto& editor = *rig.editor;
+    auto& logic = editor.getLibraryPage().logic();
+    editor.statusClock = [&clockOffset] { return juce::Time::getMillisecondCounterHiRes() + clockOffset; };
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return logic.availabilityAt (logic.findRowByReference (files.gone.getFullPathName())) == SolvaranLibrary::Track::Availability::unavailable;
+    }));
+
+    const juce::String failure ("Playback failed: No audio output device is available; choose one under Options > Audio/MIDI Settings...");
+    auto& player = rig.processor->getTrackPlayer();
+    ASSERT_FALSE (player.hasOutput());
+
+    // The line at moments after the last message (milliseconds on the window's clock): its text,
+    // and how its ink stands out from the window's background.
+    const auto readLineOver = [&] (std::initializer_list<double> moments, const juce::String& expected)
+    {
+        const auto shownAt = clockOffset;
+
+        for (const auto moment : moments)
+        {
+            SCOPED_TRACE (juce::String (moment / 1000.0, 1) + " s");
+            clockOffset = shownAt + moment;
+            ASSERT_TRUE (dispatchWindowTicks (2));
+            EXPECT_EQ (editor.getStatusText(), expected);
+            const auto area = editor.getLocalArea (&editor.statusLabel, editor.statusLabel.getLocalBounds());
+            EXPECT_GE (textContrast (paintedImage (editor), area), 4.5);
+        }
+    };
+
+    rig.clickPlayButton (files.first);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isLoaded() && editor.getStatusText() == failure; })) << editor.getStatusText();
+    readLineOver ({ 0.0, 4000.0, 5500.0, 6000.0, 6800.0, 8000.0, 10000.0 }, failure);
+
+    rig.clickPlayButton (files.gone);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == SolvaranPlaybackController::unavailableText; }))
+        << editor.getStatusText();
+    readLineOver ({ 7500.0, 10000.0 }, failure);
     EXPECT_FALSE (player.isPlaying());
 }
 

@@ -1,0 +1,193 @@
+#include "ScanTestSupport.h"
+#include "library/scan/SolvaranBatchScanner.h"
+
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
+
+using namespace solvaran::test;
+
+namespace
+{
+    constexpr int idleTimeoutMs = 60000;
+
+    // Three good files of different formats beside a Vorbis file whose codec setup is damaged as
+    // one flipped bit damaged a file met in a user's folder; decoding it once divided by zero.
+    struct FolderWithADamagedFile
+    {
+        TempFolder folder;
+        juce::File db = folder.file ("library.sqlite");
+        juce::File music = folder.file ("music");
+        juce::File damaged = music.getChildFile ("damaged.ogg");
+        std::vector<juce::File> good;
+
+        FolderWithADamagedFile()
+        {
+            music.createDirectory();
+            juce::String error;
+            EXPECT_TRUE (writeVorbisWithDamagedSetup (damaged, error)) << error;
+            int i = 0;
+
+            for (const auto format : { FixtureFormat::wav, FixtureFormat::ogg, FixtureFormat::flac })
+            {
+                const auto file = music.getChildFile ("good" + juce::String (i) + extensionOf (format));
+                EXPECT_TRUE (writeAudioFixture (file, format, makeSine (220.0 + 55.0 * i++, 22050.0, 2.0), 22050.0, error)) << error;
+                good.push_back (file);
+            }
+        }
+
+        juce::String row (const juce::File& file) const
+        {
+            return queryValue (db, "select status||' / '||ifnull(error,'') from tracks where path='" + file.getFullPathName() + "'");
+        }
+    };
+
+    // Starts a queue on the database in a child process that dies (as a decoder fault would take it
+    // down) when it analyses a file named "dies.wav". Returns once the child has died.
+    void runQueueThatDiesOn (const juce::File& db)
+    {
+        const auto child = fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
+        {
+            SolvaranScanQueue::Options options;
+            options.databasePath = db.getFullPathName();
+            options.threadCount = 2;
+            options.detectOverride = [] (const juce::File& file, const SolvaranDetector::Options& detector)
+            {
+                if (file.getFileName() == "dies.wav")
+                    kill (getpid(), SIGKILL);
+
+                return SolvaranScanner::detectFile (file, detector);
+            };
+
+            SolvaranScanQueue queue (options);
+            queue.waitUntilIdle (idleTimeoutMs);
+            _exit (3); // finishing means the file was never analysed
+        }
+
+        int status = 0;
+        ASSERT_EQ (waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFSIGNALED (status)) << "the queue ended by itself with " << WEXITSTATUS (status);
+    }
+}
+
+// Once the whole scan died with the decoder, and no database was written: the good files' analyses
+// were lost with it.
+TEST (DamagedAudioScan, TheScanStoresTheGoodFilesAndTheDamagedOneAsFailed)
+{
+    FolderWithADamagedFile library;
+    SolvaranScanner::Options options;
+    options.databasePath = library.db.getFullPathName();
+    options.inputPaths = { library.music.getFullPathName() };
+    options.threadCount = 2;
+
+    const auto result = SolvaranScanner::scan (options);
+    EXPECT_EQ (result.error, "");
+    EXPECT_EQ (result.fileCount, 4);
+    EXPECT_EQ (result.scannedCount, 3);
+    EXPECT_EQ (result.errorCount, 1);
+
+    for (const auto& file : library.good)
+        EXPECT_EQ (library.row (file), "ok / ") << file.getFileName();
+
+    EXPECT_EQ (library.row (library.damaged), "unsupported audio format / unsupported audio format");
+}
+
+// With the folder queued, the library service (and the window) died at every start: the queue
+// resumed the damaged file first thing.
+TEST (DamagedAudioScan, TheQueueStoresTheGoodFilesAndTheDamagedOneAsFailed)
+{
+    FolderWithADamagedFile library;
+    SolvaranScanQueue::Options options;
+    options.databasePath = library.db.getFullPathName();
+    options.threadCount = 2;
+
+    SolvaranScanQueue queue (options);
+    ASSERT_TRUE (queue.enqueue ({ library.music.getFullPathName() }).wasOk());
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+
+    EXPECT_EQ (queue.getSummary().completed, 3);
+    EXPECT_EQ (queue.getSummary().failed, 1);
+
+    for (const auto& file : library.good)
+        EXPECT_EQ (library.row (file), "ok / ") << file.getFileName();
+
+    EXPECT_EQ (library.row (library.damaged), "unsupported audio format / unsupported audio format");
+}
+
+// Whatever the fault, a file that takes the process down must not do so at every start. The first
+// start after a death tries the files that were under way again, one at a time before the rest, so
+// that a file analysed beside the culprit is not blamed; the culprit takes that process down too,
+// and the start after that gives it up as failed with its reason and analyses everything else.
+TEST (DamagedAudioScan, AFileUnderWayWhenTheProcessDiedTwiceIsGivenUpAtTheNextStart)
+{
+    TempFolder folder;
+    const auto db = folder.file ("library.sqlite");
+    const auto music = folder.file ("music");
+    std::vector<juce::File> files;
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto file = music.getChildFile (i == 0 ? "dies.wav" : "tone" + juce::String (i) + ".wav");
+        juce::String error;
+        music.createDirectory();
+        ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (200.0 + 40.0 * i, 8000.0, 1.0), 8000.0, error)) << error;
+        files.push_back (file);
+    }
+
+    {
+        // The request is stored, and left unlisted for the next start.
+        SolvaranScanQueue::Options options;
+        options.databasePath = db.getFullPathName();
+        options.findAudioOverride = [] (const SolvaranScanner::Options&, std::vector<juce::File>&) { return false; };
+        SolvaranScanQueue queue (options);
+        ASSERT_TRUE (queue.enqueue ({ music.getFullPathName() }).wasOk());
+    }
+
+    const auto jobState = [&]
+    {
+        return queryValue (db, "select state from scan_jobs where path='" + files[0].getFullPathName() + "'");
+    };
+
+    // The first death: the request is listed and the file is under way with others beside it.
+    runQueueThatDiesOn (db);
+    ASSERT_EQ (jobState(), "Analyzing");
+
+    // The second start tries it again first, alone, and dies with it again.
+    runQueueThatDiesOn (db);
+    ASSERT_EQ (jobState(), "Analyzing again");
+    EXPECT_EQ (queryValue (db, "select count(*) from scan_jobs where state<>'Queued' and path<>'" + files[0].getFullPathName() + "'"), "0")
+        << "a file was analysed beside the one tried again alone";
+
+    std::mutex mutex;
+    std::set<juce::String> analysed;
+    SolvaranScanQueue::Options options;
+    options.databasePath = db.getFullPathName();
+    options.threadCount = 2;
+    options.detectOverride = [&] (const juce::File& file, const SolvaranDetector::Options& detector)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            analysed.insert (file.getFileName());
+        }
+
+        return SolvaranScanner::detectFile (file, detector);
+    };
+
+    {
+        SolvaranScanQueue queue (options);
+        ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+        EXPECT_EQ (queue.getSummary().failed, 1);
+        EXPECT_EQ (queue.getSummary().lastError, "");
+    }
+
+    EXPECT_EQ (analysed.count ("dies.wav"), 0u);
+    EXPECT_EQ (queryValue (db, "select status||' / '||error from tracks where path='" + files[0].getFullPathName() + "'"),
+               "detection unavailable / The program stopped twice while analysing this file, which may be damaged; "
+               "it is not analysed again until it is added again");
+    EXPECT_EQ (queryValue (db, "select count(*) from tracks where status='ok'"), "5");
+    EXPECT_EQ (queryValue (db, "select count(*) from scan_jobs"), "0");
+    EXPECT_EQ (queryValue (db, "select count(*) from scan_requests"), "0");
+}
