@@ -24,11 +24,11 @@ namespace
         return initialised;
     }
 
-    class Mp3Reader : public PluginDecodingReader
+    class Mp3Reader : public plugin_decoding::ForwardDecodingReader
     {
     public:
         explicit Mp3Reader (juce::InputStream* in)
-            : PluginDecodingReader (in, "MP3 file")
+            : ForwardDecodingReader (in, "MP3 file")
         {
             if (! initialiseLibrary())
                 return;
@@ -104,59 +104,33 @@ namespace
             }
         }
 
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
+    private:
+        bool seekTo (juce::int64 sample) override
         {
-            int done = 0;
-
-            const auto finish = [&] (bool ok)
-            {
-                return finishBlock (destSamples, numDestChannels, startOffsetInDestBuffer, done, numSamples, ok);
-            };
-
-            const auto wanted = plugin_decoding::samplesWithinLength (*this, startSampleInFile, numSamples);
-
-            if (wanted <= 0)
-                return finish (startSampleInFile >= 0);
-
-            if (startSampleInFile != position)
-            {
-                if (mpg123_seek (handle, (off_t) startSampleInFile, SEEK_SET) < 0)
-                    return finish (false);
-
-                position = startSampleInFile;
-            }
-
-            const auto channels = (int) numChannels;
-
-            while (done < wanted)
-            {
-                const auto frames = juce::jmin (wanted - done, maxFrames);
-                interleaved.resize ((size_t) (maxFrames * channels));
-                size_t bytes = 0;
-                const auto status = mpg123_read (handle, interleaved.data(), (size_t) (frames * channels) * sizeof (float), &bytes);
-                const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
-
-                copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), channels, got);
-
-                done += got;
-                position += got;
-
-                if (status == MPG123_NEW_FORMAT)
-                    continue;
-
-                if (status != MPG123_OK || got == 0)
-                    break; // the end of the stream, or a decoder error
-            }
-
-            // Audio the stream stated but did not give is missing, not silence.
-            return finish (done == wanted);
+            return mpg123_seek (handle, (off_t) sample, SEEK_SET) >= 0;
         }
 
-    private:
+        Stretch decodeStretch (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                               int done, int wanted) override
+        {
+            const auto channels = (int) numChannels;
+            const auto frames = juce::jmin (wanted - done, maxFrames);
+            interleaved.resize ((size_t) (maxFrames * channels));
+            size_t bytes = 0;
+            const auto status = mpg123_read (handle, interleaved.data(), (size_t) (frames * channels) * sizeof (float), &bytes);
+            const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
+
+            copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), channels, got);
+
+            if (status == MPG123_NEW_FORMAT)
+                return { got, true };
+
+            // Anything else but a full read is the end of the stream, or a decoder error.
+            return { got, status == MPG123_OK && got > 0 };
+        }
+
         static constexpr int maxFrames = 8192;
         mpg123_handle* handle = nullptr;
-        juce::int64 position = 0;
         std::vector<float> interleaved;
     };
 }

@@ -20,11 +20,11 @@ namespace
         return static_cast<juce::InputStream*> (stream)->getPosition();
     }
 
-    class OpusReader : public PluginDecodingReader
+    class OpusReader : public plugin_decoding::ForwardDecodingReader
     {
     public:
         explicit OpusReader (juce::InputStream* in)
-            : PluginDecodingReader (in, "Opus file")
+            : ForwardDecodingReader (in, "Opus file")
         {
             OpusFileCallbacks callbacks { opusRead, opusSeek, opusTell, nullptr };
             int error = 0;
@@ -53,65 +53,41 @@ namespace
                 op_free (file);
         }
 
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
+    private:
+        bool seekTo (juce::int64 sample) override
         {
-            // Regions past the end read as silence. A damaged stretch (a hole in the stream) is
-            // skipped as the decoder allows; any other decoding error, and the end of the stream
-            // before the length its last page states, stop with false, leaving the rest of the
-            // block silent rather than stale: a last page that claims more than the file holds
-            // never makes a caller read on through silence.
-            int done = 0;
-
-            const auto finish = [&] (bool ok)
-            {
-                return finishBlock (destSamples, numDestChannels, startOffsetInDestBuffer, done, numSamples, ok);
-            };
-
-            const auto wanted = plugin_decoding::samplesWithinLength (*this, startSampleInFile, numSamples);
-
-            if (wanted <= 0)
-                return finish (startSampleInFile >= 0);
-
-            if (startSampleInFile != position)
-            {
-                if (op_pcm_seek (file, startSampleInFile) != 0)
-                    return finish (false);
-
-                position = startSampleInFile;
-            }
-
-            while (done < wanted)
-            {
-                // Chained streams may change their channel count from one link to the next.
-                const auto linkChannels = juce::jmax (1, op_channel_count (file, -1));
-                const auto frames = juce::jmin (wanted - done, maxFrames);
-                interleaved.resize ((size_t) (maxFrames * linkChannels));
-                int link = 0;
-                const auto got = op_read_float (file, interleaved.data(), frames * linkChannels, &link);
-
-                if (got == OP_HOLE)
-                    continue;
-
-                if (got <= 0)
-                    break; // the end of the stream, or a decoder error
-
-                const auto copied = juce::jmin (got, frames);
-                const auto readChannels = juce::jmax (1, op_channel_count (file, link));
-
-                copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), readChannels, copied);
-
-                done += copied;
-                position += copied;
-            }
-
-            return finish (done == wanted);
+            return op_pcm_seek (file, sample) == 0;
         }
 
-    private:
+        // A damaged stretch (a hole in the stream) is skipped as the decoder allows; any other
+        // decoding error, and the end of the stream before the length its last page states, end
+        // the block.
+        Stretch decodeStretch (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                               int done, int wanted) override
+        {
+            // Chained streams may change their channel count from one link to the next.
+            const auto linkChannels = juce::jmax (1, op_channel_count (file, -1));
+            const auto frames = juce::jmin (wanted - done, maxFrames);
+            interleaved.resize ((size_t) (maxFrames * linkChannels));
+            int link = 0;
+            const auto got = op_read_float (file, interleaved.data(), frames * linkChannels, &link);
+
+            if (got == OP_HOLE)
+                return {};
+
+            if (got <= 0)
+                return { 0, false }; // the end of the stream, or a decoder error
+
+            const auto copied = juce::jmin (got, frames);
+            const auto readChannels = juce::jmax (1, op_channel_count (file, link));
+
+            copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), readChannels, copied);
+
+            return { copied, true };
+        }
+
         static constexpr int maxFrames = 5760; // 120 ms at 48 kHz, the longest Opus frame
         OggOpusFile* file = nullptr;
-        juce::int64 position = 0;
         std::vector<float> interleaved;
     };
 }

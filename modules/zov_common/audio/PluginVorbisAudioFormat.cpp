@@ -457,11 +457,11 @@ namespace
         bool vorbis = true;
     };
 
-    class VorbisReader : public PluginDecodingReader
+    class VorbisReader : public plugin_decoding::ForwardDecodingReader
     {
     public:
         explicit VorbisReader (juce::InputStream* in)
-            : PluginDecodingReader (in, "Ogg-Vorbis file")
+            : ForwardDecodingReader (in, "Ogg-Vorbis file")
         {
             const auto start = input->getPosition();
 
@@ -494,62 +494,39 @@ namespace
                 ov_clear (&file);
         }
 
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
+    private:
+        bool seekTo (juce::int64 sample) override
         {
-            int done = 0;
-
-            const auto finish = [&] (bool ok)
-            {
-                return finishBlock (destSamples, numDestChannels, startOffsetInDestBuffer, done, numSamples, ok);
-            };
-
-            const auto wanted = plugin_decoding::samplesWithinLength (*this, startSampleInFile, numSamples);
-
-            if (wanted <= 0)
-                return finish (startSampleInFile >= 0);
-
-            if (startSampleInFile != position)
-            {
-                if (ov_pcm_seek (&file, startSampleInFile) != 0)
-                    return finish (false);
-
-                position = startSampleInFile;
-            }
-
-            while (done < wanted)
-            {
-                float** planes = nullptr;
-                int link = 0;
-                const auto got = ov_read_float (&file, &planes, wanted - done, &link);
-
-                if (got == OV_HOLE)
-                    continue; // a damaged stretch the decoder skipped
-
-                if (got <= 0)
-                    break; // the end of the stream, or a decoder error
-
-                const auto* info = ov_info (&file, link);
-                const auto readChannels = info != nullptr ? juce::jmax (1, info->channels) : 1;
-                const auto frames = juce::jmin ((int) got, wanted - done);
-
-                for (int ch = 0; ch < numDestChannels; ++ch)
-                    if (destSamples[ch] != nullptr)
-                        juce::FloatVectorOperations::copy (reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done,
-                                                           planes[juce::jmin (ch, readChannels - 1)], frames);
-
-                done += frames;
-                position += frames;
-            }
-
-            // Audio the stream stated but did not give is missing, not silence.
-            return finish (done == wanted);
+            return ov_pcm_seek (&file, sample) == 0;
         }
 
-    private:
+        Stretch decodeStretch (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                               int done, int wanted) override
+        {
+            float** planes = nullptr;
+            int link = 0;
+            const auto got = ov_read_float (&file, &planes, wanted - done, &link);
+
+            if (got == OV_HOLE)
+                return {}; // a damaged stretch the decoder skipped
+
+            if (got <= 0)
+                return { 0, false }; // the end of the stream, or a decoder error
+
+            const auto* info = ov_info (&file, link);
+            const auto readChannels = info != nullptr ? juce::jmax (1, info->channels) : 1;
+            const auto frames = juce::jmin ((int) got, wanted - done);
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (destSamples[ch] != nullptr)
+                    juce::FloatVectorOperations::copy (reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done,
+                                                       planes[juce::jmin (ch, readChannels - 1)], frames);
+
+            return { frames, true };
+        }
+
         OggVorbis_File file {};
         bool opened = false;
-        juce::int64 position = 0;
     };
 }
 
