@@ -99,6 +99,23 @@ namespace
         }
     };
 
+    /** The application's main window, shown with settings of its own, and the editor it holds. */
+    struct ShownApplicationWindow
+    {
+        ShownApplicationWindow()
+        {
+            window.setVisible (true);
+            editor = dynamic_cast<Editor*> (window.getAudioProcessor()->getActiveEditor());
+        }
+
+        void* nativeHandle() { return window.getPeer()->getNativeHandle(); }
+
+        TempFolder folder;
+        juce::PropertiesFile settings { folder.file ("app.settings"), {} };
+        PluginStandaloneFilterWindow window { "ZOV Solvaran DJ", juce::Colours::darkgrey, &settings, [] {}, [] {} };
+        Editor* editor = nullptr;
+    };
+
     bool dialogGone() { return dispatchUntilWindow ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }); }
 
     juce::StringArray listedFileNames (Editor& editor)
@@ -245,13 +262,11 @@ TEST (EditorApplicationOnDisplay, TheMainWindowTellsTheWindowManagerItsMinimumAn
 
     WindowManagerView manager;
     ASSERT_TRUE (manager.problem().isEmpty()) << manager.problem();
-    TempFolder folder;
-    juce::PropertiesFile settings (folder.file ("app.settings"), {});
-    PluginStandaloneFilterWindow window ("ZOV Solvaran DJ", juce::Colours::darkgrey, &settings, [] {}, [] {});
-    window.setVisible (true);
-    auto* editor = dynamic_cast<Editor*> (window.getAudioProcessor()->getActiveEditor());
+    ShownApplicationWindow shown;
+    auto& window = shown.window;
+    auto* editor = shown.editor;
     ASSERT_NE (editor, nullptr);
-    auto* handle = window.getPeer()->getNativeHandle();
+    auto* handle = shown.nativeHandle();
 
     // The window's smallest size in the display's pixels at an interface size: the window's own
     // smallest size (1152 x 648) with the title bar and border around it.
@@ -343,17 +358,15 @@ TEST (EditorApplicationOnDisplay, TheMainWindowKeepsItsPlaceAndStaysOnScreenWhen
 
     const ScaleRestored scaleRestored;
 
-    TempFolder folder;
-    juce::PropertiesFile settings (folder.file ("app.settings"), {});
     juce::ChildProcess windowManager;
     ASSERT_TRUE (windowManager.start (juce::StringArray { twm.getFullPathName() }, 0));
     const juce::ScopeGuard stopWindowManager { [&] { windowManager.kill(); } };
 
-    PluginStandaloneFilterWindow window ("ZOV Solvaran DJ", juce::Colours::darkgrey, &settings, [] {}, [] {});
-    window.setVisible (true);
-    auto* editor = dynamic_cast<Editor*> (window.getAudioProcessor()->getActiveEditor());
+    ShownApplicationWindow shown;
+    auto& window = shown.window;
+    auto* editor = shown.editor;
     ASSERT_NE (editor, nullptr);
-    auto* handle = window.getPeer()->getNativeHandle();
+    auto* handle = shown.nativeHandle();
 
     // Framed, painted and still (the framework asks for its position again at its first paint).
     ASSERT_TRUE (dispatchUntilWindow ([&] { return display.placement (handle).framed; })) << "twm did not frame the window";
@@ -423,13 +436,11 @@ TEST (EditorApplicationOnDisplay, TheTitleBarTakesTheThemeChosenOnConfig)
 
     WindowManagerView display;
     ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
-    TempFolder folder;
-    juce::PropertiesFile settings (folder.file ("app.settings"), {});
-    PluginStandaloneFilterWindow window ("ZOV Solvaran DJ", juce::Colours::darkgrey, &settings, [] {}, [] {});
-    window.setVisible (true);
-    auto* editor = dynamic_cast<Editor*> (window.getAudioProcessor()->getActiveEditor());
+    ShownApplicationWindow shown;
+    auto& window = shown.window;
+    auto* editor = shown.editor;
     ASSERT_NE (editor, nullptr);
-    auto* handle = window.getPeer()->getNativeHandle();
+    auto* handle = shown.nativeHandle();
 
     clickAtCentre (window, editor->configButton);
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->getActiveTab() == Editor::configPage; }));
@@ -487,18 +498,16 @@ TEST (EditorSmallScreenOnDisplay, TheMainWindowAndItsMinimumFitTheScreenAtEveryI
         ASSERT_TRUE (stored.save());
     }
 
-    TempFolder folder;
-    juce::PropertiesFile settings (folder.file ("app.settings"), {});
     juce::ChildProcess windowManager;
     ASSERT_TRUE (windowManager.start (juce::StringArray { twm.getFullPathName() }, 0));
     const juce::ScopeGuard stopWindowManager { [&] { windowManager.kill(); } };
 
-    PluginStandaloneFilterWindow window ("ZOV Solvaran DJ", juce::Colours::darkgrey, &settings, [] {}, [] {});
-    window.setVisible (true);
-    auto* editor = dynamic_cast<Editor*> (window.getAudioProcessor()->getActiveEditor());
+    ShownApplicationWindow shown;
+    auto& window = shown.window;
+    auto* editor = shown.editor;
     ASSERT_NE (editor, nullptr);
     ASSERT_EQ (PluginUiScale::currentScaleText(), "130%");
-    auto* handle = window.getPeer()->getNativeHandle();
+    auto* handle = shown.nativeHandle();
 
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     // In the display's pixels, whatever the interface size.
@@ -536,8 +545,10 @@ TEST (EditorSmallScreenOnDisplay, TheMainWindowAndItsMinimumFitTheScreenAtEveryI
         EXPECT_LE (minimum->y + placed.frame.getHeight() - placed.area.getHeight(), screen.getHeight()) << minimum->toString();
 
         for (auto* control : std::initializer_list<juce::Component*> { &editor->statusLabel, &editor->removeButton, &editor->configButton })
+        {
             if (control->isShowing())
                 EXPECT_TRUE (screen.contains (inPixels (control->getScreenBounds()))) << inPixels (control->getScreenBounds()).toString();
+        }
     };
 
     expectFits ("opened at 130 %");
