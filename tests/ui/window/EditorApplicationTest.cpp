@@ -547,7 +547,9 @@ TEST (EditorSmallScreenOnDisplay, TheMainWindowAndItsMinimumFitTheScreenAtEveryI
         for (auto* control : std::initializer_list<juce::Component*> { &editor->statusLabel, &editor->removeButton, &editor->configButton })
         {
             if (control->isShowing())
+            {
                 EXPECT_TRUE (screen.contains (inPixels (control->getScreenBounds()))) << inPixels (control->getScreenBounds()).toString();
+            }
         }
     };
 
