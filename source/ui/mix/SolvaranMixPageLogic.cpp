@@ -426,6 +426,10 @@ juce::String SolvaranMixPageLogic::documentResponseMessage (const SolvaranMixDoc
     const auto quoted = "\"" + mixName + "\"";
     juce::String message = response.error;
 
+    // The open Mix's save or the store's write failed: the copy stays for the next start.
+    if (response.type == Type::takeBackKept && message.isNotEmpty())
+        message = "The unsaved Mix changes were not taken back: " + message;
+
     if (message.isEmpty())
     {
         switch (response.type)

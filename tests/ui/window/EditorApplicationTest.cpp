@@ -1062,17 +1062,26 @@ TEST (EditorMixStoreOnDisplay, AnEditTheStoreRefusesAtCloseIsKeptAndOfferedBackA
 
     struct Case
     {
+        const char* name;
         const char* answer;
+        bool blockedAtNextStart;
         int count;          // shown and stored after the answer
         bool keptAfter;
+        juce::String told;  // the status line after the answer begins with it
     };
 
-    const Case cases[] = { { "Take Back", 5, false }, { "Drop", 10, false }, { "Later", 10, true } };
+    const Case cases[] = {
+        { "taken back", "Take Back", false, 5, false, "Took back the unsaved changes to \"Untitled Mix\"" },
+        { "dropped", "Drop", false, 10, false, "Dropped the unsaved Mix changes kept in " },
+        { "left for later", "Later", false, 10, true, {} },
+        { "taken back while the store still refuses", "Take Back", true, 10, true,
+          "The unsaved Mix changes were not taken back: Could not create the Mix undo history folder: " },
+    };
     const auto data = getApplicationDataFolder();
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.answer);
+        SCOPED_TRACE (c.name);
         EmptyStore emptyStore (data);
         AsTheApplication asTheApplication;
         ApplicationRig rig;
@@ -1097,7 +1106,14 @@ TEST (EditorMixStoreOnDisplay, AnEditTheStoreRefusesAtCloseIsKeptAndOfferedBackA
         const auto kept = keptCopies (data)[0];
         EXPECT_TRUE (kept.getFileName().startsWith (id + SolvaranMixRepository::keptNameMarker)) << kept.getFileName();
 
+        std::optional<BlockedFolder> stillBlocked;
+
+        if (c.blockedAtNextStart)
+            ASSERT_TRUE (stillBlocked.emplace (data.getChildFile ("mix-history")).isBlocking());
+
         auto editor = rig.open();
+        const auto clock = juce::Time::getMillisecondCounterHiRes();
+        editor->statusClock = [clock] { return clock; };
         auto& logic = editor->getMixPage().getLogic();
         auto* offer = waitForAlert (SolvaranMixPageLogic::keptMixOfferTitle);
         ASSERT_NE (offer, nullptr) << "the kept edit was not offered";
@@ -1109,8 +1125,9 @@ TEST (EditorMixStoreOnDisplay, AnEditTheStoreRefusesAtCloseIsKeptAndOfferedBackA
         EXPECT_TRUE (dispatchUntilWindow ([&]
         {
             return juce::Component::getCurrentlyModalComponent() == nullptr && ! logic.isDocumentOperationPending()
-                && logic.document().targetTrackCount == c.count && storedTrackCount (data, id) == c.count
-                && kept.isDirectory() == c.keptAfter;
+                && logic.document().targetTrackCount == c.count && kept.isDirectory() == c.keptAfter
+                && (c.blockedAtNextStart || storedTrackCount (data, id) == c.count)
+                && editor->getStatusText().startsWith (c.told);
         })) << logic.document().targetTrackCount << " " << storedTrackCount (data, id) << " " << kept.isDirectory()
             << " " << editor->getStatusText();
         EXPECT_EQ (logic.getActiveMixId(), id);
@@ -1123,6 +1140,8 @@ TEST (EditorMixStoreOnDisplay, AnEditTheStoreRefusesAtCloseIsKeptAndOfferedBackA
             EXPECT_EQ (logic.undoTooltip(), "Undo Change Target Track Count (Ctrl/Cmd+Z)");
 
         editor.reset();
+        stillBlocked.reset();
+        EXPECT_EQ (storedTrackCount (data, id), c.count);
 
         if (c.keptAfter)
         {
