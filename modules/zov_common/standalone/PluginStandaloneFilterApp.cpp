@@ -16,11 +16,19 @@ namespace
             interruptAction.sa_handler (SIGINT);
     }
 
-    /** SIGTERM (`kill`, a CI's time limit) during a self-test run does what Ctrl+C does: the run
-        quits, reports what it cut short and removes its temporary files, instead of the process
-        ending on the spot without a report. */
-    void terminateSelfTestsAsCtrlC()
+    /** SIGTERM (`kill`, a CI's time limit, a session ending) does what Ctrl+C does: a self-test
+        run quits, reports what it cut short and removes its temporary files, and a window quits
+        as the framework quits on Ctrl+C (without asking: a signal cannot wait for an answer), so
+        that its work is saved or kept on the way out instead of the process ending on the spot. */
+    void terminateAsCtrlC()
     {
+        // A mode that took SIGTERM for itself (a capture's stop signals) keeps it.
+        struct sigaction terminate {};
+
+        if (sigaction (SIGTERM, nullptr, &terminate) != 0 || (terminate.sa_flags & SA_SIGINFO) != 0
+            || (terminate.sa_handler != SIG_DFL && terminate.sa_handler != terminateAsInterrupt))
+            return;
+
         if (sigaction (SIGINT, nullptr, &interruptAction) != 0 || (interruptAction.sa_flags & SA_SIGINFO) != 0)
             return;
 
@@ -188,7 +196,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
             return;
         }
 
-        terminateSelfTestsAsCtrlC();
+        terminateAsCtrlC();
         testWindow = std::make_unique<PluginUnitTestWindow> (getSelfTestQueueFunction());
         return;
     }
@@ -284,6 +292,7 @@ juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::Ar
         return juce::Result::ok();
 
     mainWindow.reset (createWindow());
+    terminateAsCtrlC();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeelManager.getLookAndFeel (mainWindowStyle));
     // Tagged with the default's style, so a theme change re-notifies the window without giving it
     // another look-and-feel.

@@ -1,5 +1,7 @@
 #include "mix/documents/SolvaranMixDocumentWorker.h"
 
+#include <iostream>
+
 namespace
 {
     using Type = SolvaranMixDocumentWorker::RequestType;
@@ -15,7 +17,7 @@ namespace
     bool carriesOpenHistory (Type type)
     {
         return type == Type::save || type == Type::switchMix || type == Type::create || type == Type::duplicate
-            || type == Type::rename || type == Type::import;
+            || type == Type::rename || type == Type::import || type == Type::takeBackKept;
     }
 }
 
@@ -111,6 +113,28 @@ juce::int64 SolvaranMixDocumentWorker::postSave (const juce::String& mixId, Solv
     return post (makeRequest (Type::save, mixId, std::move (history)));
 }
 
+juce::int64 SolvaranMixDocumentWorker::postFinalSave (const juce::String& mixId, SolvaranMixHistory history)
+{
+    auto request = makeRequest (Type::save, mixId, std::move (history));
+    request.keepAsideIfRefused = true;
+    return post (std::move (request));
+}
+
+juce::int64 SolvaranMixDocumentWorker::postTakeBackKept (const juce::String& mixId, SolvaranMixHistory history,
+                                                         const juce::File& keptFolder)
+{
+    auto request = makeRequest (Type::takeBackKept, mixId, std::move (history));
+    request.file = keptFolder;
+    return post (std::move (request));
+}
+
+juce::int64 SolvaranMixDocumentWorker::postDropKept (const juce::File& keptFolder)
+{
+    auto request = makeRequest (Type::dropKept, {}, {});
+    request.file = keptFolder;
+    return post (std::move (request));
+}
+
 juce::int64 SolvaranMixDocumentWorker::postPublicationUpdate (const juce::String& mixId,
                                                               const SolvaranMixDocument::Publication& publication)
 {
@@ -192,13 +216,15 @@ void SolvaranMixDocumentWorker::run (SolvaranMixDocument::Settings settings)
     auto opened = repository.openAtStart (settings);
 
     {
+        Response response;
+        fillResponse (response, std::move (opened));
+        listKeptMixes (response);
+
         const std::lock_guard<std::mutex> lock (mutex);
 
         if (stopRequested)
             return;
 
-        Response response;
-        fillResponse (response, std::move (opened));
         responses.push_back (std::move (response));
     }
 
@@ -245,6 +271,22 @@ SolvaranMixDocumentWorker::Response SolvaranMixDocumentWorker::process (Request&
     {
         case Type::save:
             finish (repository.saveMix (request.mixId, request.history, {}));
+
+            if (request.keepAsideIfRefused && response.error.isNotEmpty())
+                keepAsideAfterRefusal (request, response.error);
+
+            break;
+
+        case Type::takeBackKept:
+            if (saveCurrentBeforeChange (request, response))
+                fillResponse (response, repository.takeBackKept (request.file));
+
+            listKeptMixes (response);
+            break;
+
+        case Type::dropKept:
+            response.error = repository.dropKept (request.file);
+            listKeptMixes (response);
             break;
 
         case Type::publicationUpdate:
@@ -296,6 +338,32 @@ bool SolvaranMixDocumentWorker::saveCurrentBeforeChange (const Request& request,
     response.error = saved.error;
     appendWarning (response.warning, saved.warning);
     return saved.error.isEmpty();
+}
+
+void SolvaranMixDocumentWorker::listKeptMixes (Response& response)
+{
+    response.kept.clear();
+
+    for (auto& kept : repository.findKeptMixes())
+    {
+        if (kept.error.isNotEmpty())
+            response.refused.add (SolvaranMixRepository::keptCopyRefusal (kept));
+        else
+            response.kept.push_back (std::move (kept));
+    }
+}
+
+void SolvaranMixDocumentWorker::keepAsideAfterRefusal (const Request& request, const juce::String& refusal)
+{
+    // The window has gone: standard error is the only place left to say what became of the Mix.
+    const auto name = request.history.currentDocument().name.quoted();
+    juce::String keepError;
+    const auto keptAt = repository.keepAside (request.mixId, request.history, keepError);
+    const auto line = keptAt != juce::File()
+        ? "The Mix " + name + " could not be saved (" + refusal + "); its changes were kept in "
+              + keptAt.getFullPathName() + " and the next start offers them back."
+        : "The Mix " + name + " could not be saved (" + refusal + ") and its changes are lost: " + keepError;
+    std::cerr << line.toStdString() << std::endl;
 }
 
 void SolvaranMixDocumentWorker::fillResponse (Response& response, SolvaranMixRepository::OpenedMix opened)

@@ -12,6 +12,9 @@
     The thread that owns the named-Mix store and runs queued document requests one at a time, so
     the message thread never waits for the disk.
 
+    Kept copies: the start's answer lists the Mixes kept aside because the store refused them at
+    an earlier close (SolvaranMixRepository::KeptMix); requests take one back or drop it.
+
     Lifecycle: construction starts no thread and every post is refused (the plug-in never starts
     one). start() runs the start sequence on a new thread and delivers its answer as the response
     with sequence 0; posts then queue requests, answered in queue order by responses that
@@ -43,7 +46,9 @@ public:
         rename = 6,
         deleteMix = 7,
         import = 8,
-        exportMix = 9
+        exportMix = 9,
+        takeBackKept = 10,
+        dropKept = 11
     };
 
     struct Request
@@ -56,7 +61,9 @@ public:
         SolvaranMixDocument document;       // the export; for delete the settings of a replacement Mix
         std::optional<SolvaranMixDocument::Publication> publication;
         std::optional<SolvaranMixDocument> newDocument;
-        juce::File file;
+        juce::File file;                    // import, export; the kept copy to take back or drop
+        /** A save that the store refuses keeps the Mix aside (the save as the page closes). */
+        bool keepAsideIfRefused = false;
     };
 
     /** The part of SolvaranMixRepository::OpenedMix a response carries. */
@@ -80,6 +87,9 @@ public:
         std::optional<SolvaranMixDocument::Publication> publication;
         std::optional<Opened> opened;       // after the start and Mix changes that ran
         juce::File file;
+        /** The start's, and after a kept copy was taken back or dropped: the kept copies that can
+            be read, oldest first (those that cannot are in `refused`). */
+        std::vector<SolvaranMixRepository::KeptMix> kept;
     };
 
     struct KnownPublication
@@ -105,6 +115,12 @@ public:
     juce::int64 post (Request request);
 
     juce::int64 postSave (const juce::String& mixId, SolvaranMixHistory history);
+    /** The save as the page closes: when the store refuses it, the Mix is kept aside for the next
+        start, and what became of it is written to standard error (no one reads the answer). */
+    juce::int64 postFinalSave (const juce::String& mixId, SolvaranMixHistory history);
+    /** Saves the open Mix, then takes the kept copy back as its Mix (it opens). */
+    juce::int64 postTakeBackKept (const juce::String& mixId, SolvaranMixHistory history, const juce::File& keptFolder);
+    juce::int64 postDropKept (const juce::File& keptFolder);
     juce::int64 postPublicationUpdate (const juce::String& mixId, const SolvaranMixDocument::Publication& publication);
     juce::int64 postSwitch (const juce::String& mixId, const juce::String& targetMixId, SolvaranMixHistory history);
     juce::int64 postCreate (const juce::String& mixId, SolvaranMixHistory history, SolvaranMixDocument newDocument);
@@ -135,4 +151,7 @@ private:
     Response process (Request& request);
     bool saveCurrentBeforeChange (const Request& request, Response& response);
     static void fillResponse (Response& response, SolvaranMixRepository::OpenedMix opened);
+    /** The kept copies into the response: readable ones in `kept`, the others as refusals. */
+    void listKeptMixes (Response& response);
+    void keepAsideAfterRefusal (const Request& request, const juce::String& refusal);
 };

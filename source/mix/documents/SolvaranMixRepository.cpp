@@ -1050,6 +1050,162 @@ SolvaranMixRepository::Outcome SolvaranMixRepository::exportMix (const SolvaranM
     return { SolvaranMixDocument::saveFile (file, copy), {} };
 }
 
+namespace
+{
+    /** The Mix id a kept copy's folder names; empty for a folder that is no kept copy. */
+    juce::String keptMixId (const juce::File& folder)
+    {
+        const auto name = folder.getFileName();
+
+        if (! name.contains (SolvaranMixRepository::keptNameMarker))
+            return {};
+
+        const auto id = name.upToFirstOccurrenceOf (SolvaranMixRepository::keptNameMarker, false, false);
+        return isValidIdentifier (id) ? id : juce::String();
+    }
+}
+
+juce::File SolvaranMixRepository::keepAside (const juce::String& id, const SolvaranMixHistory& mixHistory, juce::String& error) const
+{
+    const auto keptFolder = storeFolder.getChildFile (keptFolderName);
+
+    if (! isValidIdentifier (id) || mixHistory.revisions.empty())
+    {
+        error = "The Mix has no history to keep";
+        return {};
+    }
+
+    const auto base = id + keptNameMarker + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto target = keptFolder.getChildFile (base);
+
+    for (int suffix = 2; target.exists(); ++suffix)
+        target = keptFolder.getChildFile (base + "-" + juce::String (suffix));
+
+    // Written whole under a hidden name, then renamed: the next start never finds half a copy.
+    const auto partial = keptFolder.getChildFile ("." + target.getFileName() + ".partial");
+
+    const auto reason = [&]() -> juce::String
+    {
+        if (const auto created = partial.createDirectory(); created.failed())
+            return folderCreationReason (partial, created);
+
+        for (const auto& revision : mixHistory.revisions)
+            if (const auto written = writeRevisionFile (partial, revision); written.isNotEmpty())
+                return written;
+
+        if (const auto written = writeHistoryManifest (partial, mixHistory); written.isNotEmpty())
+            return written;
+
+        return partial.moveFileTo (target) ? juce::String() : juce::String ("it could not be renamed into place");
+    }();
+
+    if (reason.isEmpty())
+        return target;
+
+    partial.deleteRecursively();
+    error = "Could not keep the unsaved Mix in " + target.getFullPathName() + ": " + reason;
+    return {};
+}
+
+std::vector<SolvaranMixRepository::KeptMix> SolvaranMixRepository::findKeptMixes() const
+{
+    std::vector<KeptMix> found;
+
+    for (const auto& folder : storeFolder.getChildFile (keptFolderName).findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        KeptMix kept;
+        kept.mixId = keptMixId (folder);
+
+        if (kept.mixId.isEmpty())
+            continue;
+
+        kept.folder = folder;
+
+        if (! readHistory (folder, kept.history, kept.error))
+            kept.history = {};
+
+        found.push_back (std::move (kept));
+    }
+
+    // Oldest first: the date and time follow the marker.
+    const auto keptAt = [] (const KeptMix& kept) { return kept.folder.getFileName().fromFirstOccurrenceOf (keptNameMarker, false, false); };
+    std::sort (found.begin(), found.end(), [&keptAt] (const KeptMix& a, const KeptMix& b)
+    {
+        return std::make_pair (keptAt (a), a.folder.getFileName()) < std::make_pair (keptAt (b), b.folder.getFileName());
+    });
+    return found;
+}
+
+juce::String SolvaranMixRepository::keptCopyRefusal (const KeptMix& kept)
+{
+    return "The unsaved changes to a Mix kept in " + kept.folder.getFullPathName()
+         + " cannot be read, so they were left as they are: " + kept.error;
+}
+
+SolvaranMixRepository::OpenedMix SolvaranMixRepository::takeBackKept (const juce::File& keptFolder)
+{
+    const auto id = keptMixId (keptFolder);
+
+    if (id.isEmpty() || keptFolder.getParentDirectory() != storeFolder.getChildFile (keptFolderName) || ! keptFolder.isDirectory())
+        return currentState ("The kept copy of the Mix is no longer in " + keptFolder.getFullPathName(), {});
+
+    KeptMix kept { keptFolder, id, {}, {} };
+
+    if (! readHistory (keptFolder, kept.history, kept.error))
+        return currentState (keptCopyRefusal (kept), {});
+
+    OpenedMix opened;
+
+    if (find (id) != nullptr)
+    {
+        opened = switchTo (id);
+
+        if (opened.error.isNotEmpty())
+            return opened;
+
+        // The copy usually goes on from what the store holds: then it is the Mix's history as
+        // the close would have saved it. A stored Mix edited since gets the copy as one more
+        // revision, so that neither loses anything.
+        const auto storedCurrent = history.revisions[(size_t) history.currentIndex].id;
+        const auto goesOn = std::any_of (kept.history.revisions.begin(), kept.history.revisions.end(),
+                                         [&storedCurrent] (const SolvaranMixHistory::Revision& r) { return r.id == storedCurrent; });
+        auto takenBack = goesOn ? kept.history : history;
+
+        if (! goesOn)
+            takenBack.push (takeBackAction, kept.history.currentDocument());
+
+        const auto saved = saveMix (id, takenBack, opened.warning);
+
+        if (saved.error.isNotEmpty())
+            return currentState (saved.error, saved.warning);
+
+        opened = currentState ({}, saved.warning);
+    }
+    else
+    {
+        opened = createMix (kept.history.currentDocument());
+
+        if (opened.error.isNotEmpty())
+            return opened;
+    }
+
+    if (! keptFolder.deleteRecursively())
+        opened.warning = appendLine (opened.warning, "The kept copy of the Mix could not be removed from " + keptFolder.getFullPathName());
+
+    return opened;
+}
+
+juce::String SolvaranMixRepository::dropKept (const juce::File& keptFolder) const
+{
+    if (keptMixId (keptFolder).isEmpty() || keptFolder.getParentDirectory() != storeFolder.getChildFile (keptFolderName))
+        return "The kept copy of the Mix is no longer in " + keptFolder.getFullPathName();
+
+    if (! keptFolder.deleteRecursively())
+        return "Could not remove the kept copy of the Mix in " + keptFolder.getFullPathName();
+
+    return {};
+}
+
 SolvaranMixRepository::OpenedMix SolvaranMixRepository::openAtStart (const SolvaranMixDocument::Settings& settings)
 {
     catalog.clear();

@@ -11,6 +11,9 @@
         mixes/<id>.sdjmix                   a Mix's current document (its current revision's copy)
         mix-history/<id>/history.json       a Mix's undo history manifest
         mix-history/<id>/<revision>.sdjmix  the complete document of one revision
+        mix-unsaved/<id>-kept-<date>-<time>/ a Mix the store refused when the application closed,
+                                            laid out as its mix-history folder (history.json and
+                                            one <revision>.sdjmix per revision)
 
     Every file is written whole through writeJsonFile (temporary file, then rename). A history is
     written in the order revision files, manifest, current document, pruning of unlisted revision
@@ -32,6 +35,13 @@
     version is left as it is for the
     whole session (the Mixes are recovered from their files; every catalog write reports that it
     was not made).
+
+    Kept copies: when the application closes while the store refuses the open Mix, the Mix's whole
+    history is kept aside in "mix-unsaved" (a folder of its own, so a blocked "mixes" or
+    "mix-history" does not block it), written whole in a hidden partial folder that is renamed into
+    place at the end. The next start lists them; taking one back stores it as that Mix again (or as
+    a new Mix when that Mix is gone) and then removes the copy, dropping one removes it. A copy
+    that cannot be read is refused and left as it is.
 
     Failures are texts: an error (the operation failed and the repository's fields are as they
     were, unless the operation says otherwise) and a warning (done, with something to tell).
@@ -92,6 +102,20 @@ public:
         juce::String historyNotRead;
     };
 
+    /** A copy of a Mix kept aside because the store refused it at close; without a history, the
+        error says why it cannot be read. */
+    struct KeptMix
+    {
+        juce::File folder;
+        juce::String mixId;
+        SolvaranMixHistory history;
+        juce::String error;
+    };
+
+    static constexpr const char* keptFolderName = "mix-unsaved";
+    static constexpr const char* keptNameMarker = "-kept-";
+    /** The revision that takes a kept copy back onto a stored history that went on without it. */
+    static constexpr const char* takeBackAction = "Take Back Unsaved Changes";
     static constexpr const char* catalogFormat = "zov-solvaran-dj-mix-catalog";
     static constexpr const char* historyFormat = "zov-solvaran-dj-mix-history";
     static constexpr int formatVersion = 1;
@@ -187,6 +211,21 @@ public:
     Outcome exportMix (const SolvaranMixDocument& document, const juce::File& file) const;
     juce::String createStoredMix (SolvaranMixDocument& document, juce::String& id, SolvaranMixHistory& mixHistory,
                                   const juce::String& exceptId);
+    /** Keeps the Mix's whole history aside as a kept copy ("mix-unsaved/<id>-kept-<date>-<time>"),
+        all or nothing; the copy's folder, or an empty file with the error filled. */
+    juce::File keepAside (const juce::String& id, const SolvaranMixHistory& mixHistory, juce::String& error) const;
+    /** The kept copies, oldest first; one that cannot be read carries its error. */
+    std::vector<KeptMix> findKeptMixes() const;
+    /** The sentence that refuses a kept copy that cannot be read. */
+    static juce::String keptCopyRefusal (const KeptMix& kept);
+    /** Stores the kept copy as its Mix and opens it: the kept history replaces the stored one when
+        it goes on from the stored current revision, else the kept Mix becomes a new revision of
+        the stored one; a Mix no longer in the catalog comes back as a new Mix. Then the copy is
+        removed (a copy that cannot be removed is a warning). On failure the copy stays. */
+    OpenedMix takeBackKept (const juce::File& keptFolder);
+    /** Removes the kept copy; the error, or empty. */
+    juce::String dropKept (const juce::File& keptFolder) const;
+
     /** The start sequence: the remembered Mix, or the first loadable one, or a new first Mix
         (also when no saved Mix can be loaded; those are left as they are). */
     OpenedMix openAtStart (const SolvaranMixDocument::Settings& settings);

@@ -521,6 +521,16 @@ void SolvaranMixComponent::tellRefusedMixes (const juce::StringArray& reasons)
     dialogs.tellEach (SolvaranMixPanelDialogs::Icon::warning, title, reasons, "OK");
 }
 
+void SolvaranMixComponent::offerKeptMix (const juce::String& title, const juce::String& message)
+{
+    using Answer = SolvaranMixPageLogic::KeptMixAnswer;
+    dialogs.askChoice (SolvaranMixPanelDialogs::Icon::question, title, message, "Take Back", "Later", "Drop",
+                       [this] (int result)
+                       {
+                           logic.answerKeptMixOffer (result == 1 ? Answer::takeBack : result == 2 ? Answer::drop : Answer::later);
+                       });
+}
+
 void SolvaranMixComponent::resetForOpenedMix()
 {
     stopChordPreview();

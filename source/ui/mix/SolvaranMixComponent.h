@@ -262,6 +262,7 @@ private:
     void showStatusMessage (const juce::String& text) override { host.showStatusMessage (text); }
     void showStandingMessage (const juce::String& text) override { host.showStandingMessage (text); }
     void tellRefusedMixes (const juce::StringArray& reasons) override;
+    void offerKeptMix (const juce::String& title, const juce::String& message) override;
     /** Shows the status label's text (its tooltip) in the font and length its lines can hold. */
     void fitStatusLabel();
     /** How many lines the text takes wrapped at its words to the width in the font. */

@@ -161,6 +161,21 @@ void SolvaranMixPageDialogs::askOkCancel (Icon icon, const juce::String& title, 
                                });
 }
 
+void SolvaranMixPageDialogs::askChoice (Icon icon, const juce::String& title, const juce::String& message,
+                                        const juce::String& firstText, const juce::String& secondText,
+                                        const juce::String& thirdText, std::function<void (int)> done)
+{
+    auto window = manager.createAlertWindow (alertStyle, iconType (icon), title, message, firstText, secondText, &page);
+    window->addButton (thirdText, 2);
+    auto* shown = window.release();
+    openPrompt = shown;
+    shown->enterModalState (true, juce::ModalCallbackFunction::create ([alive = alive, done = std::move (done)] (int result)
+    {
+        if (*alive)
+            done (result);
+    }), true);
+}
+
 void SolvaranMixPageDialogs::tell (Icon icon, const juce::String& title, const juce::String& message, const juce::String& button)
 {
     manager.showMessageAlertAsync (alertStyle, iconType (icon), title, message, button, &page);

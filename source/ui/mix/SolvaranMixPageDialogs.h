@@ -24,6 +24,10 @@ public:
                          const juce::String& confirmText, std::function<void (std::optional<juce::StringArray>)> done) override;
     void askOkCancel (Icon icon, const juce::String& title, const juce::String& message, const juce::String& okText,
                       const juce::String& cancelText, std::function<void (bool)> done) override;
+    /** Asks with three buttons without waiting: `done` gets 1 for the first (Return), 2 for the
+        third, 0 for the second (Escape) or closing. */
+    void askChoice (Icon icon, const juce::String& title, const juce::String& message, const juce::String& firstText,
+                    const juce::String& secondText, const juce::String& thirdText, std::function<void (int)> done);
     void tell (Icon icon, const juce::String& title, const juce::String& message, const juce::String& button) override;
     void tellEach (Icon icon, const juce::String& title, const juce::StringArray& items, const juce::String& button) override;
     void chooseFile (FileSlot slot, bool save, const juce::String& title, const juce::File& initialFile,

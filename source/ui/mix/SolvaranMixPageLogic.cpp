@@ -142,8 +142,15 @@ SolvaranMixPageLogic::~SolvaranMixPageLogic()
 {
     // Edits the store may lack get one more save, which the worker runs before it stops: the
     // store may have been freed since the last try.
+    // Should the store still refuse them, the worker keeps them aside for the next start, unless
+    // the user never changed the Mix (a new one over a blocked store holds nothing of theirs).
     if (! plugIn && activeMixId.isNotEmpty() && ! documentOperationPending && (saveProblem.isNotEmpty() || newestSave != 0))
-        documentWorker.postSave (activeMixId, session.history());
+    {
+        if (session.history().revisions.size() >= 2)
+            documentWorker.postFinalSave (activeMixId, session.history());
+        else
+            documentWorker.postSave (activeMixId, session.history());
+    }
 
     // The page goes with the window, on the message thread: the library it holds is freed elsewhere.
     SolvaranBackgroundRelease::release (std::move (listing));
@@ -324,6 +331,49 @@ void SolvaranMixPageLogic::applyDocumentWorkerResponse (SolvaranMixDocumentWorke
     // Too long for the status line and too important to fade: each refusal is told once, whole.
     if (! response.refused.isEmpty())
         platform.tellRefusedMixes (response.refused);
+
+    // The start, and each copy taken back or dropped, lists the kept copies left; a failure leaves
+    // its copy for the next start instead of asking again at once.
+    if (response.type == Type::none || response.type == Type::takeBackKept || response.type == Type::dropKept)
+    {
+        keptMixes = std::move (response.kept);
+
+        if (response.error.isEmpty())
+            offerKeptMix();
+    }
+}
+
+void SolvaranMixPageLogic::offerKeptMix()
+{
+    if (keptMixesPostponed || keptMixes.empty())
+        return;
+
+    const auto& kept = keptMixes.front();
+    platform.offerKeptMix (keptMixOfferTitle,
+                           "When Solvaran DJ last closed, the Mix store could not take the changes to the Mix \""
+                               + kept.history.currentDocument().name + "\", so they were kept in "
+                               + kept.folder.getFullPathName() + ".\n\nTake Back stores them as that Mix and opens it; "
+                               "Drop removes the kept copy; Later asks again at the next start.");
+}
+
+void SolvaranMixPageLogic::answerKeptMixOffer (KeptMixAnswer answer)
+{
+    if (keptMixes.empty() || answer == KeptMixAnswer::later)
+    {
+        keptMixesPostponed = true;
+        return;
+    }
+
+    if (isBusy())
+    {
+        keptMixesPostponed = true;
+        platform.showStatusMessage ("The kept Mix changes are offered again at the next start: another Mix request is under way");
+        return;
+    }
+
+    const auto folder = keptMixes.front().folder;
+    awaitDocumentResponse (answer == KeptMixAnswer::takeBack ? documentWorker.postTakeBackKept (activeMixId, session.history(), folder)
+                                                             : documentWorker.postDropKept (folder));
 }
 
 void SolvaranMixPageLogic::applyOpenedMix (SolvaranMixDocumentWorker::Opened opened, bool resetView)
@@ -376,6 +426,10 @@ juce::String SolvaranMixPageLogic::documentResponseMessage (const SolvaranMixDoc
     const auto quoted = "\"" + mixName + "\"";
     juce::String message = response.error;
 
+    // The open Mix's save or the store's write failed: the copy stays for the next start.
+    if (response.type == Type::takeBackKept && message.isNotEmpty())
+        message = "The unsaved Mix changes were not taken back: " + message;
+
     if (message.isEmpty())
     {
         switch (response.type)
@@ -387,6 +441,8 @@ juce::String SolvaranMixPageLogic::documentResponseMessage (const SolvaranMixDoc
             case Type::deleteMix:   message = "Deleted the mix and opened " + quoted; break;
             case Type::import:      message = "Imported " + quoted; break;
             case Type::exportMix:   message = "Exported " + quoted + " to " + response.file.getFileName(); break;
+            case Type::takeBackKept: message = "Took back the unsaved changes to " + quoted; break;
+            case Type::dropKept:    message = "Dropped the unsaved Mix changes kept in " + response.file.getFullPathName(); break;
             case Type::none:
             case Type::save:
             case Type::publicationUpdate:

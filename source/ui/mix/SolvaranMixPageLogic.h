@@ -36,6 +36,11 @@
     the next change, every retryTicks ticks of the poll, and once more when the logic goes (the
     window closes), before the worker finishes its queue. A Mix whose stored undo history could
     not be opened says that too, until the history is stored again.
+
+    Closing while the store refuses the Mix: the last save asks the worker to keep the Mix aside
+    when the store refuses it (SolvaranMixRepository::keepAside) unless the user never changed
+    it. The next start offers each kept copy back in turn: Take Back stores it as its Mix and
+    opens it, Drop removes it, Later leaves every copy for the next start.
 */
 class SolvaranMixPageLogic
 {
@@ -73,6 +78,9 @@ public:
         /** A problem that stands until it is solved (the Mix store cannot be written): the status
             line comes back to it whenever no other message shows. Empty takes it back. */
         virtual void showStandingMessage (const juce::String& text) { juce::ignoreUnused (text); }
+        /** Offers back the Mix changes an earlier close kept aside: the page asks with the title
+            and message, and gives the answer to answerKeptMixOffer. */
+        virtual void offerKeptMix (const juce::String& title, const juce::String& message) { juce::ignoreUnused (title, message); }
         /** Tells, where each can be read whole, why stored Mixes could not be opened: one reason
             per Mix, each a sentence that may be long. */
         virtual void tellRefusedMixes (const juce::StringArray& reasons) = 0;
@@ -108,6 +116,10 @@ public:
         juce::String id;
         juce::String name;
     };
+
+    /** The answers to a kept Mix's offer. */
+    enum class KeptMixAnswer : int { later = 0, takeBack = 1, drop = 2 };
+    static constexpr const char* keptMixOfferTitle = "Take back unsaved Mix changes?";
 
     /** Ticks of the 10 Hz poll between two saves of a Mix that the store lacks. */
     static constexpr int retryTicks = 50;
@@ -314,6 +326,11 @@ public:
     };
     std::vector<MenuItem> rowMenuItems (int row, const std::vector<int>& selectedRows, bool canManageLibrary);
 
+    /** Takes back or drops the kept copy that was offered, or leaves every copy for the next start. */
+    void answerKeptMixOffer (KeptMixAnswer answer);
+    /** The kept copies not yet taken back or dropped, oldest first; the first is the one offered. */
+    const std::vector<SolvaranMixRepository::KeptMix>& getKeptMixes() const noexcept { return keptMixes; }
+
     //==============================================================================
     // Document state
 
@@ -378,6 +395,8 @@ private:
     /** Takes in what a save's answer tells about the store's copy of the open Mix. */
     void noteSaveAnswer (const SolvaranMixDocumentWorker::Response& response);
     void updateStandingMessage();
+    /** Offers the oldest kept copy, unless the user chose Later. */
+    void offerKeptMix();
     void applyOpenedMix (SolvaranMixDocumentWorker::Opened opened, bool resetView);
     void applyGeneratedTracklist (const SolvaranMixGenerator::Outcome& outcome);
     void restorePendingReplacement();
@@ -449,6 +468,8 @@ private:
     juce::int64 newestSave = 0, retriedSave = 0;
     int ticksSinceSave = 0;
     juce::String historyNotRead;
+    std::vector<SolvaranMixRepository::KeptMix> keptMixes;
+    bool keptMixesPostponed = false;
     bool mixDocumentLoaded = false;
     bool libraryListingReady = false;
     double generationProgress = 0.0;

@@ -791,8 +791,9 @@ std::optional<juce::String> SolvaranAudioProcessorEditor::describeUnsavedWork()
     if (problem.isEmpty() || logic.getSession().history().revisions.size() < 2)
         return juce::String();
 
-    return problem + "\n\nQuitting now loses the Mix \"" + logic.document().name + "\" as the MIX page shows it. Stay, "
-           "and it is saved as soon as the Mix store can take it.";
+    return problem + "\n\nQuit Anyway keeps a copy of the Mix \"" + logic.document().name + "\" as the MIX page shows it in "
+           "the data folder, if the disk can take it, and the next start offers it back. Stay, and it is saved as soon "
+           "as the Mix store can take it.";
 }
 
 juce::String SolvaranAudioProcessorEditor::shownStatusText (double time)

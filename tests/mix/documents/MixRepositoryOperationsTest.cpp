@@ -546,3 +546,109 @@ TEST (MixRepositoryOperations, NamesStayUniqueAgainstMixesThatCouldNotBeOpened)
     names.sort (true);
     EXPECT_EQ (names, juce::StringArray ("Untitled Mix", "Untitled Mix 2", "Untitled Mix 3"));
 }
+
+// A Mix kept aside at a close the store refused is taken back onto what the store holds by then:
+// its whole history when the stored Mix is as it was, one more revision when the stored Mix was
+// edited since, a new Mix when it was deleted. The kept copy goes once taken back.
+TEST (MixRepositoryOperations, AKeptMixIsTakenBackWithoutLosingWhatTheStoreHolds)
+{
+    enum class Since { nothing, edited, deleted };
+
+    const struct
+    {
+        const char* name;
+        Since since;
+        size_t revisions;       // of the Mix taken back
+        juce::String lastAction;
+    } cases[] = {
+        { "stored Mix as it was", Since::nothing, 2, "Change Target Track Count" },
+        { "stored Mix edited since", Since::edited, 3, SolvaranMixRepository::takeBackAction },
+        { "stored Mix deleted since", Since::deleted, 1, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Store store;
+        const auto id = store.create ("Set");
+        store.create ("Other");
+        ASSERT_TRUE (store.repository.switchTo (id).error.isEmpty());
+
+        auto edited = store.repository.history;
+        auto document = edited.currentDocument();
+        document.targetTrackCount = 5;
+        ASSERT_TRUE (edited.push ("Change Target Track Count", document));
+        juce::String error;
+        const auto kept = store.repository.keepAside (id, edited, error);
+        ASSERT_TRUE (kept.isDirectory()) << error;
+        EXPECT_EQ (kept.getParentDirectory(), store.temp.file ("store").getChildFile (SolvaranMixRepository::keptFolderName));
+        EXPECT_TRUE (kept.getFileName().startsWith (id + SolvaranMixRepository::keptNameMarker)) << kept.getFileName();
+
+        if (c.since == Since::edited)
+        {
+            auto later = store.repository.history;
+            auto other = later.currentDocument();
+            other.targetTrackCount = 20;
+            ASSERT_TRUE (later.push ("Change Target Track Count", other));
+            ASSERT_TRUE (store.repository.saveMix (id, later, {}).error.isEmpty());
+        }
+        else if (c.since == Since::deleted)
+        {
+            ASSERT_TRUE (store.repository.deleteMix (id, {}).error.isEmpty());
+        }
+
+        const auto found = store.repository.findKeptMixes();
+        ASSERT_EQ (found.size(), 1u);
+        EXPECT_EQ (found[0].mixId, id);
+        EXPECT_TRUE (found[0].error.isEmpty()) << found[0].error;
+
+        const auto opened = store.repository.takeBackKept (kept);
+        ASSERT_TRUE (opened.error.isEmpty()) << opened.error;
+        EXPECT_TRUE (opened.warning.isEmpty()) << opened.warning;
+        EXPECT_EQ (opened.activeMixId == id, c.since != Since::deleted);
+        EXPECT_EQ (opened.document.targetTrackCount, 5);
+        EXPECT_EQ (opened.history.revisions.size(), c.revisions);
+        EXPECT_EQ (opened.history.revisions.back().action, c.lastAction);
+        EXPECT_FALSE (kept.exists());
+        EXPECT_TRUE (store.repository.findKeptMixes().empty());
+
+        // What was taken back is what the store holds.
+        SolvaranMixRepository reader (store.temp.file ("store"));
+        const auto reopened = reader.openAtStart ({});
+        EXPECT_EQ (reopened.activeMixId, opened.activeMixId);
+        EXPECT_EQ (reopened.history.revisions.size(), c.revisions);
+        EXPECT_EQ (reopened.document.targetTrackCount, 5);
+    }
+}
+
+// Keeping a Mix aside is all or nothing, and only kept copies can be taken back or dropped.
+TEST (MixRepositoryOperations, KeepingAsideLeavesNothingHalfWrittenAndDropsOnlyKeptCopies)
+{
+    Store store;
+    const auto id = store.create ("Set");
+    const auto root = store.temp.file ("store");
+    const auto blocker = root.getChildFile (SolvaranMixRepository::keptFolderName);
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    const auto before = root.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+
+    juce::String error;
+    EXPECT_EQ (store.repository.keepAside (id, store.repository.history, error), juce::File());
+    EXPECT_TRUE (error.startsWith ("Could not keep the unsaved Mix in " + blocker.getFullPathName() + "/" + id + "-kept-")) << error;
+    EXPECT_TRUE (error.endsWith (blocker.getFullPathName() + " is a file, not a folder")) << error;
+    EXPECT_EQ (root.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before);
+    EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
+    ASSERT_TRUE (blocker.deleteFile());
+
+    // A Mix's own history folder, or any folder not kept aside, is neither dropped nor taken back.
+    const auto history = store.repository.historyFolderFor (id);
+    EXPECT_EQ (store.repository.dropKept (history), "The kept copy of the Mix is no longer in " + history.getFullPathName());
+    EXPECT_EQ (store.repository.takeBackKept (history).error, "The kept copy of the Mix is no longer in " + history.getFullPathName());
+    EXPECT_TRUE (history.isDirectory());
+
+    error.clear();
+    const auto kept = store.repository.keepAside (id, store.repository.history, error);
+    ASSERT_TRUE (kept.isDirectory()) << error;
+    EXPECT_TRUE (store.repository.dropKept (kept).isEmpty());
+    EXPECT_FALSE (kept.exists());
+    EXPECT_TRUE (blocker.findChildFiles (juce::File::findFilesAndDirectories, true, "*").isEmpty());
+}

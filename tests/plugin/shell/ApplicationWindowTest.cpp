@@ -249,6 +249,28 @@ TEST_F (ApplicationWindow, WithoutPlugInsTheCloseButtonQuitsAndStoresTheWindowAn
         EXPECT_NE (settings->getChildByAttribute ("name", key), nullptr) << key;
 }
 
+// SIGTERM (a session ending, `kill`) quits the window application as Ctrl+C does: the window and
+// its pages go in order (the Mix page's last save runs, and keeps aside a Mix the store refuses)
+// and the process ends with 0, instead of ending on the spot with the signal.
+TEST_F (ApplicationWindow, SigtermQuitsTheWindowInOrder)
+{
+    SignalledApplication application (folder.path(), {},
+                                      { "HOME=" + folder.path().getFullPathName(), "DISPLAY=" + display.name(),
+                                        "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(),
+                                        "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) });
+    ASSERT_TRUE (application.started);
+    ASSERT_TRUE (waitUntil ([&] { return display.windowState (title) == 1; }, startTimeoutMs)) << application.outputSoFar();
+
+    ASSERT_TRUE (application.signal (SIGTERM));
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        display.wake (title);
+        return application.finishes (0);
+    }, 30000)) << application.outputSoFar();
+    EXPECT_EQ (application.exitCode, 0) << application.outputSoFar();
+    EXPECT_EQ (display.windowState (title), -1);
+}
+
 TEST_F (ApplicationWindow, ASecondLaunchShowsTheRunningServicesWindowAndEndsAtOnce)
 {
 

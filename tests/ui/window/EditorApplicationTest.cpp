@@ -591,7 +591,7 @@ TEST (EditorApplication, MixStoreChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (mixStoreDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (mixStoreDisplayVariable, "EditorMixStoreOnDisplay.*", 6);
+    runTestsOnPrivateDisplay (mixStoreDisplayVariable, "EditorMixStoreOnDisplay.*", 8);
 }
 
 namespace
@@ -656,6 +656,7 @@ namespace
             data.getChildFile ("mixes.json").deleteFile();
             data.getChildFile ("mixes").deleteRecursively();
             data.getChildFile ("mix-history").deleteRecursively();
+            data.getChildFile (SolvaranMixRepository::keptFolderName).deleteRecursively();
         }
 
         juce::File data;
@@ -693,8 +694,11 @@ namespace
 
         ~BlockedStoreRig()
         {
+            // A Mix edited over the blocked store is kept aside as the window closes; the next
+            // test starts without it.
             editor.reset();
             blocker.deleteFile();
+            data.getChildFile (SolvaranMixRepository::keptFolderName).deleteRecursively();
         }
 
         SolvaranMixComponent& page() { return editor->getMixPage(); }
@@ -1025,6 +1029,176 @@ TEST (EditorMixStoreOnDisplay, QuittingWithAnEditTheStoreRefusedAsksFirstAndStay
     nextQuit.requestQuit ([&]() -> SolvaranUnsavedWork* { return editor.get(); }, [&] { ++quits; }, editor.get());
     EXPECT_EQ (nextQuit.getQuestion(), nullptr);
     EXPECT_EQ (quits, 2);
+}
+
+namespace
+{
+    /** The Mixes kept aside in the data folder. */
+    juce::Array<juce::File> keptCopies (const juce::File& data)
+    {
+        return data.getChildFile (SolvaranMixRepository::keptFolderName).findChildFiles (juce::File::findDirectories, false, "*");
+    }
+
+    /** The alert with the title once it is up and takes the input, else null. */
+    juce::AlertWindow* waitForAlert (const juce::String& title)
+    {
+        juce::AlertWindow* alert = nullptr;
+        dispatchUntilWindow ([&]
+        {
+            alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+            return alert != nullptr && alert->isShowing() && alert->getName() == title;
+        });
+        return alert != nullptr && alert->getName() == title ? alert : nullptr;
+    }
+
+    /** Clicks the alert's button with the text. */
+    void clickAlertButton (juce::AlertWindow& alert, const juce::String& text)
+    {
+        for (auto* child : alert.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            {
+                clickAtCentre (alert, *button);
+                return;
+            }
+
+        ADD_FAILURE() << "no button " << text;
+    }
+}
+
+// The window closes while the store still refuses an edit (the host closing the window, a quit
+// that cannot wait): the Mix is kept aside, and the next start offers it back. Take Back stores
+// it as that Mix with its undo steps, Drop removes the copy, Later leaves it for the start after.
+TEST (EditorMixStoreOnDisplay, AnEditTheStoreRefusesAtCloseIsKeptAndOfferedBackAtTheNextStart)
+{
+    if (! runningOnPrivateDisplay (mixStoreDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.MixStoreChecksPassOnAPrivateDisplay";
+
+    struct Case
+    {
+        const char* name;
+        const char* answer;
+        bool blockedAtNextStart;
+        int count;          // shown and stored after the answer
+        bool keptAfter;
+        juce::String told;  // the status line after the answer begins with it
+    };
+
+    const Case cases[] = {
+        { "taken back", "Take Back", false, 5, false, "Took back the unsaved changes to \"Untitled Mix\"" },
+        { "dropped", "Drop", false, 10, false, "Dropped the unsaved Mix changes kept in " },
+        { "left for later", "Later", false, 10, true, {} },
+        { "taken back while the store still refuses", "Take Back", true, 10, true,
+          "The unsaved Mix changes were not taken back: Could not create the Mix undo history folder: " },
+    };
+    const auto data = getApplicationDataFolder();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EmptyStore emptyStore (data);
+        AsTheApplication asTheApplication;
+        ApplicationRig rig;
+        juce::String id;
+
+        {
+            auto editor = rig.open();
+            auto& logic = editor->getMixPage().getLogic();
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.isMixDocumentLoaded() && editor->isLibraryShown(); }));
+            id = logic.getActiveMixId();
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return storedTrackCount (data, id) == 10; }));
+
+            BlockedFolder blocked (data.getChildFile ("mix-history"));
+            ASSERT_TRUE (blocked.isBlocking());
+            typeTrackCount (*editor, 5);
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return logic.document().targetTrackCount == 5 && logic.getSaveProblem().isNotEmpty(); }));
+            editor.reset();
+        }
+
+        EXPECT_EQ (storedTrackCount (data, id), 10);
+        ASSERT_EQ (keptCopies (data).size(), 1) << "the edit went with the window";
+        const auto kept = keptCopies (data)[0];
+        EXPECT_TRUE (kept.getFileName().startsWith (id + SolvaranMixRepository::keptNameMarker)) << kept.getFileName();
+
+        std::optional<BlockedFolder> stillBlocked;
+
+        if (c.blockedAtNextStart)
+            ASSERT_TRUE (stillBlocked.emplace (data.getChildFile ("mix-history")).isBlocking());
+
+        auto editor = rig.open();
+        const auto clock = juce::Time::getMillisecondCounterHiRes();
+        editor->statusClock = [clock] { return clock; };
+        auto& logic = editor->getMixPage().getLogic();
+        auto* offer = waitForAlert (SolvaranMixPageLogic::keptMixOfferTitle);
+        ASSERT_NE (offer, nullptr) << "the kept edit was not offered";
+        ASSERT_EQ (logic.getKeptMixes().size(), 1u);
+        EXPECT_EQ (logic.getKeptMixes()[0].folder, kept);
+        EXPECT_EQ (logic.document().targetTrackCount, 10);
+
+        clickAlertButton (*offer, c.answer);
+        EXPECT_TRUE (dispatchUntilWindow ([&]
+        {
+            return juce::Component::getCurrentlyModalComponent() == nullptr && ! logic.isDocumentOperationPending()
+                && logic.document().targetTrackCount == c.count && kept.isDirectory() == c.keptAfter
+                && (c.blockedAtNextStart || storedTrackCount (data, id) == c.count)
+                && editor->getStatusText().startsWith (c.told);
+        })) << logic.document().targetTrackCount << " " << storedTrackCount (data, id) << " " << kept.isDirectory()
+            << " " << editor->getStatusText();
+        EXPECT_EQ (logic.getActiveMixId(), id);
+        EXPECT_EQ (keptCopies (data).size(), c.keptAfter ? 1 : 0);
+
+        // Taken back with its undo steps: Undo goes back to what the store held.
+        EXPECT_EQ (logic.canUndoOrRedo (false), c.count == 5);
+
+        if (c.count == 5)
+            EXPECT_EQ (logic.undoTooltip(), "Undo Change Target Track Count (Ctrl/Cmd+Z)");
+
+        editor.reset();
+        stillBlocked.reset();
+        EXPECT_EQ (storedTrackCount (data, id), c.count);
+
+        if (c.keptAfter)
+        {
+            editor = rig.open();
+            auto* again = waitForAlert (SolvaranMixPageLogic::keptMixOfferTitle);
+            ASSERT_NE (again, nullptr) << "not offered again after Later";
+            clickAlertButton (*again, "Drop");
+            EXPECT_TRUE (dispatchUntilWindow ([&] { return ! kept.exists(); }));
+            editor.reset();
+        }
+    }
+}
+
+// A kept copy that cannot be read is refused with its reason and left as it is; it is not offered.
+TEST (EditorMixStoreOnDisplay, AKeptCopyThatCannotBeReadIsToldAndLeftAsItIs)
+{
+    if (! runningOnPrivateDisplay (mixStoreDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorApplication.MixStoreChecksPassOnAPrivateDisplay";
+
+    const auto data = getApplicationDataFolder();
+    EmptyStore emptyStore (data);
+    const auto kept = data.getChildFile (SolvaranMixRepository::keptFolderName)
+                          .getChildFile (juce::Uuid().toDashedString() + SolvaranMixRepository::keptNameMarker + "20260101-120000");
+    const auto manifest = kept.getChildFile ("history.json");
+    ASSERT_TRUE (kept.createDirectory());
+    ASSERT_TRUE (manifest.replaceWithText ("{\"format\": \"zov-solvaran-dj-mix-history\", \"ver"));
+
+    AsTheApplication asTheApplication;
+    ApplicationRig rig;
+    auto editor = rig.open();
+    auto& logic = editor->getMixPage().getLogic();
+    auto* told = waitForAlert ("A saved Mix could not be opened");
+    ASSERT_NE (told, nullptr) << editor->getStatusText();
+    auto* list = dynamic_cast<juce::TextEditor*> (told->findChildWithID (SolvaranMixPageDialogs::itemsBoxId));
+    ASSERT_NE (list, nullptr);
+    EXPECT_TRUE (list->getText().startsWith ("The unsaved changes to a Mix kept in " + kept.getFullPathName()
+                                             + " cannot be read, so they were left as they are: ")) << list->getText();
+    EXPECT_TRUE (logic.getKeptMixes().empty());
+
+    clickAlertButton (*told, "OK");
+    EXPECT_TRUE (dialogGone());
+    editor.reset();
+    EXPECT_EQ (manifest.loadFileAsString(), "{\"format\": \"zov-solvaran-dj-mix-history\", \"ver");
+    EXPECT_EQ (kept.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
 }
 
 // A stored Mix whose undo history cannot be reached at start: the window says that the history
