@@ -528,12 +528,14 @@ TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
     page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
     ASSERT_TRUE (page.mixMap.isEnabled());
     // The map button does nothing until the page holds the Library and the Mix (a loaded machine
-    // can still be reading them here).
+    // can still be reading them here), and the window tells the missing application once, as its
+    // client first fails: the refusal must come after that message, or that message replaces it.
     ASSERT_TRUE (dispatchUntil ([&]
     {
         auto& logic = page.getLogic();
-        return logic.isMixDocumentLoaded() && logic.isLibraryListingReady() && ! logic.isDocumentOperationPending();
-    }));
+        return logic.isMixDocumentLoaded() && logic.isLibraryListingReady() && ! logic.isDocumentOperationPending()
+               && rig.editor->getStatusText() == SolvaranLibraryAgentClient::notRunningText;
+    })) << rig.editor->getStatusText();
     page.mixMap.triggerClick();
     ASSERT_TRUE (dispatchUntil ([&] { return rig.editor->getStatusText().startsWith ("Track 2"); })) << rig.editor->getStatusText();
     EXPECT_EQ (rig.editor->getStatusText(), "Track 2 is unavailable; refresh the Library before opening the Mix Map");
