@@ -1,10 +1,44 @@
 #include "agent/client/SolvaranAgentSnapshotDecoder.h"
 #include "model/records/SolvaranBackgroundRelease.h"
 
+#include <algorithm>
+
+#if defined (__linux__)
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
     // A snapshot's body: the 12-byte header, then its request id (little-endian uint64).
     constexpr size_t headerBytes = 12;
+    // The bytes read are given back in steps of at least this many.
+    constexpr size_t releaseStepBytes = 4 * 1024 * 1024;
+
+    /**
+        Gives the memory of a body's bytes that the decoding has read back to the system: a whole
+        library's message is about as large as its records, and holding both while the records
+        are made, beside the library the window still shows, doubled what a refresh cost. Only
+        whole pages from `released` up to `read` go; `released` then says how far that came. The
+        bytes given back read as zeros afterwards: the body is not read again, only freed.
+    */
+    void releaseBytesRead (juce::MemoryBlock& body, size_t read, size_t& released) noexcept
+    {
+       #if defined (__linux__)
+        static const auto pageSize = (size_t) std::max (1L, ::sysconf (_SC_PAGESIZE));
+        const auto base = reinterpret_cast<std::uintptr_t> (body.getData());
+        const auto from = (base + released + pageSize - 1) / pageSize * pageSize;
+        const auto to = (base + std::min (read, body.getSize())) / pageSize * pageSize;
+
+        if (to <= from || to - from < releaseStepBytes)
+            return;
+
+        if (::madvise (reinterpret_cast<void*> (from), to - from, MADV_DONTNEED) == 0)
+            released = to - base;
+       #else
+        juce::ignoreUnused (body, read, released);
+       #endif
+    }
 }
 
 SolvaranAgentSnapshotDecoder::SolvaranAgentSnapshotDecoder (Handlers h)
@@ -86,7 +120,9 @@ void SolvaranAgentSnapshotDecoder::run()
 
         SolvaranLibraryAgentProtocol::Message message;
         juce::String error;
-        const auto decoded = SolvaranLibraryAgentProtocol::decode (job.body, message, error, stopRequested);
+        size_t released = 0;
+        const std::function<void (size_t)> bytesRead = [&job, &released] (size_t read) { releaseBytesRead (job.body, read, released); };
+        const auto decoded = SolvaranLibraryAgentProtocol::decode (job.body, message, error, stopRequested, bytesRead);
 
         // Stopped by destruction, which waits for this thread: the bytes and the records read so
         // far (as many as a whole library's) are not freed here, but left to the destructor.

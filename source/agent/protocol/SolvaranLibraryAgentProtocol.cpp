@@ -20,6 +20,9 @@ namespace SolvaranLibraryAgentProtocol
     {
         constexpr size_t headerBytes = 12;
         constexpr size_t minimumReservedBytes = 256;
+        // Shared texts a reader keeps at most: a library's folders, groups, artists and key names
+        // fit many times over, and a message of texts that never repeat costs no more than this.
+        constexpr size_t sharedTextLimit = 65536;
 
         // The wire is little-endian and its float64 is IEEE 754 binary64; on a machine that keeps
         // both the same way in memory, values can be copied to and from the wire as they are.
@@ -244,6 +247,44 @@ namespace SolvaranLibraryAgentProtocol
                 return fail();
 
             value = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) length);
+        }
+    }
+
+    void Codec::serializeSharedString (juce::String& value)
+    {
+        if (! reading || ! good)
+            return serializeString (value);
+
+        // Looked up by the received bytes: a text kept here was read from the same bytes.
+        if (bytesLeft() >= sizeof (std::uint32_t))
+        {
+            const auto* prefix = input + offset;
+            const auto length = (size_t) prefix[0] | ((size_t) prefix[1] << 8) | ((size_t) prefix[2] << 16) | ((size_t) prefix[3] << 24);
+
+            if (length > 0 && length <= bytesLeft() - sizeof (std::uint32_t))
+            {
+                const std::string_view bytes (reinterpret_cast<const char*> (prefix + sizeof (std::uint32_t)), length);
+
+                if (const auto found = sharedTexts.find (bytes); found != sharedTexts.end())
+                {
+                    value = found->second;
+                    offset += sizeof (std::uint32_t) + length;
+                    return;
+                }
+            }
+        }
+
+        const auto start = offset;
+        serializeString (value);
+        const auto length = offset - start - sizeof (std::uint32_t);
+
+        if (good && value.isNotEmpty() && sharedTexts.size() < sharedTextLimit)
+        {
+            // The key views the kept text's own bytes, which live as long as the entry.
+            const std::string_view key (value.toRawUTF8(), value.getNumBytesAsUTF8());
+
+            if (key.size() == (size_t) length)
+                sharedTexts.emplace (key, value);
         }
     }
 
@@ -589,13 +630,16 @@ namespace SolvaranLibraryAgentProtocol
         }
 
         bool decodeBody (const void* body, size_t bodySize, Message& message, juce::String& error,
-                         const std::function<bool()>* stopRequested)
+                         const std::function<bool()>* stopRequested, const std::function<void (size_t)>* bytesRead = nullptr)
         {
             message = Message();
             Codec codec (body, bodySize);
 
             if (stopRequested != nullptr)
                 codec.stopWhen (*stopRequested);
+
+            if (bytesRead != nullptr)
+                codec.reportBytesRead (*bytesRead);
 
             const auto refuse = [&] (const char* text)
             {
@@ -645,8 +689,9 @@ namespace SolvaranLibraryAgentProtocol
     }
 
     bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error,
-                 const std::function<bool()>& stopRequested)
+                 const std::function<bool()>& stopRequested, const std::function<void (size_t)>& bytesRead)
     {
-        return decodeBody (body.getData(), body.getSize(), message, error, stopRequested ? &stopRequested : nullptr);
+        return decodeBody (body.getData(), body.getSize(), message, error, stopRequested ? &stopRequested : nullptr,
+                           bytesRead ? &bytesRead : nullptr);
     }
 }

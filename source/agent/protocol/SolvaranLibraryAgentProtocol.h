@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 /**
@@ -159,6 +161,10 @@ namespace SolvaranLibraryAgentProtocol
         void serializeI64 (juce::int64& value);
         void serializeDouble (double& value);
         void serializeString (juce::String& value);
+        /** A text that many records of a snapshot repeat (a folder, a group, an artist, a key's
+            name): written as serializeString writes it; a reader gives the records one shared copy
+            of each such text instead of one each, so a library's texts are held about once. */
+        void serializeSharedString (juce::String& value);
         void serializeBlock (juce::MemoryBlock& value);
         /** A list count; a reader refuses more elements than (bytes left) / minimumElementSize. */
         void serializeCount (std::uint32_t& count, size_t minimumElementSize);
@@ -176,6 +182,9 @@ namespace SolvaranLibraryAgentProtocol
             The check must outlive the codec. */
         void stopWhen (const std::function<bool()>& check) noexcept { stopCheck = &check; }
         bool wasStopped() const noexcept { return stopped; }
+        /** A reader tells the function how many bytes it has read, at the same moments it asks
+            the stop check. The function must outlive the codec. */
+        void reportBytesRead (const std::function<void (size_t)>& report) noexcept { readReport = &report; }
 
         // Snapshot records.
         void serializeSnapshot (Snapshot& snapshot);
@@ -207,12 +216,15 @@ namespace SolvaranLibraryAgentProtocol
         bool good = true;
         bool stopped = false;
         const std::function<bool()>* stopCheck = nullptr;
+        const std::function<void (size_t)>* readReport = nullptr;
         const std::uint8_t* input = nullptr;
         size_t size = 0;
         size_t offset = 0;
         juce::MemoryBlock* output = nullptr;
         size_t written = 0;   // bytes of the output block in use; the rest is room made ahead
         std::vector<juce::MemoryBlock>* handedOver = nullptr;
+        // A reader's shared texts by their bytes (each key views the bytes of its own text).
+        std::unordered_map<std::string_view, juce::String> sharedTexts;
     };
 
     /** True for the message types 1 to 12. */
@@ -243,9 +255,10 @@ namespace SolvaranLibraryAgentProtocol
     bool decode (const void* body, size_t size, Message& message, juce::String& error);
     /** As decode, for a body that may take seconds to decode (a whole library's snapshot): the
         check is asked as Codec::stopWhen says, and once it answers true the decoding ends there,
-        false with the error text decodingStoppedText. */
+        false with the error text decodingStoppedText. With `bytesRead`, it is told as
+        Codec::reportBytesRead says how far the reading has come. */
     bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error,
-                 const std::function<bool()>& stopRequested);
+                 const std::function<bool()>& stopRequested, const std::function<void (size_t)>& bytesRead = {});
 
     /**
         Makes a snapshot encodable instead of letting one bad record empty the whole message:

@@ -166,10 +166,16 @@ namespace SolvaranLibraryAgentProtocol
 
         for (std::uint32_t i = 0; reading && i < count && good; ++i)
         {
-            if (i % tracksReadBetweenStopChecks == 0 && stopCheck != nullptr && (*stopCheck)())
+            if (i % tracksReadBetweenStopChecks == 0)
             {
-                stopped = true;
-                return fail();
+                if (readReport != nullptr)
+                    (*readReport) (offset);
+
+                if (stopCheck != nullptr && (*stopCheck)())
+                {
+                    stopped = true;
+                    return fail();
+                }
             }
 
             auto& track = s.tracks.emplace_back();
@@ -279,15 +285,21 @@ namespace SolvaranLibraryAgentProtocol
 
     void Codec::serializeTrack (SolvaranLibrary::Track& t)
     {
-        for (auto* text : { &t.portableId, &t.path, &t.fileName, &t.parentPath, &t.extension, &t.groupId, &t.group,
-                            &t.collectionId, &t.collectionName, &t.collectionTrackId, &t.contentHash })
+        // The texts of one track alone, and those that tracks share (their folder, group, ...).
+        for (auto* text : { &t.portableId, &t.path, &t.fileName })
+            serializeString (*text);
+
+        for (auto* text : { &t.parentPath, &t.extension, &t.groupId, &t.group, &t.collectionId, &t.collectionName })
+            serializeSharedString (*text);
+
+        for (auto* text : { &t.collectionTrackId, &t.contentHash })
             serializeString (*text);
 
         serializeStringArray (t.pathAliases);
 
         serializeList (*this, t.finderTags, 8, [this] (SolvaranLibrary::FinderTag& tag)
         {
-            serializeString (tag.name);
+            serializeSharedString (tag.name);
             auto colour = (std::uint32_t) tag.colour;
             serializeU32 (colour);
 
@@ -302,8 +314,8 @@ namespace SolvaranLibraryAgentProtocol
         serializeI64 (t.fileSize);
         serializeI64 (t.modifiedTimeMs);
         serializeI64 (t.scannedTimeMs);
-        serializeString (t.status);
-        serializeString (t.error);
+        serializeSharedString (t.status);
+        serializeSharedString (t.error);
         serializeDouble (t.sampleRate);
         serializeI32 (t.numChannels);
         serializeI64 (t.lengthInSamples);
@@ -311,13 +323,13 @@ namespace SolvaranLibraryAgentProtocol
         serializeIdentity (t.identity);
 
         for (auto* text : { &t.key, &t.keycode, &t.keyRoot, &t.keyMode })
-            serializeString (*text);
+            serializeSharedString (*text);
 
         serializeI32 (t.keyRootValue);
         serializeI32 (t.keyAccuracyPercent);
 
         for (auto* text : { &t.startKey, &t.startKeycode, &t.endKey, &t.endKeycode })
-            serializeString (*text);
+            serializeSharedString (*text);
 
         serializeKeyModel (t.keyModel);
         serializeKeyContext (t.activeKeyProfile);
@@ -387,8 +399,11 @@ namespace SolvaranLibraryAgentProtocol
 
     void Codec::serializeIdentity (TrackIdentity& identity)
     {
-        for (auto* text : { &identity.artist, &identity.title, &identity.trackVersion, &identity.isrc,
-                            &identity.musicBrainzRecordingId, &identity.musicBrainzReleaseId })
+        serializeSharedString (identity.artist);
+        serializeString (identity.title);
+        serializeSharedString (identity.trackVersion);
+
+        for (auto* text : { &identity.isrc, &identity.musicBrainzRecordingId, &identity.musicBrainzReleaseId })
             serializeString (*text);
 
         if (! reading && (std::uint64_t) identity.providerIds.size() > maxEncodedLength)
@@ -407,7 +422,7 @@ namespace SolvaranLibraryAgentProtocol
             for (std::uint32_t i = 0; i < count && good; ++i)
             {
                 juce::String name, id;
-                serializeString (name);
+                serializeSharedString (name);
                 serializeString (id);
 
                 if (good)
@@ -420,7 +435,7 @@ namespace SolvaranLibraryAgentProtocol
             {
                 auto nameCopy = name;
                 auto idCopy = id;
-                serializeString (nameCopy);
+                serializeSharedString (nameCopy);
                 serializeString (idCopy);
             }
         }
@@ -429,7 +444,7 @@ namespace SolvaranLibraryAgentProtocol
     void Codec::serializeKeyResult (KeyResult& r)
     {
         for (auto* text : { &r.key, &r.keycode, &r.root, &r.mode })
-            serializeString (*text);
+            serializeSharedString (*text);
 
         serializeI32 (r.rootValue);
         serializeI32 (r.accuracyPercent);
@@ -454,11 +469,11 @@ namespace SolvaranLibraryAgentProtocol
 
     void Codec::serializeKeyAnalysis (SolvaranKeyAnalysis& a)
     {
-        serializeString (a.algorithm);
+        serializeSharedString (a.algorithm);
         serializeI32 (a.algorithmVersion);
         serializeI32 (a.version);
-        serializeString (a.featureExtractor);
-        serializeString (a.scopeModel);
+        serializeSharedString (a.featureExtractor);
+        serializeSharedString (a.scopeModel);
         serializeI32 (a.octaveCount);
         serializeDoubles (a.binFrequencies);
         serializeScope (a.firstHalf);

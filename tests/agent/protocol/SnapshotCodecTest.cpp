@@ -1,6 +1,7 @@
 #include "agent/support/AgentTestLibrary.h"
 
 #include <zov_common/utilities/PluginJsonText.h>
+#include <algorithm>
 #include <cstring>
 
 using namespace SolvaranLibraryAgentProtocol;
@@ -367,6 +368,53 @@ TEST (AgentSnapshotCodec, TextsThatAreNotUtf8GoOutRepairedAndTheTrackIsNamed)
 // A whole library takes seconds to decode, and its reader may be wanted no more (the plug-in
 // instance is being removed): a decoding asked to stop ends where it is, says so, and asks no
 // more; one never asked to stop reads the library whole.
+// A library repeats its folders, groups, artists and key names over thousands of tracks: the
+// reader keeps one copy of each such text for all the tracks that carry it, and the texts of one
+// track alone (and texts that only start alike) stay apart, each with its own value.
+TEST (AgentSnapshotCodec, TextsTracksRepeatAreReadIntoOneSharedCopy)
+{
+    std::vector<Track> tracks;
+    for (int i = 0; i < 12; ++i)
+    {
+        auto track = makeLibraryTrack (i, juce::File ("/music/crate " + juce::String (i % 2)));
+        track.groupId = "group-" + juce::String (i % 2 == 0 ? 1 : 10);   // one is the start of the other
+        track.identity.artist = "Artist " + juce::String (i % 3);
+        tracks.push_back (std::move (track));
+    }
+
+    Snapshot decoded;
+    juce::String error;
+    ASSERT_TRUE (roundTrip (snapshotOf (tracks), decoded, error)) << error;
+    expectSameTracksAsSent (decoded.tracks, tracks);
+
+    const auto bytesOf = [] (const juce::String& text) { return text.getCharPointer().getAddress(); };
+    const auto& first = decoded.tracks[0];
+    const auto& sameFolder = decoded.tracks[6];
+    const auto& otherFolder = decoded.tracks[1];
+
+    struct Case { const char* name; const juce::String& a; const juce::String& b; bool shared; };
+    const Case cases[] = {
+        { "folder", first.parentPath, sameFolder.parentPath, true },
+        { "other folder", first.parentPath, otherFolder.parentPath, false },
+        { "group id", first.groupId, sameFolder.groupId, true },
+        { "group id that starts alike", first.groupId, otherFolder.groupId, false },
+        { "artist", first.identity.artist, decoded.tracks[3].identity.artist, true },
+        { "status", first.status, otherFolder.status, true },
+        { "key name", first.key, otherFolder.startKey, true },
+        { "key name of a profile's result", first.key, otherFolder.keyProfiles.front().keyResult.key, true },
+        { "evidence's algorithm", first.keyAnalysis.algorithm, otherFolder.keyAnalysis.algorithm, true },
+        { "Finder tag", first.finderTags.back().name, otherFolder.finderTags.back().name, true },
+        { "path", first.path, sameFolder.path, false },
+        { "title", first.identity.title, sameFolder.identity.title, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (bytesOf (c.a) == bytesOf (c.b), c.shared);
+    }
+}
+
 TEST (AgentSnapshotCodec, ADecodingAskedToStopEndsWhereItIsAndSaysSo)
 {
     std::vector<Track> tracks;
@@ -389,11 +437,16 @@ TEST (AgentSnapshotCodec, ADecodingAskedToStopEndsWhereItIsAndSaysSo)
         SCOPED_TRACE (c.name);
         int asks = 0;
         const std::function<bool()> stopRequested = [&] { return ++asks == c.stopAtAsk; };
+        // Told before each ask how far the reading has come: the bytes before are read for good.
+        std::vector<size_t> reports;
+        const std::function<void (size_t)> bytesRead = [&] (size_t read) { reports.push_back (read); };
         Message message;
         juce::String error;
 
-        EXPECT_EQ (decode (body, message, error, stopRequested), c.decoded);
+        EXPECT_EQ (decode (body, message, error, stopRequested, bytesRead), c.decoded);
         EXPECT_EQ (asks, c.asks);
+        ASSERT_EQ (reports.size(), (size_t) c.asks);
+        EXPECT_TRUE (std::is_sorted (reports.begin(), reports.end()) && reports.front() > 0 && reports.back() < body.getSize());
         EXPECT_EQ (error, c.decoded ? juce::String() : juce::String (decodingStoppedText));
 
         if (c.decoded)
