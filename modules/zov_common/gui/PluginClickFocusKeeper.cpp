@@ -2,6 +2,7 @@
 
 PluginClickFocusKeeper::PluginClickFocusKeeper (juce::Component& w) : window (w)
 {
+    keysAway = ! holds (juce::Component::getCurrentlyFocusedComponent());
     window.addMouseListener (this, true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
@@ -12,22 +13,52 @@ PluginClickFocusKeeper::~PluginClickFocusKeeper()
     window.removeMouseListener (this);
 }
 
+bool PluginClickFocusKeeper::holds (const juce::Component* focused) const
+{
+    return focused != nullptr && (focused == &window || window.isParentOf (focused));
+}
+
+void PluginClickFocusKeeper::windowKeysChanged()
+{
+    if (! holds (juce::Component::getCurrentlyFocusedComponent()))
+        keysAway = true;
+}
+
 void PluginClickFocusKeeper::mouseDown (const juce::MouseEvent&)
 {
     // Listeners hear a press after the pressed component took the focus and ran its own
     // handler, which may have passed the focus on (a search button to its field).
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    clicked = (focused != nullptr && window.isParentOf (focused)) ? focused : nullptr;
-    clickedAt = juce::Time::getMillisecondCounterHiRes();
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    // Only a click that brought the keys into a window without them awaits the framework's
+    // hand-back; so does a further click (a double click) while the first still waits for it.
+    const auto awaitsHandBack = keysAway || (clicked != nullptr && now - clickedAt <= clickWindowMs);
+    clicked = (awaitsHandBack && holds (focused)) ? focused : nullptr;
+    clickedAt = now;
+
+    if (clicked != nullptr)
+        keysAway = false;
 }
 
 void PluginClickFocusKeeper::globalFocusChanged (juce::Component* focused)
 {
     auto* target = clicked.getComponent();
 
+    if (target == nullptr || juce::Time::getMillisecondCounterHiRes() - clickedAt > clickWindowMs)
+    {
+        // Keys in the window with no click waiting (the user came back by the keyboard, or they
+        // never left): the framework's hand-back, if one was due, is done.
+        clicked = nullptr;
+
+        if (holds (focused))
+            keysAway = false;
+
+        return;
+    }
+
     // The window losing the display's focus passes through no component: the click still counts.
-    if (target == nullptr || focused == nullptr || focused == target
-        || juce::Time::getMillisecondCounterHiRes() - clickedAt > clickWindowMs)
+    if (focused == nullptr || focused == target)
         return;
 
     clicked = nullptr;

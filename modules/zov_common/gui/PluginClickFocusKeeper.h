@@ -12,10 +12,17 @@
     component remembered from before, and the field the user just clicked silently loses it.
     Typing then goes to a button or nowhere.
 
-    While one lives, a component that took the keyboard focus by a click gets it back when, soon
-    after that click and before any other, the focus moves to the component the window
-    remembered (or to the window itself, when it remembered none). Any other change of focus is
-    left as it is.
+    While one lives, a component that took the keyboard focus by a click into the window while
+    the window was without the keys gets it back when, soon after that click and before any
+    other change, the focus moves to the component the window remembered (or to the window
+    itself, when it remembered none). A click into a window that has the keys awaits no hand-back:
+    whatever the program does with the focus after it (a button handing the keys to a field, Return
+    in a search moving them to its results) is left as it is, even when it is the component the
+    framework remembers, which it does for ever.
+
+    The window tells the keeper when the keys enter or leave it (windowKeysChanged, from its
+    focusOfChildComponentChanged): the display's focus can go and a click come before any focus
+    listener hears of it.
 
     Threads: message thread only. The window must outlive the keeper.
 */
@@ -26,6 +33,10 @@ public:
     explicit PluginClickFocusKeeper (juce::Component& window);
     ~PluginClickFocusKeeper() override;
 
+    /** The keyboard focus came into the window or left it (a component of it had it, now none
+        has, or the other way round). */
+    void windowKeysChanged();
+
     /** How long after a click a hand-back counts as the window's (the display's focus arrives
         within a few event-loop turns of the click). */
     static constexpr double clickWindowMs = 1000.0;
@@ -33,8 +44,12 @@ public:
 private:
     void mouseDown (const juce::MouseEvent&) override;
     void globalFocusChanged (juce::Component* focused) override;
+    bool holds (const juce::Component* focused) const;
 
     juce::Component& window;
+    /** The window lost the keys (or never had them) and has had no click since: the framework
+        hands them back when the display's focus returns. */
+    bool keysAway = true;
     juce::Component::SafePointer<juce::Component> clicked;
     double clickedAt = 0.0;
 

@@ -198,10 +198,8 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
 
     searchButton.setClickingTogglesState (false);
     // It acts on the press, so that the hand-off of the keys to the field comes with the click
-    // that took them: the window's click focus keeper (PluginClickFocusKeeper) then keeps them
-    // with the field. Acting on the release, the hand-off came later and, after the window had
-    // once lost the display's focus with the field holding the keys, was taken for the
-    // framework's hand-back and undone: typing went to the button.
+    // that took them: when that click brings the window the display's focus, the window's click
+    // focus keeper (PluginClickFocusKeeper) then keeps them with the field.
     searchButton.setTriggeredOnMouseDown (true);
     searchButton.onClick = [this]
     {

@@ -341,6 +341,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
 
 SolvaranAudioProcessorEditor::~SolvaranAudioProcessorEditor()
 {
+    closing = true;
     windowMinimumSize.reset();
     // A dismissed dialog waits for the modal manager to delete it; one still open would outlive
     // the look-and-feel manager it draws with.
@@ -441,6 +442,12 @@ void SolvaranAudioProcessorEditor::setActiveTab (int page)
 void SolvaranAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (lookAndFeelManager.getBackgroundColour());
+}
+
+void SolvaranAudioProcessorEditor::focusOfChildComponentChanged (FocusChangeType)
+{
+    if (! closing)
+        clickFocus.windowKeysChanged();
 }
 
 void SolvaranAudioProcessorEditor::resized()

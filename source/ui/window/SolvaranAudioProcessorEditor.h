@@ -73,6 +73,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    /** Tells the click focus keeper when the keys come into the window or leave it. */
+    void focusOfChildComponentChanged (FocusChangeType) override;
 
     // SolvaranMixComponent::Host
     PluginLookAndFeelManager& getLookAndFeelManager() override { return lookAndFeelManager; }
@@ -349,6 +351,9 @@ private:
     juce::Component::SafePointer<juce::Component> groupDialogWindow;
     /** A field clicked while the window waits for the display's focus keeps the keys. */
     PluginClickFocusKeeper clickFocus { *this };
+    /** Set first thing in the destructor: the keeper goes before the controls declared ahead
+        of it, whose going still moves the keys. */
+    bool closing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SolvaranAudioProcessorEditor)
 };

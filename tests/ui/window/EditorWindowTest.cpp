@@ -31,6 +31,26 @@ namespace
         return std::make_unique<SolvaranLibraryAgent> (std::move (options));
     }
 
+    /** The rig's window, opened and holding the display's keyboard focus; null when it could not
+        get it. */
+    std::unique_ptr<Editor> openWithTheDisplaysFocus (PlugInRig& rig)
+    {
+        auto editor = rig.open();
+        auto* peer = editor->getPeer();
+
+        if (peer == nullptr || ! dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }))
+            return nullptr;
+
+        return editor;
+    }
+
+    /** The name of the component with the keyboard focus, for a failure's message. */
+    juce::String focusedName()
+    {
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr ? focused->getName() : juce::String ("nothing");
+    }
+
     SolvaranMixPlanner::Slot slot (const juce::String& path)
     {
         SolvaranMixPlanner::Slot s;
@@ -44,7 +64,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 14);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 15);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -257,19 +277,13 @@ TEST (EditorOnDisplay, TheSearchTakesTheKeysWhenReopenedAfterTheWindowLostTheFoc
     WindowManagerView otherProgram;
     ASSERT_TRUE (otherProgram.problem().isEmpty()) << otherProgram.problem();
 
-    auto editor = rig.open();
+    auto editor = openWithTheDisplaysFocus (rig);
+    ASSERT_NE (editor, nullptr);
     auto* peer = editor->getPeer();
-    ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }));
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isLibraryShown(); })) << editor->getStatusText();
     auto& search = editor->getLibraryPage().searchField();
     auto& toggle = editor->getLibraryPage().searchToggle();
     const auto type = [&] (juce::juce_wchar character) { peer->handleKeyPress (juce::KeyPress (character, {}, character)); };
-    const auto focusedName = []
-    {
-        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        return focused != nullptr ? focused->getName() : juce::String ("nothing");
-    };
 
     clickAtCentre (*editor, toggle);
     ASSERT_TRUE (search.isShowing());
@@ -290,6 +304,50 @@ TEST (EditorOnDisplay, TheSearchTakesTheKeysWhenReopenedAfterTheWindowLostTheFoc
     EXPECT_TRUE (search.hasKeyboardFocus (false)) << "the keys went to " << focusedName();
     type ('7');
     EXPECT_EQ (search.getText(), "7");
+}
+
+// The user leaves the window with the keys on the results, comes back by clicking into the search
+// (the framework hands the keys back to the results as the display's focus arrives: the click
+// keeps them), then, within the second, clicks the search again and presses Return to go to the
+// results: that hand-off is the program's own and stays, though it goes to the component the
+// framework remembers from the focus loss.
+TEST (EditorOnDisplay, KeysHandedOnSoonAfterAClickStayWhereTheyWereHanded)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    const auto agent = servingThirtyTracks (rig);
+    WindowManagerView otherProgram;
+    ASSERT_TRUE (otherProgram.problem().isEmpty()) << otherProgram.problem();
+
+    auto editor = openWithTheDisplaysFocus (rig);
+    ASSERT_NE (editor, nullptr);
+    auto* peer = editor->getPeer();
+    auto& search = editor->getLibraryPage().searchField();
+    auto& results = editor->getLibraryPage().table();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isLibraryShown() && results.getNumRows() == 30; })) << editor->getStatusText();
+    const auto press = [&] (int keyCode) { peer->handleKeyPress (juce::KeyPress (keyCode)); };
+
+    clickAtCentre (*editor, editor->getLibraryPage().searchToggle());
+    ASSERT_TRUE (search.hasKeyboardFocus (false));
+    press (juce::KeyPress::returnKey);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return results.hasKeyboardFocus (true); })) << "the keys went to " << focusedName();
+
+    ASSERT_TRUE (otherProgram.focusAnotherWindow());
+    ASSERT_TRUE (dispatchUntilWindow ([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }));
+    clickAtCentre (*editor, search);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return peer->isFocused(); }));
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    EXPECT_TRUE (search.hasKeyboardFocus (false)) << "the keys went to " << focusedName();
+
+    clickAtCentre (*editor, search);
+    press (juce::KeyPress::returnKey);
+    ASSERT_TRUE (dispatchWindowTicks (3));
+    EXPECT_TRUE (results.hasKeyboardFocus (true)) << "the keys went to " << focusedName();
+    const auto selectedBefore = results.getSelectedRow();
+    press (juce::KeyPress::downKey);
+    EXPECT_NE (results.getSelectedRow(), selectedBefore);
 }
 
 // A project whose window size no screen shows (a damaged or hostile project) opens the window
