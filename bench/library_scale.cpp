@@ -23,7 +23,8 @@
 //     the held snapshot;
 //   - the window's memory: what it holds of the library (the Library page and the Mix page's
 //     planning tracks) after its first listing and after a track was rescanned five times, each
-//     rescan followed by the full reload the window makes for it.
+//     rescan followed by the listing the window makes for it (the rescanned track read again
+//     alone), with the number of times the library was read whole for them.
 //
 // The library is made as a user's would be: a few generated pieces in different keys are scanned by
 // the product's scanner, so every row carries the key evidence, the level analysis and the
@@ -950,7 +951,8 @@ namespace
         What the application window holds of the library, without the rest of the window: the
         Library page on the coordinator over the database (its listing counted, the Mix leaving out
         a few tracks), and the planning tracks that the Mix page keeps, replaced by each full
-        reload and the old ones let go of on the release thread as the Mix page does.
+        reload or by the changed tracks taken into them, the old ones let go of on the release
+        thread as the Mix page does.
     */
     struct WindowLibrary
     {
@@ -994,12 +996,21 @@ namespace
 
                 if (result.hasPlanning && result.applyPlanning)
                 {
+                    // Changed tracks taken into planning tracks the Mix page no longer holds would
+                    // be taken in again there; here nothing else replaces them meanwhile.
+                    if (! result.fullReload && (result.planningBase == nullptr || result.planningBase != planning))
+                        planningFailed = true;
+
                     ++planningsHeld;
-                    SolvaranBackgroundRelease::release (std::exchange (planning, std::move (result.planningTracks)));
+                    SolvaranBackgroundRelease::release (std::exchange (planning, std::make_shared<const std::vector<SolvaranLibrary::Track>> (
+                                                                                    std::move (result.planningTracks))));
                     SolvaranBackgroundRelease::release (std::move (result.planningIndex));
+                    SolvaranBackgroundRelease::release (std::move (result.planningBase));
                 }
 
-                page->applyRefreshResult (std::move (result));
+                if (result.hasListing || result.hasAvailabilityUpdates || result.hasRecheck)
+
+                    page->applyRefreshResult (std::move (result));
             }
         }
 
@@ -1017,6 +1028,23 @@ namespace
             }, 600000);
         }
 
+        /** What the window does when the scan queue reports a change of these tracks: the
+            coordinator reads them again alone, into the rows it holds and into the planning
+            tracks held here, and the page lists anew; waits for the listing and the planning
+            tracks. */
+        bool relistChanged (const juce::StringArray& paths)
+        {
+            const auto plannedBefore = planningsHeld;
+            finalSeen = false;
+            coordinator.noteTracksChanged (paths, planning);
+            page->logic().refreshLibraryView (false, false);
+            return solvaran::test::dispatchUntil ([&]
+            {
+                takeResults();
+                return finalSeen && planningsHeld > plannedBefore && page->logic().isViewCurrent();
+            }, 600000) && ! planningFailed;
+        }
+
         PluginParams params;
         PluginLookAndFeelManager manager;
         SolvaranGlobals settings { false };
@@ -1024,8 +1052,9 @@ namespace
         SolvaranLibraryCoordinator coordinator;
         solvaran::bench::LibraryPageBenchHost host;
         std::unique_ptr<SolvaranLibraryPage> page;
-        std::vector<SolvaranLibrary::Track> planning;
+        std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning;
         int planningsHeld = 0;
+        bool planningFailed = false;
         bool finalSeen = false;
     };
 
@@ -1046,8 +1075,9 @@ namespace
     /**
         The window's memory through rescans: the first listing, then a track rescanned five times
         over (analysed and stored by the product's scanner on a thread of its own, as a scan
-        worker does), each followed by the full reload the window asks for when the scan queue
-        reports a change; the resident memory after the first listing and after the rescans.
+        worker does), each followed by the listing the window asks for when the scan queue reports
+        a change of that track; the resident memory after the first listing and after the
+        rescans, and how often the library was read whole for the rescans.
     */
     int measureRescans (const juce::File& database)
     {
@@ -1062,6 +1092,7 @@ namespace
         writeFigure ("resident-listed", settledResidentMiB());
 
         const auto rescanned = presentPaths (database, rescans);
+        const auto readsListed = window.libraryReads.load();
 
         for (int round = 0; round < rescans; ++round)
         {
@@ -1080,7 +1111,7 @@ namespace
 
             const auto reloadStart = Clock::now();
 
-            if (! window.reload (false))
+            if (! window.relistChanged (juce::StringArray (rescanned[round % rescanned.size()])))
                 return 1;
 
             writeFigure (("rescan-" + std::to_string (round + 1)).c_str(), secondsSince (reloadStart));
@@ -1089,6 +1120,7 @@ namespace
 
         writeFigure ("resident-rescanned", settledResidentMiB());
         writeFigure ("peak", statusMiB ("VmHWM:"));
+        writeFigure ("rescan-reads", window.libraryReads.load() - readsListed);
         return 0;
     }
 
@@ -1504,11 +1536,13 @@ namespace
                      memory["rows"], memory["resident-listed"], target);
 
         for (int round = 1; round <= rescans; ++round)
-            std::printf ("    rescan %d: one track analysed and stored, then the window's full reload %.2f s, resident %6.0f MiB\n", round,
+            std::printf ("    rescan %d: one track analysed and stored, then the window's listing of it %.2f s, resident %6.0f MiB\n", round,
                          memory[("rescan-" + std::to_string (round)).c_str()], memory[("resident-rescan-" + std::to_string (round)).c_str()]);
 
         std::printf ("    resident after %d rescans, once freed memory is let go: %6.0f MiB (peak %.0f MiB)   target: %s\n", rescans,
                      memory["resident-rescanned"], memory["peak"], target);
+        std::printf ("    the library read whole for the rescans: %.0f time(s)   target: 0 (a change of a few tracks reads those tracks)\n",
+                     memory["rescan-reads"]);
     }
 
     /** The window's own work: a column sort and a generation, each with its target beside it. */

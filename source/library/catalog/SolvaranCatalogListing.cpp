@@ -10,6 +10,7 @@
 #include "model/records/SolvaranTrackSortOrder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -290,8 +291,19 @@ namespace SolvaranLibrary
         return readCatalog (query, CatalogTracks::selected);
     }
 
+    namespace
+    {
+        std::atomic<std::uint64_t> wholeReadings { 0 };
+    }
+
     QueryResult listWholeCatalog (const Query& query)
     {
+        ++wholeReadings;
         return readCatalog (query, CatalogTracks::whole);
+    }
+
+    std::uint64_t wholeCatalogReadings()
+    {
+        return wholeReadings.load();
     }
 }

@@ -3,6 +3,8 @@
 #include "library/database/SolvaranLibrarySchema.h"
 #include "model/records/SolvaranLibraryQuery.h"
 
+#include <cstdint>
+
 /**
     The listing the user sees: the local library together with the tracks of every stored shared
     collection that the group filter selects, all shown in the query's key model, filtered by the
@@ -40,6 +42,10 @@ namespace SolvaranLibrary
         read transaction: what a caller holds to answer later queries of the same key context
         with selectCatalogTracks instead of reading the library again. */
     QueryResult listWholeCatalog (const Query& query);
+
+    /** How many readings of the whole library (listWholeCatalog) this process has begun: what
+        shows that a change of a few tracks was taken in without one. Any thread. */
+    std::uint64_t wholeCatalogReadings();
 
     /** The last step of every catalog listing, over tracks already selected (in the order read):
         ordered by the query's sort (listingOrder), counted into `trackCount`, then paged. */

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <set>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <system_error>
@@ -25,6 +26,10 @@ namespace SolvaranLibrary
         constexpr int searchParameter = 2;
         constexpr int minBpmParameter = 3;
         constexpr int maxBpmParameter = 4;
+        // The paths of readLocalTracksAt, each its own parameter from this number on (far above
+        // the numbers the filters take), so many per statement.
+        constexpr int firstPathParameter = 90;
+        constexpr int pathsPerStatement = 256;
 
         // Pages up to this size are read whole before they are handed over, instead of being
         // counted by a statement of their own.
@@ -384,14 +389,19 @@ namespace SolvaranLibrary
 
         void readRows (PluginSQLiteDatabase& db, const Query& query, QueryResult& result,
                        const std::function<bool (Track&)>& onTrack, StoredJsonReading reading,
-                       const juce::String& sql)
+                       const juce::String& sql, const juce::StringArray& paths = {})
         {
             const auto profile = normalizeKeyProfile (query.keyProfile);
             ListingTexts repeated;
             PluginSQLiteStatement statement (db, sql, result.error);
 
-            if (statement.statement == nullptr || ! bindQueryParameters (statement, query, result.error))
+            if (statement.statement == nullptr || ! bindQueryParameters (statement, query, result.error)
+)
                 return;
+
+            for (int i = 0; i < paths.size(); ++i)
+                if (! statement.bindText (firstPathParameter + i, paths[i], result.error))
+                    return;
 
             int step = SQLITE_ROW;
 
@@ -767,6 +777,65 @@ namespace SolvaranLibrary
             result = {};
             result.databasePath = path;
             return readLocalTracksWithin (db, query, reading, slices, result);
+        });
+
+        if (found == ReadableDatabase::failed)
+            result.error = error;
+
+        return result;
+    }
+
+    QueryResult readLocalTracksAt (const Query& query, const juce::StringArray& paths)
+    {
+        auto asked = query;
+        asked.searchText.clear();
+        asked.groupIds.clear();
+        asked.limit = 0;
+        asked.offset = 0;
+        asked.includeKeyEvidence = true;
+        QueryResult result;
+
+        if (! startListing (asked, result))
+            return result;
+
+        // Each path once, or its track would be read once for every time it is named.
+        juce::StringArray unique;
+        std::set<juce::String> named;
+
+        for (const auto& path : paths)
+            if (named.insert (path).second)
+                unique.add (path);
+
+        const auto path = result.databasePath;
+        juce::String error;
+        const auto found = readInOneState (juce::File (path), 1, error, [&] (PluginSQLiteDatabase& db, int)
+        {
+            result = {};
+            result.databasePath = path;
+            const ProgressHandlerScope progressHandler (db, asked);
+
+            for (int first = 0; first < unique.size() && ! result.cancelled && result.error.isEmpty(); first += pathsPerStatement)
+            {
+                juce::StringArray some;
+                some.addArray (unique, first, pathsPerStatement);
+                juce::StringArray parameters;
+
+                for (int i = 0; i < some.size(); ++i)
+                    parameters.add ("?" + juce::String (firstPathParameter + i));
+
+                readRows (db, asked, result, [&result, &asked] (Track& track)
+                {
+                    if (track.keyModel != asked.keyModel)
+                        refreshTrackKeyFields (track, asked.keyModel);
+
+                    result.tracks.push_back (std::move (track));
+                    return true;
+                }, StoredJsonReading::read,
+                selectedColumns (true) + listingJoins() + " where t.path in (" + parameters.joinIntoString (",") + ")", some);
+            }
+
+            loadSideData (db, asked, result);
+            return false;
         });
 
         if (found == ReadableDatabase::failed)

@@ -88,6 +88,12 @@ namespace SolvaranLibrary
     bool readLocalTracksWithin (PluginSQLiteDatabase& db, const Query& query, StoredJsonReading reading, int sliceCount,
                                 QueryResult& result, bool keysInLine = false);
 
+    /** The local tracks stored under the paths (as the tracks table holds them), read as the
+        listing reads them, with their key evidence and their key fields in the query's key model;
+        the search, group filter, order and paging are left aside. A path no track has lists
+        nothing. What a reader holding the library reads again when a few tracks changed. */
+    QueryResult readLocalTracksAt (const Query& query, const juce::StringArray& paths);
+
     /** Where a streamed listing hands its tracks: `begin` once with the number of tracks to come,
         then `track` for each in order. Either answering false stops the listing, which then
         ends as cancelled. Called on the listing's thread. */

@@ -122,6 +122,23 @@ void SolvaranLibraryCoordinator::setRefreshPaths (const juce::StringArray& paths
     refreshCondition.notify_one();
 }
 
+void SolvaranLibraryCoordinator::noteTracksChanged (const juce::StringArray& paths,
+                                                    std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks)
+{
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+
+        if (! trackChanges.has_value())
+            trackChanges.emplace();
+
+        trackChanges->paths.addArray (paths);
+        std::swap (trackChanges->planningTracks, planningTracks);
+    }
+
+    // The planning tracks given before may be held nowhere else any longer.
+    SolvaranBackgroundRelease::release (std::move (planningTracks));
+}
+
 std::vector<SolvaranLibraryCoordinator::RefreshResult> SolvaranLibraryCoordinator::takeRefreshResults()
 {
     std::vector<RefreshResult> taken;
@@ -132,7 +149,9 @@ std::vector<SolvaranLibraryCoordinator::RefreshResult> SolvaranLibraryCoordinato
     {
         result.applyListing = (result.hasListing || result.hasAvailabilityUpdates)
                               && result.generation == latestRequestedGeneration;
-        result.applyPlanning = result.hasPlanning && result.fullReload && result.generation == latestFullGeneration;
+        // Planning tracks with changed tracks taken in are applied whatever the listing became:
+        // nothing else brings those changes to the window.
+        result.applyPlanning = result.hasPlanning && (! result.fullReload || result.generation == latestFullGeneration);
         taken.push_back (std::move (result));
     }
 

@@ -139,6 +139,11 @@ public:
         std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;
         // Once for each agent snapshot, with the first result published after it arrived.
         std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> servedTracks;
+        // Planning tracks without a full reload (hasPlanning, fullReload clear): the changed
+        // tracks of noteTracksChanged taken into the planning tracks given with them, which are
+        // named here (none when the tracks could not be read), with the paths of those tracks.
+        std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningBase;
+        juce::StringArray changedPaths;
         juce::String error;
         juce::String planningError;
         juce::String savedGemsError;
@@ -254,6 +259,19 @@ public:
     /** Replaces the paths waiting for a recheck. */
     void setRefreshPaths (const juce::StringArray& paths);
 
+    /**
+        The tracks stored under the paths (as the tracks table holds them) changed, and nothing
+        else did: before the next request is answered, those tracks alone are read again and
+        take their places among the rows held (joining them, or leaving them when no longer
+        stored), so the request is answered without reading the whole library. With the window's
+        planning tracks given, a result follows at once with the changed tracks taken into them
+        (see RefreshResult::planningBase), whatever becomes of the request. A full reload, which
+        reads everything, takes the changes in with it. Changes noted before the next refresh
+        takes them are read together, with the planning tracks given last.
+    */
+    void noteTracksChanged (const juce::StringArray& paths,
+                            std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks);
+
     /** Every queued result, oldest first, with applyListing and applyPlanning decided. */
     std::vector<RefreshResult> takeRefreshResults();
 
@@ -343,6 +361,13 @@ private:
         bool hasSnapshotAvailability = false;
     };
 
+    /** Tracks changed in place, for the held rows and the window's planning tracks. */
+    struct TrackChanges
+    {
+        juce::StringArray paths;
+        std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks;
+    };
+
     /** A rating stored by the operation thread, for the held rows. */
     struct RatingChange
     {
@@ -393,6 +418,7 @@ private:
     bool refreshStop = false;
     std::deque<RefreshResult> refreshResults;
     std::vector<RatingChange> ratingChanges;   // for the held rows, oldest first
+    std::optional<TrackChanges> trackChanges;  // not yet taken by a refresh
 
     // Refresh thread only (and the destructor once that thread has ended).
     std::optional<AgentSnapshot> lastSnapshot;

@@ -203,6 +203,184 @@ void SolvaranLibraryCoordinator::RefreshPass::takeRatingChanges()
     }
 }
 
+bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLibrary::Query& query)
+{
+    std::optional<TrackChanges> changes;
+
+    {
+        const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+        std::swap (changes, owner.trackChanges);
+    }
+
+    if (! changes.has_value())
+        return false;
+
+    // A full reload reads them with every other track, and brings planning tracks of its own.
+    if (request.fullReload)
+    {
+        SolvaranBackgroundRelease::release (std::move (changes));
+        return true;
+    }
+
+    // Read to the end whatever request comes meanwhile: the changes are taken.
+    auto changedQuery = query;
+    changedQuery.shouldCancel = [this]
+    {
+        const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+        return owner.refreshStop;
+    };
+
+    auto read = SolvaranLibrary::readLocalTracksAt (changedQuery, changes->paths);
+    const std::unordered_set<juce::String> changed (changes->paths.begin(), changes->paths.end());
+
+    // A reading of the whole library kept for a reload is of the library before the change.
+    SolvaranBackgroundRelease::release (std::exchange (owner.spareEvidence, std::nullopt));
+
+    for (const auto& path : changed)
+        owner.finderTagCache.erase (SolvaranLibrary::pathKey (path));
+
+    if (read.cancelled || read.error.isNotEmpty())
+    {
+        // What is held no longer shows the library: the listing reads it whole.
+        owner.heldListing.reset();
+        owner.heldFacts = {};
+        publishChangedPlanning (*changes, nullptr, changed, read.cancelled ? juce::String() : read.error);
+        return true;
+    }
+
+    publishChangedPlanning (*changes, &read.tracks, changed, {});
+
+    if (! owner.heldListing.has_value() || ! owner.heldListing->answers (query))
+        return true;
+
+    // Each held row of a changed track takes its new reading in its place (so the facts worked
+    // out for the rows stay theirs), a track no longer stored leaves, a new one joins at the end.
+    std::unordered_map<juce::String, size_t> readAt;
+
+    for (size_t i = 0; i < read.tracks.size(); ++i)
+        readAt.emplace (read.tracks[i].path, i);
+
+    const auto heldCopy = [] (const Track& row)
+    {
+        auto copy = row;
+        copy.keyAnalysis = withoutEvidenceValues (row.keyAnalysis);
+        return copy;
+    };
+
+    auto& held = owner.heldListing->tracks;
+    std::vector<char> placed (read.tracks.size(), 0);
+    auto reshaped = false;
+    size_t kept = 0;
+
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        auto& row = held[i];
+
+        if (isLocalRow (row) && changed.count (row.path) != 0)
+        {
+            const auto found = readAt.find (row.path);
+
+            if (found == readAt.end())
+            {
+                reshaped = true;
+                continue;
+            }
+
+            row = heldCopy (read.tracks[found->second]);
+            placed[found->second] = 1;
+        }
+
+        if (kept != i)
+            held[kept] = std::move (row);
+
+        ++kept;
+    }
+
+    held.erase (held.begin() + (std::ptrdiff_t) kept, held.end());
+
+    for (size_t i = 0; i < read.tracks.size(); ++i)
+    {
+        if (placed[i] == 0)
+        {
+            held.push_back (heldCopy (read.tracks[i]));
+            reshaped = true;
+        }
+    }
+
+    if (reshaped)
+        owner.heldFacts = {};
+
+    return true;
+}
+
+void SolvaranLibraryCoordinator::RefreshPass::publishChangedPlanning (TrackChanges& changes, const std::vector<Track>* read,
+                                                                      const std::unordered_set<juce::String>& changed,
+                                                                      const juce::String& error)
+{
+    if (changes.planningTracks == nullptr)
+        return;
+
+    auto planning = baseResult();
+    planning.isFinal = false;
+    planning.hasPlanning = true;
+    planning.planningError = error;
+    planning.changedPaths = changes.paths;
+
+    if (read != nullptr)
+    {
+        // The planning tracks given, each changed track's new record in the place of its earlier
+        // one (or gone when it may no longer be planned), then the changed tracks new to them;
+        // in the order a full reload for this request would give them, which they mostly keep.
+        const auto& given = *changes.planningTracks;
+        std::unordered_map<juce::String, const Track*> plannable;
+
+        for (const auto& row : *read)
+            if (row.isEligible (lookup (row), false))
+                plannable.emplace (row.path, &row);
+
+        std::vector<const Track*> sources;
+        sources.reserve (given.size() + plannable.size());
+
+        for (const auto& row : given)
+        {
+            if (! isLocalRow (row) || changed.count (row.path) == 0)
+            {
+                sources.push_back (&row);
+            }
+            else if (const auto found = plannable.find (row.path); found != plannable.end() && found->second != nullptr)
+            {
+                sources.push_back (found->second);
+                found->second = nullptr;
+            }
+        }
+
+        for (const auto& row : *read)
+            if (const auto found = plannable.find (row.path); found != plannable.end() && found->second != nullptr)
+                sources.push_back (found->second);
+
+        auto& tracks = planning.planningTracks;
+        SolvaranLibrary::reserveRecords (tracks, sources.size());
+        tracks.resize (sources.size());
+        SolvaranLibrary::visitInStretches (sources.size(), rowsPerThread, [&] (size_t j)
+        {
+            tracks[j] = *sources[j];
+            return true;
+        });
+
+        const auto inListingOrder = listsEverything();
+        const auto sortKey = inListingOrder ? request.query.sortKey : SolvaranLibrary::SortKey::name;
+        SolvaranLibrary::applyOrder (tracks, SolvaranLibrary::listingOrder (tracks, sortKey, inListingOrder && request.query.descending));
+        planning.planningIndex = SolvaranLibrary::ListingIndex::make (tracks, {}, SolvaranLibrary::ListingIndex::Use::planning);
+        planning.planningBase = std::move (changes.planningTracks);
+    }
+
+    SolvaranBackgroundRelease::release (std::move (changes.planningTracks));
+    const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+
+    if (! owner.refreshStop)
+        owner.refreshResults.push_back (std::move (planning));
+}
+
 std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::rowsToSelectFrom (const SolvaranLibrary::Query& query,
                                                                                               SolvaranLibrary::QueryResult& result)
 {
@@ -219,18 +397,19 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     }
 
     takeRatingChanges();
+    const auto tracksChanged = takeTrackChanges (query);
 
     if (evidenceRead)
         return &evidenceRows;
 
     // A full reload answers a change of the library: what is held may show it no longer, unless
     // it was read for this very reload by a refresh that a newer request stopped once its reading
-    // was done.
+    // was done, and no track changed since.
     if (request.fullReload)
     {
         auto spare = std::exchange (owner.spareEvidence, std::nullopt);
 
-        if (spare.has_value() && spare->reloadGeneration >= request.reloadGeneration && owner.heldListing.has_value()
+        if (spare.has_value() && ! tracksChanged && spare->reloadGeneration >= request.reloadGeneration && owner.heldListing.has_value()
             && owner.heldListing->reloadGeneration == spare->reloadGeneration && owner.heldListing->answers (query))
         {
             evidenceRows = std::move (spare->tracks);

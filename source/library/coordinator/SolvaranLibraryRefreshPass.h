@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 /**
     One refresh on the coordinator's refresh thread: the listing from the database or the agent's
@@ -66,6 +67,14 @@ private:
     std::vector<SolvaranLibrary::Track>* rowsToSelectFrom (const SolvaranLibrary::Query& query, SolvaranLibrary::QueryResult& result);
     /** Brings the ratings stored since the last request into the held rows. */
     void takeRatingChanges();
+    /** Reads the tracks changed since the last request (noteTracksChanged) in the query's key
+        context and brings them into the held rows, and publishes the planning tracks with them;
+        a full reload takes them in with its reading. True when changes were taken. */
+    bool takeTrackChanges (const SolvaranLibrary::Query& query);
+    /** Publishes the planning tracks given with the changes, the changed tracks (`read`, all of
+        `changed` still stored) taken in; without `read` (it failed), that they could not be. */
+    void publishChangedPlanning (TrackChanges& changes, const std::vector<SolvaranLibrary::Track>* read,
+                                 const std::unordered_set<juce::String>& changed, const juce::String& error);
     /** The coordinator's facts of the rows, emptied first when they were of other rows. */
     HeldRowFacts& factsOf (const std::vector<SolvaranLibrary::Track>& rows);
     /** Works out what the selection needs of the rows and has not been worked out yet for them;

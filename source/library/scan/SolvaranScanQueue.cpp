@@ -479,7 +479,18 @@ bool SolvaranScanQueue::enqueueDiscoveredFiles (std::uint64_t sequence, juce::in
     totalJobs += created;
 
     if (created > 0 || written.count > 0)
-        ++changeCounter;
+    {
+        juce::StringArray paths;
+
+        // A file stored before under another spelling of its path keeps that path: both are named.
+        for (const auto& track : tracks)
+            paths.add (track.path);
+
+        for (const auto& stored : written.jobs)
+            paths.addIfNotAlreadyThere (stored.path);
+
+        raiseChangeCounter (paths);
+    }
 
     notifyAll();
     workCondition.notify_all();
@@ -551,7 +562,7 @@ void SolvaranScanQueue::runJob (const Job& job)
         return SolvaranLibrary::startScanJob (getDatabaseFile(), job.id, placeholder);
     });
 
-    markChanged (started, started.count > 0);
+    markChanged (started, started.count > 0, job.path);
 
     if (! started.succeeded() || started.count == 0)
     {
@@ -625,7 +636,7 @@ void SolvaranScanQueue::runJob (const Job& job)
             discarded = discardScanJob (getDatabaseFile(), job.id);
         }
 
-        markChanged (discarded, discarded.count > 0);
+        markChanged (discarded, discarded.count > 0, job.path);
     }
 
     finishJob (job, false, false);
@@ -667,7 +678,7 @@ bool SolvaranScanQueue::setJobState (const Job& job, const juce::String& state)
     if (stale)
         return false;
 
-    markChanged (result, true);
+    markChanged (result, true, job.path);
     return result.succeeded();
 }
 
@@ -714,7 +725,7 @@ bool SolvaranScanQueue::persistResult (const Job& job, const SolvaranScanner::Fi
             ended = failScanJob (getDatabaseFile(), job.id, unstoredStatus, unstoredPrefix + written.error);
         }
 
-        markChanged (ended, ended.count > 0);
+        markChanged (ended, ended.count > 0, job.path);
     }
 
     return false;
@@ -739,7 +750,7 @@ void SolvaranScanQueue::finishJob (const Job& job, bool success, bool changed)
     if (! stale)
         ++(success ? completedJobs : failedJobs);
 
-    noteChange (changed);
+    noteChange (changed, job.path);
 }
 
 //==============================================================================
@@ -787,10 +798,10 @@ bool SolvaranScanQueue::hasNoWorkLocked() const
     return ! discovering && batches.empty() && pendingJobs.empty() && jobs.empty() && activeWorkers <= 0;
 }
 
-void SolvaranScanQueue::noteChange (bool countChange)
+void SolvaranScanQueue::noteChange (bool countChange, const juce::String& path)
 {
     if (countChange)
-        ++changeCounter;
+        raiseChangeCounter (juce::StringArray (path));
 
     notifyAll();
 }

@@ -169,7 +169,7 @@ private:
     /** Nothing listed, queued or analysed, whether or not the restore is done. */
     bool hasNoWorkLocked() const;
     bool canClaimJob() const;
-    void noteChange (bool countChange);
+    void noteChange (bool countChange, const juce::String& path);
     bool isJobStale (const Job& job) const;
     bool isBatchStale (std::uint64_t sequence) const;
     void forgetJob (const Job& job);

@@ -31,6 +31,47 @@ void SolvaranScanQueueCore::markChanged (const SolvaranLibrary::MutationResult& 
     notifyAll();
 }
 
+void SolvaranScanQueueCore::markChanged (const SolvaranLibrary::MutationResult& result, bool changed, const juce::String& path)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+
+    if (result.error.isNotEmpty())
+        lastError = result.error;
+
+    if (changed && result.succeeded())
+        raiseChangeCounter (juce::StringArray (path));
+
+    notifyAll();
+}
+
+void SolvaranScanQueueCore::raiseChangeCounter (const juce::StringArray& paths)
+{
+    // A scan raises the counter for every file it touches; a reader a few changes behind learns
+    // which tracks to read again instead of the whole library. More than this many paths held are
+    // no longer worth reading one by one.
+    constexpr size_t mostLoggedPaths = 8192;
+
+    changeLog.emplace_back (++changeCounter, paths);
+    loggedPathCount += (size_t) paths.size();
+
+    while (loggedPathCount > mostLoggedPaths && ! changeLog.empty())
+    {
+        loggedPathCount -= (size_t) changeLog.front().second.size();
+        changeLog.pop_front();
+    }
+}
+
+std::map<std::uint64_t, juce::StringArray> SolvaranScanQueueCore::pathsOfChangesSince (std::uint64_t after)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+    std::map<std::uint64_t, juce::StringArray> changes;
+
+    for (auto entry = changeLog.rbegin(); entry != changeLog.rend() && entry->first > after; ++entry)
+        changes.emplace (entry->first, entry->second);
+
+    return changes;
+}
+
 void SolvaranScanQueueCore::notifyAll()
 {
     if (! isStoppingLocked() && isIdleLocked())

@@ -58,6 +58,16 @@ public:
         flag is set and the write neither failed nor was cancelled; wakes idle waiters when idle. */
     void markChanged (const SolvaranLibrary::MutationResult& result, bool changed);
 
+    /** markChanged for a write of the track stored under the path (as the tracks table holds it):
+        a change it raises is logged with the path (see pathsOfChangesSince). */
+    void markChanged (const SolvaranLibrary::MutationResult& result, bool changed, const juce::String& path);
+
+    /** The tracks each change after `after` touched, by the count the change raised the counter
+        to. A change whose tracks are not known (a restore, a clear, a change told by wake), or one
+        the log no longer holds, has no entry: its reader lists the whole library anew. Takes the
+        state lock. */
+    std::map<std::uint64_t, juce::StringArray> pathsOfChangesSince (std::uint64_t after);
+
     /** Waits up to the timeout for the queue to be idle; true when it is. */
     bool waitUntilIdle (int timeoutMs);
 
@@ -78,6 +88,10 @@ protected:
     /** State lock held: wakes the idle waiters when the queue is idle. */
     void notifyAll();
 
+    /** State lock held: raises the change counter for a change of the tracks stored under the
+        paths and logs them with it. */
+    void raiseChangeCounter (const juce::StringArray& paths);
+
     /** State lock held: erases the index entry of the path's key when it points at the job. */
     void eraseJobsForPath (const juce::String& path, juce::int64 jobId);
 
@@ -93,6 +107,10 @@ protected:
     juce::int64 removedJobCount = 0;
     juce::uint64 changeCounter = 0;
     juce::String lastError;
+    // The paths of the latest changes raised with known tracks, oldest first; bounded, so a reader
+    // that fell behind lists everything anew.
+    std::deque<std::pair<std::uint64_t, juce::StringArray>> changeLog;
+    size_t loggedPathCount = 0;
 
     /** State lock held. Idle means nothing to do and nothing being done; the base knows only its
         job table and pending ids, the queue adds its discovery requests and busy workers. */

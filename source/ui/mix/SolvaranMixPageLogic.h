@@ -251,6 +251,8 @@ public:
     bool isLibraryListingReady() const noexcept { return libraryListingReady; }
     /** A library listing has reached the page at least once. */
     bool hasReceivedLibrary() const noexcept    { return listing != nullptr || deferredListing.has_value(); }
+    /** A listing waits for the generation that held it back. */
+    bool holdsDeferredListing() const noexcept  { return deferredListing.has_value(); }
     void clearLibraryListingReady() noexcept    { libraryListingReady = false; }
     const std::vector<SolvaranLibrary::SavedGem>& getSavedGems() const noexcept { return savedGems; }
 

@@ -11,6 +11,7 @@
 #include "ui/library/SolvaranLibraryGroupDialog.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "model/keys/KeyChord.h"
+#include "model/records/SolvaranBackgroundRelease.h"
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSharedCollections.h"
 #include "model/text/SolvaranApplicationData.h"
@@ -889,13 +890,18 @@ void SolvaranAudioProcessorEditor::timerCallback()
             for (auto change = lastScanChangeCounter + 1; shownInPlace && change <= summary.changeCounter; ++change)
                 shownInPlace = changesShownInPlace.count (change) != 0;
 
+            std::optional<juce::StringArray> changedTracks;
+
+            if (! shownInPlace)
+                changedTracks = tracksOfScanChanges (lastScanChangeCounter, summary.changeCounter);
+
             changesShownInPlace.erase (changesShownInPlace.begin(), changesShownInPlace.upper_bound (summary.changeCounter));
             lastScanChangeCounter = summary.changeCounter;
 
             notifyLibraryChanged();
 
             if (! shownInPlace)
-                refreshLibraryView (true, false);
+                relistChangedTracks (changedTracks);
         }
     }
 
@@ -926,6 +932,75 @@ void SolvaranAudioProcessorEditor::relistChangesElsewhere()
 
     notifyLibraryChanged();
     refreshLibraryView (true, false);
+}
+
+std::optional<juce::StringArray> SolvaranAudioProcessorEditor::tracksOfScanChanges (std::uint64_t after, std::uint64_t upTo)
+{
+    // Beyond this many tracks a reading of the whole library is the quicker.
+    constexpr int mostTracksReadAlone = 2048;
+
+    if (upTo <= after)
+        return std::nullopt;
+
+    const auto logged = analysisQueue->pathsOfChangesSince (after);
+    juce::StringArray paths;
+
+    for (auto change = after + 1; change <= upTo; ++change)
+    {
+        if (changesShownInPlace.count (change) != 0)
+            continue;
+
+        const auto found = logged.find (change);
+
+        if (found == logged.end())
+            return std::nullopt;
+
+        paths.addArray (found->second);
+
+        if (paths.size() > mostTracksReadAlone)
+            return std::nullopt;
+    }
+
+    return paths;
+}
+
+void SolvaranAudioProcessorEditor::relistChangedTracks (const std::optional<juce::StringArray>& paths)
+{
+    // A scan that touched a few tracks costs those tracks: the coordinator reads them alone into
+    // the rows it holds and into the Mix page's planning tracks. A change of tracks not known, or
+    // one made while a generation holds the Mix page's tracks back, reads the whole library.
+    auto& mixLogic = mix->getLogic();
+
+    if (! paths.has_value() || ! mixLogic.hasReceivedLibrary() || mixLogic.isGenerating() || mixLogic.holdsDeferredListing())
+    {
+        refreshLibraryView (true, false);
+        return;
+    }
+
+    coordinator->noteTracksChanged (*paths, mixLogic.getLibrarySnapshot());
+    refreshLibraryView (false, false);
+}
+
+void SolvaranAudioProcessorEditor::applyChangedPlanning (SolvaranLibraryCoordinator::RefreshResult result)
+{
+    auto& mixLogic = mix->getLogic();
+    auto held = mixLogic.hasReceivedLibrary() ? mixLogic.getLibrarySnapshot() : nullptr;
+
+    if (result.planningBase != nullptr && result.planningBase == held && ! mixLogic.isGenerating() && ! mixLogic.holdsDeferredListing())
+    {
+        keyGuide->setLibraryTracks (result.planningTracks, result.planningIndex.get());
+        mix->applyLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
+    }
+    else
+    {
+        // Other planning tracks came meanwhile: the changed tracks are taken into those. Tracks
+        // that could not be read leave it to a reading of the whole library.
+        relistChangedTracks (result.planningBase != nullptr ? std::optional<juce::StringArray> (result.changedPaths) : std::nullopt);
+    }
+
+    // The tracks they were taken into may be held nowhere else now.
+    SolvaranBackgroundRelease::release (std::move (held));
+    SolvaranBackgroundRelease::release (std::move (result));
 }
 
 void SolvaranAudioProcessorEditor::relistChangedExclusions()
@@ -1112,6 +1187,12 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     // wait for the retry schedule, also when a newer request has overtaken the result.
     if (result.hasRecheck && result.recheckFoundFile)
         refreshLibraryView (true, false);
+
+    if (result.applyPlanning && ! result.fullReload)
+    {
+        applyChangedPlanning (std::move (result));
+        return;
+    }
 
     if (! result.applyListing && ! result.applyPlanning)
     {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "library/catalog/SolvaranCatalogListing.h"
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "support/LibraryFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -143,6 +145,18 @@ namespace solvaran::test
             return request;
         }
     };
+
+    /** Services that list the whole library as the product does, counting each reading. */
+    inline Coordinator::Services countedWholeReads (std::atomic<int>& reads)
+    {
+        Coordinator::Services services;
+        services.listCatalog = [&reads] (const SolvaranLibrary::Query& query)
+        {
+            ++reads;
+            return SolvaranLibrary::listWholeCatalog (query);
+        };
+        return services;
+    }
 
     inline juce::StringArray fileNamesOf (const std::vector<SolvaranLibrary::Track>& tracks)
     {

@@ -257,6 +257,57 @@ TEST (LibraryRefresh, FullReloadEndsWithPlanningTracksAndSavedGems)
     EXPECT_TRUE (planning.error.isEmpty() && planning.planningError.isEmpty() && planning.savedGemsError.isEmpty());
 }
 
+// Tracks a scan changed are read alone: each held row of one takes its new reading, a track no
+// longer stored leaves, a new one joins, and the planning tracks given take the same changes,
+// while the library is read whole only for the first listing.
+TEST (LibraryRefresh, ChangedTracksAreReadAloneIntoTheHeldRowsAndThePlanningTracks)
+{
+    SmallLibrary library;
+    library.add ({ "a", "b", "c", "d" }, { "a", "b", "c" });
+    std::atomic<int> reads { 0 };
+    Coordinator coordinator (nullptr, countedWholeReads (reads));
+
+    auto request = library.request (ViewFilter::allTracks, true);
+    request.query.includeKeyEvidence = false;   // as the window asks
+    coordinator.postRefreshRequest (request);
+    auto first = collectGeneration (coordinator, 1);
+    ASSERT_FALSE (first.empty());
+    const auto planning = std::make_shared<const std::vector<SolvaranLibrary::Track>> (std::move (first.back().planningTracks));
+    ASSERT_EQ (fileNamesOf (*planning), texts ({ "a.wav", "b.wav", "c.wav" }));   // d's file is gone
+
+    // b analysed anew, c's file gone and its track removed, e stored; d's change is not told.
+    auto b = makeLibraryTrack (library.pathOf ("b"));
+    b.bpm = 100.0;
+    auto d = makeLibraryTrack (library.pathOf ("d"));
+    d.bpm = 90.0;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (library.database, { b, d, makeLibraryTrack (library.pathOf ("e")) }).succeeded());
+    ASSERT_TRUE (juce::File (library.pathOf ("e")).replaceWithText ("audio"));
+    execSql (library.database, "delete from tracks where path='" + library.pathOf ("c") + "'");
+
+    coordinator.noteTracksChanged (texts ({ library.pathOf ("b"), library.pathOf ("c"), library.pathOf ("e") }), planning);
+    request.fullReload = false;
+    coordinator.requestRefresh (request, false);
+    const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasListing; });
+    ASSERT_GE (results.size(), 2u);
+
+    const auto& planned = results.front();
+    ASSERT_TRUE (planned.hasPlanning && planned.applyPlanning && ! planned.fullReload && ! planned.hasListing);
+    EXPECT_EQ (planned.planningBase, planning);
+    EXPECT_EQ (planned.changedPaths, texts ({ library.pathOf ("b"), library.pathOf ("c"), library.pathOf ("e") }));
+    EXPECT_EQ (fileNamesOf (planned.planningTracks), texts ({ "a.wav", "b.wav", "e.wav" }));
+    ASSERT_EQ (planned.planningTracks.size(), 3u);
+    EXPECT_EQ (planned.planningTracks[1].bpm, 100.0);
+    ASSERT_NE (planned.planningIndex, nullptr);
+    EXPECT_EQ (planned.planningIndex->firstPositionWithKey (SolvaranLibrary::pathKey (library.pathOf ("e"))), std::optional<size_t> (2));
+
+    const auto& listed = results.back();
+    EXPECT_EQ (fileNamesOf (listed.tracks), texts ({ "a.wav", "b.wav", "d.wav", "e.wav" }));
+    ASSERT_EQ (listed.tracks.size(), 4u);
+    EXPECT_EQ (listed.tracks[1].bpm, 100.0);
+    EXPECT_EQ (listed.tracks[2].bpm, 124.0) << "a track not told as changed was read again";
+    EXPECT_EQ (reads.load(), 1);
+}
+
 TEST (LibraryRefresh, AFullReloadPlansWithKeyEvidenceThatItsListedRowsDoNotKeep)
 {
     // A full reload reads the whole library once, whatever narrows its listing, and plans from that
@@ -849,13 +900,7 @@ TEST (LibraryRefresh, RequestsThatOnlyFilterAreAnsweredFromTheHeldLibraryAsTheCa
     storeCollection (library.file, "col", "Shared", { sharedTrack ("shared one.wav", 124.0, "sg"),
                                                       sharedTrack ("Alpha shared.wav", 131.0, {}) });
     std::atomic<int> reads { 0 };
-    Coordinator::Services services;
-    services.listCatalog = [&reads] (const SolvaranLibrary::Query& query)
-    {
-        ++reads;
-        return SolvaranLibrary::listWholeCatalog (query);
-    };
-    Coordinator coordinator (nullptr, services);
+    Coordinator coordinator (nullptr, countedWholeReads (reads));
 
     const auto listed = [&] (const SolvaranLibrary::Query& query, bool fullReload)
     {

@@ -89,6 +89,50 @@ TEST (ScanQueue, TrackStatusesGoQueuedAnalyzingThenTheDetectionsMessage)
     EXPECT_EQ (summary.lastError, "");
 }
 
+// A reader of the change counter learns which tracks each change of a run touched, and that a
+// change of tracks not known (a clear, a change told from outside) names none.
+TEST (ScanQueue, EachChangeOfARunNamesItsTracksAndAChangeOfUnknownTracksNone)
+{
+    Library library { "a.wav", "known.wav" };
+    SteeredAnalysis analysis;
+    SolvaranScanQueue queue (queueOptions (library.db, 1, analysis));
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+    const auto start = queue.getSummary().changeCounter;
+
+    queue.enqueue ({ library.music.getFullPathName() });
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+    const auto ran = queue.getSummary().changeCounter;
+    ASSERT_GT (ran, start);
+
+    const auto changes = queue.pathsOfChangesSince (start);
+    juce::StringArray named;
+
+    for (auto change = start + 1; change <= ran; ++change)
+    {
+        ASSERT_EQ (changes.count (change), 1u) << "change " << change << " names no track";
+        named.addArray (changes.at (change));
+    }
+
+    named.removeDuplicates (false);
+    named.sort (false);
+    EXPECT_EQ (named, juce::StringArray (library.file ("a.wav").getFullPathName(), library.file ("known.wav").getFullPathName()));
+
+    // Held work cleared, then a change told from outside: neither names its tracks.
+    analysis.hold();
+    queue.enqueue ({ library.file ("a.wav").getFullPathName() });
+    ASSERT_TRUE (analysis.waitForStarted (3));
+    const auto beforeClear = queue.getSummary().changeCounter;
+    queue.clear();
+    analysis.release();
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+    queue.noteLibraryChanged();
+    const auto told = queue.getSummary().changeCounter;
+    const auto afterClear = queue.pathsOfChangesSince (beforeClear);
+    ASSERT_GT (told, beforeClear + 1);
+    EXPECT_EQ (afterClear.count (told), 0u);
+    EXPECT_LT (afterClear.size(), (size_t) (told - beforeClear)) << "the clear's change names tracks";
+}
+
 TEST (ScanQueue, TheSummaryCountsTheCurrentRun)
 {
     Library library { "0.wav", "1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav", "7.wav", "8.wav", "9.wav", "late.wav" };

@@ -439,7 +439,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 41,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 42,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -901,6 +901,75 @@ TEST (EditorLibraryOnDisplay, RescanAndAddFolderUpdateATrackStoredThroughALinked
 
     rig.click (groups->okButton);
     expectOneTrack (2);
+}
+
+// A scan that touched a few tracks reads those tracks, not the whole library: a rescanned row and
+// the Mix page's planner show its new analysis, a file dropped on the window joins the rows, and
+// the other rows stay as they were.
+TEST (EditorLibraryOnDisplay, AScanOfAFewTracksReadsThemAloneIntoTheLibraryAndTheMix)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto files = rig.openOnListedFiles();
+    auto& editor = *rig.editor;
+    auto& logic = editor.getLibraryPage().logic();
+    auto& mix = editor.getMixPage().getLogic();
+
+    // The tempo the Library row and the Mix page's track of a file show; 0 for neither.
+    const auto listedBpm = [&] (const juce::File& file)
+    {
+        const auto* row = logic.trackAt (logic.findRowByReference (file.getFullPathName()));
+        return row != nullptr ? row->bpm : 0.0;
+    };
+    const auto plannedBpm = [&] (const juce::File& file)
+    {
+        const auto* track = mix.findTrack (file.getFullPathName());
+        return track != nullptr ? track->bpm : 0.0;
+    };
+
+    // Stored at 124 BPM; the analysis finds 120.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.isLibraryListingReady() && plannedBpm (files.second) == 124.0; }));
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    const auto readings = SolvaranLibrary::wholeCatalogReadings();
+
+    rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, files.second));
+    ASSERT_TRUE (editor.rescanButton.isEnabled());
+    rig.click (editor.rescanButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return ! rig.queue.getSummary().busy && listedBpm (files.second) == 120.0 && plannedBpm (files.second) == 120.0;
+    })) << listedBpm (files.second) << " " << plannedBpm (files.second);
+
+    const auto fresh = rig.music.getChildFile ("fresh.wav");
+    touchFile (fresh, "fresh");
+    editor.fileDragEnter ({ fresh.getFullPathName() }, 10, 10);
+    editor.filesDropped ({ fresh.getFullPathName() }, 10, 10);
+
+    // Its group is asked for: none.
+    juce::Component::SafePointer<SolvaranLibraryGroupDialog> groups;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+            groups = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+        return groups != nullptr;
+    }));
+    rig.click (groups->okButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return ! rig.queue.getSummary().busy && rig.rows() == 4 && listedBpm (fresh) == 120.0 && plannedBpm (fresh) == 120.0;
+    })) << rig.listedNames() << " / " << editor.getStatusText() << " / " << rig.analysis.startedPaths().joinIntoString ("|")
+        << " / " << queryValue (rig.database, "select group_concat(path||':'||bpm) from tracks");
+
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    EXPECT_EQ (rig.analysis.startedPaths(), juce::StringArray (files.second.getFullPathName(), fresh.getFullPathName()));
+    EXPECT_EQ (rig.listedNames(), "first.wav|fresh.wav|gone.wav|second.wav");
+    EXPECT_EQ (listedBpm (files.first), 124.0);
+    EXPECT_EQ (plannedBpm (files.first), 124.0);
+    EXPECT_EQ (plannedBpm (files.gone), 0.0) << "a track whose file is gone is planned";
+    EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again for a few tracks";
 }
 
 // A library that cannot be read when the window opens is not shown as an empty one, which would
