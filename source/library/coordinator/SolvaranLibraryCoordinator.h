@@ -341,6 +341,17 @@ private:
         std::unordered_map<juce::String, Availability> availabilityByKey;   // by reference path key; a later row wins
         juce::StringArray unavailablePaths;                           // of the rows it lists as unavailable, in order
         bool hasSnapshotAvailability = false;
+
+        // The held rows in the order of one sort (listingOrder's; empty when they stand in it),
+        // made when a listing of most of them asks for that sort; a listing of some of them then
+        // keeps that order. Let go when a row changes in a way a sort may see.
+        std::optional<std::pair<SolvaranLibrary::SortKey, bool>> orderedBy;
+        std::vector<size_t> order;
+
+        // The index of the last listing of every held row, with their places: a listing of the
+        // same rows in the same order shares it. Let go with the order when rows are read further.
+        std::vector<size_t> indexedPlaces;
+        std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;
     };
 
     /** A rating stored by the operation thread, for the held rows. */
@@ -393,6 +404,7 @@ private:
     bool refreshStop = false;
     std::deque<RefreshResult> refreshResults;
     std::vector<RatingChange> ratingChanges;   // for the held rows, oldest first
+    bool fileAvailabilityOutdated = false;     // an availability check ran: fileAvailability is emptied
 
     // Refresh thread only (and the destructor once that thread has ended).
     std::optional<AgentSnapshot> lastSnapshot;
@@ -401,6 +413,11 @@ private:
     HeldRowFacts heldFacts;
     std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> pendingServedTracks;   // not yet published
     std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>> finderTagCache;   // by path key
+    // What each local file was found to be, by path key: kept from one listing to the next, so
+    // that a search, a sort or a view does not test every file again. A full reload (the window's
+    // answer to a change of the library, and its recheck of availability) empties it, and so do a
+    // recheck that finds a file back and a finished availability check.
+    std::unordered_map<juce::String, SolvaranLibrary::Track::Availability> fileAvailability;
 
     std::mutex operationMutex;
     std::condition_variable_any operationCondition;
