@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -354,6 +355,15 @@ private:
         std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;
     };
 
+    /** A path key's bytes, hashed and compared as bytes: a library's keys are long, and the
+        maps below look up every listed file's key at each listing. */
+    struct PathKeyBytes
+    {
+        static std::string_view of (const juce::String& key) noexcept { return std::string_view (key.toRawUTF8()); }
+        size_t operator() (const juce::String& key) const noexcept { return std::hash<std::string_view>() (of (key)); }
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept { return of (a) == of (b); }
+    };
+
     /** A rating stored by the operation thread, for the held rows. */
     struct RatingChange
     {
@@ -412,12 +422,12 @@ private:
     std::optional<SpareEvidence> spareEvidence;
     HeldRowFacts heldFacts;
     std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> pendingServedTracks;   // not yet published
-    std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>> finderTagCache;   // by path key
+    std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>, PathKeyBytes, PathKeyBytes> finderTagCache;   // by path key
     // What each local file was found to be, by path key: kept from one listing to the next, so
     // that a search, a sort or a view does not test every file again. A full reload (the window's
     // answer to a change of the library, and its recheck of availability) empties it, and so do a
     // recheck that finds a file back and a finished availability check.
-    std::unordered_map<juce::String, SolvaranLibrary::Track::Availability> fileAvailability;
+    std::unordered_map<juce::String, SolvaranLibrary::Track::Availability, PathKeyBytes, PathKeyBytes> fileAvailability;
 
     std::mutex operationMutex;
     std::condition_variable_any operationCondition;
