@@ -18,7 +18,7 @@
 //     until the rows stand in the new order, and the resident memory after), a search typed into
 //     its search box one key at a time (from the last key to its rows, with the number of times
 //     the library was read), each of the view list's views chosen (from the choice to its rows
-//     with their files' availability), and a new Mix's 10-track Generate Tracklist and Another
+//     with their files' availability), then a group chosen and all groups again, and a new Mix's 10-track Generate Tracklist and Another
 //     Take as the Mix page asks the planner; on the plug-in's side the same search and views over
 //     the held snapshot;
 //   - the window's memory: what it holds of the library (the Library page and the Mix page's
@@ -60,6 +60,7 @@
 #include "library/catalog/SolvaranLibrarySnapshot.h"
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 #include "library/scan/SolvaranBatchScanner.h"
+#include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranSharedCollections.h"
 #include "mix/documents/SolvaranMixPlanningRequest.h"
@@ -810,6 +811,12 @@ namespace
         { "all", "All tracks", 1 },
     };
 
+    /** Then the group list's first group and "All Groups" again, by their ids there (window only). */
+    const ViewChoice groupChoices[] = {
+        { "group", "the first group", SolvaranLibraryPageLogic::firstGroupItemId },
+        { "all-groups", "All Groups", SolvaranLibraryPageLogic::allGroupsItem },
+    };
+
     /** The texts the search box holds after each key of `text` is typed, or the empty text when
         `text` is empty (the search cleared). */
     juce::StringArray keysTyped (const juce::String& text)
@@ -1141,6 +1148,9 @@ namespace
         auto& finalSeen = window.finalSeen;
         const auto takeResults = [&] { window.takeResults(); };
 
+        // The window lists the groups as it opens.
+        page.setLibraryGroups (SolvaranLibrary::listGroups (database).groups);
+        page.rebuildGroupFilter();
         const auto start = Clock::now();
 
         if (! window.reload (true))
@@ -1231,6 +1241,26 @@ namespace
             writeFigure ((juce::String ("view-") + name).toRawUTF8(), listed ? secondsSince (chosen) : -1.0);
             writeFigure ((juce::String ("view-rows-") + name).toRawUTF8(), page.logic().getNumRows());
             writeFigure ((juce::String ("view-reads-") + name).toRawUTF8(), libraryReads.load() - readsBefore);
+
+            if (! listed)
+                return 1;
+        }
+
+        // Then a group chosen from the group list, and every group again.
+        for (const auto& [name, label, id] : groupChoices)
+        {
+            finalSeen = false;
+            const auto chosen = Clock::now();
+            page.groupFilterBox().setSelectedId (id, juce::sendNotificationSync);   // what choosing the item does
+
+            const auto listed = solvaran::test::dispatchUntil ([&]
+            {
+                takeResults();
+                return page.logic().selectedGroupItemId() == id && page.logic().isViewCurrent() && finalSeen;
+            }, 600000);
+
+            writeFigure ((juce::String ("view-") + name).toRawUTF8(), listed ? secondsSince (chosen) : -1.0);
+            writeFigure ((juce::String ("view-rows-") + name).toRawUTF8(), page.logic().getNumRows());
 
             if (! listed)
                 return 1;
@@ -1577,6 +1607,11 @@ namespace
                          "   target: within 1 s at 100,000 tracks, 10 %% of files missing\n",
                          (std::string ("\"") + label + "\" chosen").c_str(), sort[(std::string ("view-") + name).c_str()],
                          sort[(std::string ("view-rows-") + name).c_str()], sort[(std::string ("view-reads-") + name).c_str()]);
+
+        for (const auto& [name, label, id] : groupChoices)
+            std::printf ("    group filter, %-32s %6.3f s to its rows with their availability (%.0f)   target: within 1 s at 100,000 tracks\n",
+                         (std::string ("\"") + label + "\" chosen").c_str(), sort[(std::string ("view-") + name).c_str()],
+                         sort[(std::string ("view-rows-") + name).c_str()]);
 
         if (! withGeneration)
         {

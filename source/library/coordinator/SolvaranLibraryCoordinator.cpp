@@ -336,6 +336,8 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::recheckPat
 
         if (existsAsRegularFile (path))
         {
+            // A file back is often a drive back: every file is tested again.
+            fileAvailability.clear();
             result.unavailablePaths.clear();
             result.recheckFoundFile = true;
             return result;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -359,6 +360,26 @@ private:
         std::unordered_map<juce::String, Availability> availabilityByKey;   // by reference path key; a later row wins
         juce::StringArray unavailablePaths;                           // of the rows it lists as unavailable, in order
         bool hasSnapshotAvailability = false;
+
+        // The held rows in the order of one sort (listingOrder's; empty when they stand in it),
+        // made when a listing of most of them asks for that sort; a listing of some of them then
+        // keeps that order. Let go when a row changes in a way a sort may see.
+        std::optional<std::pair<SolvaranLibrary::SortKey, bool>> orderedBy;
+        std::vector<size_t> order;
+
+        // The index of the last listing of every held row, with their places: a listing of the
+        // same rows in the same order shares it. Let go with the order when rows are read further.
+        std::vector<size_t> indexedPlaces;
+        std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;
+    };
+
+    /** A path key's bytes, hashed and compared as bytes: a library's keys are long, and the
+        maps below look up every listed file's key at each listing. */
+    struct PathKeyBytes
+    {
+        static std::string_view of (const juce::String& key) noexcept { return std::string_view (key.toRawUTF8()); }
+        size_t operator() (const juce::String& key) const noexcept { return std::hash<std::string_view>() (of (key)); }
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept { return of (a) == of (b); }
     };
 
     /** Tracks changed in place, for the held rows and the window's planning tracks. */
@@ -419,6 +440,7 @@ private:
     std::deque<RefreshResult> refreshResults;
     std::vector<RatingChange> ratingChanges;   // for the held rows, oldest first
     std::optional<TrackChanges> trackChanges;  // not yet taken by a refresh
+    bool fileAvailabilityOutdated = false;     // an availability check ran: fileAvailability is emptied
 
     // Refresh thread only (and the destructor once that thread has ended).
     std::optional<AgentSnapshot> lastSnapshot;
@@ -426,7 +448,12 @@ private:
     std::optional<SpareEvidence> spareEvidence;
     HeldRowFacts heldFacts;
     std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> pendingServedTracks;   // not yet published
-    std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>> finderTagCache;   // by path key
+    std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>, PathKeyBytes, PathKeyBytes> finderTagCache;   // by path key
+    // What each local file was found to be, by path key: kept from one listing to the next, so
+    // that a search, a sort or a view does not test every file again. A full reload (the window's
+    // answer to a change of the library, and its recheck of availability) empties it, and so do a
+    // recheck that finds a file back and a finished availability check.
+    std::unordered_map<juce::String, SolvaranLibrary::Track::Availability, PathKeyBytes, PathKeyBytes> fileAvailability;
 
     std::mutex operationMutex;
     std::condition_variable_any operationCondition;

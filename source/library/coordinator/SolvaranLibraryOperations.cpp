@@ -234,6 +234,13 @@ void SolvaranLibraryCoordinator::checkAvailability (const juce::File& database, 
     }
 
     collectMissingFiles (listing.tracks, operation, result);
+
+    if (! result.canceled)
+    {
+        // What the check found is what the next listing shows, not what an earlier one kept.
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+        fileAvailabilityOutdated = true;
+    }
 }
 
 void SolvaranLibraryCoordinator::collectMissingFiles (const std::vector<SolvaranLibrary::Track>& tracks,

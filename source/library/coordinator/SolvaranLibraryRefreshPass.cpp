@@ -30,11 +30,6 @@ namespace
     constexpr size_t rowsPerThread = 8192;
     constexpr size_t pollInterval = 1024;
 
-    std::string utf8Key (const juce::String& pathOrReference)
-    {
-        return SolvaranLibrary::pathKey (pathOrReference).toStdString();
-    }
-
     /** A view decides on a row's status, keys, rating and path, which the row holds as read,
         except keys worked out from its stored key evidence: only then is its stored JSON read
         first. The rest stays unread for when the row is shown. */
@@ -98,8 +93,7 @@ SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lo
     return track.isSharedCollectionTrack() ? Availability::available : lookupPath (track.path);
 }
 
-SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lookupPath (const juce::String& path,
-                                                                                         std::optional<bool> isFile)
+SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lookupPath (const juce::String& path)
 {
     if (snapshot != nullptr)
     {
@@ -109,53 +103,80 @@ SolvaranLibrary::Track::Availability SolvaranLibraryCoordinator::RefreshPass::lo
         return found != known.end() ? found->second : Availability::unknown;
     }
 
-    auto key = utf8Key (path);
-    const auto found = availabilityByKey.find (key);
+    const auto key = SolvaranLibrary::pathKey (path);
+    auto found = owner.fileAvailability.find (key);
 
-    if (found != availabilityByKey.end())
-        return found->second;
+    if (found == owner.fileAvailability.end())
+        found = owner.fileAvailability.emplace (key, existsAsRegularFile (path) ? Availability::available : Availability::unavailable).first;
 
-    const auto present = isFile.has_value() ? *isFile : existsAsRegularFile (path);
-    const auto availability = present ? Availability::available : Availability::unavailable;
-    availabilityByKey.emplace (std::move (key), availability);
+    if (found->second == Availability::unavailable)
+        noteUnavailable (key, path);
 
-    if (availability == Availability::unavailable)
-        unavailablePaths.add (path);
-
-    return availability;
+    return found->second;
 }
 
-std::vector<char> SolvaranLibraryCoordinator::RefreshPass::testFiles (const std::vector<PendingCheck>& checks)
+bool SolvaranLibraryCoordinator::RefreshPass::lookupPaths (size_t count, const std::function<const juce::String& (size_t)>& keyAt,
+                                                           const std::function<const juce::String& (size_t)>& pathAt,
+                                                           std::vector<Availability>& found)
 {
-    return testFiles (checks.size(), [&checks] (size_t i) -> const juce::String& { return checks[i].path; });
-}
-
-std::vector<char> SolvaranLibraryCoordinator::RefreshPass::testFiles (size_t count,
-                                                                      const std::function<const juce::String& (size_t)>& pathAt)
-{
-    // A library's files are many, and each test waits on the file system: a long list is tested
-    // on several threads. A short one is left to the checks themselves.
+    // A library's files are many, and each test waits on the file system: the files nothing is
+    // kept of are tested side by side. (What is kept is looked up on this thread: a look costs
+    // less than handing it to another thread on a busy machine.)
     constexpr size_t filesPerThread = 2048;
+    const auto& kept = owner.fileAvailability;
+    found.assign (count, Availability::unknown);
+    std::vector<size_t> untested;
 
-    if (SolvaranLibrary::stretchThreadCount (count, filesPerThread) < 2)
-        return {};
-
-    std::vector<char> present (count, 0);
-    const auto tested = SolvaranLibrary::visitInStretches (count, filesPerThread, [&] (size_t i)
+    for (size_t i = 0; i < count; ++i)
     {
-        if (i % 256 == 0 && cancelled())
+        if (i % pollInterval == 0 && cancelled())
             return false;
 
-        present[i] = existsAsRegularFile (pathAt (i)) ? 1 : 0;
+        const auto entry = kept.find (keyAt (i));
+
+        if (entry != kept.end())
+            found[i] = entry->second;
+        else
+            untested.push_back (i);
+    }
+
+    const auto tested = SolvaranLibrary::visitInStretches (untested.size(), filesPerThread, [&] (size_t j)
+    {
+        if (j % 256 == 0 && cancelled())
+            return false;
+
+        const auto i = untested[j];
+        found[i] = existsAsRegularFile (pathAt (i)) ? Availability::available : Availability::unavailable;
         return true;
     });
 
-    return tested ? present : std::vector<char>();
+    if (! tested)
+        return false;
+
+    for (const auto i : untested)
+        owner.fileAvailability.emplace (keyAt (i), found[i]);
+
+    for (size_t i = 0; i < count; ++i)
+        if (found[i] == Availability::unavailable)
+            noteUnavailable (keyAt (i), pathAt (i));
+
+    return true;
+}
+
+void SolvaranLibraryCoordinator::RefreshPass::noteUnavailable (const juce::String& key, const juce::String& path)
+{
+    if (unavailableKeys.insert (key).second)
+        unavailablePaths.add (path);
 }
 
 const std::vector<SolvaranLibrary::FinderTag>& SolvaranLibraryCoordinator::RefreshPass::cachedFinderTags (const juce::String& path)
 {
-    const auto key = SolvaranLibrary::pathKey (path);
+    return cachedFinderTags (path, SolvaranLibrary::pathKey (path));
+}
+
+const std::vector<SolvaranLibrary::FinderTag>& SolvaranLibraryCoordinator::RefreshPass::cachedFinderTags (const juce::String& path,
+                                                                                                        const juce::String& key)
+{
     const auto found = owner.finderTagCache.find (key);
 
     if (found != owner.finderTagCache.end())
@@ -186,8 +207,11 @@ void SolvaranLibraryCoordinator::RefreshPass::takeRatingChanges()
         std::swap (changes, owner.ratingChanges);
     }
 
-    if (! owner.heldListing.has_value())
+    if (! owner.heldListing.has_value() || changes.empty())
         return;
+
+    // A rating sort of the held rows no longer holds.
+    owner.heldFacts.orderedBy.reset();
 
     // Set as the catalog listing reads ratings: by the path key of each track's reference. A
     // reading left for this refresh gets them too.
@@ -236,8 +260,13 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
     // A reading of the whole library kept for a reload is of the library before the change.
     SolvaranBackgroundRelease::release (std::exchange (owner.spareEvidence, std::nullopt));
 
+    // A changed track's file is looked at again: the scan may have found it gone, or back.
     for (const auto& path : changed)
-        owner.finderTagCache.erase (SolvaranLibrary::pathKey (path));
+    {
+        const auto key = SolvaranLibrary::pathKey (path);
+        owner.finderTagCache.erase (key);
+        owner.fileAvailability.erase (key);
+    }
 
     if (read.cancelled || read.error.isNotEmpty())
     {
@@ -308,7 +337,20 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
     }
 
     if (reshaped)
+    {
         owner.heldFacts = {};
+    }
+    else if (std::find (placed.begin(), placed.end(), 1) != placed.end())
+    {
+        // The same rows with new readings: a sort or an index made of the old ones no longer
+        // holds, and the new readings' stored fields are read when a listing needs them.
+        auto& facts = owner.heldFacts;
+        facts.orderedBy.reset();
+        facts.order.clear();
+        facts.indexedPlaces.clear();
+        facts.listingIndex.reset();
+        facts.fieldsRead = false;
+    }
 
     return true;
 }
@@ -586,6 +628,8 @@ bool SolvaranLibraryCoordinator::RefreshPass::prepareFacts (std::vector<Track>& 
             return false;
 
         facts.fieldsRead = true;
+        facts.orderedBy.reset();
+        facts.listingIndex.reset();
     }
 
     if (snapshot == nullptr && facts.pathKeys.size() != rows.size())
@@ -651,10 +695,50 @@ bool SolvaranLibraryCoordinator::RefreshPass::prepareFacts (std::vector<Track>& 
     return true;
 }
 
+bool SolvaranLibraryCoordinator::RefreshPass::orderFromHeldRows (const std::vector<Track>& rows, std::vector<size_t>& chosen,
+                                                                 const SolvaranLibrary::Query& ordering)
+{
+    auto& facts = owner.heldFacts;
+    const auto sort = std::make_pair (ordering.sortKey, ordering.descending);
+
+    // Only the library's own held rows stay from one request to the next.
+    if (facts.rows != &rows || ! owner.heldListing.has_value() || &owner.heldListing->tracks != &rows)
+        return false;
+
+    if (facts.orderedBy != sort)
+    {
+        // Ordering every held row costs about what ordering most of them does; a few are ordered
+        // alone.
+        if (chosen.size() * 2 < rows.size())
+            return false;
+
+        facts.order = SolvaranLibrary::listingOrder (rows, ordering.sortKey, ordering.descending);
+        facts.orderedBy = sort;
+    }
+
+    // A stable order of every row, read over some of them, is the stable order of those rows.
+    if (facts.order.empty())
+        return true;
+
+    std::vector<char> isChosen (rows.size(), 0);
+
+    for (const auto i : chosen)
+        isChosen[i] = 1;
+
+    size_t at = 0;
+
+    for (const auto i : facts.order)
+        if (isChosen[i] != 0)
+            chosen[at++] = i;
+
+    return true;
+}
+
 SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrary (const SolvaranLibrary::Query& query,
                                                                                    const juce::StringArray& folders,
                                                                                    juce::StringArray* folderList,
-                                                                                   std::vector<size_t>* positions)
+                                                                                   std::vector<size_t>* positions,
+                                                                                   const ViewChoice* viewChoice)
 {
     const auto filter = SolvaranLibrary::parseBpmFilter (query.searchText.trim());
     SolvaranLibrary::QueryResult result;
@@ -682,9 +766,11 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
 
     // Which rows the folder and group filters keep and which the search finds, decided side by
     // side; a row the search does not find on its own fields may still be found by its Finder tags.
+    // When nothing narrows the listing, every row is chosen without a look at any.
     enum : char { inFoldersAndGroups = 1, found = 2 };
-    std::vector<char> choice (rows.size(), 0);
-    const auto decided = SolvaranLibrary::visitInStretches (rows.size(), rowsPerThread, [&] (size_t i)
+    const auto choosesAll = folders.isEmpty() && query.groupIds.isEmpty() && filter.valid && ! filter.hasBpmRange && filter.text.isEmpty();
+    std::vector<char> choice (rows.size(), choosesAll ? (char) (inFoldersAndGroups | found) : (char) 0);
+    const auto decided = choosesAll || SolvaranLibrary::visitInStretches (rows.size(), rowsPerThread, [&] (size_t i)
     {
         if (i % pollInterval == 0 && cancelled())
             return false;
@@ -746,6 +832,24 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
         if (choice[i] == (inFoldersAndGroups | found))
             chosen.push_back (i);
 
+    // A view leaves rows out before the rest are ordered and copied: a view of a tenth of the
+    // library copies a tenth of it. Paged listings page first and leave the view to the caller.
+    const auto matched = chosen.size();
+    const auto choosesView = viewChoice != nullptr && query.limit <= 0 && query.offset <= 0;
+
+    if (choosesView && ! (*viewChoice) (rows, chosen))
+        return cancelledResult();
+
+    // The Key column's order is the keys the rows show, made below: the listing's own key order
+    // would be undone at once.
+    const auto byShownKey = request.keyOrderAsShown && query.sortKey == SolvaranLibrary::SortKey::key && query.limit <= 0 && query.offset <= 0;
+    auto ordering = query;
+
+    if (byShownKey)
+        ordering.sortKey = SolvaranLibrary::SortKey::name;
+
+    const auto orderedBeforeCopying = choosesView && orderFromHeldRows (rows, chosen, ordering);
+
     // A whole library's records are copied side by side: copying is most of the time a listing of
     // every row takes. Nothing changes the tag cache meanwhile. The records are first made empty
     // in one go on this thread, in huge pages: made in small pages, the first writes of a whole
@@ -789,18 +893,16 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
     if (! copied)
         return cancelledResult();
 
-    // The Key column's order is the keys the rows show, made below: the listing's own key order
-    // would be undone at once.
-    const auto byShownKey = request.keyOrderAsShown && query.sortKey == SolvaranLibrary::SortKey::key && query.limit <= 0 && query.offset <= 0;
-    auto ordering = query;
+    if (! orderedBeforeCopying)
+    {
+        if (positions == nullptr && ! choosesView)
+            SolvaranLibrary::orderAndPage (result, ordering);
+        else
+            SolvaranLibrary::orderAndPage (result, ordering, chosen);
+    }
 
-    if (byShownKey)
-        ordering.sortKey = SolvaranLibrary::SortKey::name;
-
-    if (positions == nullptr)
-        SolvaranLibrary::orderAndPage (result, ordering);
-    else
-        SolvaranLibrary::orderAndPage (result, ordering, chosen);
+    if (choosesView)
+        result.trackCount = (int) matched;
 
     if (byShownKey)
     {
@@ -874,6 +976,17 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     if (fullReload)
         owner.finderTagCache.clear();
 
+    // A full reload tests every file again, and so does the first listing after a check of them.
+    bool availabilityOutdated = false;
+
+    {
+        const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+        availabilityOutdated = std::exchange (owner.fileAvailabilityOutdated, false);
+    }
+
+    if (fullReload || availabilityOutdated)
+        owner.fileAvailability.clear();
+
     // A snapshot's availabilities are worked out once for as long as it is held; each request
     // finds its rows' by their places among the snapshot's.
     if (snapshot != nullptr)
@@ -895,13 +1008,6 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     auto query = asked;
     query.includeKeyEvidence = asked.includeKeyEvidence || planningFromListing;
 
-    juce::StringArray folderList;
-    std::vector<size_t> positions;
-    auto listing = loadLibrary (query, request.folders, &folderList, snapshot != nullptr ? &positions : nullptr);
-
-    if (listing.cancelled || cancelled())
-        return canceledResult();
-
     const auto filter = request.viewFilter;
     const bool needsAvailability = filter == ViewFilter::readyToMix || filter == ViewFilter::needsAttention
                                    || filter == ViewFilter::unavailableFiles;
@@ -911,6 +1017,97 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     for (const auto& key : request.excludedPathKeys)
         excluded.insert (key);
+
+    // A local listing without a page leaves out what its view does not show before the rest is
+    // ordered and copied, deciding on the held rows (loadLibrary's view choice); the availability
+    // it decided on is kept for each held row.
+    const bool viewChosenInListing = snapshot == nullptr && query.limit <= 0 && query.offset <= 0;
+    std::vector<Availability> heldAvailability;
+
+    const ViewChoice chooseView = [&] (std::vector<Track>& held, std::vector<size_t>& chosen)
+    {
+        if (! filtered)
+            return true;
+
+        const auto& facts = owner.heldFacts;
+
+        if (needsAvailability)
+        {
+            // Every selected file: a missing one the view leaves out is still one to look for again.
+            std::vector<size_t> files;
+
+            for (const auto i : chosen)
+                if (! held[i].isSharedCollectionTrack())
+                    files.push_back (i);
+
+            std::vector<Availability> found;
+
+            if (! lookupPaths (files.size(), [&] (size_t k) -> const juce::String& { return facts.pathKeys[files[k]]; },
+                               [&] (size_t k) -> const juce::String& { return held[files[k]].path; }, found))
+                return false;
+
+            heldAvailability.assign (held.size(), Availability::available);
+
+            for (size_t k = 0; k < files.size(); ++k)
+                heldAvailability[files[k]] = found[k];
+        }
+
+        // Rows whose keys wait for their stored evidence are read side by side first (keys read so
+        // may order the rows otherwise); the view then decides on each row on this thread.
+        std::vector<size_t> unread;
+
+        for (const auto i : chosen)
+            if (held[i].deferredKeyEvidenceJson.isNotEmpty())
+                unread.push_back (i);
+
+        if (! unread.empty())
+        {
+            owner.heldFacts.orderedBy.reset();
+            owner.heldFacts.listingIndex.reset();
+            const auto read = SolvaranLibrary::visitInStretches (unread.size(), 256, [&] (size_t k)
+            {
+                if (k % 64 == 0 && cancelled())
+                    return false;
+
+                readWhatViewsDecideOn (held[unread[k]]);
+                return true;
+            });
+
+            if (! read)
+                return false;
+        }
+
+        size_t kept = 0;
+
+        for (size_t j = 0; j < chosen.size(); ++j)
+        {
+            if (j % pollInterval == 0 && cancelled())
+                return false;
+
+            const auto i = chosen[j];
+            const auto& row = held[i];
+            const auto availability = needsAvailability              ? heldAvailability[i]
+                                      : row.isSharedCollectionTrack() ? Availability::available
+                                                                      : Availability::unknown;
+            const auto leftOut = ! excluded.empty()
+                                 && excluded.count (facts.pathKeys[i].isNotEmpty() ? facts.pathKeys[i]
+                                                                                   : SolvaranLibrary::pathKey (row.referenceKey())) != 0;
+
+            if (matchesViewFilter (row, availability, leftOut, filter))
+                chosen[kept++] = i;
+        }
+
+        chosen.resize (kept);
+        return true;
+    };
+
+    juce::StringArray folderList;
+    std::vector<size_t> positions;
+    auto listing = loadLibrary (query, request.folders, &folderList, snapshot != nullptr || viewChosenInListing ? &positions : nullptr,
+                                viewChosenInListing ? &chooseView : nullptr);
+
+    if (listing.cancelled || cancelled())
+        return canceledResult();
 
     auto listed = baseResult();
     listed.hasListing = true;
@@ -923,16 +1120,13 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     if (listing.error.isEmpty())
     {
-        // A view that chooses rows by their files' availability (the window's own listing): every
-        // row's file is tested up front on several threads, not one at a time in the pass below.
-        const auto tested = needsAvailability && snapshot == nullptr
-                                ? testFiles (listing.tracks.size(), [&] (size_t i) -> const juce::String& { return listing.tracks[i].path; })
-                                : std::vector<char>();
         const auto& facts = owner.heldFacts;
-        // With a snapshot, each row's place among the snapshot's rows (loadLibrary's positions).
+        // With a snapshot or a view chosen in the listing, each row's place among the held rows
+        // (loadLibrary's positions).
         const auto snapshotRow = [&] (size_t at) { return positions[at]; };
-        jassert (snapshot == nullptr || positions.size() == listing.tracks.size());
+        jassert ((snapshot == nullptr && ! viewChosenInListing) || positions.size() == listing.tracks.size());
         listed.availability.reserve (listing.tracks.size());
+        checks.reserve (needsAvailability ? 0 : listing.tracks.size());
         // Room for every row as a planning candidate, instead of moving the candidates' records
         // each time the list grows; pages of room never used are never touched.
         candidates.reserve (planningFromListing ? listing.tracks.size() : 0);
@@ -950,18 +1144,41 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                                                           : SolvaranLibrary::pathKey (rows[at].referenceKey())) != 0;
         };
 
-        // Which rows the view keeps, decided side by side when no row waits on this thread's own
-        // file tests (each file tested above, or availability not needed) and no planning copies
-        // are made from the rows.
-        std::vector<char> inView;
-        std::vector<juce::String> tagKeys;   // the Finder-tag cache's key of each listed local file found
+        // A view chosen in the listing lists each row with what is kept of its file, and tests
+        // later only the files nothing is kept of: after the first listing, none.
+        std::vector<Availability> keptAvailability;
 
-        if (filtered && ! fullReload && (! needsAvailability || snapshot != nullptr || ! tested.empty()))
+        if (viewChosenInListing && ! needsAvailability)
+        {
+            keptAvailability.assign (rows.size(), Availability::unknown);
+            const auto& kept = owner.fileAvailability;
+
+            for (size_t at = 0; at < rows.size(); ++at)
+            {
+                if (at % pollInterval == 0 && cancelled())
+                    return canceledResult();
+
+                if (rows[at].isSharedCollectionTrack())
+                    continue;
+
+                const auto& key = facts.pathKeys[snapshotRow (at)];
+
+                if (const auto entry = kept.find (key); entry != kept.end())
+                    keptAvailability[at] = entry->second;
+
+                if (keptAvailability[at] == Availability::unavailable)
+                    noteUnavailable (key, rows[at].path);
+            }
+        }
+
+        // Which rows the view keeps, decided side by side when no row waits on this thread's own
+        // file tests (availability not needed, or the snapshot's) and no planning copies are made
+        // from the rows; a view chosen in the listing has left out its rows already.
+        std::vector<char> inView;
+
+        if (filtered && ! fullReload && ! viewChosenInListing && (! needsAvailability || snapshot != nullptr))
         {
             inView.assign (rows.size(), 0);
-
-            if (snapshot == nullptr)
-                tagKeys.resize (rows.size());
 
             const auto decided = SolvaranLibrary::visitInStretches (rows.size(), rowsPerThread, [&] (size_t at)
             {
@@ -971,15 +1188,9 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                 auto& row = rows[at];
                 const auto availability = row.isSharedCollectionTrack() ? Availability::available
                                           : ! needsAvailability         ? Availability::unknown
-                                          : snapshot != nullptr         ? facts.rowAvailability[snapshotRow (at)]
-                                          : tested[at] != 0             ? Availability::available
-                                                                        : Availability::unavailable;
+                                                                        : facts.rowAvailability[snapshotRow (at)];
                 readWhatViewsDecideOn (row);
                 inView[at] = matchesViewFilter (row, availability, isLeftOut (at), filter) ? 1 : 0;
-
-                if (inView[at] != 0 && snapshot == nullptr && availability == Availability::available && isLocalRow (row))
-                    tagKeys[at] = SolvaranLibrary::pathKey (row.path);
-
                 return true;
             });
 
@@ -995,26 +1206,18 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                 return canceledResult();
 
             if (! inView.empty() && inView[at] == 0)
-            {
-                // A missing file the view leaves out is still one to look for again.
-                if (! tested.empty() && tested[at] == 0 && ! row.isSharedCollectionTrack())
-                    lookupPath (row.path, false);
-
                 continue;
-            }
 
             const auto looked = snapshot != nullptr ? facts.rowAvailability[snapshotRow (at)] : Availability::unknown;
-            // (A file found, in a view decided side by side, is known as found without keeping it
-            // for later lookups in this pass: there are none.)
-            auto availability = row.isSharedCollectionTrack()                      ? Availability::available
-                                : ! needsAvailability                              ? Availability::unknown
-                                : snapshot != nullptr                              ? looked
-                                : tested.empty()                                   ? lookup (row)
-                                : ! inView.empty() && tested[at] != 0              ? Availability::available
-                                                                                   : lookupPath (row.path, tested[at] != 0);
+            auto availability = row.isSharedCollectionTrack() ? Availability::available
+                                : ! keptAvailability.empty()  ? keptAvailability[at]
+                                : ! needsAvailability         ? Availability::unknown
+                                : snapshot != nullptr         ? looked
+                                : viewChosenInListing         ? heldAvailability[snapshotRow (at)]
+                                                              : lookup (row);
             const bool eligible = planningFromListing && row.isEligible (availability, false);
 
-            if (filtered && inView.empty())
+            if (filtered && inView.empty() && ! viewChosenInListing)
             {
                 readWhatViewsDecideOn (row);
 
@@ -1028,10 +1231,8 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             }
 
             if (snapshot == nullptr && availability == Availability::available && isLocalRow (row))
-            {
-                const auto cached = tagKeys.empty() ? owner.finderTagCache.end() : owner.finderTagCache.find (tagKeys[at]);
-                row.finderTags = cached != owner.finderTagCache.end() ? cached->second : cachedFinderTags (row.path);
-            }
+                row.finderTags = viewChosenInListing ? cachedFinderTags (row.path, facts.pathKeys[snapshotRow (at)])
+                                                     : cachedFinderTags (row.path);
 
             if (availability == Availability::unknown)
                 checks.push_back ({ (std::uint64_t) kept, row.path, row.finderTags, looked });
@@ -1056,7 +1257,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             {
                 rows[kept] = std::move (row);
 
-                if (snapshot != nullptr)
+                if (! positions.empty())
                     positions[kept] = positions[at];
             }
 
@@ -1066,6 +1267,9 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
         rows.erase (rows.begin() + (std::ptrdiff_t) kept, rows.end());
         listed.tracks = std::move (rows);
+
+        if (! positions.empty())
+            positions.resize (kept);
 
         if (snapshot != nullptr)
         {
@@ -1078,6 +1282,37 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
             listed.listingIndex = SolvaranLibrary::ListingIndex::makeWithKeys (listed.tracks, std::move (keys),
                                                                                [this] { return cancelled(); });
+        }
+        else if (viewChosenInListing && facts.listingIndex != nullptr && facts.indexedPlaces == positions)
+        {
+            // The same rows in the same order as the last listing (every track again after a
+            // view of some): its index is theirs.
+            listed.listingIndex = facts.listingIndex;
+        }
+        else if (viewChosenInListing)
+        {
+            // The held rows' path keys, shared: a local row's reference is its path.
+            std::vector<juce::String> keys;
+            keys.reserve (kept);
+
+            for (size_t at = 0; at < kept; ++at)
+            {
+                const auto& key = facts.pathKeys[positions[at]];
+                keys.push_back (key.isNotEmpty() ? key : SolvaranLibrary::pathKey (listed.tracks[at].referenceKey()));
+            }
+
+            listed.listingIndex = SolvaranLibrary::ListingIndex::makeWithKeys (listed.tracks, std::move (keys),
+                                                                               [this] { return cancelled(); });
+
+            // Kept for a listing of every held row, the one that costs most to index (the Key
+            // column's own order reads the listed rows' keys, not the held rows').
+            if (listed.listingIndex != nullptr && kept == facts.pathKeys.size() && owner.heldListing.has_value()
+                && facts.rows == &owner.heldListing->tracks && ! (request.keyOrderAsShown && query.sortKey == SolvaranLibrary::SortKey::key))
+            {
+                auto& held = owner.heldFacts;
+                held.indexedPlaces = positions;
+                held.listingIndex = listed.listingIndex;
+            }
         }
         else
         {
@@ -1110,20 +1345,28 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         {
             auto updates = baseResult();
             updates.hasAvailabilityUpdates = true;
-            const auto present = snapshot == nullptr ? testFiles (checks) : std::vector<char>();
+            updates.availabilityUpdates.reserve (checks.size());
+            // The listing's files, by the held rows' path keys, side by side.
+            const auto& facts = owner.heldFacts;
+            const auto keyOf = [&] (size_t i) -> const juce::String& { return facts.pathKeys[positions[checks[i].index]]; };
+            std::vector<Availability> found;
+
+            if (snapshot == nullptr && viewChosenInListing
+                && ! lookupPaths (checks.size(), keyOf, [&] (size_t i) -> const juce::String& { return checks[i].path; }, found))
+                return canceledResult();
 
             for (size_t i = 0; i < checks.size(); ++i)
             {
-                if (cancelled())
+                if ((found.empty() || i % pollInterval == 0) && cancelled())
                     return canceledResult();
 
                 auto& check = checks[i];
                 const auto availability = snapshot != nullptr ? check.fromSnapshot
-                                          : present.empty()   ? lookupPath (check.path)
-                                                              : lookupPath (check.path, present[i] != 0);
+                                          : found.empty()     ? lookupPath (check.path)
+                                                              : found[i];
 
                 if (snapshot == nullptr && availability == Availability::available)
-                    check.finderTags = cachedFinderTags (check.path);
+                    check.finderTags = found.empty() ? cachedFinderTags (check.path) : cachedFinderTags (check.path, keyOf (i));
 
                 updates.availabilityUpdates.push_back ({ check.index, availability, std::move (check.finderTags) });
             }

@@ -46,22 +46,37 @@ private:
     RefreshResult baseResult() const;
     RefreshResult canceledResult() const;
     Availability lookup (const SolvaranLibrary::Track& track);
-    /** The path's availability, from the snapshot's, from the cache or (with a local listing) the
-        file itself; a test already made elsewhere is passed as isFile. */
-    Availability lookupPath (const juce::String& path, std::optional<bool> isFile = {});
-    /** Whether each check's path is a regular file, tested on several threads; empty for a short
-        list (tested one at a time by lookupPath) and when the refresh was cancelled meanwhile. */
-    std::vector<char> testFiles (const std::vector<PendingCheck>& checks);
-    /** The same for `count` paths, the i-th given by pathAt (i). */
-    std::vector<char> testFiles (size_t count, const std::function<const juce::String& (size_t)>& pathAt);
+    /** The path's availability, from the snapshot's, or (with a local listing) from what the
+        coordinator keeps of the file, testing it when nothing is kept. */
+    Availability lookupPath (const juce::String& path);
+    /** lookupPath of `count` local paths (the i-th given by pathAt (i), its path key by keyAt (i))
+        into `found`: the files nothing is kept of are tested on several threads, and the missing
+        ones are noted in the order given. False when the refresh was cancelled meanwhile. */
+    bool lookupPaths (size_t count, const std::function<const juce::String& (size_t)>& keyAt,
+                      const std::function<const juce::String& (size_t)>& pathAt, std::vector<Availability>& found);
+    /** Notes a missing file for the recheck schedule, once per refresh. */
+    void noteUnavailable (const juce::String& key, const juce::String& path);
     const std::vector<SolvaranLibrary::FinderTag>& cachedFinderTags (const juce::String& path);
+    const std::vector<SolvaranLibrary::FinderTag>& cachedFinderTags (const juce::String& path, const juce::String& key);
+    /** Narrows the places (among the held rows, in their order) of the rows a listing selected
+        to those its view shows; false when the refresh was cancelled meanwhile. */
+    using ViewChoice = std::function<bool (std::vector<SolvaranLibrary::Track>& rows, std::vector<size_t>& chosen)>;
+
     /** The listing of the query: the held rows (the snapshot's, or the library's, read first when
         the held ones cannot answer it) that the folder, group and search filters select, ordered
         and paged as the catalog listing orders and pages. With a folder list wanted, the folders
         of every held local row; with positions wanted, the place of each listed row among the
-        held rows (filled whenever the listing has rows). */
+        held rows (filled whenever the listing has rows). With a view choice (a query without a
+        page), the rows its view leaves out are dropped before the rest are ordered and copied;
+        the track count stays the number the filters selected. */
     SolvaranLibrary::QueryResult loadLibrary (const SolvaranLibrary::Query& query, const juce::StringArray& folders,
-                                              juce::StringArray* folderList, std::vector<size_t>* positions = nullptr);
+                                              juce::StringArray* folderList, std::vector<size_t>* positions = nullptr,
+                                              const ViewChoice* viewChoice = nullptr);
+    /** Puts the places of chosen held rows in the order of the query's sort, from the held rows'
+        order in that sort (made first when it is not held); false, with nothing changed, when a
+        few rows are better ordered alone, after they are copied. */
+    bool orderFromHeldRows (const std::vector<SolvaranLibrary::Track>& rows, std::vector<size_t>& chosen,
+                            const SolvaranLibrary::Query& ordering);
     /** The rows the listing selects from; nullptr, with the result failed or cancelled, when they
         cannot be had. */
     std::vector<SolvaranLibrary::Track>* rowsToSelectFrom (const SolvaranLibrary::Query& query, SolvaranLibrary::QueryResult& result);
@@ -94,7 +109,8 @@ private:
     // taken from it (and a listing that asks for the evidence).
     std::vector<SolvaranLibrary::Track> evidenceRows;
     bool evidenceRead = false;
-    // A local listing's file tests of this refresh (a snapshot's are in the coordinator's facts).
-    std::unordered_map<std::string, Availability> availabilityByKey;
+    // The missing local files this refresh met, for the recheck schedule (a snapshot's are in the
+    // coordinator's facts), and their path keys.
     juce::StringArray unavailablePaths;
+    std::unordered_set<juce::String> unavailableKeys;
 };

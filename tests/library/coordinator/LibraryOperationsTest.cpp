@@ -608,3 +608,53 @@ TEST (LibraryOperations, ShutdownStopsARunningRefreshAndOperationAndDropsTheirRe
     EXPECT_TRUE (fetchSawStop.load()) << "the running operation sees the stop at its next poll";
     EXPECT_EQ (queryValue (library.database, "select count(*) from remote_collections"), "0");
 }
+
+TEST (LibraryOperations, AnAvailabilityCheckHasTheNextListingLookAtEveryFileAgain)
+{
+    OperationBench bench;
+    auto& coordinator = *bench.coordinator;
+    std::uint64_t generation = 0;
+
+    const auto unavailable = [&]
+    {
+        coordinator.postRefreshRequest (bench.library.request (ViewFilter::unavailableFiles));
+        const auto results = collectGeneration (coordinator, ++generation);
+        return results.empty() ? juce::StringArray() : fileNamesOf (results.front().tracks);
+    };
+
+    EXPECT_EQ (unavailable(), texts ({ "c.wav" }));
+
+    // a goes; the user checks the library's files and keeps the tracks.
+    ASSERT_TRUE (juce::File (bench.library.pathOf ("a")).deleteFile());
+    const auto checked = bench.run (requestOf (Type::checkAvailability));
+    ASSERT_TRUE (checked.has_value());
+    EXPECT_EQ (checked->paths, texts ({ bench.library.pathOf ("a"), bench.library.pathOf ("c") }));
+
+    EXPECT_EQ (unavailable(), texts ({ "a.wav", "c.wav" }));
+}
+
+TEST (LibraryOperations, ARatingSetInPlaceReordersTheRatingSortOfTheHeldRows)
+{
+    OperationBench bench;
+    auto& coordinator = *bench.coordinator;
+
+    const auto byRating = [&]
+    {
+        auto request = bench.library.request();
+        request.query.includeKeyEvidence = false;   // as the window asks
+        request.query.sortKey = SolvaranLibrary::SortKey::rating;
+        request.query.descending = true;
+        coordinator.postRefreshRequest (request);
+        const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasListing; });
+        return results.empty() ? juce::StringArray() : fileNamesOf (results.back().tracks);
+    };
+
+    EXPECT_EQ (byRating(), texts ({ "a.wav", "b.wav", "c.wav" }));
+
+    auto rate = requestOf (Type::setRatings);
+    rate.references = texts ({ bench.library.pathOf ("c") });
+    rate.rating = 5;
+    ASSERT_TRUE (bench.run (rate).has_value());
+
+    EXPECT_EQ (byRating(), texts ({ "c.wav", "a.wav", "b.wav" }));
+}

@@ -986,3 +986,129 @@ TEST (LibraryRefresh, RequestsThatOnlyFilterAreAnsweredFromTheHeldLibraryAsTheCa
     listed (otherContext, false);
     EXPECT_EQ (reads.load(), 3);
 }
+
+// Each view of the held library, one after another as a user chooses them, lists exactly the rows
+// of the catalog listing that the view shows, in the catalog's order, and counts what the search
+// selected; under every sort, with and without a search.
+TEST (LibraryRefresh, EachViewOfTheHeldLibraryListsTheCatalogsRowsItShowsInTheCatalogsOrder)
+{
+    TempFolder folder;
+    const auto database = folder.file ("library.sqlite");
+    const auto music = folder.file ("music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto at = [&] (const char* name) { return music.getChildFile (name).getFullPathName(); };
+
+    std::vector<SolvaranLibrary::Track> tracks {
+        keyedTrack (at ("Gamma.wav"), 0, "minor", "8A", 124.0, 300.0),    keyedTrack (at ("alpha.wav"), 0, "major", "11B", 128.0, 200.0),
+        keyedTrack (at ("Delta.wav"), 0, "weird", "", 118.0, 410.0),      keyedTrack (at ("beta.wav"), 3, "Aeolian", "5A", 140.0, 180.5),
+        keyedTrack (at ("epsilon.wav"), 3, "locrian", "2A", 90.0, 250.0), keyedTrack (at ("Zeta.wav"), 7, "Major", "9B", 124.0, 260.0),
+        keyedTrack (at ("eta.wav"), -1, "", "", 0.0, 0.0),                keyedTrack (at ("theta.wav"), -1, "", "", 126.0, 320.0),
+        keyedTrack (at ("iota.wav"), 11, "ionian", "1B", 124.0, 300.0),   keyedTrack (at ("kappa.wav"), 5, "minor", "4A", 124.0, 100.0),
+    };
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (database, tracks).succeeded());
+    ASSERT_TRUE (SolvaranLibrary::setRatings (database, { tracks[0].path, tracks[4].path, tracks[8].path }, 4).succeeded());
+    ASSERT_TRUE (SolvaranLibrary::setRatings (database, { tracks[5].path }, 5).succeeded());
+    ASSERT_TRUE (SolvaranLibrary::setRatings (database, { tracks[1].path }, 2).succeeded());
+
+    // Delta, theta and iota have no file.
+    for (const auto& track : tracks)
+        if (! juce::StringArray { "Delta.wav", "theta.wav", "iota.wav" }.contains (track.fileName))
+            ASSERT_TRUE (juce::File (track.path).replaceWithText ("audio"));
+
+    const juce::StringArray excluded { SolvaranLibrary::pathKey (tracks[1].path), SolvaranLibrary::pathKey (tracks[2].path) };
+    Coordinator coordinator (nullptr);
+    std::uint64_t generation = 0;
+
+    using Key = SolvaranLibrary::SortKey;
+    struct Order { Key key; bool descending; const char* search; };
+    const Order orders[] = {
+        { Key::name, false, "" }, { Key::bpm, false, "" }, { Key::rating, true, "" }, { Key::name, true, "" },
+        { Key::key, false, "" }, { Key::duration, true, "a" }, { Key::name, false, "bpm:124" },
+    };
+
+    for (const auto& order : orders)
+    {
+        for (const int view : { 1, 2, 3, 4, 5, 6, 1 })
+        {
+            const auto where = "view " + juce::String (view) + ", sort " + juce::String ((int) order.key) + (order.descending ? " down" : " up")
+                               + ", search '" + order.search + "'";
+            Coordinator::RefreshRequest request;
+            request.query.databasePath = database.getFullPathName();
+            request.query.includeKeyEvidence = false;   // as the window asks
+            request.query.sortKey = order.key;
+            request.query.descending = order.descending;
+            request.query.searchText = order.search;
+            request.viewFilter = static_cast<ViewFilter> (view);
+            request.excludedPathKeys = excluded;
+            coordinator.postRefreshRequest (request);
+            const auto results = collectGeneration (coordinator, ++generation);
+            ASSERT_FALSE (results.empty()) << where;
+            const auto& listed = results.front();
+
+            auto direct = request.query;
+            const auto catalog = SolvaranLibrary::queryCatalog (direct);
+            ASSERT_TRUE (catalog.error.isEmpty()) << catalog.error;
+            juce::StringArray expected;
+            std::vector<Availability> expectedAvailability;
+
+            for (const auto& track : catalog.tracks)
+            {
+                const auto availability = juce::File (track.path).existsAsFile() ? Availability::available : Availability::unavailable;
+
+                if (Coordinator::matchesViewFilter (track, availability, excluded.contains (SolvaranLibrary::pathKey (track.path)),
+                                                    static_cast<ViewFilter> (view)))
+                {
+                    expected.add (track.path);
+                    expectedAvailability.push_back (availability);
+                }
+            }
+
+            EXPECT_EQ (pathsOf (listed.tracks), expected) << where;
+            EXPECT_EQ (listed.totalCount, catalog.trackCount) << where;
+
+            if (view == 2 || view == 4 || view == 5)
+                EXPECT_EQ (availabilityCodes (listed.availability), availabilityCodes (expectedAvailability)) << where;
+        }
+    }
+}
+
+// A file is tested once and its answer kept for the listings after it, as long as the window asks
+// for no new look: a full reload (its answer to a change of the library) tests every file again,
+// and a recheck that finds a file back has the next listing test them all.
+TEST (LibraryRefresh, FilesAreTestedAgainOnAReloadAndAfterAFileCameBack)
+{
+    SmallLibrary library;
+    library.add ({ "a", "b", "c" }, { "a", "b" });
+    Coordinator coordinator (nullptr);
+    std::uint64_t generation = 0;
+
+    const auto unavailableView = [&] (bool fullReload)
+    {
+        coordinator.postRefreshRequest (library.request (ViewFilter::unavailableFiles, fullReload));
+        const auto results = collectGeneration (coordinator, ++generation);
+        EXPECT_FALSE (results.empty());
+        return results.empty() ? Coordinator::RefreshResult() : results.front();
+    };
+
+    EXPECT_EQ (fileNamesOf (unavailableView (false).tracks), texts ({ "c.wav" }));
+
+    // b goes; a view asks for no new look.
+    ASSERT_TRUE (juce::File (library.pathOf ("b")).deleteFile());
+    EXPECT_EQ (fileNamesOf (unavailableView (false).tracks), texts ({ "c.wav" }));
+
+    // The window's reload looks again.
+    const auto reloaded = unavailableView (true);
+    EXPECT_EQ (fileNamesOf (reloaded.tracks), texts ({ "b.wav", "c.wav" }));
+    EXPECT_EQ (reloaded.unavailablePaths, texts ({ library.pathOf ("b"), library.pathOf ("c") }));
+
+    // c comes back: found by the recheck of the missing files, it is listed as there.
+    ASSERT_TRUE (juce::File (library.pathOf ("c")).replaceWithText ("audio"));
+    coordinator.setRefreshPaths (reloaded.unavailablePaths);
+    const auto rechecked = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasRecheck && r.generation == 0; });
+    ASSERT_FALSE (rechecked.empty());
+    EXPECT_TRUE (rechecked.back().recheckFoundFile);
+
+    const auto after = unavailableView (false);
+    EXPECT_EQ (fileNamesOf (after.tracks), texts ({ "b.wav" }));
+    EXPECT_EQ (after.unavailablePaths, texts ({ library.pathOf ("b") }));
+}

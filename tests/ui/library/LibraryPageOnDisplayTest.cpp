@@ -387,7 +387,7 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
     if (onDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 26);
+    runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 27);
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -2009,4 +2009,101 @@ TEST (LibraryPageOnDisplay, RowsThatWarnAreReadableOnTheirRowsInBothThemes)
                 EXPECT_GE (textContrast (image, area), 4.5) << what;
         }
     }
+}
+
+// Each view chosen from the view list shows the rows of the whole library it selects, in the
+// table's order, with each row's file as it is; and a file that goes shows under "Unavailable
+// files" once the window looks at the files again (its answer to a change of the library).
+TEST (LibraryPageOnDisplay, EachViewShowsItsRowsInOrderAndAFileThatGoesShowsOnceTheWindowLooksAgain)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside LibraryPageWindow.ChecksPassOnAPrivateDisplay";
+
+    // Twelve tracks: ratings, two without a key, three without their file, one left out of the Mix.
+    TempFolder music;
+    std::vector<SolvaranLibrary::Track> tracks;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto file = music.path().getChildFile ("track " + juce::String (11 - i).paddedLeft ('0', 2) + ".wav");
+        auto track = makeLibraryTrack (file.getFullPathName());
+        track.bpm = 120.0 + (i % 4);
+        track.personalRating = i % 5;
+
+        if (i % 6 == 2)
+        {
+            track.key.clear();
+            track.keycode.clear();
+            track.keyRoot.clear();
+        }
+
+        if (i % 4 != 1)
+            EXPECT_TRUE (file.replaceWithText ("audio"));
+
+        tracks.push_back (track);
+    }
+
+    PageRig rig (tracks);
+    rig.mix.excludedPaths.add (tracks[3].path);
+    auto& logic = rig.page->logic();
+    ASSERT_TRUE (rig.applyResultsUntil ([&] { return logic.isViewCurrent() && logic.getNumRows() == 12; }));
+
+    const auto shown = [&]
+    {
+        juce::StringArray rows;
+
+        for (int row = 0; row < logic.getNumRows(); ++row)
+            rows.add (logic.trackAt (row)->fileName + (logic.availabilityAt (row) == SolvaranLibrary::Track::Availability::unavailable ? " (missing)" : ""));
+
+        return rows;
+    };
+
+    // What the view shows: the catalog's listing in its order, with each file as it is now.
+    const auto expected = [&]
+    {
+        const auto request = logic.buildRequest (false);
+        auto query = request.query;
+        query.databasePath = rig.database.getFullPathName();
+        juce::StringArray rows;
+
+        for (const auto& track : SolvaranLibrary::queryCatalog (query).tracks)
+        {
+            const auto there = juce::File (track.path).existsAsFile();
+            const auto availability = there ? SolvaranLibrary::Track::Availability::available : SolvaranLibrary::Track::Availability::unavailable;
+
+            if (SolvaranLibraryCoordinator::matchesViewFilter (track, availability, request.excludedPathKeys.contains (SolvaranLibrary::pathKey (track.path)),
+                                                               request.viewFilter))
+                rows.add (track.fileName + (there ? "" : " (missing)"));
+        }
+
+        return rows;
+    };
+
+    const auto showsItsRows = [&] (const juce::String& view)
+    {
+        const auto rows = expected();
+        EXPECT_TRUE (rig.applyResultsUntil ([&] { return logic.isViewCurrent() && shown() == rows; }))
+            << view << ": shows " << shown().joinIntoString (", ") << "; lists " << rows.joinIntoString (", ");
+    };
+
+    // The rows by name, then by rating (the Rating column's sort, highest first).
+    for (const auto& view : { "Ready to mix", "Excluded from mix", "Needs attention", "Unavailable files", "Favorites (4-5 stars)", "All tracks" })
+    {
+        ASSERT_TRUE (rig.choose (rig.page->viewFilterBox(), view));
+        showsItsRows (view);
+    }
+
+    rig.page->table().getHeader().setSortColumnId (SolvaranLibraryPageLogic::Column::rating, false);
+
+    for (const auto& view : { "Favorites (4-5 stars)", "Needs attention", "Ready to mix", "Unavailable files" })
+    {
+        ASSERT_TRUE (rig.choose (rig.page->viewFilterBox(), view));
+        showsItsRows (juce::String (view) + " by rating");
+    }
+
+    // A file goes, and the library changes: the window lists anew and looks at every file again.
+    ASSERT_TRUE (juce::File (tracks[0].path).deleteFile());
+    logic.refreshLibraryView (true, false);
+    showsItsRows ("Unavailable files after the file went");
+    EXPECT_TRUE (shown().contains (tracks[0].fileName + " (missing)"));
 }
