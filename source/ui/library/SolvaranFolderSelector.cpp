@@ -153,20 +153,52 @@ void SolvaranFolderSelector::setFolders (const juce::StringArray& newLibraryFold
 
     givenFolders = newLibraryFolders;
     givenChecked = checkedFolders;
+
+    if (worker == nullptr)
+    {
+        applyLayout (layOut (newLibraryFolders, checkedFolders));
+        return;
+    }
+
+    worker->post (workKind, [folders = newLibraryFolders, checked = checkedFolders, self = juce::Component::SafePointer<SolvaranFolderSelector> (this)]
+    {
+        auto layout = std::make_shared<Layout> (layOut (folders, checked));
+
+        return SolvaranPageWorker::FollowUp ([self, layout]
+        {
+            if (self != nullptr)
+                self->applyLayout (std::move (*layout));
+        });
+    });
+}
+
+void SolvaranFolderSelector::layOutOn (SolvaranPageWorker& pageWorker, int kind)
+{
+    worker = &pageWorker;
+    workKind = kind;
+}
+
+SolvaranFolderSelector::Layout SolvaranFolderSelector::layOut (const juce::StringArray& folders, const juce::StringArray& checkedFolders)
+{
+    Layout layout;
     std::set<juce::String> keys;
-    const auto library = normalisedWithKeys (newLibraryFolders, keys);
-    const auto checked = normaliseFolders (checkedFolders);
+    layout.library = normalisedWithKeys (folders, keys);
+    layout.checked = normaliseFolders (checkedFolders);
 
     // A checked folder that no longer holds library files stays visible, so it can be unchecked.
-    auto shown = library;
+    auto shown = layout.library;
 
-    for (const auto& folder : checked)
+    for (const auto& folder : layout.checked)
         if (keys.insert (keyOf (folder)).second)
             shown.add (folder);
 
-    const auto newTree = withParents (std::move (shown), std::move (keys));
+    layout.tree = withParents (std::move (shown), std::move (keys));
+    return layout;
+}
 
-    if (library != libraryFolders || newTree != treeFolders)
+void SolvaranFolderSelector::applyLayout (Layout layout)
+{
+    if (layout.library != libraryFolders || layout.tree != treeFolders)
     {
         if (auto* tree = getTreeComponent())
         {
@@ -183,9 +215,9 @@ void SolvaranFolderSelector::setFolders (const juce::StringArray& newLibraryFold
         treeItem = nullptr;
     }
 
-    libraryFolders = library;
-    treeFolders = newTree;
-    setSelectedFolders (checked, juce::dontSendNotification);
+    libraryFolders = std::move (layout.library);
+    treeFolders = std::move (layout.tree);
+    setSelectedFolders (layout.checked, juce::dontSendNotification);
 }
 
 void SolvaranFolderSelector::setFolderChecked (const juce::String& path, bool checked, juce::NotificationType notification)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shared/SolvaranPageWorker.h"
+
 #include <zov_common/zov_common.h>
 
 #include <functional>
@@ -18,6 +20,10 @@
     The popup's tree lives inside the combo's popup menu and survives closing it, so branches the
     user opened stay open; it is rebuilt only when the folder list changes, and the new tree opens
     the branches that were open (and scrolls where it was).
+
+    A library's folders are ordered with their parents on the page worker when the window gives
+    one (layOutOn): ten thousand folders took long enough to hold the host's thread. The new tree
+    then shows once the worker's follow-up is taken.
 
     Threads: the message thread.
 */
@@ -45,6 +51,9 @@ public:
 
     /** A new listing's folders with the page's current folder filter. */
     void setFolders (const juce::StringArray& libraryFolders, const juce::StringArray& checkedFolders);
+
+    /** Changed folder lists are laid out on the worker, under `kind`, from now on. */
+    void layOutOn (SolvaranPageWorker& pageWorker, int kind);
 
     void setSelectedFolders (const juce::StringArray& folders, juce::NotificationType notification);
     void setFolderChecked (const juce::String& path, bool checked, juce::NotificationType notification);
@@ -81,8 +90,19 @@ public:
     static juce::String comboTextFor (const juce::StringArray& selected);
 
 private:
+    /** The lists a setFolders call shows: its folders normalised, the tree with their parents, and
+        the checked folders normalised. */
+    struct Layout
+    {
+        juce::StringArray library, tree, checked;
+    };
+
+    static Layout layOut (const juce::StringArray& folders, const juce::StringArray& checkedFolders);
+    void applyLayout (Layout layout);
     void updateText();
 
+    SolvaranPageWorker* worker = nullptr;
+    int workKind = 0;
     juce::StringArray libraryFolders, treeFolders, selectedFolders;
     // What setFolders was last given: every listing hands the same list over again.
     juce::StringArray givenFolders, givenChecked;
