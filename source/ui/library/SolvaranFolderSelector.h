@@ -50,7 +50,7 @@ public:
     std::function<void()> onSelectionChanged;
 
     /** A new listing's folders with the page's current folder filter. */
-    void setFolders (const juce::StringArray& libraryFolders, const juce::StringArray& checkedFolders);
+    void setFolders (juce::StringArray libraryFolders, juce::StringArray checkedFolders);
 
     /** Changed folder lists are laid out on the worker, under `kind`, from now on. */
     void layOutOn (SolvaranPageWorker& pageWorker, int kind);
@@ -94,18 +94,23 @@ private:
         the checked folders normalised. */
     struct Layout
     {
+        std::shared_ptr<const juce::StringArray> given;   // what setFolders was given
+        juce::StringArray givenChecked;
+        bool unchanged = false;                           // the same as the lists laid out before
         juce::StringArray library, tree, checked;
     };
 
-    static Layout layOut (const juce::StringArray& folders, const juce::StringArray& checkedFolders);
+    static Layout layOut (std::shared_ptr<const juce::StringArray> given, juce::StringArray checkedFolders,
+                          const std::shared_ptr<const juce::StringArray>& givenBefore, const juce::StringArray& checkedBefore);
     void applyLayout (Layout layout);
     void updateText();
 
     SolvaranPageWorker* worker = nullptr;
     int workKind = 0;
     juce::StringArray libraryFolders, treeFolders, selectedFolders;
-    // What setFolders was last given: every listing hands the same list over again.
-    juce::StringArray givenFolders, givenChecked;
+    // What the lists shown were laid out from: every listing hands the same list over again.
+    std::shared_ptr<const juce::StringArray> laidOutFolders;
+    juce::StringArray laidOutChecked;
     std::unique_ptr<juce::XmlElement> savedOpenness;
     juce::ReferenceCountedObjectPtr<juce::PopupMenu::CustomComponent> treeItem;
 
