@@ -861,9 +861,10 @@ void SolvaranMixComponent::countReadyTracks()
 {
     // Every track of the listing is looked at: away from the message thread, and the tooltip keeps
     // the count before until the new one is in.
-    readyCounter.post (0, [input = planning.readyTrackInput(), page = juce::Component::SafePointer<SolvaranMixComponent> (this)]
+    readyCounter.post (0, [input = planning.readyTrackInput(), stop = &readyCounter.closing(),
+                           page = juce::Component::SafePointer<SolvaranMixComponent> (this)]
     {
-        const auto count = SolvaranPlanningSettings::countReadyTracks (input);
+        const auto count = SolvaranPlanningSettings::countReadyTracks (input, stop);
 
         return SolvaranPageWorker::FollowUp ([page, count]
         {

@@ -451,7 +451,7 @@ SolvaranPlanningSettings::ReadyTrackInput SolvaranPlanningSettings::readyTrackIn
     return input;
 }
 
-int SolvaranPlanningSettings::countReadyTracks (const ReadyTrackInput& input)
+int SolvaranPlanningSettings::countReadyTracks (const ReadyTrackInput& input, const std::atomic<bool>* stop)
 {
     const auto& listing = input.listing;
 
@@ -537,13 +537,16 @@ int SolvaranPlanningSettings::countReadyTracks (const ReadyTrackInput& input)
     // Every track is looked at for this count at each change of the page: side by side, as one
     // thread took a large library's tracks long enough to hold the host's thread.
     std::vector<char> ready (listing->size(), 0);
-    SolvaranLibrary::visitInStretches (listing->size(), tracksPerThread, [&] (size_t i)
+    const auto whole = SolvaranLibrary::visitInStretches (listing->size(), tracksPerThread, [&] (size_t i)
     {
+        if (stop != nullptr && stop->load (std::memory_order_relaxed))
+            return false;
+
         ready[i] = isReady (i) ? 1 : 0;
         return true;
     });
 
-    return (int) std::count (ready.begin(), ready.end(), (char) 1);
+    return whole ? (int) std::count (ready.begin(), ready.end(), (char) 1) : 0;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "library/database/SolvaranLibraryResults.h"
 #include "ui/mix/SolvaranMixPageLogic.h"
 
+#include <atomic>
 #include <functional>
 
 /**
@@ -94,8 +95,9 @@ public:
     };
 
     ReadyTrackInput readyTrackInput();
-    /** The ready-track count of the input; any thread. */
-    static int countReadyTracks (const ReadyTrackInput& input);
+    /** The ready-track count of the input; any thread. Once `stop` is set (the page closing) it
+        ends early with 0. */
+    static int countReadyTracks (const ReadyTrackInput& input, const std::atomic<bool>* stop = nullptr);
 
     //==============================================================================
     // Texts

@@ -1,9 +1,12 @@
 #include "ui/shared/SolvaranPageWorker.h"
 
+#include "model/records/SolvaranBackgroundRelease.h"
+
 #include <algorithm>
 
 SolvaranPageWorker::~SolvaranPageWorker()
 {
+    closingFlag = true;
     std::deque<Posted> dropped;
 
     {
@@ -16,6 +19,10 @@ SolvaranPageWorker::~SolvaranPageWorker()
 
     if (thread.joinable())
         thread.join();
+
+    // What the dropped works were given and the untaken results may be a whole library's.
+    SolvaranBackgroundRelease::release (std::move (dropped));
+    SolvaranBackgroundRelease::release (std::move (finished));
 }
 
 void SolvaranPageWorker::post (int kind, Work work)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,8 +20,9 @@
     follow-up, which the owner's timer runs on the owner's thread through takeFinished: the work
     itself reads only what it was given, the follow-up puts the result where it shows.
 
-    Closing: the destructor drops the work not started and the follow-ups not taken, and waits
-    for the work under way.
+    Closing: the destructor sets the closing flag, which a long work polls to end early, drops
+    the work not started and the follow-ups not taken (on the release thread: they may hold a
+    whole library), and waits for the work under way.
 
     Threads: post, takeFinished, isIdle and the destructor on the owner's thread; the work on the
     worker thread, which the first post starts.
@@ -47,6 +49,9 @@ public:
     /** True when nothing posted is waiting, under way, or finished with its follow-up not taken. */
     bool isIdle() const;
 
+    /** Set once the worker is closing: a long work stops early, its result is not wanted. */
+    const std::atomic<bool>& closing() const noexcept { return closingFlag; }
+
 private:
     struct Posted
     {
@@ -72,5 +77,6 @@ private:
     std::uint64_t postedCount = 0;
     bool working = false;
     bool stopping = false;
+    std::atomic<bool> closingFlag { false };
     std::thread thread;
 };

@@ -1119,10 +1119,10 @@ void SolvaranAudioProcessorEditor::keyGuideFollowsMixListing()
         return;
 
     keyGuideListing = listing;
-    pageWorker.post (keyGuideWork, [listing = std::move (listing), index = mixLogic.getListingIndex(),
+    pageWorker.post (keyGuideWork, [listing = std::move (listing), index = mixLogic.getListingIndex(), stop = &pageWorker.closing(),
                                     guide = juce::Component::SafePointer<SolvaranKeyCharacterComponent> (keyGuide.get())]
     {
-        auto keyTracks = std::make_shared<std::vector<SolvaranKeyGuide::KeyTrack>> (SolvaranKeyGuide::keyTracksFromLibrary (*listing, index.get()));
+        auto keyTracks = std::make_shared<std::vector<SolvaranKeyGuide::KeyTrack>> (SolvaranKeyGuide::keyTracksFromLibrary (*listing, index.get(), stop));
 
         return SolvaranPageWorker::FollowUp ([guide, keyTracks]
         {
