@@ -660,7 +660,12 @@ void SolvaranKeyCharacterComponent::visibilityChanged()
 //==============================================================================
 void SolvaranKeyCharacterComponent::setLibraryTracks (const std::vector<SolvaranLibrary::Track>& library, const SolvaranLibrary::ListingIndex* index)
 {
-    SolvaranBackgroundRelease::release (std::exchange (tracks, SolvaranKeyGuide::keyTracksFromLibrary (library, index)));
+    setKeyTracks (SolvaranKeyGuide::keyTracksFromLibrary (library, index));
+}
+
+void SolvaranKeyCharacterComponent::setKeyTracks (std::vector<KeyTrack> keyTracks)
+{
+    SolvaranBackgroundRelease::release (std::exchange (tracks, std::move (keyTracks)));
     refreshMatchingTracks();
 }
 

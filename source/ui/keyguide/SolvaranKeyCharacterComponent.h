@@ -110,6 +110,9 @@ public:
     void selectModalKey (State key);
     void setTonicOrder (int order);
     void setLibraryTracks (const std::vector<SolvaranLibrary::Track>& library, const SolvaranLibrary::ListingIndex* index = nullptr);
+    /** The library's keyed tracks, as keyTracksFromLibrary makes them (made away from the message
+        thread at a large library). */
+    void setKeyTracks (std::vector<KeyTrack> keyTracks);
     void setHostCallbacks (std::function<void (const KeyTrack&)> trackSelected,
                            std::function<void (const KeyTrack&, const juce::String& path, bool metadataOnly)> previewTrack,
                            std::function<void (const juce::String& reference, int placement)> placeTrack);

@@ -113,7 +113,7 @@ namespace SolvaranKeyGuide
 
     //==============================================================================
     std::vector<KeyTrack> keyTracksFromLibrary (const std::vector<SolvaranLibrary::Track>& library,
-                                                const SolvaranLibrary::ListingIndex* index)
+                                                const SolvaranLibrary::ListingIndex* index, const std::atomic<bool>* stop)
     {
         const auto indexed = index != nullptr && index->hasTrackKeys() && index->trackCount() == library.size();
 
@@ -121,8 +121,11 @@ namespace SolvaranKeyGuide
         // enough to hold the host's thread at every listing.
         std::vector<KeyTrack> made (library.size());
         std::vector<char> keyed (library.size(), 0);
-        SolvaranLibrary::visitInStretches (library.size(), tracksPerThread, [&] (size_t i)
+        const auto whole = SolvaranLibrary::visitInStretches (library.size(), tracksPerThread, [&] (size_t i)
         {
+            if (stop != nullptr && stop->load (std::memory_order_relaxed))
+                return false;
+
             const auto& track = library[i];
             const auto start = listableKey (indexed ? index->startKeyAt (i) : trackStartKey (track));
             const auto end = listableKey (indexed ? index->endKeyAt (i) : trackEndKey (track));
@@ -145,6 +148,10 @@ namespace SolvaranKeyGuide
         });
 
         std::vector<KeyTrack> tracks;
+
+        if (! whole)
+            return tracks;
+
         tracks.reserve ((size_t) std::count (keyed.begin(), keyed.end(), (char) 1));
 
         for (size_t i = 0; i < made.size(); ++i)

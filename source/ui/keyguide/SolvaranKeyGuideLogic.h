@@ -6,6 +6,7 @@
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -79,9 +80,11 @@ namespace SolvaranKeyGuide
 
     /** The Library listing as the guide's tracks, in order; tracks without a usable key (none, or
         only locrian keys) are left out. The listing's index, when it was made for planning from
-        these tracks, gives their keys without reading every track's key texts again. */
+        these tracks, gives their keys without reading every track's key texts again. Once `stop`
+        is set (the window closing) it ends early with no tracks. */
     std::vector<KeyTrack> keyTracksFromLibrary (const std::vector<SolvaranLibrary::Track>& library,
-                                                const SolvaranLibrary::ListingIndex* index = nullptr);
+                                                const SolvaranLibrary::ListingIndex* index = nullptr,
+                                                const std::atomic<bool>* stop = nullptr);
 
     /** Indices of the tracks that start or end in the key, ascending; none for no key. */
     std::vector<int> matchingTrackIndices (const std::vector<KeyTrack>& tracks, State key);

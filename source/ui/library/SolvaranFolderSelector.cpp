@@ -1,5 +1,6 @@
 #include "ui/library/SolvaranFolderSelector.h"
 
+#include "model/records/SolvaranBackgroundRelease.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <map>
@@ -141,32 +142,79 @@ bool SolvaranFolderSelector::isOnPathToSelection (const juce::String& path) cons
     return false;
 }
 
-void SolvaranFolderSelector::setFolders (const juce::StringArray& newLibraryFolders, const juce::StringArray& checkedFolders)
+void SolvaranFolderSelector::setFolders (juce::StringArray newLibraryFolders, juce::StringArray checkedFolders)
 {
-    // Ordering a library's ten thousand folders and their parents again for every listing held
-    // the host's thread; the lists are the same unless a folder came or went.
-    if (newLibraryFolders == givenFolders && checkedFolders == givenChecked && ! givenFolders.isEmpty())
+    auto given = std::make_shared<const juce::StringArray> (std::move (newLibraryFolders));
+
+    if (worker == nullptr)
     {
-        setSelectedFolders (checkedFolders, juce::dontSendNotification);
+        applyLayout (layOut (std::move (given), std::move (checkedFolders), laidOutFolders, laidOutChecked));
         return;
     }
 
-    givenFolders = newLibraryFolders;
-    givenChecked = checkedFolders;
+    worker->post (workKind, [given, checked = std::move (checkedFolders), before = laidOutFolders, checkedBefore = laidOutChecked,
+                             self = juce::Component::SafePointer<SolvaranFolderSelector> (this)]
+    {
+        auto layout = std::make_shared<Layout> (layOut (given, checked, before, checkedBefore));
+
+        return SolvaranPageWorker::FollowUp ([self, layout]
+        {
+            if (self != nullptr)
+                self->applyLayout (std::move (*layout));
+        });
+    });
+}
+
+void SolvaranFolderSelector::layOutOn (SolvaranPageWorker& pageWorker, int kind)
+{
+    worker = &pageWorker;
+    workKind = kind;
+}
+
+SolvaranFolderSelector::Layout SolvaranFolderSelector::layOut (std::shared_ptr<const juce::StringArray> given, juce::StringArray checkedFolders,
+                                                               const std::shared_ptr<const juce::StringArray>& givenBefore,
+                                                               const juce::StringArray& checkedBefore)
+{
+    Layout layout;
+    layout.given = std::move (given);
+    layout.givenChecked = std::move (checkedFolders);
+
+    // Ordering a library's ten thousand folders and their parents again for every listing took
+    // long; the lists are the same unless a folder came or went.
+    if (givenBefore != nullptr && ! givenBefore->isEmpty() && *givenBefore == *layout.given && checkedBefore == layout.givenChecked)
+    {
+        layout.unchanged = true;
+        return layout;
+    }
+
     std::set<juce::String> keys;
-    const auto library = normalisedWithKeys (newLibraryFolders, keys);
-    const auto checked = normaliseFolders (checkedFolders);
+    layout.library = normalisedWithKeys (*layout.given, keys);
+    layout.checked = normaliseFolders (layout.givenChecked);
 
     // A checked folder that no longer holds library files stays visible, so it can be unchecked.
-    auto shown = library;
+    auto shown = layout.library;
 
-    for (const auto& folder : checked)
+    for (const auto& folder : layout.checked)
         if (keys.insert (keyOf (folder)).second)
             shown.add (folder);
 
-    const auto newTree = withParents (std::move (shown), std::move (keys));
+    layout.tree = withParents (std::move (shown), std::move (keys));
+    return layout;
+}
 
-    if (library != libraryFolders || newTree != treeFolders)
+void SolvaranFolderSelector::applyLayout (Layout layout)
+{
+    // The lists laid out before go on the release thread: a whole library's folders.
+    SolvaranBackgroundRelease::release (std::exchange (laidOutFolders, std::move (layout.given)));
+    laidOutChecked = layout.givenChecked;
+
+    if (layout.unchanged)
+    {
+        setSelectedFolders (layout.givenChecked, juce::dontSendNotification);
+        return;
+    }
+
+    if (layout.library != libraryFolders || layout.tree != treeFolders)
     {
         if (auto* tree = getTreeComponent())
         {
@@ -183,9 +231,9 @@ void SolvaranFolderSelector::setFolders (const juce::StringArray& newLibraryFold
         treeItem = nullptr;
     }
 
-    libraryFolders = library;
-    treeFolders = newTree;
-    setSelectedFolders (checked, juce::dontSendNotification);
+    libraryFolders = std::move (layout.library);
+    treeFolders = std::move (layout.tree);
+    setSelectedFolders (layout.checked, juce::dontSendNotification);
 }
 
 void SolvaranFolderSelector::setFolderChecked (const juce::String& path, bool checked, juce::NotificationType notification)

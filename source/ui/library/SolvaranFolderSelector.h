@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shared/SolvaranPageWorker.h"
+
 #include <zov_common/zov_common.h>
 
 #include <functional>
@@ -18,6 +20,10 @@
     The popup's tree lives inside the combo's popup menu and survives closing it, so branches the
     user opened stay open; it is rebuilt only when the folder list changes, and the new tree opens
     the branches that were open (and scrolls where it was).
+
+    A library's folders are ordered with their parents on the page worker when the window gives
+    one (layOutOn): ten thousand folders took long enough to hold the host's thread. The new tree
+    then shows once the worker's follow-up is taken.
 
     Threads: the message thread.
 */
@@ -44,7 +50,10 @@ public:
     std::function<void()> onSelectionChanged;
 
     /** A new listing's folders with the page's current folder filter. */
-    void setFolders (const juce::StringArray& libraryFolders, const juce::StringArray& checkedFolders);
+    void setFolders (juce::StringArray libraryFolders, juce::StringArray checkedFolders);
+
+    /** Changed folder lists are laid out on the worker, under `kind`, from now on. */
+    void layOutOn (SolvaranPageWorker& pageWorker, int kind);
 
     void setSelectedFolders (const juce::StringArray& folders, juce::NotificationType notification);
     void setFolderChecked (const juce::String& path, bool checked, juce::NotificationType notification);
@@ -81,11 +90,27 @@ public:
     static juce::String comboTextFor (const juce::StringArray& selected);
 
 private:
+    /** The lists a setFolders call shows: its folders normalised, the tree with their parents, and
+        the checked folders normalised. */
+    struct Layout
+    {
+        std::shared_ptr<const juce::StringArray> given;   // what setFolders was given
+        juce::StringArray givenChecked;
+        bool unchanged = false;                           // the same as the lists laid out before
+        juce::StringArray library, tree, checked;
+    };
+
+    static Layout layOut (std::shared_ptr<const juce::StringArray> given, juce::StringArray checkedFolders,
+                          const std::shared_ptr<const juce::StringArray>& givenBefore, const juce::StringArray& checkedBefore);
+    void applyLayout (Layout layout);
     void updateText();
 
+    SolvaranPageWorker* worker = nullptr;
+    int workKind = 0;
     juce::StringArray libraryFolders, treeFolders, selectedFolders;
-    // What setFolders was last given: every listing hands the same list over again.
-    juce::StringArray givenFolders, givenChecked;
+    // What the lists shown were laid out from: every listing hands the same list over again.
+    std::shared_ptr<const juce::StringArray> laidOutFolders;
+    juce::StringArray laidOutChecked;
     std::unique_ptr<juce::XmlElement> savedOpenness;
     juce::ReferenceCountedObjectPtr<juce::PopupMenu::CustomComponent> treeItem;
 

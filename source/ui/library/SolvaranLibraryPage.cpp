@@ -303,7 +303,8 @@ void SolvaranLibraryPage::addColumns()
 void SolvaranLibraryPage::applyRefreshResult (SolvaranLibraryCoordinator::RefreshResult result)
 {
     const auto hadListing = result.hasListing && result.applyListing && result.error.isEmpty();
-    const auto folders = result.folders;
+    // The listing's folders go to the folder list, not copied: a library's ten thousand.
+    auto folders = std::move (result.folders);
 
     // A new listing replaces the rows, and row numbers then name other tracks (a rating or a
     // rename moves a track): the selection is remembered by the tracks' references.
@@ -326,7 +327,7 @@ void SolvaranLibraryPage::applyRefreshResult (SolvaranLibraryCoordinator::Refres
                 libraryTable.setSelectedRows (pageLogic.rowsStandingFor (selectedReferences), juce::dontSendNotification);
 
             if (auto* selector = dynamic_cast<SolvaranFolderSelector*> (folderSelector))
-                selector->setFolders (folders, pageLogic.getFolderFilter());
+                selector->setFolders (std::move (folders), pageLogic.getFolderFilter());
         }
     }
 

@@ -248,6 +248,7 @@ SolvaranMixComponent::~SolvaranMixComponent()
 
 void SolvaranMixComponent::timerCallback()
 {
+    readyCounter.takeFinished();
     logic.timerTick();
     gemFinder->timerTick();
 }
@@ -853,7 +854,7 @@ void SolvaranMixComponent::updateMixBpmField()
 void SolvaranMixComponent::updateMixSourceButton()
 {
     const auto caption = planning.sourceCaption();
-    const auto tooltip = planning.sourceTooltip();
+    const auto tooltip = planning.sourceTooltip (readyTracks);
     const auto changed = caption != mixSource.getButtonText();
     mixSource.setButtonText (caption);
     mixSource.setTooltip (tooltip);
@@ -862,6 +863,36 @@ void SolvaranMixComponent::updateMixSourceButton()
 
     if (changed)
         resized();
+
+    countReadyTracks();
+}
+
+void SolvaranMixComponent::countReadyTracks()
+{
+    // Every track of the listing is looked at: away from the message thread, and the tooltip keeps
+    // the count before until the new one is in.
+    readyCounter.post (0, [input = planning.readyTrackInput(), stop = &readyCounter.closing(),
+                           page = juce::Component::SafePointer<SolvaranMixComponent> (this)]
+    {
+        const auto count = SolvaranPlanningSettings::countReadyTracks (input, stop);
+
+        return SolvaranPageWorker::FollowUp ([page, count]
+        {
+            if (page != nullptr)
+                page->showReadyTrackCount (count);
+        });
+    });
+}
+
+void SolvaranMixComponent::showReadyTrackCount (int count)
+{
+    if (count == readyTracks)
+        return;
+
+    readyTracks = count;
+    const auto tooltip = planning.sourceTooltip (readyTracks);
+    mixSource.setTooltip (tooltip);
+    sourceLabel.setTooltip (tooltip);
 }
 
 void SolvaranMixComponent::fitTrackColumn()

@@ -10,6 +10,7 @@
 #include "ui/rules/SolvaranTransitionRuleEditor.h"
 #include "ui/sharing/SolvaranMixShareComponent.h"
 #include "ui/shared/SolvaranButtons.h"
+#include "ui/shared/SolvaranPageWorker.h"
 #include "ui/shared/SolvaranTableListBox.h"
 
 #include <zov_common/zov_common.h>
@@ -303,6 +304,9 @@ private:
     void updateMixBpmField();
     void updateMixBpmPlaceholder();
     void updateMixSourceButton();
+    /** The source tooltip's ready-track count is worked out on readyCounter; the timer takes it in. */
+    void countReadyTracks();
+    void showReadyTrackCount (int count);
     void fitTrackColumn();
     void updateGenerateButton();
     void updateEmptyStateAndClear();
@@ -334,6 +338,8 @@ private:
     std::unique_ptr<ExclusionsPage> exclusionsPage;
     std::unique_ptr<MixMapPage> mixMapPage;
     SolvaranPlanningSettings planning { logic };
+    SolvaranPageWorker readyCounter;
+    int readyTracks = 0;   // the count the source tooltip shows
     SolvaranTransitionRuleCommands ruleCommands { logic };
     std::vector<juce::Component*> overlayPanels;
     juce::Font labelFont, smallFont;

@@ -398,6 +398,11 @@ juce::String SolvaranPlanningSettings::sourceCaption()
 
 juce::String SolvaranPlanningSettings::sourceTooltip()
 {
+    return sourceTooltip (readyTrackCount());
+}
+
+juce::String SolvaranPlanningSettings::sourceTooltip (int readyTracks)
+{
     juce::String text;
 
     if (usesImportedPlaylist())
@@ -410,28 +415,57 @@ juce::String SolvaranPlanningSettings::sourceTooltip()
 
     return text + "\nGeneration and alternative-track choices use this source, plus explicitly locked tracks."
                 + "\nThe source is saved with this Mix. Library browsing filters do not change it.\n"
-                + countText (readyTrackCount(), " ready track", " ready tracks") + " currently available";
+                + countText (readyTracks, " ready track", " ready tracks") + " currently available";
 }
 
 int SolvaranPlanningSettings::readyTrackCount()
 {
-    const auto& listing = logic.getListing();
+    return countReadyTracks (readyTrackInput());
+}
+
+SolvaranPlanningSettings::ReadyTrackInput SolvaranPlanningSettings::readyTrackInput()
+{
+    ReadyTrackInput input;
+    input.listing = logic.getListing();
+
+    if (input.listing == nullptr)
+        return input;
+
+    const auto& doc = logic.document();
+    input.index = logic.getListingIndex();
+    input.plan = strategy();
+    input.playlist = usesImportedPlaylist();
+
+    if (! input.playlist)
+        input.groupKeys = settings().groupIds;
+    else
+        input.playlistPaths.assign (doc.sourcePlaylistPaths.begin(), doc.sourcePlaylistPaths.end());
+
+    for (const auto& slot : doc.slots)
+        if (slot.locked)
+            input.lockedPaths.push_back (slot.path);
+
+    input.mixBpm = logic.getEffectiveMixBpm();
+    input.splitPolicy = input.plan.keyMatchingScope == KeyMatchingScope::splitTrack ? settings().keyChangePolicy
+                                                                                     : KeyChangePolicy::allowEqually;
+    return input;
+}
+
+int SolvaranPlanningSettings::countReadyTracks (const ReadyTrackInput& input, const std::atomic<bool>* stop)
+{
+    const auto& listing = input.listing;
 
     if (listing == nullptr)
         return 0;
 
-    const auto& doc = logic.document();
-    const auto& plan = strategy();
-    const auto playlist = usesImportedPlaylist();
-    const juce::StringArray noKeys;
-    const auto& groupKeys = playlist ? noKeys : settings().groupIds;
-    const auto mixBpm = logic.getEffectiveMixBpm();
-    const auto splitPolicy = plan.keyMatchingScope == KeyMatchingScope::splitTrack ? settings().keyChangePolicy
-                                                                                  : KeyChangePolicy::allowEqually;
+    const auto& plan = input.plan;
+    const auto playlist = input.playlist;
+    const auto& groupKeys = input.groupKeys;
+    const auto mixBpm = input.mixBpm;
+    const auto splitPolicy = input.splitPolicy;
     // The listing's index holds every track's keys and the tracks by path, made where the listing
-    // was made: this count runs at every change of the page, and reading every track's key texts
-    // and path keys here held the host's thread at a large library.
-    const auto& index = logic.getListingIndex();
+    // was made: reading every track's key texts and path keys here doubled the count's time.
+    const auto& index = input.index;
     const auto indexed = index != nullptr && index->hasTrackKeys() && index->trackCount() == listing->size();
     const auto startKeyOf = [&] (size_t i) { return indexed ? index->startKeyAt (i) : trackStartKey ((*listing)[i]); };
     const auto endKeyOf = [&] (size_t i) { return indexed ? index->endKeyAt (i) : trackEndKey ((*listing)[i]); };
@@ -471,14 +505,8 @@ int SolvaranPlanningSettings::readyTrackCount()
         return marked;
     };
 
-    std::vector<juce::String> lockedPaths;
-
-    for (const auto& slot : doc.slots)
-        if (slot.locked)
-            lockedPaths.push_back (slot.path);
-
-    const auto locked = markedAt (lockedPaths);
-    const auto inPlaylist = playlist ? markedAt ({ doc.sourcePlaylistPaths.begin(), doc.sourcePlaylistPaths.end() }) : std::vector<bool>();
+    const auto locked = markedAt (input.lockedPaths);
+    const auto inPlaylist = playlist ? markedAt (input.playlistPaths) : std::vector<bool>();
     const auto isReady = [&] (size_t i)
     {
         const auto& track = (*listing)[i];
@@ -509,13 +537,16 @@ int SolvaranPlanningSettings::readyTrackCount()
     // Every track is looked at for this count at each change of the page: side by side, as one
     // thread took a large library's tracks long enough to hold the host's thread.
     std::vector<char> ready (listing->size(), 0);
-    SolvaranLibrary::visitInStretches (listing->size(), tracksPerThread, [&] (size_t i)
+    const auto whole = SolvaranLibrary::visitInStretches (listing->size(), tracksPerThread, [&] (size_t i)
     {
+        if (stop != nullptr && stop->load (std::memory_order_relaxed))
+            return false;
+
         ready[i] = isReady (i) ? 1 : 0;
         return true;
     });
 
-    return (int) std::count (ready.begin(), ready.end(), (char) 1);
+    return whole ? (int) std::count (ready.begin(), ready.end(), (char) 1) : 0;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "library/database/SolvaranLibraryResults.h"
 #include "ui/mix/SolvaranMixPageLogic.h"
 
+#include <atomic>
 #include <functional>
 
 /**
@@ -74,8 +75,29 @@ public:
 
     juce::String sourceCaption();
     juce::String sourceTooltip();
+    /** The tooltip with a ready-track count worked out before (see readyTrackInput). */
+    juce::String sourceTooltip (int readyTracks);
     /** Listing tracks that generation could use now: tempo, allowed keys, source, key change policy. */
     int readyTrackCount();
+
+    /** What the ready-track count is worked out from, copied so that another thread can count:
+        at a large library counting held the host's thread at every refresh of the page. */
+    struct ReadyTrackInput
+    {
+        SolvaranMixPlanner::LibrarySnapshot listing;
+        SolvaranMixPageLogic::ListingIndex index;
+        SolvaranMixPlanner::Strategy plan;
+        juce::StringArray groupKeys;
+        bool playlist = false;
+        std::vector<juce::String> playlistPaths, lockedPaths;
+        std::optional<double> mixBpm;
+        KeyChangePolicy splitPolicy {};
+    };
+
+    ReadyTrackInput readyTrackInput();
+    /** The ready-track count of the input; any thread. Once `stop` is set (the page closing) it
+        ends early with 0. */
+    static int countReadyTracks (const ReadyTrackInput& input, const std::atomic<bool>* stop = nullptr);
 
     //==============================================================================
     // Texts

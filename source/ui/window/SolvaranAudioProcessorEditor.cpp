@@ -101,6 +101,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     library = std::make_unique<SolvaranLibraryPage> (lookAndFeelManager, processorToUse, static_cast<SolvaranLibraryPageLogic::Host&> (*this),
                                                      databasePath);
     library->setFolderSelector (&folderSelector);
+    folderSelector.layOutOn (pageWorker, folderTreeWork);
 
     // The Gems, key guide, settings, update and about pages come here, in that order.
     gems = std::make_unique<SolvaranGemComponent> (static_cast<SolvaranGemComponent::Host&> (*this), processorToUse);
@@ -863,6 +864,7 @@ void SolvaranAudioProcessorEditor::timerCallback()
 
     updateAgentStatus();
     dispatchLibraryResults();
+    keyGuideFollowsMixListing();
     relistChangedExclusions();
     updateLoadingOverlay();
     playback->timerTick();
@@ -1020,7 +1022,15 @@ void SolvaranAudioProcessorEditor::relistChangedExclusions()
 
 void SolvaranAudioProcessorEditor::updateAgentStatus()
 {
-    if (agentClient == nullptr || ! isShowing())
+    // Whether a window on the desktop is minimised is a question to the display server, which on
+    // a loaded machine kept the host's thread waiting at every tick: it is asked only when the
+    // client's state gives something to act on.
+    auto onDesktop = agentClient != nullptr && getPeer() != nullptr;
+
+    for (const juce::Component* c = this; c != nullptr && onDesktop; c = c->getParentComponent())
+        onDesktop = c->isVisible();
+
+    if (! onDesktop)
         return;
 
     const auto& document = solvaranProcessor.mixSession.document();
@@ -1028,7 +1038,7 @@ void SolvaranAudioProcessorEditor::updateAgentStatus()
     const auto state = agentClient->getState();
     const auto stateChanged = state.changeCount != lastAgentRevision;
 
-    if (! stateChanged && ! agentRecheckDue)
+    if ((! stateChanged && ! agentRecheckDue) || ! isShowing())
         return;
 
     lastAgentRevision = state.changeCount;
@@ -1166,6 +1176,9 @@ bool SolvaranAudioProcessorEditor::requestAgentSnapshot (KeyModel model, const K
 
 void SolvaranAudioProcessorEditor::dispatchLibraryResults()
 {
+    // What the page worker made since the last tick, before the results that may ask for more.
+    pageWorker.takeFinished();
+
     if (auto result = coordinator->takeOperationResult())
         reportOperationResult (*result);
 
@@ -1175,6 +1188,31 @@ void SolvaranAudioProcessorEditor::dispatchLibraryResults()
     // Requests for analysis and playlist imports stored (or refused) off the message thread.
     libraryCommands->takeFinishedWork();
     libraryOperations->takeFinishedWork();
+}
+
+void SolvaranAudioProcessorEditor::keyGuideFollowsMixListing()
+{
+    const auto& mixLogic = mix->getLogic();
+    auto listing = mixLogic.getListing();
+    // The same listing while the weak pointer shares its owner (a freed listing's owner is never
+    // a new one's, as an address could be).
+    const auto sameListing = ! keyGuideListing.owner_before (listing) && ! listing.owner_before (keyGuideListing);
+
+    if (listing == nullptr || sameListing)
+        return;
+
+    keyGuideListing = listing;
+    pageWorker.post (keyGuideWork, [listing = std::move (listing), index = mixLogic.getListingIndex(), stop = &pageWorker.closing(),
+                                    guide = juce::Component::SafePointer<SolvaranKeyCharacterComponent> (keyGuide.get())]
+    {
+        auto keyTracks = std::make_shared<std::vector<SolvaranKeyGuide::KeyTrack>> (SolvaranKeyGuide::keyTracksFromLibrary (*listing, index.get(), stop));
+
+        return SolvaranPageWorker::FollowUp ([guide, keyTracks]
+        {
+            if (guide != nullptr)
+                guide->setKeyTracks (std::move (*keyTracks));
+        });
+    });
 }
 
 void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result)
@@ -1206,7 +1244,6 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     {
         gems->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
-        keyGuide->setLibraryTracks (result.planningTracks, result.planningIndex.get());
         // The Mix page keeps the planning tracks themselves: a library is not held twice.
         mix->applyLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
     }

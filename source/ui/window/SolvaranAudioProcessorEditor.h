@@ -18,6 +18,7 @@
 #include "ui/about/SolvaranAboutComponent.h"
 #include "ui/settings/SolvaranConfigComponent.h"
 #include "ui/update/SolvaranUpdateComponent.h"
+#include "ui/shared/SolvaranPageWorker.h"
 #include "ui/shared/SolvaranTooltipLabel.h"
 #include "ui/shared/SolvaranWindowPreferences.h"
 #include "ui/window/SolvaranWindowMinimumSize.h"
@@ -149,7 +150,9 @@ public:
     /** The status line's clock in milliseconds, the process's high-resolution counter; a test
         moves it on to let a message fade without waiting for it. */
     std::function<double()> statusClock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
-    bool isLibraryShown() const noexcept { return libraryShown; }
+    /** A listing is shown, and what the pages work out of it away from the message thread (the key
+        guide's tracks, the folder tree) is in too. */
+    bool isLibraryShown() const { return libraryShown && pageWorker.isIdle(); }
     SolvaranMixComponent& getMixPage() noexcept { return *mix; }
     SolvaranLibraryPage& getLibraryPage() noexcept { return *library; }
     SolvaranLibraryCoordinator& getLibraryCoordinator() noexcept { return *coordinator; }
@@ -242,6 +245,9 @@ private:
         the status line's idle text, and the loading cards' message. */
     void showLibraryMissingReason (const juce::String& reason, bool linkFailed);
     void dispatchLibraryResults();
+    /** The key guide lists the tracks of the Mix page's listing: a new listing's keyed tracks are
+        worked out on the page worker. */
+    void keyGuideFollowsMixListing();
     void applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result);
     void reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result);
     void refreshLibraryView (bool includeLibraryData, bool newGeneration,
@@ -298,6 +304,12 @@ private:
     KeyModel keyModel = KeyModel::zovModal;
     KeyProfile keyProfile {};
     juce::String databasePath;
+
+    // What the pages show of a large library, worked out away from the message thread; the timer
+    // takes the results in.
+    SolvaranPageWorker pageWorker;
+    enum PageWork { keyGuideWork, folderTreeWork };
+    SolvaranMixPlanner::LibrarySnapshot::weak_type keyGuideListing;   // the Mix listing the key guide's tracks come from
 
     // Pages. The Gems, key guide, settings, update and about pages take their places in this order
     // between the library browser and the Mix page when they exist.
