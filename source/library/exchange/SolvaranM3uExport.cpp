@@ -35,7 +35,8 @@ namespace SolvaranLibrary
 
         for (const auto& path : trackPaths)
         {
-            // Such a file is there all right, but a playlist holds one path a line.
+            // A playlist holds one path a line: a path with a line break cannot be written, whether
+            // its file is there or not, so that is the reason given.
             if (path.containsAnyOf ("\r\n") && ! path.startsWith (SolvaranLibrary::collectionReferencePrefix))
                 return "Playlist not exported. An M3U playlist cannot hold a file path with a line break: "
                        + withBlanksForLineBreaks (path);
