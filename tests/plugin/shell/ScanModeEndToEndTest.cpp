@@ -196,10 +196,14 @@ TEST (ScanModeEndToEnd, AFileStoredThroughALinkIsUpdatedUnderItsStoredPath)
     ASSERT_TRUE (writeAudioFixture (tone, FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
     ASSERT_EQ (symlink (disk.getFullPathName().toRawUTF8(), folder.file ("Music").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (symlink (tone.getFullPathName().toRawUTF8(), folder.file ("alias.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (link (tone.getFullPathName().toRawUTF8(), folder.file ("hard.wav").getFullPathName().toRawUTF8()), 0);
     const auto db = folder.file ("lib.sqlite");
 
+    // Inputs apart by "|": the file reached by two of them in one scan is still one track.
     struct Case { const char* stored; const char* scanned; };
-    const Case cases[] = { { "Music/tone.wav", "Music" }, { "Music/tone.wav", "disk" }, { "alias.wav", "disk/tone.wav" } };
+    const Case cases[] = { { "Music/tone.wav", "Music" }, { "Music/tone.wav", "disk" }, { "alias.wav", "disk/tone.wav" },
+                           { "Music/tone.wav", "Music|disk" }, { "alias.wav", "alias.wav|disk" },
+                           { "Music/tone.wav", "disk|hard.wav" } };
 
     for (const auto& [stored, scanned] : cases)
     {
@@ -217,10 +221,15 @@ TEST (ScanModeEndToEnd, AFileStoredThroughALinkIsUpdatedUnderItsStoredPath)
                      "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('" + path + "','" + path + "',4,1)");
 
         juce::String output;
-        ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite",
-                                                    "--solvaran-scan-path=" + juce::String (scanned) }, output), 0) << output;
+        juce::StringArray arguments { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite" };
+
+        for (const auto& input : juce::StringArray::fromTokens (scanned, "|", {}))
+            arguments.add ("--solvaran-scan-path=" + input);
+
+        ASSERT_EQ (runApplication (folder.path(), arguments, output), 0) << output;
         const auto report = juce::JSON::parse (output);
         ASSERT_EQ (report["tracks"].size(), 1) << output;
+        EXPECT_EQ ((int) report["scannedCount"], 1) << output;
         EXPECT_EQ (report["tracks"][0]["path"].toString(), path);
 
         EXPECT_EQ (rowsOf (db, "select path,status from tracks"), (path + "|ok").toStdString());
