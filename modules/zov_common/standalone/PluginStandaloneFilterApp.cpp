@@ -29,7 +29,10 @@ namespace
             || (terminate.sa_handler != SIG_DFL && terminate.sa_handler != terminateAsInterrupt))
             return;
 
-        if (sigaction (SIGINT, nullptr, &interruptAction) != 0 || (interruptAction.sa_flags & SA_SIGINFO) != 0)
+        // Without a handler of the framework's for Ctrl+C, SIGTERM keeps its own action: passed on
+        // to nothing, it would be lost.
+        if (sigaction (SIGINT, nullptr, &interruptAction) != 0 || (interruptAction.sa_flags & SA_SIGINFO) != 0
+            || interruptAction.sa_handler == SIG_DFL || interruptAction.sa_handler == SIG_IGN)
             return;
 
         struct sigaction action {};
@@ -225,6 +228,10 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         finishWith (exitCode);
         return;
     }
+
+    // The window-less library service quits on SIGTERM as on Ctrl+C too, so that its scan queue
+    // puts back the file under way instead of leaving it marked for the next start.
+    terminateAsCtrlC();
 
     if (! shouldOpenWindow (args))
         return;

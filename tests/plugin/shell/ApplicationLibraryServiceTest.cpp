@@ -1,4 +1,5 @@
 #include "ApplicationProcessSupport.h"
+#include "ShellTestSupport.h"
 #include "library/scan/ScanTestSupport.h"
 #include "library/scan/SolvaranScanQueueTables.h"
 #include "library/database/SolvaranTrackWriter.h"
@@ -146,6 +147,29 @@ TEST (ApplicationLibraryService, AgentModeQuitsByItselfWhenNoPlugInComesEvenIfIt
         EXPECT_EQ (output.contains ("Solvaran DJ library agent: Could not listen for Solvaran DJ plug-in clients"), portTaken)
             << output;
     }
+}
+
+// SIGTERM (a session ending, `kill`) ends the window-less service as Ctrl+C does: in order and
+// with 0, so its scan queue puts back the file it was analysing. Ended on the spot, the file
+// stayed marked as under way, and the next start took that for a file that stopped the program.
+TEST (ApplicationLibraryService, SigtermEndsTheWindowlessServiceInOrder)
+{
+    TempFolder folder;
+    const auto environment = headless (folder);
+    SignalledApplication service (folder.path(), { "--library-agent" },
+                                  { "HOME=" + folder.path().getFullPathName(),
+                                    "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(),
+                                    "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) });
+    ASSERT_TRUE (service.started);
+
+    // A plug-in keeps the service alive, as while the user works in the host.
+    AgentPeer plugIn;
+    ASSERT_TRUE (waitUntil ([&] { return plugIn.connectAndGreet (environment.agentPort); }, startTimeoutMs))
+        << service.outputSoFar();
+
+    ASSERT_TRUE (service.signal (SIGTERM));
+    ASSERT_TRUE (service.finishes (30000)) << service.outputSoFar();
+    EXPECT_EQ (service.exitCode, 0) << service.outputSoFar();
 }
 
 TEST (ApplicationLibraryService, OneShotRunsBeforeTheServiceNeverStartIt)
