@@ -229,8 +229,9 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         return;
     }
 
-    // The window-less library service quits on SIGTERM as on Ctrl+C too, so that its scan queue
-    // puts back the file under way instead of leaving it marked for the next start.
+    // From here on SIGTERM quits as Ctrl+C does, the window and the window-less library service
+    // alike: the service's scan queue then puts back the file under way instead of leaving it
+    // marked for the next start.
     terminateAsCtrlC();
 
     if (! shouldOpenWindow (args))
@@ -299,7 +300,6 @@ juce::Result PluginStandaloneFilterApp::createMainWindowIfNeeded (const juce::Ar
         return juce::Result::ok();
 
     mainWindow.reset (createWindow());
-    terminateAsCtrlC();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeelManager.getLookAndFeel (mainWindowStyle));
     // Tagged with the default's style, so a theme change re-notifies the window without giving it
     // another look-and-feel.

@@ -395,8 +395,7 @@ namespace SolvaranLibrary
             ListingTexts repeated;
             PluginSQLiteStatement statement (db, sql, result.error);
 
-            if (statement.statement == nullptr || ! bindQueryParameters (statement, query, result.error)
-)
+            if (statement.statement == nullptr || ! bindQueryParameters (statement, query, result.error))
                 return;
 
             for (int i = 0; i < paths.size(); ++i)

@@ -371,6 +371,15 @@ private:
         // same rows in the same order shares it. Let go with the order when rows are read further.
         std::vector<size_t> indexedPlaces;
         std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;
+
+        /** Lets go of the sort order and the index, once the rows changed in a way they may see. */
+        void forgetOrder()
+        {
+            orderedBy.reset();
+            order.clear();
+            indexedPlaces.clear();
+            listingIndex.reset();
+        }
     };
 
     /** A path key's bytes, hashed and compared as bytes: a library's keys are long, and the

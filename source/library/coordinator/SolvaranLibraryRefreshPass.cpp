@@ -344,12 +344,8 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
     {
         // The same rows with new readings: a sort or an index made of the old ones no longer
         // holds, and the new readings' stored fields are read when a listing needs them.
-        auto& facts = owner.heldFacts;
-        facts.orderedBy.reset();
-        facts.order.clear();
-        facts.indexedPlaces.clear();
-        facts.listingIndex.reset();
-        facts.fieldsRead = false;
+        owner.heldFacts.forgetOrder();
+        owner.heldFacts.fieldsRead = false;
     }
 
     return true;
@@ -628,8 +624,7 @@ bool SolvaranLibraryCoordinator::RefreshPass::prepareFacts (std::vector<Track>& 
             return false;
 
         facts.fieldsRead = true;
-        facts.orderedBy.reset();
-        facts.listingIndex.reset();
+        facts.forgetOrder();
     }
 
     if (snapshot == nullptr && facts.pathKeys.size() != rows.size())
@@ -913,9 +908,7 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
             if (j % pollInterval == 0 && cancelled())
                 return false;
 
-            if (result.tracks[j].deferredKeyEvidenceJson.isNotEmpty())
-                resolveDeferredTrackFields (result.tracks[j]);
-
+            readWhatViewsDecideOn (result.tracks[j]);
             return true;
         });
 
@@ -1062,8 +1055,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
         if (! unread.empty())
         {
-            owner.heldFacts.orderedBy.reset();
-            owner.heldFacts.listingIndex.reset();
+            owner.heldFacts.forgetOrder();
             const auto read = SolvaranLibrary::visitInStretches (unread.size(), 256, [&] (size_t k)
             {
                 if (k % 64 == 0 && cancelled())

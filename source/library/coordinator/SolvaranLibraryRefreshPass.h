@@ -3,9 +3,6 @@
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 
 #include <functional>
-#include <optional>
-#include <string>
-#include <unordered_map>
 #include <unordered_set>
 
 /**

@@ -43,7 +43,7 @@ namespace
         const auto path = existing.getFullPathName();
 
         if (! existing.isDirectory())
-            return existing.getFullPathName() + " is a file, not a folder";
+            return path + " is a file, not a folder";
 
         if (::access (path.toRawUTF8(), W_OK | X_OK) != 0)
             return "the folder " + path + " cannot be written (" + juce::String (std::strerror (errno)) + ")";
@@ -277,7 +277,7 @@ namespace SolvaranScanner
 
         // A file the library holds under another path that reaches it (through a link) is
         // analysed and stored under that path: its track is updated, not doubled.
-        files = SolvaranStoredFileLookup (resolveLibraryDatabaseFile (options.databasePath)).storedFiles (files);
+        files = SolvaranStoredFileLookup (databaseFile).storedFiles (files);
         std::sort (files.begin(), files.end(),
                    [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
 

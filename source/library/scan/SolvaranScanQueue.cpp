@@ -24,12 +24,12 @@ namespace
     // its own (its track reads "Analyzing"). A row still in this state at the next start means
     // that file took the process down twice: it is given up with the status and reason below.
     const char* const retryingState = "Analyzing again";
-    const char* const abandonedStatus = "detection unavailable";
+    const char* const abandonedStatus = "detection unavailable";   // as a result that can never be stored
     const char* const abandonedReason = "The program stopped twice while analysing this file, which may be damaged; "
                                         "it is not analysed again until it is added again";
 
     // A result that can never be stored ends its job with a status a track may carry.
-    const char* const unstoredStatus = "detection unavailable";
+    const char* const unstoredStatus = abandonedStatus;
     const char* const unstoredPrefix = "The analysis result could not be stored: ";
 
     // Between tries of a write that met a busy database; each try itself waits up to the busy

@@ -1,7 +1,5 @@
 #include "mix/documents/SolvaranMixDocumentWorker.h"
 
-#include <iostream>
-
 namespace
 {
     using Type = SolvaranMixDocumentWorker::RequestType;
@@ -363,7 +361,7 @@ void SolvaranMixDocumentWorker::keepAsideAfterRefusal (const Request& request, c
         ? "The Mix " + name + " could not be saved (" + refusal + "); its changes were kept in "
               + keptAt.getFullPathName() + " and the next start offers them back."
         : "The Mix " + name + " could not be saved (" + refusal + ") and its changes are lost: " + keepError;
-    std::cerr << line.toStdString() << std::endl;
+    writeConsole (line + "\n", true);
 }
 
 void SolvaranMixDocumentWorker::fillResponse (Response& response, SolvaranMixRepository::OpenedMix opened)

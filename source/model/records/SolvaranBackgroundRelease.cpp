@@ -62,6 +62,7 @@ namespace
         void run()
         {
             std::unique_lock<std::mutex> lock (mutex);
+            std::chrono::steady_clock::duration freeingTime {};   // since memory last went back
 
             for (;;)
             {
@@ -99,7 +100,6 @@ namespace
 
         std::mutex mutex;
         std::condition_variable wake;
-        std::chrono::steady_clock::duration freeingTime {};   // release thread only
         std::deque<std::function<void()>> waiting;
         bool stopping = false;
         std::thread thread;

@@ -51,10 +51,10 @@ void SolvaranQuitGuard::timerCallback()
     requestQuit (work, quitNow, questionOver.getComponent());
 }
 
-void SolvaranQuitGuard::ask (const juce::String& lost, juce::Component* over)
+juce::AlertWindow* SolvaranQuitGuard::makeAlert (const juce::String& title, const juce::String& message,
+                                                 juce::MessageBoxIconType icon, juce::Component* over)
 {
-    asked = lost;
-    auto* alert = new juce::AlertWindow (questionTitle, lost, juce::MessageBoxIconType::WarningIcon, over);
+    auto* alert = new juce::AlertWindow (title, message, icon, over);
 
     if (auto* manager = PluginStandaloneFilterApp::sharedLookAndFeelManager)
     {
@@ -62,6 +62,14 @@ void SolvaranQuitGuard::ask (const juce::String& lost, juce::Component* over)
         auto* lookAndFeel = manager->getLookAndFeel (alertStyle);
         manager->setLookAndFeel (alert, lookAndFeel, alertStyle, lookAndFeel->changeCounter);
     }
+
+    return alert;
+}
+
+void SolvaranQuitGuard::ask (const juce::String& lost, juce::Component* over)
+{
+    asked = lost;
+    auto* alert = makeAlert (questionTitle, lost, juce::MessageBoxIconType::WarningIcon, over);
 
     alert->addButton (stayText, 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     alert->addButton (quitText, 1);

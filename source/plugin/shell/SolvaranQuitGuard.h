@@ -27,6 +27,10 @@ public:
     static constexpr int waitMs = 100;
     static constexpr int mostWaits = 50;
 
+    /** An alert of the application's (style 1 of its look-and-feel) over `over`, not yet shown. */
+    static juce::AlertWindow* makeAlert (const juce::String& title, const juce::String& message,
+                                         juce::MessageBoxIconType icon, juce::Component* over);
+
     /** `findWork` gives the window to ask (null when there is none), `quit` quits; both are kept
         for a request made again later. `over` is the window the question is placed over (may
         be null). A request while the question is up brings it to the front. */

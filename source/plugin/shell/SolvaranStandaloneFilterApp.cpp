@@ -11,8 +11,6 @@
 
 namespace
 {
-    constexpr int alertStyleIndex = 1;
-
     SolvaranStandaloneFilterApp* runningApplication()
     {
         return dynamic_cast<SolvaranStandaloneFilterApp*> (juce::JUCEApplicationBase::getInstance());
@@ -22,21 +20,6 @@ namespace
     {
         // The framework's logger writes to standard error when none is set.
         juce::Logger::writeToLog (line);
-    }
-
-    /** The reset's alert: style 1 of the application's look-and-feel, over the main window. */
-    juce::AlertWindow* makeAlert (const juce::String& title, const juce::String& message,
-                                  juce::MessageBoxIconType icon, juce::Component* over)
-    {
-        auto* alert = new juce::AlertWindow (title, message, icon, over);
-
-        if (auto* manager = PluginStandaloneFilterApp::sharedLookAndFeelManager)
-        {
-            auto* lookAndFeel = manager->getLookAndFeel (alertStyleIndex);
-            manager->setLookAndFeel (alert, lookAndFeel, alertStyleIndex, lookAndFeel->changeCounter);
-        }
-
-        return alert;
     }
 }
 
@@ -284,7 +267,7 @@ void SolvaranStandaloneFilterApp::stopLibraryAgent()
 //==============================================================================
 void SolvaranStandaloneFilterApp::resetStandaloneState()
 {
-    auto* alert = makeAlert ("Reset Solvaran DJ",
+    auto* alert = SolvaranQuitGuard::makeAlert ("Reset Solvaran DJ",
                              "Restore app appearance, audition levels, and window size? The active Mix and Library "
                              "will not be changed.",
                              juce::MessageBoxIconType::QuestionIcon, getMainWindow());
@@ -308,7 +291,7 @@ void SolvaranStandaloneFilterApp::resetStandaloneState()
 
 void SolvaranStandaloneFilterApp::showResetIncomplete (const juce::String& error)
 {
-    auto* alert = makeAlert ("Reset incomplete", error, juce::MessageBoxIconType::WarningIcon, getMainWindow());
+    auto* alert = SolvaranQuitGuard::makeAlert ("Reset incomplete", error, juce::MessageBoxIconType::WarningIcon, getMainWindow());
     alert->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
     alert->enterModalState (true, nullptr, true);
 }

@@ -1,6 +1,5 @@
 #include "ui/library/SolvaranLibraryPageLogic.h"
 
-#include "library/catalog/SolvaranCatalogListing.h"
 #include "library/database/SolvaranTrackRow.h"
 #include "library/search/SolvaranBpmTermText.h"
 #include "library/search/SolvaranTrackFilter.h"
@@ -8,7 +7,6 @@
 #include "model/records/SolvaranBackgroundRelease.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
-
 
 namespace
 {

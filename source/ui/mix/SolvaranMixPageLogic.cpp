@@ -61,12 +61,6 @@ namespace
         return end - first <= 1 ? juce::String (first + 1) : juce::String (first + 1) + "-" + juce::String (end);
     }
 
-    bool approximatelyEqual (double a, double b)
-    {
-        const auto difference = std::abs (a - b);
-        return difference <= std::numeric_limits<double>::min()
-            || difference <= std::numeric_limits<double>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
-    }
 
     bool sameHostBpm (bool presentA, double a, bool presentB, double b)
     {

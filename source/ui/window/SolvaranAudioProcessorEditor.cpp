@@ -990,7 +990,7 @@ void SolvaranAudioProcessorEditor::applyChangedPlanning (SolvaranLibraryCoordina
 
     if (result.planningBase != nullptr && result.planningBase == held && ! mixLogic.isGenerating() && ! mixLogic.holdsDeferredListing())
     {
-        keyGuide->setLibraryTracks (result.planningTracks, result.planningIndex.get());
+        // The key guide follows the Mix page's new listing at the next tick, on the page worker.
         mix->applyLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
     }
     else
