@@ -223,14 +223,19 @@ namespace
                 target.commit();
         }
 
-        /** Drops what was written so far (a file starts again empty; standard output, a device
-            or a pipe cannot take back what they were given). */
+        /** Drops what was written so far, to start the report again: false when standard
+            output, a device or a pipe already took part of it, which they cannot give back (the
+            part not yet printed stays, to be closed off). A file starts again empty. */
         bool restart()
         {
+            if (printed)
+                return false;
+
             buffer.clear();
+            bufferedTracks = 0;
 
             if (! toFile || target.isDirect())
-                return false;
+                return true;
 
             failed = false;
             return open(); // opening again drops the earlier temporary file
@@ -358,11 +363,22 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
 
     const bool failed = result.cancelled || result.error.isNotEmpty();
 
-    // Nothing to list (no library yet) or a failure before the first row: the report is the
-    // result's alone. A failure after the first rows: a file gets a report of the failure alone;
-    // on standard output the rows already printed are closed off and the error follows on
-    // standard error.
-    if (! begun || (failed && output.restart()))
+    // Nothing to list (no library yet) or a failure before any row was printed: the report is
+    // the result's alone (a file is written again from its start). Rows standard output, a
+    // device or a pipe already took cannot be taken back: they are closed off as a stopped
+    // report that says the reading failed and how many tracks it holds, since its head counted
+    // them all and said no error.
+    if (failed && begun && ! output.restart())
+    {
+        const auto failedText = "Listing failed after " + juce::String (output.tracksPrinted()) + " of " + juce::String (total)
+                              + " tracks; the report holds only those: " + result.error;
+        output.abandon();
+        output.closeStopped (failedText);
+        writeConsole (result.error + "\n", true);
+        return 1;
+    }
+
+    if (! begun || failed)
         output.write (reportHead (result.databasePath, 0, result.error));
 
     output.write (reportTail);

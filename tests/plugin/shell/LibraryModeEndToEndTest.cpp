@@ -521,3 +521,57 @@ TEST (LibraryModeEndToEnd, AReaderThatStopsEarlyGetsAFailureNotADeadProcess)
         EXPECT_EQ (errors, "Failed to write solvaran library output: " + fifo.getFullPathName() + "\n");
     }
 }
+
+// A library damaged where its rows are read fails after the listing has begun (its head, with the
+// track count, is made). The report on standard output is then still the failure's own report,
+// one JSON object, as for a library that cannot be opened; standard error carries the failure, and
+// the run exits with 1.
+TEST (LibraryModeEndToEnd, ALibraryDamagedWhereItsRowsAreReadStillGivesOneReport)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto library = folder.file ("lib.sqlite");
+    makeLargeLibrary (library, 2000);
+
+    // Analysis texts the size a scan stores run on over pages of their own, chained: a damaged
+    // link is found only when the rows are read.
+    execSql (library, "update tracks set level_analysis = printf('%s%10000s', coalesce(level_analysis, ''), '')");
+    const auto chained = queryRows (library, "select pageno from dbstat where name = 'tracks' and pagetype = 'overflow' order by pageno");
+    const auto chain = chained.size() / 2001;
+    ASSERT_EQ (chained.size(), chain * 2001);
+    ASSERT_GT (chain, 1);
+    const auto pageSize = queryValue (library, "pragma page_size").getLargeIntValue();
+
+    // The chains are stored in the order of the rows: the model's first, then copy 1, 2 and so on.
+    for (const auto page : { chained[0], chained[chain * 1000] })
+    {
+        SCOPED_TRACE ("damaged page " + page);
+        const auto damaged = folder.file ("damaged.sqlite");
+        ASSERT_TRUE (library.copyFileTo (damaged));
+
+        {
+            juce::FileOutputStream out (damaged);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (out.setPosition ((page.getLargeIntValue() - 1) * pageSize));
+            juce::MemoryBlock garbage ((size_t) pageSize);
+            garbage.fillWith (0xff);
+            out.write (garbage.getData(), garbage.getSize());
+        }
+
+        juce::String output, errors;
+        EXPECT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=damaged.sqlite" }, output, errors), 1)
+            << output.getLastCharacters (200) << errors;
+
+        juce::var report;
+        ASSERT_TRUE (juce::JSON::parse (output, report).wasOk()) << output.getLastCharacters (200);
+        ASSERT_TRUE (report.isObject()) << output.getLastCharacters (200);
+        EXPECT_TRUE (output.endsWith ("}\n"));
+        EXPECT_EQ (report["database"].toString(), damaged.getFullPathName());
+        EXPECT_EQ ((int) report["trackCount"], 0);
+        EXPECT_EQ (report["tracks"].size(), 0);
+        EXPECT_TRUE (report["error"].toString().isNotEmpty());
+        EXPECT_EQ (errors, report["error"].toString() + "\n");
+
+        ASSERT_TRUE (damaged.deleteFile());
+    }
+}
