@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 namespace
 {
@@ -66,10 +67,11 @@ juce::var Document::stringArrayToJson (const juce::StringArray& list)
 juce::StringArray Document::stringArrayFromJson (const juce::var& value)
 {
     juce::StringArray list;
+    std::unordered_set<juce::String> seen;   // exact comparison, in time linear in the list
 
     if (const auto* array = value.getArray())
         for (const auto& element : *array)
-            if (element.isString() && ! list.contains (element.toString()))    // exact comparison
+            if (element.isString() && seen.insert (element.toString()).second)
                 list.add (element.toString());
 
     return list;

@@ -1,5 +1,7 @@
 #include "ui/library/SolvaranLibraryAddToMix.h"
 
+#include "ui/shared/SolvaranRowSets.h"
+
 namespace SolvaranLibraryAddToMix
 {
     namespace
@@ -15,9 +17,11 @@ namespace SolvaranLibraryAddToMix
     {
         std::vector<Track> tracks;
 
-        for (int i = 0; i < selected.size(); ++i)
-            if (const auto* track = eligibleTrackAt (logic, selected[i]))
+        SolvaranRowSets::forEachRow (selected, [&] (int row)
+        {
+            if (const auto* track = eligibleTrackAt (logic, row))
                 tracks.push_back (*track);
+        });
 
         return tracks;
     }
@@ -30,15 +34,13 @@ namespace SolvaranLibraryAddToMix
         // The stored key fields decide eligibility, so the rows need not be read in full here
         // (a selection of the whole library stays cheap).
         const auto& rows = logic.getRows();
+        auto addable = true;
 
-        for (int i = 0; i < selected.size(); ++i)
+        SolvaranRowSets::forEachRow (selected, [&] (int row)
         {
-            const auto row = selected[i];
+            addable = addable && row >= 0 && row < (int) rows.size() && rows[(size_t) row].isEligible (logic.availabilityAt (row), false);
+        });
 
-            if (row < 0 || row >= (int) rows.size() || ! rows[(size_t) row].isEligible (logic.availabilityAt (row), false))
-                return false;
-        }
-
-        return true;
+        return addable;
     }
 }

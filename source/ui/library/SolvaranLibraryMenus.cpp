@@ -4,6 +4,7 @@
 #include "library/stores/SolvaranSharedCollections.h"
 #include "ui/library/SolvaranExternalLauncher.h"
 #include "ui/library/SolvaranShowInFolder.h"
+#include "ui/shared/SolvaranRowSets.h"
 
 namespace
 {
@@ -79,10 +80,7 @@ SolvaranLibraryMenus::Selection SolvaranLibraryMenus::selection() const
     for (int row = 0; row < (int) result.rows.size(); ++row)
         result.availability.push_back (logic.availabilityAt (row));
 
-    const auto rows = page.table().getSelectedRows();
-
-    for (int i = 0; i < rows.size(); ++i)
-        result.selected.add (rows[i]);
+    SolvaranRowSets::forEachRow (page.table().getSelectedRows(), [&] (int row) { result.selected.add (row); });
 
     return result;
 }
@@ -545,10 +543,7 @@ void SolvaranLibraryMenus::showInFolder()
     // The page's button and the row menu show a track the same way, and both say when the file
     // manager could not be opened rather than "Showing".
     const auto current = selection();
-    juce::SparseSet<int> selected;
-
-    for (const auto row : current.selected)
-        selected.addRange ({ row, row + 1 });
+    const auto selected = SolvaranRowSets::setOf ({ current.selected.begin(), current.selected.end() });
 
     if (const auto text = SolvaranShowInFolder::showSelected (current.rows, selected, revealInFileManager); text.isNotEmpty())
         status (text);

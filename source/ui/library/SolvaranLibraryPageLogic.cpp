@@ -7,6 +7,9 @@
 #include "model/records/SolvaranBackgroundRelease.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
+#include "ui/shared/SolvaranRowSets.h"
+
+#include <unordered_set>
 
 namespace
 {
@@ -93,13 +96,19 @@ juce::StringArray SolvaranLibraryPageLogic::excludedPathKeys (const SolvaranMixD
 {
     // Whole-Mix exclusions and per-slot ones alike leave a track out of the Mix.
     juce::StringArray keys;
+    std::unordered_set<juce::String> seen;
+    const auto take = [&] (const juce::String& path)
+    {
+        if (auto key = SolvaranLibrary::pathKey (path); seen.insert (key).second)
+            keys.add (std::move (key));
+    };
 
     for (const auto& path : mix.excludedPaths)
-        keys.addIfNotAlreadyThere (SolvaranLibrary::pathKey (path));
+        take (path);
 
     for (const auto& slot : mix.slots)
         for (const auto& path : slot.excludedPaths)
-            keys.addIfNotAlreadyThere (SolvaranLibrary::pathKey (path));
+            take (path);
 
     return keys;
 }
@@ -540,12 +549,10 @@ juce::StringArray SolvaranLibraryPageLogic::referencesOfRows (const juce::Sparse
     juce::StringArray references;
     SolvaranLibrary::PathKeySet seen;
 
-    for (int i = 0; i < rowSet.size(); ++i)
+    SolvaranRowSets::forEachRow (rowSet, [&] (int index)
     {
-        const auto index = rowSet[i];
-
         if (index < 0 || index >= (int) rows.size())
-            continue;
+            return;
 
         const auto reference = rows[(size_t) index].referenceKey();
 
@@ -554,25 +561,25 @@ juce::StringArray SolvaranLibraryPageLogic::referencesOfRows (const juce::Sparse
             seen.add (reference);
             references.add (reference);
         }
-    }
+    });
 
     return references;
 }
 
 juce::SparseSet<int> SolvaranLibraryPageLogic::rowsStandingFor (const juce::StringArray& references) const
 {
-    juce::SparseSet<int> found;
-
     if (references.isEmpty() || listingIndex == nullptr)
-        return found;
+        return {};
 
     // Through the listing's index: a selection is restored without working out every row's keys.
+    std::vector<int> found;
+
     for (const auto& reference : references)
         if (reference.isNotEmpty())
             for (const auto row : rowsOfPositions (listingIndex->positionsStandingFor (SolvaranLibrary::pathKey (reference))))
-                found.addRange ({ row, row + 1 });
+                found.push_back (row);
 
-    return found;
+    return SolvaranRowSets::setOf (std::move (found));
 }
 
 bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& references, int rating)

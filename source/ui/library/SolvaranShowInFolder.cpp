@@ -1,6 +1,7 @@
 #include "ui/library/SolvaranShowInFolder.h"
 
 #include "model/text/SolvaranLibraryPaths.h"
+#include "ui/shared/SolvaranRowSets.h"
 
 #include <set>
 
@@ -11,23 +12,34 @@ namespace SolvaranShowInFolder
         juce::StringArray paths;
         std::set<juce::String> keys;
 
-        for (int i = 0; i < selected.size(); ++i)
+        SolvaranRowSets::forEachRow (selected, [&] (int row)
         {
-            const auto row = selected[i];
-
             if (row < 0 || row >= (int) rows.size())
-                continue;
+                return;
 
             const auto& track = rows[(size_t) row];
 
             if (track.isSharedCollectionTrack() || track.path.isEmpty())
-                continue;
+                return;
 
             if (keys.insert (SolvaranLibrary::pathKey (track.path)).second)
                 paths.add (track.path);
-        }
+        });
 
         return paths;
+    }
+
+    bool hasSelectedLocalTrack (const std::vector<SolvaranLibrary::Track>& rows, const juce::SparseSet<int>& selected)
+    {
+        auto found = false;
+
+        SolvaranRowSets::forEachRow (selected, [&] (int row)
+        {
+            found = found || (row >= 0 && row < (int) rows.size() && ! rows[(size_t) row].isSharedCollectionTrack()
+                              && rows[(size_t) row].path.isNotEmpty());
+        });
+
+        return found;
     }
 
     juce::String showSelected (const std::vector<SolvaranLibrary::Track>& rows, const juce::SparseSet<int>& selected,

@@ -22,6 +22,10 @@ namespace SolvaranShowInFolder
     /** The paths of the selected local tracks in selection order, each path key once. */
     juce::StringArray selectedLocalTrackPaths (const std::vector<SolvaranLibrary::Track>& rows, const juce::SparseSet<int>& selected);
 
+    /** Whether a local track with a path is selected: what enables showing one, without working
+        out the keys of a whole library's selection. */
+    bool hasSelectedLocalTrack (const std::vector<SolvaranLibrary::Track>& rows, const juce::SparseSet<int>& selected);
+
     /** Reveals the first selected local track (or its folder) and returns the status text; empty
         when nothing is selected that could be shown and no shared track is first. */
     juce::String showSelected (const std::vector<SolvaranLibrary::Track>& rows, const juce::SparseSet<int>& selected,

@@ -1837,7 +1837,7 @@ void SolvaranAudioProcessorEditor::updateLibraryControls()
         return;
 
     const auto selected = library->table().getSelectedRows();
-    showInFolderButton.setEnabled (! SolvaranShowInFolder::selectedLocalTrackPaths (library->logic().getRows(), selected).isEmpty());
+    showInFolderButton.setEnabled (SolvaranShowInFolder::hasSelectedLocalTrack (library->logic().getRows(), selected));
 
     const auto actions = mix->getAddToMixActions (selected.size());
     addToMixButton.setEnabled (SolvaranLibraryAddToMix::isAddable (library->logic(), selected));

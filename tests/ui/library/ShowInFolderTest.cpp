@@ -107,4 +107,9 @@ TEST (ShowInFolder, AFailedOpeningIsReportedAndPathsAreListedOnce)
     EXPECT_EQ (SolvaranShowInFolder::selectedLocalTrackPaths (rows, rowsOf ({ 0, 1, 2, 3 })),
                texts ({ present.getFullPathName(), "/m/b.wav" }));
     EXPECT_TRUE (SolvaranShowInFolder::selectedLocalTrackPaths (rows, rowsOf ({ 1 })).isEmpty());
+
+    // Enabling the action: a local track with a path among the selected rows.
+    EXPECT_TRUE (SolvaranShowInFolder::hasSelectedLocalTrack (rows, rowsOf ({ 1, 3 })));
+    EXPECT_FALSE (SolvaranShowInFolder::hasSelectedLocalTrack (rows, rowsOf ({ 1 })));
+    EXPECT_FALSE (SolvaranShowInFolder::hasSelectedLocalTrack (rows, rowsOf ({})));
 }
