@@ -77,5 +77,38 @@ int main()
         processor->getStateInformation (saved);
     });
 
+    // A project whose Mix leaves out many tracks: each path is quoted, so the saved value holds two
+    // entities per track, and it is read on the host's thread as the project opens.
+    measure ("project with a Mix of excluded tracks, restore", { 10000, 20000, 40000, 80000 }, [] (int excluded)
+    {
+        std::unique_ptr<juce::AudioProcessor> source (createPluginFilter());
+        auto& session = static_cast<SolvaranAudioProcessor&> (*source).mixSession;
+        auto mix = session.document();
+
+        for (int i = 0; i < excluded; ++i)
+            mix.excludedPaths.add ("/home/dj/Music/Artist " + juce::String (i) + "/Album/" + juce::String (i) + " track.flac");
+
+        session.commit ("Exclude", mix);
+        juce::MemoryBlock saved;
+        source->getStateInformation (saved);
+
+        std::unique_ptr<juce::AudioProcessor> restored (createPluginFilter());
+        restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    });
+
+    // A hostile block: one attribute of nothing but entities, up to the largest block taken.
+    measure ("state with an attribute of entities, MB", { 2, 4, 8, 16, 31 }, [] (int megabytes)
+    {
+        juce::MemoryOutputStream text;
+        text << "<ZOVSolvaranDJ chordGain=\"-40\" pad=\"";
+        for (int i = 0; i < megabytes * 1024 * 1024 / 6; ++i)
+            text << "&quot;";
+        text << "\"/>";
+        const auto block = wrappedStateBlock (text.toUTF8());
+
+        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+    });
+
     return 0;
 }

@@ -1,22 +1,32 @@
-# Mends of the framework's plug-in wrappers, made at configure time on a copy in the build folder
-# and compiled instead of the installed files, which stay as the install step provides them.
+# Mends of the framework, made at configure time on copies of its modules in the build folder and
+# compiled instead of the installed files, which stay as the install step provides them.
 #
 # Each mend replaces one exact text of the installed file and fails the configuration when that
 # text is not there exactly once: a framework whose text changed is looked at again instead of
 # being built with a mend that no longer fits.
 
 set(_framework_copy "${CMAKE_BINARY_DIR}/framework-mended")
-get_target_property(_vst3_wrapper_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-list(GET _vst3_wrapper_sources 0 _vst3_wrapper_entry)
-get_filename_component(_plugin_client_module "${_vst3_wrapper_entry}" DIRECTORY)
 
-# The wrapper's sources include their neighbours by relative paths: the module is copied whole.
-file(COPY "${_plugin_client_module}" DESTINATION "${_framework_copy}")
+# Copies the module whose sources `target` lists into the build folder and has the target compile
+# the copy (the module's sources include their neighbours by relative paths, so it is copied
+# whole); `module_dir_var` receives the installed module's folder.
+function(solvaran_compile_framework_copy target module_dir_var)
+    get_target_property(sources ${target} INTERFACE_SOURCES)
+    list(GET sources 0 entry)
+    get_filename_component(module_dir "${entry}" DIRECTORY)
+    get_filename_component(module_name "${module_dir}" NAME)
+    file(COPY "${module_dir}" DESTINATION "${_framework_copy}")
+    list(TRANSFORM sources REPLACE "^${module_dir}" "${_framework_copy}/${module_name}")
+    set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES ${sources})
+    set(${module_dir_var} "${module_dir}" PARENT_SCOPE)
+endfunction()
 
-# Replaces `original` by `mended` in the copy of the module's file `relative_path`.
-function(solvaran_mend_framework_file relative_path original mended)
-    set(source "${_plugin_client_module}/${relative_path}")
-    set(target "${_framework_copy}/juce_audio_plugin_client/${relative_path}")
+# Replaces `original` by `mended` in the copy of the file `relative_path` of the installed module
+# in `module_dir`.
+function(solvaran_mend_framework_file module_dir relative_path original mended)
+    get_filename_component(module_name "${module_dir}" NAME)
+    set(source "${module_dir}/${relative_path}")
+    set(target "${_framework_copy}/${module_name}/${relative_path}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
     file(READ "${source}" text)
 
@@ -29,11 +39,13 @@ function(solvaran_mend_framework_file relative_path original mended)
     endif()
 
     string(REPLACE "${original}" "${mended}" text "${text}")
-    # Written only when it changes, so a new configuration does not rebuild the wrapper.
+    # Written only when it changes, so a new configuration does not rebuild the module.
     file(WRITE "${target}.new" "${text}")
     execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${target}.new" "${target}")
     file(REMOVE "${target}.new")
 endfunction()
+
+solvaran_compile_framework_copy(juce_audio_plugin_client_VST3 _plugin_client_module)
 
 # VST3 on Linux: every open editor registers the host's run loop with the wrapper's one event
 # handler, kept in a multiset, and closing an editor erased the loop with erase (value), which
@@ -41,7 +53,7 @@ endfunction()
 # same run loop, so closing one editor of the product (or removing its instance) took the host's
 # event loop away from every other open editor in that process: they no longer painted nor took
 # input. The mended copy removes one registration.
-solvaran_mend_framework_file("VST3/juce_VST3_Wrapper.cpp"
+solvaran_mend_framework_file("${_plugin_client_module}" "VST3/juce_VST3_Wrapper.cpp"
     "refreshAttachedEventLoop ([this, runLoop] { hostRunLoops.erase (runLoop); });"
     "refreshAttachedEventLoop ([this, runLoop]
             {
@@ -52,5 +64,125 @@ solvaran_mend_framework_file("VST3/juce_VST3_Wrapper.cpp"
                     hostRunLoops.erase (registration);
             });")
 
-list(TRANSFORM _vst3_wrapper_sources REPLACE "^${_plugin_client_module}" "${_framework_copy}/juce_audio_plugin_client")
-set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${_vst3_wrapper_sources})
+
+# XML: a quoted attribute value was put together by appending each run of text and each entity to
+# the string read so far, which measures and copies it whole every time: a value with many
+# entities (a project's Mix of 40,000 excluded tracks, each path quoted; a hostile state block
+# of nothing but "&quot;") took seconds to hours to read on the host's thread. The mended copy
+# gathers the value in a stream, as the parser already does for text between elements, and makes
+# it a string once.
+solvaran_compile_framework_copy(juce_core _core_module)
+solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
+[=[void XmlDocument::readQuotedString (String& result)
+{
+    auto quote = readNextChar();
+
+    while (! outOfData)
+    {
+        auto c = readNextChar();
+
+        if (c == quote)
+            break;
+
+        --input;
+
+        if (c == '&')
+        {
+            readEntity (result);
+        }
+        else
+        {
+            auto start = input;
+
+            for (;;)
+            {
+                auto character = *input;
+
+                if (character == quote)
+                {
+                    result.appendCharPointer (start, input);
+                    ++input;
+                    return;
+                }
+
+                if (character == '&')
+                {
+                    result.appendCharPointer (start, input);
+                    break;
+                }
+
+                if (character == 0)
+                {
+                    setLastError ("unmatched quotes", false);
+                    outOfData = true;
+                    break;
+                }
+
+                ++input;
+            }
+        }
+    }
+}
+]=]
+[=[void XmlDocument::readQuotedString (String& result)
+{
+    MemoryOutputStream gathered;
+    const auto writeRun = [&gathered] (String::CharPointerType start, String::CharPointerType end)
+    {
+        gathered.write (start.getAddress(), (size_t) (end.getAddress() - start.getAddress()));
+    };
+
+    auto quote = readNextChar();
+
+    while (! outOfData)
+    {
+        auto c = readNextChar();
+
+        if (c == quote)
+            break;
+
+        --input;
+
+        if (c == '&')
+        {
+            String entity;
+            readEntity (entity);
+            gathered << entity;
+        }
+        else
+        {
+            auto start = input;
+
+            for (;;)
+            {
+                auto character = *input;
+
+                if (character == quote)
+                {
+                    writeRun (start, input);
+                    ++input;
+                    result << gathered.toUTF8();
+                    return;
+                }
+
+                if (character == '&')
+                {
+                    writeRun (start, input);
+                    break;
+                }
+
+                if (character == 0)
+                {
+                    setLastError ("unmatched quotes", false);
+                    outOfData = true;
+                    break;
+                }
+
+                ++input;
+            }
+        }
+    }
+
+    result << gathered.toUTF8();
+}
+]=])

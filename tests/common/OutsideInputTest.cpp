@@ -307,6 +307,43 @@ TEST (OutsideText, HostileInputListsAddNothingAndNeverBlock)
     }
 }
 
+// Attribute values come back as they were written, whatever runs of text and entities they hold:
+// the reader gathers a value in one go instead of appending piece by piece.
+TEST (OutsideText, AttributeValuesReadBackAsWrittenWithEveryEntity)
+{
+    const juce::String values[] {
+        "",
+        "plain",
+        "\"quoted\"",
+        "&",
+        "a & b < c > d ' e \" f",
+        "{\"excludedPaths\":[\"/m/Guns N' Roses/Paradise & City.flac\",\"/m/<odd>.wav\"]}",
+        "line one\nline two\ttabbed\r",
+        juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xce\xb4 \xe6\x97\xa5 \xf0\x9f\x8e\xa7 \"&\"")),
+        "&&&&\"\"\"\"''''<<<<>>>>",
+    };
+
+    for (const auto& value : values)
+    {
+        juce::XmlElement written ("State");
+        written.setAttribute ("value", value);
+        written.setAttribute ("after", "kept");
+
+        juce::String error;
+        const auto read = parseOutsideXml (written.toString(), error);
+        ASSERT_NE (read, nullptr) << error;
+        EXPECT_EQ (read->getStringAttribute ("value"), value);
+        EXPECT_EQ (read->getStringAttribute ("after"), "kept");
+    }
+
+    // Character references, and a value the text ends inside.
+    juce::String error;
+    const auto read = parseOutsideXml ("<State v=\"&#65;&#x42;&amp;c&lt;&gt;&apos;&quot;\"/>", error);
+    ASSERT_NE (read, nullptr) << error;
+    EXPECT_EQ (read->getStringAttribute ("v"), "AB&c<>'\"");
+    EXPECT_EQ (parseOutsideXml ("<State v=\"&quot;unended", error), nullptr);
+}
+
 TEST (OutsideText, StateBlocksAreUnwrappedAndCheckedLikeAnyXml)
 {
     juce::String error;
