@@ -1,7 +1,18 @@
 #include "PluginClickFocusKeeper.h"
 
+namespace
+{
+    /** The keepers alive, so that a move made on purpose reaches the one of its window. */
+    juce::Array<PluginClickFocusKeeper*>& liveKeepers()
+    {
+        static juce::Array<PluginClickFocusKeeper*> keepers;
+        return keepers;
+    }
+}
+
 PluginClickFocusKeeper::PluginClickFocusKeeper (juce::Component& w) : window (w)
 {
+    liveKeepers().add (this);
     keysAway = ! holds (juce::Component::getCurrentlyFocusedComponent());
     window.addMouseListener (this, true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
@@ -11,6 +22,24 @@ PluginClickFocusKeeper::~PluginClickFocusKeeper()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     window.removeMouseListener (this);
+    liveKeepers().removeFirstMatchingValue (this);
+}
+
+void PluginClickFocusKeeper::giveKeysTo (juce::Component& component)
+{
+    component.grabKeyboardFocus();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    for (auto* keeper : liveKeepers())
+        keeper->keysGivenTo (focused);
+}
+
+void PluginClickFocusKeeper::keysGivenTo (juce::Component* focused)
+{
+    // The focus listener hears of the move only after the event that made it, when it can no
+    // longer tell it from the framework's hand-back: the click's claim passes on to it now.
+    if (clicked != nullptr && holds (focused))
+        clicked = focused;
 }
 
 bool PluginClickFocusKeeper::holds (const juce::Component* focused) const

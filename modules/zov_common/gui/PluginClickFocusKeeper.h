@@ -20,6 +20,11 @@
     in a search moving them to its results) is left as it is, even when it is the component the
     framework remembers, which it does for ever.
 
+    A move the program makes on purpose (giveKeysTo: a button handing the keys to its field, Return
+    in a search handing them to its results) is never undone: made while a click waits for the
+    hand-back, it puts the keys where the keeper then keeps them, even when it goes to the
+    component the window remembered, and whether the hand-back comes before it, after it or never.
+
     The window tells the keeper when the keys enter or leave it (windowKeysChanged, from its
     focusOfChildComponentChanged): the display's focus can go and a click come before any focus
     listener hears of it.
@@ -37,6 +42,10 @@ public:
         has, or the other way round). */
     void windowKeysChanged();
 
+    /** Gives the component the keyboard focus on the program's behalf; a keeper whose window holds
+        it keeps the keys there instead of with the component clicked last. */
+    static void giveKeysTo (juce::Component& component);
+
     /** How long after a click a hand-back counts as the window's (the display's focus arrives
         within a few event-loop turns of the click). */
     static constexpr double clickWindowMs = 1000.0;
@@ -45,6 +54,7 @@ private:
     void mouseDown (const juce::MouseEvent&) override;
     void globalFocusChanged (juce::Component* focused) override;
     bool holds (const juce::Component* focused) const;
+    void keysGivenTo (juce::Component* focused);
 
     juce::Component& window;
     /** The window lost the keys (or never had them) and has had no click since: the framework

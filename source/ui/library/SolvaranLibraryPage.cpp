@@ -187,7 +187,7 @@ SolvaranLibraryPage::SolvaranLibraryPage (PluginLookAndFeelManager& manager, Sol
         refreshSearchBar();
         listingChanged();
     };
-    search.onReturnKey = [this] { libraryTable.grabKeyboardFocus(); };
+    search.onReturnKey = [this] { PluginClickFocusKeeper::giveKeysTo (libraryTable); };
     search.onEscapeKey = [this]
     {
         search.clear();
@@ -559,7 +559,7 @@ void SolvaranLibraryPage::setSearchExpanded (bool expanded)
     resized();
 
     if (pageLogic.isSearchExpanded() && search.isShowing())
-        search.grabKeyboardFocus();
+        PluginClickFocusKeeper::giveKeysTo (search);
 }
 
 void SolvaranLibraryPage::rebuildGroupFilter()

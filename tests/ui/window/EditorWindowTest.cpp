@@ -64,7 +64,7 @@ TEST (EditorWindow, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 15);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorOnDisplay.*", 16);
 }
 
 TEST (EditorOnDisplay, OpensAndClosesRepeatedlyWithOneAgentClient)
@@ -348,6 +348,95 @@ TEST (EditorOnDisplay, KeysHandedOnSoonAfterAClickStayWhereTheyWereHanded)
     const auto selectedBefore = results.getSelectedRow();
     press (juce::KeyPress::downKey);
     EXPECT_NE (results.getSelectedRow(), selectedBefore);
+}
+
+// Right after a click brings the keys back into the window, the program hands them on at once to
+// the component the window remembers from the focus loss: Return in the search to the results,
+// or Return on the search button (the click on it just closed the search) to the reopened field.
+// The hand-off stays, whether the display's focus comes back after it or never does (a host that
+// keeps it): before, it was taken for the framework's hand-back and the keys went back to the
+// component clicked.
+TEST (EditorOnDisplay, AHandOffRightAfterTheClickThatBroughtTheKeysBackStays)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorWindow.ChecksPassOnAPrivateDisplay";
+
+    PlugInRig rig;
+    const auto agent = servingThirtyTracks (rig);
+    WindowManagerView otherProgram;
+    ASSERT_TRUE (otherProgram.problem().isEmpty()) << otherProgram.problem();
+
+    for (const bool toTheResults : { true, false })
+        for (const bool displayFocusReturns : { true, false })
+        {
+            SCOPED_TRACE (juce::String (toTheResults ? "Return in the search" : "Return on the search button")
+                          + (displayFocusReturns ? ", the display's focus comes back" : ", the display's focus never comes back"));
+            auto editor = openWithTheDisplaysFocus (rig);
+            ASSERT_NE (editor, nullptr);
+            auto* peer = editor->getPeer();
+            auto& search = editor->getLibraryPage().searchField();
+            auto& toggle = editor->getLibraryPage().searchToggle();
+            auto& results = editor->getLibraryPage().table();
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isLibraryShown() && results.getNumRows() == 30; })) << editor->getStatusText();
+            const auto press = [&] (int keyCode) { peer->handleKeyPress (juce::KeyPress (keyCode)); };
+            const auto type = [&] (juce::juce_wchar character) { peer->handleKeyPress (juce::KeyPress (character, {}, character)); };
+
+            // The keys leave with the results (Return in the search) or with the search field.
+            clickAtCentre (*editor, toggle);
+            ASSERT_TRUE (search.hasKeyboardFocus (false));
+
+            if (toTheResults)
+                press (juce::KeyPress::returnKey);
+            else
+                type ('a');
+
+            auto& remembered = toTheResults ? static_cast<juce::Component&> (results) : search;
+            ASSERT_TRUE (dispatchUntilWindow ([&] { return remembered.hasKeyboardFocus (true); })) << "the keys went to " << focusedName();
+
+            if (displayFocusReturns)
+            {
+                ASSERT_TRUE (otherProgram.focusAnotherWindow());
+                ASSERT_TRUE (dispatchUntilWindow ([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }));
+            }
+            else
+            {
+                peer->handleFocusLoss();
+                ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+            }
+
+            // The click and the hand-off, before the window hears that the display's focus is back.
+            if (toTheResults)
+            {
+                clickAtCentre (*editor, search);
+                ASSERT_TRUE (search.hasKeyboardFocus (false));
+                press (juce::KeyPress::returnKey);
+            }
+            else
+            {
+                clickAtCentre (*editor, toggle);
+                ASSERT_TRUE (toggle.hasKeyboardFocus (false) && ! search.isShowing());
+                press (juce::KeyPress::returnKey);
+                ASSERT_TRUE (dispatchUntilWindow ([&] { return search.isShowing(); }));
+            }
+
+            if (displayFocusReturns)
+                ASSERT_TRUE (dispatchUntilWindow ([&] { return peer->isFocused(); }));
+
+            ASSERT_TRUE (dispatchWindowTicks (3));
+            EXPECT_TRUE (remembered.hasKeyboardFocus (true)) << "the keys went to " << focusedName();
+
+            if (toTheResults)
+            {
+                const auto selectedBefore = results.getSelectedRow();
+                press (juce::KeyPress::downKey);
+                EXPECT_NE (results.getSelectedRow(), selectedBefore);
+            }
+            else
+            {
+                type ('7');
+                EXPECT_EQ (search.getText(), "7");
+            }
+        }
 }
 
 // A project whose window size no screen shows (a damaged or hostile project) opens the window
