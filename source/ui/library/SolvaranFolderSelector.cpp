@@ -338,7 +338,7 @@ void SolvaranFolderSelector::showPopup()
         if (auto* first = tree.treeView.getItemOnRow (0))
             first->setSelected (true, true);
 
-    tree.treeView.grabKeyboardFocus();
+    PluginClickFocusKeeper::giveKeysTo (tree.treeView);
 }
 
 bool SolvaranFolderSelector::keyPressed (const juce::KeyPress& key)
@@ -401,7 +401,7 @@ SolvaranFolderSelector::FolderItemComponent::FolderItemComponent (FolderItem& i)
         item.setSelected (true, true);
 
         if (auto* tree = item.getOwnerView())
-            tree->grabKeyboardFocus();
+            PluginClickFocusKeeper::giveKeysTo (*tree);
 
         item.selector.setFolderChecked (item.path, toggle.getToggleState(), juce::sendNotification);
     };

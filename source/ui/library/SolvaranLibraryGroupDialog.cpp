@@ -334,7 +334,7 @@ void SolvaranLibraryGroupDialog::createGroup()
     // Selecting the new row put its name in the field: it stands selected, with the keyboard
     // there, so the next name typed replaces it instead of running on from it.
     if (nameEditor.isShowing())
-        nameEditor.grabKeyboardFocus();
+        PluginClickFocusKeeper::giveKeysTo (nameEditor);
 
     nameEditor.selectAll();
 }

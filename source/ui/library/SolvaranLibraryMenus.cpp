@@ -124,7 +124,7 @@ void SolvaranLibraryMenus::prompt (const juce::String& title, const juce::String
     if (! names.isEmpty())
         if (auto* first = shown->getTextEditor (names[0]))
         {
-            first->grabKeyboardFocus();
+            PluginClickFocusKeeper::giveKeysTo (*first);
             first->selectAll();
         }
 }

@@ -729,7 +729,7 @@ void SolvaranMixComponent::showAllowedKeysPage()
     allowedKeysPage->refresh();
     allowedKeysPage->setVisible (true);
     allowedKeysPage->toFront (false);
-    allowedKeysPage->grabKeyboardFocus();
+    PluginClickFocusKeeper::giveKeysTo (*allowedKeysPage);
 }
 
 void SolvaranMixComponent::chooseMixSource()

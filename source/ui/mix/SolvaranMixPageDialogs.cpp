@@ -144,7 +144,7 @@ void SolvaranMixPageDialogs::promptForTexts (const juce::String& title, const ju
         if (auto* first = shown->getTextEditor (names[0]))
         {
             first->selectAll();
-            first->grabKeyboardFocus();
+            PluginClickFocusKeeper::giveKeysTo (*first);
         }
     }
 }

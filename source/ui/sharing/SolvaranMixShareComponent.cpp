@@ -281,7 +281,7 @@ void SolvaranMixShareComponent::askForEmail (const juce::String& lastAddress, st
     // The modal state gives the focus to the dialog's first button; the address is typed at once.
     if (dialog != nullptr)
         if (auto* field = dialog->getTextEditor ("email"))
-            field->grabKeyboardFocus();
+            PluginClickFocusKeeper::giveKeysTo (*field);
 }
 
 void SolvaranMixShareComponent::confirmUnpublish (std::function<void()> onUnpublish)
