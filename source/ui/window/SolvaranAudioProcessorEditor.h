@@ -220,6 +220,7 @@ private:
     void setCancelButtonState (bool visible, bool enabled) override;
     void showProgressText (const juce::String& text, bool userStarted) override;
     void refreshLibrary (bool newGeneration) override { refreshLibraryView (true, newGeneration); }
+    void refreshChangedTracks (const juce::StringArray& paths) override { relistChangedTracks (paths); }
     void notifyLibraryChanged() override;
     void chooseLibraryGroup (const juce::String& preselectedId, std::function<void (const juce::StringArray&)> onChosen) override;
     void showCancelButton() override { setCancelButtonState (true, true); }
