@@ -973,7 +973,8 @@ TEST (EditorLibraryOnDisplay, AScanOfAFewTracksReadsThemAloneIntoTheLibraryAndTh
 }
 
 // Another program (a database tool, a second copy of the application) changes a few tracks: a
-// rating, a track removed, a track stored, a track taken out of its group and that group renamed.
+// rating, a track removed, a track stored, a track taken out of its group and that group renamed;
+// it saves a Gem too.
 // The window reads those tracks alone: a search typed right after the change is answered without
 // a reading of the whole library and finds the stored track, and then the Library's rows and the
 // Mix page's tracks are those a fresh listing gives.
@@ -1003,6 +1004,8 @@ TEST (EditorLibraryOnDisplay, AnotherProgramsChangeOfAFewTracksIsReadAloneAndASe
     ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.isLibraryListingReady() && mix.findTrack (d.getFullPathName()) != nullptr; }));
     ASSERT_TRUE (rig.letTheWindowTakeInListings());
 
+    ASSERT_TRUE (editor.getGemsPage().getLogic().getGems().empty());
+
     // The search field open, with the keyboard focus.
     ASSERT_TRUE (rig.focusWindow());
     rig.click (page.searchToggle());
@@ -1025,6 +1028,9 @@ TEST (EditorLibraryOnDisplay, AnotherProgramsChangeOfAFewTracksIsReadAloneAndASe
                              "insert into track_key_profiles select * from copiedKeys;"
                              "delete from track_group_membership where path=" + quoted (c) + ";"
                              "update library_groups set name='Peak hour' where id='peak';"
+                             "insert into gem_transitions (source_path_key,destination_path_key,source_path,destination_path,"
+                                 "source_file_name,destination_file_name,created_time_ms,updated_time_ms) values (" + quoted (a) + ","
+                                 + quoted (b) + "," + quoted (a) + "," + quoted (b) + ",'a.wav','b.wav',1,1);"
                              "commit", error)) << error;
 
     // Typed right after the change.
@@ -1065,6 +1071,7 @@ TEST (EditorLibraryOnDisplay, AnotherProgramsChangeOfAFewTracksIsReadAloneAndASe
     }
 
     EXPECT_EQ (mix.findTrack (d.getFullPathName()), nullptr) << "a removed track is still planned";
+    EXPECT_EQ (editor.getGemsPage().getLogic().getGems().size(), 1u) << "the Gem saved elsewhere is not shown";
     EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again for a few tracks";
 }
 
