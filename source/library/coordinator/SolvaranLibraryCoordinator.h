@@ -73,12 +73,12 @@ bool existsAsRegularFile (const juce::String& path);
     context, without key evidence), as it keeps the agent's snapshot, and answers a request that
     only searches, filters, sorts or pages from those rows, selecting, ordering and paging them as
     the catalog listing does, so the rows are the ones that listing would give. It reads the
-    library again for a full reload (the window's answer to every change of the library, its own or
-    another program's), for another database or key context, and for a listing that asks for key
-    evidence. Ratings set by the operation thread are the one change the window shows in place
-    without a full reload; they reach the held rows before the next request is answered. Tracks
-    the window knows changed (noteTracksChanged), or that it asks the refresh to find after
-    another program's change (noteChangesElsewhere), are read alone into the held rows.
+    library again for a full reload (the window's answer to a change of the library it cannot take
+    in track by track), for another database or key context, and for a listing that asks for key
+    evidence. Ratings set by the operation thread are shown in place by the window; they reach the
+    held rows before the next request is answered. Tracks the window knows changed
+    (noteTracksChanged), or that it asks the refresh to find after another program's change
+    (noteChangesElsewhere), are read alone into the held rows.
 
     Operation side. Only with a scan queue (the application's): one operation at a time; a second
     is refused until the result of the first has been taken, also after it finished. Progress and
