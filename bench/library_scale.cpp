@@ -24,7 +24,9 @@
 //   - the window's memory: what it holds of the library (the Library page and the Mix page's
 //     planning tracks) after its first listing and after a track was rescanned five times, each
 //     rescan followed by the listing the window makes for it (the rescanned track read again
-//     alone), with the number of times the library was read whole for them.
+//     alone), then after five changes made by other programs (a rating set on another
+//     connection, a command-line rescan of three files), each followed by the listing the window
+//     makes once its watch tells it, with the number of times the library was read whole for them.
 //
 // The library is made as a user's would be: a few generated pieces in different keys are scanned by
 // the product's scanner, so every row carries the key evidence, the level analysis and the
@@ -40,7 +42,8 @@
 // four or more cores the snapshot, request to last byte, in at most half the command-line
 // listing's time (below it on two cores), under 5 s on eight quiet cores, more slices never
 // slower than one; the window's refresh pass under 10 s on eight cores; the application's
-// resident memory after it under 1 GiB, and the window's after five rescans; a search or a chosen
+// resident memory after it under 1 GiB, and the window's after five rescans and after five changes
+// made elsewhere; a search or a chosen
 // view in the window, or a search in the plug-in, within 1 s at 100,000 tracks, with the memory
 // where it was. Peak memory is each measured program's own (see BenchChildProcess.h).
 //
@@ -1041,9 +1044,21 @@ namespace
             tracks. */
         bool relistChanged (const juce::StringArray& paths)
         {
+            return relist ([&] { coordinator.noteTracksChanged (paths, planning); });
+        }
+
+        /** What the window does when another program changed the library: the coordinator finds
+            the tracks it changed by comparing, and reads them alone; waits as relistChanged does. */
+        bool relistChangesElsewhere()
+        {
+            return relist ([&] { coordinator.noteChangesElsewhere (planning); });
+        }
+
+        bool relist (const std::function<void()>& noteChange)
+        {
             const auto plannedBefore = planningsHeld;
             finalSeen = false;
-            coordinator.noteTracksChanged (paths, planning);
+            noteChange();
             page->logic().refreshLibraryView (false, false);
             return solvaran::test::dispatchUntil ([&]
             {
@@ -1077,7 +1092,29 @@ namespace
         return statusMiB ("VmRSS:");
     }
 
+    /** The files analysed and stored again by the product's scanner, on a thread of its own as a
+        scan worker does; false, said on standard error, when any of them was not. */
+    bool rescan (const juce::File& database, const juce::StringArray& paths)
+    {
+        SolvaranScanner::Options options;
+        options.databasePath = database.getFullPathName();
+        options.inputPaths = paths;
+        SolvaranScanner::Result scan;
+        std::thread worker ([&] { scan = SolvaranScanner::scan (options); });
+        worker.join();
+
+        if (scan.error.isNotEmpty() || scan.scannedCount != paths.size())
+        {
+            std::fprintf (stderr, "the rescan failed: %s\n", scan.error.toRawUTF8());
+            return false;
+        }
+
+        return true;
+    }
+
     constexpr int rescans = 5;
+    constexpr int changesElsewhere = 5;
+    constexpr int elsewhereRescanned = 3;   // files of each command-line rescan made elsewhere
 
     /**
         The window's memory through rescans: the first listing, then a track rescanned five times
@@ -1103,18 +1140,8 @@ namespace
 
         for (int round = 0; round < rescans; ++round)
         {
-            SolvaranScanner::Options options;
-            options.databasePath = database.getFullPathName();
-            options.inputPaths.add (rescanned[round % rescanned.size()]);
-            SolvaranScanner::Result scan;
-            std::thread worker ([&] { scan = SolvaranScanner::scan (options); });
-            worker.join();
-
-            if (scan.error.isNotEmpty() || scan.scannedCount != 1)
-            {
-                std::fprintf (stderr, "the rescan failed: %s\n", scan.error.toRawUTF8());
+            if (! rescan (database, juce::StringArray (rescanned[round % rescanned.size()])))
                 return 1;
-            }
 
             const auto reloadStart = Clock::now();
 
@@ -1128,6 +1155,58 @@ namespace
         writeFigure ("resident-rescanned", settledResidentMiB());
         writeFigure ("peak", statusMiB ("VmHWM:"));
         writeFigure ("rescan-reads", window.libraryReads.load() - readsListed);
+
+        // Then changes made by other programs, told to the window as its watch of the library
+        // tells them: a rating set on another connection, and a command-line rescan of a few
+        // files, in turn.
+        const auto others = presentPaths (database, rescans + elsewhereRescanned);
+        const auto readsRescanned = window.libraryReads.load();
+
+        for (int round = 0; round < changesElsewhere; ++round)
+        {
+            if (round % 2 == 0)
+            {
+                PluginSQLiteDatabase other;
+                juce::String error;
+                const auto& rated = others[(round / 2) % others.size()];
+
+                if (! other.open (database, error))
+                {
+                    std::fprintf (stderr, "the other connection failed: %s\n", error.toRawUTF8());
+                    return 1;
+                }
+
+                PluginSQLiteStatement rate (other, "insert or replace into track_ratings (reference_key,reference,rating,updated_time_ms) "
+                                                   "select ?1,?1,coalesce((select rating from track_ratings where reference_key=?1),0)%5+1,?2",
+                                            error);
+
+                if (rate.statement == nullptr || ! rate.bindText (1, rated, error)
+                    || ! rate.bindText (2, juce::String (juce::Time::currentTimeMillis()), error) || ! rate.execute (error))
+                {
+                    std::fprintf (stderr, "the rating on another connection failed: %s\n", error.toRawUTF8());
+                    return 1;
+                }
+            }
+            else
+            {
+                // One scan a file: files that are one stored file (links) would be one track of one scan.
+                for (int i = 0; i < elsewhereRescanned; ++i)
+                    if (! rescan (database, juce::StringArray (others[(rescans + i + round) % others.size()])))
+                        return 1;
+            }
+
+            const auto relistStart = Clock::now();
+
+            if (! window.relistChangesElsewhere())
+                return 1;
+
+            writeFigure (("elsewhere-" + std::to_string (round + 1)).c_str(), secondsSince (relistStart));
+            writeFigure (("resident-elsewhere-" + std::to_string (round + 1)).c_str(), statusMiB ("VmRSS:"));
+        }
+
+        writeFigure ("resident-elsewhere", settledResidentMiB());
+        writeFigure ("peak-elsewhere", statusMiB ("VmHWM:"));
+        writeFigure ("elsewhere-reads", window.libraryReads.load() - readsRescanned);
         return 0;
     }
 
@@ -1554,8 +1633,8 @@ namespace
                      f.plugIn.plugInClient["tracks"], f.plugIn.plugInClient["held"]);
     }
 
-    /** What the window holds of the library through a first listing and five rescans, each
-        figure beside its target. */
+    /** What the window holds of the library through a first listing, five rescans and five
+        changes made elsewhere, each figure beside its target. */
     void printWindowMemory (const juce::File& database, int trackCount)
     {
         const auto memory = measure ("rescans", database);
@@ -1573,6 +1652,18 @@ namespace
                      memory["resident-rescanned"], memory["peak"], target);
         std::printf ("    the library read whole for the rescans: %.0f time(s)   target: 0 (a change of a few tracks reads those tracks)\n",
                      memory["rescan-reads"]);
+
+        for (int round = 1; round <= changesElsewhere; ++round)
+            std::printf ("    change made elsewhere %d (%s), then the window's listing of it %.2f s, resident %6.0f MiB\n", round,
+                         round % 2 == 1 ? "a rating set on another connection"
+                                        : (std::to_string (elsewhereRescanned) + " files rescanned by the command line").c_str(),
+                         memory[("elsewhere-" + std::to_string (round)).c_str()],
+                         memory[("resident-elsewhere-" + std::to_string (round)).c_str()]);
+
+        std::printf ("    resident after %d changes made elsewhere, once freed memory is let go: %6.0f MiB (peak %.0f MiB)   target: %s\n",
+                     changesElsewhere, memory["resident-elsewhere"], memory["peak-elsewhere"], target);
+        std::printf ("    the library read whole for the changes made elsewhere: %.0f time(s)   target: 0 (the tracks they touched are read)\n",
+                     memory["elsewhere-reads"]);
     }
 
     /** The window's own work: a column sort and a generation, each with its target beside it. */

@@ -4,6 +4,8 @@
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/catalog/SolvaranStretches.h"
 #include "library/database/SolvaranListingSideLoads.h"
+#include "library/database/SolvaranTrackColumns.h"
+#include "library/database/SolvaranTrackRow.h"
 #include "library/exchange/SolvaranCollectionImport.h"
 #include "library/search/SolvaranTrackFilter.h"
 #include "library/stores/SolvaranSharedCollections.h"
@@ -15,6 +17,8 @@
 #include <numeric>
 #include <optional>
 #include <string_view>
+
+#include <sqlite3.h>
 
 namespace SolvaranLibrary
 {
@@ -262,7 +266,9 @@ namespace SolvaranLibrary
 
     namespace
     {
-        QueryResult readCatalog (const Query& query, CatalogTracks which)
+        /** readInOneState of the query's library, each `read` starting from an empty result. */
+        QueryResult readLibraryState (const Query& query, int sliceCount,
+                                      const std::function<bool (PluginSQLiteDatabase& db, int sliceCount, QueryResult& result)>& read)
         {
             QueryResult result;
             const auto path = resolveDatabaseFile (juce::File (query.databasePath)).getFullPathName();
@@ -272,17 +278,25 @@ namespace SolvaranLibrary
                 return failed (std::move (result), {}, true);
 
             juce::String error;
-            const auto found = readInOneState (juce::File (path), 0, error, [&] (PluginSQLiteDatabase& db, int sliceCount)
+            const auto found = readInOneState (juce::File (path), sliceCount, error, [&] (PluginSQLiteDatabase& db, int slices)
             {
                 result = {};
                 result.databasePath = path;
-                return readCatalogWithin (db, query, sliceCount, result, which);
+                return read (db, slices, result);
             });
 
             if (found == ReadableDatabase::failed)
                 return failed (std::move (result), error, false);
 
             return result;
+        }
+
+        QueryResult readCatalog (const Query& query, CatalogTracks which)
+        {
+            return readLibraryState (query, 0, [&] (PluginSQLiteDatabase& db, int sliceCount, QueryResult& result)
+            {
+                return readCatalogWithin (db, query, sliceCount, result, which);
+            });
         }
     }
 
@@ -305,5 +319,143 @@ namespace SolvaranLibrary
     std::uint64_t wholeCatalogReadings()
     {
         return wholeReadings.load();
+    }
+
+    namespace
+    {
+        /** The listing's 34 columns with only what an outline reads taken from the library: the
+            track columns stored before the analysis, the group and the tempo correction. */
+        juce::String outlineSql()
+        {
+            juce::StringArray items;
+
+            for (int i = 0; i < trackColumnCount; ++i)
+                items.add (i < listingColumn ("identity_json") ? "t." + juce::String (trackColumns[i].name) : juce::String ("null"));
+
+            for (int i = 0; i < keyResultColumnCount; ++i)
+                items.add ("null");
+
+            for (const auto& column : listingExtraColumns)
+                items.add (juce::String (column.name) == "rating" ? juce::String ("null") : juce::String (column.expression));
+
+            return "select " + items.joinIntoString (",") + " from tracks t"
+                   " left join track_group_membership m on m.path=t.path"
+                   " left join library_groups g on g.id=m.group_id"
+                   " left join track_bpm_overrides b on b.content_hash=t.content_hash";
+        }
+
+        bool readSharedCollectionsOutlineOn (PluginSQLiteDatabase& db, juce::String& outline, juce::String& error)
+        {
+            PluginSQLiteStatement statement (db, "select c.id,c.name,c.format_version,c.exported_time_ms,c.imported_time_ms,"
+                                                 "(select count(*) from remote_collection_tracks t where t.collection_id=c.id) "
+                                                 "from remote_collections c order by c.id", error);
+
+            if (statement.statement == nullptr)
+                return false;
+
+            juce::StringArray lines;
+            int step = SQLITE_ROW;
+
+            while ((step = statement.step()) == SQLITE_ROW)
+                lines.add (statement.columnText (0) + "\n" + statement.columnText (1) + "\n" + juce::String (statement.columnInt64 (2)) + ","
+                           + juce::String (statement.columnInt64 (3)) + "," + juce::String (statement.columnInt64 (4)) + ","
+                           + juce::String (statement.columnInt64 (5)));
+
+            if (step != SQLITE_DONE)
+            {
+                error = db.lastError();
+                return false;
+            }
+
+            outline = lines.joinIntoString ("\n");
+            return true;
+        }
+    }
+
+    int LibraryOutline::ratingOf (const juce::String& referencePathKey) const
+    {
+        const auto found = ratings.find (referencePathKey.toStdString());
+        return found != ratings.end() ? juce::jlimit (1, 5, found->second) : 0;
+    }
+
+    QueryResult readLibraryOutline (const Query& query, LibraryOutline& outline)
+    {
+        auto result = readLibraryState (query, 1, [&] (PluginSQLiteDatabase& db, int, QueryResult& read)
+        {
+            outline.ratings.clear();
+
+            if (! readSharedCollectionsOutlineOn (db, outline.sharedCollections, read.error))
+                return false;
+
+            PluginSQLiteStatement ratings (db, "select reference_key,rating from track_ratings", read.error);
+
+            if (ratings.statement == nullptr)
+                return false;
+
+            int step = SQLITE_ROW;
+
+            while ((step = ratings.step()) == SQLITE_ROW)
+                outline.ratings.emplace (ratings.columnText (0).toStdString(), ratings.columnInt (1));
+
+            if (step != SQLITE_DONE)
+            {
+                read.error = db.lastError();
+                return false;
+            }
+
+            PluginSQLiteStatement tracks (db, outlineSql(), read.error);
+
+            if (tracks.statement == nullptr)
+                return false;
+
+            const auto profile = normalizeKeyProfile (query.keyProfile);
+            ListingTexts repeated;
+
+            while ((step = tracks.step()) == SQLITE_ROW)
+            {
+                Track track;
+                readTrackRow (track, tracks, profile, StoredJsonReading::deferredWithoutEvidence, &repeated);
+
+                if (cancelled (query) || ! outline.track (track))
+                {
+                    read.cancelled = true;
+                    return false;
+                }
+            }
+
+            if (step != SQLITE_DONE)
+                read.error = db.lastError();
+
+            return false;
+        });
+
+        if (result.cancelled || result.error.isNotEmpty())
+        {
+            const auto reason = result.error;
+            const auto stopped = result.cancelled;
+            return failed (std::move (result), reason, stopped);
+        }
+
+        return result;
+    }
+
+    std::optional<juce::String> readSharedCollectionsOutline (const Query& query)
+    {
+        juce::String outline, error;
+        auto read = false;
+        const auto found = readInOneState (resolveDatabaseFile (juce::File (query.databasePath)), 1, error,
+                                           [&] (PluginSQLiteDatabase& db, int)
+        {
+            read = readSharedCollectionsOutlineOn (db, outline, error);
+            return false;
+        });
+
+        if (found == ReadableDatabase::missing)
+            return juce::String();
+
+        if (found == ReadableDatabase::failed || ! read)
+            return std::nullopt;
+
+        return outline;
     }
 }

@@ -4,6 +4,10 @@
 #include "model/records/SolvaranLibraryQuery.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 /**
     The listing the user sees: the local library together with the tracks of every stored shared
@@ -46,6 +50,39 @@ namespace SolvaranLibrary
     /** How many readings of the whole library (listWholeCatalog) this process has begun: what
         shows that a change of a few tracks was taken in without one. Any thread. */
     std::uint64_t wholeCatalogReadings();
+
+    /**
+        What a reader holding the whole library (listWholeCatalog) compares with the library to
+        find the tracks another program changed, read in one read transaction (readLibraryOutline).
+    */
+    struct LibraryOutline
+    {
+        /** Handed each local track's outline, in no particular order: the track columns stored
+            before its analysis (path, file facts, scan time, status, error, audio format), its
+            group and its tempo correction, each read as the listing reads it, the rest left as a
+            default track has it. The analysis (identity, key evidence and results, level, tempo)
+            is only written by a scan, which writes the scan time too. Answering false stops the
+            reading, which then ends cancelled. */
+        std::function<bool (const Track&)> track;
+
+        /** Filled: every stored rating by its reference key, the first row of a key winning. */
+        std::unordered_map<std::string, int> ratings;
+
+        /** Filled: the text readSharedCollectionsOutline gives. */
+        juce::String sharedCollections;
+
+        /** The personal rating the listing gives the track whose reference has this path key. */
+        int ratingOf (const juce::String& referencePathKey) const;
+    };
+
+    /** Reads the outline (see LibraryOutline) of the query's library; a missing library has none.
+        The result carries only the error or the cancellation. */
+    QueryResult readLibraryOutline (const Query& query, LibraryOutline& outline);
+
+    /** A text that changes whenever a shared collection is stored, stored again or removed (the
+        id, name, times and number of tracks of each): empty without a library, nothing when the
+        library cannot be read. */
+    std::optional<juce::String> readSharedCollectionsOutline (const Query& query);
 
     /** The last step of every catalog listing, over tracks already selected (in the order read):
         ordered by the query's sort (listingOrder), counted into `trackCount`, then paged. */

@@ -125,6 +125,17 @@ void SolvaranLibraryCoordinator::setRefreshPaths (const juce::StringArray& paths
 void SolvaranLibraryCoordinator::noteTracksChanged (const juce::StringArray& paths,
                                                     std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks)
 {
+    noteChanges (paths, false, std::move (planningTracks));
+}
+
+void SolvaranLibraryCoordinator::noteChangesElsewhere (std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks)
+{
+    noteChanges ({}, true, std::move (planningTracks));
+}
+
+void SolvaranLibraryCoordinator::noteChanges (const juce::StringArray& paths, bool elsewhere,
+                                              std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks)
+{
     {
         const std::lock_guard<std::mutex> lock (refreshMutex);
 
@@ -132,6 +143,7 @@ void SolvaranLibraryCoordinator::noteTracksChanged (const juce::StringArray& pat
             trackChanges.emplace();
 
         trackChanges->paths.addArray (paths);
+        trackChanges->elsewhere = trackChanges->elsewhere || elsewhere;
         std::swap (trackChanges->planningTracks, planningTracks);
     }
 

@@ -73,10 +73,12 @@ bool existsAsRegularFile (const juce::String& path);
     context, without key evidence), as it keeps the agent's snapshot, and answers a request that
     only searches, filters, sorts or pages from those rows, selecting, ordering and paging them as
     the catalog listing does, so the rows are the ones that listing would give. It reads the
-    library again for a full reload (the window's answer to every change of the library, its own or
-    another program's), for another database or key context, and for a listing that asks for key
-    evidence. Ratings set by the operation thread are the one change the window shows in place
-    without a full reload; they reach the held rows before the next request is answered.
+    library again for a full reload (the window's answer to a change of the library it cannot take
+    in track by track), for another database or key context, and for a listing that asks for key
+    evidence. Ratings set by the operation thread are shown in place by the window; they reach the
+    held rows before the next request is answered. Tracks the window knows changed
+    (noteTracksChanged), or that it asks the refresh to find after another program's change
+    (noteChangesElsewhere), are read alone into the held rows.
 
     Operation side. Only with a scan queue (the application's): one operation at a time; a second
     is refused until the result of the first has been taken, also after it finished. Progress and
@@ -145,6 +147,9 @@ public:
         // named here (none when the tracks could not be read), with the paths of those tracks.
         std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningBase;
         juce::StringArray changedPaths;
+        // Saved Gems alone (hasSavedGems): the Gems another program changed, found while its
+        // changed tracks were looked for (noteChangesElsewhere).
+        bool hasSavedGems = false;
         juce::String error;
         juce::String planningError;
         juce::String savedGemsError;
@@ -273,6 +278,22 @@ public:
     void noteTracksChanged (const juce::StringArray& paths,
                             std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks);
 
+    /**
+        Another program changed the library: before the next request is answered, the refresh
+        compares the rows it holds with the library (one reading of what a row shows and another
+        program can change, by track) and takes the tracks that differ, joined or gone in as
+        noteTracksChanged does, with the planning tracks given; saved Gems that differ from the
+        last ones listed follow in a result of their own. When that cannot answer (no rows held
+        for the request's library and key context, more than mostChangedTracksReadAlone tracks
+        changed, the shared collections or the rating of one of their tracks changed, or the
+        library could not be read), the planning result comes without its base, as for tracks
+        that could not be read, and the window reads the library whole.
+    */
+    void noteChangesElsewhere (std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks);
+
+    /** Beyond this many changed tracks a reading of the whole library is the quicker. */
+    static constexpr int mostChangedTracksReadAlone = 2048;
+
     /** Every queued result, oldest first, with applyListing and applyPlanning decided. */
     std::vector<RefreshResult> takeRefreshResults();
 
@@ -328,6 +349,8 @@ private:
         bool includeKeyProfiles = false;
         std::uint64_t reloadGeneration = 0;      // the number of the full reload it was read for; 0 for none
         std::vector<SolvaranLibrary::Track> tracks;   // in the order read, without key evidence values
+        // The shared collections' outline, read before the tracks (none when it could not be read).
+        std::optional<juce::String> sharedCollections;
 
         bool answers (const SolvaranLibrary::Query& query) const;
     };
@@ -395,6 +418,7 @@ private:
     struct TrackChanges
     {
         juce::StringArray paths;
+        bool elsewhere = false;                  // others to find (noteChangesElsewhere)
         std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks;
     };
 
@@ -405,6 +429,9 @@ private:
         int rating = 0;
     };
 
+
+    void noteChanges (const juce::StringArray& paths, bool elsewhere,
+                      std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks);
 
     // Refresh thread.
     void refreshLoop();
@@ -455,6 +482,7 @@ private:
     std::optional<AgentSnapshot> lastSnapshot;
     std::optional<HeldListing> heldListing;
     std::optional<SpareEvidence> spareEvidence;
+    std::optional<std::vector<SolvaranLibrary::SavedGem>> listedGems;   // the saved Gems last published
     HeldRowFacts heldFacts;
     std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> pendingServedTracks;   // not yet published
     std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>, PathKeyBytes, PathKeyBytes> finderTagCache;   // by path key

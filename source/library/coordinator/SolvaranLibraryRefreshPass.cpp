@@ -39,6 +39,30 @@ namespace
             resolveDeferredTrackFields (row);
     }
 
+    /** Whether the held row shows what the library's outline of its track (readLibraryOutline)
+        holds, the rating aside. */
+    bool showsOutline (const Track& row, const Track& stored)
+    {
+        return row.path == stored.path && row.portableId == stored.portableId && row.fileName == stored.fileName
+            && row.parentPath == stored.parentPath && row.extension == stored.extension && row.fileSize == stored.fileSize
+            && row.modifiedTimeMs == stored.modifiedTimeMs && row.contentHash == stored.contentHash
+            && row.scannedTimeMs == stored.scannedTimeMs && row.status == stored.status && row.error == stored.error
+            && row.sampleRate == stored.sampleRate && row.numChannels == stored.numChannels
+            && row.lengthInSamples == stored.lengthInSamples && row.durationSeconds == stored.durationSeconds
+            && row.groupId == stored.groupId && row.group == stored.group && row.bpmOverride == stored.bpmOverride;
+    }
+
+    bool sameGems (const std::vector<SolvaranLibrary::SavedGem>& a, const std::vector<SolvaranLibrary::SavedGem>& b)
+    {
+        return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const SolvaranLibrary::SavedGem& x, const SolvaranLibrary::SavedGem& y)
+        {
+            return x.sourcePath == y.sourcePath && x.destinationPath == y.destinationPath && x.sourceFileName == y.sourceFileName
+                && x.destinationFileName == y.destinationFileName && x.keyProfileId == y.keyProfileId
+                && x.transitionSummary == y.transitionSummary && x.contextJson == y.contextJson && x.rank == y.rank
+                && x.createdTimeMs == y.createdTimeMs && x.updatedTimeMs == y.updatedTimeMs;
+        });
+    }
+
     /** The record's description without its values: what a listed row still shows of its key
         evidence once the values went to the row's planning copy. */
     SolvaranKeyAnalysis withoutEvidenceValues (const SolvaranKeyAnalysis& evidence)
@@ -246,6 +270,30 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
         return true;
     }
 
+    if (changes->elsewhere)
+    {
+        // Another program's change: the tracks it touched are found by comparing, and read alone.
+        // When that cannot answer, the planning result without its base has the window read the
+        // library whole; until then the rows held stay as they are.
+        publishChangedGems();
+        const auto found = changes->planningTracks != nullptr ? findChangesElsewhere (query) : std::nullopt;
+
+        if (! found.has_value())
+        {
+            publishChangedPlanning (*changes, nullptr, {}, {});
+            SolvaranBackgroundRelease::release (std::move (changes));
+            return true;
+        }
+
+        changes->paths.addArray (*found);
+
+        if (changes->paths.isEmpty())
+        {
+            SolvaranBackgroundRelease::release (std::move (changes));
+            return false;
+        }
+    }
+
     // Read to the end whatever request comes meanwhile: the changes are taken.
     auto changedQuery = query;
     changedQuery.shouldCancel = [this]
@@ -351,11 +399,108 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
     return true;
 }
 
+std::optional<juce::StringArray> SolvaranLibraryCoordinator::RefreshPass::findChangesElsewhere (const SolvaranLibrary::Query& query)
+{
+    // Only rows held for this library and key context can be compared with it.
+    if (! owner.heldListing.has_value() || ! owner.heldListing->answers (query) || ! owner.heldListing->sharedCollections.has_value())
+        return std::nullopt;
+
+    const auto& held = owner.heldListing->tracks;
+    const auto& facts = owner.heldFacts;
+    const auto keysKnown = facts.rows == &held && facts.pathKeys.size() == held.size();
+    const auto keyOf = [&] (size_t i) { return keysKnown ? facts.pathKeys[i] : SolvaranLibrary::pathKey (held[i].path); };
+
+    std::unordered_map<juce::String, size_t, PathKeyBytes, PathKeyBytes> localAt;
+    localAt.reserve (held.size());
+
+    for (size_t i = 0; i < held.size(); ++i)
+        if (isLocalRow (held[i]))
+            localAt.emplace (held[i].path, i);
+
+    std::vector<char> stored (held.size(), 0);
+    juce::StringArray changed;
+    SolvaranLibrary::LibraryOutline outline;
+    outline.track = [&] (const Track& track)
+    {
+        const auto found = localAt.find (track.path);
+
+        if (found == localAt.end())
+        {
+            changed.add (track.path);
+        }
+        else
+        {
+            const auto i = found->second;
+            stored[i] = 1;
+
+            if (! showsOutline (held[i], track) || held[i].personalRating != outline.ratingOf (keyOf (i)))
+                changed.add (track.path);
+        }
+
+        return changed.size() <= mostChangedTracksReadAlone;
+    };
+
+    // Read to the end whatever request comes meanwhile: the change is taken.
+    auto outlineQuery = query;
+    outlineQuery.shouldCancel = [this]
+    {
+        const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+        return owner.refreshStop;
+    };
+
+    const auto read = SolvaranLibrary::readLibraryOutline (outlineQuery, outline);
+
+    if (read.cancelled || read.error.isNotEmpty() || outline.sharedCollections != *owner.heldListing->sharedCollections)
+        return std::nullopt;
+
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        const auto& row = held[i];
+
+        // A shared collection's tracks are read with the whole library only.
+        if (row.isSharedCollectionTrack() && row.personalRating != outline.ratingOf (SolvaranLibrary::pathKey (row.referenceKey())))
+            return std::nullopt;
+
+        if (isLocalRow (row) && stored[i] == 0)
+            changed.add (row.path);
+    }
+
+    if (changed.size() > mostChangedTracksReadAlone)
+        return std::nullopt;
+
+    return changed;
+}
+
+SolvaranLibrary::SavedGemListing SolvaranLibraryCoordinator::RefreshPass::listSavedGems() const
+{
+    const auto database = resolveLibraryDatabaseFile (request.query.databasePath);
+    return owner.services.listSavedGems != nullptr ? owner.services.listSavedGems (database) : SolvaranLibrary::listSavedGems (database);
+}
+
+void SolvaranLibraryCoordinator::RefreshPass::publishChangedGems()
+{
+    auto gems = listSavedGems();
+
+    if (gems.error.isNotEmpty() || (owner.listedGems.has_value() && sameGems (*owner.listedGems, gems.gems)))
+        return;
+
+    owner.listedGems = gems.gems;
+    auto listed = baseResult();
+    listed.isFinal = false;
+    listed.hasSavedGems = true;
+    listed.savedGems = std::move (gems.gems);
+    const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+
+    if (! owner.refreshStop)
+        owner.refreshResults.push_back (std::move (listed));
+}
+
 void SolvaranLibraryCoordinator::RefreshPass::publishChangedPlanning (TrackChanges& changes, const std::vector<Track>* read,
                                                                       const std::unordered_set<juce::String>& changed,
                                                                       const juce::String& error)
 {
-    if (changes.planningTracks == nullptr)
+    // Changes found by comparing always answer: without their base, the window reads everything.
+    if (changes.planningTracks == nullptr && ! changes.elsewhere)
         return;
 
     auto planning = baseResult();
@@ -474,6 +619,8 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     // The reading goes on for as long as its rows can answer the newest request.
     whole.shouldCancel = [this, read = whole, reload] { return owner.isReadAbandoned (generation, read, reload); };
 
+    // Read before the tracks, so that a collection stored meanwhile is told by the next comparison.
+    auto collections = SolvaranLibrary::readSharedCollectionsOutline (whole);
     auto read = owner.services.listCatalog != nullptr ? owner.services.listCatalog (whole)
                                                       : SolvaranLibrary::listWholeCatalog (whole);
     owner.heldListing.reset();
@@ -492,6 +639,7 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     held.keyProfile = query.keyProfile;
     held.includeKeyProfiles = query.includeKeyProfiles;
     held.reloadGeneration = reload;
+    held.sharedCollections = std::move (collections);
 
     if (! whole.includeKeyEvidence)
     {
@@ -1390,13 +1538,14 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     }
     else
     {
-        const auto database = resolveLibraryDatabaseFile (request.query.databasePath);
-        auto gems = owner.services.listSavedGems != nullptr ? owner.services.listSavedGems (database)
-                                                            : SolvaranLibrary::listSavedGems (database);
+        auto gems = listSavedGems();
         working.savedGemsError = gems.error;
 
         if (gems.error.isEmpty())
+        {
+            owner.listedGems = gems.gems;
             working.savedGems = std::move (gems.gems);
+        }
     }
 
     if (cancelled())

@@ -3,6 +3,7 @@
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 
 #include <functional>
+#include <optional>
 #include <unordered_set>
 
 /**
@@ -83,6 +84,14 @@ private:
         context and brings them into the held rows, and publishes the planning tracks with them;
         a full reload takes them in with its reading. True when changes were taken. */
     bool takeTrackChanges (const SolvaranLibrary::Query& query);
+    /** The local tracks whose rows the held rows no longer show as the library holds them
+        (changed, stored anew, or gone), found by comparing the library's outline of each track
+        with its held row; nothing when that cannot answer (see noteChangesElsewhere). */
+    std::optional<juce::StringArray> findChangesElsewhere (const SolvaranLibrary::Query& query);
+    /** The library's saved Gems. */
+    SolvaranLibrary::SavedGemListing listSavedGems() const;
+    /** Publishes the saved Gems when they differ from the ones last published. */
+    void publishChangedGems();
     /** Publishes the planning tracks given with the changes, the changed tracks (`read`, all of
         `changed` still stored) taken in; without `read` (it failed), that they could not be. */
     void publishChangedPlanning (TrackChanges& changes, const std::vector<SolvaranLibrary::Track>* read,

@@ -312,8 +312,10 @@ void SolvaranLibraryOperations::importPlaylistIntoLibrary (const juce::StringArr
             if (outcome.libraryChanged)
                 host.notifyLibraryChanged();
 
-            if (outcome.imported)
-                host.refreshLibrary (true);
+            // The tracks queued for analysis are listed as the scan stores them; of the rest, only
+            // the tracks moved into the group changed.
+            if (outcome.imported && ! outcome.changedPaths.isEmpty())
+                host.refreshChangedTracks (outcome.changedPaths);
 
             host.showStatusMessage (outcome.message);
 
@@ -395,6 +397,9 @@ SolvaranLibraryOperations::PlaylistOutcome SolvaranLibraryOperations::importPlay
 
     outcome.imported = true;
     outcome.libraryChanged = moved.count > 0;
+
+    if (outcome.libraryChanged)
+        outcome.changedPaths = reused.paths;
     outcome.message = "Imported playlist | reused " + juce::String (reused.paths.size()) + " analyzed tracks | queued "
                     + juce::String (paths.size() - reused.paths.size()) + " for analysis";
     return outcome;

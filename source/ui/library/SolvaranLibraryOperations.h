@@ -47,6 +47,8 @@ public:
         /** The Cancel button takes the Library button's place while visible. */
         virtual void setCancelButtonState (bool visible, bool enabled) = 0;
         virtual void refreshLibrary (bool newGeneration) = 0;
+        /** These tracks changed (and nothing else did): the listing reads them alone. */
+        virtual void refreshChangedTracks (const juce::StringArray& /*paths*/) { refreshLibrary (true); }
         /** Connected plug-ins should ask for a new snapshot. */
         virtual void notifyLibraryChanged() = 0;
     };
@@ -202,6 +204,7 @@ private:
     {
         bool imported = false;
         bool libraryChanged = false;   // tracks of the library changed group
+        juce::StringArray changedPaths;   // those tracks
         bool lockHeld = false;         // not queued because another program held the write lock
         juce::String message;
     };

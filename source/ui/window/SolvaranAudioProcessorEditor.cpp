@@ -933,7 +933,7 @@ void SolvaranAudioProcessorEditor::relistChangesElsewhere()
         return;
 
     notifyLibraryChanged();
-    refreshLibraryView (true, false);
+    relistChangedTracks (juce::StringArray(), true);
 }
 
 std::optional<juce::StringArray> SolvaranAudioProcessorEditor::tracksOfScanChanges (std::uint64_t after, std::uint64_t upTo)
@@ -966,11 +966,12 @@ std::optional<juce::StringArray> SolvaranAudioProcessorEditor::tracksOfScanChang
     return paths;
 }
 
-void SolvaranAudioProcessorEditor::relistChangedTracks (const std::optional<juce::StringArray>& paths)
+void SolvaranAudioProcessorEditor::relistChangedTracks (const std::optional<juce::StringArray>& paths, bool findOthers)
 {
     // A scan that touched a few tracks costs those tracks: the coordinator reads them alone into
-    // the rows it holds and into the Mix page's planning tracks. A change of tracks not known, or
-    // one made while a generation holds the Mix page's tracks back, reads the whole library.
+    // the rows it holds and into the Mix page's planning tracks; another program's change costs
+    // the tracks the coordinator finds it touched. A change of tracks not known, or one made
+    // while a generation holds the Mix page's tracks back, reads the whole library.
     auto& mixLogic = mix->getLogic();
 
     if (! paths.has_value() || ! mixLogic.hasReceivedLibrary() || mixLogic.isGenerating() || mixLogic.holdsDeferredListing())
@@ -979,7 +980,11 @@ void SolvaranAudioProcessorEditor::relistChangedTracks (const std::optional<juce
         return;
     }
 
-    coordinator->noteTracksChanged (*paths, mixLogic.getLibrarySnapshot());
+    if (findOthers)
+        coordinator->noteChangesElsewhere (mixLogic.getLibrarySnapshot());
+
+    if (! paths->isEmpty() || ! findOthers)
+        coordinator->noteTracksChanged (*paths, mixLogic.getLibrarySnapshot());
     refreshLibraryView (false, false);
 }
 
@@ -1225,6 +1230,14 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     // wait for the retry schedule, also when a newer request has overtaken the result.
     if (result.hasRecheck && result.recheckFoundFile)
         refreshLibraryView (true, false);
+
+    // Saved Gems another program changed.
+    if (result.hasSavedGems)
+    {
+        gems->loadSavedGems (result.savedGems, result.savedGemsError);
+        mix->loadSavedGems (result.savedGems, result.savedGemsError);
+        return;
+    }
 
     if (result.applyPlanning && ! result.fullReload)
     {

@@ -220,6 +220,7 @@ private:
     void setCancelButtonState (bool visible, bool enabled) override;
     void showProgressText (const juce::String& text, bool userStarted) override;
     void refreshLibrary (bool newGeneration) override { refreshLibraryView (true, newGeneration); }
+    void refreshChangedTracks (const juce::StringArray& paths) override { relistChangedTracks (paths); }
     void notifyLibraryChanged() override;
     void chooseLibraryGroup (const juce::String& preselectedId, std::function<void (const juce::StringArray&)> onChosen) override;
     void showCancelButton() override { setCancelButtonState (true, true); }
@@ -255,14 +256,15 @@ private:
     void updateLoadingOverlay();
     /** Lists "Excluded from mix" anew once the Mix leaves out other tracks while it is shown. */
     void relistChangedExclusions();
-    /** Another program (a command-line scan) changed the library: lists it anew and tells the
-        agent's plug-ins, as Refresh Library does. */
+    /** Another program (a command-line scan) changed the library: lists the tracks it touched
+        anew and tells the agent's plug-ins, as Refresh Library does. */
     void relistChangesElsewhere();
     /** The tracks the scan queue's changes after `after` up to `upTo` touched, those shown in place
         left aside; none when a change's tracks are not known or too many tracks changed. */
     std::optional<juce::StringArray> tracksOfScanChanges (std::uint64_t after, std::uint64_t upTo);
-    /** Lists the library anew after a change of these tracks (of unknown tracks: all of them). */
-    void relistChangedTracks (const std::optional<juce::StringArray>& paths);
+    /** Lists the library anew after a change of these tracks (of unknown tracks: all of them;
+        with `findOthers`, also those the coordinator finds changed by another program). */
+    void relistChangedTracks (const std::optional<juce::StringArray>& paths, bool findOthers = false);
     /** Planning tracks with changed tracks taken in (no full reload): the Mix page takes them
         when it still holds the tracks they were taken into. */
     void applyChangedPlanning (SolvaranLibraryCoordinator::RefreshResult result);

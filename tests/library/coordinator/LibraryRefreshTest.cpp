@@ -4,6 +4,7 @@
 #include "library/catalog/SolvaranCatalogListing.h"
 #include "fixtures/ModalFixtures.h"
 #include "library/database/SolvaranTrackRow.h"
+#include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranTrackRatings.h"
 #include "model/text/SolvaranLibraryPaths.h"
@@ -306,6 +307,195 @@ TEST (LibraryRefresh, ChangedTracksAreReadAloneIntoTheHeldRowsAndThePlanningTrac
     EXPECT_EQ (listed.tracks[1].bpm, 100.0);
     EXPECT_EQ (listed.tracks[2].bpm, 124.0) << "a track not told as changed was read again";
     EXPECT_EQ (reads.load(), 1);
+}
+
+namespace
+{
+    /** What a row shows that another program can change, one line per track. */
+    juce::StringArray shownRows (const std::vector<SolvaranLibrary::Track>& tracks)
+    {
+        juce::StringArray rows;
+
+        for (const auto& track : tracks)
+            rows.add (track.fileName + "|" + track.groupId + "|" + track.group + "|" + juce::String (track.personalRating) + "|"
+                      + juce::String (track.scannedTimeMs) + "|" + track.status + "|" + juce::String (track.bpm));
+
+        return rows;
+    }
+
+    /** The library a-f (files for a-e) with a rated, a in the group "Peak time", c in "Deep",
+        listed whole once as the window lists it; the planning tracks that listing gave. */
+    struct ListedElsewhereLibrary
+    {
+        SmallLibrary library;
+        std::atomic<int> reads { 0 };
+        Coordinator coordinator { nullptr, countedWholeReads (reads) };
+        Coordinator::RefreshRequest request;
+        std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning;
+
+        ListedElsewhereLibrary()
+        {
+            library.add ({ "a", "b", "c", "d", "e", "f" }, { "a", "b", "c", "d", "e" });
+            EXPECT_TRUE (SolvaranLibrary::replaceGroups (library.database, { { "peak", "Peak time", 0, 0, {}, {} },
+                                                                             { "deep", "Deep", 1, 0, {}, {} } }).succeeded());
+            EXPECT_TRUE (SolvaranLibrary::setGroupMembership (library.database, texts ({ library.pathOf ("a") }), "peak").succeeded());
+            EXPECT_TRUE (SolvaranLibrary::setGroupMembership (library.database, texts ({ library.pathOf ("c") }), "deep").succeeded());
+            EXPECT_TRUE (SolvaranLibrary::setRatings (library.database, texts ({ library.pathOf ("a") }), 3).succeeded());
+
+            request = library.request (ViewFilter::allTracks, true);
+            request.query.includeKeyEvidence = false;   // as the window asks
+            coordinator.postRefreshRequest (request);
+            auto first = collectGeneration (coordinator, 1);
+            EXPECT_FALSE (first.empty());
+
+            if (! first.empty())
+                planning = std::make_shared<const std::vector<SolvaranLibrary::Track>> (std::move (first.back().planningTracks));
+
+            request.fullReload = false;
+        }
+
+        /** The results of the request answered after another program's change, up to its listing. */
+        std::vector<Coordinator::RefreshResult> relistChangesElsewhere()
+        {
+            coordinator.noteChangesElsewhere (planning);
+            coordinator.requestRefresh (request, false);
+            return collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasListing; });
+        }
+
+        /** A fresh listing of the whole library, as a full reload lists it. */
+        SolvaranLibrary::QueryResult freshListing() const
+        {
+            auto query = request.query;
+            query.includeKeyEvidence = false;
+            return SolvaranLibrary::queryCatalog (query);
+        }
+    };
+}
+
+// Another program's change is found by comparing the held rows with the library: the tracks whose
+// rows changed (a rating, a group moved to or renamed, a rescan, a track removed or stored anew)
+// are read alone into the held rows and the planning tracks, which then show what a full reload
+// shows; the other tracks are not read again, nor is the library read whole. Saved Gems changed
+// meanwhile come with them.
+TEST (LibraryRefresh, AnotherProgramsChangeIsFoundByComparingAndOnlyItsTracksAreRead)
+{
+    ListedElsewhereLibrary listed;
+    auto& library = listed.library;
+    ASSERT_NE (listed.planning, nullptr);
+    ASSERT_EQ (listed.reads.load(), 1);
+
+    // Another program: b rated, c moved into a's group, that group renamed, d rescanned, e removed,
+    // g stored; f untouched. A Gem saved.
+    auto d = makeLibraryTrack (library.pathOf ("d"));
+    d.scannedTimeMs += 60000;
+    d.bpm = 100.0;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (library.database, { d, makeLibraryTrack (library.pathOf ("g")) }).succeeded());
+    ASSERT_TRUE (juce::File (library.pathOf ("g")).replaceWithText ("audio"));
+    execSql (library.database, "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values ('" + library.pathOf ("b")
+                                   + "','" + library.pathOf ("b") + "',5,1)");
+    execSql (library.database, "update track_group_membership set group_id='peak' where path='" + library.pathOf ("c") + "'");
+    execSql (library.database, "update library_groups set name='Peak hour' where id='peak'");
+    execSql (library.database, "delete from tracks where path='" + library.pathOf ("e") + "'");
+    SolvaranLibrary::SavedGem gem;
+    gem.sourcePath = library.pathOf ("a");
+    gem.destinationPath = library.pathOf ("f");
+    ASSERT_TRUE (SolvaranLibrary::saveGem (library.database, gem).succeeded());
+
+    const auto results = listed.relistChangesElsewhere();
+    ASSERT_FALSE (results.empty());
+    const auto fresh = listed.freshListing();
+    ASSERT_TRUE (fresh.error.isEmpty()) << fresh.error;
+
+    const auto gems = std::find_if (results.begin(), results.end(), [] (const auto& r) { return r.hasSavedGems; });
+    ASSERT_NE (gems, results.end());
+    ASSERT_EQ (gems->savedGems.size(), 1u);
+    EXPECT_EQ (gems->savedGems[0].destinationPath, gem.destinationPath);
+
+    const auto planned = std::find_if (results.begin(), results.end(), [] (const auto& r) { return r.hasPlanning; });
+    ASSERT_NE (planned, results.end());
+    EXPECT_TRUE (planned->applyPlanning && ! planned->fullReload);
+    EXPECT_EQ (planned->planningBase, listed.planning);
+    auto changed = planned->changedPaths;
+    changed.sort (false);
+    EXPECT_EQ (changed, texts ({ library.pathOf ("a"), library.pathOf ("b"), library.pathOf ("c"), library.pathOf ("d"),
+                                 library.pathOf ("e"), library.pathOf ("g") }));
+
+    // The planning tracks: those of the fresh listing whose files are there (f's is not).
+    std::vector<SolvaranLibrary::Track> plannable;
+
+    for (const auto& track : fresh.tracks)
+        if (track.fileName != "f.wav")
+            plannable.push_back (track);
+
+    auto plannedRows = shownRows (planned->planningTracks);
+    plannedRows.sort (false);
+    EXPECT_EQ (plannedRows.joinIntoString ("\n"), shownRows (plannable).joinIntoString ("\n"));
+
+    const auto& listing = results.back();
+    EXPECT_EQ (shownRows (listing.tracks).joinIntoString ("\n"), shownRows (fresh.tracks).joinIntoString ("\n"));
+    EXPECT_EQ (listed.reads.load(), 1) << "the library was read whole for a change of a few tracks";
+}
+
+// Where comparing cannot answer, or answers that the library is better read whole, the planning
+// result comes without its base (the window then reads the library whole); a change no row shows
+// asks for nothing.
+TEST (LibraryRefresh, AnotherProgramsChangeThatComparingCannotTakeInAsksForAWholeReading)
+{
+    struct Case
+    {
+        const char* change;
+        std::function<void (ListedElsewhereLibrary&)> make;
+        bool wholeReading;
+    };
+
+    const Case cases[] = {
+        { "a shared collection stored", [] (ListedElsewhereLibrary& l)
+          {
+              execSql (l.library.database, "insert into remote_collections (id,name,format_version,exported_time_ms,imported_time_ms) "
+                                            "values ('c1','Shared',1,0,0)");
+          }, true },
+        { "more tracks stored than are read alone", [] (ListedElsewhereLibrary& l)
+          {
+              execSql (l.library.database, "with recursive n(i) as (select 1 union all select i+1 from n where i<"
+                                               + juce::String (Coordinator::mostChangedTracksReadAlone + 1) + ") "
+                                               "insert into tracks (path,portable_id,file_name,parent_path,extension,file_size,"
+                                               "modified_time_ms,scanned_time_ms,status,identity_json) select '/elsewhere/'||i||'.wav',"
+                                               "'elsewhere'||i,i||'.wav','/elsewhere','.wav',1,0,0,'ok','{}' from n");
+          }, true },
+        { "another key context asked", [] (ListedElsewhereLibrary& l)
+          {
+              l.request.query.keyProfile.contour = KeyContourType::none;
+          }, true },
+        { "only a scan request stored", [] (ListedElsewhereLibrary& l)
+          {
+              execSql (l.library.database, "insert into scan_requests (group_id,created_time_ms) values (null,0)");
+          }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        ListedElsewhereLibrary listed;
+        ASSERT_NE (listed.planning, nullptr);
+        c.make (listed);
+
+        const auto results = listed.relistChangesElsewhere();
+        ASSERT_FALSE (results.empty());
+        const auto planned = std::find_if (results.begin(), results.end(), [] (const auto& r) { return r.hasPlanning; });
+
+        if (c.wholeReading)
+        {
+            ASSERT_NE (planned, results.end());
+            EXPECT_TRUE (planned->applyPlanning && ! planned->fullReload);
+            EXPECT_EQ (planned->planningBase, nullptr);
+        }
+        else
+        {
+            EXPECT_EQ (planned, results.end());
+            EXPECT_EQ (shownRows (results.back().tracks), shownRows (listed.freshListing().tracks));
+            EXPECT_EQ (listed.reads.load(), 1);
+        }
+    }
 }
 
 TEST (LibraryRefresh, AFullReloadPlansWithKeyEvidenceThatItsListedRowsDoNotKeep)

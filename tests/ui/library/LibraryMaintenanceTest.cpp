@@ -25,11 +25,13 @@ namespace
         void showStatusMessage (const juce::String& text) override { messages.add (text); }
         void setCancelButtonState (bool visible, bool enabled) override { cancelVisible = visible; cancelEnabled = enabled; }
         void refreshLibrary (bool newGeneration) override { refreshes += newGeneration ? 1 : 0; }
+        void refreshChangedTracks (const juce::StringArray& paths) override { changedTracks.addArray (paths); }
         void notifyLibraryChanged() override { ++changes; }
 
         juce::StringArray messages;
         bool cancelVisible = false, cancelEnabled = false;
         int refreshes = 0, changes = 0;
+        juce::StringArray changedTracks;
     };
 
     /** The application's side: a library database, a scan queue the test steers, a coordinator
@@ -256,7 +258,8 @@ TEST (LibraryMaintenance, APlaylistReusesAnalysedTracksAndQueuesTheRestIntoTheCh
     EXPECT_EQ (library.host.messages.strings.getLast(), "Imported playlist | reused 1 analyzed tracks | queued 1 for analysis");
     EXPECT_EQ (library.operations.lastImportGroup, "g-house");
     EXPECT_EQ (library.host.changes, 1) << "the reused track changed group";
-    EXPECT_EQ (library.host.refreshes, 1);
+    EXPECT_EQ (library.host.changedTracks, juce::StringArray (analysed.getFullPathName())) << "the reused track is listed anew";
+    EXPECT_EQ (library.host.refreshes, 0) << "the whole library is listed anew for one track";
 
     ASSERT_TRUE (library.queue.waitUntilIdle (10000));
     EXPECT_EQ (library.analysis.startedPaths(), juce::StringArray (fresh.getFullPathName())) << "only the new file is analysed";
@@ -283,6 +286,8 @@ TEST (LibraryMaintenance, APlaylistOfAnalysedTracksQueuesNothingAndAnUnknownGrou
     EXPECT_EQ (library.host.messages.strings.getLast(), "Imported playlist | reused 2 analyzed tracks | queued 0 for analysis");
     ASSERT_TRUE (library.queue.waitUntilIdle (10000));
     EXPECT_TRUE (library.analysis.startedPaths().isEmpty());
+    EXPECT_EQ (library.host.refreshes, 0) << "an import that changed no track lists the library anew";
+    EXPECT_TRUE (library.host.changedTracks.isEmpty());
 }
 
 //==============================================================================

@@ -439,7 +439,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 42,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 43,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -969,6 +969,109 @@ TEST (EditorLibraryOnDisplay, AScanOfAFewTracksReadsThemAloneIntoTheLibraryAndTh
     EXPECT_EQ (listedBpm (files.first), 124.0);
     EXPECT_EQ (plannedBpm (files.first), 124.0);
     EXPECT_EQ (plannedBpm (files.gone), 0.0) << "a track whose file is gone is planned";
+    EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again for a few tracks";
+}
+
+// Another program (a database tool, a second copy of the application) changes a few tracks: a
+// rating, a track removed, a track stored, a track taken out of its group and that group renamed;
+// it saves a Gem too.
+// The window reads those tracks alone: a search typed right after the change is answered without
+// a reading of the whole library and finds the stored track, and then the Library's rows and the
+// Mix page's tracks are those a fresh listing gives.
+TEST (EditorLibraryOnDisplay, AnotherProgramsChangeOfAFewTracksIsReadAloneAndASearchAfterItWaitsForNoWholeReading)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    ASSERT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
+    const auto a = rig.addAudioTrack ("a.wav", true, "peak");
+    const auto b = rig.addAudioTrack ("b.wav", true);
+    const auto c = rig.addAudioTrack ("c.wav", true, "peak");
+    const auto d = rig.addAudioTrack ("d.wav", true);
+    const auto fresh = rig.music.getChildFile ("fresh.wav");
+    ASSERT_TRUE (a.copyFileTo (fresh));
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& mix = editor.getMixPage().getLogic();
+    const auto listed = [&] (const juce::String& names)
+    {
+        return dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.listedNames() == names; });
+    };
+    ASSERT_TRUE (listed ("a.wav|b.wav|c.wav|d.wav"));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.isLibraryListingReady() && mix.findTrack (d.getFullPathName()) != nullptr; }));
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+
+    ASSERT_TRUE (editor.getGemsPage().getLogic().getGems().empty());
+
+    // The search field open, with the keyboard focus.
+    ASSERT_TRUE (rig.focusWindow());
+    rig.click (page.searchToggle());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.searchField().hasKeyboardFocus (false); }));
+    const auto readings = SolvaranLibrary::wholeCatalogReadings();
+
+    PluginSQLiteDatabase other;
+    juce::String error;
+    ASSERT_TRUE (other.open (rig.database, error)) << error;
+    const auto quoted = [] (const juce::File& file) { return "'" + file.getFullPathName() + "'"; };
+    ASSERT_TRUE (other.exec ("begin immediate transaction;"
+                             "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values (" + quoted (b) + ","
+                                 + quoted (b) + ",4,1);"
+                             "delete from tracks where path=" + quoted (d) + ";"
+                             "create temp table copied as select * from tracks where path=" + quoted (a) + ";"
+                             "update copied set path=" + quoted (fresh) + ",portable_id=portable_id||'-fresh',file_name='fresh.wav';"
+                             "insert into tracks select * from copied;"
+                             "create temp table copiedKeys as select * from track_key_profiles where path=" + quoted (a) + ";"
+                             "update copiedKeys set path=" + quoted (fresh) + ";"
+                             "insert into track_key_profiles select * from copiedKeys;"
+                             "delete from track_group_membership where path=" + quoted (c) + ";"
+                             "update library_groups set name='Peak hour' where id='peak';"
+                             "insert into gem_transitions (source_path_key,destination_path_key,source_path,destination_path,"
+                                 "source_file_name,destination_file_name,created_time_ms,updated_time_ms) values (" + quoted (a) + ","
+                                 + quoted (b) + "," + quoted (a) + "," + quoted (b) + ",'a.wav','b.wav',1,1);"
+                             "commit", error)) << error;
+
+    // Typed right after the change.
+    for (const auto key : juce::String ("fresh"))
+        rig.press (juce::KeyPress ((int) key, {}, key));
+
+    EXPECT_TRUE (listed ("fresh.wav"));
+    EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the search waited for a reading of the whole library";
+
+    rig.click (page.searchToggle());
+    ASSERT_TRUE (listed ("a.wav|b.wav|c.wav|fresh.wav"));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.findTrack (fresh.getFullPathName()) != nullptr; }));
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+
+    // What the rows and the Mix page's tracks show of each track, against a fresh listing.
+    const auto shown = [] (const SolvaranLibrary::Track& track)
+    {
+        return track.fileName + "|" + track.groupId + "|" + track.group + "|" + juce::String (track.personalRating) + "|"
+             + juce::String (track.bpm) + "|" + track.key;
+    };
+    SolvaranLibrary::Query query;
+    query.databasePath = rig.database.getFullPathName();
+    query.keyModel = rig.processor->mixSession.document().settings.keyModel;
+    query.keyProfile = rig.processor->mixSession.document().settings.keyProfile;
+    const auto expected = SolvaranLibrary::queryCatalog (query);
+    ASSERT_TRUE (expected.error.isEmpty()) << expected.error;
+    ASSERT_EQ (expected.tracks.size(), 4u);
+
+    for (size_t i = 0; i < expected.tracks.size(); ++i)
+    {
+        const auto& track = expected.tracks[i];
+        SCOPED_TRACE (track.fileName);
+        const auto* row = page.logic().trackAt ((int) i);
+        const auto* planned = mix.findTrack (track.path);
+        ASSERT_TRUE (row != nullptr && planned != nullptr);
+        EXPECT_EQ (shown (*row), shown (track));
+        EXPECT_EQ (shown (*planned), shown (track));
+    }
+
+    EXPECT_EQ (mix.findTrack (d.getFullPathName()), nullptr) << "a removed track is still planned";
+    EXPECT_EQ (editor.getGemsPage().getLogic().getGems().size(), 1u) << "the Gem saved elsewhere is not shown";
     EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again for a few tracks";
 }
 
