@@ -80,8 +80,8 @@ bool existsAsRegularFile (const juce::String& path);
 
     A library's key evidence is held once. The planning tracks of a full reload from the agent's
     snapshot take the evidence of the snapshot's rows over instead of copying it; the coordinator
-    keeps them (shared, never changed) beside the snapshot, and what is later listed or planned from
-    the same snapshot copies the evidence from them.
+    keeps them (shared, never changed) beside the snapshot: what is later listed or planned from
+    the same snapshot copies the evidence from them, and the same planning again is given them.
 
     Operation side. Only with a scan queue (the application's): one operation at a time; a second
     is refused until the result of the first has been taken, also after it finished. Progress and
@@ -406,6 +406,7 @@ private:
         static constexpr std::uint32_t none = 0xffffffffu;
 
         std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks;
+        std::shared_ptr<const SolvaranLibrary::ListingIndex> planningIndex;
         std::vector<std::uint32_t> placeOfRow;   // per snapshot row: its planning track, or none
 
         /** The evidence of the snapshot's row, when its planning track holds it. */

@@ -1385,13 +1385,9 @@ void SolvaranLibraryCoordinator::RefreshPass::addSnapshotCandidate (Track row, s
 {
     auto& held = snapshot->library.tracks[place];
 
-    if (const auto* lent = owner.snapshotEvidence.has_value() ? owner.snapshotEvidence->of (place) : nullptr)
-    {
-        // Planned before from this snapshot: the earlier planning tracks keep theirs until the
-        // new ones take their place.
-        row.keyAnalysis = *lent;
-    }
-    else
+    // Planned before from this snapshot, the row's evidence stays with the earlier planning
+    // tracks: the same planning again takes them whole, another copies it from them (addPlanning).
+    if (! owner.snapshotEvidence.has_value() || owner.snapshotEvidence->of (place) == nullptr)
     {
         row.keyAnalysis = std::move (held.keyAnalysis);
         held.keyAnalysis = withoutEvidenceValues (row.keyAnalysis);
@@ -1408,7 +1404,7 @@ void SolvaranLibraryCoordinator::RefreshPass::returnSnapshotEvidence (size_t can
 
     const auto place = candidatePlaces[candidate];
 
-    // Evidence copied from the earlier planning tracks stays theirs.
+    // Evidence the earlier planning tracks hold stays theirs.
     if (owner.snapshotEvidence.has_value() && owner.snapshotEvidence->of (place) != nullptr)
         return;
 
@@ -1527,6 +1523,30 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         }
     }
 
+    if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence && owner.snapshotEvidence.has_value())
+    {
+        const auto& earlier = *owner.snapshotEvidence;
+        auto same = candidates.size() == earlier.planningTracks->size() && earlier.planningIndex != nullptr;
+
+        for (size_t k = 0; k < candidatePlaces.size() && same; ++k)
+            same = earlier.placeOfRow[candidatePlaces[k]] == (std::uint32_t) k;
+
+        if (same)
+        {
+            // The same rows of the same snapshot in the same order: the planning tracks made before.
+            working.hasPlanning = true;
+            working.planningTracks = earlier.planningTracks;
+            working.planningIndex = earlier.planningIndex;
+            SolvaranBackgroundRelease::release (std::exchange (candidates, {}));
+            candidatePlaces.clear();
+            return true;
+        }
+
+        for (size_t k = 0; k < candidatePlaces.size(); ++k)
+            if (const auto* evidence = earlier.of (candidatePlaces[k]))
+                candidates[k].keyAnalysis = *evidence;
+    }
+
     auto& tracks = fromListing ? candidates : planned;
 
     // The Mix page finds its tracks and the earlier paths of moved ones here; working out a whole
@@ -1541,12 +1561,13 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     working.planningTracks = std::make_shared<const std::vector<Track>> (std::move (tracks));
 
     if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence)
-        lendSnapshotEvidence (working.planningTracks);
+        lendSnapshotEvidence (working.planningTracks, working.planningIndex);
 
     return true;
 }
 
-void SolvaranLibraryCoordinator::RefreshPass::lendSnapshotEvidence (std::shared_ptr<const std::vector<Track>> planning)
+void SolvaranLibraryCoordinator::RefreshPass::lendSnapshotEvidence (std::shared_ptr<const std::vector<Track>> planning,
+                                                                   std::shared_ptr<const SolvaranLibrary::ListingIndex> index)
 {
     // From here on the planning tracks hold the evidence they took, for as long as the snapshot
     // is held, whatever becomes of the result that carries them.
@@ -1564,6 +1585,7 @@ void SolvaranLibraryCoordinator::RefreshPass::lendSnapshotEvidence (std::shared_
                 snapshot->library.tracks[row].keyAnalysis = *evidence;
 
     lent.planningTracks = std::move (planning);
+    lent.planningIndex = std::move (index);
     candidatePlaces.clear();
     SolvaranBackgroundRelease::release (std::exchange (owner.snapshotEvidence, std::move (lent)));
 }

@@ -97,13 +97,14 @@ private:
     bool prepareSnapshotFacts();
     bool addPlanning (RefreshResult& working, const juce::String& listingError, bool fromListing);
     /** Makes the snapshot's row at the place a planning candidate, its key evidence taken from
-        the snapshot (or copied from the planning tracks that hold it already). */
+        the snapshot unless planning tracks made from it before hold it already. */
     void addSnapshotCandidate (SolvaranLibrary::Track row, size_t place);
     /** Puts the evidence of a snapshot candidate back where it came from: the snapshot keeps
         every evidence no planning track holds. */
     void returnSnapshotEvidence (size_t candidate);
     /** The snapshot's evidence taken by the candidates is the planning tracks' from now on. */
-    void lendSnapshotEvidence (std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning);
+    void lendSnapshotEvidence (std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning,
+                               std::shared_ptr<const SolvaranLibrary::ListingIndex> index);
 
     SolvaranLibraryCoordinator& owner;
     const RefreshRequest& request;

@@ -591,8 +591,8 @@ TEST (LibraryRefresh, ListingsFromAHeldSnapshotLeaveItsKeyEvidenceToPlanning)
     // The plug-in lists from the snapshot it holds, again and again: the listings that do not ask
     // for the key evidence go without it. The first planning takes the snapshot's evidence over (a
     // library's evidence is held once); what follows from the same snapshot still finds all of it:
-    // another planning, in another order or of a search, a listing that asks for the evidence, and
-    // plannings overtaken by newer ones.
+    // the same planning again, one in another order or of a search, a listing that asks for the
+    // evidence, and plannings overtaken by newer ones.
     const juce::StringArray paths { "/agent/a.wav", "/agent/b.wav", "/agent/c.wav" };
     auto snapshot = agentSnapshot (paths, { Availability::available, Availability::unavailable, Availability::available });
     std::array<double, 12> chroma {};
@@ -642,6 +642,7 @@ TEST (LibraryRefresh, ListingsFromAHeldSnapshotLeaveItsKeyEvidenceToPlanning)
 
     for (const auto& step : { Step { "the first planning", true, {}, false, false, 0, none, texts ({ "a.wav", "c.wav" }) },
                               Step { "a listing without it", false, {}, false, false, 0, none, none },
+                              Step { "a planning again", true, {}, false, false, 0, none, texts ({ "a.wav", "c.wav" }) },
                               Step { "a planning again, in the other order", true, {}, false, true, 0, none, texts ({ "c.wav", "a.wav" }) },
                               Step { "a planning of a search", true, "a.wav", false, false, 0, none, texts ({ "a.wav", "c.wav" }) },
                               Step { "a listing that asks for the evidence", false, {}, true, false, 0, texts ({ "a.wav", "b.wav", "c.wav" }), none },
