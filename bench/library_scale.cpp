@@ -751,7 +751,7 @@ namespace
                 if (result.hasPlanning)
                 {
                     writeFigure ("planned", secondsSince (start));
-                    writeFigure ("planning", (double) result.planningTracks.size());
+                    writeFigure ("planning", result.planningTracks != nullptr ? (double) result.planningTracks->size() : 0.0);
 
                     if (result.error.isNotEmpty() || result.planningError.isNotEmpty())
                         std::fprintf (stderr, "the refresh failed: %s %s\n", result.error.toRawUTF8(), result.planningError.toRawUTF8());
@@ -1012,8 +1012,7 @@ namespace
                         planningFailed = true;
 
                     ++planningsHeld;
-                    SolvaranBackgroundRelease::release (std::exchange (planning, std::make_shared<const std::vector<SolvaranLibrary::Track>> (
-                                                                                    std::move (result.planningTracks))));
+                    SolvaranBackgroundRelease::release (std::exchange (planning, std::move (result.planningTracks)));
                     SolvaranBackgroundRelease::release (std::move (result.planningIndex));
                     SolvaranBackgroundRelease::release (std::move (result.planningBase));
                 }
@@ -1372,7 +1371,7 @@ namespace
         coordinator.postRefreshRequest (windowRequest (database));
         auto held = awaitRefresh (coordinator, Clock::now());
         auto& refresh = held.back();
-        const auto library = std::make_shared<const std::vector<SolvaranLibrary::Track>> (std::move (refresh.planningTracks));
+        const auto library = refresh.planningTracks;
 
         SolvaranMixDocument document;
         document.targetTrackCount = 10;

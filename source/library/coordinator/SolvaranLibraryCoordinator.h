@@ -80,6 +80,11 @@ bool existsAsRegularFile (const juce::String& path);
     (noteTracksChanged), or that it asks the refresh to find after another program's change
     (noteChangesElsewhere), are read alone into the held rows.
 
+    A library's key evidence is held once. The planning tracks of a full reload from the agent's
+    snapshot take the evidence of the snapshot's rows over instead of copying it; the coordinator
+    keeps them (shared, never changed) beside the snapshot: what is later listed or planned from
+    the same snapshot copies the evidence from them, and the same planning again is given them.
+
     Operation side. Only with a scan queue (the application's): one operation at a time; a second
     is refused until the result of the first has been taken, also after it finished. Progress and
     cancellation travel through the SolvaranLibrary::Operation each operation receives. Operations
@@ -133,7 +138,9 @@ public:
         std::vector<SolvaranLibrary::Track> tracks;
         juce::StringArray folders;
         juce::StringArray unavailablePaths;
-        std::vector<SolvaranLibrary::Track> planningTracks;
+        // With hasPlanning: the planning tracks, shared and never changed once published (none
+        // when the snapshot they would come from is missing).
+        std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks;
         std::vector<SolvaranLibrary::Track::Availability> availability;   // one per track
         std::vector<AvailabilityUpdate> availabilityUpdates;
         std::shared_ptr<const SolvaranLibrary::ListingIndex> planningIndex;   // the planning tracks by path key
@@ -414,6 +421,24 @@ private:
         bool operator() (const juce::String& a, const juce::String& b) const noexcept { return of (a) == of (b); }
     };
 
+    /** The key evidence of the agent's snapshot that went with its tracks into the planning
+        tracks made from it: a library's evidence is held once, by those planning tracks, and the
+        snapshot's own rows keep the rest of their records. Let go with the snapshot. */
+    struct LentEvidence
+    {
+        static constexpr std::uint32_t none = 0xffffffffu;
+
+        std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks;
+        std::shared_ptr<const SolvaranLibrary::ListingIndex> planningIndex;
+        std::vector<std::uint32_t> placeOfRow;   // per snapshot row: its planning track, or none
+
+        /** The evidence of the snapshot's row, when its planning track holds it. */
+        const SolvaranKeyAnalysis* of (size_t row) const
+        {
+            return row < placeOfRow.size() && placeOfRow[row] != none ? &(*planningTracks)[placeOfRow[row]].keyAnalysis : nullptr;
+        }
+    };
+
     /** Tracks changed in place, for the held rows and the window's planning tracks. */
     struct TrackChanges
     {
@@ -480,6 +505,7 @@ private:
 
     // Refresh thread only (and the destructor once that thread has ended).
     std::optional<AgentSnapshot> lastSnapshot;
+    std::optional<LentEvidence> snapshotEvidence;   // of lastSnapshot
     std::optional<HeldListing> heldListing;
     std::optional<SpareEvidence> spareEvidence;
     std::optional<std::vector<SolvaranLibrary::SavedGem>> listedGems;   // the saved Gems last published

@@ -541,7 +541,7 @@ void SolvaranLibraryCoordinator::RefreshPass::publishChangedPlanning (TrackChang
             if (const auto found = plannable.find (row.path); found != plannable.end() && found->second != nullptr)
                 sources.push_back (found->second);
 
-        auto& tracks = planning.planningTracks;
+        std::vector<Track> tracks;
         SolvaranLibrary::reserveRecords (tracks, sources.size());
         tracks.resize (sources.size());
         SolvaranLibrary::visitInStretches (sources.size(), rowsPerThread, [&] (size_t j)
@@ -554,6 +554,7 @@ void SolvaranLibraryCoordinator::RefreshPass::publishChangedPlanning (TrackChang
         const auto sortKey = inListingOrder ? request.query.sortKey : SolvaranLibrary::SortKey::name;
         SolvaranLibrary::applyOrder (tracks, SolvaranLibrary::listingOrder (tracks, sortKey, inListingOrder && request.query.descending));
         planning.planningIndex = SolvaranLibrary::ListingIndex::make (tracks, {}, SolvaranLibrary::ListingIndex::Use::planning);
+        planning.planningTracks = std::make_shared<const std::vector<Track>> (std::move (tracks));
         planning.planningBase = std::move (changes.planningTracks);
     }
 
@@ -1020,6 +1021,10 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
         else
         {
             copy = row;
+
+            // Evidence the planning tracks took from the snapshot is theirs: the copy is made from them.
+            if (const auto* lent = snapshot != nullptr && owner.snapshotEvidence.has_value() ? owner.snapshotEvidence->of (i) : nullptr)
+                copy.keyAnalysis = *lent;
         }
 
         if (localWithKey (i))
@@ -1086,6 +1091,11 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     auto result = list();
 
+    // The evidence a stopped refresh took from the snapshot for its planning goes back there.
+    if (result.canceled)
+        for (size_t k = 0; k < candidatePlaces.size(); ++k)
+            returnSnapshotEvidence (k);
+
     // Stopped by a newer request after the whole library was read for this reload: the next
     // refresh, which takes the reload over, answers from this reading instead of making another.
     if (result.canceled && request.fullReload && evidenceRead && ! evidenceRows.empty() && owner.heldListing.has_value()
@@ -1138,16 +1148,15 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         unavailablePaths = owner.heldFacts.unavailablePaths;
     }
 
-    // A full reload of the whole library reads every row once, with its key evidence, and takes
-    // both the rows listed and the planning tracks from that read. The planner needs the evidence;
-    // a listing that was not asked for it keeps it only in the planning copies, so that a library
-    // is held once with its evidence, not twice. (The database's reading does so whatever the
-    // filters, see addPlanning.)
+    // A full reload of the whole snapshot takes both the rows listed and the planning tracks from
+    // its rows. The planner needs the key evidence; a listing that was not asked for it lists the
+    // rows without, and the planning tracks take the evidence over from the snapshot's rows, so
+    // that a library's evidence is held once, not once for the snapshot and once for the Mix.
+    // (The database's reading does so whatever the filters, see addPlanning.)
     const auto& asked = request.query;
     const bool planningFromListing = snapshot != nullptr && fullReload && listsEverything();
     const bool evidenceOnlyForPlanning = planningFromListing && ! asked.includeKeyEvidence;
-    auto query = asked;
-    query.includeKeyEvidence = asked.includeKeyEvidence || planningFromListing;
+    const auto& query = asked;
 
     const auto filter = request.viewFilter;
     const bool needsAvailability = filter == ViewFilter::readyToMix || filter == ViewFilter::needsAttention
@@ -1256,7 +1265,6 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     listed.totalCount = listing.trackCount;
 
     std::vector<PendingCheck> checks;
-    std::vector<Track> candidates;
 
     if (listing.error.isEmpty())
     {
@@ -1270,6 +1278,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         // Room for every row as a planning candidate, instead of moving the candidates' records
         // each time the list grows; pages of room never used are never touched.
         candidates.reserve (planningFromListing ? listing.tracks.size() : 0);
+        candidatePlaces.reserve (evidenceOnlyForPlanning ? listing.tracks.size() : 0);
         // The rows kept are moved forward within the listing's own list, which then becomes the
         // result's: a second list of a whole library's records is never allocated.
         auto& rows = listing.tracks;
@@ -1363,8 +1372,11 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
                 if (! matchesViewFilter (row, availability, isLeftOut (at), filter))
                 {
-                    if (eligible)
-                        candidates.push_back (std::move (row));   // not listed: the planning copy is the only one
+                    // Not listed: the planning copy is the only one.
+                    if (eligible && evidenceOnlyForPlanning)
+                        addSnapshotCandidate (std::move (row), snapshotRow (at));
+                    else if (eligible)
+                        candidates.push_back (std::move (row));
 
                     continue;
                 }
@@ -1377,17 +1389,8 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
             if (availability == Availability::unknown)
                 checks.push_back ({ (std::uint64_t) kept, row.path, row.finderTags, looked });
 
-            if (evidenceOnlyForPlanning)
-            {
-                auto evidence = std::move (row.keyAnalysis);
-                row.keyAnalysis = withoutEvidenceValues (evidence);
-
-                if (eligible)
-                {
-                    candidates.push_back (row);
-                    candidates.back().keyAnalysis = std::move (evidence);
-                }
-            }
+            if (eligible && evidenceOnlyForPlanning)
+                addSnapshotCandidate (row, snapshotRow (at));
             else if (eligible)
             {
                 candidates.push_back (row);
@@ -1518,7 +1521,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         }
     }
 
-    if (fullReload && ! addPlanning (working, listing.error, candidates, planningFromListing))
+    if (fullReload && ! addPlanning (working, listing.error, planningFromListing))
         return canceledResult();
 
     working.unavailablePaths = unavailablePaths;
@@ -1526,8 +1529,37 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     return working;
 }
 
-bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& working, const juce::String& listingError,
-                                                           std::vector<Track>& candidates, bool fromListing)
+void SolvaranLibraryCoordinator::RefreshPass::addSnapshotCandidate (Track row, size_t place)
+{
+    auto& held = snapshot->library.tracks[place];
+
+    // Planned before from this snapshot, the row's evidence stays with the earlier planning
+    // tracks: the same planning again takes them whole, another copies it from them (addPlanning).
+    if (! owner.snapshotEvidence.has_value() || owner.snapshotEvidence->of (place) == nullptr)
+    {
+        row.keyAnalysis = std::move (held.keyAnalysis);
+        held.keyAnalysis = withoutEvidenceValues (row.keyAnalysis);
+    }
+
+    candidates.push_back (std::move (row));
+    candidatePlaces.push_back (place);
+}
+
+void SolvaranLibraryCoordinator::RefreshPass::returnSnapshotEvidence (size_t candidate)
+{
+    if (candidate >= candidatePlaces.size() || candidate >= candidates.size())
+        return;
+
+    const auto place = candidatePlaces[candidate];
+
+    // Evidence the earlier planning tracks hold stays theirs.
+    if (owner.snapshotEvidence.has_value() && owner.snapshotEvidence->of (place) != nullptr)
+        return;
+
+    snapshot->library.tracks[place].keyAnalysis = std::move (candidates[candidate].keyAnalysis);
+}
+
+bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& working, const juce::String& listingError, bool fromListing)
 {
     if (snapshot != nullptr)
     {
@@ -1585,31 +1617,124 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         return false;
 
     working.planningError = source.error;
+    std::vector<Track> planned;
 
-    if (source.error.isEmpty())
+    if (source.error.isEmpty() && fromListing)
     {
-        working.planningTracks.reserve ((fromListing ? candidates : source.tracks).size());
+        // The candidates are decided on first and then kept in place, so that until the planning
+        // tracks are made a stopped refresh finds every evidence taken from the snapshot in them.
+        std::vector<char> plannable (candidates.size(), 0);
 
-        // The tracks are moved: neither list is used again.
-        for (auto& row : fromListing ? candidates : source.tracks)
+        for (size_t i = 0; i < candidates.size(); ++i)
+        {
+            if (cancelled())
+                return false;
+
+            plannable[i] = candidates[i].isEligible (lookup (candidates[i]), false) ? 1 : 0;
+        }
+
+        size_t kept = 0;
+
+        for (size_t i = 0; i < candidates.size(); ++i)
+        {
+            if (plannable[i] == 0)
+            {
+                returnSnapshotEvidence (i);
+                continue;
+            }
+
+            if (kept != i)
+            {
+                candidates[kept] = std::move (candidates[i]);
+
+                if (! candidatePlaces.empty())
+                    candidatePlaces[kept] = candidatePlaces[i];
+            }
+
+            ++kept;
+        }
+
+        candidates.resize (kept);
+        candidatePlaces.resize (std::min (kept, candidatePlaces.size()));
+    }
+    else if (source.error.isEmpty())
+    {
+        planned.reserve (source.tracks.size());
+
+        // The tracks are moved: the list is not used again.
+        for (auto& row : source.tracks)
         {
             if (cancelled())
                 return false;
 
             if (row.isEligible (lookup (row), false))
-                working.planningTracks.push_back (std::move (row));
+                planned.push_back (std::move (row));
         }
     }
 
-    working.hasPlanning = true;
+    if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence && owner.snapshotEvidence.has_value())
+    {
+        const auto& earlier = *owner.snapshotEvidence;
+        auto same = candidates.size() == earlier.planningTracks->size() && earlier.planningIndex != nullptr;
+
+        for (size_t k = 0; k < candidatePlaces.size() && same; ++k)
+            same = earlier.placeOfRow[candidatePlaces[k]] == (std::uint32_t) k;
+
+        if (same)
+        {
+            // The same rows of the same snapshot in the same order: the planning tracks made before.
+            working.hasPlanning = true;
+            working.planningTracks = earlier.planningTracks;
+            working.planningIndex = earlier.planningIndex;
+            SolvaranBackgroundRelease::release (std::exchange (candidates, {}));
+            candidatePlaces.clear();
+            return true;
+        }
+
+        for (size_t k = 0; k < candidatePlaces.size(); ++k)
+            if (const auto* evidence = earlier.of (candidatePlaces[k]))
+                candidates[k].keyAnalysis = *evidence;
+    }
+
+    auto& tracks = fromListing ? candidates : planned;
 
     // The Mix page finds its tracks and the earlier paths of moved ones here; working out a whole
     // library's path keys on the message thread held the host's thread at every listing.
-    working.planningIndex = SolvaranLibrary::ListingIndex::make (working.planningTracks, [this] { return cancelled(); },
+    working.planningIndex = SolvaranLibrary::ListingIndex::make (tracks, [this] { return cancelled(); },
                                                                  SolvaranLibrary::ListingIndex::Use::planning);
 
     if (working.planningIndex == nullptr)
         return false;
 
+    working.hasPlanning = true;
+    working.planningTracks = std::make_shared<const std::vector<Track>> (std::move (tracks));
+
+    if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence)
+        lendSnapshotEvidence (working.planningTracks, working.planningIndex);
+
     return true;
+}
+
+void SolvaranLibraryCoordinator::RefreshPass::lendSnapshotEvidence (std::shared_ptr<const std::vector<Track>> planning,
+                                                                   std::shared_ptr<const SolvaranLibrary::ListingIndex> index)
+{
+    // From here on the planning tracks hold the evidence they took, for as long as the snapshot
+    // is held, whatever becomes of the result that carries them.
+    LentEvidence lent;
+    lent.placeOfRow.assign (snapshot->library.tracks.size(), LentEvidence::none);
+
+    for (size_t k = 0; k < candidatePlaces.size(); ++k)
+        lent.placeOfRow[candidatePlaces[k]] = (std::uint32_t) k;
+
+    // A row whose evidence only the earlier planning tracks held, and that is planned no longer,
+    // takes it back.
+    if (const auto& earlier = owner.snapshotEvidence; earlier.has_value())
+        for (size_t row = 0; row < lent.placeOfRow.size(); ++row)
+            if (const auto* evidence = earlier->of (row); evidence != nullptr && lent.placeOfRow[row] == LentEvidence::none)
+                snapshot->library.tracks[row].keyAnalysis = *evidence;
+
+    lent.planningTracks = std::move (planning);
+    lent.planningIndex = std::move (index);
+    candidatePlaces.clear();
+    SolvaranBackgroundRelease::release (std::exchange (owner.snapshotEvidence, std::move (lent)));
 }

@@ -104,8 +104,16 @@ private:
     /** Works out the snapshot's availability facts unless they are known; false when the refresh
         was cancelled meanwhile. */
     bool prepareSnapshotFacts();
-    bool addPlanning (RefreshResult& working, const juce::String& listingError,
-                      std::vector<SolvaranLibrary::Track>& candidates, bool fromListing);
+    bool addPlanning (RefreshResult& working, const juce::String& listingError, bool fromListing);
+    /** Makes the snapshot's row at the place a planning candidate, its key evidence taken from
+        the snapshot unless planning tracks made from it before hold it already. */
+    void addSnapshotCandidate (SolvaranLibrary::Track row, size_t place);
+    /** Puts the evidence of a snapshot candidate back where it came from: the snapshot keeps
+        every evidence no planning track holds. */
+    void returnSnapshotEvidence (size_t candidate);
+    /** The snapshot's evidence taken by the candidates is the planning tracks' from now on. */
+    void lendSnapshotEvidence (std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning,
+                               std::shared_ptr<const SolvaranLibrary::ListingIndex> index);
 
     SolvaranLibraryCoordinator& owner;
     const RefreshRequest& request;
@@ -115,6 +123,10 @@ private:
     // taken from it (and a listing that asks for the evidence).
     std::vector<SolvaranLibrary::Track> evidenceRows;
     bool evidenceRead = false;
+    // The planning candidates of a full reload listed from the rows; taken from the snapshot, each
+    // with its place among the snapshot's rows.
+    std::vector<SolvaranLibrary::Track> candidates;
+    std::vector<size_t> candidatePlaces;
     // The missing local files this refresh met, for the recheck schedule (a snapshot's are in the
     // coordinator's facts), and their path keys.
     juce::StringArray unavailablePaths;

@@ -134,7 +134,7 @@ void SolvaranTest::runFoldersAndFinderTagsTest()
                          "expected multiple folder checks and Finder tag filters to combine in the Library view");
     PluginTests::expect (view.folders.size() == 4 && view.folders.contains (t6.folderPath()),
                          "expected the folder selector to retain every folder while the view is filtered");
-    PluginTests::expect (view.planningTracks.size() == 4, "expected browsing selected folders to preserve the complete Mix candidate pool");
+    PluginTests::expect (view.planningTracks != nullptr && view.planningTracks->size() == 4, "expected browsing selected folders to preserve the complete Mix candidate pool");
 
     const auto missing = juce::File::getCurrentWorkingDirectory().getNonexistentChildFile ("unit-tests-solvaran-finder-tags", ".wav", false);
     PluginTests::expect (readFinderTags (missing).empty() && parseFinderTags ({}, 0).empty(),
@@ -222,9 +222,9 @@ void SolvaranTest::runAsynchronousAvailabilityRefreshTest()
     PluginTests::expect (results.size() == 3, "expected a Mix refresh to publish metadata, availability, and finalized Mix results in order");
     PluginTests::expect (results[0].hasListing && ! results[0].hasPlanning, "expected the Mix refresh to publish its Library snapshot first");
     PluginTests::expect (results[1].hasAvailabilityUpdates && ! results[1].hasPlanning, "expected the Mix refresh to finalize visible availability second");
-    PluginTests::expect (results[2].hasPlanning && ! results[2].hasListing && results[2].planningTracks.size() == 1,
+    PluginTests::expect (results[2].hasPlanning && ! results[2].hasListing && results[2].planningTracks != nullptr && results[2].planningTracks->size() == 1,
                          "expected Mix tracks to publish only after availability is known");
-    PluginTests::expect (isFile (results[2].planningTracks[0].path, available), "expected the finalized Mix catalog to exclude the absent file");
+    PluginTests::expect (isFile ((*results[2].planningTracks)[0].path, available), "expected the finalized Mix catalog to exclude the absent file");
     PluginTests::expect (! results[1].hasRecheck && results[2].hasRecheck && results[2].unavailablePaths.size() == 1,
                          "expected only the finalized Mix result to complete the check");
 
@@ -274,7 +274,7 @@ void SolvaranTest::runAsynchronousAvailabilityRefreshTest()
     PluginTests::expect (results[0].totalCount == 1 && results[0].tracks.size() == 1 && results[0].tracks[0].fileName == "alpha-proxy.wav"
                              && results[0].availability.size() == 1 && results[0].availability[0] == Availability::unavailable,
                          "expected proxied search, group, and availability filters to use application-owned snapshot data");
-    PluginTests::expect (results[0].planningTracks.size() == 1 && results[0].planningTracks[0].fileName == "beta-proxy.wav",
+    PluginTests::expect (results[0].planningTracks != nullptr && results[0].planningTracks->size() == 1 && (*results[0].planningTracks)[0].fileName == "beta-proxy.wav",
                          "expected proxied Mix availability to remain application-owned even when the local filesystem reports the opposite state");
     PluginTests::expect (results[0].savedGems.size() == 1 && results[0].savedGems[0].sourcePath == gem.sourcePath
                              && results[0].savedGems[0].destinationPath == gem.destinationPath,

@@ -157,6 +157,11 @@ public:
     {
         logic.applyLibraryListing (std::move (tracks), std::move (index), error);
     }
+    void applySharedLibraryListing (SolvaranMixPlanner::LibrarySnapshot tracks, SolvaranMixPageLogic::ListingIndex index = {},
+                                    const juce::String& error = {})
+    {
+        logic.applySharedLibraryListing (std::move (tracks), std::move (index), error);
+    }
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error) { logic.loadSavedGems (std::move (gems), error); }
 
     /** The window hands over the library groups; the Mix's group filter drops unknown ids. */

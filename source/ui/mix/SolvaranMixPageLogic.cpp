@@ -1123,14 +1123,21 @@ void SolvaranMixPageLogic::restorePendingReplacement()
 void SolvaranMixPageLogic::applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, ListingIndex index,
                                                 const juce::String& error)
 {
+    applySharedLibraryListing (std::make_shared<const std::vector<SolvaranLibrary::Track>> (std::move (tracks)), std::move (index), error);
+}
+
+void SolvaranMixPageLogic::applySharedLibraryListing (SolvaranMixPlanner::LibrarySnapshot snapshot, ListingIndex index,
+                                                      const juce::String& error)
+{
+    if (snapshot == nullptr)
+        snapshot = std::make_shared<const std::vector<SolvaranLibrary::Track>>();
+
     // The planner's input and the page's listing stay apart while a generation runs.
     if (isGenerating())
     {
-        SolvaranBackgroundRelease::release (std::exchange (deferredListing, DeferredListing { std::move (tracks), std::move (index), error }));
+        SolvaranBackgroundRelease::release (std::exchange (deferredListing, DeferredListing { std::move (snapshot), std::move (index), error, {} }));
         return;
     }
-
-    auto snapshot = std::make_shared<std::vector<SolvaranLibrary::Track>> (std::move (tracks));
 
     if (index == nullptr || index->trackCount() != snapshot->size())
         index = SolvaranLibrary::ListingIndex::make (*snapshot, {}, SolvaranLibrary::ListingIndex::Use::planning);
@@ -1166,7 +1173,10 @@ void SolvaranMixPageLogic::applyDeferredLibraryListing()
 
     auto deferred = std::move (*deferredListing);
     deferredListing.reset();
-    applyLibraryListing (std::move (deferred.tracks), std::move (deferred.index), deferred.error);
+    applySharedLibraryListing (std::move (deferred.tracks), std::move (deferred.index), deferred.error);
+
+    for (const auto& [references, rating] : deferred.ratings)
+        applyRatingChange (references, rating);
 }
 
 void SolvaranMixPageLogic::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
@@ -1249,10 +1259,10 @@ void SolvaranMixPageLogic::applyRatingChange (const juce::StringArray& reference
         return track.personalRating != rating && rated.contains (track.referenceKey());
     };
 
+    // The listing held back may be shared with its maker, which never sees it change: it takes
+    // the ratings once it is shown.
     if (deferredListing.has_value())
-        for (auto& track : deferredListing->tracks)
-            if (needsChange (track))
-                track.personalRating = rating;
+        deferredListing->ratings.emplace_back (references, rating);
 
     if (listing == nullptr || std::none_of (listing->begin(), listing->end(), needsChange))
         return;

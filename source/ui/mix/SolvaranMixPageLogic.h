@@ -243,6 +243,10 @@ public:
         non-empty `error` is reported; the listing is still taken. */
     void applyLibraryListing (std::vector<SolvaranLibrary::Track> tracks, ListingIndex index = {},
                               const juce::String& error = {});
+    /** applyLibraryListing of tracks shared with the maker of the listing, which never changes
+        them once handed over; none stands for no tracks. */
+    void applySharedLibraryListing (SolvaranMixPlanner::LibrarySnapshot tracks, ListingIndex index = {},
+                                    const juce::String& error = {});
     void loadSavedGems (std::vector<SolvaranLibrary::SavedGem> gems, const juce::String& error);
     void setSavedGemRank (const juce::String& source, const juce::String& destination, int rank);
     /** A finished rating change, in place: the listing's tracks (and a listing held back during a
@@ -428,9 +432,10 @@ private:
     ListingIndex listingIndex;
     struct DeferredListing
     {
-        std::vector<SolvaranLibrary::Track> tracks;
+        SolvaranMixPlanner::LibrarySnapshot tracks;
         ListingIndex index;
         juce::String error;
+        std::vector<std::pair<juce::StringArray, int>> ratings;   // changed meanwhile, oldest first
     };
     std::optional<DeferredListing> deferredListing;
     // Old location (path key) to the position of the moved track in the listing.

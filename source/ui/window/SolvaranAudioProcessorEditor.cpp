@@ -996,7 +996,7 @@ void SolvaranAudioProcessorEditor::applyChangedPlanning (SolvaranLibraryCoordina
     if (result.planningBase != nullptr && result.planningBase == held && ! mixLogic.isGenerating() && ! mixLogic.holdsDeferredListing())
     {
         // The key guide follows the Mix page's new listing at the next tick, on the page worker.
-        mix->applyLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
+        mix->applySharedLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
     }
     else
     {
@@ -1258,7 +1258,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
         gems->loadSavedGems (result.savedGems, result.savedGemsError);
         mix->loadSavedGems (result.savedGems, result.savedGemsError);
         // The Mix page keeps the planning tracks themselves: a library is not held twice.
-        mix->applyLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
+        mix->applySharedLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
     }
 
     if (! result.applyListing)

@@ -167,4 +167,10 @@ namespace solvaran::test
 
         return names;
     }
+
+    /** The file names of planning tracks; none for none. */
+    inline juce::StringArray fileNamesOf (const std::shared_ptr<const std::vector<SolvaranLibrary::Track>>& tracks)
+    {
+        return tracks != nullptr ? fileNamesOf (*tracks) : juce::StringArray();
+    }
 }

@@ -273,7 +273,8 @@ TEST (LibraryRefresh, ChangedTracksAreReadAloneIntoTheHeldRowsAndThePlanningTrac
     coordinator.postRefreshRequest (request);
     auto first = collectGeneration (coordinator, 1);
     ASSERT_FALSE (first.empty());
-    const auto planning = std::make_shared<const std::vector<SolvaranLibrary::Track>> (std::move (first.back().planningTracks));
+    const auto planning = first.back().planningTracks;
+    ASSERT_NE (planning, nullptr);
     ASSERT_EQ (fileNamesOf (*planning), texts ({ "a.wav", "b.wav", "c.wav" }));   // d's file is gone
 
     // b analysed anew, c's file gone and its track removed, e stored; d's change is not told.
@@ -296,8 +297,8 @@ TEST (LibraryRefresh, ChangedTracksAreReadAloneIntoTheHeldRowsAndThePlanningTrac
     EXPECT_EQ (planned.planningBase, planning);
     EXPECT_EQ (planned.changedPaths, texts ({ library.pathOf ("b"), library.pathOf ("c"), library.pathOf ("e") }));
     EXPECT_EQ (fileNamesOf (planned.planningTracks), texts ({ "a.wav", "b.wav", "e.wav" }));
-    ASSERT_EQ (planned.planningTracks.size(), 3u);
-    EXPECT_EQ (planned.planningTracks[1].bpm, 100.0);
+    ASSERT_EQ (planned.planningTracks->size(), 3u);
+    EXPECT_EQ ((*planned.planningTracks)[1].bpm, 100.0);
     ASSERT_NE (planned.planningIndex, nullptr);
     EXPECT_EQ (planned.planningIndex->firstPositionWithKey (SolvaranLibrary::pathKey (library.pathOf ("e"))), std::optional<size_t> (2));
 
@@ -564,9 +565,10 @@ TEST (LibraryRefresh, AFullReloadPlansWithKeyEvidenceThatItsListedRowsDoNotKeep)
         }
 
         const auto& planning = results.back().planningTracks;
+        ASSERT_NE (planning, nullptr) << where;
         EXPECT_EQ (fileNamesOf (planning), texts ({ "a.wav", "b.wav" })) << where;
 
-        for (const auto& track : planning)
+        for (const auto& track : *planning)
             EXPECT_TRUE (SolvaranKeyAnalysis::hasCompleteEvidence (track.keyAnalysis)) << where;
 
         const std::lock_guard<std::mutex> lock (mutex);
@@ -777,9 +779,12 @@ TEST (LibraryRefresh, AgentSnapshotListings)
 TEST (LibraryRefresh, ListingsFromAHeldSnapshotLeaveItsKeyEvidenceToPlanning)
 {
     // The plug-in lists from the snapshot it holds, again and again: the listings that do not ask
-    // for the key evidence go without it, and the held snapshot keeps it for every later planning.
-    const juce::StringArray paths { "/agent/a.wav", "/agent/b.wav" };
-    auto snapshot = agentSnapshot (paths, { Availability::available, Availability::available });
+    // for the key evidence go without it. The first planning takes the snapshot's evidence over (a
+    // library's evidence is held once); what follows from the same snapshot still finds all of it:
+    // the same planning again, one in another order or of a search, a listing that asks for the
+    // evidence, and plannings overtaken by newer ones.
+    const juce::StringArray paths { "/agent/a.wav", "/agent/b.wav", "/agent/c.wav" };
+    auto snapshot = agentSnapshot (paths, { Availability::available, Availability::unavailable, Availability::available });
     std::array<double, 12> chroma {};
     chroma.fill (0.01);
     chroma[0] = chroma[4] = chroma[7] = 0.3;
@@ -788,37 +793,74 @@ TEST (LibraryRefresh, ListingsFromAHeldSnapshotLeaveItsKeyEvidenceToPlanning)
         track.keyAnalysis = makeChromaEvidence (chroma, chroma);
 
     Coordinator coordinator (nullptr);
-    Coordinator::RefreshRequest request;
-    request.fromAgentSnapshot = true;
-    request.query.includeKeyEvidence = false;
-    const auto hasEvidence = [] (const SolvaranLibrary::Track& track) { return SolvaranKeyAnalysis::hasCompleteEvidence (track.keyAnalysis); };
+    std::optional<Coordinator::AgentSnapshot> handedOver (std::move (snapshot));
+    const auto requestOf = [] (bool fullReload, const juce::String& search, bool evidence, bool descending)
+    {
+        Coordinator::RefreshRequest request;
+        request.fromAgentSnapshot = true;
+        request.fullReload = fullReload;
+        request.query.searchText = search;
+        request.query.includeKeyEvidence = evidence;
+        request.query.descending = descending;
+        return request;
+    };
+    const auto withEvidence = [] (const std::vector<SolvaranLibrary::Track>& tracks)
+    {
+        juce::StringArray names;
 
-    struct Step { bool fullReload; bool withSnapshot; };
+        for (const auto& track : tracks)
+            if (SolvaranKeyAnalysis::hasCompleteEvidence (track.keyAnalysis))
+                names.add (track.fileName);
+
+        return names;
+    };
+
+    struct Step
+    {
+        const char* what;
+        bool fullReload;
+        juce::String search;
+        bool evidence;
+        bool descending;
+        int overtaken;                    // full reloads posted just before, each overtaken by the next
+        juce::StringArray listedWithEvidence;
+        juce::StringArray planned;        // each with its evidence; none without a full reload
+    };
+
+    const juce::StringArray none;
     std::uint64_t generation = 0;
 
-    for (const auto& step : { Step { true, true }, Step { false, false }, Step { true, false } })
+    for (const auto& step : { Step { "the first planning", true, {}, false, false, 0, none, texts ({ "a.wav", "c.wav" }) },
+                              Step { "a listing without it", false, {}, false, false, 0, none, none },
+                              Step { "a planning again", true, {}, false, false, 0, none, texts ({ "a.wav", "c.wav" }) },
+                              Step { "a planning again, in the other order", true, {}, false, true, 0, none, texts ({ "c.wav", "a.wav" }) },
+                              Step { "a planning of a search", true, "a.wav", false, false, 0, none, texts ({ "a.wav", "c.wav" }) },
+                              Step { "a listing that asks for the evidence", false, {}, true, false, 0, texts ({ "a.wav", "b.wav", "c.wav" }), none },
+                              Step { "a planning whose listing asks for it", true, {}, true, false, 0, texts ({ "a.wav", "b.wav", "c.wav" }),
+                                     texts ({ "a.wav", "c.wav" }) },
+                              Step { "plannings overtaken by newer ones", true, {}, false, false, 3, none, texts ({ "a.wav", "c.wav" }) },
+                              Step { "a listing that asks for the evidence after them", false, {}, true, true, 0, texts ({ "c.wav", "b.wav", "a.wav" }),
+                                     none } })
     {
-        const auto where = "full reload " + juce::String ((int) step.fullReload) + ", new snapshot " + juce::String ((int) step.withSnapshot);
-        request.fullReload = step.fullReload;
+        SCOPED_TRACE (step.what);
 
-        if (step.withSnapshot)
-            coordinator.postRefreshRequest (request, snapshot);
-        else
-            coordinator.postRefreshRequest (request);
+        for (int i = 0; i < step.overtaken; ++i, ++generation)
+            coordinator.postRefreshRequest (requestOf (true, {}, false, i % 2 == 1));
 
+        coordinator.postRefreshRequest (requestOf (step.fullReload, step.search, step.evidence, step.descending), std::exchange (handedOver, std::nullopt));
         const auto results = collectGeneration (coordinator, ++generation);
-        ASSERT_FALSE (results.empty()) << where;
-        ASSERT_EQ (fileNamesOf (results.front().tracks), texts ({ "a.wav", "b.wav" })) << where;
-
-        for (const auto& row : results.front().tracks)
-            EXPECT_FALSE (hasEvidence (row)) << where;
+        ASSERT_FALSE (results.empty());
+        const auto listing = std::find_if (results.begin(), results.end(), [] (const auto& r) { return r.hasListing; });
+        ASSERT_NE (listing, results.end());
+        EXPECT_EQ (listing->error, juce::String());
+        EXPECT_EQ (withEvidence (listing->tracks).joinIntoString (", "), step.listedWithEvidence.joinIntoString (", "));
 
         if (step.fullReload)
         {
-            ASSERT_EQ (fileNamesOf (results.back().planningTracks), texts ({ "a.wav", "b.wav" })) << where;
-
-            for (const auto& track : results.back().planningTracks)
-                EXPECT_TRUE (hasEvidence (track)) << where;
+            ASSERT_TRUE (results.back().hasPlanning);
+            ASSERT_NE (results.back().planningTracks, nullptr);
+            EXPECT_EQ (fileNamesOf (results.back().planningTracks).joinIntoString (", "), step.planned.joinIntoString (", "));
+            EXPECT_EQ (withEvidence (*results.back().planningTracks).joinIntoString (", "), step.planned.joinIntoString (", "));
         }
     }
 }
