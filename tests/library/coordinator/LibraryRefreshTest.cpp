@@ -350,7 +350,7 @@ namespace
             EXPECT_FALSE (first.empty());
 
             if (! first.empty())
-                planning = std::make_shared<const std::vector<SolvaranLibrary::Track>> (std::move (first.back().planningTracks));
+                planning = first.back().planningTracks;
 
             request.fullReload = false;
         }
@@ -428,7 +428,7 @@ TEST (LibraryRefresh, AnotherProgramsChangeIsFoundByComparingAndOnlyItsTracksAre
         if (track.fileName != "f.wav")
             plannable.push_back (track);
 
-    auto plannedRows = shownRows (planned->planningTracks);
+    auto plannedRows = shownRows (*planned->planningTracks);
     plannedRows.sort (false);
     EXPECT_EQ (plannedRows.joinIntoString ("\n"), shownRows (plannable).joinIntoString ("\n"));
 
