@@ -255,11 +255,16 @@ void SolvaranLibraryCoordinator::refreshLoop()
             runningReloadGeneration = 0;
         }
 
-        if (refreshStop)
-            return;
+        // A result nobody takes is freed elsewhere: the window's closing waits for this thread.
+        if (refreshStop || result.canceled || cancelWasRequested)
+        {
+            SolvaranBackgroundRelease::release (std::move (result));
 
-        if (result.canceled || cancelWasRequested)
+            if (refreshStop)
+                return;
+
             continue;
+        }
 
         if (pendingServedTracks != nullptr)
             result.servedTracks = std::move (pendingServedTracks);

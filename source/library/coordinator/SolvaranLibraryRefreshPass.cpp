@@ -52,6 +52,23 @@ namespace
         described.octaveCount = evidence.octaveCount;
         return described;
     }
+
+    /** What a pass still holds as it ends goes to the release thread: above all a pass stopped
+        half-way holds a listing or planning copies of a whole library, and the window's closing
+        waits for this thread, which spent seconds freeing them. Empty containers are left alone. */
+    template <typename Container>
+    void releaseLeftover (Container& container)
+    {
+        if (! container.empty())
+            SolvaranBackgroundRelease::release (std::exchange (container, {}));
+    }
+
+    void releaseLeftover (SolvaranLibraryCoordinator::RefreshResult& result)
+    {
+        if (! result.tracks.empty() || ! result.planningTracks.empty() || ! result.availabilityUpdates.empty()
+            || result.listingIndex != nullptr || result.planningIndex != nullptr)
+            SolvaranBackgroundRelease::release (std::exchange (result, {}));
+    }
 }
 
 SolvaranLibraryCoordinator::RefreshPass::RefreshPass (SolvaranLibraryCoordinator& o, const RefreshRequest& r)
@@ -745,7 +762,7 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
     auto& rows = *source;
     const auto cancelledResult = [&result]
     {
-        result.tracks.clear();
+        releaseLeftover (result.tracks);
         result.trackCount = 0;
         result.cancelled = true;
         return result;
@@ -947,6 +964,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                                                            SpareEvidence { request.reloadGeneration, std::move (evidenceRows) }));
     }
 
+    releaseLeftover (evidenceRows);
     return result;
 }
 
@@ -1095,20 +1113,28 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     juce::StringArray folderList;
     std::vector<size_t> positions;
+    RefreshResult listed, working;
+    std::vector<PendingCheck> checks;
+    std::vector<Track> candidates;
     auto listing = loadLibrary (query, request.folders, &folderList, snapshot != nullptr || viewChosenInListing ? &positions : nullptr,
                                 viewChosenInListing ? &chooseView : nullptr);
+    const juce::ScopeGuard leftoversReleased { [&]
+    {
+        releaseLeftover (listing.tracks);
+        releaseLeftover (listed);
+        releaseLeftover (working);
+        releaseLeftover (checks);
+        releaseLeftover (candidates);
+    } };
 
     if (listing.cancelled || cancelled())
         return canceledResult();
 
-    auto listed = baseResult();
+    listed = baseResult();
     listed.hasListing = true;
     listed.folders = folderList;
     listed.error = listing.error;
     listed.totalCount = listing.trackCount;
-
-    std::vector<PendingCheck> checks;
-    std::vector<Track> candidates;
 
     if (listing.error.isEmpty())
     {
@@ -1316,7 +1342,6 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     }
 
     listed.isFinal = checks.empty();
-    RefreshResult working;
 
     if (needsAvailability || (checks.empty() && ! fullReload))
     {
@@ -1375,7 +1400,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     working.unavailablePaths = unavailablePaths;
     working.hasRecheck = true;
-    return working;
+    return std::exchange (working, {});
 }
 
 bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& working, const juce::String& listingError,
@@ -1403,6 +1428,7 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         return false;
 
     SolvaranLibrary::QueryResult source;
+    const juce::ScopeGuard leftoversReleased { [&] { releaseLeftover (source.tracks); } };
 
     if (fromListing)
     {
