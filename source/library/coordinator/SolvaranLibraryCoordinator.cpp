@@ -3,6 +3,7 @@
 #include "library/coordinator/SolvaranLibraryRefreshPass.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "model/records/SolvaranBackgroundRelease.h"
+#include "model/records/SolvaranWorkerPriority.h"
 #include "model/text/SolvaranUserPath.h"
 
 #include <iterator>
@@ -178,6 +179,8 @@ bool SolvaranLibraryCoordinator::matchesViewFilter (const SolvaranLibrary::Track
 //==============================================================================
 void SolvaranLibraryCoordinator::refreshLoop()
 {
+    SolvaranWorkerPriority::lowerThisThread();
+
     for (;;)
     {
         RefreshRequest request;
@@ -462,6 +465,8 @@ std::optional<SolvaranLibraryCoordinator::OperationResult> SolvaranLibraryCoordi
 
 void SolvaranLibraryCoordinator::operationLoop()
 {
+    SolvaranWorkerPriority::lowerThisThread();
+
     for (;;)
     {
         OperationRequest request;
