@@ -1,5 +1,6 @@
 #include "agent/client/SolvaranAgentSnapshotDecoder.h"
 #include "model/records/SolvaranBackgroundRelease.h"
+#include "model/records/SolvaranWorkerPriority.h"
 
 #include <algorithm>
 
@@ -95,6 +96,7 @@ std::uint64_t SolvaranAgentSnapshotDecoder::peekRequestId (const juce::MemoryBlo
 
 void SolvaranAgentSnapshotDecoder::run()
 {
+    SolvaranWorkerPriority::lowerThisThread();
     const std::function<bool()> stopRequested = [this] { return stopDecoding.load (std::memory_order_relaxed); };
 
     for (;;)

@@ -3,6 +3,7 @@
 #include "library/coordinator/SolvaranLibraryRefreshPass.h"
 #include "library/scan/SolvaranScanQueue.h"
 #include "model/records/SolvaranBackgroundRelease.h"
+#include "model/records/SolvaranWorkerPriority.h"
 #include "model/text/SolvaranUserPath.h"
 
 #include <iterator>
@@ -190,6 +191,8 @@ bool SolvaranLibraryCoordinator::matchesViewFilter (const SolvaranLibrary::Track
 //==============================================================================
 void SolvaranLibraryCoordinator::refreshLoop()
 {
+    SolvaranWorkerPriority::lowerThisThread();
+
     for (;;)
     {
         RefreshRequest request;
@@ -268,11 +271,16 @@ void SolvaranLibraryCoordinator::refreshLoop()
             runningReloadGeneration = 0;
         }
 
-        if (refreshStop)
-            return;
+        // A result nobody takes is freed elsewhere: the window's closing waits for this thread.
+        if (refreshStop || result.canceled || cancelWasRequested)
+        {
+            SolvaranBackgroundRelease::release (std::move (result));
 
-        if (result.canceled || cancelWasRequested)
+            if (refreshStop)
+                return;
+
             continue;
+        }
 
         if (pendingServedTracks != nullptr)
             result.servedTracks = std::move (pendingServedTracks);
@@ -471,6 +479,8 @@ std::optional<SolvaranLibraryCoordinator::OperationResult> SolvaranLibraryCoordi
 
 void SolvaranLibraryCoordinator::operationLoop()
 {
+    SolvaranWorkerPriority::lowerThisThread();
+
     for (;;)
     {
         OperationRequest request;

@@ -76,6 +76,23 @@ namespace
         described.octaveCount = evidence.octaveCount;
         return described;
     }
+
+    /** What a pass still holds as it ends goes to the release thread: above all a pass stopped
+        half-way holds a listing or planning copies of a whole library, and the window's closing
+        waits for this thread, which spent seconds freeing them. Empty containers are left alone. */
+    template <typename Container>
+    void releaseLeftover (Container& container)
+    {
+        if (! container.empty())
+            SolvaranBackgroundRelease::release (std::exchange (container, {}));
+    }
+
+    void releaseLeftover (SolvaranLibraryCoordinator::RefreshResult& result)
+    {
+        if (! result.tracks.empty() || result.planningTracks != nullptr || ! result.availabilityUpdates.empty()
+            || result.listingIndex != nullptr || result.planningIndex != nullptr)
+            SolvaranBackgroundRelease::release (std::exchange (result, {}));
+    }
 }
 
 SolvaranLibraryCoordinator::RefreshPass::RefreshPass (SolvaranLibraryCoordinator& o, const RefreshRequest& r)
@@ -894,7 +911,7 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
     auto& rows = *source;
     const auto cancelledResult = [&result]
     {
-        result.tracks.clear();
+        releaseLeftover (result.tracks);
         result.trackCount = 0;
         result.cancelled = true;
         return result;
@@ -1091,10 +1108,13 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     auto result = list();
 
-    // The evidence a stopped refresh took from the snapshot for its planning goes back there.
+    // The evidence a stopped refresh took from the snapshot for its planning goes back there;
+    // the rest of its candidates goes to the release thread.
     if (result.canceled)
         for (size_t k = 0; k < candidatePlaces.size(); ++k)
             returnSnapshotEvidence (k);
+
+    releaseLeftover (candidates);
 
     // Stopped by a newer request after the whole library was read for this reload: the next
     // refresh, which takes the reload over, answers from this reading instead of making another.
@@ -1105,6 +1125,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                                                            SpareEvidence { request.reloadGeneration, std::move (evidenceRows) }));
     }
 
+    releaseLeftover (evidenceRows);
     return result;
 }
 
@@ -1252,19 +1273,26 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     juce::StringArray folderList;
     std::vector<size_t> positions;
+    RefreshResult listed, working;
+    std::vector<PendingCheck> checks;
     auto listing = loadLibrary (query, request.folders, &folderList, snapshot != nullptr || viewChosenInListing ? &positions : nullptr,
                                 viewChosenInListing ? &chooseView : nullptr);
+    const juce::ScopeGuard leftoversReleased { [&]
+    {
+        releaseLeftover (listing.tracks);
+        releaseLeftover (listed);
+        releaseLeftover (working);
+        releaseLeftover (checks);
+    } };
 
     if (listing.cancelled || cancelled())
         return canceledResult();
 
-    auto listed = baseResult();
+    listed = baseResult();
     listed.hasListing = true;
     listed.folders = folderList;
     listed.error = listing.error;
     listed.totalCount = listing.trackCount;
-
-    std::vector<PendingCheck> checks;
 
     if (listing.error.isEmpty())
     {
@@ -1467,7 +1495,6 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     }
 
     listed.isFinal = checks.empty();
-    RefreshResult working;
 
     if (needsAvailability || (checks.empty() && ! fullReload))
     {
@@ -1526,7 +1553,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     working.unavailablePaths = unavailablePaths;
     working.hasRecheck = true;
-    return working;
+    return std::exchange (working, {});
 }
 
 void SolvaranLibraryCoordinator::RefreshPass::addSnapshotCandidate (Track row, size_t place)
@@ -1584,6 +1611,7 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         return false;
 
     SolvaranLibrary::QueryResult source;
+    const juce::ScopeGuard leftoversReleased { [&] { releaseLeftover (source.tracks); } };
 
     if (fromListing)
     {

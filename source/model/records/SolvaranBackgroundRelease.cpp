@@ -1,4 +1,5 @@
 #include "model/records/SolvaranBackgroundRelease.h"
+#include "model/records/SolvaranWorkerPriority.h"
 
 #include <atomic>
 #include <chrono>
@@ -61,6 +62,7 @@ namespace
     private:
         void run()
         {
+            SolvaranWorkerPriority::lowerThisThread();
             std::unique_lock<std::mutex> lock (mutex);
             std::chrono::steady_clock::duration freeingTime {};   // since memory last went back
 

@@ -110,6 +110,11 @@ SolvaranFolderSelector::~SolvaranFolderSelector()
 
     getRootMenu()->clear();
     treeItem = nullptr;
+
+    // A whole library's folders go with the window, on the message thread: freed elsewhere.
+    SolvaranBackgroundRelease::release (std::move (libraryFolders));
+    SolvaranBackgroundRelease::release (std::move (treeFolders));
+    SolvaranBackgroundRelease::release (std::move (laidOutFolders));
 }
 
 SolvaranFolderSelector::FolderTreeComponent* SolvaranFolderSelector::getTreeComponent() const noexcept

@@ -50,6 +50,7 @@ SolvaranLibraryPageLogic::~SolvaranLibraryPageLogic()
     // The page goes with the window, on the message thread: its listing is freed elsewhere.
     SolvaranBackgroundRelease::release (std::move (rows));
     SolvaranBackgroundRelease::release (std::move (listingIndex));
+    SolvaranBackgroundRelease::release (std::move (availabilityRecheck.paths));
 }
 
 //==============================================================================

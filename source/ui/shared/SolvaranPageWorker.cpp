@@ -1,6 +1,7 @@
 #include "ui/shared/SolvaranPageWorker.h"
 
 #include "model/records/SolvaranBackgroundRelease.h"
+#include "model/records/SolvaranWorkerPriority.h"
 
 #include <algorithm>
 
@@ -95,6 +96,7 @@ bool SolvaranPageWorker::isIdle() const
 
 void SolvaranPageWorker::run()
 {
+    SolvaranWorkerPriority::lowerThisThread();
     std::unique_lock<std::mutex> lock (mutex);
 
     for (;;)

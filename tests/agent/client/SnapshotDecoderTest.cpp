@@ -1,7 +1,9 @@
 #include "agent/support/AgentTestLibrary.h"
 #include "agent/client/SolvaranAgentSnapshotDecoder.h"
+#include "model/records/SolvaranWorkerPriority.h"
 
 #include <condition_variable>
+#include <future>
 
 using namespace SolvaranLibraryAgentProtocol;
 using namespace solvaran::test;
@@ -65,4 +67,30 @@ TEST (AgentSnapshotDecoder, DestructionStopsTheSnapshotBeingDecoded)
     EXPECT_EQ (finishedCount, 1);
     EXPECT_FALSE (decoded);
     EXPECT_EQ (error, juce::String (decodingStoppedText));
+}
+
+// Decoding a few hundred thousand tracks keeps a core busy for seconds while the host's message
+// thread waits for the library: it must not also wait for a core behind the decoding.
+TEST (AgentSnapshotDecoder, DecodesBelowThePriorityOfTheHostsThreads)
+{
+    ASSERT_LT (SolvaranWorkerPriority::niceOfThisThread(), SolvaranWorkerPriority::backgroundNice);
+    Snapshot snapshot;
+    snapshot.requestId = 3;
+    snapshot.tracks.push_back (makeLibraryTrack (0, juce::File ("/music")));
+    snapshot.trackCount = 1;
+
+    std::promise<int> decodedAt;
+    std::promise<bool> finished;
+    Decoder::Handlers handlers;
+    handlers.stillWanted = [] (const Decoder::Ticket&) { return true; };
+    handlers.beforeDecoding = [&] (const std::atomic<bool>&) { decodedAt.set_value (SolvaranWorkerPriority::niceOfThisThread()); };
+    handlers.finished = [&] (const Decoder::Ticket&, bool wasDecoded, Message&&, const juce::String&) { finished.set_value (wasDecoded); };
+
+    Decoder decoder (std::move (handlers));
+    decoder.post (encodeSnapshot (snapshot), { snapshot.requestId, 0 });
+
+    auto done = finished.get_future();
+    ASSERT_EQ (done.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the snapshot was never decoded";
+    EXPECT_TRUE (done.get());
+    EXPECT_GE (decodedAt.get_future().get(), SolvaranWorkerPriority::backgroundNice);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "model/records/SolvaranWorkerPriority.h"
 #include "ui/shared/SolvaranPageWorker.h"
 
 #include <chrono>
@@ -97,4 +98,24 @@ TEST (PageWorker, OnlyTheNewestWorkOfAKindHandsItsResultOver)
     const std::lock_guard<std::mutex> lock (ranLock);
     EXPECT_EQ (ran, (std::set<std::string> { "listing 1", "listing 3", "folders" }));
     EXPECT_EQ (followed, (std::set<std::string> { "listing 3", "folders" }));
+}
+
+// The pages' work (a whole library's key guide, planning figures) keeps a core busy for a while;
+// the message thread that posts it must not wait for a core behind it.
+TEST (PageWorker, TheWorkRunsBelowThePriorityOfTheThreadThatPostsIt)
+{
+    ASSERT_LT (SolvaranWorkerPriority::niceOfThisThread(), SolvaranWorkerPriority::backgroundNice);
+    SolvaranPageWorker worker;
+    std::promise<int> worked;
+    auto workedAt = worked.get_future();
+
+    worker.post (0, [&]
+    {
+        worked.set_value (SolvaranWorkerPriority::niceOfThisThread());
+        return SolvaranPageWorker::FollowUp();
+    });
+
+    ASSERT_EQ (workedAt.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    EXPECT_GE (workedAt.get(), SolvaranWorkerPriority::backgroundNice);
+    EXPECT_LT (SolvaranWorkerPriority::niceOfThisThread(), SolvaranWorkerPriority::backgroundNice);
 }
