@@ -420,7 +420,9 @@ TEST (EditorOnDisplay, AHandOffRightAfterTheClickThatBroughtTheKeysBackStays)
             }
 
             if (displayFocusReturns)
+            {
                 ASSERT_TRUE (dispatchUntilWindow ([&] { return peer->isFocused(); }));
+            }
 
             ASSERT_TRUE (dispatchWindowTicks (3));
             EXPECT_TRUE (remembered.hasKeyboardFocus (true)) << "the keys went to " << focusedName();
