@@ -79,6 +79,28 @@ SolvaranScanQueue::~SolvaranScanQueue()
     resetScanJobs (getDatabaseFile(), queuedStatus);
 }
 
+template <typename Write, typename Gone>
+auto SolvaranScanQueue::untilFree (Write&& write, Gone&& gone) -> decltype (write())
+{
+    for (;;)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (stateLock);
+
+            if (gone())
+                return {};
+        }
+
+        auto result = write();
+        std::unique_lock<std::mutex> lock (stateLock);
+
+        if (! SolvaranLibrary::isBusyError (result.error) || gone())
+            return result;
+
+        discoveryCondition.wait_for (lock, busyRetryDelay, [&] { return gone(); });
+    }
+}
+
 void SolvaranScanQueue::restore()
 {
     std::uint64_t clearsBefore = 0;
@@ -89,26 +111,7 @@ void SolvaranScanQueue::restore()
 
     // Another program holding the library's write lock only delays the restore: it is tried again
     // until the lock frees (or the queue stops), so the repair is never skipped for the session.
-    const auto untilFree = [this] (auto write) -> decltype (write())
-    {
-        for (;;)
-        {
-            {
-                const std::lock_guard<std::mutex> lock (stateLock);
-
-                if (stopping)
-                    return {};
-            }
-
-            auto result = write();
-            std::unique_lock<std::mutex> lock (stateLock);
-
-            if (! SolvaranLibrary::isBusyError (result.error) || stopping)
-                return result;
-
-            discoveryCondition.wait_for (lock, busyRetryDelay, [this] { return stopping; });
-        }
-    };
+    const auto stopped = [this] { return stopping; };
 
     // The library opened before anything of the queue reads or writes it: text an earlier version
     // stored half by half is brought to the form every reader shows, so that the window's
@@ -117,7 +120,7 @@ void SolvaranScanQueue::restore()
     {
         const std::lock_guard<std::mutex> database (databaseLock);
         return SolvaranLibrary::repairSplitSurrogateTexts (SolvaranLibrary::WriteTarget::file (getDatabaseFile()));
-    });
+    }, stopped);
 
     const auto stored = untilFree ([this]
     {
@@ -125,7 +128,7 @@ void SolvaranScanQueue::restore()
         auto result = loadPersistedScanQueue (getDatabaseFile(), queuedStatus, { retryingState, abandonedStatus, abandonedReason });
         keepConnectionOpen();
         return result;
-    });
+    }, stopped);
 
     const std::lock_guard<std::mutex> lock (stateLock);
     restoring = false;
@@ -391,11 +394,13 @@ void SolvaranScanQueue::discoverBatch (const InputBatch& batch)
     if (! pending.empty() && ! handOver())
         return;
 
-    SolvaranLibrary::MutationResult deleted;
+    // Every file of the request is a job now. Another connection holding the database only delays
+    // dropping the request's row; given up, the row would list the request again at the next start.
+    const auto deleted = untilFree ([&]
     {
         const std::lock_guard<std::mutex> database (databaseLock);
-        deleted = deleteScanRequest (getDatabaseFile(), { batch.requestId });
-    }
+        return deleteScanRequest (getDatabaseFile(), { batch.requestId });
+    }, [this, &batch] { return stopping || isBatchStale (batch.sequence); });
 
     markChanged (deleted, false);
 }

@@ -163,6 +163,11 @@ private:
     template <typename Write>
     auto retryWhileBusy (const Job& job, Write&& write) -> decltype (write());
     bool waitBeforeRetry (const Job& job);
+    /** The same for a write of the discovery thread: tried again until it no longer fails only
+        because another connection holds the database, or `gone` (asked with the state lock held)
+        says it is no longer wanted; an empty result when it was not wanted before the first try. */
+    template <typename Write, typename Gone>
+    auto untilFree (Write&& write, Gone&& gone) -> decltype (write());
 
     // The caller holds the state lock for everything below.
     bool isIdleLocked() const override;
