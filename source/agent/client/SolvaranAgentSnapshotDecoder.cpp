@@ -124,7 +124,8 @@ void SolvaranAgentSnapshotDecoder::run()
         juce::String error;
         size_t released = 0;
         const std::function<void (size_t)> bytesRead = [&job, &released] (size_t read) { releaseBytesRead (job.body, read, released); };
-        const auto decoded = SolvaranLibraryAgentProtocol::decode (job.body, message, error, stopRequested, bytesRead);
+        lists.forgetUnused();
+        const auto decoded = SolvaranLibraryAgentProtocol::decode (job.body, message, error, stopRequested, bytesRead, &lists);
 
         // Stopped by destruction, which waits for this thread: the bytes and the records read so
         // far (as many as a whole library's) are not freed here, but left to the destructor.

@@ -20,7 +20,9 @@
     unanswered although the application answered at once. So the reading thread posts the body
     here (moved, never copied) and goes on reading.
 
-    Bodies are decoded one at a time, in the order they were posted. Each carries the ticket its
+    Bodies are decoded one at a time, in the order they were posted. The key evidence of a track
+    that a snapshot still held by the plug-in has too is not held twice: the decoded track shares
+    it (SolvaranSharedDoublesPool). Each carries the ticket its
     owner gave it; before a body is decoded its ticket is shown to `stillWanted`, and a body no
     longer wanted (its request was superseded while it waited) is dropped undecoded. `finished`
     gets the ticket back with the decoded message or the decoder's error text.
@@ -93,4 +95,8 @@ private:
     };
 
     std::optional<Leftovers> stopped;
+
+    // The lists of numbers of the snapshots decoded before: a snapshot that follows a change
+    // shares the key evidence of every unchanged track with the one still in use.
+    SolvaranSharedDoublesPool lists;
 };

@@ -342,6 +342,32 @@ namespace SolvaranLibraryAgentProtocol
         }
     }
 
+    void Codec::serializeDoubles (SolvaranSharedDoubles& values)
+    {
+        if (! reading)
+            return serializeDoubles (const_cast<std::vector<double>&> (values.values()));   // a writer only reads them
+
+        if (! good)
+            return;
+
+        auto count = (std::uint32_t) 0;
+        serializeCount (count, 8);
+
+        if (! good || ! requireBytes ((size_t) count * sizeof (double)))
+            return;
+
+        listRead.resize (count);
+
+        if constexpr (nativeOrderIsWireOrder)
+            readBytes (listRead.data(), listRead.size() * sizeof (double));   // the bytes may lie at any alignment
+        else
+            for (auto& value : listRead)
+                serializeDouble (value);
+
+        if (good)
+            values = listPool->take (listRead.data(), listRead.size());
+    }
+
     void Codec::serializeDoubles (std::vector<double>& values)
     {
         auto count = (std::uint32_t) juce::jmin (values.size(), (size_t) 0xFFFFFFFFu);
@@ -630,10 +656,14 @@ namespace SolvaranLibraryAgentProtocol
         }
 
         bool decodeBody (const void* body, size_t bodySize, Message& message, juce::String& error,
-                         const std::function<bool()>* stopRequested, const std::function<void (size_t)>* bytesRead = nullptr)
+                         const std::function<bool()>* stopRequested, const std::function<void (size_t)>* bytesRead = nullptr,
+                         SolvaranSharedDoublesPool* lists = nullptr)
         {
             message = Message();
             Codec codec (body, bodySize);
+
+            if (lists != nullptr)
+                codec.shareListsThrough (*lists);
 
             if (stopRequested != nullptr)
                 codec.stopWhen (*stopRequested);
@@ -689,9 +719,10 @@ namespace SolvaranLibraryAgentProtocol
     }
 
     bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error,
-                 const std::function<bool()>& stopRequested, const std::function<void (size_t)>& bytesRead)
+                 const std::function<bool()>& stopRequested, const std::function<void (size_t)>& bytesRead,
+                 SolvaranSharedDoublesPool* lists)
     {
         return decodeBody (body.getData(), body.getSize(), message, error, stopRequested ? &stopRequested : nullptr,
-                           bytesRead ? &bytesRead : nullptr);
+                           bytesRead ? &bytesRead : nullptr, lists);
     }
 }

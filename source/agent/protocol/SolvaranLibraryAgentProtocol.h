@@ -170,6 +170,13 @@ namespace SolvaranLibraryAgentProtocol
         void serializeCount (std::uint32_t& count, size_t minimumElementSize);
         void serializeStringArray (juce::StringArray& values);
         void serializeDoubles (std::vector<double>& values);
+        /** The same encoding; a reader hands out lists equal ones share: the pool's when one is
+            given (shareListsThrough), else the codec's own, so a snapshot's equal lists (the bin
+            frequencies of every track) are held once. */
+        void serializeDoubles (SolvaranSharedDoubles& values);
+        /** A reader takes its lists of numbers from the pool, which must outlive the codec:
+            lists equal to ones an earlier reading made and something still holds are shared. */
+        void shareListsThrough (SolvaranSharedDoublesPool& pool) noexcept { listPool = &pool; }
         /** A key profile: contour, then reference level; only canonical profiles pass. */
         void serializeKeyContext (KeyProfile& profile);
         void serializeKeyModel (KeyModel& model);
@@ -225,6 +232,9 @@ namespace SolvaranLibraryAgentProtocol
         std::vector<juce::MemoryBlock>* handedOver = nullptr;
         // A reader's shared texts by their bytes (each key views the bytes of its own text).
         std::unordered_map<std::string_view, juce::String> sharedTexts;
+        std::vector<double> listRead;   // a reader's list of numbers, before the pool takes it
+        SolvaranSharedDoublesPool ownListPool;
+        SolvaranSharedDoublesPool* listPool = &ownListPool;
     };
 
     /** True for the message types 1 to 12. */
@@ -256,9 +266,11 @@ namespace SolvaranLibraryAgentProtocol
     /** As decode, for a body that may take seconds to decode (a whole library's snapshot): the
         check is asked as Codec::stopWhen says, and once it answers true the decoding ends there,
         false with the error text decodingStoppedText. With `bytesRead`, it is told as
-        Codec::reportBytesRead says how far the reading has come. */
+        Codec::reportBytesRead says how far the reading has come. With `lists`, the snapshot's
+        lists of numbers come from that pool (Codec::shareListsThrough). */
     bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error,
-                 const std::function<bool()>& stopRequested, const std::function<void (size_t)>& bytesRead = {});
+                 const std::function<bool()>& stopRequested, const std::function<void (size_t)>& bytesRead = {},
+                 SolvaranSharedDoublesPool* lists = nullptr);
 
     /**
         Makes a snapshot encodable instead of letting one bad record empty the whole message:

@@ -47,7 +47,7 @@ namespace
     }
 
     template <typename Json>
-    bool readNumberArray (const Json& json, std::vector<double>& values, juce::String& error)
+    bool readNumberArray (const Json& json, SolvaranSharedDoubles& list, juce::String& error)
     {
         if (! json.isArray())
         {
@@ -58,7 +58,8 @@ namespace
         // Room for them all at once: a library holds hundreds of these arrays per track.
         size_t count = 0;
         json.forEachElement ([&count] (const auto&) { ++count; });
-        values.clear();
+        list.clear();
+        auto& values = list.edit();
         values.reserve (count);
         const char* refusal = nullptr;
 
@@ -84,7 +85,7 @@ namespace
 
         if (refusal != nullptr)
         {
-            values.clear();
+            list.clear();
             error = refusal;
             return false;
         }
@@ -139,6 +140,13 @@ namespace
 
         if (! readNumberArray (json["binFrequencies"], record.binFrequencies, error))
             return false;
+
+        // Every track analysed with one filter bank has the same bin frequencies: the records a
+        // thread reads one after another share one list of them.
+        thread_local SolvaranSharedDoubles lastBinFrequencies;
+        record.binFrequencies.shareIfEqual (lastBinFrequencies);
+        lastBinFrequencies = record.binFrequencies;
+
         if (! readScope (json["firstHalf"], record.firstHalf, error))
             return false;
         if (! readScope (json["secondHalf"], record.secondHalf, error))
@@ -211,18 +219,20 @@ void accumulateEvidenceHalf (SolvaranDetector::KeyAnalysis::Scope& part, const s
     if (! (sum > 0.0))
         return;
 
+    auto& values = part.octaveNoteValues.edit();
+
     for (size_t i = 0; i < blockValues.size(); ++i)
-        part.octaveNoteValues[i] += blockValues[i] / sum * seconds;
+        values[i] += blockValues[i] / sum * seconds;
 
     part.analyzedSeconds += seconds;
 }
 
 void finishKeyEvidence (SolvaranDetector::KeyAnalysis& record)
 {
-    normalise (record.firstHalf.octaveNoteValues);
-    normalise (record.secondHalf.octaveNoteValues);
+    normalise (record.firstHalf.octaveNoteValues.edit());
+    normalise (record.secondHalf.octaveNoteValues.edit());
     for (auto& segment : record.temporalSegments)
-        normalise (segment.octaveNoteValues);
+        normalise (segment.octaveNoteValues.edit());
 
     const auto valueCount = (size_t) std::max (0, record.octaveCount) * 12;
     auto& segments = record.temporalSegments;

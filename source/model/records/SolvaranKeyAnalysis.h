@@ -2,6 +2,8 @@
 
 #include <zov_common/zov_common.h>
 
+#include "model/records/SolvaranSharedDoubles.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +13,9 @@
     record "zov-solvaran-key-analysis" (writer and reader in analysis/key/KeyEvidence.h).
 
     The detector names this record SolvaranDetector::KeyAnalysis; it lives here because library
-    tracks hold it. A plain value: copy it freely, share it between threads only read-only.
+    tracks hold it. A plain value: copy it freely, share it between threads only read-only. Its
+    lists of numbers are shared between copies (SolvaranSharedDoubles), so a copy costs little
+    however much evidence it carries.
 */
 struct SolvaranKeyAnalysis
 {
@@ -19,7 +23,7 @@ struct SolvaranKeyAnalysis
         binFrequencies, and the audio duration the values cover. */
     struct Scope
     {
-        std::vector<double> octaveNoteValues;
+        SolvaranSharedDoubles octaveNoteValues;
         double analyzedSeconds = 0.0;
     };
 
@@ -29,7 +33,7 @@ struct SolvaranKeyAnalysis
     std::int32_t algorithmVersion = 0;
     std::int32_t version = 0;
     std::int32_t octaveCount = 0;
-    std::vector<double> binFrequencies;
+    SolvaranSharedDoubles binFrequencies;
     Scope firstHalf;
     Scope secondHalf;
     std::vector<Scope> temporalSegments;

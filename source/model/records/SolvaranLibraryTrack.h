@@ -76,8 +76,9 @@ namespace SolvaranLibrary
     /**
         One library track as every subsystem sees it. A plain value that owns all its members (no
         back references, no locks); listings hand out immutable vectors of tracks that any thread
-        may read. Copies are deep; a move hands over texts, lists and vectors and leaves the source
-        with its numbers and with empty texts and containers.
+        may read. Copies are deep, except that the key evidence's lists of numbers are shared until
+        a copy changes its own (SolvaranSharedDoubles); a move hands over texts, lists and vectors
+        and leaves the source with its numbers and with empty texts and containers.
 
         Missing values are sentinels: empty texts, -1 for root values and accuracies, 0 for tempos
         and sizes, an absent tempo override.

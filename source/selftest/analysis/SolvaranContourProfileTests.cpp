@@ -27,7 +27,7 @@ namespace
         auto evidence = evidenceWithTexts();
         evidence.octaveCount = 1;
         evidence.binFrequencies.assign (12, 1000.0);
-        evidence.binFrequencies[0] = 50.0;
+        evidence.binFrequencies.edit()[0] = 50.0;
         std::vector<double> values (12, 0.0);
         values[0] = values[1] = 0.5;
         evidence.firstHalf = { values, 30.0 };

@@ -415,6 +415,55 @@ TEST (AgentSnapshotCodec, TextsTracksRepeatAreReadIntoOneSharedCopy)
     }
 }
 
+TEST (AgentSnapshotCodec, KeyEvidenceIsHeldOnceAcrossTracksAndAcrossReadingsThroughOnePool)
+{
+    std::vector<Track> tracks;
+    for (int i = 0; i < 4; ++i)
+        tracks.push_back (makeLibraryTrack (i, juce::File ("/music/crate")));
+
+    auto rescanned = tracks;
+    rescanned[2].keyAnalysis.firstHalf.octaveNoteValues.edit()[5] = 0.5;
+
+    SolvaranSharedDoublesPool pool;
+    const auto read = [&pool] (const std::vector<Track>& sent)
+    {
+        Message message;
+        juce::String error;
+        EXPECT_TRUE (decode (encodeSnapshot (snapshotOf (sent)), message, error, {}, {}, &pool)) << error;
+        return std::move (message.snapshot.tracks);
+    };
+
+    auto earlier = read (tracks);
+    auto later = read (rescanned);
+    expectSameTracksAsSent (later, rescanned);
+
+    struct Case { const char* name; const SolvaranSharedDoubles& a; const SolvaranSharedDoubles& b; bool shared; };
+    const Case cases[] = {
+        { "bin frequencies of two tracks", earlier[0].keyAnalysis.binFrequencies, earlier[3].keyAnalysis.binFrequencies, true },
+        { "bin frequencies, two readings", earlier[0].keyAnalysis.binFrequencies, later[1].keyAnalysis.binFrequencies, true },
+        { "a half of an unchanged track, two readings", earlier[1].keyAnalysis.firstHalf.octaveNoteValues,
+                                                        later[1].keyAnalysis.firstHalf.octaveNoteValues, true },
+        { "the unchanged half of the rescanned track", earlier[2].keyAnalysis.secondHalf.octaveNoteValues,
+                                                        later[2].keyAnalysis.secondHalf.octaveNoteValues, true },
+        { "the changed half", earlier[2].keyAnalysis.firstHalf.octaveNoteValues,
+                              later[2].keyAnalysis.firstHalf.octaveNoteValues, false },
+        { "halves of two tracks", later[0].keyAnalysis.firstHalf.octaveNoteValues,
+                                  later[1].keyAnalysis.firstHalf.octaveNoteValues, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.a.sharesValuesWith (c.b), c.shared);
+    }
+
+    // Once no reading holds them, the pool lets the lists go.
+    earlier.clear();
+    later.clear();
+    pool.forgetUnused();
+    EXPECT_EQ (pool.size(), 0u);
+}
+
 TEST (AgentSnapshotCodec, ADecodingAskedToStopEndsWhereItIsAndSaysSo)
 {
     std::vector<Track> tracks;

@@ -59,7 +59,7 @@ TEST (KeyModels, WeightedChromaNeedsAUsableScopeAndSumsToOne)
     broken.firstHalf.analyzedSeconds = 0.0;
     EXPECT_EQ (weightedEvidenceChroma (broken, broken.firstHalf, KeyProfile {}), Chroma {});
     broken = evidence;
-    broken.firstHalf.octaveNoteValues.pop_back();
+    broken.firstHalf.octaveNoteValues.edit().pop_back();
     EXPECT_EQ (weightedEvidenceChroma (broken, broken.firstHalf, KeyProfile {}), Chroma {});
 }
 

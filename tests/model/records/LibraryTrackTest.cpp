@@ -58,8 +58,10 @@ TEST (LibraryTrack, MovesHandOverContainersAndKeepNumbers)
     track.bpm = 128.0;
 
     auto copy = track;
-    copy.keyAnalysis.firstHalf.octaveNoteValues[0] = 5.0;
+    EXPECT_TRUE (copy.keyAnalysis.firstHalf.octaveNoteValues.sharesValuesWith (track.keyAnalysis.firstHalf.octaveNoteValues));
+    copy.keyAnalysis.firstHalf.octaveNoteValues.edit()[0] = 5.0;
     EXPECT_EQ (track.keyAnalysis.firstHalf.octaveNoteValues[0], 1.0);
+    EXPECT_EQ (copy.keyAnalysis.firstHalf.octaveNoteValues[0], 5.0);
 
     const Track moved (std::move (track));
     EXPECT_EQ (moved.path, "/m/a.wav");
