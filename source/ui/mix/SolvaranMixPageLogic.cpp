@@ -642,13 +642,23 @@ void SolvaranMixPageLogic::undoOrRedo (bool redo)
         }
     }
 
+    const auto keyModelBefore = document().settings.keyModel;
+    const auto keyProfileBefore = document().settings.keyProfile;
     const auto label = redo ? session.redo() : session.undo();
 
     if (! label.has_value())
         return;
 
     platform.resetAfterHistoryStep();
-    libraryListingReady = false;
+
+    // A step that keeps the key context keeps the listing, which was made for that very context:
+    // only the revision stepped to follows its moved tracks. Asking for a new one read the whole
+    // library with its key evidence at every undo, beside the listing still in use.
+    if (libraryListingReady && document().settings.keyModel == keyModelBefore
+        && keyProfilesEqual (document().settings.keyProfile, keyProfileBefore))
+        relinkToListing();
+    else
+        libraryListingReady = false;
 
     if (! plugIn)
     {
@@ -1148,14 +1158,7 @@ void SolvaranMixPageLogic::applySharedLibraryListing (SolvaranMixPlanner::Librar
     movedTracks = listingIndex->earlierPathsOfMovedTracks();
 
     SolvaranBackgroundRelease::release (std::exchange (listing, std::move (snapshot)));
-    // A document that nothing could record now (a Mix still opening) is relinked by the listing
-    // that follows its opening instead.
-    const auto relinked = movedTracks.empty() || editRefusal().isNotEmpty()
-                              ? 0 : SolvaranMixDocument::relinkMovedTracks (document(), *listing, movedTracks);
-
-    if (relinked > 0)
-        syncActiveMixToSession();
-
+    const auto relinked = relinkToListing();
     libraryListingReady = true;
 
     if (error.isNotEmpty())
@@ -1164,6 +1167,19 @@ void SolvaranMixPageLogic::applySharedLibraryListing (SolvaranMixPlanner::Librar
         platform.showStatusMessage ("Updated moved-track references in this Mix");
 
     refresh ({ Part::library });
+}
+
+int SolvaranMixPageLogic::relinkToListing()
+{
+    // A document that nothing could record now (a Mix still opening) is relinked by the listing
+    // that follows its opening instead.
+    const auto relinked = listing == nullptr || movedTracks.empty() || editRefusal().isNotEmpty()
+                              ? 0 : SolvaranMixDocument::relinkMovedTracks (document(), *listing, movedTracks);
+
+    if (relinked > 0)
+        syncActiveMixToSession();
+
+    return relinked;
 }
 
 void SolvaranMixPageLogic::applyDeferredLibraryListing()

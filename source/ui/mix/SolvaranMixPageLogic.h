@@ -409,6 +409,9 @@ private:
     /** Gives the replaced slot back what the pending replacement changed and drops it; false
         when none is pending. */
     bool undoPendingReplacement();
+    /** Points the Mix's references to moved files at the tracks' current references in the held
+        listing, in the current revision (no undo step); the number of references changed. */
+    int relinkToListing();
     /** Ends a pending replacement that another edit overtook: the slot gets back what it had and
         the replacement's regeneration is stopped. False when none is pending. */
     bool endOvertakenReplacement();

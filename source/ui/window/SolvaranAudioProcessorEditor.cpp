@@ -1715,8 +1715,12 @@ void SolvaranAudioProcessorEditor::activeMixChanged()
         keyProfile = settings.keyProfile;
     }
 
+    // Every change of the Mix that needs planning tracks made anew (another Mix, another key
+    // context) leaves the Mix page waiting for a listing. An undo or redo that keeps the key
+    // context keeps the page's listing: the library view is listed again for the Mix (its
+    // excluded tracks), without reading the whole library with its key evidence.
     if (agentClient == nullptr)
-        refreshLibraryView (true, true);
+        refreshLibraryView (! mix->getLogic().isLibraryListingReady(), true);
     else
         agentRecheckDue = true;
 }

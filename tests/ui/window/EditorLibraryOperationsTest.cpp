@@ -439,7 +439,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 43,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 44,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -1073,6 +1073,56 @@ TEST (EditorLibraryOnDisplay, AnotherProgramsChangeOfAFewTracksIsReadAloneAndASe
     EXPECT_EQ (mix.findTrack (d.getFullPathName()), nullptr) << "a removed track is still planned";
     EXPECT_EQ (editor.getGemsPage().getLogic().getGems().size(), 1u) << "the Gem saved elsewhere is not shown";
     EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again for a few tracks";
+}
+
+// Undo and Redo on the Mix page keep the Mix's listing when the step leaves the key context as it
+// was: the window lists the library view again, but reads no whole library with its key evidence,
+// which at 100,000 tracks held twice the window's memory for seconds at every undo.
+TEST (EditorLibraryOnDisplay, AnUndoThatKeepsTheKeyContextKeepsTheMixListingAndReadsNoWholeLibrary)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto first = rig.addAudioTrack ("first.wav", true);
+    rig.addAudioTrack ("second.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& mixPage = editor.getMixPage();
+    auto& mix = mixPage.getLogic();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.listedNames() == "first.wav|second.wav"; }));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.isLibraryListingReady(); }));
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+
+    const auto centre = [] (juce::Component& c) { return c.getLocalBounds().getCentre(); };
+    rig.click (page.table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, first));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.addToMixButton.isEnabled(); }));
+    rig.click (editor.addToMixButton, centre (editor.addToMixButton));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getActiveTab() == Editor::mixPage && mixPage.undoButton.isEnabled(); }));
+    ASSERT_EQ (rig.processor->mixSession.document().slots.size(), 1u);
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    const auto readings = SolvaranLibrary::wholeCatalogReadings();
+
+    struct Step { const char* name; juce::Button& button; size_t slots; const char* status; };
+    const Step steps[] = {
+        { "undo", mixPage.undoButton, 0, "Undid Add Track to Tracklist" },
+        { "redo", mixPage.redoButton, 1, "Redid Add Track to Tracklist" },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        rig.click (step.button, centre (step.button));
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == step.status; })) << editor.getStatusText();
+        EXPECT_EQ (rig.processor->mixSession.document().slots.size(), step.slots);
+        EXPECT_TRUE (mix.isLibraryListingReady());
+        ASSERT_TRUE (rig.letTheWindowTakeInListings());
+        EXPECT_TRUE (page.logic().isViewCurrent());
+        EXPECT_EQ (rig.listedNames(), "first.wav|second.wav");
+        EXPECT_NE (mix.findTrack (first.getFullPathName()), nullptr);
+        EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again";
+    }
 }
 
 // A library that cannot be read when the window opens is not shown as an empty one, which would
