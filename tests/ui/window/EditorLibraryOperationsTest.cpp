@@ -1123,6 +1123,22 @@ TEST (EditorLibraryOnDisplay, AnUndoThatKeepsTheKeyContextKeepsTheMixListingAndR
         EXPECT_NE (mix.findTrack (first.getFullPathName()), nullptr);
         EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again";
     }
+
+    // Another key profile needs planning tracks made for it, and so does the undo that takes it
+    // back: each waits for a whole reading before Generate can plan again.
+    const auto& profile = rig.processor->mixSession.document().settings.keyProfile;
+    const auto contourBefore = profile.contour;
+    editor.setActiveTab (Editor::libraryPage);
+    page.contourBox().setSelectedId (4, juce::sendNotificationSync);
+    ASSERT_NE (profile.contour, contourBefore);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.isLibraryListingReady() && SolvaranLibrary::wholeCatalogReadings() == readings + 1; }));
+
+    editor.setActiveTab (Editor::mixPage);
+    rig.click (mixPage.undoButton, centre (mixPage.undoButton));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == "Undid Change Key Profile"; })) << editor.getStatusText();
+    EXPECT_EQ (profile.contour, contourBefore);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.isLibraryListingReady() && SolvaranLibrary::wholeCatalogReadings() == readings + 2; }));
+    EXPECT_NE (mix.findTrack (first.getFullPathName()), nullptr);
 }
 
 // A library that cannot be read when the window opens is not shown as an empty one, which would
