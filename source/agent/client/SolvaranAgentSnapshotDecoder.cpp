@@ -64,6 +64,10 @@ SolvaranAgentSnapshotDecoder::~SolvaranAgentSnapshotDecoder()
     // seen to hold up its end (and so this destructor) by tens of milliseconds.
     if (stopped.has_value())
         SolvaranBackgroundRelease::release (std::move (*stopped));
+
+    // A library's worth of entries: freed here, they held up a window's closing at 400,000
+    // tracks by about a tenth of a second.
+    SolvaranBackgroundRelease::release (std::move (lists));
 }
 
 void SolvaranAgentSnapshotDecoder::post (juce::MemoryBlock&& body, Ticket ticket)

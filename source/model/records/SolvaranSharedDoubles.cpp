@@ -16,6 +16,13 @@ namespace
     {
         return std::hash<std::string_view>() ({ reinterpret_cast<const char*> (values), count * sizeof (double) });
     }
+
+    // Marks the blocks a pool hands out: a pool may hand such a block to another holder at any
+    // moment from its own thread, so a holder never changes one in place, even the only holder.
+    struct PooledBlockDelete
+    {
+        void operator() (std::vector<double>* block) const noexcept { delete block; }
+    };
 }
 
 SolvaranSharedDoubles::SolvaranSharedDoubles (std::vector<double> v)
@@ -47,7 +54,7 @@ std::vector<double>& SolvaranSharedDoubles::edit()
 {
     if (shared == nullptr)
         shared = std::make_shared<std::vector<double>>();
-    else if (shared.use_count() != 1)
+    else if (shared.use_count() != 1 || std::get_deleter<PooledBlockDelete> (shared) != nullptr)
         shared = std::make_shared<std::vector<double>> (*shared);
     else
         // The last other copy may have been dropped on another thread just now: what that
@@ -79,7 +86,7 @@ SolvaranSharedDoubles SolvaranSharedDoublesPool::take (const double* values, siz
     if (auto found = entry.lock(); found != nullptr && sameBits (*found, values, count))
         return SolvaranSharedDoubles (std::move (found));
 
-    auto made = std::make_shared<std::vector<double>> (values, values + count);
+    std::shared_ptr<std::vector<double>> made (new std::vector<double> (values, values + count), PooledBlockDelete());
     entry = made;
     return SolvaranSharedDoubles (std::move (made));
 }

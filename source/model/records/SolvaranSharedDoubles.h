@@ -88,7 +88,8 @@ private:
     Hands out lists read from bytes so that equal lists read at different times share one block:
     a library read again after a change holds the evidence of every unchanged track once, not
     twice while the earlier reading is still in use. It keeps no list alive: it only finds the
-    lists something else still holds.
+    lists something else still holds. A list it handed out is never changed in place, not even by
+    its only holder, since the pool may hand it out again at any moment.
 
     Threads: one thread at a time. The lists it hands out are plain SolvaranSharedDoubles.
 */

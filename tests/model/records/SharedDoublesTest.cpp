@@ -74,4 +74,12 @@ TEST (SharedDoublesPool, HandsOutTheListStillHeldElsewhereAndKeepsNoneAlive)
     pool.forgetUnused();
     EXPECT_EQ (pool.size(), 1u);
     EXPECT_EQ (pool.take (values, 3).data(), kept);
+
+    // Even its only holder changes a pooled list on a copy of its own, never where the pool may
+    // find it again.
+    auto only = pool.take (others, 3);
+    const auto* pooled = only.data();
+    only.edit()[0] = 1.0;
+    EXPECT_NE (only.data(), pooled);
+    EXPECT_EQ (only, (std::vector<double> { 1.0, 0.5, 0.875 }));
 }
