@@ -245,7 +245,7 @@ void SolvaranLibraryCoordinator::refreshLoop()
             // The tracks the window previews and drags through the agent; the previous
             // snapshot's records go without holding this thread either.
             SolvaranBackgroundRelease::release (std::exchange (lastSnapshot, std::move (snapshot)));
-            SolvaranBackgroundRelease::release (std::exchange (snapshotEvidence, std::nullopt));
+            SolvaranBackgroundRelease::release (std::exchange (snapshotPlanning, std::nullopt));
             heldFacts = {};
             auto served = SolvaranLibrary::makeServedTrackIndex (lastSnapshot->library.tracks, [this]
             {
@@ -386,7 +386,7 @@ void SolvaranLibraryCoordinator::stopRefreshThread()
 
     // The window closes on the message thread: the whole library held here is freed elsewhere.
     SolvaranBackgroundRelease::release (std::exchange (lastSnapshot, std::nullopt));
-    SolvaranBackgroundRelease::release (std::exchange (snapshotEvidence, std::nullopt));
+    SolvaranBackgroundRelease::release (std::exchange (snapshotPlanning, std::nullopt));
     SolvaranBackgroundRelease::release (std::exchange (heldListing, std::nullopt));
     SolvaranBackgroundRelease::release (std::exchange (spareEvidence, std::nullopt));
     SolvaranBackgroundRelease::release (std::exchange (heldFacts, {}));

@@ -421,22 +421,16 @@ private:
         bool operator() (const juce::String& a, const juce::String& b) const noexcept { return of (a) == of (b); }
     };
 
-    /** The key evidence of the agent's snapshot that went with its tracks into the planning
-        tracks made from it: a library's evidence is held once, by those planning tracks, and the
-        snapshot's own rows keep the rest of their records. Let go with the snapshot. */
-    struct LentEvidence
+    /** The planning tracks last made from the agent's snapshot, with the place of each of its
+        rows among them: the same planning again hands these over instead of a second copy. Let go
+        with the snapshot. */
+    struct SnapshotPlanning
     {
         static constexpr std::uint32_t none = 0xffffffffu;
 
         std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks;
         std::shared_ptr<const SolvaranLibrary::ListingIndex> planningIndex;
         std::vector<std::uint32_t> placeOfRow;   // per snapshot row: its planning track, or none
-
-        /** The evidence of the snapshot's row, when its planning track holds it. */
-        const SolvaranKeyAnalysis* of (size_t row) const
-        {
-            return row < placeOfRow.size() && placeOfRow[row] != none ? &(*planningTracks)[placeOfRow[row]].keyAnalysis : nullptr;
-        }
     };
 
     /** Tracks changed in place, for the held rows and the window's planning tracks. */
@@ -505,7 +499,7 @@ private:
 
     // Refresh thread only (and the destructor once that thread has ended).
     std::optional<AgentSnapshot> lastSnapshot;
-    std::optional<LentEvidence> snapshotEvidence;   // of lastSnapshot
+    std::optional<SnapshotPlanning> snapshotPlanning;   // of lastSnapshot
     std::optional<HeldListing> heldListing;
     std::optional<SpareEvidence> spareEvidence;
     std::optional<std::vector<SolvaranLibrary::SavedGem>> listedGems;   // the saved Gems last published

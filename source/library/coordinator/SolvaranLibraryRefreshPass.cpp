@@ -1038,10 +1038,6 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
         else
         {
             copy = row;
-
-            // Evidence the planning tracks took from the snapshot is theirs: the copy is made from them.
-            if (const auto* lent = snapshot != nullptr && owner.snapshotEvidence.has_value() ? owner.snapshotEvidence->of (i) : nullptr)
-                copy.keyAnalysis = *lent;
         }
 
         if (localWithKey (i))
@@ -1108,12 +1104,6 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     auto result = list();
 
-    // The evidence a stopped refresh took from the snapshot for its planning goes back there;
-    // the rest of its candidates goes to the release thread.
-    if (result.canceled)
-        for (size_t k = 0; k < candidatePlaces.size(); ++k)
-            returnSnapshotEvidence (k);
-
     releaseLeftover (candidates);
 
     // Stopped by a newer request after the whole library was read for this reload: the next
@@ -1171,9 +1161,8 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
     // A full reload of the whole snapshot takes both the rows listed and the planning tracks from
     // its rows. The planner needs the key evidence; a listing that was not asked for it lists the
-    // rows without, and the planning tracks take the evidence over from the snapshot's rows, so
-    // that a library's evidence is held once, not once for the snapshot and once for the Mix.
-    // (The database's reading does so whatever the filters, see addPlanning.)
+    // rows without, and the planning tracks share the evidence of the snapshot's rows. (The
+    // database's reading does so whatever the filters, see addPlanning.)
     const auto& asked = request.query;
     const bool planningFromListing = snapshot != nullptr && fullReload && listsEverything();
     const bool evidenceOnlyForPlanning = planningFromListing && ! asked.includeKeyEvidence;
@@ -1558,32 +1547,9 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
 void SolvaranLibraryCoordinator::RefreshPass::addSnapshotCandidate (Track row, size_t place)
 {
-    auto& held = snapshot->library.tracks[place];
-
-    // Planned before from this snapshot, the row's evidence stays with the earlier planning
-    // tracks: the same planning again takes them whole, another copies it from them (addPlanning).
-    if (! owner.snapshotEvidence.has_value() || owner.snapshotEvidence->of (place) == nullptr)
-    {
-        row.keyAnalysis = std::move (held.keyAnalysis);
-        held.keyAnalysis = withoutEvidenceValues (row.keyAnalysis);
-    }
-
+    row.keyAnalysis = snapshot->library.tracks[place].keyAnalysis;   // shares the snapshot's lists
     candidates.push_back (std::move (row));
     candidatePlaces.push_back (place);
-}
-
-void SolvaranLibraryCoordinator::RefreshPass::returnSnapshotEvidence (size_t candidate)
-{
-    if (candidate >= candidatePlaces.size() || candidate >= candidates.size())
-        return;
-
-    const auto place = candidatePlaces[candidate];
-
-    // Evidence the earlier planning tracks hold stays theirs.
-    if (owner.snapshotEvidence.has_value() && owner.snapshotEvidence->of (place) != nullptr)
-        return;
-
-    snapshot->library.tracks[place].keyAnalysis = std::move (candidates[candidate].keyAnalysis);
 }
 
 bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& working, const juce::String& listingError, bool fromListing)
@@ -1649,27 +1615,15 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
 
     if (source.error.isEmpty() && fromListing)
     {
-        // The candidates are decided on first and then kept in place, so that until the planning
-        // tracks are made a stopped refresh finds every evidence taken from the snapshot in them.
-        std::vector<char> plannable (candidates.size(), 0);
+        size_t kept = 0;
 
         for (size_t i = 0; i < candidates.size(); ++i)
         {
             if (cancelled())
                 return false;
 
-            plannable[i] = candidates[i].isEligible (lookup (candidates[i]), false) ? 1 : 0;
-        }
-
-        size_t kept = 0;
-
-        for (size_t i = 0; i < candidates.size(); ++i)
-        {
-            if (plannable[i] == 0)
-            {
-                returnSnapshotEvidence (i);
+            if (! candidates[i].isEligible (lookup (candidates[i]), false))
                 continue;
-            }
 
             if (kept != i)
             {
@@ -1700,9 +1654,9 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         }
     }
 
-    if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence && owner.snapshotEvidence.has_value())
+    if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence && owner.snapshotPlanning.has_value())
     {
-        const auto& earlier = *owner.snapshotEvidence;
+        const auto& earlier = *owner.snapshotPlanning;
         auto same = candidates.size() == earlier.planningTracks->size() && earlier.planningIndex != nullptr;
 
         for (size_t k = 0; k < candidatePlaces.size() && same; ++k)
@@ -1718,10 +1672,6 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
             candidatePlaces.clear();
             return true;
         }
-
-        for (size_t k = 0; k < candidatePlaces.size(); ++k)
-            if (const auto* evidence = earlier.of (candidatePlaces[k]))
-                candidates[k].keyAnalysis = *evidence;
     }
 
     auto& tracks = fromListing ? candidates : planned;
@@ -1738,31 +1688,23 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     working.planningTracks = std::make_shared<const std::vector<Track>> (std::move (tracks));
 
     if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence)
-        lendSnapshotEvidence (working.planningTracks, working.planningIndex);
+        holdSnapshotPlanning (working.planningTracks, working.planningIndex);
 
     return true;
 }
 
-void SolvaranLibraryCoordinator::RefreshPass::lendSnapshotEvidence (std::shared_ptr<const std::vector<Track>> planning,
+void SolvaranLibraryCoordinator::RefreshPass::holdSnapshotPlanning (std::shared_ptr<const std::vector<Track>> planning,
                                                                    std::shared_ptr<const SolvaranLibrary::ListingIndex> index)
 {
-    // From here on the planning tracks hold the evidence they took, for as long as the snapshot
-    // is held, whatever becomes of the result that carries them.
-    LentEvidence lent;
-    lent.placeOfRow.assign (snapshot->library.tracks.size(), LentEvidence::none);
+    // Kept for as long as the snapshot is held, so that the same planning again hands these over.
+    SnapshotPlanning held;
+    held.placeOfRow.assign (snapshot->library.tracks.size(), SnapshotPlanning::none);
 
     for (size_t k = 0; k < candidatePlaces.size(); ++k)
-        lent.placeOfRow[candidatePlaces[k]] = (std::uint32_t) k;
+        held.placeOfRow[candidatePlaces[k]] = (std::uint32_t) k;
 
-    // A row whose evidence only the earlier planning tracks held, and that is planned no longer,
-    // takes it back.
-    if (const auto& earlier = owner.snapshotEvidence; earlier.has_value())
-        for (size_t row = 0; row < lent.placeOfRow.size(); ++row)
-            if (const auto* evidence = earlier->of (row); evidence != nullptr && lent.placeOfRow[row] == LentEvidence::none)
-                snapshot->library.tracks[row].keyAnalysis = *evidence;
-
-    lent.planningTracks = std::move (planning);
-    lent.planningIndex = std::move (index);
+    held.planningTracks = std::move (planning);
+    held.planningIndex = std::move (index);
     candidatePlaces.clear();
-    SolvaranBackgroundRelease::release (std::exchange (owner.snapshotEvidence, std::move (lent)));
+    SolvaranBackgroundRelease::release (std::exchange (owner.snapshotPlanning, std::move (held)));
 }

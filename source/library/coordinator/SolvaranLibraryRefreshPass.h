@@ -105,14 +105,11 @@ private:
         was cancelled meanwhile. */
     bool prepareSnapshotFacts();
     bool addPlanning (RefreshResult& working, const juce::String& listingError, bool fromListing);
-    /** Makes the snapshot's row at the place a planning candidate, its key evidence taken from
-        the snapshot unless planning tracks made from it before hold it already. */
+    /** Makes the snapshot's row at the place a planning candidate, with the key evidence of the
+        snapshot's row. */
     void addSnapshotCandidate (SolvaranLibrary::Track row, size_t place);
-    /** Puts the evidence of a snapshot candidate back where it came from: the snapshot keeps
-        every evidence no planning track holds. */
-    void returnSnapshotEvidence (size_t candidate);
-    /** The snapshot's evidence taken by the candidates is the planning tracks' from now on. */
-    void lendSnapshotEvidence (std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning,
+    /** Keeps the planning tracks made from the snapshot's rows beside the snapshot. */
+    void holdSnapshotPlanning (std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning,
                                std::shared_ptr<const SolvaranLibrary::ListingIndex> index);
 
     SolvaranLibraryCoordinator& owner;
