@@ -4,41 +4,23 @@
 
 #include <algorithm>
 
-#if defined (__linux__)
- #include <sys/mman.h>
- #include <unistd.h>
-#endif
-
 namespace
 {
     // A snapshot's body: the 12-byte header, then its request id (little-endian uint64).
     constexpr size_t headerBytes = 12;
-    // The bytes read are given back in steps of at least this many.
-    constexpr size_t releaseStepBytes = 4 * 1024 * 1024;
+    constexpr size_t requestIdEnd = headerBytes + sizeof (std::uint64_t);
 
-    /**
-        Gives the memory of a body's bytes that the decoding has read back to the system: a whole
-        library's message is about as large as its records, and holding both while the records
-        are made, beside the library the window still shows, doubled what a refresh cost. Only
-        whole pages from `released` up to `read` go; `released` then says how far that came. The
-        bytes given back read as zeros afterwards: the body is not read again, only freed.
-    */
-    void releaseBytesRead (juce::MemoryBlock& body, size_t read, size_t& released) noexcept
+    std::uint64_t requestIdOf (const std::uint8_t* body, size_t size) noexcept
     {
-       #if defined (__linux__)
-        static const auto pageSize = (size_t) std::max (1L, ::sysconf (_SC_PAGESIZE));
-        const auto base = reinterpret_cast<std::uintptr_t> (body.getData());
-        const auto from = (base + released + pageSize - 1) / pageSize * pageSize;
-        const auto to = (base + std::min (read, body.getSize())) / pageSize * pageSize;
+        if (size < requestIdEnd)
+            return 0;
 
-        if (to <= from || to - from < releaseStepBytes)
-            return;
+        std::uint64_t id = 0;
 
-        if (::madvise (reinterpret_cast<void*> (from), to - from, MADV_DONTNEED) == 0)
-            released = to - base;
-       #else
-        juce::ignoreUnused (body, read, released);
-       #endif
+        for (int i = 7; i >= 0; --i)
+            id = (id << 8) | body[headerBytes + (size_t) i];
+
+        return id;
     }
 }
 
@@ -55,6 +37,9 @@ SolvaranAgentSnapshotDecoder::~SolvaranAgentSnapshotDecoder()
         stopping = true;
         stopDecoding = true;
         waiting.clear();
+
+        if (arrivingNow != nullptr)
+            arrivingNow->stopWaiting();
     }
 
     changed.notify_all();
@@ -78,7 +63,24 @@ void SolvaranAgentSnapshotDecoder::post (juce::MemoryBlock&& body, Ticket ticket
         if (stopping)
             return;
 
-        waiting.push_back ({ std::move (body), ticket });
+        waiting.push_back ({ std::move (body), nullptr, ticket });
+    }
+
+    changed.notify_all();
+}
+
+void SolvaranAgentSnapshotDecoder::post (std::shared_ptr<SolvaranAgentArrivingMessage> arriving, Ticket ticket)
+{
+    if (arriving == nullptr)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (stopping)
+            return;
+
+        waiting.push_back ({ {}, std::move (arriving), ticket });
     }
 
     changed.notify_all();
@@ -86,16 +88,7 @@ void SolvaranAgentSnapshotDecoder::post (juce::MemoryBlock&& body, Ticket ticket
 
 std::uint64_t SolvaranAgentSnapshotDecoder::peekRequestId (const juce::MemoryBlock& body) noexcept
 {
-    if (body.getSize() < headerBytes + sizeof (std::uint64_t))
-        return 0;
-
-    std::uint64_t id = 0;
-    const auto* bytes = static_cast<const std::uint8_t*> (body.getData()) + headerBytes;
-
-    for (int i = 7; i >= 0; --i)
-        id = (id << 8) | bytes[i];
-
-    return id;
+    return requestIdOf (static_cast<const std::uint8_t*> (body.getData()), body.getSize());
 }
 
 void SolvaranAgentSnapshotDecoder::run()
@@ -116,6 +109,15 @@ void SolvaranAgentSnapshotDecoder::run()
 
             job = std::move (waiting.front());
             waiting.pop_front();
+            arrivingNow = job.arriving;
+        }
+
+        if (job.arriving != nullptr)
+        {
+            decodeArriving (job, stopRequested);
+            const std::lock_guard<std::mutex> lock (mutex);
+            arrivingNow.reset();
+            continue;
         }
 
         if (handlers.stillWanted && ! handlers.stillWanted (job.ticket))
@@ -127,18 +129,87 @@ void SolvaranAgentSnapshotDecoder::run()
         SolvaranLibraryAgentProtocol::Message message;
         juce::String error;
         size_t released = 0;
-        const std::function<void (size_t)> bytesRead = [&job, &released] (size_t read) { releaseBytesRead (job.body, read, released); };
+        const std::function<void (size_t)> bytesRead = [&job, &released] (size_t read)
+        {
+            SolvaranAgentArrivingMessage::releasePages (job.body.getData(), job.body.getSize(), read, released);
+        };
         lists.forgetUnused();
         const auto decoded = SolvaranLibraryAgentProtocol::decode (job.body, message, error, stopRequested, bytesRead, &lists);
 
         // Stopped by destruction, which waits for this thread: the bytes and the records read so
         // far (as many as a whole library's) are not freed here, but left to the destructor.
         if (! decoded && stopDecoding)
-            stopped = Leftovers { std::move (job.body), std::exchange (message, {}) };
+            stopped = Leftovers { std::move (job.body), std::exchange (message, {}), nullptr };
 
         job.body.reset();   // the raw bytes go before the handler keeps the records
 
         if (handlers.finished)
             handlers.finished (job.ticket, decoded, std::move (message), error);
     }
+}
+
+void SolvaranAgentSnapshotDecoder::decodeArriving (Job& job, const std::function<bool()>& stopRequested)
+{
+    auto& arriving = *job.arriving;
+    const auto total = arriving.getTotalSize();
+    const auto there = arriving.waitFor (std::min (requestIdEnd, total));
+
+    // Cut before it named its request (the connection's end is told apart), or the decoder goes.
+    if (there < std::min (requestIdEnd, total))
+    {
+        arriving.drop();
+        return;
+    }
+
+    job.ticket.requestId = requestIdOf (arriving.getData(), there);
+
+    if (handlers.stillWanted && ! handlers.stillWanted (job.ticket))
+    {
+        arriving.drop();
+        return;
+    }
+
+    if (handlers.beforeDecoding)
+        handlers.beforeDecoding (stopDecoding);
+
+    // A request superseded while its library arrives stops the decoding as the decoder's end does.
+    bool unwanted = false;
+    const std::function<bool()> stopOrUnwanted = [&]
+    {
+        if (stopRequested())
+            return true;
+
+        unwanted = handlers.stillWanted && ! handlers.stillWanted (job.ticket);
+        return unwanted;
+    };
+    const std::function<size_t (size_t)> awaitBytes = [&arriving] (size_t end) { return arriving.waitFor (end); };
+    const std::function<void (size_t)> bytesRead = [&arriving] (size_t read) { arriving.releaseBefore (read); };
+
+    SolvaranLibraryAgentProtocol::Message message;
+    juce::String error;
+    lists.forgetUnused();
+    const auto decoded = SolvaranLibraryAgentProtocol::decodeArriving (arriving.getData(), total, there, awaitBytes, message, error,
+                                                                       stopOrUnwanted, bytesRead, &lists);
+
+    if (! decoded)
+    {
+        arriving.drop();
+
+        if (stopDecoding)
+        {
+            // As a stopped decoding of a whole body: also when it stopped waiting for bytes.
+            stopped = Leftovers { {}, std::exchange (message, {}), std::move (job.arriving) };
+            error = SolvaranLibraryAgentProtocol::decodingStoppedText;
+        }
+        else if (unwanted || arriving.wasCut())
+        {
+            SolvaranBackgroundRelease::release (std::move (message));
+            return;
+        }
+    }
+
+    job.arriving.reset();   // the raw bytes go before the handler keeps the records (unless kept for the destructor)
+
+    if (handlers.finished)
+        handlers.finished (job.ticket, decoded, std::move (message), error);
 }

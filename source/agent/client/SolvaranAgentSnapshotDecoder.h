@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/link/SolvaranAgentArrivingMessage.h"
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
 #include <atomic>
@@ -18,7 +19,9 @@
     application sends meanwhile unread behind it: the answer to a track read of the preview that
     plays would wait until the client's own work is done, and the read would be given up as
     unanswered although the application answered at once. So the reading thread posts the body
-    here (moved, never copied) and goes on reading.
+    here (moved, never copied) and goes on reading; a long one it posts as soon as it begins to
+    arrive (SolvaranAgentArrivingMessage), to be decoded as its bytes come and given back once
+    read, so that the message and the library made from it are never held whole side by side.
 
     Bodies are decoded one at a time, in the order they were posted. The key evidence of a track
     that a snapshot still held by the plug-in has too is not held twice: the decoded track shares
@@ -66,6 +69,12 @@ public:
     /** Queues a message body for decoding. */
     void post (juce::MemoryBlock&& body, Ticket ticket);
 
+    /** Queues a body still arriving, to be decoded as its bytes come. Its ticket's request id is
+        read from the body once there (the one given is not used). A body cut short was never a
+        message: it is dropped without a handler, as is one that `stillWanted` no longer takes
+        while it is decoded (asked as often as the stop). */
+    void post (std::shared_ptr<SolvaranAgentArrivingMessage> arriving, Ticket ticket);
+
     /** The request id a snapshot body carries after its header, or 0 when it is too short. */
     static std::uint64_t peekRequestId (const juce::MemoryBlock& body) noexcept;
 
@@ -73,15 +82,18 @@ private:
     struct Job
     {
         juce::MemoryBlock body;
+        std::shared_ptr<SolvaranAgentArrivingMessage> arriving;   // instead of the body
         Ticket ticket;
     };
 
     void run();
+    void decodeArriving (Job& job, const std::function<bool()>& stopRequested);
 
     const Handlers handlers;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Job> waiting;       // under mutex
+    std::shared_ptr<SolvaranAgentArrivingMessage> arrivingNow;   // under mutex: the one being decoded, for its waits to stop
     bool stopping = false;         // under mutex
     std::atomic<bool> stopDecoding { false };   // raised with stopping; read while decoding
     std::thread thread;
@@ -92,6 +104,7 @@ private:
     {
         juce::MemoryBlock body;
         SolvaranLibraryAgentProtocol::Message message;
+        std::shared_ptr<SolvaranAgentArrivingMessage> arriving;
     };
 
     std::optional<Leftovers> stopped;

@@ -661,6 +661,32 @@ void Client::messageArrived (juce::MemoryBlock&& body)
     snapshotDecoder->post (std::move (body), ticket);
 }
 
+std::shared_ptr<SolvaranAgentArrivingMessage> Client::messageBeginning (MessageType type, std::uint32_t length)
+{
+    // A library is decoded as it arrives: its bytes are given back as they are read, so the
+    // message and the library made from it are not held whole side by side, and the decoding
+    // ends about when the last byte is in.
+    if (type != MessageType::snapshot)
+        return {};
+
+    auto arriving = std::make_shared<SolvaranAgentArrivingMessage> (length);
+
+    if (! arriving->hasRoom())
+        return {};
+
+    // A change made while it arrives drops it: it was made before that change.
+    SolvaranAgentSnapshotDecoder::Ticket ticket;
+    ticket.epoch = state.lock()->snapshotEpoch;
+    snapshotDecoder->post (arriving, ticket);
+    return arriving;
+}
+
+void Client::arrivingMessageComplete()
+{
+    // The whole snapshot has arrived: the application answered.
+    linkAnswered();
+}
+
 void Client::snapshotDecoded (const SolvaranAgentSnapshotDecoder::Ticket& ticket, bool decoded, Message&& message,
                               const juce::String& error)
 {

@@ -278,6 +278,9 @@ private:
     void messageReceived (const juce::MemoryBlock& body) override;
     void messageArrived (juce::MemoryBlock&& body) override;
     bool acceptsLargeMessage (SolvaranLibraryAgentProtocol::MessageType type) override;
+    std::shared_ptr<SolvaranAgentArrivingMessage> messageBeginning (SolvaranLibraryAgentProtocol::MessageType type,
+                                                                   std::uint32_t length) override;
+    void arrivingMessageComplete() override;
     /** On the decoder's thread: a decoded snapshot, kept or dropped as its ticket says. */
     void snapshotDecoded (const SolvaranAgentSnapshotDecoder::Ticket& ticket, bool decoded,
                           SolvaranLibraryAgentProtocol::Message&& message, const juce::String& error);

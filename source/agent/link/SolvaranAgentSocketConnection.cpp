@@ -4,6 +4,7 @@
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +18,9 @@ namespace
 {
     // Bodies grow by at most this much per step, so memory follows the bytes that arrived.
     constexpr size_t bodyGrowthStep = 1u << 20;
+
+    // A body's header: codec, product and type, each a little-endian uint32.
+    constexpr size_t headerBytes = 12;
 
     // How often a connect that waits looks for a stop request.
     constexpr int stopCheckIntervalMs = 5;
@@ -319,16 +323,41 @@ void SolvaranAgentSocketConnection::readLoop()
             break;
         }
 
+        std::shared_ptr<SolvaranAgentArrivingMessage> arriving;
+
         while (received < length && result == ReadResult::complete)
         {
+            // Once its header is in, a long message may be taken as it arrives.
+            if (arriving == nullptr && received >= headerBytes && length >= arrivingMessageFromBytes
+                 && received <= bodyGrowthStep && (arriving = offerArrivingMessage (body, received, length)) != nullptr)
+            {
+                body.reset();
+                break;
+            }
+
             const auto step = juce::jmin ((size_t) length - received, bodyGrowthStep);
             body.setSize (received + step);
             result = readExactly (static_cast<std::uint8_t*> (body.getData()) + received, step, deadline);
             received += step;
         }
 
+        while (arriving != nullptr && received < length && result == ReadResult::complete)
+        {
+            const auto step = juce::jmin ((size_t) length - received, bodyGrowthStep);
+            result = readExactly (arriving->writeAt (received), step, deadline);
+
+            if (result == ReadResult::complete)
+            {
+                received += step;
+                arriving->arrived (received);
+            }
+        }
+
         if (result != ReadResult::complete)
         {
+            if (arriving != nullptr)
+                arriving->cut();
+
             releaseIncoming (length);
 
             if (result == ReadResult::timedOut)
@@ -339,7 +368,12 @@ void SolvaranAgentSocketConnection::readLoop()
 
         deadline.at.reset();
         messageSeen = true;
-        messageArrived (std::move (body));
+
+        if (arriving != nullptr)
+            arrivingMessageComplete();
+        else
+            messageArrived (std::move (body));
+
         releaseIncoming (length);
     }
 
@@ -361,12 +395,31 @@ void SolvaranAgentSocketConnection::readLoop()
     finished = true;
 }
 
+std::shared_ptr<SolvaranAgentArrivingMessage>
+SolvaranAgentSocketConnection::offerArrivingMessage (const juce::MemoryBlock& body, size_t received, std::uint32_t length)
+{
+    std::uint32_t codec = 0, product = 0, type = 0;
+    SolvaranLibraryAgentProtocol::Codec header (body.getData(), headerBytes);
+
+    if (! header.readHeader (codec, product, type) || codec != SolvaranLibraryAgentProtocol::codecVersion
+         || product != SolvaranLibraryAgentProtocol::productVersion || ! SolvaranLibraryAgentProtocol::isValidMessageType (type))
+        return {};
+
+    auto arriving = messageBeginning ((SolvaranLibraryAgentProtocol::MessageType) type, length);
+
+    if (arriving == nullptr)
+        return {};
+
+    std::memcpy (arriving->writeAt (0), body.getData(), received);
+    arriving->arrived (received);
+    return arriving;
+}
+
 SolvaranAgentSocketConnection::ReadResult
 SolvaranAgentSocketConnection::readLargeMessageHeader (std::uint32_t length, juce::MemoryBlock& body, size_t& received,
                                                        Deadline& deadline, bool& accepted)
 {
     // Only the header is read before the decision: a frame refused here costs its 12 bytes.
-    constexpr size_t headerBytes = 12;
     accepted = false;
 
     if (length < headerBytes)

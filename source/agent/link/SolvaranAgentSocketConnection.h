@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/link/SolvaranAgentArrivingMessage.h"
 #include "agent/protocol/SolvaranLibraryAgentProtocol.h"
 
 #include <zov_common/zov_common.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <thread>
@@ -64,6 +66,9 @@ public:
     /** The largest body of a message a derived class may take above its incoming cap, and the
         largest sent: every offset in it fits the framework's int sizes. */
     static constexpr std::uint32_t maxLargeMessageBytes = 0x7FFFFFFFu;
+
+    /** The shortest body offered to messageBeginning. */
+    static constexpr std::uint32_t arrivingMessageFromBytes = 4u << 20;
 
     enum class ConnectResult
     {
@@ -143,6 +148,16 @@ protected:
         this link's version of the type: true takes it. On the reading thread. */
     virtual bool acceptsLargeMessage (SolvaranLibraryAgentProtocol::MessageType /*type*/) { return false; }
 
+    /** A message of this link's version and at least arrivingMessageFromBytes long has begun to
+        arrive (its header is in): a derived class that returns a message of room for `length`
+        bytes gets the rest written there as it arrives, instead of the whole body through
+        messageArrived once its last byte is in, then arrivingMessageComplete; a connection that
+        ends before then cuts the message. Null reads the body as any other. On the reading thread. */
+    virtual std::shared_ptr<SolvaranAgentArrivingMessage> messageBeginning (SolvaranLibraryAgentProtocol::MessageType /*type*/,
+                                                                           std::uint32_t /*length*/) { return {}; }
+    /** The last byte of the message messageBeginning took has arrived. On the reading thread. */
+    virtual void arrivingMessageComplete() {}
+
     /** Bounds; set them before the connection starts. 0 means no time-out. */
     void setIncomingCap (std::uint32_t bytes) noexcept   { incomingCap = bytes; }
     void setLargeMessageCap (std::uint32_t bytes) noexcept { largeMessageCap = juce::jmin (bytes, maxLargeMessageBytes); }
@@ -170,6 +185,11 @@ private:
     bool writeAll (const void* source, size_t count, bool more);
     /** One frame whose body is these byte ranges one after another. */
     bool sendParts (const std::vector<std::pair<const void*, size_t>>& parts);
+
+    /** Asks messageBeginning about a body whose header is in, and moves what arrived into the
+        message it returns. */
+    std::shared_ptr<SolvaranAgentArrivingMessage> offerArrivingMessage (const juce::MemoryBlock& body, size_t received,
+                                                                        std::uint32_t length);
 
     /** Reads the header of a frame over the incoming cap into the body and asks whether to take it. */
     ReadResult readLargeMessageHeader (std::uint32_t length, juce::MemoryBlock& body, size_t& received,

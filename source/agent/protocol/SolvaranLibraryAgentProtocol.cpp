@@ -102,10 +102,30 @@ namespace SolvaranLibraryAgentProtocol
 
     bool Codec::requireBytes (size_t count) noexcept
     {
-        if (good && reading && size - offset < count)
+        if (good && reading && (size - offset < count || ! hasArrived (offset + count)))
             good = false;
 
         return good;
+    }
+
+    bool Codec::hasArrived (size_t end) noexcept
+    {
+        if (end <= arrived)
+            return true;
+
+        if (arrivalWait == nullptr)
+            return false;
+
+        try
+        {
+            arrived = (*arrivalWait) (end);
+        }
+        catch (...)
+        {
+            return false;
+        }
+
+        return end <= arrived;
     }
 
     bool Codec::readBytes (void* destination, size_t count) noexcept
@@ -256,12 +276,13 @@ namespace SolvaranLibraryAgentProtocol
             return serializeString (value);
 
         // Looked up by the received bytes: a text kept here was read from the same bytes.
-        if (bytesLeft() >= sizeof (std::uint32_t))
+        if (bytesLeft() >= sizeof (std::uint32_t) && hasArrived (offset + sizeof (std::uint32_t)))
         {
             const auto* prefix = input + offset;
             const auto length = (size_t) prefix[0] | ((size_t) prefix[1] << 8) | ((size_t) prefix[2] << 16) | ((size_t) prefix[3] << 24);
 
-            if (length > 0 && length <= bytesLeft() - sizeof (std::uint32_t))
+            if (length > 0 && length <= bytesLeft() - sizeof (std::uint32_t)
+                 && hasArrived (offset + sizeof (std::uint32_t) + length))
             {
                 const std::string_view bytes (reinterpret_cast<const char*> (prefix + sizeof (std::uint32_t)), length);
 
@@ -657,10 +678,14 @@ namespace SolvaranLibraryAgentProtocol
 
         bool decodeBody (const void* body, size_t bodySize, Message& message, juce::String& error,
                          const std::function<bool()>* stopRequested, const std::function<void (size_t)>* bytesRead = nullptr,
-                         SolvaranSharedDoublesPool* lists = nullptr)
+                         SolvaranSharedDoublesPool* lists = nullptr, const std::function<size_t (size_t)>* awaitBytes = nullptr,
+                         size_t arrivedSoFar = 0)
         {
             message = Message();
             Codec codec (body, bodySize);
+
+            if (awaitBytes != nullptr)
+                codec.waitForBytesWith (*awaitBytes, arrivedSoFar);
 
             if (lists != nullptr)
                 codec.shareListsThrough (*lists);
@@ -724,5 +749,13 @@ namespace SolvaranLibraryAgentProtocol
     {
         return decodeBody (body.getData(), body.getSize(), message, error, stopRequested ? &stopRequested : nullptr,
                            bytesRead ? &bytesRead : nullptr, lists);
+    }
+
+    bool decodeArriving (const void* body, size_t size, size_t arrivedSoFar, const std::function<size_t (size_t)>& awaitBytes,
+                         Message& message, juce::String& error, const std::function<bool()>& stopRequested,
+                         const std::function<void (size_t)>& bytesRead, SolvaranSharedDoublesPool* lists)
+    {
+        return decodeBody (body, size, message, error, stopRequested ? &stopRequested : nullptr,
+                           bytesRead ? &bytesRead : nullptr, lists, &awaitBytes, arrivedSoFar);
     }
 }

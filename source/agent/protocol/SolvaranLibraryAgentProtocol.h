@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -189,6 +190,14 @@ namespace SolvaranLibraryAgentProtocol
             The check must outlive the codec. */
         void stopWhen (const std::function<bool()>& check) noexcept { stopCheck = &check; }
         bool wasStopped() const noexcept { return stopped; }
+        /** A reader of a body still arriving: before it reads past the bytes there, it asks the
+            function to wait until the bytes before the given end are in, and fails when the
+            count it answers is still short (the body was cut). The function must outlive the codec. */
+        void waitForBytesWith (const std::function<size_t (size_t)>& wait, size_t arrivedSoFar) noexcept
+        {
+            arrivalWait = &wait;
+            arrived = arrivedSoFar;
+        }
         /** A reader tells the function how many bytes it has read, at the same moments it asks
             the stop check. The function must outlive the codec. */
         void reportBytesRead (const std::function<void (size_t)>& report) noexcept { readReport = &report; }
@@ -224,6 +233,10 @@ namespace SolvaranLibraryAgentProtocol
         bool stopped = false;
         const std::function<bool()>* stopCheck = nullptr;
         const std::function<void (size_t)>* readReport = nullptr;
+        const std::function<size_t (size_t)>* arrivalWait = nullptr;
+        size_t arrived = std::numeric_limits<size_t>::max();   // of a body still arriving: the bytes there
+        /** The bytes before `end` are there (waited for when the body still arrives). */
+        bool hasArrived (size_t end) noexcept;
         const std::uint8_t* input = nullptr;
         size_t size = 0;
         size_t offset = 0;
@@ -271,6 +284,12 @@ namespace SolvaranLibraryAgentProtocol
     bool decode (const juce::MemoryBlock& body, Message& message, juce::String& error,
                  const std::function<bool()>& stopRequested, const std::function<void (size_t)>& bytesRead = {},
                  SolvaranSharedDoublesPool* lists = nullptr);
+    /** As the decode above, for a body whose bytes may still be arriving (`arrivedSoFar` of its
+        `size` are there): Codec::waitForBytesWith says how `awaitBytes` is used. A body cut short
+        fails as a damaged one does. */
+    bool decodeArriving (const void* body, size_t size, size_t arrivedSoFar, const std::function<size_t (size_t)>& awaitBytes,
+                         Message& message, juce::String& error, const std::function<bool()>& stopRequested,
+                         const std::function<void (size_t)>& bytesRead, SolvaranSharedDoublesPool* lists);
 
     /**
         Makes a snapshot encodable instead of letting one bad record empty the whole message:

@@ -1019,6 +1019,80 @@ TEST (LibraryAgentClient, ASnapshotThatKeepsComingIsTakenPastTheAnswerTimeOut)
     EXPECT_EQ (client.getState().status, Status::connected);
 }
 
+// A long library is decoded while it arrives: the decoding is under way before its last megabyte
+// is sent, and the library taken is the one sent. One whose connection ends in the middle is no
+// library and no damaged one either: the client tells the link's end, and has no library.
+TEST (LibraryAgentClient, ALongLibraryIsDecodedWhileItArrivesAndOneCutShortIsNoLibrary)
+{
+    constexpr size_t lastPieceBytes = 1u << 20;
+    Snapshot library;
+
+    for (int i = 0; i < 3000; ++i)
+        library.tracks.push_back (makeLibraryTrack (i, juce::File ("/music")));
+
+    library.trackCount = (std::int32_t) library.tracks.size();
+    ASSERT_GT (encodeSnapshot (library).getSize(), (size_t) SolvaranAgentSocketConnection::arrivingMessageFromBytes + 2 * lastPieceBytes);
+
+    for (const bool cut : { false, true })
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool decodingBegun = false, begunBeforeTheEnd = false;
+        std::atomic<bool> sent { false };
+
+        PacedSnapshotAgent agent (library, [&] (int c, const juce::MemoryBlock& whole)
+        {
+            const auto* bytes = static_cast<const char*> (whole.getData());
+            const auto first = cut ? whole.getSize() / 2 : whole.getSize() - lastPieceBytes;
+
+            if (send (c, bytes, first, MSG_NOSIGNAL) != (ssize_t) first)
+                return;
+
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                begunBeforeTheEnd = changed.wait_for (lock, 10s, [&] { return decodingBegun; });
+            }
+
+            if (cut)
+                shutdown (c, SHUT_RDWR);
+            else
+                send (c, bytes + first, whole.getSize() - first, MSG_NOSIGNAL);
+
+            sent = true;
+        });
+
+        auto options = quickOptions (agent.port);
+        options.beforeSnapshotDecoding = [&]
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            decodingBegun = true;
+            changed.notify_all();
+        };
+        Client client (options);
+        ASSERT_TRUE (client.requestLibrary (KeyModel::zovModal, {}, false));
+
+        if (! cut)
+        {
+            ASSERT_TRUE (eventually ([&] { return client.getState().snapshotReady; }, 20000ms)) << client.getState().statusText;
+            const auto taken = client.takeSnapshot();
+            ASSERT_TRUE (taken.has_value());
+            ASSERT_TRUE (sent);
+            EXPECT_TRUE (begunBeforeTheEnd);
+            ASSERT_EQ (taken->tracks.size(), library.tracks.size());
+            expectSameTrack (taken->tracks.back(), library.tracks.back());
+            EXPECT_EQ (client.getState().status, Status::connected);
+            continue;
+        }
+
+        ASSERT_TRUE (eventually ([&] { return sent.load(); }, 20000ms));
+        EXPECT_TRUE (begunBeforeTheEnd);
+        EXPECT_TRUE (eventually ([&] { return client.getState().status != Status::connected; }, 10000ms));
+        const auto state = client.getState();
+        EXPECT_FALSE (state.snapshotReady);
+        EXPECT_NE (state.statusText, juce::String (dataErrorText));
+    }
+}
+
 // The client decodes a snapshot while the application goes on answering: a track request sent
 // meanwhile has its answer at once, however long the decoding takes (here held for longer than
 // the track time-out), and the library, once decoded, is taken as usual.

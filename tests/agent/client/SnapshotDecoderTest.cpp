@@ -94,3 +94,141 @@ TEST (AgentSnapshotDecoder, DecodesBelowThePriorityOfTheHostsThreads)
     EXPECT_TRUE (done.get());
     EXPECT_GE (decodedAt.get_future().get(), SolvaranWorkerPriority::backgroundNice);
 }
+
+namespace
+{
+    /** A decoder whose results are kept for the test to wait on. */
+    struct ArrivingDecoding
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        int finishedCount = 0;
+        bool decoded = false;
+        std::uint64_t requestId = 0;
+        juce::MemoryBlock reencoded;
+        juce::String error;
+        std::unique_ptr<Decoder> decoder;
+
+        ArrivingDecoding()
+        {
+            Decoder::Handlers handlers;
+            handlers.stillWanted = [] (const Decoder::Ticket&) { return true; };
+            handlers.beforeDecoding = [this] (const std::atomic<bool>&)
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                entered = true;
+                changed.notify_all();
+            };
+            handlers.finished = [this] (const Decoder::Ticket& ticket, bool wasDecoded, Message&& message, const juce::String& text)
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                ++finishedCount;
+                decoded = wasDecoded;
+                requestId = ticket.requestId;
+                error = text;
+
+                if (wasDecoded)
+                    reencoded = encodeSnapshot (message.snapshot);
+
+                changed.notify_all();
+            };
+            decoder = std::make_unique<Decoder> (std::move (handlers));
+        }
+
+        bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds longest = std::chrono::seconds (10))
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            return changed.wait_for (lock, longest, condition);
+        }
+    };
+
+    Snapshot arrivingTestSnapshot()
+    {
+        Snapshot snapshot;
+        snapshot.requestId = 9;
+
+        for (int i = 0; i < 24; ++i)
+            snapshot.tracks.push_back (i % 4 == 3 ? makeSharedCollectionTrack (i) : makeLibraryTrack (i, juce::File ("/music")));
+
+        snapshot.trackCount = (std::int32_t) snapshot.tracks.size();
+        snapshot.availability.assign (snapshot.tracks.size(), SolvaranLibrary::Track::Availability::available);
+        return snapshot;
+    }
+}
+
+// A library is decoded while it arrives, from its first bytes on: its pieces end anywhere (inside
+// a number, a text's length or its bytes, a list of numbers, a text many tracks share), and the
+// library read is the one sent whatever the pieces.
+TEST (AgentSnapshotDecoder, ALibraryDecodedAsItArrivesIsTheOneSentWhereverItsPiecesEnd)
+{
+    const auto body = encodeSnapshot (arrivingTestSnapshot());
+    ASSERT_FALSE (body.isEmpty());
+    const auto* bytes = static_cast<const std::uint8_t*> (body.getData());
+
+    for (const size_t piece : { (size_t) 1, (size_t) 3, (size_t) 7, (size_t) 4093, body.getSize() - 1 })
+    {
+        ArrivingDecoding decoding;
+        auto arriving = std::make_shared<SolvaranAgentArrivingMessage> (body.getSize());
+        ASSERT_TRUE (arriving->hasRoom());
+        decoding.decoder->post (arriving, {});
+
+        size_t at = 0;
+
+        for (; at + piece < body.getSize(); at += piece)
+        {
+            std::memcpy (arriving->writeAt (at), bytes + at, piece);
+            arriving->arrived (at + piece);
+        }
+
+        // Under way before its last bytes are there.
+        EXPECT_TRUE (decoding.waitUntil ([&] { return decoding.entered; })) << piece;
+        EXPECT_FALSE (decoding.waitUntil ([&] { return decoding.finishedCount > 0; }, std::chrono::milliseconds (0))) << piece;
+
+        std::memcpy (arriving->writeAt (at), bytes + at, body.getSize() - at);
+        arriving->arrived (body.getSize());
+
+        ASSERT_TRUE (decoding.waitUntil ([&] { return decoding.finishedCount > 0; })) << piece;
+        EXPECT_TRUE (decoding.decoded) << piece << ": " << decoding.error;
+        EXPECT_EQ (decoding.requestId, 9u) << piece;
+        EXPECT_TRUE (decoding.reencoded == body) << piece;
+    }
+}
+
+// A library whose connection ends in the middle was never a message: nothing is told of it (the
+// link's end is), and a decoder that goes while it waits for bytes that never come does not wait.
+TEST (AgentSnapshotDecoder, ALibraryCutShortIsDroppedUntoldAndNeverHeldUpTheDecodersEnd)
+{
+    const auto body = encodeSnapshot (arrivingTestSnapshot());
+
+    for (const bool cut : { true, false })
+    {
+        ArrivingDecoding decoding;
+        auto arriving = std::make_shared<SolvaranAgentArrivingMessage> (body.getSize());
+        decoding.decoder->post (arriving, {});
+        const auto half = body.getSize() / 2;
+        std::memcpy (arriving->writeAt (0), body.getData(), half);
+        arriving->arrived (half);
+        ASSERT_TRUE (decoding.waitUntil ([&] { return decoding.entered; })) << cut;
+
+        if (cut)
+        {
+            arriving->cut();
+            // A message posted after it is decoded: the decoder has moved on.
+            Snapshot next;
+            next.requestId = 10;
+            decoding.decoder->post (encodeSnapshot (next), { 10, 0 });
+            ASSERT_TRUE (decoding.waitUntil ([&] { return decoding.finishedCount > 0; }));
+            EXPECT_EQ (decoding.finishedCount, 1);
+            EXPECT_TRUE (decoding.decoded);
+            EXPECT_EQ (decoding.requestId, 10u);
+        }
+        else
+        {
+            decoding.decoder.reset();   // returns although the rest never comes
+            EXPECT_EQ (decoding.finishedCount, 1);
+            EXPECT_FALSE (decoding.decoded);
+            EXPECT_EQ (decoding.error, juce::String (decodingStoppedText));
+        }
+    }
+}
