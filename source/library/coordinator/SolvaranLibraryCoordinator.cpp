@@ -6,6 +6,8 @@
 #include "model/records/SolvaranWorkerPriority.h"
 #include "model/text/SolvaranUserPath.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 
 namespace
@@ -169,7 +171,23 @@ std::vector<SolvaranLibraryCoordinator::RefreshResult> SolvaranLibraryCoordinato
     }
 
     refreshResults.clear();
+
+    // A refresh may wait for its listing to be taken (waitForListingTaken).
+    if (! taken.empty())
+        refreshCondition.notify_all();
+
     return taken;
+}
+
+void SolvaranLibraryCoordinator::waitForListingTaken (std::uint64_t generation)
+{
+    std::unique_lock<std::mutex> lock (refreshMutex);
+    refreshCondition.wait_for (lock, std::chrono::milliseconds (listingTakenWaitMs), [&]
+    {
+        return refreshStop || generation != runningGeneration || runningCancelRequested
+            || std::none_of (refreshResults.begin(), refreshResults.end(), [generation] (const RefreshResult& r)
+                             { return r.generation == generation && r.hasListing; });
+    });
 }
 
 bool SolvaranLibraryCoordinator::matchesViewFilter (const SolvaranLibrary::Track& track,

@@ -461,6 +461,12 @@ private:
         evidence the reading leaves out, or a change asked for after the reading began). */
     bool isReadAbandoned (std::uint64_t generation, const SolvaranLibrary::Query& read, std::uint64_t reloadGeneration);
     bool publishIfCurrent (RefreshResult result);
+    /** Waits until the window has taken the listing the refresh of the generation published, the
+        refresh is stopped, or listingTakenWaitMs have passed. */
+    void waitForListingTaken (std::uint64_t generation);
+    /** A window takes results at each tick of its timer; one that does not take them in this
+        time is not waited for longer. */
+    static constexpr int listingTakenWaitMs = 1000;
     RefreshResult recheckPaths (const juce::StringArray& paths);
     void stopRefreshThread();
 

@@ -1294,8 +1294,9 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         checks.reserve (needsAvailability ? 0 : listing.tracks.size());
         // Room for every row as a planning candidate, instead of moving the candidates' records
         // each time the list grows; pages of room never used are never touched.
-        candidates.reserve (planningFromListing ? listing.tracks.size() : 0);
+        candidates.reserve (planningFromListing && ! evidenceOnlyForPlanning ? listing.tracks.size() : 0);
         candidatePlaces.reserve (evidenceOnlyForPlanning ? listing.tracks.size() : 0);
+        candidatesByPlace = evidenceOnlyForPlanning;
         // The rows kept are moved forward within the listing's own list, which then becomes the
         // result's: a second list of a whole library's records is never allocated.
         auto& rows = listing.tracks;
@@ -1391,7 +1392,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                 {
                     // Not listed: the planning copy is the only one.
                     if (eligible && evidenceOnlyForPlanning)
-                        addSnapshotCandidate (std::move (row), snapshotRow (at));
+                        candidatePlaces.push_back (snapshotRow (at));
                     else if (eligible)
                         candidates.push_back (std::move (row));
 
@@ -1407,7 +1408,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
                 checks.push_back ({ (std::uint64_t) kept, row.path, row.finderTags, looked });
 
             if (eligible && evidenceOnlyForPlanning)
-                addSnapshotCandidate (row, snapshotRow (at));
+                candidatePlaces.push_back (snapshotRow (at));
             else if (eligible)
             {
                 candidates.push_back (row);
@@ -1545,11 +1546,29 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     return std::exchange (working, {});
 }
 
-void SolvaranLibraryCoordinator::RefreshPass::addSnapshotCandidate (Track row, size_t place)
+bool SolvaranLibraryCoordinator::RefreshPass::copySnapshotCandidates()
 {
-    row.keyAnalysis = snapshot->library.tracks[place].keyAnalysis;   // shares the snapshot's lists
-    candidates.push_back (std::move (row));
-    candidatePlaces.push_back (place);
+    // The listing is published: once the window has taken it, the rows it showed before are let
+    // go while these copies are made, instead of a whole library's listing and planning tracks
+    // being made beside the ones the window still holds.
+    owner.waitForListingTaken (generation);
+
+    if (cancelled())
+        return false;
+
+    const auto& tracks = snapshot->library.tracks;
+    SolvaranLibrary::reserveRecords (candidates, candidatePlaces.size());
+    candidates.resize (candidatePlaces.size());
+
+    // Each a copy of the snapshot's row, as listed, with its key evidence (shared, not copied).
+    return SolvaranLibrary::visitInStretches (candidatePlaces.size(), rowsPerThread, [&] (size_t k)
+    {
+        if (k % pollInterval == 0 && cancelled())
+            return false;
+
+        candidates[k] = tracks[candidatePlaces[k]];
+        return true;
+    });
 }
 
 bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& working, const juce::String& listingError, bool fromListing)
@@ -1613,7 +1632,25 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     working.planningError = source.error;
     std::vector<Track> planned;
 
-    if (source.error.isEmpty() && fromListing)
+    if (source.error.isEmpty() && fromListing && candidatesByPlace)
+    {
+        const auto& tracks = snapshot->library.tracks;
+        size_t kept = 0;
+
+        for (size_t i = 0; i < candidatePlaces.size(); ++i)
+        {
+            if (i % pollInterval == 0 && cancelled())
+                return false;
+
+            const auto& track = tracks[candidatePlaces[i]];
+
+            if (track.isEligible (lookup (track), false))
+                candidatePlaces[kept++] = candidatePlaces[i];
+        }
+
+        candidatePlaces.resize (kept);
+    }
+    else if (source.error.isEmpty() && fromListing)
     {
         size_t kept = 0;
 
@@ -1657,7 +1694,8 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence && owner.snapshotPlanning.has_value())
     {
         const auto& earlier = *owner.snapshotPlanning;
-        auto same = candidates.size() == earlier.planningTracks->size() && earlier.planningIndex != nullptr;
+        const auto count = candidatesByPlace ? candidatePlaces.size() : candidates.size();
+        auto same = count == earlier.planningTracks->size() && earlier.planningIndex != nullptr;
 
         for (size_t k = 0; k < candidatePlaces.size() && same; ++k)
             same = earlier.placeOfRow[candidatePlaces[k]] == (std::uint32_t) k;
@@ -1673,6 +1711,9 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
             return true;
         }
     }
+
+    if (fromListing && candidatesByPlace && ! copySnapshotCandidates())
+        return false;
 
     auto& tracks = fromListing ? candidates : planned;
 

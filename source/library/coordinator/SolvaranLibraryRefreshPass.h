@@ -105,9 +105,9 @@ private:
         was cancelled meanwhile. */
     bool prepareSnapshotFacts();
     bool addPlanning (RefreshResult& working, const juce::String& listingError, bool fromListing);
-    /** Makes the snapshot's row at the place a planning candidate, with the key evidence of the
-        snapshot's row. */
-    void addSnapshotCandidate (SolvaranLibrary::Track row, size_t place);
+    /** Makes the planning candidates from the snapshot's rows at candidatePlaces, once the
+        window has taken the listing; false when the refresh was cancelled meanwhile. */
+    bool copySnapshotCandidates();
     /** Keeps the planning tracks made from the snapshot's rows beside the snapshot. */
     void holdSnapshotPlanning (std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning,
                                std::shared_ptr<const SolvaranLibrary::ListingIndex> index);
@@ -120,10 +120,12 @@ private:
     // taken from it (and a listing that asks for the evidence).
     std::vector<SolvaranLibrary::Track> evidenceRows;
     bool evidenceRead = false;
-    // The planning candidates of a full reload listed from the rows; taken from the snapshot, each
-    // with its place among the snapshot's rows.
+    // The planning candidates of a full reload listed from the rows. Taken from the snapshot
+    // (candidatesByPlace), they are first only their places among the snapshot's rows, and copied
+    // once the listing is published.
     std::vector<SolvaranLibrary::Track> candidates;
     std::vector<size_t> candidatePlaces;
+    bool candidatesByPlace = false;
     // The missing local files this refresh met, for the recheck schedule (a snapshot's are in the
     // coordinator's facts), and their path keys.
     juce::StringArray unavailablePaths;
