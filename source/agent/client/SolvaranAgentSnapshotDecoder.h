@@ -32,8 +32,10 @@
 
     Threads: post from any thread; the handlers run on the decoder's thread, one at a time.
     Destruction drops the bodies still waiting and stops the one being decoded: its decoding ends
-    within SolvaranLibraryAgentProtocol::tracksReadBetweenStopChecks tracks, and its handler is
-    told it was not decoded (with the text decodingStoppedText). The destructor joins the thread
+    within SolvaranLibraryAgentProtocol::tracksReadBetweenStopChecks tracks (or at once, when it
+    waits for bytes still to arrive), and its handler is told it was not decoded (with the text
+    decodingStoppedText); a body still arriving that had not yet named its request is dropped
+    without a handler, as one waiting is. The destructor joins the thread
     and hands what the stopped decoding had read to the release thread, so it never waits for a
     whole library to be decoded or freed: its caller is often the host's message thread (an
     instance's removal). No handler runs after the destructor returned. Handlers must not destroy

@@ -1,4 +1,5 @@
 #include "agent/support/AgentTestLibrary.h"
+#include "agent/support/AgentTestPeers.h"
 #include "agent/client/SolvaranAgentSnapshotDecoder.h"
 #include "model/records/SolvaranWorkerPriority.h"
 
@@ -231,4 +232,42 @@ TEST (AgentSnapshotDecoder, ALibraryCutShortIsDroppedUntoldAndNeverHeldUpTheDeco
             EXPECT_EQ (decoding.error, juce::String (decodingStoppedText));
         }
     }
+}
+
+// What the decoding has read of a library still arriving is given back while the rest comes: the
+// message and the library made from it are never held whole side by side. (Given back, the bytes
+// read as zeros; the library still decodes whole, so none not yet read went.)
+TEST (AgentSnapshotDecoder, WhatIsReadOfALibraryStillArrivingIsGivenBack)
+{
+    Snapshot snapshot;
+    snapshot.requestId = 11;
+
+    for (int i = 0; i < 3000; ++i)
+        snapshot.tracks.push_back (makeLibraryTrack (i, juce::File ("/music")));
+
+    snapshot.trackCount = (std::int32_t) snapshot.tracks.size();
+    const auto body = encodeSnapshot (snapshot);
+    constexpr size_t held = 1024;
+    ASSERT_GT (body.getSize(), 2 * SolvaranAgentArrivingMessage::releaseStepBytes + held);
+
+    ArrivingDecoding decoding;
+    auto arriving = std::make_shared<SolvaranAgentArrivingMessage> (body.getSize());
+    decoding.decoder->post (arriving, {});
+    const auto* bytes = static_cast<const std::uint8_t*> (body.getData());
+    const auto first = body.getSize() - held;
+    std::memcpy (arriving->writeAt (0), bytes, first);
+    arriving->arrived (first);
+
+    // The first step's bytes were not zeros as sent (a track's texts and numbers).
+    const auto step = SolvaranAgentArrivingMessage::releaseStepBytes;
+    const auto isZero = [] (const std::uint8_t* from, size_t count) { return std::all_of (from, from + count, [] (std::uint8_t b) { return b == 0; }); };
+    ASSERT_FALSE (isZero (bytes + 64 * 1024, step - 128 * 1024));
+    EXPECT_TRUE (eventually ([&] { return isZero (arriving->getData() + 64 * 1024, step - 128 * 1024); }, std::chrono::seconds (10)))
+        << "the bytes read were kept";
+
+    std::memcpy (arriving->writeAt (first), bytes + first, held);
+    arriving->arrived (body.getSize());
+    ASSERT_TRUE (decoding.waitUntil ([&] { return decoding.finishedCount > 0; }));
+    EXPECT_TRUE (decoding.decoded) << decoding.error;
+    EXPECT_TRUE (decoding.reencoded == body);
 }
