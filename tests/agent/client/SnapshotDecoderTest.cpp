@@ -10,18 +10,28 @@ using namespace SolvaranLibraryAgentProtocol;
 using namespace solvaran::test;
 using Decoder = SolvaranAgentSnapshotDecoder;
 
+namespace
+{
+    /** A library of this many local tracks, answering the request. */
+    Snapshot librarySnapshot (std::uint64_t requestId, int trackCount)
+    {
+        Snapshot snapshot;
+        snapshot.requestId = requestId;
+
+        for (int i = 0; i < trackCount; ++i)
+            snapshot.tracks.push_back (makeLibraryTrack (i, juce::File ("/music")));
+
+        snapshot.trackCount = (std::int32_t) snapshot.tracks.size();
+        return snapshot;
+    }
+}
+
 // Removing a plug-in instance destroys its decoder, often on the host's message thread: a
 // library being decoded then is stopped, not decoded whole first (seconds at a few hundred
 // thousand tracks). Its handler hears that it was not decoded, and why.
 TEST (AgentSnapshotDecoder, DestructionStopsTheSnapshotBeingDecoded)
 {
-    Snapshot snapshot;
-    snapshot.requestId = 7;
-
-    for (int i = 0; i < 2000; ++i)
-        snapshot.tracks.push_back (makeLibraryTrack (i, juce::File ("/music")));
-
-    snapshot.trackCount = (std::int32_t) snapshot.tracks.size();
+    const auto snapshot = librarySnapshot (7, 2000);
     auto body = encodeSnapshot (snapshot);
     ASSERT_FALSE (body.isEmpty());
 
@@ -239,14 +249,7 @@ TEST (AgentSnapshotDecoder, ALibraryCutShortIsDroppedUntoldAndNeverHeldUpTheDeco
 // read as zeros; the library still decodes whole, so none not yet read went.)
 TEST (AgentSnapshotDecoder, WhatIsReadOfALibraryStillArrivingIsGivenBack)
 {
-    Snapshot snapshot;
-    snapshot.requestId = 11;
-
-    for (int i = 0; i < 3000; ++i)
-        snapshot.tracks.push_back (makeLibraryTrack (i, juce::File ("/music")));
-
-    snapshot.trackCount = (std::int32_t) snapshot.tracks.size();
-    const auto body = encodeSnapshot (snapshot);
+    const auto body = encodeSnapshot (librarySnapshot (11, 3000));
     constexpr size_t held = 1024;
     ASSERT_GT (body.getSize(), 2 * SolvaranAgentArrivingMessage::releaseStepBytes + held);
 
