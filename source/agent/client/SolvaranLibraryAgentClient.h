@@ -89,7 +89,9 @@ public:
         int snapshotSilenceMs = 30000;
         // The agent answers hello within this, and never stops for this long in the middle of a
         // message (however long the message takes in all); else the connection ends and the
-        // status says the application does not answer.
+        // status says the application does not answer. Keep it below snapshotSilenceMs: a
+        // snapshot is decoded as it arrives, and a silence time-out in the middle of one would
+        // leave it dropped while the link shows it loading.
         int answerTimeoutMs = 10000;
         // How long a connection waits for the program on the port to take it; one that never
         // does (a stopped application) does not answer. Destruction cuts the wait short.
