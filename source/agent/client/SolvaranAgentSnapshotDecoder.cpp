@@ -38,8 +38,8 @@ SolvaranAgentSnapshotDecoder::~SolvaranAgentSnapshotDecoder()
         stopDecoding = true;
         waiting.clear();
 
-        if (arrivingNow != nullptr)
-            arrivingNow->stopWaiting();
+        if (decodingNow != nullptr)
+            decodingNow->stopWaiting();
     }
 
     changed.notify_all();
@@ -57,21 +57,12 @@ SolvaranAgentSnapshotDecoder::~SolvaranAgentSnapshotDecoder()
 
 void SolvaranAgentSnapshotDecoder::post (juce::MemoryBlock&& body, Ticket ticket)
 {
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-
-        if (stopping)
-            return;
-
-        waiting.push_back ({ std::move (body), nullptr, ticket });
-    }
-
-    changed.notify_all();
+    post (std::make_shared<SolvaranAgentArrivingMessage> (std::move (body)), ticket);
 }
 
-void SolvaranAgentSnapshotDecoder::post (std::shared_ptr<SolvaranAgentArrivingMessage> arriving, Ticket ticket)
+void SolvaranAgentSnapshotDecoder::post (std::shared_ptr<SolvaranAgentArrivingMessage> body, Ticket ticket)
 {
-    if (arriving == nullptr)
+    if (body == nullptr)
         return;
 
     {
@@ -80,15 +71,10 @@ void SolvaranAgentSnapshotDecoder::post (std::shared_ptr<SolvaranAgentArrivingMe
         if (stopping)
             return;
 
-        waiting.push_back ({ {}, std::move (arriving), ticket });
+        waiting.push_back ({ std::move (body), ticket });
     }
 
     changed.notify_all();
-}
-
-std::uint64_t SolvaranAgentSnapshotDecoder::peekRequestId (const juce::MemoryBlock& body) noexcept
-{
-    return requestIdOf (static_cast<const std::uint8_t*> (body.getData()), body.getSize());
 }
 
 void SolvaranAgentSnapshotDecoder::run()
@@ -109,70 +95,41 @@ void SolvaranAgentSnapshotDecoder::run()
 
             job = std::move (waiting.front());
             waiting.pop_front();
-            arrivingNow = job.arriving;
+            decodingNow = job.body;
         }
 
-        if (job.arriving != nullptr)
-        {
-            decodeArriving (job, stopRequested);
-            const std::lock_guard<std::mutex> lock (mutex);
-            arrivingNow.reset();
-            continue;
-        }
-
-        if (handlers.stillWanted && ! handlers.stillWanted (job.ticket))
-            continue;
-
-        if (handlers.beforeDecoding)
-            handlers.beforeDecoding (stopDecoding);
-
-        SolvaranLibraryAgentProtocol::Message message;
-        juce::String error;
-        size_t released = 0;
-        const std::function<void (size_t)> bytesRead = [&job, &released] (size_t read)
-        {
-            SolvaranAgentArrivingMessage::releasePages (job.body.getData(), job.body.getSize(), read, released);
-        };
-        lists.forgetUnused();
-        const auto decoded = SolvaranLibraryAgentProtocol::decode (job.body, message, error, stopRequested, bytesRead, &lists);
-
-        // Stopped by destruction, which waits for this thread: the bytes and the records read so
-        // far (as many as a whole library's) are not freed here, but left to the destructor.
-        if (! decoded && stopDecoding)
-            stopped = Leftovers { std::move (job.body), std::exchange (message, {}), nullptr };
-
-        job.body.reset();   // the raw bytes go before the handler keeps the records
-
-        if (handlers.finished)
-            handlers.finished (job.ticket, decoded, std::move (message), error);
+        decode (job, stopRequested);
+        const std::lock_guard<std::mutex> lock (mutex);
+        decodingNow.reset();
     }
 }
 
-void SolvaranAgentSnapshotDecoder::decodeArriving (Job& job, const std::function<bool()>& stopRequested)
+void SolvaranAgentSnapshotDecoder::decode (Job& job, const std::function<bool()>& stopRequested)
 {
-    auto& arriving = *job.arriving;
-    const auto total = arriving.getTotalSize();
-    const auto there = arriving.waitFor (std::min (requestIdEnd, total));
+    auto& body = *job.body;
+    const auto total = body.getTotalSize();
+    const auto there = body.waitFor (std::min (requestIdEnd, total));
 
     // Cut before it named its request (the connection's end is told apart), or the decoder goes.
     if (there < std::min (requestIdEnd, total))
     {
-        arriving.drop();
+        body.drop();
         return;
     }
 
-    job.ticket.requestId = requestIdOf (arriving.getData(), there);
+    job.ticket.requestId = requestIdOf (body.getData(), there);
 
+    // One whose request was superseded while it waited is not worth seconds of decoding.
     if (handlers.stillWanted && ! handlers.stillWanted (job.ticket))
     {
-        arriving.drop();
+        body.drop();
         return;
     }
 
     if (handlers.beforeDecoding)
         handlers.beforeDecoding (stopDecoding);
 
-    // A request superseded while its library arrives stops the decoding as the decoder's end does.
+    // A request superseded while its library is decoded stops the decoding as the decoder's end does.
     bool unwanted = false;
     const std::function<bool()> stopOrUnwanted = [&]
     {
@@ -182,33 +139,37 @@ void SolvaranAgentSnapshotDecoder::decodeArriving (Job& job, const std::function
         unwanted = handlers.stillWanted && ! handlers.stillWanted (job.ticket);
         return unwanted;
     };
-    const std::function<size_t (size_t)> awaitBytes = [&arriving] (size_t end) { return arriving.waitFor (end); };
-    const std::function<void (size_t)> bytesRead = [&arriving] (size_t read) { arriving.releaseBefore (read); };
+    const std::function<size_t (size_t)> awaitBytes = [&body] (size_t end) { return body.waitFor (end); };
+    // A whole library's message is about as large as its records: holding both while the records
+    // are made, beside the library the window still shows, doubled what a refresh cost.
+    const std::function<void (size_t)> bytesRead = [&body] (size_t read) { body.releaseBefore (read); };
 
     SolvaranLibraryAgentProtocol::Message message;
     juce::String error;
     lists.forgetUnused();
-    const auto decoded = SolvaranLibraryAgentProtocol::decodeArriving (arriving.getData(), total, there, awaitBytes, message, error,
+    const auto decoded = SolvaranLibraryAgentProtocol::decodeArriving (body.getData(), total, there, awaitBytes, message, error,
                                                                        stopOrUnwanted, bytesRead, &lists);
 
     if (! decoded)
     {
-        arriving.drop();
+        body.drop();
 
+        // Stopped by destruction, which waits for this thread: the bytes and the records read so
+        // far (as many as a whole library's) are not freed here, but left to the destructor. Told
+        // as stopped also when it stopped waiting for bytes.
         if (stopDecoding)
         {
-            // As a stopped decoding of a whole body: also when it stopped waiting for bytes.
-            stopped = Leftovers { {}, std::exchange (message, {}), std::move (job.arriving) };
+            stopped = Leftovers { std::move (job.body), std::exchange (message, {}) };
             error = SolvaranLibraryAgentProtocol::decodingStoppedText;
         }
-        else if (unwanted || arriving.wasCut())
+        else if (unwanted || body.wasCut())
         {
             SolvaranBackgroundRelease::release (std::move (message));
             return;
         }
     }
 
-    job.arriving.reset();   // the raw bytes go before the handler keeps the records (unless kept for the destructor)
+    job.body.reset();   // the raw bytes go before the handler keeps the records (unless kept for the destructor)
 
     if (handlers.finished)
         handlers.finished (job.ticket, decoded, std::move (message), error);

@@ -47,7 +47,7 @@ public:
     /** What the owner knew when a body arrived, handed back with its result. */
     struct Ticket
     {
-        std::uint64_t requestId = 0;   // the snapshot's request id, read ahead from its body (0 when too short)
+        std::uint64_t requestId = 0;   // the snapshot's request id, read from its body (0 when too short)
         std::uint64_t epoch = 0;       // the owner's count of changes that make an earlier snapshot stale
     };
 
@@ -68,34 +68,30 @@ public:
     SolvaranAgentSnapshotDecoder (const SolvaranAgentSnapshotDecoder&) = delete;
     SolvaranAgentSnapshotDecoder& operator= (const SolvaranAgentSnapshotDecoder&) = delete;
 
-    /** Queues a message body for decoding. */
+    /** Queues a message body that has arrived whole for decoding. */
     void post (juce::MemoryBlock&& body, Ticket ticket);
 
-    /** Queues a body still arriving, to be decoded as its bytes come. Its ticket's request id is
-        read from the body once there (the one given is not used). A body cut short was never a
-        message: it is dropped without a handler, as is one that `stillWanted` no longer takes
-        while it is decoded (asked as often as the stop). */
-    void post (std::shared_ptr<SolvaranAgentArrivingMessage> arriving, Ticket ticket);
-
-    /** The request id a snapshot body carries after its header, or 0 when it is too short. */
-    static std::uint64_t peekRequestId (const juce::MemoryBlock& body) noexcept;
+    /** Queues a body, whole or still arriving, to be decoded as its bytes come. The ticket's
+        request id is read from the body once there (the one given is not used). A body cut short
+        was never a message: it is dropped without a handler, as is one that `stillWanted` no
+        longer takes, before or while it is decoded (asked as often as the stop). */
+    void post (std::shared_ptr<SolvaranAgentArrivingMessage> body, Ticket ticket);
 
 private:
     struct Job
     {
-        juce::MemoryBlock body;
-        std::shared_ptr<SolvaranAgentArrivingMessage> arriving;   // instead of the body
+        std::shared_ptr<SolvaranAgentArrivingMessage> body;
         Ticket ticket;
     };
 
     void run();
-    void decodeArriving (Job& job, const std::function<bool()>& stopRequested);
+    void decode (Job& job, const std::function<bool()>& stopRequested);
 
     const Handlers handlers;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Job> waiting;       // under mutex
-    std::shared_ptr<SolvaranAgentArrivingMessage> arrivingNow;   // under mutex: the one being decoded, for its waits to stop
+    std::shared_ptr<SolvaranAgentArrivingMessage> decodingNow;   // under mutex: for its waits for bytes to stop
     bool stopping = false;         // under mutex
     std::atomic<bool> stopDecoding { false };   // raised with stopping; read while decoding
     std::thread thread;
@@ -104,9 +100,8 @@ private:
         destructor once it has joined it. */
     struct Leftovers
     {
-        juce::MemoryBlock body;
+        std::shared_ptr<SolvaranAgentArrivingMessage> body;
         SolvaranLibraryAgentProtocol::Message message;
-        std::shared_ptr<SolvaranAgentArrivingMessage> arriving;
     };
 
     std::optional<Leftovers> stopped;

@@ -642,11 +642,7 @@ void Client::messageReceived (const juce::MemoryBlock& body)
 
 void Client::messageArrived (juce::MemoryBlock&& body)
 {
-    std::uint32_t codec = 0, product = 0, type = 0;
-    Codec header (body.getData(), body.getSize());
-
-    if (! header.readHeader (codec, product, type) || codec != codecVersion || product != productVersion
-         || type != (std::uint32_t) MessageType::snapshot)
+    if (headerMessageType (body.getData(), body.getSize()) != MessageType::snapshot)
     {
         messageReceived (body);
         return;
@@ -656,7 +652,6 @@ void Client::messageArrived (juce::MemoryBlock&& body)
     // own work, done elsewhere while this thread reads on.
     linkAnswered();
     SolvaranAgentSnapshotDecoder::Ticket ticket;
-    ticket.requestId = SolvaranAgentSnapshotDecoder::peekRequestId (body);
     ticket.epoch = state.lock()->snapshotEpoch;
     snapshotDecoder->post (std::move (body), ticket);
 }

@@ -1,7 +1,7 @@
 #include "agent/link/SolvaranAgentArrivingMessage.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <new>
 
 #if defined (__linux__)
  #include <sys/mman.h>
@@ -13,12 +13,19 @@ SolvaranAgentArrivingMessage::SolvaranAgentArrivingMessage (size_t totalBytes)
 {
     // Not cleared: a large block comes from the system untouched, and only the pages written
     // are ever given.
-    bytes = static_cast<std::uint8_t*> (std::malloc (std::max<size_t> (totalBytes, 1)));
+    try
+    {
+        storage.setSize (totalBytes, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        storage.reset();
+    }
 }
 
-SolvaranAgentArrivingMessage::~SolvaranAgentArrivingMessage()
+SolvaranAgentArrivingMessage::SolvaranAgentArrivingMessage (juce::MemoryBlock&& whole)
+    : storage (std::move (whole)), totalSize (storage.getSize()), arrivedBytes (totalSize)
 {
-    std::free (bytes);
 }
 
 void SolvaranAgentArrivingMessage::arrived (size_t count)
@@ -85,26 +92,19 @@ void SolvaranAgentArrivingMessage::drop()
 
 void SolvaranAgentArrivingMessage::releaseBefore (size_t end)
 {
-    const std::lock_guard<std::mutex> lock (mutex);
-
-    if (bytes != nullptr)
-        releasePages (bytes, totalSize, std::min (end, arrivedBytes), releasedBytes);
-}
-
-void SolvaranAgentArrivingMessage::releasePages (void* base, size_t size, size_t end, size_t& released) noexcept
-{
    #if defined (__linux__)
+    const std::lock_guard<std::mutex> lock (mutex);
     static const auto pageSize = (size_t) std::max (1L, ::sysconf (_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t> (base);
-    const auto from = (start + released + pageSize - 1) / pageSize * pageSize;
-    const auto to = (start + std::min (end, size)) / pageSize * pageSize;
+    const auto start = reinterpret_cast<std::uintptr_t> (storage.getData());
+    const auto from = (start + releasedBytes + pageSize - 1) / pageSize * pageSize;
+    const auto to = (start + std::min (end, arrivedBytes)) / pageSize * pageSize;
 
-    if (to <= from || to - from < releaseStepBytes)
+    if (start == 0 || to <= from || to - from < releaseStepBytes)
         return;
 
     if (::madvise (reinterpret_cast<void*> (from), to - from, MADV_DONTNEED) == 0)
-        released = to - start;
+        releasedBytes = to - start;
    #else
-    (void) base; (void) size; (void) end; (void) released;
+    (void) end;
    #endif
 }

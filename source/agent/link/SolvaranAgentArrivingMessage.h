@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zov_common/zov_common.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +16,8 @@
     are held together beside the library the window still shows, and the decoding starts late.
 
     The body's memory is taken at once for the whole declared length, but the system gives it
-    only as bytes are written; what the reader has read it may give back (releaseBefore).
+    only as bytes are written; what the reader has read it may give back (releaseBefore). A body
+    that arrived whole before it was handed over is read the same way, all of it there.
 
     Threads: one writer (write, arrived, cut) and one reader (waitFor, the bytes below what has
     arrived, releaseBefore); stopWaiting and drop from any thread.
@@ -24,19 +27,20 @@ class SolvaranAgentArrivingMessage
 public:
     /** Takes room for the whole body; hasRoom() is false when the memory was refused. */
     explicit SolvaranAgentArrivingMessage (size_t totalBytes);
-    ~SolvaranAgentArrivingMessage();
+    /** A body that has arrived whole (taken over, not copied). */
+    explicit SolvaranAgentArrivingMessage (juce::MemoryBlock&& whole);
 
     SolvaranAgentArrivingMessage (const SolvaranAgentArrivingMessage&) = delete;
     SolvaranAgentArrivingMessage& operator= (const SolvaranAgentArrivingMessage&) = delete;
 
-    bool hasRoom() const noexcept           { return bytes != nullptr; }
+    bool hasRoom() const noexcept           { return storage.getData() != nullptr || totalSize == 0; }
     size_t getTotalSize() const noexcept    { return totalSize; }
-    const std::uint8_t* getData() const noexcept { return bytes; }
+    const std::uint8_t* getData() const noexcept { return static_cast<const std::uint8_t*> (storage.getData()); }
 
     // Writer ====================================================================================
 
     /** Where the bytes from `offset` on go. */
-    std::uint8_t* writeAt (size_t offset) noexcept { return bytes + offset; }
+    std::uint8_t* writeAt (size_t offset) noexcept { return static_cast<std::uint8_t*> (storage.getData()) + offset; }
 
     /** The bytes before `count` are written. */
     void arrived (size_t count);
@@ -59,18 +63,15 @@ public:
     /** Nobody will read the message: the bytes still arriving are given back as they come. */
     void drop();
 
-    /** Gives the memory of the bytes before `end` back to the system, in whole pages; they read as
-        zeros afterwards. Only for bytes that have arrived and are not read again. */
+    /** Gives the memory of the bytes before `end` back to the system, in whole pages and steps
+        of at least releaseStepBytes; they read as zeros afterwards. Only for bytes that have
+        arrived and are not read again. */
     void releaseBefore (size_t end);
-
-    /** The same for any block of memory from the heap: the pages wholly inside [base + released,
-        base + end) go, in steps of at least releaseStepBytes, and `released` says how far that came. */
-    static void releasePages (void* base, size_t size, size_t end, size_t& released) noexcept;
 
     static constexpr size_t releaseStepBytes = 4 * 1024 * 1024;
 
 private:
-    std::uint8_t* bytes = nullptr;
+    juce::MemoryBlock storage;
     const size_t totalSize;
 
     std::mutex mutex;

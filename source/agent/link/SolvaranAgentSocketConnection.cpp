@@ -324,15 +324,20 @@ void SolvaranAgentSocketConnection::readLoop()
         }
 
         std::shared_ptr<SolvaranAgentArrivingMessage> arriving;
+        bool offered = length < arrivingMessageFromBytes;
 
         while (received < length && result == ReadResult::complete)
         {
             // Once its header is in, a long message may be taken as it arrives.
-            if (arriving == nullptr && received >= headerBytes && length >= arrivingMessageFromBytes
-                 && received <= bodyGrowthStep && (arriving = offerArrivingMessage (body, received, length)) != nullptr)
+            if (! offered && received >= headerBytes)
             {
-                body.reset();
-                break;
+                offered = true;
+
+                if ((arriving = offerArrivingMessage (body, received, length)) != nullptr)
+                {
+                    body.reset();
+                    break;
+                }
             }
 
             const auto step = juce::jmin ((size_t) length - received, bodyGrowthStep);
@@ -398,14 +403,12 @@ void SolvaranAgentSocketConnection::readLoop()
 std::shared_ptr<SolvaranAgentArrivingMessage>
 SolvaranAgentSocketConnection::offerArrivingMessage (const juce::MemoryBlock& body, size_t received, std::uint32_t length)
 {
-    std::uint32_t codec = 0, product = 0, type = 0;
-    SolvaranLibraryAgentProtocol::Codec header (body.getData(), headerBytes);
+    const auto type = SolvaranLibraryAgentProtocol::headerMessageType (body.getData(), headerBytes);
 
-    if (! header.readHeader (codec, product, type) || codec != SolvaranLibraryAgentProtocol::codecVersion
-         || product != SolvaranLibraryAgentProtocol::productVersion || ! SolvaranLibraryAgentProtocol::isValidMessageType (type))
+    if (! type.has_value())
         return {};
 
-    auto arriving = messageBeginning ((SolvaranLibraryAgentProtocol::MessageType) type, length);
+    auto arriving = messageBeginning (*type, length);
 
     if (arriving == nullptr)
         return {};
@@ -432,13 +435,8 @@ SolvaranAgentSocketConnection::readLargeMessageHeader (std::uint32_t length, juc
         return result;
 
     received = headerBytes;
-    std::uint32_t codec = 0, product = 0, type = 0;
-    SolvaranLibraryAgentProtocol::Codec header (body.getData(), headerBytes);
-
-    accepted = header.readHeader (codec, product, type)
-            && codec == SolvaranLibraryAgentProtocol::codecVersion && product == SolvaranLibraryAgentProtocol::productVersion
-            && SolvaranLibraryAgentProtocol::isValidMessageType (type)
-            && acceptsLargeMessage ((SolvaranLibraryAgentProtocol::MessageType) type);
+    const auto type = SolvaranLibraryAgentProtocol::headerMessageType (body.getData(), headerBytes);
+    accepted = type.has_value() && acceptsLargeMessage (*type);
     return ReadResult::complete;
 }
 

@@ -473,6 +473,18 @@ namespace SolvaranLibraryAgentProtocol
         return type >= 1 && type <= 12;
     }
 
+    std::optional<MessageType> headerMessageType (const void* body, size_t size) noexcept
+    {
+        std::uint32_t codec = 0, product = 0, type = 0;
+        Codec header (body, size);
+
+        if (! header.readHeader (codec, product, type) || codec != codecVersion || product != productVersion
+             || ! isValidMessageType (type))
+            return std::nullopt;
+
+        return (MessageType) type;
+    }
+
     //==========================================================================
     namespace
     {

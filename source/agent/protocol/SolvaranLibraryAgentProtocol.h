@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -252,6 +253,10 @@ namespace SolvaranLibraryAgentProtocol
 
     /** True for the message types 1 to 12. */
     bool isValidMessageType (std::uint32_t type) noexcept;
+
+    /** The type a body's header names, when the header is complete, of this link's versions and
+        of a valid type; none otherwise. Reads the header only. */
+    std::optional<MessageType> headerMessageType (const void* body, size_t size) noexcept;
 
     // Encoders: each returns the complete message body, or an empty block when a value could not
     // be encoded. Senders pass an empty block on unchecked; it carries no message.

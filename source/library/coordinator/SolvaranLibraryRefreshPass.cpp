@@ -1296,7 +1296,6 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
         // each time the list grows; pages of room never used are never touched.
         candidates.reserve (planningFromListing && ! evidenceOnlyForPlanning ? listing.tracks.size() : 0);
         candidatePlaces.reserve (evidenceOnlyForPlanning ? listing.tracks.size() : 0);
-        candidatesByPlace = evidenceOnlyForPlanning;
         // The rows kept are moved forward within the listing's own list, which then becomes the
         // result's: a second list of a whole library's records is never allocated.
         auto& rows = listing.tracks;
@@ -1548,6 +1547,9 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
 
 bool SolvaranLibraryCoordinator::RefreshPass::copySnapshotCandidates()
 {
+    if (candidatePlaces.empty())
+        return true;
+
     // The listing is published: once the window has taken it, the rows it showed before are let
     // go while these copies are made, instead of a whole library's listing and planning tracks
     // being made beside the ones the window still holds.
@@ -1631,8 +1633,11 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
 
     working.planningError = source.error;
     std::vector<Track> planned;
+    // Planned from the snapshot's rows without the listing's evidence: the candidates are their
+    // places among those rows until they are copied (list).
+    const bool byPlace = fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence;
 
-    if (source.error.isEmpty() && fromListing && candidatesByPlace)
+    if (source.error.isEmpty() && byPlace)
     {
         const auto& tracks = snapshot->library.tracks;
         size_t kept = 0;
@@ -1691,11 +1696,10 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         }
     }
 
-    if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence && owner.snapshotPlanning.has_value())
+    if (byPlace && owner.snapshotPlanning.has_value())
     {
         const auto& earlier = *owner.snapshotPlanning;
-        const auto count = candidatesByPlace ? candidatePlaces.size() : candidates.size();
-        auto same = count == earlier.planningTracks->size() && earlier.planningIndex != nullptr;
+        auto same = candidatePlaces.size() == earlier.planningTracks->size() && earlier.planningIndex != nullptr;
 
         for (size_t k = 0; k < candidatePlaces.size() && same; ++k)
             same = earlier.placeOfRow[candidatePlaces[k]] == (std::uint32_t) k;
@@ -1712,7 +1716,7 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         }
     }
 
-    if (fromListing && candidatesByPlace && ! copySnapshotCandidates())
+    if (byPlace && ! copySnapshotCandidates())
         return false;
 
     auto& tracks = fromListing ? candidates : planned;
@@ -1728,7 +1732,7 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     working.hasPlanning = true;
     working.planningTracks = std::make_shared<const std::vector<Track>> (std::move (tracks));
 
-    if (fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence)
+    if (byPlace)
         holdSnapshotPlanning (working.planningTracks, working.planningIndex);
 
     return true;

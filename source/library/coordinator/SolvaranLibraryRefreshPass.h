@@ -120,12 +120,11 @@ private:
     // taken from it (and a listing that asks for the evidence).
     std::vector<SolvaranLibrary::Track> evidenceRows;
     bool evidenceRead = false;
-    // The planning candidates of a full reload listed from the rows. Taken from the snapshot
-    // (candidatesByPlace), they are first only their places among the snapshot's rows, and copied
-    // once the listing is published.
+    // The planning candidates of a full reload listed from the rows. Taken from the snapshot, they
+    // are first only their places among the snapshot's rows, and copied once the listing is
+    // published.
     std::vector<SolvaranLibrary::Track> candidates;
     std::vector<size_t> candidatePlaces;
-    bool candidatesByPlace = false;
     // The missing local files this refresh met, for the recheck schedule (a snapshot's are in the
     // coordinator's facts), and their path keys.
     juce::StringArray unavailablePaths;
