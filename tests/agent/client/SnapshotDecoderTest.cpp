@@ -162,6 +162,13 @@ namespace
         for (int i = 0; i < 24; ++i)
             snapshot.tracks.push_back (i % 4 == 3 ? makeSharedCollectionTrack (i) : makeLibraryTrack (i, juce::File ("/music")));
 
+        // Texts of characters of two, three and four bytes (and a control character), which the
+        // pieces cut in the middle.
+        auto& named = snapshot.tracks[5];
+        named.identity.title = juce::String::fromUTF8 ("Track \xf0\x9f\x98\x80 #1 %20 \xe6\x9d\xb1\xe4\xba\xac \xce\xa9mega\x07");
+        named.fileName = named.identity.title + ".flac";
+        named.path = "/music/" + named.fileName;
+
         snapshot.trackCount = (std::int32_t) snapshot.tracks.size();
         snapshot.availability.assign (snapshot.tracks.size(), SolvaranLibrary::Track::Availability::available);
         return snapshot;
