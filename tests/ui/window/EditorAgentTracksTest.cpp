@@ -199,9 +199,13 @@ TEST (EditorAgentTracksOnDisplay, ALibraryAndItsChangeReachEveryPageWithoutAKeyP
     auto& editor = *served.editor;
     auto& mix = editor.getMixPage().getLogic();
     const auto& changed = served.tracks[3];
+    // The test's own look-ups work out a key each, at every look while it waits: not the window's.
+    std::uint64_t keysOfTheTest = 0;
     const auto planned = [&] (int rating)
     {
+        const auto before = SolvaranLibrary::pathKeysWorkedOutOnThisThread();
         const auto* track = mix.isLibraryListingReady() ? mix.findTrack (served.shownPath (changed)) : nullptr;
+        keysOfTheTest += SolvaranLibrary::pathKeysWorkedOutOnThisThread() - before;
         return track != nullptr && track->personalRating == rating;
     };
     ASSERT_TRUE (dispatchUntilWindow ([&] { return planned (changed.personalRating); }));
@@ -214,12 +218,13 @@ TEST (EditorAgentTracksOnDisplay, ALibraryAndItsChangeReachEveryPageWithoutAKeyP
     served.source->setListing (std::move (listing));
     served.agent->notifyLibraryChanged();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return planned (tracks[3].personalRating); })) << editor.getStatusText();
+    const auto keysAfter = SolvaranLibrary::pathKeysWorkedOutOnThisThread();
     const auto row = editor.getLibraryPage().logic().findRowByReference (served.shownPath (changed));
     ASSERT_GE (row, 0);
     EXPECT_EQ (editor.getLibraryPage().logic().getRows()[(size_t) row].personalRating, tracks[3].personalRating);
 
     // Two listings of every page: one key per track on this thread would alone reach the count.
-    EXPECT_LT (SolvaranLibrary::pathKeysWorkedOutOnThisThread() - keysBefore, (std::uint64_t) trackCount);
+    EXPECT_LT (keysAfter - keysBefore - keysOfTheTest, (std::uint64_t) trackCount);
 }
 
 // A preview that fails says why, and the reason stays on the line after its message's time
