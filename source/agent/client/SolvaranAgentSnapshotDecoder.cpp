@@ -36,6 +36,11 @@ SolvaranAgentSnapshotDecoder::~SolvaranAgentSnapshotDecoder()
         const std::lock_guard<std::mutex> lock (mutex);
         stopping = true;
         stopDecoding = true;
+
+        // Nobody reads them now: the connection is not held back for them.
+        for (auto& job : waiting)
+            job.body->drop();
+
         waiting.clear();
 
         if (decodingNow != nullptr)

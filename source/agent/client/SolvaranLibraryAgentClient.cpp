@@ -658,9 +658,10 @@ void Client::messageArrived (juce::MemoryBlock&& body)
 
 std::shared_ptr<SolvaranAgentArrivingMessage> Client::messageBeginning (MessageType type, std::uint32_t length)
 {
-    // A library is decoded as it arrives: its bytes are given back as they are read, so the
-    // message and the library made from it are not held whole side by side, and the decoding
-    // ends about when the last byte is in.
+    // A library is decoded as it arrives: its bytes are given back as they are read, and the
+    // connection takes them no more than a lead ahead of the decoding, so the message and the
+    // library made from it are not held whole side by side, and the decoding ends about when the
+    // last byte is in.
     if (type != MessageType::snapshot)
         return {};
 

@@ -1,6 +1,7 @@
 #include "agent/link/SolvaranAgentArrivingMessage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #if defined (__linux__)
@@ -8,8 +9,8 @@
  #include <unistd.h>
 #endif
 
-SolvaranAgentArrivingMessage::SolvaranAgentArrivingMessage (size_t totalBytes)
-    : totalSize (totalBytes)
+SolvaranAgentArrivingMessage::SolvaranAgentArrivingMessage (size_t totalBytes, size_t ahead, int patience)
+    : totalSize (totalBytes), aheadBytes (ahead), patienceMs (patience)
 {
     // Not cleared: a large block comes from the system untouched, and only the pages written
     // are ever given.
@@ -24,7 +25,8 @@ SolvaranAgentArrivingMessage::SolvaranAgentArrivingMessage (size_t totalBytes)
 }
 
 SolvaranAgentArrivingMessage::SolvaranAgentArrivingMessage (juce::MemoryBlock&& whole)
-    : storage (std::move (whole)), totalSize (storage.getSize()), arrivedBytes (totalSize)
+    : storage (std::move (whole)), totalSize (storage.getSize()), aheadBytes (totalSize), patienceMs (0),
+      arrivedBytes (totalSize), holdEnded (true)
 {
 }
 
@@ -52,6 +54,51 @@ void SolvaranAgentArrivingMessage::cut()
     }
 
     changed.notify_all();
+}
+
+bool SolvaranAgentArrivingMessage::waitForReader()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    const auto free = [this] { return holdEnded || dropped || waitsStopped || arrivedBytes - std::min (readBytes, arrivedBytes) <= aheadBytes; };
+
+    if (free())
+        return false;
+
+    writerHeld = true;
+
+    // Each step the reader makes gives it patience again; a reader that stands still ends the hold.
+    for (;;)
+    {
+        const auto readBefore = readBytes;
+
+        if (changed.wait_for (lock, std::chrono::milliseconds (patienceMs), free))
+            break;
+
+        if (readBytes == readBefore)
+        {
+            holdEnded = true;
+            break;
+        }
+    }
+
+    writerHeld = false;
+    return true;
+}
+
+void SolvaranAgentArrivingMessage::stopHoldingWriter()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        holdEnded = true;
+    }
+
+    changed.notify_all();
+}
+
+bool SolvaranAgentArrivingMessage::isWriterHeld()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return writerHeld;
 }
 
 size_t SolvaranAgentArrivingMessage::waitFor (size_t end)
@@ -87,13 +134,19 @@ void SolvaranAgentArrivingMessage::drop()
         there = arrivedBytes;
     }
 
+    changed.notify_all();
     releaseBefore (there);
 }
 
 void SolvaranAgentArrivingMessage::releaseBefore (size_t end)
 {
+    std::unique_lock<std::mutex> lock (mutex);
+    readBytes = std::max (readBytes, std::min (end, arrivedBytes));
+
+    if (writerHeld)
+        changed.notify_all();
+
    #if defined (__linux__)
-    const std::lock_guard<std::mutex> lock (mutex);
     static const auto pageSize = (size_t) std::max (1L, ::sysconf (_SC_PAGESIZE));
     const auto start = reinterpret_cast<std::uintptr_t> (storage.getData());
     const auto from = (start + releasedBytes + pageSize - 1) / pageSize * pageSize;

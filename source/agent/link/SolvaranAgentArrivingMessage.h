@@ -19,14 +19,28 @@
     only as bytes are written; what the reader has read it may give back (releaseBefore). A body
     that arrived whole before it was handed over is read the same way, all of it there.
 
-    Threads: one writer (write, arrived, cut) and one reader (waitFor, the bytes below what has
-    arrived, releaseBefore); stopWaiting and drop from any thread.
+    The link may bring the bytes faster than the reader makes records of them: on a fast machine a
+    whole library's snapshot is in within a second and takes three to decode, and nearly all of it
+    would be held at once. So the writer asks waitForReader before it takes more, and is held
+    while more than `aheadBytes` of what it wrote are still unread. The hold never stalls the
+    link for long: it ends once the reader has dropped the message or after `patienceMs` in which
+    the reader did not come on (a reader still busy with an earlier message, a stopped one), and
+    from then on the writer is not held again for this message.
+
+    Threads: one writer (write, arrived, cut, waitForReader) and one reader (waitFor, the bytes
+    below what has arrived, releaseBefore); stopWaiting, stopHoldingWriter and drop from any thread.
 */
 class SolvaranAgentArrivingMessage
 {
 public:
+    /** How far the writer may run ahead of the reader, and how long it waits for the reader to
+        come on before it is no longer held. */
+    static constexpr size_t defaultAheadBytes = 256 * 1024 * 1024;
+    static constexpr int defaultPatienceMs = 2000;
+
     /** Takes room for the whole body; hasRoom() is false when the memory was refused. */
-    explicit SolvaranAgentArrivingMessage (size_t totalBytes);
+    explicit SolvaranAgentArrivingMessage (size_t totalBytes, size_t aheadBytes = defaultAheadBytes,
+                                           int patienceMs = defaultPatienceMs);
     /** A body that has arrived whole (taken over, not copied). */
     explicit SolvaranAgentArrivingMessage (juce::MemoryBlock&& whole);
 
@@ -48,6 +62,16 @@ public:
     /** No more bytes will come: the connection ended in the middle of the message. */
     void cut();
 
+    /** Waits while more than aheadBytes written are unread, unless the hold has ended. True when
+        it waited. */
+    bool waitForReader();
+
+    /** Ends the writer's hold, now and later (the connection closes). Any thread. */
+    void stopHoldingWriter();
+
+    /** The writer waits for the reader now. Any thread. */
+    bool isWriterHeld();
+
     // Reader ====================================================================================
 
     /** Waits until `end` bytes have arrived, or the message was cut, or waits were stopped: the
@@ -63,9 +87,9 @@ public:
     /** Nobody will read the message: the bytes still arriving are given back as they come. */
     void drop();
 
-    /** Gives the memory of the bytes before `end` back to the system, in whole pages and steps
-        of at least releaseStepBytes; they read as zeros afterwards. Only for bytes that have
-        arrived and are not read again. */
+    /** The reader has read the bytes before `end` and will not read them again: their memory
+        goes back to the system, in whole pages and steps of at least releaseStepBytes (they read
+        as zeros afterwards), and the writer may go on. Only for bytes that have arrived. */
     void releaseBefore (size_t end);
 
     static constexpr size_t releaseStepBytes = 4 * 1024 * 1024;
@@ -73,11 +97,16 @@ public:
 private:
     juce::MemoryBlock storage;
     const size_t totalSize;
+    const size_t aheadBytes;
+    const int patienceMs;
 
     std::mutex mutex;
     std::condition_variable changed;
     size_t arrivedBytes = 0;     // under mutex
     size_t releasedBytes = 0;    // under mutex
+    size_t readBytes = 0;        // under mutex: what the reader said it has read
+    bool writerHeld = false;     // under mutex: the writer waits for the reader
+    bool holdEnded = false;      // under mutex
     bool wasCutShort = false;    // under mutex
     bool waitsStopped = false;   // under mutex
     bool dropped = false;        // under mutex

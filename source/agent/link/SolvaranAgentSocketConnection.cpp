@@ -171,6 +171,11 @@ void SolvaranAgentSocketConnection::start (int socketHandle)
         connected = true;
     }
 
+    {
+        std::lock_guard<std::mutex> lock (arrivingMutex);
+        disconnecting = false;
+    }
+
     connectionMade();
 
     std::lock_guard<std::mutex> lock (readerMutex);
@@ -346,8 +351,21 @@ void SolvaranAgentSocketConnection::readLoop()
             received += step;
         }
 
+        if (arriving != nullptr)
+        {
+            std::lock_guard<std::mutex> lock (arrivingMutex);
+            arrivingNow = arriving;
+
+            if (disconnecting)
+                arriving->stopHoldingWriter();
+        }
+
         while (arriving != nullptr && received < length && result == ReadResult::complete)
         {
+            // Taken no faster than it is read: a wait for our own reader is no silence of the peer.
+            if (arriving->waitForReader() && deadline.at.has_value())
+                deadline.at = Clock::now() + deadline.length;
+
             const auto step = juce::jmin ((size_t) length - received, bodyGrowthStep);
             result = readExactly (arriving->writeAt (received), step, deadline);
 
@@ -356,6 +374,12 @@ void SolvaranAgentSocketConnection::readLoop()
                 received += step;
                 arriving->arrived (received);
             }
+        }
+
+        if (arriving != nullptr)
+        {
+            std::lock_guard<std::mutex> lock (arrivingMutex);
+            arrivingNow.reset();
         }
 
         if (result != ReadResult::complete)
@@ -522,6 +546,14 @@ void SolvaranAgentSocketConnection::disconnect (bool notify)
 
         if (handle >= 0)
             ::shutdown (handle, SHUT_RDWR);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock (arrivingMutex);
+        disconnecting = true;
+
+        if (arrivingNow != nullptr)
+            arrivingNow->stopHoldingWriter();
     }
 
     // On the reading thread itself: it sees the shut socket and finishes on its own.

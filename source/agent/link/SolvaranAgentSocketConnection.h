@@ -152,7 +152,9 @@ protected:
         arrive (its header is in): a derived class that returns a message of room for `length`
         bytes gets the rest written there as it arrives, instead of the whole body through
         messageArrived once its last byte is in, then arrivingMessageComplete; a connection that
-        ends before then cuts the message. Null reads the body as any other. On the reading thread. */
+        ends before then cuts the message, and disconnect ends its hold on this thread
+        (SolvaranAgentArrivingMessage::waitForReader). Null reads the body as any other. On the
+        reading thread. */
     virtual std::shared_ptr<SolvaranAgentArrivingMessage> messageBeginning (SolvaranLibraryAgentProtocol::MessageType /*type*/,
                                                                            std::uint32_t /*length*/) { return {}; }
     /** The last byte of the message messageBeginning took has arrived. On the reading thread. */
@@ -208,6 +210,10 @@ private:
     std::atomic<bool> finished { false };
     std::atomic<EndReason> endReason { EndReason::closed };
     std::atomic<double> lastReceiveAt { 0.0 };
+
+    std::mutex arrivingMutex;            // guards the two below
+    std::shared_ptr<SolvaranAgentArrivingMessage> arrivingNow;   // the message being written, if any
+    bool disconnecting = false;          // disconnect was called: no arriving message holds the reader
 
     std::mutex disconnectMutex;          // one thread at a time waits for the reader and closes
     std::mutex readerMutex;              // guards the reader object itself
