@@ -320,7 +320,17 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
 
 void SolvaranLibraryPageLogic::syncAgentLibraryIfDue()
 {
-    if (! availabilityRecheck.isDue (host.nowMs()))
+    // A listing still awaited (a sort, a search) comes first. Asked for meanwhile, the whole
+    // library sent again would be held beside that listing's new rows (at 400,000 tracks some
+    // 2.9 GB in the host at once) and the listing would wait seconds for it. The look falls due
+    // all the same and is taken once the listing is in, which schedules the next one.
+    if (host.usesAgent() && ! viewCurrent)
+    {
+        recheckAwaitsListing = availabilityRecheck.isDue (host.nowMs()) || recheckAwaitsListing;
+        return;
+    }
+
+    if (! std::exchange (recheckAwaitsListing, false) && ! availabilityRecheck.isDue (host.nowMs()))
         return;
 
     if (host.usesAgent())

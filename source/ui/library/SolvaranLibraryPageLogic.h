@@ -283,6 +283,7 @@ private:
     std::map<juce::String, RatingChangedInPlace> ratingsChangedInPlace;   // path key -> rating, until a later listing
     std::uint64_t postedRequests = 0;   // listing requests posted, the newest's number
     bool viewCurrent = false;
+    bool recheckAwaitsListing = false;   // the look at unavailable files fell due while a listing was awaited
     juce::String listingError;   // why the last listing failed; empty when it succeeded
     bool linkFailed = false;
     int listedTotal = -1;   // the listed view's size before the search and filters; -1 before the first listing

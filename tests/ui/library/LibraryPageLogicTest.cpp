@@ -614,6 +614,43 @@ TEST (LibraryPageStates, UnavailableFilesAreRecheckedOnTheirSchedule)
     }
 }
 
+// The plug-in's look at unavailable files reads the whole library again: one that falls due
+// while a listing the user asked for (a header sort) is still awaited waits for that listing.
+TEST (LibraryPageStates, ARecheckDueWhileASortIsAwaitedWaitsForTheSortedListing)
+{
+    FakeHost host;
+    host.agent = true;
+    Logic logic (host, "/tmp/library.sqlite");
+
+    auto result = listing ({ makeLibraryTrack ("/music/gone.flac"), makeLibraryTrack ("/music/here.flac") });
+    result.hasRecheck = true;
+    result.unavailablePaths.add ("/music/gone.flac");
+    host.clock = 1000.0;
+    logic.applyRefreshResult (result);
+    ASSERT_TRUE (logic.isViewCurrent());
+
+    logic.setSort (Logic::Column::duration, true);
+    logic.refreshLibraryView (false, false);
+    ASSERT_FALSE (logic.isViewCurrent());
+    host.snapshotRequests.clear();
+
+    host.clock = 60000.0;
+    logic.syncAgentLibraryIfDue();
+    EXPECT_TRUE (host.snapshotRequests.empty()) << "the library was asked for again while the sorted listing was awaited";
+
+    // The sorted listing reports the same unavailable file, which arms the schedule again: the
+    // look that fell due is not put off by it.
+    auto sorted = listing ({ makeLibraryTrack ("/music/here.flac"), makeLibraryTrack ("/music/gone.flac") });
+    sorted.hasRecheck = true;
+    sorted.unavailablePaths.add ("/music/gone.flac");
+    logic.applyRefreshResult (sorted);
+    ASSERT_TRUE (logic.isViewCurrent());
+    logic.syncAgentLibraryIfDue();
+    logic.syncAgentLibraryIfDue();
+    ASSERT_EQ (host.snapshotRequests.size(), 1u);
+    EXPECT_TRUE (host.snapshotRequests[0].force);
+}
+
 TEST (LibraryPageStates, RatingClicksNeedTheApplicationsLibrary)
 {
     for (const auto agent : { false, true })
