@@ -146,6 +146,8 @@ void SolvaranLibraryPageLogic::refreshLibraryView (bool recheckAvailability, boo
 
     if (snapshot.has_value())
     {
+        // A library just sent tells what is available now: a look that waits is not wanted.
+        recheckAwaitsListing = false;
         heldSnapshotContext = { heldSnapshotContext.requestId + 1, snapshot->keyModel, snapshot->keyProfile };
         hasHeldSnapshot = true;
     }
@@ -330,8 +332,20 @@ void SolvaranLibraryPageLogic::syncAgentLibraryIfDue()
         return;
     }
 
-    if (! std::exchange (recheckAwaitsListing, false) && ! availabilityRecheck.isDue (host.nowMs()))
+    if (std::exchange (recheckAwaitsListing, false))
+    {
+        // The listing re-armed the schedule; the look made now stands for that time too (a second
+        // one falling due while this one's library still comes would drop it). A listing that
+        // found every file leaves nothing to look at.
+        if (availabilityRecheck.paths.isEmpty())
+            return;
+
+        availabilityRecheck.nextTimeMs = std::numeric_limits<double>::infinity();
+    }
+    else if (! availabilityRecheck.isDue (host.nowMs()))
+    {
         return;
+    }
 
     if (host.usesAgent())
         requestAgentLibrary (true);

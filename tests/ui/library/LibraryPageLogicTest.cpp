@@ -649,6 +649,48 @@ TEST (LibraryPageStates, ARecheckDueWhileASortIsAwaitedWaitsForTheSortedListing)
     logic.syncAgentLibraryIfDue();
     ASSERT_EQ (host.snapshotRequests.size(), 1u);
     EXPECT_TRUE (host.snapshotRequests[0].force);
+
+    // The time the listing armed is taken by that look: none falls due while its library comes.
+    host.clock = 70000.0;
+    logic.syncAgentLibraryIfDue();
+    EXPECT_EQ (host.snapshotRequests.size(), 1u) << "a second look dropped the library of the first";
+}
+
+// A look that fell due while a listing was awaited is not taken when the listing leaves nothing
+// to look at: every file found, or a library just sent (it tells what is available now).
+TEST (LibraryPageStates, ARecheckThatWaitedIsDroppedWhenTheListingLeavesNothingToLookAt)
+{
+    for (const bool newLibrary : { false, true })
+    {
+        FakeHost host;
+        host.agent = true;
+        Logic logic (host, "/tmp/library.sqlite");
+
+        auto result = listing ({ makeLibraryTrack ("/music/gone.flac") });
+        result.hasRecheck = true;
+        result.unavailablePaths.add ("/music/gone.flac");
+        host.clock = 1000.0;
+        logic.applyRefreshResult (result);
+
+        logic.setSort (Logic::Column::duration, true);
+        logic.refreshLibraryView (false, false);
+        host.clock = 60000.0;
+        logic.syncAgentLibraryIfDue();
+
+        auto next = listing ({ makeLibraryTrack ("/music/gone.flac") });
+        next.hasRecheck = true;
+
+        if (newLibrary)
+        {
+            next.unavailablePaths.add ("/music/gone.flac");
+            logic.refreshLibraryView (true, true, Logic::AgentSnapshot {});
+        }
+
+        logic.applyRefreshResult (next);
+        host.snapshotRequests.clear();
+        logic.syncAgentLibraryIfDue();
+        EXPECT_TRUE (host.snapshotRequests.empty()) << newLibrary;
+    }
 }
 
 TEST (LibraryPageStates, RatingClicksNeedTheApplicationsLibrary)
