@@ -578,6 +578,18 @@ TEST (LibraryPageStates, AListingUnderWayWhenARatingChangesKeepsTheNewRating)
     }
 }
 
+namespace
+{
+    /** A listing at 1000 ms that found /music/gone.flac missing, so a look is armed. */
+    Logic::RefreshResult listingWithAFileGone()
+    {
+        auto result = listing ({ makeLibraryTrack ("/music/gone.flac") });
+        result.hasRecheck = true;
+        result.unavailablePaths.add ("/music/gone.flac");
+        return result;
+    }
+}
+
 TEST (LibraryPageStates, UnavailableFilesAreRecheckedOnTheirSchedule)
 {
     for (const auto agent : { false, true })
@@ -586,11 +598,8 @@ TEST (LibraryPageStates, UnavailableFilesAreRecheckedOnTheirSchedule)
         host.agent = agent;
         Logic logic (host, "/tmp/library.sqlite");
 
-        auto result = listing ({ makeLibraryTrack ("/music/gone.flac") });
-        result.hasRecheck = true;
-        result.unavailablePaths.add ("/music/gone.flac");
         host.clock = 1000.0;
-        logic.applyRefreshResult (result);
+        logic.applyRefreshResult (listingWithAFileGone());
 
         host.clock = 2999.0;
         logic.syncAgentLibraryIfDue();
@@ -622,11 +631,8 @@ TEST (LibraryPageStates, ARecheckDueWhileASortIsAwaitedWaitsForTheSortedListing)
     host.agent = true;
     Logic logic (host, "/tmp/library.sqlite");
 
-    auto result = listing ({ makeLibraryTrack ("/music/gone.flac"), makeLibraryTrack ("/music/here.flac") });
-    result.hasRecheck = true;
-    result.unavailablePaths.add ("/music/gone.flac");
     host.clock = 1000.0;
-    logic.applyRefreshResult (result);
+    logic.applyRefreshResult (listingWithAFileGone());
     ASSERT_TRUE (logic.isViewCurrent());
 
     logic.setSort (Logic::Column::duration, true);
@@ -666,11 +672,8 @@ TEST (LibraryPageStates, ARecheckThatWaitedIsDroppedWhenTheListingLeavesNothingT
         host.agent = true;
         Logic logic (host, "/tmp/library.sqlite");
 
-        auto result = listing ({ makeLibraryTrack ("/music/gone.flac") });
-        result.hasRecheck = true;
-        result.unavailablePaths.add ("/music/gone.flac");
         host.clock = 1000.0;
-        logic.applyRefreshResult (result);
+        logic.applyRefreshResult (listingWithAFileGone());
 
         logic.setSort (Logic::Column::duration, true);
         logic.refreshLibraryView (false, false);
