@@ -9,7 +9,8 @@
 //   - the first listing: from the window's opening (after its constructor) until the library is
 //     listed on every page, and a second after;
 //   - a refresh: the application's library changes (one track more), until the window lists it;
-//   - a refresh with a preview playing and another row selected;
+//   - a refresh with a preview playing and another row selected, a host's audio thread asking for
+//     blocks meanwhile (how long the preview fell silent is printed too);
 //   - preview ticks with another row selected: 3 s;
 //   - a header sort per column: a column's title chosen, until the rows are in its order;
 //   - removal: the window and then the plug-in instance deleted, as a host removes it.
@@ -36,6 +37,8 @@
 #include "support/PrivateXServer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -43,6 +46,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -274,6 +278,57 @@ namespace
         double last = 0.0, longest = 0.0;
     };
 
+    /** The host's audio thread: a block of 512 frames every 11.6 ms, as a device asks for them,
+        through the plug-in's processBlock. The preview's track is a sine, never silent for a
+        block, so a silent block while it plays is a gap in the preview (its read-ahead ran dry). */
+    struct HostAudioThread
+    {
+        explicit HostAudioThread (juce::AudioProcessor& p) : processor (p)
+        {
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~HostAudioThread()
+        {
+            stop = true;
+            thread.join();
+        }
+
+        void run()
+        {
+            constexpr int frames = 512;
+            const auto blockMs = frames * 1000.0 / 44100.0;
+            juce::AudioBuffer<float> buffer (std::max (2, processor.getTotalNumOutputChannels()), frames);
+            juce::MidiBuffer midi;
+            auto next = std::chrono::steady_clock::now();
+            double silentRunMs = 0.0;
+
+            while (! stop)
+            {
+                next += std::chrono::microseconds ((int) (blockMs * 1000.0));
+                std::this_thread::sleep_until (next);
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+
+                if (buffer.getMagnitude (0, frames) < 1.0e-4f)
+                {
+                    silentRunMs += blockMs;
+                    silentMs = silentMs + blockMs;
+                    longestSilenceMs = std::max (longestSilenceMs.load(), silentRunMs);
+                }
+                else
+                {
+                    silentRunMs = 0.0;
+                }
+            }
+        }
+
+        juce::AudioProcessor& processor;
+        std::atomic<bool> stop { false };
+        std::atomic<double> silentMs { 0.0 }, longestSilenceMs { 0.0 };
+        std::thread thread;
+    };
+
     void dispatchFor (double milliseconds)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
@@ -447,8 +502,16 @@ namespace
         page.table().selectRow (playing == 5 ? 6 : 5);
         dispatchFor (300.0);
 
-        if (! refresh ("a refresh with a preview playing"))
-            return false;
+        {
+            HostAudioThread audio (*processor);
+            dispatchFor (500.0);   // the read-ahead as full as it stays while the preview plays
+
+            if (! refresh ("a refresh with a preview playing"))
+                return false;
+
+            std::printf ("    (the preview meanwhile: %.0f ms silent in all, longest gap %.0f ms)\n", audio.silentMs.load(),
+                         audio.longestSilenceMs.load());
+        }
 
         reportMemory ("the host's memory through listing and refreshes", overallPeak, trackCount);
 

@@ -24,8 +24,8 @@
     read, so that the message and the library made from it are never held whole side by side.
     Where the link is faster than the decoding, the connection takes such a message no more than
     a lead ahead of it: answers sent after the library then wait behind its decoding by about
-    the time the decoding takes beyond its arrival (on a fast machine, a little over a second at
-    400,000 tracks).
+    the time the decoding takes beyond its arrival (on a fast machine, under a second at 400,000
+    tracks).
 
     Bodies are decoded one at a time, in the order they were posted. The key evidence of a track
     that a snapshot still held by the plug-in has too is not held twice: the decoded track shares

@@ -27,6 +27,10 @@
     the reader did not come on (a reader still busy with an earlier message, a stopped one), and
     from then on the writer is not held again for this message.
 
+    The lead is a balance: the answers the link carries after the message (a playing preview's
+    track reads) wait while it is held. At 400,000 tracks a lead of 256 MiB kept the host a tenth
+    of a gigabyte lower but left a preview silent for most of a second; 512 MiB did not.
+
     Threads: one writer (write, arrived, cut, waitForReader) and one reader (waitFor, the bytes
     below what has arrived, releaseBefore); stopWaiting, stopHoldingWriter and drop from any thread.
 */
@@ -35,7 +39,7 @@ class SolvaranAgentArrivingMessage
 public:
     /** How far the writer may run ahead of the reader, and how long it waits for the reader to
         come on before it is no longer held. */
-    static constexpr size_t defaultAheadBytes = 256 * 1024 * 1024;
+    static constexpr size_t defaultAheadBytes = 512 * 1024 * 1024;
     static constexpr int defaultPatienceMs = 2000;
 
     /** Takes room for the whole body; hasRoom() is false when the memory was refused. */
