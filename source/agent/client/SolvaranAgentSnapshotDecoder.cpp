@@ -6,8 +6,8 @@
 
 namespace
 {
-    // A snapshot's body: the 12-byte header, then its request id (little-endian uint64).
-    constexpr size_t headerBytes = 12;
+    // A snapshot's body: the header, then its request id (little-endian uint64).
+    using SolvaranLibraryAgentProtocol::headerBytes;
     constexpr size_t requestIdEnd = headerBytes + sizeof (std::uint64_t);
 
     std::uint64_t requestIdOf (const std::uint8_t* body, size_t size) noexcept

@@ -19,8 +19,7 @@ namespace
     // Bodies grow by at most this much per step, so memory follows the bytes that arrived.
     constexpr size_t bodyGrowthStep = 1u << 20;
 
-    // A body's header: codec, product and type, each a little-endian uint32.
-    constexpr size_t headerBytes = 12;
+    using SolvaranLibraryAgentProtocol::headerBytes;
 
     // How often a connect that waits looks for a stop request.
     constexpr int stopCheckIntervalMs = 5;

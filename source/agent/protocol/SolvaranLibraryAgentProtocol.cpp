@@ -18,7 +18,6 @@ namespace SolvaranLibraryAgentProtocol
 
     namespace
     {
-        constexpr size_t headerBytes = 12;
         constexpr size_t minimumReservedBytes = 256;
         // Shared texts a reader keeps at most: a library's folders, groups, artists and key names
         // fit many times over, and a message of texts that never repeat costs no more than this.

@@ -254,6 +254,9 @@ namespace SolvaranLibraryAgentProtocol
     /** True for the message types 1 to 12. */
     bool isValidMessageType (std::uint32_t type) noexcept;
 
+    /** A body's header: codec, product and type, each a little-endian uint32. */
+    constexpr size_t headerBytes = 12;
+
     /** The type a body's header names, when the header is complete, of this link's versions and
         of a valid type; none otherwise. Reads the header only. */
     std::optional<MessageType> headerMessageType (const void* body, size_t size) noexcept;
