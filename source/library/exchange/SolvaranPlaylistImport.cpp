@@ -51,6 +51,17 @@ namespace
         return extension.isNotEmpty() && getSupportedAudioFileWildcard().contains (extension, true);
     }
 
+    /** A drive letter, a leading backslash (a drive's root or a network share), or a relative
+        path that separates its parts with backslashes only. An absolute path of this system, or
+        one holding a slash, is not. */
+    bool isWindowsStylePath (const juce::String& text)
+    {
+        if (text.startsWithChar ('\\') || (text.length() >= 2 && text[1] == ':'))
+            return true;
+
+        return ! text.startsWithChar ('/') && ! text.startsWithChar ('~') && ! text.containsChar ('/');
+    }
+
     bool hasPlaylistExtension (const juce::File& file)
     {
         return file.hasFileExtension (".m3u") || file.hasFileExtension (".m3u8");
@@ -95,9 +106,13 @@ namespace SolvaranPlaylistImport
         }
 
         // Playlists made on Windows separate folders with backslashes; on this system a backslash
-        // is part of a name, so a path that names an existing file as written keeps it.
+        // is part of a name. A path written this system's way keeps its backslashes, so a file
+        // that is gone is told as missing rather than taken for another file; a Windows path
+        // that names an existing file as written keeps that file.
         const auto written = text;
-        text = text.replaceCharacter ('\\', '/');
+
+        if (isWindowsStylePath (text))
+            text = text.replaceCharacter ('\\', '/');
 
         if ((text.length() >= 2 && text[1] == ':') || text.startsWith ("//"))
         {

@@ -16,8 +16,10 @@ namespace SolvaranPlaylistImport
     constexpr juce::int64 maximumPlaylistBytes = 8 * 1024 * 1024;
 
     /** The file one playlist line names: a plain or double-quoted path, absolute ("/" or "~") or
-        relative to the playlist's folder, backslashes read as slashes, or a local "file://"
-        address with percent escapes ("+" stays "+"). On a refusal returns an empty file and sets
+        relative to the playlist's folder, or a local "file://" address with percent escapes ("+"
+        stays "+"). Backslashes are read as slashes only in a path written the Windows way (a
+        drive letter, a leading backslash, or a relative path without a slash); in any other path
+        they are part of a name. On a refusal returns an empty file and sets
         `problem` to "invalid file URL", "only local audio file references are supported", "path
         requires relocation on this computer" or "invalid file path". */
     juce::File parseFileUrl (const juce::String& line, const juce::File& playlistFile, juce::String& problem);

@@ -149,6 +149,45 @@ TEST (M3uPlaylist, ABackslashInAFileNameSurvivesItsOwnPlaylist)
     EXPECT_EQ (read.problems, juce::StringArray ("Line 3: file not found - missing\\g.wav"));
 }
 
+TEST (M3uPlaylist, APathOfThisSystemNeverTakesAnotherFileThroughItsBackslashes)
+{
+    // Only "a/b.wav" and "c\\d.flac" exist: a line naming "a\\b.wav" in this system's own way is
+    // that missing file, never the other one a Windows reading of its backslash would find.
+    PlaylistFolder music;
+    const auto nested = music.touch ("a/b.wav").getFullPathName();
+    const auto named = music.touch ("c\\d.flac").getFullPathName();
+    music.touch ("x/a/b.wav");
+    const auto dir = music.folder.path().getFullPathName();
+
+    struct Case { juce::String line; juce::String path; };
+    const Case cases[] = {
+        { dir + "/a\\b.wav",                        "" },
+        { "\"" + dir + "/a\\b.wav\"",               "" },
+        { "file://" + dir + "/a%5Cb.wav",            "" },
+        { "x/a\\b.wav",                             "" },
+        { dir + "/c\\d.flac",                       named },
+        { "a\\b.wav",                               nested },
+        { "..\\" + music.folder.path().getFileName() + "\\a\\b.wav", nested },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line.toStdString());
+        const auto read = parsePlaylistFile (music.playlist ("one.m3u", "#EXTM3U\n" + c.line + "\n"));
+
+        if (c.path.isNotEmpty())
+        {
+            EXPECT_EQ (read.paths, juce::StringArray (c.path));
+            EXPECT_TRUE (read.problems.isEmpty()) << read.problems.joinIntoString ("|");
+        }
+        else
+        {
+            EXPECT_TRUE (read.paths.isEmpty()) << read.paths.joinIntoString ("|");
+            EXPECT_EQ (read.problems, juce::StringArray ("Line 2: file not found - " + c.line));
+        }
+    }
+}
+
 TEST (M3uPlaylist, FileReferencesResolveToLocalFilesOnly)
 {
     const juce::File playlist ("/lists/set.m3u");
