@@ -212,7 +212,9 @@ namespace SolvaranMixShare
 
             if (found == indexByPathKey.end() || found->second < 0 || (size_t) found->second >= tracks.size())
             {
-                result.error = "Track " + juce::String ((int) i + 1) + " is unavailable; refresh the Library before sharing this Mix";
+                // A refresh cannot bring back a track the Library no longer holds; the advice names what can.
+                result.error = "Track " + juce::String ((int) i + 1)
+                               + " is unavailable; add its file to the Library again or remove the track from the Mix before sharing this Mix";
                 result.unavailableSlot = (int) i;
                 return result;
             }

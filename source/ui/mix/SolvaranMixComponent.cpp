@@ -1258,9 +1258,11 @@ void SolvaranMixComponent::showMixMap()
 
     if (built.unavailableSlot >= 0)
     {
-        // The snapshot's own reason speaks of sharing; here the user asked for the map.
+        // The snapshot's own reason speaks of sharing; here the user asked for the map. A refresh
+        // cannot bring back a track the Library no longer holds, so the advice names what can.
         host.showStatusMessage ("Track " + juce::String (built.unavailableSlot + 1)
-                                + " is unavailable; refresh the Library before opening the Mix Map");
+                                + " is unavailable; add its file to the Library again or remove the track from the Mix"
+                                  " before opening the Mix Map");
         return;
     }
 

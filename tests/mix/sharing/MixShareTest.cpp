@@ -126,7 +126,7 @@ TEST (MixShare, BuildErrorsComeInOrderAndStopTheBuild)
     Library library (threeTracks());
     library.index.erase (SolvaranLibrary::pathKey ("/music/two.flac"));
     library.mix.sharing.recordingUrl = "http://plain.example";
-    EXPECT_EQ (library.build().error, "Track 2 is unavailable; refresh the Library before sharing this Mix");
+    EXPECT_EQ (library.build().error, "Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before sharing this Mix");
 
     struct Case { const char* address; const char* error; };
     const Case cases[] = {

@@ -538,7 +538,7 @@ TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
     })) << rig.editor->getStatusText();
     page.mixMap.triggerClick();
     ASSERT_TRUE (dispatchUntil ([&] { return rig.editor->getStatusText().startsWith ("Track 2"); })) << rig.editor->getStatusText();
-    EXPECT_EQ (rig.editor->getStatusText(), "Track 2 is unavailable; refresh the Library before opening the Mix Map");
+    EXPECT_EQ (rig.editor->getStatusText(), "Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before opening the Mix Map");
     EXPECT_FALSE (map.isVisible());
 
     rig.setSlots ({ 0, 14, 15 });

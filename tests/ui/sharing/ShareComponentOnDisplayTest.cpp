@@ -161,7 +161,7 @@ TEST (ShareOnDisplay, EveryTrackIsListedWhenOneIsUnavailable)
     }
 
     EXPECT_EQ (rows[2].name, "Missing Track.wav");
-    EXPECT_TRUE (rows[2].detail.startsWith ("Not in the Library")) << rows[2].detail;
+    EXPECT_EQ (rows[2].detail, "Not in the Library: add its file to the Library again or remove the track from the Mix before sharing this Mix");
 
     // The tracks still there keep their key and tempo, as the shareable Mix showed them.
     for (int row = 0; row < 2; ++row)
