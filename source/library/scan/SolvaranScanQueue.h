@@ -104,8 +104,10 @@ public:
         std::vector<SolvaranScanner::SkippedPath> skippedPaths;
     };
 
-    /** The most skipped paths a summary names. */
-    static constexpr int namedSkipCount = 12;
+    /** The most skipped paths a summary names. The window lists every one of them for the user
+        to read at leisure; past this only the count grows, so a folder of broken links costs a
+        bounded list. */
+    static constexpr int namedSkipCount = 1000;
 
     /** Files handed over per hand-over while a request is listed. */
     static constexpr int discoveryChunkSize = 256;

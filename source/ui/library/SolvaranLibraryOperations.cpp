@@ -41,19 +41,6 @@ namespace
         return countText (summary.completed, " track scanned", " tracks scanned");
     }
 
-    juce::String skippedPathsText (const SolvaranScanQueue::Summary& summary)
-    {
-        // Files the listing could not take have no row to show them: the run's last word names them.
-        juce::String text;
-
-        for (const auto& skipped : summary.skippedPaths)
-            text << " | skipped " << skipped.path << ": " << skipped.reason;
-
-        if (const auto unnamed = summary.skipped - (int) summary.skippedPaths.size(); unnamed > 0)
-            text << " | " << unnamed << " more skipped";
-
-        return text;
-    }
 }
 
 SolvaranLibraryOperations::SolvaranLibraryOperations (Host& h, SolvaranLibraryCoordinator* c, SolvaranScanQueue* q, juce::File db)
@@ -234,7 +221,29 @@ juce::String SolvaranLibraryOperations::scanCompletionText (const SolvaranScanQu
     if (summary.lastError.isNotEmpty())
         return "Queue failed: " + summary.lastError;
 
-    return scanOutcomeText (summary) + skippedPathsText (summary);
+    // The names go to a list of their own: on the status line, cut to fit, they hid the count.
+    const auto outcome = scanOutcomeText (summary);
+    return summary.skipped > 0 ? outcome + " | " + countText (summary.skipped, " file skipped", " files skipped") : outcome;
+}
+
+juce::StringArray SolvaranLibraryOperations::skippedFileLines (const SolvaranScanQueue::Summary& summary)
+{
+    // Files the listing could not take have no row to show them: this list is their only trace.
+    juce::StringArray lines;
+
+    for (const auto& skipped : summary.skippedPaths)
+        lines.add (skipped.path + ": " + skipped.reason);
+
+    if (const auto unnamed = summary.skipped - (int) summary.skippedPaths.size(); unnamed > 0)
+        lines.add ("... and " + countText (unnamed, " more file", " more files"));
+
+    return lines;
+}
+
+juce::String SolvaranLibraryOperations::skippedFilesTitle (const SolvaranScanQueue::Summary& summary)
+{
+    return summary.skipped == 1 ? juce::String ("1 file was not added to the library")
+                                : juce::String (summary.skipped) + " files were not added to the library";
 }
 
 void SolvaranLibraryOperations::progressStep()
@@ -269,6 +278,9 @@ void SolvaranLibraryOperations::progressStep()
     {
         lastReportedScanRun = summary.runNumber;
         host.showStatusMessage (scanCompletionText (summary));
+
+        if (summary.skipped > 0)
+            host.showItemList (skippedFilesTitle (summary), skippedFileLines (summary));
     }
 }
 

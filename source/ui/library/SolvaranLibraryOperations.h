@@ -51,6 +51,9 @@ public:
         virtual void refreshChangedTracks (const juce::StringArray& /*paths*/) { refreshLibrary (true); }
         /** Connected plug-ins should ask for a new snapshot. */
         virtual void notifyLibraryChanged() = 0;
+        /** A list the user reads at leisure, once the status line's message has gone (a dialog
+            that stays until dismissed): every file a scan run skipped, with the reason. */
+        virtual void showItemList (const juce::String& title, const juce::StringArray& items) = 0;
     };
 
     SolvaranLibraryOperations (Host& host, SolvaranLibraryCoordinator* coordinator, SolvaranScanQueue* scanQueue,
@@ -104,12 +107,18 @@ public:
     static juce::String operationProgressText (const SolvaranLibraryCoordinator::OperationStatus& status);
     /** While the queue is busy. */
     static juce::String scanProgressText (const SolvaranScanQueue::Summary& summary);
-    /** Once the queue is idle again after a run: its outcome, then every path its listing
-        skipped with the reason (" | skipped /music/gone.wav: it does not exist ..."). */
+    /** Once the queue is idle again after a run: its outcome, then how many files its listing
+        skipped (" | 14 files skipped"); the count stays whole however narrow the status line. */
     static juce::String scanCompletionText (const SolvaranScanQueue::Summary& summary);
+    /** The files a run's listing skipped, one "<path>: <reason>" each, and a last line with the
+        number of any the summary does not name. Empty when none was skipped. */
+    static juce::StringArray skippedFileLines (const SolvaranScanQueue::Summary& summary);
+    /** The title of the list of skipped files: "14 files were not added to the library". */
+    static juce::String skippedFilesTitle (const SolvaranScanQueue::Summary& summary);
 
     /** One tick: shows the running text (as progress, which waits for a message still on the
-        line) and sets the Cancel button; a finished scan run's text shows once, as a message. */
+        line) and sets the Cancel button; a finished scan run's text shows once, as a message,
+        and the files its listing skipped are listed once, with their reasons. */
     void progressStep();
 
     bool isCancelVisible() const noexcept { return cancelVisible; }

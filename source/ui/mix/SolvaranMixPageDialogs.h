@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/mix/SolvaranMixPanelDialogs.h"
+#include "ui/shared/SolvaranItemsAlert.h"
 
 #include <zov_common/zov_common.h>
 
@@ -36,7 +37,7 @@ public:
     /** The browser, a child of the page; hidden until a catalog is shown. */
     PluginCatalogBrowser& getBrowser() noexcept { return browser; }
     /** The component ID of the scrolling box in which tellEach() shows its items. */
-    static constexpr const char* itemsBoxId = "told-items";
+    static constexpr const char* itemsBoxId = SolvaranItemsAlert::itemsBoxId;
 
     /** The prompt on screen, if any (for the page's tests). */
     juce::AlertWindow* getOpenPrompt() const noexcept { return openPrompt.getComponent(); }

@@ -20,6 +20,7 @@
 #include "ui/library/SolvaranExternalLauncher.h"
 #include "ui/library/SolvaranLibraryAddToMix.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/shared/SolvaranItemsAlert.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/shared/SolvaranWindowPreferences.h"
@@ -1781,6 +1782,11 @@ bool SolvaranAudioProcessorEditor::reloadLibraryGroups (std::vector<SolvaranLibr
 void SolvaranAudioProcessorEditor::showPlaylistExportError (const juce::String& error)
 {
     lookAndFeelManager.showMessageAlert (1, juce::MessageBoxIconType::WarningIcon, "Playlist export", error, "OK", this, {});
+}
+
+void SolvaranAudioProcessorEditor::showItemList (const juce::String& title, const juce::StringArray& items)
+{
+    SolvaranItemsAlert::show (lookAndFeelManager, 1, juce::MessageBoxIconType::WarningIcon, title, items, "OK", *this);
 }
 
 //==============================================================================

@@ -225,6 +225,7 @@ private:
     void chooseLibraryGroup (const juce::String& preselectedId, std::function<void (const juce::StringArray&)> onChosen) override;
     void showCancelButton() override { setCancelButtonState (true, true); }
     void showPlaylistExportError (const juce::String& error) override;
+    void showItemList (const juce::String& title, const juce::StringArray& items) override;
     void releaseTrackFile (const juce::String& path) override { playback->releaseTrackFile (path); }
     KeyProfile activeKeyProfile() override { return solvaranProcessor.mixSession.document().settings.keyProfile; }
     SolvaranLibraryOperations::AddToMixEntries addToMixEntries (int selectedRows) override;

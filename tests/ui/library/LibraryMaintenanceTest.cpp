@@ -27,8 +27,9 @@ namespace
         void refreshLibrary (bool newGeneration) override { refreshes += newGeneration ? 1 : 0; }
         void refreshChangedTracks (const juce::StringArray& paths) override { changedTracks.addArray (paths); }
         void notifyLibraryChanged() override { ++changes; }
+        void showItemList (const juce::String& title, const juce::StringArray& items) override { lists.add (title + ": " + items.joinIntoString ("|")); }
 
-        juce::StringArray messages;
+        juce::StringArray messages, lists;
         bool cancelVisible = false, cancelEnabled = false;
         int refreshes = 0, changes = 0;
         juce::StringArray changedTracks;
@@ -202,13 +203,17 @@ TEST (LibraryMaintenance, ProgressAndCompletionTexts)
         EXPECT_EQ (Ops::scanCompletionText (summary), c.text);
     }
 
-    // What the listing skipped follows the outcome; past the ones the summary names, a count.
+    // How many the listing skipped follows the outcome; the list names each one the summary
+    // names, and counts the rest.
     SolvaranScanQueue::Summary skipping;
     skipping.total = skipping.completed = 2;
     skipping.skipped = 15;
     skipping.skippedPaths = { { "/m/a.wav", "it is not a regular file" }, { "/m/b", "the folder cannot be read: permission denied" } };
-    EXPECT_EQ (Ops::scanCompletionText (skipping), "2 tracks scanned | skipped /m/a.wav: it is not a regular file"
-                                                   " | skipped /m/b: the folder cannot be read: permission denied | 13 more skipped");
+    EXPECT_EQ (Ops::scanCompletionText (skipping), "2 tracks scanned | 15 files skipped");
+    EXPECT_EQ (Ops::skippedFilesTitle (skipping), "15 files were not added to the library");
+    EXPECT_EQ (Ops::skippedFileLines (skipping),
+               juce::StringArray ("/m/a.wav: it is not a regular file", "/m/b: the folder cannot be read: permission denied",
+                                  "... and 13 more files"));
 }
 
 TEST (LibraryMaintenance, AScanRunShowsItsCompletionOnceAndTheCancelButtonFollowsTheQueue)

@@ -81,6 +81,7 @@ namespace
         void setCancelButtonState (bool, bool) override {}
         void refreshLibrary (bool newGeneration) override { page->logic().refreshLibraryView (true, newGeneration); }
         void notifyLibraryChanged() override {}
+        void showItemList (const juce::String&, const juce::StringArray&) override {}
         void chooseLibraryGroup (const juce::String&, std::function<void (const juce::StringArray&)> onChosen) override
         {
             onChosen (chosenGroups);

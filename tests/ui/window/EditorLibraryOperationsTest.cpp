@@ -15,6 +15,7 @@
 #include "support/LibraryFixtures.h"
 #include "fixtures/AudioFixtures.h"
 #include "ui/library/SolvaranLibraryGroupDialog.h"
+#include "ui/shared/SolvaranItemsAlert.h"
 #include "ui/shared/SolvaranRatingGeometry.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/support/FrameworkFileDialog.h"
@@ -724,10 +725,10 @@ TEST (EditorLibraryOnDisplay, AudioTheLibraryCannotQueueIsReportedAndNothingWait
     library.expectNothingQueued();
 }
 
-// Add Folder on a folder holding a file the library takes, an audio file whose name is not UTF-8
-// and a link that leads nowhere: the run's last word on the status line names both skipped files
-// and why, beside the one track scanned.
-TEST (EditorLibraryOnDisplay, AddFolderNamesTheFilesItSkipsAndWhy)
+// Add Folder on a folder holding a file the library takes, seven audio files whose names are not
+// UTF-8 and seven links that lead nowhere: the status line counts all fourteen skipped files, and
+// a list that outlasts the message names each of them with the reason.
+TEST (EditorLibraryOnDisplay, AddFolderCountsAndListsEveryFileItSkips)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
@@ -739,17 +740,28 @@ TEST (EditorLibraryOnDisplay, AddFolderNamesTheFilesItSkipsAndWhy)
     const auto crate = rig.music.getChildFile ("crate");
     ASSERT_TRUE (crate.createDirectory());
     touchFile (crate.getChildFile ("ok.wav"), "ok");
+    constexpr int eachKind = 7;
+    std::vector<std::string> latin1;
+    juce::StringArray expected;
 
-    const auto latin1 = crate.getFullPathName().toStdString() + "/caf\xe9.wav";
-    auto* written = std::fopen (latin1.c_str(), "wb");
-    ASSERT_NE (written, nullptr);
-    std::fputs ("audio", written);
-    std::fclose (written);
     // The framework's own folder walk, which empties the music folder for the next test, cannot
     // take a name that is not UTF-8.
-    const juce::ScopeGuard removeLatin1 { [&latin1] { ::unlink (latin1.c_str()); } };
-    const auto link = crate.getChildFile ("gone.wav");
-    ASSERT_EQ (::symlink (crate.getChildFile ("nowhere.wav").getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    const juce::ScopeGuard removeLatin1 { [&latin1] { for (const auto& name : latin1) ::unlink (name.c_str()); } };
+
+    for (int i = 0; i < eachKind; ++i)
+    {
+        latin1.push_back (crate.getFullPathName().toStdString() + "/caf\xe9" + std::to_string (i) + ".wav");
+        auto* written = std::fopen (latin1.back().c_str(), "wb");
+        ASSERT_NE (written, nullptr);
+        std::fputs ("audio", written);
+        std::fclose (written);
+        expected.add (crate.getFullPathName() + "/caf" + juce::String::charToString (0xfffd) + juce::String (i)
+                      + ".wav: the file name is not UTF-8 text; rename the file");
+
+        const auto link = crate.getChildFile ("gone" + juce::String (i) + ".wav");
+        ASSERT_EQ (::symlink (crate.getChildFile ("nowhere.wav").getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        expected.add (link.getFullPathName() + ": it does not exist (or it is a link that leads nowhere)");
+    }
 
     auto& editor = rig.open();
     editor.setActiveTab (Editor::libraryPage);
@@ -774,19 +786,35 @@ TEST (EditorLibraryOnDisplay, AddFolderNamesTheFilesItSkipsAndWhy)
     }));
     groups->okButton.triggerClick();
 
-    // The whole message is the status line's tooltip; the line itself shows it with file names.
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.statusLabel.getTooltip().startsWith ("1 track scanned"); }))
-        << editor.getStatusText();
-    const auto told = editor.statusLabel.getTooltip();
-    const auto notUtf8 = "skipped " + crate.getFullPathName() + "/caf" + juce::String::charToString (0xfffd)
-                       + ".wav: the file name is not UTF-8 text; rename the file";
-    const auto dangling = "skipped " + link.getFullPathName() + ": it does not exist (or it is a link that leads nowhere)";
-    EXPECT_TRUE (told.contains (" | " + notUtf8)) << told;
-    EXPECT_TRUE (told.contains (" | " + dangling)) << told;
-    EXPECT_EQ (told.length(), juce::String ("1 track scanned | " + notUtf8 + " | " + dangling).length()) << told;
-    EXPECT_TRUE (editor.getStatusText().contains ("gone.wav")) << editor.getStatusText();
+    // The count on the status line is whole, however little of the line there is.
+    const juce::String told = "1 track scanned | 14 files skipped";
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText() == told; })) << editor.getStatusText();
+    EXPECT_EQ (editor.statusLabel.getTooltip(), told);
+
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        return alert != nullptr && alert->isShowing();
+    }));
+    const juce::Component::SafePointer<juce::AlertWindow> list (alert);
+
+    // Once the message has gone, the list still names every skipped file and why.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return ! editor.getStatusText().contains ("skipped"); })) << editor.getStatusText();
+    ASSERT_NE (list.getComponent(), nullptr);
+    ASSERT_TRUE (list->isShowing());
+    EXPECT_EQ (list->getName(), "14 files were not added to the library");
+    auto* box = dynamic_cast<juce::TextEditor*> (list->findChildWithID (SolvaranItemsAlert::itemsBoxId));
+    ASSERT_NE (box, nullptr);
+    auto shown = juce::StringArray::fromLines (box->getText());
+    shown.removeEmptyStrings();
+    shown.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (shown, expected);
+
     EXPECT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
     EXPECT_EQ (rig.listedNames(), "ok.wav");
+    list->exitModalState (0);
 }
 
 // The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by the
