@@ -1263,7 +1263,15 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     }
 
     if (! result.applyListing)
+    {
+        // A full reload's last result brings its unavailable files beside the planning tracks, not
+        // with a listing: they still set the retry schedule, or a file that comes back would stay
+        // unavailable until another listing.
+        if (result.hasRecheck)
+            library->applyRefreshResult (std::move (result));
+
         return;
+    }
 
     const auto hasListing = result.hasListing;
     const auto isFinal = result.isFinal;

@@ -440,7 +440,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 44,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 45,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -815,6 +815,49 @@ TEST (EditorLibraryOnDisplay, AddFolderCountsAndListsEveryFileItSkips)
     EXPECT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1; }));
     EXPECT_EQ (rig.listedNames(), "ok.wav");
     list->exitModalState (0);
+}
+
+// A listed file moved away: its play button fails, and the row shows the file unavailable. Put
+// back, the file is looked for again on the retry schedule (2, 5, 15, 30 and 60 seconds): the row
+// shows it available and its play button plays it, with no search typed or library refreshed.
+TEST (EditorLibraryOnDisplay, AFileThatComesBackIsShownAndPlaysAgainOnTheRetrySchedule)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Availability = SolvaranLibrary::Track::Availability;
+    ApplicationRig rig;
+    const auto file = rig.addAudioTrack ("back.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (0);
+    auto& logic = editor.getLibraryPage().logic();
+    const auto availability = [&] { return logic.availabilityAt (logic.findRowByReference (file.getFullPathName())); };
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1 && availability() == Availability::available; }))
+        << editor.getStatusText();
+
+    auto& player = rig.processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
+    const auto away = file.getSiblingFile ("away.wav");
+    ASSERT_TRUE (file.moveFileTo (away));
+    rig.clickPlayButton (file);
+    const auto& playbackStatus = editor.getPlayback().controls().statusText;
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return availability() == Availability::unavailable; })) << playbackStatus;
+    EXPECT_EQ (playbackStatus, "Playback failed: Audio file does not exist");
+    EXPECT_FALSE (player.isLoaded());
+
+    // The file comes back after the schedule's first look has found it still gone.
+    const auto& schedule = logic.recheckSchedule();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return schedule.attempt >= 2; }))
+        << "the window has not looked for the file again; looks armed: " << schedule.attempt;
+    ASSERT_TRUE (away.moveFileTo (file));
+    // Every look of the schedule fits in this bound, with room for a slow machine.
+    constexpr int wholeScheduleMs = (2 + 5 + 15 + 30 + 60 + 60) * 1000;
+    ASSERT_TRUE (dispatchUntil ([&] { return availability() == Availability::available; }, wholeScheduleMs))
+        << editor.getStatusText();
+
+    rig.clickPlayButton (file);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying() && player.getCurrentPath() == file.getFullPathName(); }))
+        << playbackStatus;
 }
 
 // The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by the
