@@ -443,7 +443,9 @@ namespace solvaran::test
         command.addArray ({ self.getFullPathName(), "--gtest_filter=" + filter });
 
         juce::String output, errors;
-        const auto exitCode = runCommand (command, output, errors, 120000);
+        // A bound for a child that hangs, not a time the tests must keep: on a loaded machine a
+        // runner of some forty window tests, some waiting out a message or a retry, takes minutes.
+        const auto exitCode = runCommand (command, output, errors, 600000);
         const auto outcomes = childOutcomes (output);
         juce::StringArray failed, skipped;
 
