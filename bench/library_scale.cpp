@@ -34,9 +34,9 @@
 // own path, name, identity and content hash, to the size asked for. Every copy's path is a link to
 // its scanned file, so the file checks find it and the planner may use it, except one copy in ten,
 // whose file is missing; a quarter of the copies are rated, one in five belongs to one of 200
-// groups, 250 copies share a folder, and the Mix leaves 100 tracks out. The library is kept
-// (by default in the temporary folder, "solvaran-library-scale-<tracks>") and used again by the
-// next run with the same size.
+// groups (some rated, some missing, some both), 250 copies share a folder, and the Mix leaves 100
+// tracks out. The library is kept (by default in the temporary folder,
+// "solvaran-library-scale-<tracks>") and used again by the next run with the same size and shape.
 //
 // Targets, printed beside the figures (the benchmark reports them, it does not judge them): on
 // four or more cores the snapshot, request to last byte, in at most half the command-line
@@ -156,7 +156,14 @@ namespace
         while (last.statement != nullptr && last.step() == SQLITE_ROW)
             ++(juce::File (last.columnText (0)).existsAsFile() ? present : missing);
 
-        return present == 9 && missing == 1;
+        // A library of an earlier shape rated no missing copy.
+        PluginSQLiteStatement rated (db, "select reference from track_ratings order by rowid limit 40", error);
+        int ratedMissing = 0;
+
+        while (rated.statement != nullptr && rated.step() == SQLITE_ROW)
+            ratedMissing += juce::File (rated.columnText (0)).existsAsFile() ? 0 : 1;
+
+        return present == 9 && missing == 1 && ratedMissing > 0;
     }
 
     juce::String pieceArtist (int piece) { return "Source Artist " + juce::String (piece); }
@@ -300,11 +307,13 @@ namespace
                                          + " from plan p join track_key_profiles k on k.path=p.source order by p.n",
                                      error)
                          // A user's shape: a quarter of the tracks rated 1 to 5 stars, one in five
-                         // in one of the groups (a hundred each at 100,000 tracks).
-                         && db.exec ("insert into track_ratings select path,path,1+(n/4)%5,0 from plan where n%4=0", error)
+                         // in one of the groups (a hundred each at 100,000 tracks), chosen apart from
+                         // the missing copies and each other, so that some of each are the others:
+                         // a rated track whose file is gone, a grouped one rated, both and missing.
+                         && db.exec ("insert into track_ratings select path,path,1+(n/4)%5,0 from plan where (n/3)%4=0", error)
                          && db.exec ("insert into library_groups (id,name,sort_order) values " + groups, error)
                          && db.exec ("insert into track_group_membership select path,'group-'||((n/5)%" + juce::String (groupCount)
-                                         + ") from plan where n%5=0", error)
+                                         + ") from plan where (n/7)%5=0", error)
                          && db.exec ("drop table plan; commit", error);
 
         if (! copied)

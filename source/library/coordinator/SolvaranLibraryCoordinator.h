@@ -88,7 +88,10 @@ bool existsAsRegularFile (const juce::String& path);
     Operation side. Only with a scan queue (the application's): one operation at a time; a second
     is refused until the result of the first has been taken, also after it finished. Progress and
     cancellation travel through the SolvaranLibrary::Operation each operation receives. Operations
-    work on the scan queue's library database.
+    work on the scan queue's library database. An operation that changed the library raises the
+    scan queue's change counter once it is stored, logged with the tracks it changed where it
+    knows them (a removal, a rename, a group move, a BPM correction; none for a Gem), so that the
+    window reads those tracks alone; the saved Gems an operation changed come with its result.
 
     Threads: every public function is for one thread (the message thread, or a test's thread). The
     refresh mutex and the operation mutex are never held together, nor while a listing, a file test
@@ -209,6 +212,9 @@ public:
         int keptCount = 0;
         int rating = 0;
         std::uint64_t libraryChange = 0;   // the scan queue's change count its own change raised; 0 for none
+        // The saved Gems as an operation that changes them left them (a Gem saved, deleted or
+        // cleared, a file renamed, which takes its Gems along); none after other operations.
+        std::optional<SolvaranLibrary::SavedGemListing> savedGems;
         double uniformBpm = 0.0;
         bool hasUniformBpm = false;
         bool canceled = false;
@@ -479,6 +485,8 @@ private:
                             const OperationRequest& request, OperationResult& result);
     void importPublishedCollection (const juce::File& database, const SolvaranLibrary::Operation& operation,
                                     const OperationRequest& request, OperationResult& result);
+    /** The library's saved Gems, through the service when one is given (any thread). */
+    SolvaranLibrary::SavedGemListing listSavedGems (const juce::File& database) const;
     void stopOperationThread();
 
     SolvaranScanQueue* const scanQueue;

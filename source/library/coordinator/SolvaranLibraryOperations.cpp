@@ -66,6 +66,36 @@ namespace
                 return false;
         }
     }
+
+    /** Operations after which the saved Gems are not what the window shows. */
+    bool changesSavedGems (Type type)
+    {
+        return type == Type::saveGem || type == Type::deleteGem || type == Type::clearGems || type == Type::renameFile;
+    }
+
+    /** The tracks an operation that changesLibrary changed, as the tracks table holds them; none
+        when they are not known (an import, a rating, which the window shows in place), and the
+        library's listeners then read it whole. */
+    std::optional<juce::StringArray> tracksChangedBy (const SolvaranLibraryCoordinator::OperationRequest& request,
+                                                      const juce::File& database)
+    {
+        switch (request.type)
+        {
+            case Type::moveToGroup:
+                return request.paths;
+            case Type::setBpmOverrides:
+            {
+                // A correction applies to every copy of its audio.
+                juce::String error;
+                auto paths = SolvaranLibrary::pathsOfCorrectedTracks (database, request.bpmCorrections, error);
+                return error.isEmpty() ? std::optional<juce::StringArray> (std::move (paths)) : std::nullopt;
+            }
+            case Type::saveGem: case Type::setGemRank: case Type::deleteGem: case Type::clearGems:
+                return juce::StringArray();
+            default:
+                return std::nullopt;
+        }
+    }
 }
 
 SolvaranLibraryCoordinator::OperationResult SolvaranLibraryCoordinator::performOperation (const OperationRequest& request)
@@ -185,10 +215,21 @@ SolvaranLibraryCoordinator::OperationResult SolvaranLibraryCoordinator::performO
 
     const bool succeeded = ! result.canceled && result.error.isEmpty();
 
+    if (changesSavedGems (request.type) && succeeded)
+        result.savedGems = listSavedGems (database);
+
     if (changesLibrary (request.type) && (succeeded || result.count > 0))
-        result.libraryChange = scanQueue->wake();
+    {
+        const auto changed = tracksChangedBy (request, database);
+        result.libraryChange = changed.has_value() ? scanQueue->wake (*changed) : scanQueue->wake();
+    }
 
     return result;
+}
+
+SolvaranLibrary::SavedGemListing SolvaranLibraryCoordinator::listSavedGems (const juce::File& database) const
+{
+    return services.listSavedGems != nullptr ? services.listSavedGems (database) : SolvaranLibrary::listSavedGems (database);
 }
 
 void SolvaranLibraryCoordinator::importPublishedCollection (const juce::File& database, const SolvaranLibrary::Operation& operation,

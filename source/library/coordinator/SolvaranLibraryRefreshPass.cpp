@@ -490,8 +490,7 @@ std::optional<juce::StringArray> SolvaranLibraryCoordinator::RefreshPass::findCh
 
 SolvaranLibrary::SavedGemListing SolvaranLibraryCoordinator::RefreshPass::listSavedGems() const
 {
-    const auto database = resolveLibraryDatabaseFile (request.query.databasePath);
-    return owner.services.listSavedGems != nullptr ? owner.services.listSavedGems (database) : SolvaranLibrary::listSavedGems (database);
+    return owner.listSavedGems (resolveLibraryDatabaseFile (request.query.databasePath));
 }
 
 void SolvaranLibraryCoordinator::RefreshPass::publishChangedGems()

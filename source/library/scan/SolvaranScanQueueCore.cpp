@@ -18,6 +18,14 @@ std::uint64_t SolvaranScanQueueCore::wake()
     return changeCounter;
 }
 
+std::uint64_t SolvaranScanQueueCore::wake (const juce::StringArray& changedTracks)
+{
+    const std::lock_guard<std::mutex> lock (stateLock);
+    raiseChangeCounter (changedTracks);
+    notifyAll();
+    return changeCounter;
+}
+
 void SolvaranScanQueueCore::markChanged (const SolvaranLibrary::MutationResult& result, bool changed)
 {
     const std::lock_guard<std::mutex> lock (stateLock);
@@ -31,7 +39,7 @@ void SolvaranScanQueueCore::markChanged (const SolvaranLibrary::MutationResult& 
     notifyAll();
 }
 
-void SolvaranScanQueueCore::markChanged (const SolvaranLibrary::MutationResult& result, bool changed, const juce::String& path)
+void SolvaranScanQueueCore::markChanged (const SolvaranLibrary::MutationResult& result, bool changed, const juce::StringArray& paths)
 {
     const std::lock_guard<std::mutex> lock (stateLock);
 
@@ -39,7 +47,7 @@ void SolvaranScanQueueCore::markChanged (const SolvaranLibrary::MutationResult& 
         lastError = result.error;
 
     if (changed && result.succeeded())
-        raiseChangeCounter (juce::StringArray (path));
+        raiseChangeCounter (paths);
 
     notifyAll();
 }

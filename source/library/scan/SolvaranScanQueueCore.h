@@ -54,18 +54,22 @@ public:
         it raised the counter to. Any thread. */
     std::uint64_t wake();
 
+    /** wake for a change of the tracks stored under the paths (as the tracks table holds them)
+        and of nothing else: the change is logged with them (see pathsOfChangesSince). */
+    std::uint64_t wake (const juce::StringArray& changedTracks);
+
     /** Keeps a non-empty error of the write as the last error; raises the change counter when the
         flag is set and the write neither failed nor was cancelled; wakes idle waiters when idle. */
     void markChanged (const SolvaranLibrary::MutationResult& result, bool changed);
 
-    /** markChanged for a write of the track stored under the path (as the tracks table holds it):
-        a change it raises is logged with the path (see pathsOfChangesSince). */
-    void markChanged (const SolvaranLibrary::MutationResult& result, bool changed, const juce::String& path);
+    /** markChanged for a write of the tracks stored under the paths (as the tracks table holds
+        them): a change it raises is logged with the paths (see pathsOfChangesSince). */
+    void markChanged (const SolvaranLibrary::MutationResult& result, bool changed, const juce::StringArray& paths);
 
     /** The tracks each change after `after` touched, by the count the change raised the counter
-        to. A change whose tracks are not known (a restore, a clear, a change told by wake), or one
-        the log no longer holds, has no entry: its reader lists the whole library anew. Takes the
-        state lock. */
+        to. A change whose tracks are not known (a restore, a clear, a change told by wake without
+        its tracks), or one the log no longer holds, has no entry: its reader lists the whole
+        library anew. Takes the state lock. */
     std::map<std::uint64_t, juce::StringArray> pathsOfChangesSince (std::uint64_t after);
 
     /** Waits up to the timeout for the queue to be idle; true when it is. */

@@ -1,8 +1,12 @@
 #include "library/stores/SolvaranBpmCorrections.h"
 
+#include "library/database/SolvaranLibrarySchema.h"
 #include "library/database/SolvaranWriteBatch.h"
 
+#include <sqlite3.h>
+
 #include <map>
+#include <set>
 
 namespace
 {
@@ -91,6 +95,49 @@ namespace SolvaranLibrary
         });
 
         return result;
+    }
+
+    juce::StringArray pathsOfCorrectedTracks (const juce::File& databaseFile, const std::vector<BpmCorrection>& corrections,
+                                              juce::String& error)
+    {
+        std::set<juce::String> hashes;
+
+        for (const auto& correction : corrections)
+            if (const auto hash = normaliseContentHash (correction.contentHash); hash.isNotEmpty())
+                hashes.insert (hash);
+
+        PluginSQLiteDatabase db;
+
+        if (hashes.empty() || openForReading (db, resolveDatabaseFile (databaseFile), error) != ReadableDatabase::open)
+            return {};
+
+        PluginSQLiteStatement statement (db, "select path from tracks where content_hash=?", error);
+
+        if (statement.statement == nullptr)
+            return {};
+
+        juce::StringArray paths;
+
+        for (const auto& hash : hashes)
+        {
+            if (! statement.bindText (1, hash, error))
+                return {};
+
+            int step = SQLITE_ROW;
+
+            while ((step = statement.step()) == SQLITE_ROW)
+                paths.add (statement.columnText (0));
+
+            if (step != SQLITE_DONE)
+            {
+                error = statement.lastError();
+                return {};
+            }
+
+            statement.reset();
+        }
+
+        return paths;
     }
 
     MutationResult setBpmOverride (const juce::File& databaseFile, const juce::String& contentHash, double bpm)

@@ -34,6 +34,12 @@ namespace SolvaranLibrary
     MutationResult setBpmOverrides (const WriteTarget& target, const std::vector<BpmCorrection>& corrections,
                                     const Operation& operation);
 
+    /** The paths of the tracks whose audio content one of the corrections names (the tracks the
+        corrections apply to), as the tracks table holds them; nothing, with the error, when the
+        library cannot be read. */
+    juce::StringArray pathsOfCorrectedTracks (const juce::File& databaseFile, const std::vector<BpmCorrection>& corrections,
+                                              juce::String& error);
+
     /** A batch of one. */
     MutationResult setBpmOverride (const juce::File& databaseFile, const juce::String& contentHash, double bpm);
 

@@ -235,7 +235,8 @@ namespace SolvaranLibrary
 
         if (result.succeeded())
         {
-            queue.wake();
+            // The track left its old path for the new one; a reader takes both in alone.
+            queue.wake ({ oldFile.getFullPathName(), newFile.getFullPathName() });
             return result;
         }
 

@@ -30,8 +30,9 @@ namespace SolvaranLibrary
 
     /** Renames the file and relinks its record while holding the queue's database lock, so no
         scan write interleaves; refused while either name has a queued or running analysis. On a
-        failed relink the file is moved back. The result's database is the queue's. An empty
-        mover moves with the file system (tests pass one that fails). */
+        failed relink the file is moved back. The queue's change is logged with both paths. The
+        result's database is the queue's. An empty mover moves with the file system (tests pass
+        one that fails). */
     MutationResult renameTrack (SolvaranScanQueueCore& queue, const juce::File& oldFile, const juce::File& newFile,
                                 const FileMover& moveFile = {});
 }

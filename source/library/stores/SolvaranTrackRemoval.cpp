@@ -92,7 +92,7 @@ namespace SolvaranLibrary
                 queue.forgetJobsOfPaths (fullPaths);
         }
 
-        queue.markChanged (result, true);
+        queue.markChanged (result, true, fullPaths);
         return result;
     }
 

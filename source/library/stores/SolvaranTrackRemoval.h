@@ -20,7 +20,7 @@ namespace SolvaranLibrary
     /** The window's Remove: deletes the rows under the queue's database lock, then, once the rows
         are gone, makes the queue forget every queued or running job of those files (a running
         analysis then discards its result). A failed deletion keeps the jobs and becomes the queue's
-        last error. */
+        last error; a deletion raises the queue's change, logged with the paths. */
     MutationResult removeTracks (SolvaranScanQueueCore& queue, const juce::StringArray& paths);
 
     /** Deletes the local tracks whose file no longer exists. */

@@ -878,8 +878,8 @@ void SolvaranAudioProcessorEditor::timerCallback()
         // A rating or a Gem's rank is stored before its result is published: until the result is
         // taken (which ends the operation) its change cannot be told from any other, so a changed
         // counter waits for the tick that has taken the result. It is put off, never dropped: that
-        // tick lists anew for every change not shown in place. Other operations list when they
-        // end; meanwhile the scan's changes list as they come.
+        // tick lists anew for every change not shown in place. Other changes list as they come:
+        // an operation's, as the scan's, names the tracks it changed where it knows them.
         const auto operation = coordinator->getOperationStatus();
         const auto inPlaceChangeUntaken = operation.active && (operation.type == LibraryOperationType::setRatings
                                                                || operation.type == LibraryOperationType::setGemRank);
@@ -903,7 +903,8 @@ void SolvaranAudioProcessorEditor::timerCallback()
 
             notifyLibraryChanged();
 
-            if (! shownInPlace)
+            // A change known to touch no track (a Gem saved) has nothing to list.
+            if (! shownInPlace && (! changedTracks.has_value() || ! changedTracks->isEmpty()))
                 relistChangedTracks (changedTracks);
         }
     }
@@ -1342,7 +1343,17 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
         for (const auto& path : result.paths)
             playback->releaseTrackFile (path);
 
-        refreshLibraryView (true, true);
+        // The removed tracks leave the rows as the scan queue's change of them is listed; a kept
+        // track's file is back, which only a listing that looks at every file again shows.
+        if (result.keptCount > 0)
+            refreshLibraryView (true, true);
+    }
+
+    // The Gems an operation changed come with its result: the pages need no listing for them.
+    if (result.savedGems.has_value())
+    {
+        gems->loadSavedGems (result.savedGems->gems, result.savedGems->error);
+        mix->loadSavedGems (result.savedGems->gems, result.savedGems->error);
     }
 
     if (succeeded && result.type == Kind::checkAvailability)
@@ -1381,9 +1392,13 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
                 break;
             case Kind::removeSharedCollection:
             case Kind::importMetadata:
-            case Kind::moveToGroup:
                 reloadLibraryGroups();
                 refreshLibraryView (true, true);
+                break;
+            case Kind::moveToGroup:
+                // The moved tracks are listed as the scan queue's change of them; the groups'
+                // counts changed.
+                reloadLibraryGroups();
                 break;
             case Kind::setRatings:
                 // The rated rows change in place: a new listing would move them under a rating sort.
@@ -1394,10 +1409,6 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
                     library->table().repaint();
 
                 mix->getLogic().applyRatingChange (result.references, result.rating);
-                break;
-            case Kind::renameFile:
-            case Kind::setBpmOverrides:
-                refreshLibraryView (true, true);
                 break;
             default:
                 break;
@@ -1414,11 +1425,6 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
 
             gems->applyGemRank (result.gem.sourcePath, result.gem.destinationPath, result.gem.rank);
             mix->getLogic().setSavedGemRank (result.gem.sourcePath, result.gem.destinationPath, result.gem.rank);
-        }
-        else if (result.type == LibraryOperationType::saveGem || result.type == LibraryOperationType::deleteGem
-                 || result.type == LibraryOperationType::clearGems)
-        {
-            refreshLibraryView (true, true);
         }
     }
 }

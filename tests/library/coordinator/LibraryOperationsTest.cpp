@@ -201,6 +201,10 @@ TEST (LibraryOperations, StoreOperationsWriteTheLibraryAndReportTheirCounts)
     gem.sourcePath = a;
     gem.destinationPath = b;
 
+    // a and c are copies of one audio, whose tempo correction both take.
+    const auto c = library.pathOf ("c"), a2 = library.pathOf ("a2");
+    execSql (library.database, "update tracks set content_hash='" + hashOf ('1') + "' where path in ('" + a + "','" + c + "')");
+
     struct Case
     {
         const char* label;
@@ -210,29 +214,35 @@ TEST (LibraryOperations, StoreOperationsWriteTheLibraryAndReportTheirCounts)
         bool wakes;
         const char* sql;
         const char* stored;
+        // The tracks the change names for the window to read alone; none when they are not known.
+        std::optional<std::vector<juce::String>> named;
+        bool bringsGems;
     };
 
+    using Named = std::vector<juce::String>;
     const Case cases[] = {
         { "Moving tracks to a group", [&] (auto& r) { r.type = Type::moveToGroup; r.paths = texts ({ a, b, a }); r.groupId = "g1"; },
-          2, {}, true, "select count(*) from track_group_membership where group_id='g1'", "2" },
+          2, {}, true, "select count(*) from track_group_membership where group_id='g1'", "2", Named { a, b }, false },
         { "Updating personal ratings", [&] (auto& r) { r.type = Type::setRatings; r.references = texts ({ a }); r.rating = 5; },
-          1, {}, true, "select rating from track_ratings", "5" },
+          1, {}, true, "select rating from track_ratings", "5", std::nullopt, false },
         { "Updating corrected BPM", [&] (auto& r) { r.type = Type::setBpmOverrides; r.bpmCorrections = { { hashOf ('1'), 124.0 }, { hashOf ('2'), 124.0 } }; },
-          2, {}, true, "select count(*) from track_bpm_overrides where bpm=124", "2" },
+          2, {}, true, "select count(*) from track_bpm_overrides where bpm=124", "2", Named { a, c }, false },
         { "Saving gem", [&] (auto& r) { r.type = Type::saveGem; r.gem = gem; },
-          1, {}, true, "select count(*) from gem_transitions", "1" },
+          1, {}, true, "select count(*) from gem_transitions", "1", Named {}, true },
         { "Updating gem rank", [&] (auto& r) { r.type = Type::setGemRank; r.gem = gem; r.gem.rank = 4; },
-          1, {}, true, "select rank from gem_transitions", "4" },
-        { "Removing saved gem", [&] (auto& r) { r.type = Type::deleteGem; r.gem = gem; },
-          1, {}, true, "select count(*) from gem_transitions", "0" },
+          1, {}, true, "select rank from gem_transitions", "4", Named {}, false },
+        { "Renaming file", [&] (auto& r) { r.type = Type::renameFile; r.paths = texts ({ a, a2 }); },   // the Gem goes along
+          1, {}, true, "select source_path from gem_transitions", a2.toRawUTF8(), Named { a, a2 }, true },
+        { "Removing saved gem", [&] (auto& r) { r.type = Type::deleteGem; r.gem = gem; r.gem.sourcePath = a2; },
+          1, {}, true, "select count(*) from gem_transitions", "0", Named {}, true },
         { "Updating gem rank", [&] (auto& r) { r.type = Type::setGemRank; r.gem = gem; r.gem.rank = 2; },
-          0, "The saved gem no longer exists", false, "select count(*) from gem_transitions", "0" },
+          0, "The saved gem no longer exists", false, "select count(*) from gem_transitions", "0", std::nullopt, false },
         { "Clearing saved Gems", [&] (auto& r) { r.type = Type::clearGems; },
-          0, {}, true, "select count(*) from gem_transitions", "0" },
+          0, {}, true, "select count(*) from gem_transitions", "0", Named {}, true },
         { "Removing shared collection", [&] (auto& r) { r.type = Type::removeSharedCollection; r.collectionId = "none"; },
-          0, {}, true, "select count(*) from remote_collections", "0" },
-        { "Renaming file", [&] (auto& r) { r.type = Type::renameFile; r.paths = texts ({ a, library.pathOf ("a2") }); },
-          1, {}, true, "select count(*) from tracks where file_name='a2.wav'", "1" },   // the rename notes its change itself
+          0, {}, true, "select count(*) from remote_collections", "0", std::nullopt, false },
+        { "Removing tracks", [&] (auto& r) { r.type = Type::removeTracks; r.paths = texts ({ c }); },
+          1, {}, true, "select count(*) from tracks", "2", Named { c }, false },
     };
 
     for (const auto& c : cases)
@@ -252,6 +262,26 @@ TEST (LibraryOperations, StoreOperationsWriteTheLibraryAndReportTheirCounts)
         EXPECT_EQ (result->subjectText, "subject");
         EXPECT_EQ (bench.changes(), before + (c.wakes ? 1 : 0));
         EXPECT_EQ (bench.value (c.sql), c.stored);
+        EXPECT_EQ (result->savedGems.has_value(), c.bringsGems);
+
+        if (result->savedGems.has_value())
+        {
+            EXPECT_EQ (result->savedGems->gems.size(), (size_t) bench.value ("select count(*) from gem_transitions").getIntValue());
+        }
+
+        if (c.wakes)
+        {
+            const auto logged = bench.queue->pathsOfChangesSince (before);
+            ASSERT_EQ (logged.count (before + 1), c.named.has_value() ? 1u : 0u);
+
+            if (c.named.has_value())
+            {
+                auto named = logged.at (before + 1);
+                named.removeDuplicates (false);
+                named.sort (false);
+                EXPECT_EQ (named, juce::StringArray (c.named->data(), (int) c.named->size()));
+            }
+        }
 
         if (request.type == Type::setGemRank)
         {

@@ -400,6 +400,33 @@ namespace
             click (*button);
         }
 
+        /** The Library's rows, in the table's order, and the Mix page's tracks show what a fresh
+            listing of the library gives, as `shown` tells a track. */
+        void expectListedAndPlannedAsStored (size_t count, const std::function<juce::String (const SolvaranLibrary::Track&)>& shown)
+        {
+            SolvaranLibrary::Query query;
+            query.databasePath = database.getFullPathName();
+            query.keyModel = processor->mixSession.document().settings.keyModel;
+            query.keyProfile = processor->mixSession.document().settings.keyProfile;
+            const auto expected = SolvaranLibrary::queryCatalog (query);
+            ASSERT_TRUE (expected.error.isEmpty()) << expected.error;
+            ASSERT_EQ (expected.tracks.size(), count);
+            ASSERT_EQ (rows(), (int) count);
+            auto& logic = editor->getLibraryPage().logic();
+            auto& mix = editor->getMixPage().getLogic();
+
+            for (size_t i = 0; i < expected.tracks.size(); ++i)
+            {
+                const auto& track = expected.tracks[i];
+                SCOPED_TRACE (track.fileName);
+                const auto* row = logic.trackAt ((int) i);
+                const auto* planned = mix.findTrack (track.path);
+                ASSERT_TRUE (row != nullptr && planned != nullptr);
+                EXPECT_EQ (shown (*row), shown (track));
+                EXPECT_EQ (shown (*planned), shown (track));
+            }
+        }
+
         juce::uint32 startTime = juce::Time::getMillisecondCounter();
 
         bool noDialog() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }
@@ -1122,28 +1149,172 @@ TEST (EditorLibraryOnDisplay, AnotherProgramsChangeOfAFewTracksIsReadAloneAndASe
         return track.fileName + "|" + track.groupId + "|" + track.group + "|" + juce::String (track.personalRating) + "|"
              + juce::String (track.bpm) + "|" + track.key;
     };
-    SolvaranLibrary::Query query;
-    query.databasePath = rig.database.getFullPathName();
-    query.keyModel = rig.processor->mixSession.document().settings.keyModel;
-    query.keyProfile = rig.processor->mixSession.document().settings.keyProfile;
-    const auto expected = SolvaranLibrary::queryCatalog (query);
-    ASSERT_TRUE (expected.error.isEmpty()) << expected.error;
-    ASSERT_EQ (expected.tracks.size(), 4u);
-
-    for (size_t i = 0; i < expected.tracks.size(); ++i)
-    {
-        const auto& track = expected.tracks[i];
-        SCOPED_TRACE (track.fileName);
-        const auto* row = page.logic().trackAt ((int) i);
-        const auto* planned = mix.findTrack (track.path);
-        ASSERT_TRUE (row != nullptr && planned != nullptr);
-        EXPECT_EQ (shown (*row), shown (track));
-        EXPECT_EQ (shown (*planned), shown (track));
-    }
+    ASSERT_NO_FATAL_FAILURE (rig.expectListedAndPlannedAsStored (4, shown));
 
     EXPECT_EQ (mix.findTrack (d.getFullPathName()), nullptr) << "a removed track is still planned";
     EXPECT_EQ (editor.getGemsPage().getLogic().getGems().size(), 1u) << "the Gem saved elsewhere is not shown";
     EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again for a few tracks";
+}
+
+// An edit of a few tracks reads those tracks alone: the row of a track moved to a group, corrected
+// in its tempo or renamed changes in place, a removed one leaves, and the Mix page's track follows
+// each, as does a Gem the rename took along or the user removed, without a reading of the whole
+// library (at 100,000 tracks each such reading doubled the window's memory and kept the old row
+// on screen for minutes). A removed track the Mix holds is no longer there to plan.
+TEST (EditorLibraryOnDisplay, AnEditOfATrackReadsThatTrackAloneIntoTheLibraryTheMixAndTheGems)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    ApplicationRig rig;
+    ASSERT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
+    const auto a = rig.addAudioTrack ("a.wav", true, "peak");
+    const auto b = rig.addAudioTrack ("b.wav", true);
+    const auto c = rig.addAudioTrack ("c.wav", true);
+    const auto d = rig.addAudioTrack ("d.wav", true);
+    const auto renamed = a.getSiblingFile ("opener.wav");
+
+    SolvaranLibrary::SavedGem gem;
+    gem.sourcePath = a.getFullPathName();
+    gem.destinationPath = b.getFullPathName();
+    gem.sourceFileName = a.getFileName();
+    gem.destinationFileName = b.getFileName();
+    ASSERT_TRUE (SolvaranLibrary::saveGem (rig.database, gem).succeeded());
+
+    ASSERT_TRUE (rig.openForMixEdits (4));
+    auto& editor = *rig.editor;
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    auto& mix = editor.getMixPage().getLogic();
+    auto& gems = editor.getGemsPage();
+    ASSERT_TRUE (rig.addAloneToMix (d));
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (rig.focusWindow());
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.getLogic().getGems().size() == 1; }));
+
+    const auto row = [&] (const juce::File& file) { return page.logic().trackAt (page.logic().findRowByReference (file.getFullPathName())); };
+    const auto planned = [&] (const juce::File& file) { return mix.findTrack (file.getFullPathName()); };
+    const auto selectAlone = [&] (const juce::File& file)
+    {
+        rig.click (table, rig.cellPoint (Column::track, file));
+        return dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); })
+               && rig.selectedPaths() == juce::StringArray (file.getFullPathName());
+    };
+    const auto confirm = [&] (const juce::String& title)
+    {
+        auto* dialog = rig.waitForDialog (title);
+
+        if (dialog != nullptr)
+            dialog->exitModalState (1);
+
+        return dialog != nullptr;
+    };
+
+    const struct
+    {
+        const char* edit;
+        std::function<bool()> make;
+        std::function<bool()> shown;
+    } edits[] = {
+        { "Move to Group from the row's menu", [&]
+          {
+              rig.click (table, rig.cellPoint (Column::track, b), juce::ModifierKeys::rightButtonModifier);
+
+              if (const auto problem = chooseFromPopupMenu ("Move to Group..."); problem.isNotEmpty())
+                  return false;
+
+              juce::Component::SafePointer<SolvaranLibraryGroupDialog> groups;
+
+              if (! dispatchUntilWindow ([&]
+                  {
+                      if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+                          groups = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+                      return groups != nullptr;
+                  }))
+                  return false;
+
+              for (int i = 0; i < groups->list.getModel()->getNumRows(); ++i)
+                  if (groups->groupIndexOfRow (i) == 0)
+                      {
+                      const auto rowArea = groups->list.getRowPosition (i, true);
+                      rig.click (groups->list, rowArea.getCentre().withX (rowArea.getX() + 40));
+                  }
+
+              rig.click (groups->okButton);
+              return true;
+          },
+          [&] { return row (b) != nullptr && row (b)->group == "Peak time" && planned (b) != nullptr && planned (b)->group == "Peak time"; } },
+
+        { "a BPM correction from the BPM cell", [&]
+          {
+              if (! selectAlone (c))
+                  return false;
+
+              rig.doubleClick (table, rig.cellPoint (Column::bpm, c));
+              auto* dialog = rig.waitForDialog ("Correct BPM");
+
+              if (dialog == nullptr)
+                  return false;
+
+              dialog->getTextEditor ("0")->setText ("62");
+              dialog->exitModalState (1);
+              return true;
+          },
+          [&] { return row (c) != nullptr && row (c)->effectiveBpm() == 62.0 && planned (c) != nullptr && planned (c)->effectiveBpm() == 62.0; } },
+
+        { "a rename with F2", [&] { return rig.renameFromTheTable (a, "opener"); },
+          [&]
+          {
+              const auto& saved = gems.getLogic().getGems();
+              // The old name finds the renamed track through its earlier path.
+              return rig.listedNames() == "b.wav|c.wav|d.wav|opener.wav" && planned (renamed) != nullptr
+                  && planned (renamed)->path == renamed.getFullPathName() && saved.size() == 1
+                  && saved[0].sourcePath == renamed.getFullPathName();
+          } },
+
+        { "a saved Gem removed on GEMS", [&]
+          {
+              editor.setActiveTab (Editor::gemsPage);
+              rig.click (gems.table, gems.table.getRowPosition (1, true).getCentre());
+
+              if (! dispatchUntilWindow ([&] { return gems.table.hasKeyboardFocus (true); }) || ! rig.press (juce::KeyPress (juce::KeyPress::deleteKey)))
+                  return false;
+
+              return confirm ("Remove saved gem?");
+          },
+          [&] { return gems.getLogic().getGems().empty() && mix.getSavedGems().empty(); } },
+
+        { "Remove with the Delete key", [&]
+          {
+              editor.setActiveTab (Editor::libraryPage);
+              return selectAlone (d) && rig.press (juce::KeyPress (juce::KeyPress::deleteKey)) && confirm ("Remove from library?");
+          },
+          [&]
+          {
+              return row (d) == nullptr && page.trackCountLabel().getText() == "3 tracks" && mix.isLibraryListingReady() && planned (d) == nullptr;
+          } },
+    };
+
+    for (const auto& entry : edits)
+    {
+        SCOPED_TRACE (entry.edit);
+        const auto readings = SolvaranLibrary::wholeCatalogReadings();
+        ASSERT_TRUE (entry.make());
+        ASSERT_TRUE (dispatchUntilWindow (entry.shown)) << editor.getStatusText() << " / " << rig.listedNames();
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog() && ! editor.getLibraryCoordinator().getOperationStatus().active; }));
+        ASSERT_TRUE (rig.letTheWindowTakeInListings());
+        EXPECT_TRUE (entry.shown());
+        EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again for one track";
+    }
+
+    // The rows and the Mix page's tracks show what a fresh listing gives.
+    rig.expectListedAndPlannedAsStored (3, [] (const SolvaranLibrary::Track& track)
+    {
+        return track.path + "|" + track.group + "|" + juce::String (track.effectiveBpm()) + "|" + track.key;
+    });
 }
 
 // Undo and Redo on the Mix page keep the Mix's listing when the step leaves the key context as it
