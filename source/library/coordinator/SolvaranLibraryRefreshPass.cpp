@@ -280,20 +280,43 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
     if (! changes.has_value())
         return false;
 
-    // A full reload reads them with every other track, and brings planning tracks of its own.
+    // A full reload reads them with every other track, and brings planning tracks of its own;
+    // but a reading of the whole library this reload made before they were noted is not made
+    // again for them: they are compared with it once the reload is published.
     if (request.fullReload)
     {
+        if (owner.spareEvidence.has_value() && owner.spareEvidence->reloadGeneration >= request.reloadGeneration)
+        {
+            leftForLater = std::move (changes);
+            return false;
+        }
+
         SolvaranBackgroundRelease::release (std::move (changes));
         return true;
     }
 
     if (changes->elsewhere)
     {
+        // A request posted after the change is answered from the rows held first: comparing
+        // the whole library with them takes seconds at a large library.
+        if (request.generation > changes->notedGeneration && owner.heldListing.has_value() && owner.heldListing->answers (query))
+        {
+            leftForLater = std::move (changes);
+            return false;
+        }
+
         // Another program's change: the tracks it touched are found by comparing, and read alone.
         // When that cannot answer, the planning result without its base has the window read the
-        // library whole; until then the rows held stay as they are.
+        // library whole; until then the rows held stay as they are. A newer request stops the
+        // comparison, and is answered first.
         publishChangedGems();
         const auto found = changes->planningTracks != nullptr ? findChangesElsewhere (query) : std::nullopt;
+
+        if (! found.has_value() && cancelled())
+        {
+            leftForLater = std::move (changes);
+            return false;
+        }
 
         if (! found.has_value())
         {
@@ -457,13 +480,9 @@ std::optional<juce::StringArray> SolvaranLibraryCoordinator::RefreshPass::findCh
         return changed.size() <= mostChangedTracksReadAlone;
     };
 
-    // Read to the end whatever request comes meanwhile: the change is taken.
+    // A newer request stops the reading: the change is taken after that request is answered.
     auto outlineQuery = query;
-    outlineQuery.shouldCancel = [this]
-    {
-        const std::lock_guard<std::mutex> lock (owner.refreshMutex);
-        return owner.refreshStop;
-    };
+    outlineQuery.shouldCancel = [this] { return cancelled(); };
 
     const auto read = SolvaranLibrary::readLibraryOutline (outlineQuery, outline);
 
@@ -599,6 +618,12 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
 
     takeRatingChanges();
     const auto tracksChanged = takeTrackChanges (query);
+
+    if (request.listsOnlyChanges && ! tracksChanged)
+    {
+        result.cancelled = true;
+        return nullptr;
+    }
 
     if (evidenceRead)
         return &evidenceRows;
@@ -1116,6 +1141,23 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     }
 
     releaseLeftover (evidenceRows);
+
+    // Changes put off for the request, or for the reload's reading, wait for the next refresh.
+    if (leftForLater.has_value())
+    {
+        {
+            // Those noted meanwhile are the later ones.
+            const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+
+            if (owner.trackChanges.has_value())
+                leftForLater->merge (*owner.trackChanges);
+
+            std::swap (owner.trackChanges, leftForLater);
+        }
+
+        SolvaranBackgroundRelease::release (std::exchange (leftForLater, std::nullopt));
+    }
+
     return result;
 }
 
