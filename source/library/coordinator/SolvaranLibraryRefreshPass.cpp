@@ -1640,7 +1640,32 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         return false;
 
     SolvaranLibrary::QueryResult source;
+    std::vector<Track> planned;
     const juce::ScopeGuard leftoversReleased { [&] { releaseLeftover (source.tracks); } };
+
+    // A reading stopped here by a newer request (a view chosen, a search typed once the listing
+    // is shown) is given back whole, in the order read, for the refresh that takes the reload over
+    // (run): the planning tracks are made of the reading's own records, and at a large library
+    // reading it again takes minutes.
+    std::vector<size_t> readOrder;     // the planning order the reading was put in; empty for none
+    std::vector<size_t> plannedFrom;   // per planned track, its place in the reading
+    bool planningFromReading = false;
+    const juce::ScopeGuard readingGivenBack { [&]
+    {
+        if (! planningFromReading || working.planningTracks != nullptr)
+            return;
+
+        for (size_t k = 0; k < plannedFrom.size() && k < planned.size(); ++k)
+            source.tracks[plannedFrom[k]] = std::move (planned[k]);
+
+        std::vector<size_t> readBack (readOrder.size());
+
+        for (size_t i = 0; i < readOrder.size(); ++i)
+            readBack[readOrder[i]] = i;
+
+        SolvaranLibrary::applyOrder (source.tracks, std::move (readBack));
+        evidenceRows = std::move (source.tracks);
+    } };
 
     if (fromListing)
     {
@@ -1656,9 +1681,10 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         {
             const auto inListingOrder = listsEverything();
             const auto sortKey = inListingOrder ? request.query.sortKey : SolvaranLibrary::SortKey::name;
-            SolvaranLibrary::applyOrder (evidenceRows, SolvaranLibrary::listingOrder (evidenceRows, sortKey,
-                                                                                      inListingOrder && request.query.descending));
+            readOrder = SolvaranLibrary::listingOrder (evidenceRows, sortKey, inListingOrder && request.query.descending);
+            SolvaranLibrary::applyOrder (evidenceRows, readOrder);
             source.tracks = std::move (evidenceRows);
+            planningFromReading = true;
         }
     }
     else
@@ -1674,7 +1700,6 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         return false;
 
     working.planningError = source.error;
-    std::vector<Track> planned;
     // Planned from the snapshot's rows without the listing's evidence: the candidates are their
     // places among those rows until they are copied (list).
     const bool byPlace = fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence;
@@ -1726,15 +1751,21 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     else if (source.error.isEmpty())
     {
         planned.reserve (source.tracks.size());
+        plannedFrom.reserve (planningFromReading ? source.tracks.size() : 0);
 
-        // The tracks are moved: the list is not used again.
-        for (auto& row : source.tracks)
+        // The tracks are moved: the list is not used again, unless the reading is given back.
+        for (size_t i = 0; i < source.tracks.size(); ++i)
         {
             if (cancelled())
                 return false;
 
-            if (row.isEligible (lookup (row), false))
+            if (auto& row = source.tracks[i]; row.isEligible (lookup (row), false))
+            {
                 planned.push_back (std::move (row));
+
+                if (planningFromReading)
+                    plannedFrom.push_back (i);
+            }
         }
     }
 
