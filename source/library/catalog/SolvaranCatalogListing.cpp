@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -291,13 +292,38 @@ namespace SolvaranLibrary
             return result;
         }
 
+        std::mutex readingHoldLock;
+        std::function<void (LibraryReading, const std::function<bool()>&)> readingHold;
+
+        void holdReading (LibraryReading reading, const Query& query)
+        {
+            std::function<void (LibraryReading, const std::function<bool()>&)> hold;
+
+            {
+                const std::lock_guard<std::mutex> lock (readingHoldLock);
+                hold = readingHold;
+            }
+
+            if (hold)
+                hold (reading, [&query] { return cancelled (query); });
+        }
+
         QueryResult readCatalog (const Query& query, CatalogTracks which)
         {
             return readLibraryState (query, 0, [&] (PluginSQLiteDatabase& db, int sliceCount, QueryResult& result)
             {
+                if (which == CatalogTracks::whole)
+                    holdReading (LibraryReading::whole, query);
+
                 return readCatalogWithin (db, query, sliceCount, result, which);
             });
         }
+    }
+
+    void holdLibraryReadingsWith (std::function<void (LibraryReading, const std::function<bool()>& stopAsked)> hold)
+    {
+        const std::lock_guard<std::mutex> lock (readingHoldLock);
+        readingHold = std::move (hold);
     }
 
     QueryResult queryCatalog (const Query& query)
@@ -382,6 +408,7 @@ namespace SolvaranLibrary
     {
         auto result = readLibraryState (query, 1, [&] (PluginSQLiteDatabase& db, int, QueryResult& read)
         {
+            holdReading (LibraryReading::outline, query);
             outline.ratings.clear();
 
             if (! readSharedCollectionsOutlineOn (db, outline.sharedCollections, read.error))

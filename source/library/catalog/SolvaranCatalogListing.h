@@ -51,6 +51,15 @@ namespace SolvaranLibrary
         shows that a change of a few tracks was taken in without one. Any thread. */
     std::uint64_t wholeCatalogReadings();
 
+    /** The readings a reading hold is told of. */
+    enum class LibraryReading { whole, outline };
+
+    /** A test's hold on the library's readings: when set, called on the reading's thread as each
+        reading of the whole library (listWholeCatalog) or of its outline (readLibraryOutline) has
+        taken the library's state, with what tells whether the reading is asked to stop; the
+        reading goes on when it returns. Empty (the default) for none. Any thread. */
+    void holdLibraryReadingsWith (std::function<void (LibraryReading, const std::function<bool()>& stopAsked)> hold);
+
     /**
         What a reader holding the whole library (listWholeCatalog) compares with the library to
         find the tracks another program changed, read in one read transaction (readLibraryOutline).

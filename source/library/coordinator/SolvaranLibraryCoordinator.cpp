@@ -139,19 +139,70 @@ void SolvaranLibraryCoordinator::noteChangesElsewhere (std::shared_ptr<const std
 void SolvaranLibraryCoordinator::noteChanges (const juce::StringArray& paths, bool elsewhere,
                                               std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks)
 {
+    TrackChanges noted { paths, elsewhere, std::move (planningTracks), 0 };
+
     {
         const std::lock_guard<std::mutex> lock (refreshMutex);
+        noted.notedGeneration = generationCounter;
 
         if (! trackChanges.has_value())
             trackChanges.emplace();
 
-        trackChanges->paths.addArray (paths);
-        trackChanges->elsewhere = trackChanges->elsewhere || elsewhere;
-        std::swap (trackChanges->planningTracks, planningTracks);
+        trackChanges->merge (noted);
     }
 
     // The planning tracks given before may be held nowhere else any longer.
-    SolvaranBackgroundRelease::release (std::move (planningTracks));
+    SolvaranBackgroundRelease::release (std::move (noted));
+}
+
+bool SolvaranLibraryCoordinator::noteChangesAfterReload (const juce::StringArray& paths)
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+    const auto reloading = (pendingRefresh.has_value() && pendingRefresh->fullReload) || (runningGeneration != 0 && runningFullReload);
+
+    if (refreshStop || ! reloading)
+        return false;
+
+    // Compared whole with what the reload read, whatever the change: a track the reading missed
+    // differs from its row. A reload that has not begun reading takes the change with its reading.
+    if (! trackChanges.has_value())
+        trackChanges.emplace();
+
+    TrackChanges noted { paths, true, nullptr, generationCounter };
+    trackChanges->merge (noted);
+    return true;
+}
+
+void SolvaranLibraryCoordinator::TrackChanges::merge (TrackChanges& later)
+{
+    paths.addArray (later.paths);
+    elsewhere = elsewhere || later.elsewhere;
+    notedGeneration = std::max (notedGeneration, later.notedGeneration);
+
+    if (later.planningTracks != nullptr)
+        std::swap (planningTracks, later.planningTracks);
+}
+
+void SolvaranLibraryCoordinator::followUpChanges (const RefreshRequest& finished,
+                                                  const std::shared_ptr<const std::vector<SolvaranLibrary::Track>>& reloadPlanning)
+{
+    if (! trackChanges.has_value() || finished.fromAgentSnapshot)
+        return;
+
+    // The window's Mix page takes the reload's planning tracks: the changes go into those.
+    if (reloadPlanning != nullptr)
+        SolvaranBackgroundRelease::release (std::exchange (trackChanges->planningTracks, reloadPlanning));
+
+    if (pendingRefresh.has_value())
+        return;
+
+    auto next = finished;
+    next.generation = generationCounter;
+    next.fullReload = false;
+    next.reloadGeneration = 0;
+    next.listsOnlyChanges = true;
+    trackChanges->notedGeneration = generationCounter;
+    pendingRefresh = std::move (next);
 }
 
 std::vector<SolvaranLibraryCoordinator::RefreshResult> SolvaranLibraryCoordinator::takeRefreshResults()
@@ -297,12 +348,14 @@ void SolvaranLibraryCoordinator::refreshLoop()
             if (refreshStop)
                 return;
 
+            followUpChanges (request, nullptr);
             continue;
         }
 
         if (pendingServedTracks != nullptr)
             result.servedTracks = std::move (pendingServedTracks);
 
+        followUpChanges (request, request.fullReload && result.hasPlanning ? result.planningTracks : nullptr);
         refreshResults.push_back (std::move (result));
     }
 }

@@ -67,7 +67,9 @@ bool existsAsRegularFile (const juce::String& path);
     A request with a new generation does not stop a reading of the whole library that can answer
     it too (the same library and key context, and no change asked for after the reading began):
     the reading goes on and the new request is answered from its rows once they are there, so a
-    search typed while the library is read waits for one reading, not for one per key.
+    search typed while the library is read waits for one reading, not for one per key. Nor does a
+    change of the library made meanwhile by another program or a scan (noteChangesAfterReload):
+    the changes are taken together once the reload is published.
 
     Held rows. The refresh thread keeps the last whole library it read (every track of one key
     context, without key evidence), as it keeps the agent's snapshot, and answers a request that
@@ -78,7 +80,10 @@ bool existsAsRegularFile (const juce::String& path);
     evidence. Ratings set by the operation thread are shown in place by the window; they reach the
     held rows before the next request is answered. Tracks the window knows changed
     (noteTracksChanged), or that it asks the refresh to find after another program's change
-    (noteChangesElsewhere), are read alone into the held rows.
+    (noteChangesElsewhere), are read alone into the held rows. A request posted after another
+    program's change (a search, a sort) is answered from the rows held before the library is
+    compared with them, and a newer request stops a comparison under way; the comparison follows,
+    and the listing is made again when it found a changed track.
 
     A library's key evidence is held once. The planning tracks of a full reload from the agent's
     snapshot take the evidence of the snapshot's rows over instead of copying it; the coordinator
@@ -125,6 +130,9 @@ public:
         // over keeps that reload's number.
         std::uint64_t reloadGeneration = 0;
         bool keyOrderAsShown = false;          // the key sort goes by the keys the rows show (shownKeyOrder)
+        // Set by the coordinator on the refresh it posts itself to take changes a refresh left
+        // for after it: it lists only when it took a changed track.
+        bool listsOnlyChanges = false;
     };
 
     struct AvailabilityUpdate
@@ -304,6 +312,16 @@ public:
     */
     void noteChangesElsewhere (std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks);
 
+    /**
+        A change the window would answer by reading the whole library (the tracks at the paths
+        and whatever else another program changed), made while a full reload runs or waits: that
+        reload is not given up for it. The change is taken once the reload is published, as
+        noteChangesElsewhere takes it, compared with what the reload read and taken into the
+        reload's planning tracks, by a refresh the coordinator posts itself when the window has
+        asked for none. False, with nothing noted, when no full reload runs or waits.
+    */
+    bool noteChangesAfterReload (const juce::StringArray& paths);
+
     /** Beyond this many changed tracks a reading of the whole library is the quicker. */
     static constexpr int mostChangedTracksReadAlone = 2048;
 
@@ -445,6 +463,14 @@ private:
         juce::StringArray paths;
         bool elsewhere = false;                  // others to find (noteChangesElsewhere)
         std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks;
+        // The generation requested when the changes were last noted. A request posted after it
+        // (a search, a sort) is answered from the rows held before the library is compared with
+        // them, which at a large library takes seconds; the comparison follows.
+        std::uint64_t notedGeneration = 0;
+
+        /** Takes in changes noted later, whose planning tracks are the newer: the ones these
+            held are left in `later`, to be let go of away from the refresh mutex. */
+        void merge (TrackChanges& later);
     };
 
     /** A rating stored by the operation thread, for the held rows. */
@@ -457,6 +483,11 @@ private:
 
     void noteChanges (const juce::StringArray& paths, bool elsewhere,
                       std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planningTracks);
+    /** After a refresh (under the refresh mutex): changes noted while a full reload ran are to be
+        taken into its planning tracks, and changes a refresh left for after it are taken by a
+        refresh of the same request when the window has asked for none. */
+    void followUpChanges (const RefreshRequest& finished,
+                          const std::shared_ptr<const std::vector<SolvaranLibrary::Track>>& reloadPlanning);
 
     // Refresh thread.
     void refreshLoop();

@@ -280,20 +280,43 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
     if (! changes.has_value())
         return false;
 
-    // A full reload reads them with every other track, and brings planning tracks of its own.
+    // A full reload reads them with every other track, and brings planning tracks of its own;
+    // but a reading of the whole library this reload made before they were noted is not made
+    // again for them: they are compared with it once the reload is published.
     if (request.fullReload)
     {
+        if (owner.spareEvidence.has_value() && owner.spareEvidence->reloadGeneration >= request.reloadGeneration)
+        {
+            leftForLater = std::move (changes);
+            return false;
+        }
+
         SolvaranBackgroundRelease::release (std::move (changes));
         return true;
     }
 
     if (changes->elsewhere)
     {
+        // A request posted after the change is answered from the rows held first: comparing
+        // the whole library with them takes seconds at a large library.
+        if (request.generation > changes->notedGeneration && owner.heldListing.has_value() && owner.heldListing->answers (query))
+        {
+            leftForLater = std::move (changes);
+            return false;
+        }
+
         // Another program's change: the tracks it touched are found by comparing, and read alone.
         // When that cannot answer, the planning result without its base has the window read the
-        // library whole; until then the rows held stay as they are.
+        // library whole; until then the rows held stay as they are. A newer request stops the
+        // comparison, and is answered first.
         publishChangedGems();
         const auto found = changes->planningTracks != nullptr ? findChangesElsewhere (query) : std::nullopt;
+
+        if (! found.has_value() && cancelled())
+        {
+            leftForLater = std::move (changes);
+            return false;
+        }
 
         if (! found.has_value())
         {
@@ -457,13 +480,9 @@ std::optional<juce::StringArray> SolvaranLibraryCoordinator::RefreshPass::findCh
         return changed.size() <= mostChangedTracksReadAlone;
     };
 
-    // Read to the end whatever request comes meanwhile: the change is taken.
+    // A newer request stops the reading: the change is taken after that request is answered.
     auto outlineQuery = query;
-    outlineQuery.shouldCancel = [this]
-    {
-        const std::lock_guard<std::mutex> lock (owner.refreshMutex);
-        return owner.refreshStop;
-    };
+    outlineQuery.shouldCancel = [this] { return cancelled(); };
 
     const auto read = SolvaranLibrary::readLibraryOutline (outlineQuery, outline);
 
@@ -598,6 +617,12 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
 
     takeRatingChanges();
     const auto tracksChanged = takeTrackChanges (query);
+
+    if (request.listsOnlyChanges && ! tracksChanged)
+    {
+        result.cancelled = true;
+        return nullptr;
+    }
 
     if (evidenceRead)
         return &evidenceRows;
@@ -1115,6 +1140,23 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     }
 
     releaseLeftover (evidenceRows);
+
+    // Changes put off for the request, or for the reload's reading, wait for the next refresh.
+    if (leftForLater.has_value())
+    {
+        {
+            // Those noted meanwhile are the later ones.
+            const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+
+            if (owner.trackChanges.has_value())
+                leftForLater->merge (*owner.trackChanges);
+
+            std::swap (owner.trackChanges, leftForLater);
+        }
+
+        SolvaranBackgroundRelease::release (std::exchange (leftForLater, std::nullopt));
+    }
+
     return result;
 }
 
@@ -1597,7 +1639,32 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         return false;
 
     SolvaranLibrary::QueryResult source;
+    std::vector<Track> planned;
     const juce::ScopeGuard leftoversReleased { [&] { releaseLeftover (source.tracks); } };
+
+    // A reading stopped here by a newer request (a view chosen, a search typed once the listing
+    // is shown) is given back whole, in the order read, for the refresh that takes the reload over
+    // (run): the planning tracks are made of the reading's own records, and at a large library
+    // reading it again takes minutes.
+    std::vector<size_t> readOrder;     // the planning order the reading was put in; empty for none
+    std::vector<size_t> plannedFrom;   // per planned track, its place in the reading
+    bool planningFromReading = false;
+    const juce::ScopeGuard readingGivenBack { [&]
+    {
+        if (! planningFromReading || working.planningTracks != nullptr)
+            return;
+
+        for (size_t k = 0; k < plannedFrom.size() && k < planned.size(); ++k)
+            source.tracks[plannedFrom[k]] = std::move (planned[k]);
+
+        std::vector<size_t> readBack (readOrder.size());
+
+        for (size_t i = 0; i < readOrder.size(); ++i)
+            readBack[readOrder[i]] = i;
+
+        SolvaranLibrary::applyOrder (source.tracks, std::move (readBack));
+        evidenceRows = std::move (source.tracks);
+    } };
 
     if (fromListing)
     {
@@ -1613,9 +1680,10 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         {
             const auto inListingOrder = listsEverything();
             const auto sortKey = inListingOrder ? request.query.sortKey : SolvaranLibrary::SortKey::name;
-            SolvaranLibrary::applyOrder (evidenceRows, SolvaranLibrary::listingOrder (evidenceRows, sortKey,
-                                                                                      inListingOrder && request.query.descending));
+            readOrder = SolvaranLibrary::listingOrder (evidenceRows, sortKey, inListingOrder && request.query.descending);
+            SolvaranLibrary::applyOrder (evidenceRows, readOrder);
             source.tracks = std::move (evidenceRows);
+            planningFromReading = true;
         }
     }
     else
@@ -1631,7 +1699,6 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
         return false;
 
     working.planningError = source.error;
-    std::vector<Track> planned;
     // Planned from the snapshot's rows without the listing's evidence: the candidates are their
     // places among those rows until they are copied (list).
     const bool byPlace = fromListing && snapshot != nullptr && ! request.query.includeKeyEvidence;
@@ -1683,15 +1750,21 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     else if (source.error.isEmpty())
     {
         planned.reserve (source.tracks.size());
+        plannedFrom.reserve (planningFromReading ? source.tracks.size() : 0);
 
-        // The tracks are moved: the list is not used again.
-        for (auto& row : source.tracks)
+        // The tracks are moved: the list is not used again, unless the reading is given back.
+        for (size_t i = 0; i < source.tracks.size(); ++i)
         {
             if (cancelled())
                 return false;
 
-            if (row.isEligible (lookup (row), false))
+            if (auto& row = source.tracks[i]; row.isEligible (lookup (row), false))
+            {
                 planned.push_back (std::move (row));
+
+                if (planningFromReading)
+                    plannedFrom.push_back (i);
+            }
         }
     }
 

@@ -129,4 +129,7 @@ private:
     // coordinator's facts), and their path keys.
     juce::StringArray unavailablePaths;
     std::unordered_set<juce::String> unavailableKeys;
+    // Changes this refresh took and put off: another program's, for a request posted after them
+    // or stopped by a newer one, and any, for a reload answered from its earlier reading.
+    std::optional<TrackChanges> leftForLater;
 };

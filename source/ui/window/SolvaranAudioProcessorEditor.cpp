@@ -973,12 +973,16 @@ void SolvaranAudioProcessorEditor::relistChangedTracks (const std::optional<juce
     // A scan that touched a few tracks costs those tracks: the coordinator reads them alone into
     // the rows it holds and into the Mix page's planning tracks; another program's change costs
     // the tracks the coordinator finds it touched. A change of tracks not known, or one made
-    // while a generation holds the Mix page's tracks back, reads the whole library.
+    // while a generation holds the Mix page's tracks back, reads the whole library, unless such a
+    // reading is under way: it goes on, however often others write, and the changes made
+    // meanwhile are compared with what it read once it is listed.
     auto& mixLogic = mix->getLogic();
 
     if (! paths.has_value() || ! mixLogic.hasReceivedLibrary() || mixLogic.isGenerating() || mixLogic.holdsDeferredListing())
     {
-        refreshLibraryView (true, false);
+        if (! coordinator->noteChangesAfterReload (paths.value_or (juce::StringArray())))
+            refreshLibraryView (true, false);
+
         return;
     }
 

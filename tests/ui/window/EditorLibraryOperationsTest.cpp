@@ -30,9 +30,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <unistd.h>
 #include <map>
+#include <memory>
+#include <mutex>
 
 using namespace solvaran::test;
 using Editor = SolvaranAudioProcessorEditor;
@@ -458,6 +462,93 @@ namespace
         std::unique_ptr<Editor> editor;
     };
 
+    /** Holds every reading of one kind (the whole library, or its outline) as it begins, until
+        released or until the reading is asked to stop; counts the readings held. */
+    class HeldReadings
+    {
+    public:
+        explicit HeldReadings (SolvaranLibrary::LibraryReading kind)
+        {
+            SolvaranLibrary::holdLibraryReadingsWith ([kind, state = state] (SolvaranLibrary::LibraryReading reading,
+                                                                              const std::function<bool()>& stopAsked)
+            {
+                if (reading != kind)
+                    return;
+
+                std::unique_lock<std::mutex> lock (state->mutex);
+                ++state->begun;
+                state->condition.notify_all();
+
+                // Nothing tells of a stop asked for: it is looked at between short waits.
+                while (! state->released && ! stopAsked())
+                    state->condition.wait_for (lock, std::chrono::milliseconds (10));
+            });
+        }
+
+        ~HeldReadings()
+        {
+            SolvaranLibrary::holdLibraryReadingsWith ({});
+            release();
+        }
+
+        void release()
+        {
+            const std::lock_guard<std::mutex> lock (state->mutex);
+            state->released = true;
+            state->condition.notify_all();
+        }
+
+        /** Lets the window work until `count` readings have begun; false when they do not. */
+        bool waitForBegun (int count)
+        {
+            return dispatchUntilWindow ([&]
+            {
+                const std::lock_guard<std::mutex> lock (state->mutex);
+                return state->begun >= count;
+            });
+        }
+
+    private:
+        // Shared with the hold, which a reading may still be leaving once this is gone.
+        struct State
+        {
+            std::mutex mutex;
+            std::condition_variable condition;
+            int begun = 0;
+            bool released = false;
+        };
+
+        std::shared_ptr<State> state = std::make_shared<State>();
+    };
+
+    /** Another program's commit of the SQL on its own connection: true when it was stored. */
+    bool storeElsewhere (const juce::File& database, const juce::String& sql)
+    {
+        PluginSQLiteDatabase other;
+        juce::String error;
+        const auto stored = other.open (database, error) && other.exec ("begin immediate transaction;" + sql + ";commit", error);
+        EXPECT_TRUE (stored) << error;
+        return stored;
+    }
+
+    /** SQL that stores a copy of the track at `from` (with its key readings) as the track at `to`. */
+    juce::String copiedTrackSql (const juce::File& from, const juce::File& to)
+    {
+        const auto quoted = [] (const juce::File& file) { return "'" + file.getFullPathName() + "'"; };
+        return "create temp table copied as select * from tracks where path=" + quoted (from) + ";"
+               "update copied set path=" + quoted (to) + ",portable_id=portable_id||'-copy',file_name='" + to.getFileName() + "';"
+               "insert into tracks select * from copied;"
+               "create temp table copiedKeys as select * from track_key_profiles where path=" + quoted (from) + ";"
+               "update copiedKeys set path=" + quoted (to) + ";"
+               "insert into track_key_profiles select * from copiedKeys";
+    }
+
+    juce::String ratingSql (const juce::File& track, int rating)
+    {
+        const auto path = "'" + track.getFullPathName() + "'";
+        return "insert or replace into track_ratings (reference_key,reference,rating,updated_time_ms) values (" + path + "," + path + ","
+               + juce::String (rating) + ",1)";
+    }
 }
 
 TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
@@ -467,7 +558,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 46,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 48,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -1118,12 +1209,7 @@ TEST (EditorLibraryOnDisplay, AnotherProgramsChangeOfAFewTracksIsReadAloneAndASe
                              "insert into track_ratings (reference_key,reference,rating,updated_time_ms) values (" + quoted (b) + ","
                                  + quoted (b) + ",4,1);"
                              "delete from tracks where path=" + quoted (d) + ";"
-                             "create temp table copied as select * from tracks where path=" + quoted (a) + ";"
-                             "update copied set path=" + quoted (fresh) + ",portable_id=portable_id||'-fresh',file_name='fresh.wav';"
-                             "insert into tracks select * from copied;"
-                             "create temp table copiedKeys as select * from track_key_profiles where path=" + quoted (a) + ";"
-                             "update copiedKeys set path=" + quoted (fresh) + ";"
-                             "insert into track_key_profiles select * from copiedKeys;"
+                             + copiedTrackSql (a, fresh) + ";"
                              "delete from track_group_membership where path=" + quoted (c) + ";"
                              "update library_groups set name='Peak hour' where id='peak';"
                              "insert into gem_transitions (source_path_key,destination_path_key,source_path,destination_path,"
@@ -1315,6 +1401,111 @@ TEST (EditorLibraryOnDisplay, AnEditOfATrackReadsThatTrackAloneIntoTheLibraryThe
     {
         return track.path + "|" + track.group + "|" + juce::String (track.effectiveBpm()) + "|" + track.key;
     });
+}
+
+// Another program writes the library again and again while the window reads it for the first
+// time (a database tool's ratings, a command-line scan storing a track): the reading goes on to its
+// end, the Mix page has the library once it ends, and what was written meanwhile follows, read
+// without another whole reading.
+TEST (EditorLibraryOnDisplay, WritesElsewhereDuringTheFirstReadingNeverStartItAgain)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto a = rig.addAudioTrack ("a.wav", true);
+    const auto b = rig.addAudioTrack ("b.wav", true);
+    const auto fresh = rig.music.getChildFile ("fresh.wav");
+    ASSERT_TRUE (a.copyFileTo (fresh));
+
+    // The first reading holds once it has taken the library's state: what is written after that
+    // is not in it.
+    HeldReadings held (SolvaranLibrary::LibraryReading::whole);
+    const auto readings = SolvaranLibrary::wholeCatalogReadings();
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::mixPage);
+    auto& mix = editor.getMixPage().getLogic();
+    ASSERT_TRUE (held.waitForBegun (1));
+
+    // Three commits, each seen by the window's timer before the next.
+    for (const auto& sql : { ratingSql (a, 4), ratingSql (b, 2), copiedTrackSql (a, fresh) })
+    {
+        ASSERT_TRUE (storeElsewhere (rig.database, sql));
+        ASSERT_TRUE (dispatchWindowTicks (4));
+    }
+
+    EXPECT_FALSE (mix.isLibraryListingReady());
+    held.release();
+
+    const auto ratingOf = [&] (const juce::File& file)
+    {
+        const auto* track = mix.findTrack (file.getFullPathName());
+        return track != nullptr ? track->personalRating : -1;
+    };
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return mix.isLibraryListingReady(); })) << "the Mix page never had the library";
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return ratingOf (a) == 4 && ratingOf (b) == 2 && ratingOf (fresh) == 0; }))
+        << "the Mix page's tracks miss what was written meanwhile: " << ratingOf (a) << " " << ratingOf (b) << " " << ratingOf (fresh);
+
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.listedNames() == "a.wav|b.wav|fresh.wav"; }))
+        << rig.listedNames();
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    EXPECT_EQ (page.logic().trackAt (page.logic().findRowByReference (a.getFullPathName()))->personalRating, 4);
+    EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings() - readings, 1u) << "the whole library was read again";
+}
+
+// A search typed while the window compares the library with its rows after another program's
+// write is answered first, from the rows the window holds, while the comparison waits; once the
+// comparison is done the search lists what the other program stored, with no key typed again.
+TEST (EditorLibraryOnDisplay, ASearchAfterAWriteElsewhereIsAnsweredBeforeTheLibraryIsCompared)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto a = rig.addAudioTrack ("a.wav", true);
+    const auto b = rig.addAudioTrack ("b.wav", true);
+    const auto fresh = rig.music.getChildFile ("fresh.wav");
+    ASSERT_TRUE (a.copyFileTo (fresh));
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getLibraryPage();
+    auto& mix = editor.getMixPage().getLogic();
+    const auto listed = [&] (const juce::String& names)
+    {
+        return dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.listedNames() == names; });
+    };
+    ASSERT_TRUE (listed ("a.wav|b.wav"));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return mix.isLibraryListingReady(); }));
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+
+    ASSERT_TRUE (rig.focusWindow());
+    rig.click (page.searchToggle());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return page.searchField().hasKeyboardFocus (false); }));
+
+    // The comparison the write brings holds until released or stopped.
+    HeldReadings held (SolvaranLibrary::LibraryReading::outline);
+    const auto readings = SolvaranLibrary::wholeCatalogReadings();
+    ASSERT_TRUE (storeElsewhere (rig.database, ratingSql (b, 4) + ";" + copiedTrackSql (a, fresh)));
+    ASSERT_TRUE (held.waitForBegun (1));
+
+    for (const auto key : juce::String ("fresh"))
+        rig.press (juce::KeyPress ((int) key, {}, key));
+
+    // The rows held know no such track.
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 0; }))
+        << "the search waited for the comparison: " << rig.listedNames();
+
+    held.release();
+    EXPECT_TRUE (listed ("fresh.wav"));
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return mix.findTrack (fresh.getFullPathName()) != nullptr; }));
+
+    rig.click (page.searchToggle());
+    ASSERT_TRUE (listed ("a.wav|b.wav|fresh.wav"));
+    EXPECT_EQ (page.logic().trackAt (1)->personalRating, 4);
+    EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read for a few tracks";
 }
 
 // Undo and Redo on the Mix page keep the Mix's listing when the step leaves the key context as it
