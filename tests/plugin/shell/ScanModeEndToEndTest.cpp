@@ -397,6 +397,7 @@ TEST (ScanModeEndToEnd, AFileThatCannotBeOpenedIsStoredWithTheSystemsReason)
 
     const auto why = juce::String ("file cannot be opened: Permission denied");
     const auto report = juce::JSON::parse (output);
+    ASSERT_NE (report["tracks"].getArray(), nullptr) << output;
     ASSERT_EQ (report["tracks"].size(), 2) << output;
     EXPECT_EQ ((int) report["errorCount"], 1) << output;
 
@@ -487,13 +488,17 @@ TEST (ScanModeEndToEnd, AFailedReadIsReportedAndStoredWithTheLengthItRead)
     ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" },
                                output, errors), 0) << output << errors;
     std::map<juce::String, juce::var> scanned;
-    for (const auto& track : *juce::JSON::parse (output)["tracks"].getArray())
+    const auto scanReport = juce::JSON::parse (output);
+    ASSERT_NE (scanReport["tracks"].getArray(), nullptr) << output;
+    for (const auto& track : *scanReport["tracks"].getArray())
         scanned[track["path"].toString()] = track;
 
     ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, output, errors), 0)
         << output << errors;
     std::map<juce::String, juce::var> listed;
-    for (const auto& track : *juce::JSON::parse (output)["tracks"].getArray())
+    const auto listing = juce::JSON::parse (output);
+    ASSERT_NE (listing["tracks"].getArray(), nullptr) << output;
+    for (const auto& track : *listing["tracks"].getArray())
         listed[track["path"].toString()] = track;
 
     for (const auto& c : cases)
