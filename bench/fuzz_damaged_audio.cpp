@@ -1220,7 +1220,7 @@ int main (int argc, char** argv)
             if (outcome == Outcome::finished)
             {
                 const auto answer = status.loadFileAsString();
-                const auto text = answer.upToFirstOccurrenceOf ("\n", false, false);
+                const auto text = answer.upToFirstOccurrenceOf ("\n", false, false).trim();
                 ++tally.statuses[text];
 
                 if (text != "ok")
@@ -1236,7 +1236,7 @@ int main (int argc, char** argv)
 
                 ++tally.okButDestroyed;
                 finding = "ok-destroyed";
-                report.replaceWithText ("ok (" + answer.fromFirstOccurrenceOf ("\n", false, false) + ") with "
+                report.replaceWithText ("ok (" + answer.fromFirstOccurrenceOf ("\n", false, false).trim() + ") with "
                                         + juce::String (juce::roundToInt (damaged.destroyedShare * 100.0)) + "% of the audio destroyed\n");
             }
             else
