@@ -1,24 +1,44 @@
-// Damaged audio through the detector: small valid files of every format the scanner reads are
-// mutated at random (flipped bits, overwritten and removed byte runs, cuts, header fields set to 0,
-// 1 and their largest values; Ogg page checksums made valid again so the damage reaches the
-// decoders) and each is detected in a child process. Meant for the sanitizer build (see
-// scripts/sanitize.sh): a sanitizer report or a signal is a crash, a detection that outlives the
-// time limit a hang, and an allocation the sanitizer refuses (or an out-of-memory exception) a
-// memory refusal. Prints the counts per format and keeps every such file in the output folder with
-// the child's report beside it.
+// Damaged audio through the detector. Seeds of every format the scanner reads, at several rates,
+// sample sizes and channel counts, with tags, cover pictures and chained streams, are damaged
+// where the readers take their decisions, and each damaged file is detected in a child process:
+//   - header fields written with 0, 1, their largest and sign-boundary values, one off, doubled,
+//     halved or random, 1, 2, 4 or 8 bytes wide in either byte order: WAV and AIFF chunk sizes and
+//     format fields, the AIFF rate, FLAC stream information and metadata blocks, Ogg page fields
+//     with their 8-byte granule positions, Vorbis identification, comment and setup header fields,
+//     Opus head fields and its output gain, MP3 frame headers, Info/Xing and LAME fields and ID3
+//     sizes;
+//   - FLAC and MP3 frame headers changed in place (a FLAC header's CRC-8, and now and then its
+//     frame's CRC-16, made valid again so the change reaches the decoder);
+//   - bits, bytes and fields of a Vorbis codec setup;
+//   - most of a file's audio destroyed: overwritten, removed, cut off, or (Ogg) its pages dropped
+//     while the last page still states the whole length;
+//   - blind damage anywhere: flipped bits, byte runs, cuts, removed and repeated runs.
+// Ogg pages get valid checksums again after the damage (nine times in ten), so it reaches the
+// decoders instead of their page check.
+//
+// A sanitizer report or a signal is a crash, a detection that outlives the time limit a hang, and
+// an allocation refused (by the sanitizer, or by the address-space limit in a build without one)
+// a refused allocation. An "ok" answer for a file whose audio was mostly destroyed is counted
+// apart. Every crash, hang, refused allocation and such "ok" is kept in the output folder with the
+// child's report beside it. Meant for the sanitizer build (scripts/sanitize.sh), runs in any.
 //
 // Usage: bench_fuzz_damaged_audio [--formats=wav,aiff,flac,ogg,opus,mp3] [--seconds=600 per format]
-//                                 [--timeout=30] [--seed=1] [--keep=folder]
+//                                 [--seconds-<format>=N for one format] [--timeout=30] [--seed=1]
+//                                 [--keep=folder] [--memory-limit-mb=4000 without a sanitizer]
 #include "support/TestSupport.h"
 #include "analysis/detect/SolvaranDetector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +61,22 @@ extern "C" const char* __ubsan_default_options()
 namespace
 {
     using Clock = std::chrono::steady_clock;
+    using Bytes = std::vector<juce::uint8>;
+
+#if defined (__SANITIZE_ADDRESS__)
+    constexpr bool addressSanitizer = true;
+#elif defined (__has_feature)
+  #if __has_feature (address_sanitizer)
+    constexpr bool addressSanitizer = true;
+  #else
+    constexpr bool addressSanitizer = false;
+  #endif
+#else
+    constexpr bool addressSanitizer = false;
+#endif
+
+    /** Above this share of its audio destroyed, a file's "ok" is suspect. */
+    constexpr double mostlyDestroyed = 0.5;
 
     juce::String argumentValue (int argc, char** argv, const juce::String& name, const juce::String& fallback)
     {
@@ -51,38 +87,919 @@ namespace
         return fallback;
     }
 
+    //==========================================================================
+    // Checksums the formats check, so that a change can be made to pass them.
+
+    juce::uint8 flacCrc8 (const juce::uint8* data, size_t size)
+    {
+        juce::uint8 crc = 0;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= data[i];
+
+            for (int b = 0; b < 8; ++b)
+                crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+        }
+
+        return crc;
+    }
+
+    juce::uint16 flacCrc16 (const juce::uint8* data, size_t size)
+    {
+        juce::uint16 crc = 0;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= (juce::uint16) (data[i] << 8);
+
+            for (int b = 0; b < 8; ++b)
+                crc = (juce::uint16) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+        }
+
+        return crc;
+    }
+
+    //==========================================================================
+    // What a seed is made of.
+
+    struct Range
+    {
+        size_t begin = 0, end = 0;
+        size_t size() const noexcept { return end > begin ? end - begin : 0; }
+    };
+
+    /** A field the readers decide by: where, how wide, in which byte order. */
+    struct Field
+    {
+        size_t offset;
+        int width;        // 1 to 8 bytes
+        bool bigEndian;
+    };
+
+    struct Seed
+    {
+        juce::String label;
+        Bytes bytes;
+        bool pcm = false;             // any byte values are audio: overwritten audio is still audio
+        bool ogg = false;
+        Range audio;                  // where the coded audio lies
+        std::vector<Field> fields;    // header fields
+        std::vector<size_t> frames;   // FLAC and MP3 frame headers, Ogg pages
+        std::vector<Range> setups;    // Vorbis codec setups
+    };
+
+    juce::uint64 readField (const Bytes& data, const Field& field)
+    {
+        juce::uint64 value = 0;
+
+        for (int i = 0; i < field.width; ++i)
+        {
+            const auto byte = (juce::uint64) data[field.offset + (size_t) (field.bigEndian ? i : field.width - 1 - i)];
+            value = (value << 8) | byte;
+        }
+
+        return value;
+    }
+
+    void writeField (Bytes& data, const Field& field, juce::uint64 value)
+    {
+        for (int i = 0; i < field.width; ++i)
+        {
+            const auto shift = 8 * (field.bigEndian ? field.width - 1 - i : i);
+            data[field.offset + (size_t) i] = (juce::uint8) (value >> shift);
+        }
+    }
+
+    juce::uint32 bigEndian32 (const Bytes& d, size_t at) { return (juce::uint32) readField (d, { at, 4, true }); }
+    juce::uint32 littleEndian32 (const Bytes& d, size_t at) { return (juce::uint32) readField (d, { at, 4, false }); }
+
+    size_t find (const Bytes& data, const char* text, size_t from = 0)
+    {
+        const auto length = std::strlen (text);
+
+        for (auto i = from; i + length <= data.size(); ++i)
+            if (std::memcmp (data.data() + i, text, length) == 0)
+                return i;
+
+        return std::string::npos;
+    }
+
+    void addField (Seed& seed, size_t offset, int width, bool bigEndian)
+    {
+        if (offset + (size_t) width <= seed.bytes.size())
+            seed.fields.push_back ({ offset, width, bigEndian });
+    }
+
+    //==========================================================================
+    // Where each format keeps what its reader decides by.
+
+    /** Walks the chunks of a RIFF (little-endian) or IFF (big-endian) file from byte 12, the
+        file's and each chunk's size being fields, and calls `chunk` with each chunk's start and
+        stated size. */
+    template <typename ChunkFunction>
+    void walkChunks (Seed& seed, bool bigEndian, ChunkFunction&& chunk)
+    {
+        const auto& d = seed.bytes;
+        addField (seed, 4, 4, bigEndian);
+
+        for (size_t at = 12; at + 8 <= d.size();)
+        {
+            const auto size = (size_t) readField (d, { at + 4, 4, bigEndian });
+            addField (seed, at + 4, 4, bigEndian);
+            chunk (at, size);
+            at += 8 + size + (size & 1);
+        }
+    }
+
+    void mapWav (Seed& seed)
+    {
+        walkChunks (seed, false, [&seed] (size_t at, size_t size)
+        {
+            const auto& d = seed.bytes;
+
+            if (std::memcmp (d.data() + at, "fmt ", 4) == 0)
+            {
+                for (const auto [offset, width] : { std::pair { 0, 2 }, { 2, 2 }, { 4, 4 }, { 8, 4 }, { 12, 2 }, { 14, 2 }, { 16, 2 },
+                                                    { 18, 2 }, { 20, 4 }, { 24, 2 } })
+                    if ((size_t) (offset + width) <= size)
+                        addField (seed, at + 8 + (size_t) offset, width, false);
+            }
+            else if (std::memcmp (d.data() + at, "data", 4) == 0)
+            {
+                seed.audio = { at + 8, juce::jmin (d.size(), at + 8 + size) };
+            }
+        });
+    }
+
+    void mapAiff (Seed& seed)
+    {
+        walkChunks (seed, true, [&seed] (size_t at, size_t size)
+        {
+            const auto& d = seed.bytes;
+
+            if (std::memcmp (d.data() + at, "COMM", 4) == 0)
+            {
+                addField (seed, at + 8, 2, true);    // channels
+                addField (seed, at + 10, 4, true);   // frames
+                addField (seed, at + 14, 2, true);   // sample size
+                addField (seed, at + 16, 2, true);   // rate: exponent
+                addField (seed, at + 18, 8, true);   // rate: mantissa
+                if (size >= 22)
+                    addField (seed, at + 26, 4, true); // AIFC compression type
+            }
+            else if (std::memcmp (d.data() + at, "SSND", 4) == 0)
+            {
+                addField (seed, at + 8, 4, true);    // offset
+                addField (seed, at + 12, 4, true);   // block size
+                seed.audio = { at + 16, juce::jmin (d.size(), at + 8 + size) };
+            }
+        });
+    }
+
+    /** Where the CRC-8 of a FLAC frame header starting at `at` lies, as its codes read: after the
+        frame or sample number (1 to 7 bytes) and the block size and rate its codes put at the end. */
+    size_t flacHeaderCrcAt (const Bytes& d, size_t at)
+    {
+        const auto first = d[at + 4];
+        const auto numberBytes = first < 0x80 ? 1 : first >= 0xfe ? 7 : first >= 0xfc ? 6 : first >= 0xf8 ? 5 : first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : 2;
+        const auto blockCode = d[at + 2] >> 4;
+        const auto rateCode = d[at + 2] & 0x0f;
+        return at + 4 + (size_t) numberBytes + (size_t) (blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0)
+             + (size_t) (rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0);
+    }
+
+    /** The length of a FLAC frame header starting at `at` (with its CRC-8), 0 when it is none. */
+    size_t flacFrameHeaderLength (const Bytes& d, size_t at)
+    {
+        if (at + 6 > d.size() || d[at] != 0xff || (d[at + 1] & 0xfe) != 0xf8)
+            return 0;
+
+        const auto crcAt = flacHeaderCrcAt (d, at);
+
+        if (crcAt >= d.size() || flacCrc8 (d.data() + at, crcAt - at) != d[crcAt])
+            return 0;
+
+        return crcAt + 1 - at;
+    }
+
+    void mapFlac (Seed& seed)
+    {
+        const auto& d = seed.bytes;
+        auto at = find (d, "fLaC");
+
+        if (at == std::string::npos)
+            return;
+
+        for (at += 4; at + 4 <= d.size();)
+        {
+            const auto type = d[at] & 0x7f;
+            const auto last = (d[at] & 0x80) != 0;
+            const auto length = (size_t) readField (d, { at + 1, 3, true });
+            addField (seed, at, 1, true);
+            addField (seed, at + 1, 3, true);
+            const auto body = at + 4;
+
+            if (type == 0)
+            {
+                for (const auto [offset, width] : { std::pair { 0, 2 }, { 2, 2 }, { 4, 3 }, { 7, 3 }, { 10, 8 }, { 10, 3 }, { 12, 2 },
+                                                    { 13, 1 }, { 14, 4 }, { 18, 8 } })
+                    addField (seed, body + (size_t) offset, width, true);
+            }
+            else if (type == 3)
+            {
+                addField (seed, body, 8, true);       // a seek point's sample
+                addField (seed, body + 8, 8, true);   // its offset
+                addField (seed, body + 16, 2, true);
+            }
+            else if (type == 4)
+            {
+                addField (seed, body, 4, false);      // vendor length
+                if (body + 4 < d.size())
+                {
+                    const auto vendor = (size_t) littleEndian32 (d, body);
+                    addField (seed, body + 4 + vendor, 4, false);      // comment count
+                    addField (seed, body + 8 + vendor, 4, false);      // first comment's length
+                }
+            }
+            else if (type == 6)
+            {
+                addField (seed, body, 4, true);       // picture type
+                addField (seed, body + 4, 4, true);   // MIME length
+                if (body + 8 < d.size())
+                {
+                    const auto mime = (size_t) bigEndian32 (d, body + 4);
+                    const auto described = body + 8 + mime;
+                    addField (seed, described, 4, true);
+                    if (described + 4 < d.size())
+                    {
+                        const auto fieldsAt = described + 4 + (size_t) bigEndian32 (d, described);
+                        for (size_t f = 0; f < 5; ++f)
+                            addField (seed, fieldsAt + 4 * f, 4, true);   // width, height, depth, colours, data length
+                    }
+                }
+            }
+
+            at = body + length;
+
+            if (last)
+                break;
+        }
+
+        seed.audio = { juce::jmin (at, d.size()), d.size() };
+
+        for (auto p = seed.audio.begin; p + 6 < d.size(); ++p)
+            if (const auto headerLength = flacFrameHeaderLength (d, p); headerLength > 0)
+            {
+                seed.frames.push_back (p);
+                p += headerLength;
+            }
+    }
+
+    void mapOgg (Seed& seed)
+    {
+        const auto& d = seed.bytes;
+        auto audioStart = std::string::npos;
+
+        for (auto at = find (d, "OggS"); at != std::string::npos && at + 27 <= d.size(); at = find (d, "OggS", at + 1))
+        {
+            seed.frames.push_back (at);
+            addField (seed, at + 5, 1, false);   // header type: continued, first, last
+            addField (seed, at + 6, 8, false);   // granule position
+            addField (seed, at + 14, 4, false);  // serial number
+            addField (seed, at + 18, 4, false);  // page sequence
+            addField (seed, at + 26, 1, false);  // segment count
+            addField (seed, at + 27, 1, false);  // first lacing value
+
+            if (audioStart == std::string::npos && readField (d, { at + 6, 8, false }) != 0 && seed.frames.size() > 1)
+                audioStart = at;
+        }
+
+        seed.audio = { audioStart == std::string::npos ? d.size() : audioStart, d.size() };
+
+        for (auto at = find (d, "\x01vorbis"); at != std::string::npos; at = find (d, "\x01vorbis", at + 1))
+            for (const auto [offset, width] : { std::pair { 11, 1 }, { 12, 4 }, { 16, 4 }, { 20, 4 }, { 24, 4 }, { 28, 1 }, { 29, 1 } })
+                addField (seed, at + (size_t) offset, width, false);
+
+        for (auto at = find (d, "\x03vorbis"); at != std::string::npos; at = find (d, "\x03vorbis", at + 1))
+        {
+            addField (seed, at + 7, 4, false);
+            if (at + 11 < d.size())
+            {
+                const auto vendor = (size_t) littleEndian32 (d, at + 7);
+                addField (seed, at + 11 + vendor, 4, false);
+                addField (seed, at + 15 + vendor, 4, false);
+            }
+        }
+
+        for (auto at = find (d, "\x05vorbis"); at != std::string::npos; at = find (d, "\x05vorbis", at + 1))
+        {
+            addField (seed, at + 7, 1, false);   // codebook count less one
+            addField (seed, at + 11, 2, false);  // first codebook's dimensions
+            addField (seed, at + 13, 3, false);  // and entries
+            const auto next = find (d, "OggS", at);
+            const auto nextAudio = std::find_if (seed.frames.begin(), seed.frames.end(),
+                                                 [&] (size_t page) { return page > at && readField (d, { page + 6, 8, false }) != 0; });
+            seed.setups.push_back ({ at, nextAudio != seed.frames.end() ? *nextAudio : (next == std::string::npos ? d.size() : next) });
+        }
+
+        for (auto at = find (d, "OpusHead"); at != std::string::npos; at = find (d, "OpusHead", at + 1))
+            for (const auto [offset, width] : { std::pair { 8, 1 }, { 9, 1 }, { 10, 2 }, { 12, 4 }, { 16, 2 }, { 18, 1 }, { 19, 1 }, { 20, 1 } })
+                addField (seed, at + (size_t) offset, width, false);
+
+        for (auto at = find (d, "OpusTags"); at != std::string::npos; at = find (d, "OpusTags", at + 1))
+            addField (seed, at + 8, 4, false);
+    }
+
+    /** The length of an MPEG audio layer III frame starting at `at`, 0 when it is none. */
+    size_t mp3FrameLength (const Bytes& d, size_t at)
+    {
+        if (at + 4 > d.size() || d[at] != 0xff || (d[at + 1] & 0xe0) != 0xe0)
+            return 0;
+
+        static constexpr int bitrates[2][16] = { { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 },
+                                                 { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 } };
+        static constexpr int rates[4][3] = { { 11025, 12000, 8000 }, { 0, 0, 0 }, { 22050, 24000, 16000 }, { 44100, 48000, 32000 } };
+        const auto version = (d[at + 1] >> 3) & 3;
+        const auto layer = (d[at + 1] >> 1) & 3;
+        const auto bitrateIndex = d[at + 2] >> 4;
+        const auto rateIndex = (d[at + 2] >> 2) & 3;
+
+        if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+            return 0;
+
+        const auto mpeg1 = version == 3;
+        const auto bitrate = bitrates[mpeg1 ? 0 : 1][bitrateIndex] * 1000;
+        const auto rate = rates[version][rateIndex];
+        return (size_t) ((mpeg1 ? 144 : 72) * bitrate / rate + ((d[at + 2] >> 1) & 1));
+    }
+
+    void mapMp3 (Seed& seed)
+    {
+        const auto& d = seed.bytes;
+        size_t at = 0;
+
+        if (find (d, "ID3") == 0 && d.size() > 10)
+        {
+            addField (seed, 3, 2, true);   // version
+            addField (seed, 5, 1, true);   // flags
+            addField (seed, 6, 4, true);   // size, seven bits a byte
+            const auto size = (size_t) ((d[6] & 0x7f) << 21 | (d[7] & 0x7f) << 14 | (d[8] & 0x7f) << 7 | (d[9] & 0x7f));
+
+            for (size_t frame = 10; frame + 10 <= juce::jmin (d.size(), 10 + size) && d[frame] != 0;)
+            {
+                addField (seed, frame + 4, 4, true);   // a frame's size
+                addField (seed, frame + 8, 2, true);   // its flags
+                const auto frameSize = (size_t) bigEndian32 (d, frame + 4);
+                frame += 10 + (d[3] == 4 ? (size_t) ((frameSize >> 24 & 0x7f) << 21 | (frameSize >> 16 & 0x7f) << 14
+                                                     | (frameSize >> 8 & 0x7f) << 7 | (frameSize & 0x7f))
+                                         : frameSize);
+            }
+
+            at = 10 + size + ((d[5] & 0x10) != 0 ? 10 : 0);
+        }
+
+        while (at + 4 < d.size() && mp3FrameLength (d, at) == 0)
+            ++at;
+
+        const auto audioEnd = d.size() >= 128 && std::memcmp (d.data() + d.size() - 128, "TAG", 3) == 0 ? d.size() - 128 : d.size();
+
+        if (audioEnd < d.size())
+            addField (seed, audioEnd + 3, 8, true);   // ID3v1 title
+
+        for (auto frame = at; frame < audioEnd;)
+        {
+            const auto length = mp3FrameLength (d, frame);
+
+            if (length == 0)
+                break;
+
+            seed.frames.push_back (frame);
+            frame += length;
+        }
+
+        seed.audio = { at, audioEnd };
+
+        if (const auto info = juce::jmin (find (d, "Info", at), find (d, "Xing", at)); info != std::string::npos && info < at + 200)
+        {
+            for (size_t f = 0; f < 3; ++f)
+                addField (seed, info + 4 + 4 * f, 4, true);   // flags, frames, bytes
+            addField (seed, info + 16, 8, true);              // the table of contents
+            seed.audio.begin = at + mp3FrameLength (d, at);   // the Info frame holds no audio
+
+            if (const auto lame = find (d, "LAME", info); lame != std::string::npos && lame < info + 200)
+            {
+                addField (seed, lame + 21, 3, true);   // encoder delay and padding
+                addField (seed, lame + 28, 4, true);   // music length
+                addField (seed, lame + 32, 2, true);   // music CRC
+            }
+        }
+
+        for (size_t i = 0; i < seed.frames.size() && i < 8; ++i)
+            addField (seed, seed.frames[i], 4, true);
+    }
+
+    //==========================================================================
+    // The seeds.
+
+    juce::AudioBuffer<float> music (double rate, double seconds, int channels, double bpm = 120.0)
+    {
+        auto buffer = makeClickTrack (bpm, rate, seconds, channels);
+        const auto tone = makePartials ({ { 220.0, 0.15f }, { 277.18, 0.1f }, { 329.63, 0.1f } }, rate, seconds, channels);
+
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.addFrom (ch, 0, tone, ch, 0, buffer.getNumSamples());
+
+        return buffer;
+    }
+
+    /** WAV or AIFF with 32-bit integer samples, which the framework writes only as floats. */
+    Bytes rawInt32Pcm (bool aiff, const juce::AudioBuffer<float>& audio, int rate)
+    {
+        juce::MemoryOutputStream out;
+        const auto channels = audio.getNumChannels();
+        const auto dataBytes = audio.getNumSamples() * channels * 4;
+        const auto put32 = [&] (juce::uint32 v) { aiff ? out.writeIntBigEndian ((int) v) : out.writeInt ((int) v); };
+
+        if (aiff)
+        {
+            out.write ("FORM", 4);
+            put32 ((juce::uint32) (4 + 26 + 16 + dataBytes));
+            out.write ("AIFFCOMM", 8);
+            put32 (18);
+            out.writeShortBigEndian ((short) channels);
+            put32 ((juce::uint32) audio.getNumSamples());
+            out.writeShortBigEndian (32);
+            // The rate as an 80-bit extended number: exponent, then the mantissa from its top bit.
+            int shift = 0;
+            while (((juce::uint32) rate << shift & 0x80000000u) == 0)
+                ++shift;
+            out.writeShortBigEndian ((short) (16383 + 31 - shift));
+            put32 ((juce::uint32) rate << shift);
+            put32 (0);
+            out.write ("SSND", 4);
+            put32 ((juce::uint32) (8 + dataBytes));
+            put32 (0);
+            put32 (0);
+        }
+        else
+        {
+            out.write ("RIFF", 4);
+            put32 ((juce::uint32) (36 + dataBytes));
+            out.write ("WAVEfmt ", 8);
+            put32 (16);
+            out.writeShort (1);
+            out.writeShort ((short) channels);
+            put32 ((juce::uint32) rate);
+            put32 ((juce::uint32) (rate * channels * 4));
+            out.writeShort ((short) (channels * 4));
+            out.writeShort (32);
+            out.write ("data", 4);
+            put32 ((juce::uint32) dataBytes);
+        }
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                put32 ((juce::uint32) (juce::int32) (audio.getSample (ch, i) * 2147483000.0f));
+
+        const auto* data = static_cast<const juce::uint8*> (out.getData());
+        return Bytes (data, data + out.getDataSize());
+    }
+
+    Bytes bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        const auto* data = static_cast<const juce::uint8*> (block.getData());
+        return Bytes (data, data + block.getSize());
+    }
+
+    /** One seed to make: its rate, channels and sample size, whether it carries tags and a picture,
+        the rate of a second stream chained after it (0: none), and an Opus output gain (dB). */
+    struct SeedShape
+    {
+        int rate;
+        int channels;
+        int bits;
+        bool tagged = false;
+        int chainedRate = 0;
+        double opusGainDb = 0.0;
+    };
+
+    std::vector<SeedShape> shapesFor (FixtureFormat format)
+    {
+        switch (format)
+        {
+            case FixtureFormat::wav:
+                return { { 8000, 1, 8 }, { 22050, 2, 16 }, { 44100, 2, 24, true }, { 48000, 6, 16 }, { 96000, 2, 32 }, { 44100, 2, -32 } };
+            case FixtureFormat::aiff:
+                return { { 8000, 1, 8 }, { 22050, 2, 16 }, { 44100, 2, 24, true }, { 48000, 6, 16 }, { 96000, 2, -32 } };
+            case FixtureFormat::flac:
+                return { { 8000, 1, 16 }, { 22050, 2, 16 }, { 44100, 2, 24, true }, { 48000, 6, 16 }, { 96000, 2, 24 } };
+            case FixtureFormat::ogg:
+                return { { 8000, 1, 16 }, { 22050, 2, 16 }, { 44100, 2, 16, true }, { 48000, 6, 16 }, { 96000, 2, 16 },
+                         { 22050, 2, 16, false, 44100 }, { 44100, 2, 16, true, 44100 }, { 8000, 1, 16, false, 22050 } };
+            case FixtureFormat::opus:
+                return { { 8000, 1, 16 }, { 16000, 2, 16 }, { 48000, 2, 16, true }, { 48000, 6, 16 }, { 44100, 2, 16, false, 0, -6.0 },
+                         { 48000, 2, 16, true, 48000 } };
+            case FixtureFormat::mp3:
+                return { { 8000, 1, 16 }, { 22050, 2, 16 }, { 44100, 2, 16, true }, { 48000, 1, 16 },
+                         { 44100, 2, 16, true, 44100 }, { 22050, 2, 16, false, 44100 } };
+        }
+
+        return {};
+    }
+
+    juce::String shapeLabel (const SeedShape& shape)
+    {
+        auto label = juce::String (shape.rate) + "Hz-" + juce::String (shape.channels) + "ch-"
+                   + (shape.bits < 0 ? "int" + juce::String (-shape.bits) : juce::String (shape.bits) + "bit");
+
+        if (shape.tagged)
+            label << "-tagged";
+        if (shape.chainedRate > 0)
+            label << "-chain" << shape.chainedRate;
+        if (shape.opusGainDb != 0.0)
+            label << "-gain";
+
+        return label;
+    }
+
+    bool writeStream (const juce::File& file, FixtureFormat format, const SeedShape& shape, int rate, double bpm, juce::String& error)
+    {
+        const auto seconds = rate >= 88200 ? 1.0 : 1.5;
+        const auto audio = music (rate, seconds, shape.channels, bpm);
+
+        if (shape.bits < 0)
+        {
+            const auto bytes = rawInt32Pcm (format == FixtureFormat::aiff, audio, rate);
+            return file.replaceWithData (bytes.data(), bytes.size());
+        }
+
+        if (! writeAudioFixture (file, format, audio, rate, shape.bits, error))
+            return false;
+
+        if (! shape.tagged)
+            return true;
+
+        juce::MemoryBlock picture;
+        juce::Random random ((juce::int64) rate);
+        picture.append ("\xff\xd8\xff\xe0\0\x10JFIF\0", 11);
+        for (int i = 0; i < 3000; ++i)
+            picture.append (&i, 1);
+        picture.append ("\xff\xd9", 2);
+
+        return writeAudioTags (file, { { "TITLE", "Seed Title \xc3\xa9t\xc3\xa9" }, { "ARTIST", "Seed Artist" }, { "ALBUM", "Seeds" },
+                                       { "COMMENT", juce::String::repeatedString ("a long comment ", 40) } }, error)
+            && writeAudioPicture (file, picture, error);
+    }
+
+    /** The seed for a shape, with its structure mapped; empty bytes (and `error`) when the encoder
+        refuses the shape. */
+    Seed makeSeed (const TempFolder& folder, FixtureFormat format, const SeedShape& shape, juce::String& error)
+    {
+        Seed seed;
+        seed.label = shapeLabel (shape);
+        const auto file = folder.file ("seed" + extensionOf (format));
+
+        if (! writeStream (file, format, shape, shape.rate, 120.0, error))
+            return seed;
+
+        seed.bytes = bytesOf (file);
+
+        if (shape.chainedRate > 0)
+        {
+            auto second = shape;
+            second.tagged = false;
+            if (! writeStream (file, format, second, shape.chainedRate, 132.0, error))
+                return {};
+
+            const auto more = bytesOf (file);
+            seed.bytes.insert (seed.bytes.end(), more.begin(), more.end());
+        }
+
+        switch (format)
+        {
+            case FixtureFormat::wav:  mapWav (seed); seed.pcm = true; break;
+            case FixtureFormat::aiff: mapAiff (seed); seed.pcm = true; break;
+            case FixtureFormat::flac: mapFlac (seed); break;
+            case FixtureFormat::ogg:
+            case FixtureFormat::opus: mapOgg (seed); seed.ogg = true; break;
+            case FixtureFormat::mp3:  mapMp3 (seed); break;
+        }
+
+        if (shape.opusGainDb != 0.0)
+            if (const auto head = find (seed.bytes, "OpusHead"); head != std::string::npos)
+            {
+                writeField (seed.bytes, { head + 16, 2, false }, (juce::uint64) (juce::int16) juce::roundToInt (shape.opusGainDb * 256.0));
+                fixOggPageChecksums (seed.bytes.data(), seed.bytes.size());
+            }
+
+        return seed;
+    }
+
+    //==========================================================================
+    // The damage.
+
+    enum class Edit { field, frameHeader, oggPage, vorbisSetup, destroyAudio, blind, count };
+
+    const char* editName (Edit edit)
+    {
+        switch (edit)
+        {
+            case Edit::field:        return "field";
+            case Edit::frameHeader:  return "frame header";
+            case Edit::oggPage:      return "ogg page";
+            case Edit::vorbisSetup:  return "vorbis setup";
+            case Edit::destroyAudio: return "audio destroyed";
+            case Edit::blind:        return "blind";
+            case Edit::count:        break;
+        }
+
+        return "?";
+    }
+
+    struct Damaged
+    {
+        Bytes bytes;
+        double destroyedShare = 0.0;   // of the seed's audio
+        juce::String edits;
+    };
+
     class Mutator
     {
     public:
         explicit Mutator (unsigned seed) : random (seed) {}
 
-        std::vector<juce::uint8> mutate (const std::vector<juce::uint8>& seedFile, bool ogg)
+        Damaged mutate (const Seed& seed)
         {
-            auto data = seedFile;
+            Damaged damaged { seed.bytes, 0.0, {} };
             const auto rounds = 1 + (int) below (3);
 
-            for (int round = 0; round < rounds && ! data.empty(); ++round)
-                mutateOnce (data);
+            for (int round = 0; round < rounds && ! damaged.bytes.empty(); ++round)
+            {
+                auto edit = (Edit) below ((size_t) Edit::count);
 
-            if (ogg && below (10) != 0) // now and then a checksum left wrong
-                fixOggPageChecksums (data.data(), data.size());
+                if (edit == Edit::frameHeader && seed.ogg)
+                    edit = Edit::oggPage;
 
-            return data;
+                if ((edit == Edit::frameHeader && seed.frames.empty()) || (edit == Edit::oggPage && ! seed.ogg)
+                    || (edit == Edit::vorbisSetup && seed.setups.empty()) || (edit == Edit::field && seed.fields.empty()))
+                    edit = Edit::blind;
+
+                damaged.edits << (damaged.edits.isEmpty() ? "" : ", ") << editName (edit);
+                apply (edit, seed, damaged);
+            }
+
+            if (seed.ogg && below (10) != 0) // now and then a checksum left wrong
+                fixOggPageChecksums (damaged.bytes.data(), damaged.bytes.size());
+
+            damaged.destroyedShare = juce::jmin (1.0, damaged.destroyedShare);
+            return damaged;
         }
 
     private:
-        std::mt19937 random;
+        std::mt19937_64 random;
 
         size_t below (size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t> (0, n - 1) (random); }
+        juce::uint64 any64() { return random(); }
 
-        // Most damage lands in the headers, where a value decides how the rest is read.
-        size_t offset (const std::vector<juce::uint8>& data)
+        /** Counts the seed's audio between `begin` and `end` (offsets in the seed) as destroyed.
+            An Ogg stream takes its length from its last whole page: damage reaching into that
+            page leaves a shorter whole stream, as a cut one is, not one that states audio it
+            lacks, so it is not counted. */
+        static void destroyed (const Seed& seed, Damaged& damaged, size_t begin, size_t end)
+        {
+            if (seed.ogg && ! seed.frames.empty() && end > seed.frames.back())
+                return;
+
+            const auto from = juce::jmax (seed.audio.begin, begin);
+            const auto to = juce::jmin (seed.audio.end, end);
+
+            if (to > from && seed.audio.size() > 0)
+                damaged.destroyedShare += (double) (to - from) / (double) seed.audio.size();
+        }
+
+        /** A value for a field: the edges of its width, one off, doubled, halved or random. */
+        juce::uint64 fieldValue (const Bytes& data, const Field& field)
+        {
+            const auto bits = 8 * field.width;
+            const auto all = bits >= 64 ? ~(juce::uint64) 0 : (((juce::uint64) 1 << bits) - 1);
+            const auto current = readField (data, field);
+
+            switch (below (12))
+            {
+                case 0:  return 0;
+                case 1:  return 1;
+                case 2:  return all;
+                case 3:  return all >> 1;                            // the largest signed value
+                case 4:  return (all >> 1) + 1;                      // the smallest signed value
+                case 5:  return current + 1;
+                case 6:  return current - 1;
+                case 7:  return current * 2;
+                case 8:  return current / 2;
+                case 9:  return current ^ ((juce::uint64) 1 << below ((size_t) bits));
+                case 10: return (juce::uint64) data.size() + below (3);
+                default: return any64() & all;
+            }
+        }
+
+        void writeFieldValue (Bytes& data, Field field)
+        {
+            if (below (5) == 0)   // another width at the same place
+                field.width = 1 << below (4);
+
+            if (below (10) == 0)
+                field.bigEndian = ! field.bigEndian;
+
+            if (field.offset + (size_t) field.width <= data.size())
+                writeField (data, field, fieldValue (data, field));
+        }
+
+        void apply (Edit edit, const Seed& seed, Damaged& damaged)
+        {
+            auto& data = damaged.bytes;
+
+            switch (edit)
+            {
+                case Edit::field:
+                    writeFieldValue (data, seed.fields[below (seed.fields.size())]);
+                    break;
+
+                case Edit::frameHeader:
+                    damageFrameHeader (seed, data);
+                    break;
+
+                case Edit::oggPage:
+                    damageOggPage (seed, data);
+                    break;
+
+                case Edit::vorbisSetup:
+                {
+                    const auto& setup = seed.setups[below (seed.setups.size())];
+                    const auto end = juce::jmin (setup.end, data.size());
+
+                    if (end <= setup.begin + 8)
+                        break;
+
+                    for (auto n = 1 + below (3); n > 0; --n)
+                    {
+                        const auto at = setup.begin + 7 + below (end - setup.begin - 7);
+
+                        switch (below (3))
+                        {
+                            case 0:  data[at] ^= (juce::uint8) (1u << below (8)); break;
+                            case 1:  data[at] = (juce::uint8) below (256); break;
+                            default: writeFieldValue (data, { at, 1 << (int) below (4), false }); break;
+                        }
+                    }
+                    break;
+                }
+
+                case Edit::destroyAudio:
+                    destroyAudio (seed, damaged);
+                    break;
+
+                case Edit::blind:
+                case Edit::count:
+                    blind (seed, damaged);
+                    break;
+            }
+        }
+
+        void damageFrameHeader (const Seed& seed, Bytes& data)
+        {
+            const auto frame = below (seed.frames.size());
+            const auto at = seed.frames[frame];
+
+            if (seed.ogg || at + 12 > data.size())
+                return;
+
+            // Bytes 1 to 3 hold the block size, rate, channel, sample size (FLAC) or bitrate,
+            // rate, padding and mode (MP3) codes.
+            const auto byte = at + 1 + below (3);
+            data[byte] = below (2) == 0 ? (juce::uint8) (data[byte] ^ (1u << below (8))) : (juce::uint8) below (256);
+
+            if (const auto flac = seed.bytes.size() > 4 && std::memcmp (seed.bytes.data(), "fLaC", 4) == 0; ! flac || below (4) == 0)
+                return;
+
+            // A FLAC header's CRC-8 made valid again, so the decoder takes the change; now and then
+            // the frame's CRC-16 as well.
+            const auto p = flacHeaderCrcAt (data, at);
+
+            if (p >= data.size())
+                return;
+
+            data[p] = flacCrc8 (data.data() + at, p - at);
+
+            const auto next = frame + 1 < seed.frames.size() ? seed.frames[frame + 1] : data.size();
+
+            if (below (2) == 0 && next <= data.size() && next >= p + 3)
+            {
+                const auto crc = flacCrc16 (data.data() + at, next - 2 - at);
+                data[next - 2] = (juce::uint8) (crc >> 8);
+                data[next - 1] = (juce::uint8) crc;
+            }
+        }
+
+        void damageOggPage (const Seed& seed, Bytes& data)
+        {
+            const auto page = below (seed.frames.size());
+            const auto at = seed.frames[page];
+
+            if (at + 27 > data.size())
+                return;
+
+            if (below (3) != 0)
+            {
+                // The granule position, 8 bytes: the stream's length is taken from the last one.
+                const Field granule { at + 6, 8, false };
+                const auto previous = page > 0 && seed.frames[page - 1] + 14 <= data.size()
+                                    ? readField (data, { seed.frames[page - 1] + 6, 8, false }) : 0;
+                const juce::uint64 values[] = { 0, 1, ~(juce::uint64) 0, (juce::uint64) std::numeric_limits<juce::int64>::max(),
+                                                (juce::uint64) std::numeric_limits<juce::int64>::min(), 1000000000000ull,
+                                                previous, previous - 1, readField (data, granule) * 2, readField (data, granule) + 48000,
+                                                any64() };
+                writeField (data, granule, values[below (std::size (values))]);
+                return;
+            }
+
+            // Or the page's other fields: its flags, serial, sequence, segment count or lacing.
+            const Field fields[] = { { at + 5, 1, false }, { at + 14, 4, false }, { at + 18, 4, false }, { at + 26, 1, false },
+                                     { at + 27 + below (juce::jmax<size_t> (1, data[at + 26])), 1, false } };
+            writeFieldValue (data, fields[below (std::size (fields))]);
+        }
+
+        /** Most of the audio gone: overwritten, removed, cut off, or (Ogg) its pages dropped
+            while the last one still states the whole length. */
+        void destroyAudio (const Seed& seed, Damaged& damaged)
+        {
+            auto& data = damaged.bytes;
+            const auto audio = Range { seed.audio.begin, juce::jmin (seed.audio.end, data.size()) };
+
+            if (audio.size() < 16)
+                return;
+
+            const auto share = 0.55 + 0.45 * (double) below (1000) / 1000.0;
+            const auto length = (size_t) ((double) audio.size() * share);
+            const auto begin = audio.begin + below (audio.size() - length + 1);
+
+            switch (below (seed.ogg ? 4 : 3))
+            {
+                case 0: // overwritten: noise, zeros or ones
+                {
+                    const auto kind = below (3);
+                    for (auto i = begin; i < begin + length; ++i)
+                        data[i] = kind == 0 ? (juce::uint8) below (256) : kind == 1 ? 0 : 0xff;
+
+                    // Any bytes are PCM samples: overwritten PCM audio is still audio.
+                    if (! seed.pcm)
+                        destroyed (seed, damaged, begin, begin + length);
+                    break;
+                }
+
+                case 1: // removed
+                    data.erase (data.begin() + (std::ptrdiff_t) begin, data.begin() + (std::ptrdiff_t) (begin + length));
+                    destroyed (seed, damaged, begin, begin + length);
+                    break;
+
+                case 2: // cut off
+                    data.resize (audio.end - length);
+                    destroyed (seed, damaged, audio.end - length, seed.audio.end);
+                    break;
+
+                default: // whole pages dropped, the last page kept
+                {
+                    std::vector<size_t> pages;
+                    for (const auto page : seed.frames)
+                        if (page >= audio.begin && page < audio.end)
+                            pages.push_back (page);
+
+                    if (pages.size() < 3)
+                        break;
+
+                    const auto first = 1 + below (juce::jmax<size_t> (1, pages.size() / 3));
+                    const auto last = juce::jmin (pages.size() - 1, first + (size_t) ((double) pages.size() * share));
+                    destroyed (seed, damaged, pages[first], pages[last]);
+                    data.erase (data.begin() + (std::ptrdiff_t) pages[first], data.begin() + (std::ptrdiff_t) pages[last]);
+                    break;
+                }
+            }
+        }
+
+        // Damage anywhere, most of it where a value decides how the rest is read.
+        size_t offset (const Bytes& data)
         {
             return below (3) != 0 ? below (juce::jmin ((size_t) 4096, data.size())) : below (data.size());
         }
 
-        void mutateOnce (std::vector<juce::uint8>& data)
+        void blind (const Seed& seed, Damaged& damaged)
         {
+            auto& data = damaged.bytes;
+
+            if (data.empty())
+                return;
+
             switch (below (8))
             {
                 case 0:
@@ -99,35 +1016,29 @@ namespace
 
                     for (size_t i = 0; i < length; ++i)
                         data[at + i] = kind == 0 ? (juce::uint8) below (256) : (kind == 1 ? 0 : 0xff);
+
+                    if (! seed.pcm)
+                        destroyed (seed, damaged, at, at + length);
                     break;
                 }
 
-                case 3: // a field of 1, 2 or 4 bytes set to 0, 1 or its largest value, either byte order
-                {
-                    const size_t width = (size_t) 1 << below (3);
-                    const auto at = offset (data);
-
-                    if (at + width > data.size())
-                        break;
-
-                    const auto kind = below (4);
-
-                    for (size_t i = 0; i < width; ++i)
-                    {
-                        const auto lowByte = below (2) == 0 ? i == 0 : i == width - 1;
-                        data[at + i] = kind == 0 ? 0 : kind == 1 ? (lowByte ? 1 : 0) : kind == 2 ? 0xff : (i == 0 ? 0x7f : 0xff);
-                    }
+                case 3: // a field of 1, 2, 4 or 8 bytes anywhere
+                    writeFieldValue (data, { offset (data), 1 << (int) below (4), below (2) == 0 });
                     break;
-                }
 
                 case 4: // cut
-                    data.resize (below (data.size()));
+                {
+                    const auto at = below (data.size());
+                    destroyed (seed, damaged, at, data.size());
+                    data.resize (at);
                     break;
+                }
 
                 case 5: // a run removed
                 {
                     const auto at = offset (data);
                     const auto length = juce::jmin (data.size() - at, 1 + below (256));
+                    destroyed (seed, damaged, at, at + length);
                     data.erase (data.begin() + (std::ptrdiff_t) at, data.begin() + (std::ptrdiff_t) (at + length));
                     break;
                 }
@@ -136,7 +1047,7 @@ namespace
                 {
                     const auto at = offset (data);
                     const auto length = juce::jmin (data.size() - at, 1 + below (512));
-                    std::vector<juce::uint8> copy (data.begin() + (std::ptrdiff_t) at, data.begin() + (std::ptrdiff_t) (at + length));
+                    Bytes copy (data.begin() + (std::ptrdiff_t) at, data.begin() + (std::ptrdiff_t) (at + length));
                     data.insert (data.begin() + (std::ptrdiff_t) offset (data), copy.begin(), copy.end());
                     break;
                 }
@@ -148,17 +1059,27 @@ namespace
         }
     };
 
+    //==========================================================================
+    // Running a detection.
+
     enum class Outcome { finished, crash, hang, memory };
 
-    struct Tally
+    const char* outcomeName (Outcome outcome)
     {
-        int runs = 0;
-        std::map<Outcome, int> outcomes;
-        std::map<juce::String, int> statuses;
-    };
+        switch (outcome)
+        {
+            case Outcome::finished: return "finished";
+            case Outcome::crash:    return "crash";
+            case Outcome::hang:     return "hang";
+            case Outcome::memory:   return "memory";
+        }
+
+        return "?";
+    }
 
     // Detects the file in a child process; its report goes to `report`, its status line to `status`.
-    Outcome detectInChild (const juce::File& file, const juce::File& report, const juce::File& status, double timeoutSeconds)
+    Outcome detectInChild (const juce::File& file, const juce::File& report, const juce::File& status, double timeoutSeconds,
+                           rlim_t addressSpaceLimit)
     {
         const auto child = fork();
 
@@ -166,8 +1087,16 @@ namespace
         {
             const auto fd = ::open (report.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2 (fd, 2);
+
+            if (addressSpaceLimit > 0)
+            {
+                const rlimit limit { addressSpaceLimit, addressSpaceLimit };
+                ::setrlimit (RLIMIT_AS, &limit);
+            }
+
             const auto result = SolvaranDetector::detect (file, SolvaranDetector::Options());
-            status.replaceWithText (result.message);
+            status.replaceWithText (result.message + "\n" + juce::String (result.lengthInSamples) + " samples at "
+                                    + juce::String (result.sampleRate) + " Hz");
             _exit (0);
         }
 
@@ -203,18 +1132,15 @@ namespace
         return Outcome::crash;
     }
 
-    const char* outcomeName (Outcome outcome)
+    struct Tally
     {
-        switch (outcome)
-        {
-            case Outcome::finished: return "finished";
-            case Outcome::crash:    return "crash";
-            case Outcome::hang:     return "hang";
-            case Outcome::memory:   return "memory";
-        }
-
-        return "?";
-    }
+        int files = 0;
+        int ok = 0;
+        int failed = 0;
+        int okButDestroyed = 0;
+        std::map<Outcome, int> outcomes;
+        std::map<juce::String, int> statuses;
+    };
 }
 
 int main (int argc, char** argv)
@@ -223,16 +1149,19 @@ int main (int argc, char** argv)
     const auto secondsPerFormat = argumentValue (argc, argv, "seconds", "600").getDoubleValue();
     const auto timeout = argumentValue (argc, argv, "timeout", "30").getDoubleValue();
     const auto seed = (unsigned) argumentValue (argc, argv, "seed", "1").getIntValue();
+    const auto memoryLimitMb = argumentValue (argc, argv, "memory-limit-mb", "4000").getLargeIntValue();
     const juce::File keep (juce::File::getCurrentWorkingDirectory().getChildFile (argumentValue (argc, argv, "keep", "fuzz-findings")));
     keep.createDirectory();
+
+    // A sanitizer reserves far more address space than it uses and limits allocations itself.
+    const auto addressSpaceLimit = addressSanitizer || memoryLimitMb <= 0 ? (rlim_t) 0 : (rlim_t) memoryLimitMb * 1000000;
 
     const std::map<juce::String, FixtureFormat> formats { { "wav", FixtureFormat::wav }, { "aiff", FixtureFormat::aiff },
                                                           { "flac", FixtureFormat::flac }, { "ogg", FixtureFormat::ogg },
                                                           { "opus", FixtureFormat::opus }, { "mp3", FixtureFormat::mp3 } };
     TempFolder folder;
     Mutator mutator (seed);
-
-    std::printf ("%-6s %8s %8s %8s %8s %8s   statuses\n", "format", "runs", "crash", "hang", "memory", "s/run");
+    std::vector<std::pair<juce::String, Tally>> tallies;
 
     for (const auto& name : formatNames)
     {
@@ -244,55 +1173,83 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        // Seeds: a short stereo and a mono file, music-like (clicks at a steady tempo over a sine).
-        std::vector<std::vector<juce::uint8>> seeds;
+        std::vector<Seed> seeds;
 
-        for (const auto channels : { 2, 1 })
+        for (const auto& shape : shapesFor (found->second))
         {
-            auto music = makeClickTrack (120.0, 22050.0, 2.0, channels);
-            music.addFrom (0, 0, makeSine (330.0, 22050.0, 2.0, 0.2f, channels), 0, 0, music.getNumSamples());
-            const auto file = folder.file ("seed" + juce::String (channels) + extensionOf (found->second));
             juce::String error;
+            auto made = makeSeed (folder, found->second, shape, error);
 
-            if (! writeAudioFixture (file, found->second, music, 22050.0, error))
+            if (made.bytes.empty())
             {
-                std::fprintf (stderr, "cannot write the %s seed: %s\n", name.toRawUTF8(), error.toRawUTF8());
-                return 1;
+                std::printf ("  %s seed %s not made: %s\n", name.toRawUTF8(), shapeLabel (shape).toRawUTF8(), error.toRawUTF8());
+                continue;
             }
 
-            juce::MemoryBlock data;
-            file.loadFileAsData (data);
-            const auto* bytes = static_cast<const juce::uint8*> (data.getData());
-            seeds.emplace_back (bytes, bytes + data.getSize());
+            std::printf ("  %s seed %-32s %8zu bytes, %3zu fields, %4zu frames or pages\n", name.toRawUTF8(), made.label.toRawUTF8(),
+                         made.bytes.size(), made.fields.size(), made.frames.size());
+            seeds.push_back (std::move (made));
         }
 
-        const auto ogg = found->second == FixtureFormat::ogg || found->second == FixtureFormat::opus;
+        if (seeds.empty())
+        {
+            std::fprintf (stderr, "no %s seed could be made\n", name.toRawUTF8());
+            return 1;
+        }
+
+        std::fflush (stdout);
+        const auto seconds = argumentValue (argc, argv, "seconds-" + name.trim(), juce::String (secondsPerFormat)).getDoubleValue();
         const auto target = folder.file ("case" + extensionOf (found->second));
         const auto report = folder.file ("report.txt");
         const auto status = folder.file ("status.txt");
         Tally tally;
         const auto start = Clock::now();
 
-        while (std::chrono::duration<double> (Clock::now() - start).count() < secondsPerFormat)
+        while (std::chrono::duration<double> (Clock::now() - start).count() < seconds)
         {
-            const auto data = mutator.mutate (seeds[(size_t) tally.runs % seeds.size()], ogg);
-            target.replaceWithData (data.data(), data.size());
+            const auto& from = seeds[(size_t) tally.files % seeds.size()];
+            const auto damaged = mutator.mutate (from);
+            target.replaceWithData (damaged.bytes.data(), damaged.bytes.size());
             status.deleteFile();
 
-            const auto outcome = detectInChild (target, report, status, timeout);
-            ++tally.runs;
+            const auto outcome = detectInChild (target, report, status, timeout, addressSpaceLimit);
+            ++tally.files;
             ++tally.outcomes[outcome];
+            juce::String finding;
 
             if (outcome == Outcome::finished)
             {
-                ++tally.statuses[status.loadFileAsString()];
-                continue;
+                const auto answer = status.loadFileAsString();
+                const auto text = answer.upToFirstOccurrenceOf ("\n", false, false).trim();
+                ++tally.statuses[text];
+
+                if (text != "ok")
+                {
+                    ++tally.failed;
+                    continue;
+                }
+
+                ++tally.ok;
+
+                if (damaged.destroyedShare <= mostlyDestroyed)
+                    continue;
+
+                ++tally.okButDestroyed;
+                finding = "ok-destroyed";
+                report.replaceWithText ("ok (" + answer.fromFirstOccurrenceOf ("\n", false, false).trim() + ") with "
+                                        + juce::String (juce::roundToInt (damaged.destroyedShare * 100.0)) + "% of the audio destroyed\n");
+            }
+            else
+            {
+                finding = outcomeName (outcome);
             }
 
-            const auto kept = keep.getChildFile (name + "-" + outcomeName (outcome) + "-" + juce::String (tally.runs) + extensionOf (found->second));
+            const auto kept = keep.getChildFile (name + "-" + finding + "-" + juce::String (tally.files) + extensionOf (found->second));
             target.copyFileTo (kept);
+            report.appendText ("seed " + from.label + "; edits: " + damaged.edits + "\n");
             report.copyFileTo (kept.withFileExtension (".txt"));
-            std::printf ("  %s: %s\n", outcomeName (outcome), kept.getFullPathName().toRawUTF8());
+            std::printf ("  %s: %s (seed %s; %s)\n", finding.toRawUTF8(), kept.getFullPathName().toRawUTF8(), from.label.toRawUTF8(),
+                         damaged.edits.toRawUTF8());
             std::fflush (stdout);
         }
 
@@ -302,11 +1259,19 @@ int main (int argc, char** argv)
         for (const auto& [text, count] : tally.statuses)
             statuses << (statuses.isEmpty() ? "" : ", ") << (text.isEmpty() ? "?" : text) << " " << count;
 
-        std::printf ("%-6s %8d %8d %8d %8d %8.3f   %s\n", name.toRawUTF8(), tally.runs, tally.outcomes[Outcome::crash],
-                     tally.outcomes[Outcome::hang], tally.outcomes[Outcome::memory], elapsed / juce::jmax (1, tally.runs),
-                     statuses.toRawUTF8());
+        std::printf ("%s: %d files in %.0f s (%.3f s each); statuses: %s\n", name.toRawUTF8(), tally.files, elapsed,
+                     elapsed / juce::jmax (1, tally.files), statuses.toRawUTF8());
         std::fflush (stdout);
+        tallies.emplace_back (name.trim(), tally);
     }
+
+    std::printf ("\n%-6s %8s %8s %8s %8s %8s %8s %14s\n", "format", "files", "ok", "failed", "crashes", "hangs", "refused",
+                 "ok-destroyed");
+
+    for (auto& [name, tally] : tallies)
+        std::printf ("%-6s %8d %8d %8d %8d %8d %8d %14d\n", name.toRawUTF8(), tally.files, tally.ok, tally.failed,
+                     tally.outcomes[Outcome::crash], tally.outcomes[Outcome::hang], tally.outcomes[Outcome::memory],
+                     tally.okButDestroyed);
 
     return 0;
 }

@@ -127,27 +127,27 @@ namespace
 std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatManager& manager, const juce::File& file,
                                                               OpenFailure* failure)
 {
-    const auto fail = [failure] (OpenFailure why)
+    const auto fail = [failure] (OpenFailure::Kind why, const juce::String& systemReason = {})
     {
         if (failure != nullptr)
-            *failure = why;
+            *failure = { why, systemReason };
 
         return nullptr;
     };
 
-    fail (OpenFailure::none);
+    fail (OpenFailure::Kind::none);
 
     for (auto* format : manager)
     {
         if (! format->canHandleFile (file))
             continue;
 
-        auto fileStream = file.createInputStream();
+        auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-        // The file is there but cannot be opened (no permission, an input-output error): a read
-        // failure, not a verdict on its format.
-        if (fileStream == nullptr)
-            return fail (OpenFailure::unreadable);
+        // The file is there but cannot be opened (no permission, an input-output error): not a
+        // verdict on its format, and the system's reason is what the user needs to hear.
+        if (fileStream->failedToOpen())
+            return fail (OpenFailure::Kind::unreadable, fileStream->getStatus().getErrorMessage());
 
         auto* watched = new WatchedStream (std::move (fileStream));
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watched, true));
@@ -161,26 +161,26 @@ std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatM
             if (reader->numChannels < 1 || reader->numChannels > maxChannels
                 || ! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate)
                 || reader->lengthInSamples < 0)
-                return fail (OpenFailure::notAudio);
+                return fail (OpenFailure::Kind::notAudio);
 
             const auto pcm = isPcmFormat (format);
 
             if (pcm && ! isDecodedPcmLayout (*reader))
-                return fail (OpenFailure::notAudio);
+                return fail (OpenFailure::Kind::notAudio);
 
             auto length = reader->lengthInSamples;
 
             if (pcm)
             {
-                const auto headerStream = file.createInputStream();
+                const auto headerStream = std::make_unique<juce::FileInputStream> (file);
 
-                if (headerStream == nullptr)
-                    return fail (OpenFailure::unreadable);
+                if (headerStream->failedToOpen())
+                    return fail (OpenFailure::Kind::unreadable, headerStream->getStatus().getErrorMessage());
 
                 if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
                 {
                     if (! aiffWalkReachesSoundData (*headerStream))
-                        return fail (OpenFailure::notAudio);
+                        return fail (OpenFailure::Kind::notAudio);
                 }
                 else if (const auto dataStart = streamedWavDataStart (*headerStream); dataStart >= 0)
                 {
@@ -196,7 +196,7 @@ std::unique_ptr<CheckedAudioReader> CheckedAudioReader::open (juce::AudioFormatM
         }
     }
 
-    return fail (OpenFailure::notAudio);
+    return fail (OpenFailure::Kind::notAudio);
 }
 
 CheckedAudioReader::CheckedAudioReader (std::unique_ptr<juce::AudioFormatReader> reader, WatchedStream& watched, EndCheck check)
@@ -237,5 +237,6 @@ bool CheckedAudioReader::readSamples (int* const* destSamples, int numDestChanne
         return false;
     }
 
+    readEnd = juce::jmax (readEnd, juce::jmin (lengthInSamples, startSampleInFile + juce::jmax (0, numSamples)));
     return true;
 }

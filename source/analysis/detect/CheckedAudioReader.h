@@ -38,11 +38,17 @@ public:
     static constexpr double maxSampleRate = 1536000.0;
 
     /** Why open() gave no reader. */
-    enum class OpenFailure
+    struct OpenFailure
     {
-        none,
-        notAudio,   ///< no format takes the file, or its header is not audio the readers decode
-        unreadable  ///< the file cannot be opened for reading (permission, input-output error)
+        enum class Kind
+        {
+            none,
+            notAudio,   ///< no format takes the file, or its header is not audio the readers decode
+            unreadable  ///< the file cannot be opened for reading (permission, input-output error)
+        };
+
+        Kind kind = Kind::none;
+        juce::String systemReason;   ///< for unreadable: the system's own words ("Permission denied")
     };
 
     /** Opens the file with the first format of `manager` that handles its extension and accepts its
@@ -61,6 +67,11 @@ public:
 
     /** True once any read failed, in the format's reader or for want of data. */
     bool hasFailed() const noexcept { return failed; }
+
+    /** How far the file really gave audio: the end of the furthest read that succeeded (0 before
+        any). A failed file's header length can be any number its damage made of it; this is
+        what was read. */
+    juce::int64 audioReadEnd() const noexcept { return readEnd; }
 
     /** True for a stream that holds no audio at all: a length of 0, whether the format's header
         states it (WAV, AIFF) or derives it from the audio. */
@@ -82,6 +93,7 @@ private:
     WatchedStream& stream; // owned by `source`
     const EndCheck endCheck;
     bool failed = false;
+    juce::int64 readEnd = 0;
 
     JUCE_DECLARE_NON_COPYABLE (CheckedAudioReader)
 };

@@ -172,8 +172,12 @@ public:
     struct Result
     {
         DetectionStatus status = DetectionStatus::detectionUnavailable;
-        /** "ok", "canceled", "file not found", "unsupported audio format" or "audio read failed". */
+        /** "ok", "canceled", "file not found", "unsupported audio format", "audio read failed", or
+            "file cannot be opened: " with the system's reason ("Permission denied"). */
         juce::String message;
+        /** What a failed file's error text says where its status name would say too little (a
+            file that cannot be opened, why); empty otherwise. */
+        juce::String failureReason;
 
         double sampleRate = 0.0;
         int numChannels = 0;
@@ -200,9 +204,11 @@ public:
         decoded once; the tempo pass reads it on its own only when no other pass reads it). Never throws;
         every outcome is a status. Audio the file states but does not hold (a cut file), found by
         whichever pass reads it, ends the detection as "audio read failed" with no key, level or
-        tempo results; so do a file that cannot be opened for reading (a permission error) and a
-        stream that promised audio and holds none. A path that is not a regular file (a pipe, a
-        device) is "file not found" without being opened. Keeps no state between calls: any number of threads may detect
+        tempo results and with the length that was really read, not the one the header states; so
+        does a stream that promised audio and holds none. A file that cannot be opened for reading
+        (a permission error) is "file cannot be opened: " with the system's reason, also in
+        failureReason. Both keep the status detectionUnavailable. A path that is not a regular file
+        (a pipe, a device) is "file not found" without being opened. Keeps no state between calls: any number of threads may detect
         different files at once, each call owning its reader, analyzers and result; the only thing
         shared is options.cancelRequested, which is polled on the calling thread. */
     static Result detect (const juce::File& file, const Options& options);

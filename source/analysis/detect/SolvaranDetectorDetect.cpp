@@ -3,9 +3,13 @@
 #include "analysis/loudness/WeightedLevelAnalyzer.h"
 #include "analysis/tempo/BpmPass.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
     constexpr const char* audioReadFailedMessage = "audio read failed";
+    constexpr const char* cannotOpenPrefix = "file cannot be opened: ";
 
     // The level measurement every detection makes, whatever the key options say.
     constexpr double levelWindowSeconds = 0.4;
@@ -65,6 +69,22 @@ namespace
         return LevelPassOutcome::done;
     }
 
+    // A file that is there but cannot be opened is not damaged audio: it says why, in the system's
+    // words, and the scanner's error text (what the library shows) says the same.
+    void failOpening (SolvaranDetector::Result& result, const juce::String& systemReason)
+    {
+        result.message = cannotOpenPrefix + systemReason;
+        result.failureReason = result.message;
+    }
+
+    // A failed read keeps the length the file really gave: the header's is whatever its damage
+    // made of it (a last Ogg page can claim 2^63 samples), and the library would store it.
+    void failReading (SolvaranDetector::Result& result, const CheckedAudioReader& reader)
+    {
+        result.message = audioReadFailedMessage;
+        result.lengthInSamples = reader.audioReadEnd();
+    }
+
     // A key pass that ended on a failed read leaves evidence of part of the file; it must not be
     // stored or reported as the file's key.
     void discardKeyResults (SolvaranDetector::Result& result)
@@ -106,12 +126,12 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
         return makeCanceledResult (result);
 
     // A pipe or a device would block the read or never end; it is not a file to analyse. A path
-    // the user may not search is a permission error, reported as a failed read.
+    // the user may not search cannot be opened.
     const auto kind = inspectPath (file);
 
     if (kind == PathKind::inaccessible)
     {
-        result.message = audioReadFailedMessage;
+        failOpening (result, std::strerror (EACCES));
         return result;
     }
 
@@ -124,14 +144,14 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
 
     juce::AudioFormatManager formats;
     registerPluginAudioFormats (formats);
-    auto openFailure = CheckedAudioReader::OpenFailure::none;
+    CheckedAudioReader::OpenFailure openFailure;
     const auto reader = CheckedAudioReader::open (formats, file, &openFailure);
 
     if (reader == nullptr)
     {
-        if (openFailure == CheckedAudioReader::OpenFailure::unreadable)
+        if (openFailure.kind == CheckedAudioReader::OpenFailure::Kind::unreadable)
         {
-            result.message = audioReadFailedMessage;
+            failOpening (result, openFailure.systemReason);
             return result;
         }
 
@@ -201,7 +221,7 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
                 return makeCanceledResult (result);
 
             case LevelPassOutcome::readFailed:
-                result.message = audioReadFailedMessage;
+                failReading (result, *reader);
                 return result;
 
             case LevelPassOutcome::done:
@@ -221,7 +241,7 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
 
     if (keyPassReadFailed)
     {
-        result.message = audioReadFailedMessage;
+        failReading (result, *reader);
         return result;
     }
 
@@ -249,7 +269,7 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
             result.bpm = 0.0;
             result.bpmAccuracyPercent = -1;
             result.bpmAnalysis.clear();
-            result.message = audioReadFailedMessage;
+            failReading (result, *reader);
             return result;
         }
     }

@@ -12,7 +12,8 @@ SolvaranScanner::FileResult SolvaranScanner::detectFile (const juce::File& file,
         fileResult.contentHash = fileContentHash (file);
 
     if (fileResult.result.status != DetectionStatus::ok)
-        fileResult.error = detectionStatusName (fileResult.result.status);
+        fileResult.error = fileResult.result.failureReason.isNotEmpty() ? fileResult.result.failureReason
+                                                                        : detectionStatusName (fileResult.result.status);
 
     return fileResult;
 }

@@ -46,7 +46,7 @@ namespace SolvaranScanner
     {
         juce::String path;        ///< the file's full path name
         juce::String contentHash; ///< SHA-256 of the content; empty when unreadable or canceled
-        juce::String error;       ///< empty when the detection is ok, else the status name
+        juce::String error;       ///< empty when the detection is ok, else its failure reason or the status name
         SolvaranDetector::Result result;
     };
 

@@ -188,7 +188,7 @@ TEST (Detect, FileCutShortAfterItsHeaderIsAReadFailureWithoutKeyEvidence)
         {
             EXPECT_EQ (result.status, DetectionStatus::detectionUnavailable);
             EXPECT_EQ (result.message, "audio read failed");
-            EXPECT_EQ (result.lengthInSamples, complete.lengthInSamples);
+            EXPECT_LT (result.lengthInSamples, complete.lengthInSamples); // what was read, not what is stated
             EXPECT_EQ (result.identity.title, "Cut Title"); // read before the audio
             expectNoKeyResults (result);
             EXPECT_EQ (result.levelAnalysis.momentaryMeasurementCount, 0);

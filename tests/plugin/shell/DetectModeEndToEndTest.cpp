@@ -101,10 +101,10 @@ TEST (DetectModeEndToEnd, FailuresOfTheModeItselfGiveExitCodeOne)
     EXPECT_TRUE (folder.file ("folder.json").isDirectory());
 }
 
-// A file the user may not read, or one in a folder the user may not search, is a read failure,
-// not a verdict on its format. Root reads anything, so as root the application runs as the
-// unprivileged "nobody".
-TEST (DetectModeEndToEnd, AFileTheUserMayNotReadIsAReadFailure)
+// A file the user may not read, or one in a folder the user may not search, is neither a verdict
+// on its format nor damaged audio: the report says it cannot be opened, and why. Root reads
+// anything, so as root the application runs as the unprivileged "nobody".
+TEST (DetectModeEndToEnd, AFileThatCannotBeOpenedSaysWhy)
 {
     TempFolder folder;
     juce::String error;
@@ -125,7 +125,8 @@ TEST (DetectModeEndToEnd, AFileTheUserMayNotReadIsAReadFailure)
     const auto report = juce::JSON::parse (output);
 
     for (const auto& file : { locked, hidden })
-        EXPECT_EQ (report[juce::Identifier (file.getFullPathName())]["status"].toString(), "audio read failed") << output;
+        EXPECT_EQ (report[juce::Identifier (file.getFullPathName())]["status"].toString(),
+                   "file cannot be opened: Permission denied") << output;
 }
 
 // Ctrl+C, or SIGTERM, while files are analysed: the analysis stops, says so on standard error and

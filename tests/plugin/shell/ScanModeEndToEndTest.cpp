@@ -6,7 +6,10 @@
 #include "model/text/SolvaranApplicationData.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <mutex>
@@ -367,6 +370,158 @@ TEST (ScanModeEndToEnd, ALibraryThatCannotBeCreatedIsRefusedBeforeAnyFileIsAnaly
         EXPECT_EQ ((int) report["fileCount"], 0) << output;   // not a file was looked for, let alone analysed
         EXPECT_EQ (report["tracks"].size(), 0) << output;
         EXPECT_FALSE (c.database.exists());
+    }
+}
+
+// A file the user may not read is stored as one that could not be opened, with the system's
+// reason, not as damaged audio with a bare "detection unavailable" (which is all the window could
+// then show). As root the application runs as "nobody", whom the permission stops.
+TEST (ScanModeEndToEnd, AFileThatCannotBeOpenedIsStoredWithTheSystemsReason)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    const auto shelf = folder.file ("shelf");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (music.getChildFile ("good.wav"), FixtureFormat::wav, makeMusic (44100.0, 3.0), 44100.0, error)) << error;
+    ASSERT_TRUE (writeAudioFixture (music.getChildFile ("locked.wav"), FixtureFormat::wav, makeMusic (44100.0, 3.0), 44100.0, error)) << error;
+    ASSERT_TRUE (shelf.createDirectory());
+    ASSERT_EQ (::chmod (music.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (shelf.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_EQ (::chmod (music.getChildFile ("locked.wav").getFullPathName().toRawUTF8(), 0), 0);
+    const auto db = shelf.getChildFile ("lib.sqlite");
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplicationUnprivileged (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=" + db.getFullPathName(),
+                                                            "--solvaran-scan-path=" + music.getFullPathName() },
+                                           output, errors), 0) << output << errors;
+
+    const auto why = juce::String ("file cannot be opened: Permission denied");
+    const auto report = juce::JSON::parse (output);
+    ASSERT_NE (report["tracks"].getArray(), nullptr) << output;
+    ASSERT_EQ (report["tracks"].size(), 2) << output;
+    EXPECT_EQ ((int) report["errorCount"], 1) << output;
+
+    for (const auto& track : *report["tracks"].getArray())
+    {
+        const auto locked = track["path"].toString().endsWith ("locked.wav");
+        EXPECT_EQ (track["status"].toString(), locked ? why : "ok") << output;
+        EXPECT_EQ (track["error"].toString(), locked ? why : "") << output;
+    }
+
+    const auto rows = rowsByPath (db, "status,ifnull(error,'')");
+    EXPECT_EQ (rows.at (music.getChildFile ("locked.wav").getFullPathName()), why + "|" + why);
+    EXPECT_EQ (rows.at (music.getChildFile ("good.wav").getFullPathName()), "ok|");
+}
+
+// A file whose audio failed to read was reported and stored with the length its damaged header
+// claims (2^36-1 samples from a FLAC stream information, 10^12 or 2^63-1 from a last Ogg page,
+// the whole length of a file cut in half) and listed with that duration. The detect report, the
+// scan report and the library listing give the length that was read, and agree.
+TEST (ScanModeEndToEnd, AFailedReadIsReportedAndStoredWithTheLengthItRead)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+
+    using Damage = std::function<void (juce::MemoryBlock&)>;
+
+    const auto lastOggPageClaims = [] (juce::uint64 samples) -> Damage
+    {
+        return [samples] (juce::MemoryBlock& block)
+        {
+            auto* data = static_cast<juce::uint8*> (block.getData());
+            auto last = block.getSize();
+            for (size_t i = 0; i + 4 <= block.getSize(); ++i)
+                if (std::memcmp (data + i, "OggS", 4) == 0)
+                    last = i;
+            ASSERT_LT (last, block.getSize());
+            for (int b = 0; b < 8; ++b)
+                data[last + 6 + (size_t) b] = (juce::uint8) (samples >> (8 * b));
+            fixOggPageChecksums (data, block.getSize());
+        };
+    };
+
+    const Damage cutInHalf = [] (juce::MemoryBlock& block) { block.setSize (block.getSize() / 2); };
+
+    const struct
+    {
+        const char* name;
+        FixtureFormat format;
+        Damage damage;
+        double share;   // of the good file's audio that is left to read
+    } cases[] = {
+        { "cut.wav", FixtureFormat::wav, cutInHalf, 0.5 },
+        { "cut.mp3", FixtureFormat::mp3, cutInHalf, 0.5 },
+        { "claims.flac", FixtureFormat::flac, [] (juce::MemoryBlock& block)
+          {
+              // The stream information's total sample count: the low 4 bits of byte 21 and bytes 22 to 25.
+              auto* data = static_cast<juce::uint8*> (block.getData());
+              data[21] |= 0x0f;
+              std::memset (data + 22, 0xff, 4);
+          }, 1.0 },
+        { "claims.ogg", FixtureFormat::ogg, lastOggPageClaims (1000000000000ull), 1.0 },
+        { "claims.opus", FixtureFormat::opus, lastOggPageClaims ((juce::uint64) std::numeric_limits<juce::int64>::max()), 1.0 },
+    };
+
+    juce::StringArray detectArguments { "--solvaran-detect" };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto file = music.getChildFile (c.name);
+        const auto good = folder.file (juce::String ("good-") + c.name);
+        ASSERT_TRUE (writeAudioFixture (file, c.format, makeMusic (44100.0), 44100.0, error)) << error;
+        ASSERT_TRUE (file.copyFileTo (good));
+
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        c.damage (data);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+
+        detectArguments.add ("--solvaran-detect-path=" + file.getFullPathName());
+        detectArguments.add ("--solvaran-detect-path=" + good.getFullPathName());
+    }
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), detectArguments, output, errors), 0) << output << errors;
+    const auto detected = juce::JSON::parse (output);
+
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" },
+                               output, errors), 0) << output << errors;
+    std::map<juce::String, juce::var> scanned;
+    const auto scanReport = juce::JSON::parse (output);
+    ASSERT_NE (scanReport["tracks"].getArray(), nullptr) << output;
+    for (const auto& track : *scanReport["tracks"].getArray())
+        scanned[track["path"].toString()] = track;
+
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, output, errors), 0)
+        << output << errors;
+    std::map<juce::String, juce::var> listed;
+    const auto listing = juce::JSON::parse (output);
+    ASSERT_NE (listing["tracks"].getArray(), nullptr) << output;
+    for (const auto& track : *listing["tracks"].getArray())
+        listed[track["path"].toString()] = track;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = music.getChildFile (c.name).getFullPathName();
+        const auto fromDetect = detected[juce::Identifier (path)];
+        const auto good = detected[juce::Identifier (folder.file (juce::String ("good-") + c.name).getFullPathName())];
+        ASSERT_EQ (good["status"].toString(), "ok");
+        ASSERT_EQ (fromDetect["status"].toString(), "audio read failed");
+        ASSERT_EQ (scanned.count (path), 1u);
+        ASSERT_EQ (listed.count (path), 1u);
+
+        // No more than the file holds (the share kept, give or take a frame of the format).
+        const auto length = (juce::int64) fromDetect["lengthInSamples"];
+        EXPECT_GE (length, 0);
+        EXPECT_LE ((double) length, (double) (juce::int64) good["lengthInSamples"] * c.share + 4096.0);
+
+        EXPECT_EQ ((juce::int64) scanned[path]["lengthInSamples"], length);
+        EXPECT_EQ (scanned[path]["status"].toString(), "audio read failed");
+        EXPECT_EQ ((juce::int64) listed[path]["lengthInSamples"], length);
+        EXPECT_DOUBLE_EQ ((double) listed[path]["durationSeconds"],
+                          length > 0 ? (double) length / (double) listed[path]["sampleRate"] : 0.0);
     }
 }
 
