@@ -451,8 +451,10 @@ TEST (EditorOnDisplay, AHandOffRightAfterTheClickThatBroughtTheKeysBackStays)
         }
 }
 
-// A project whose window size no screen shows (a damaged or hostile project) opens the window
-// within the screens, from where the user can size it; a size the screens show opens as stored.
+// A project whose window size no screen shows (a damaged or hostile project, a window sized on a
+// larger monitor) opens the window within the screen's work area, with room left for the frame a
+// host puts around it, from where the user can size it; a size the screen shows opens as stored.
+// The project then keeps the size shown.
 TEST (EditorOnDisplay, AWindowSizeBeyondTheScreensOpensWithinThem)
 {
     if (! runningOnPrivateDisplay (onDisplayVariable))
@@ -461,16 +463,21 @@ TEST (EditorOnDisplay, AWindowSizeBeyondTheScreensOpensWithinThem)
     // At the interface size of 100 %, the screens' pixels are the window's.
     PluginUiScale::setScaleText ("100%");
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
-    const auto screens = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
-    ASSERT_GE (screens.getWidth(), 1400);
-    ASSERT_GE (screens.getHeight(), 800);
+    const auto workArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    ASSERT_GE (workArea.getWidth(), 1400);
+    ASSERT_GE (workArea.getHeight(), 800);
+
+    // The largest size that leaves a host's title bar and toolbar on the screen too.
+    constexpr int hostFrameHeight = 120, hostFrameWidth = 40;
+    const auto fittingWidth = workArea.getWidth() - hostFrameWidth, fittingHeight = workArea.getHeight() - hostFrameHeight;
 
     const struct
     {
         int width, height, expectedWidth, expectedHeight;
     } cases[] = {
-        { 5000, 3000, screens.getWidth(), screens.getHeight() },
-        { 1300, 99999999, 1300, screens.getHeight() },
+        { 5000, 3000, fittingWidth, fittingHeight },
+        { 1300, 99999999, 1300, fittingHeight },
+        { 1300, workArea.getHeight() - 20, 1300, fittingHeight },   // sized on a screen without a host's frame
         { 1300, 700, 1300, 700 },
     };
 
@@ -485,6 +492,14 @@ TEST (EditorOnDisplay, AWindowSizeBeyondTheScreensOpensWithinThem)
         EXPECT_EQ (editor->getWidth(), c.expectedWidth);
         EXPECT_EQ (editor->getHeight(), c.expectedHeight);
         ASSERT_TRUE (dispatchWindowTicks (2));
+
+        // What the host saves now is the size shown.
+        juce::MemoryBlock saved;
+        rig.processor->getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute ("editorWidth"), editor->getWidth());
+        EXPECT_EQ (xml->getIntAttribute ("editorHeight"), editor->getHeight());
     }
 }
 
