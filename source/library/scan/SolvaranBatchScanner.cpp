@@ -277,7 +277,7 @@ namespace SolvaranScanner
 
         // A file the library holds under another path that reaches it (through a link) is
         // analysed and stored under that path: its track is updated, not doubled.
-        files = SolvaranStoredFileLookup (databaseFile).storedFiles (files);
+        files = SolvaranStoredFileLookup (databaseFile, options.inputPaths).storedFiles (files);
         std::sort (files.begin(), files.end(),
                    [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
 

@@ -346,7 +346,7 @@ void SolvaranScanQueue::discoverBatch (const InputBatch& batch)
 
     // A file the library holds under another path that reaches it (through a link) is handed over
     // under that path: its track is updated, not doubled.
-    SolvaranStoredFileLookup stored (getDatabaseFile());
+    SolvaranStoredFileLookup stored (getDatabaseFile(), batch.paths);
 
     const auto handOver = [&]
     {

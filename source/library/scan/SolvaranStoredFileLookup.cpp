@@ -1,13 +1,33 @@
 #include "library/scan/SolvaranStoredFileLookup.h"
 
 #include "library/database/SolvaranLibrarySchema.h"
+#include "library/scan/SolvaranAudioFileFinder.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <utility>
 
-SolvaranStoredFileLookup::SolvaranStoredFileLookup (juce::File databaseFile)
+namespace
+{
+    /** The identity of the regular file a path reaches (links followed); none when it reaches
+        none. */
+    template <typename Identity>
+    std::optional<Identity> identityAt (const juce::String& path)
+    {
+        struct stat info {};
+
+        if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return std::nullopt;
+
+        return Identity { info.st_dev, info.st_ino };
+    }
+}
+
+SolvaranStoredFileLookup::SolvaranStoredFileLookup (juce::File databaseFile, const juce::StringArray& namedPaths)
     : database (SolvaranLibrary::resolveDatabaseFile (databaseFile))
 {
+    for (const auto& path : namedPaths)
+        named.addIfNotAlreadyThere (resolveInputPath (path).getFullPathName());
 }
 
 std::vector<juce::File> SolvaranStoredFileLookup::storedFiles (const std::vector<juce::File>& files)
@@ -25,11 +45,24 @@ std::vector<juce::File> SolvaranStoredFileLookup::storedFiles (const std::vector
 
     PluginSQLiteStatement stored (db, "select 1 from tracks where path=?", error);
 
-    if (stored.statement == nullptr)
+    if (stored.statement == nullptr || ! findNamedRows (stored))
         return result;
 
     for (auto& file : result)
     {
+        // A stored path the user named wins over the file's own row and any other.
+        if (! namedRows.empty())
+        {
+            if (const auto identity = identityAt<Identity> (file.getFullPathName()))
+            {
+                if (const auto found = namedRows.find (*identity); found != namedRows.end())
+                {
+                    file = juce::File (found->second);
+                    continue;
+                }
+            }
+        }
+
         if (! stored.bindText (1, file.getFullPathName(), error))
             return files;
 
@@ -47,6 +80,32 @@ std::vector<juce::File> SolvaranStoredFileLookup::storedFiles (const std::vector
     }
 
     return result;
+}
+
+bool SolvaranStoredFileLookup::findNamedRows (PluginSQLiteStatement& stored)
+{
+    if (std::exchange (namedLooked, true))
+        return true;
+
+    juce::String error;
+
+    for (const auto& path : named)
+    {
+        if (! stored.bindText (1, path, error))
+            return false;
+
+        const auto step = stored.step();
+        stored.reset();
+
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            return false;
+
+        if (step == SQLITE_ROW)
+            if (const auto identity = identityAt<Identity> (path))
+                namedRows.emplace (*identity, path);   // the first named of one file stays
+    }
+
+    return true;
 }
 
 bool SolvaranStoredFileLookup::loadRows (PluginSQLiteDatabase& db)
@@ -86,13 +145,31 @@ const std::optional<SolvaranStoredFileLookup::Identity>& SolvaranStoredFileLooku
     if (! row.examined)
     {
         row.examined = true;
-        struct stat info {};
-
-        if (::stat (row.path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
-            row.identity = Identity { info.st_dev, info.st_ino };
+        row.identity = identityAt<Identity> (row.path);
     }
 
     return row.identity;
+}
+
+juce::String SolvaranStoredFileLookup::firstStoredPathOf (const Identity& identity)
+{
+    if (! std::exchange (allExamined, true))
+    {
+        for (int index = 0; index < (int) rows.size(); ++index)
+        {
+            if (const auto& rowIdentity = identityOfRow (index))
+            {
+                auto& first = firstPathByIdentity[*rowIdentity];
+                const auto& path = rows[(size_t) index].path;
+
+                if (first.isEmpty() || path < first)
+                    first = path;
+            }
+        }
+    }
+
+    const auto found = firstPathByIdentity.find (identity);
+    return found != firstPathByIdentity.end() ? found->second : juce::String();
 }
 
 juce::String SolvaranStoredFileLookup::storedPathOf (const juce::File& file)
@@ -122,6 +199,12 @@ juce::String SolvaranStoredFileLookup::storedPathOf (const juce::File& file)
 
     if (const auto bySize = rowsBySize.find ((juce::int64) info.st_size); bySize != rowsBySize.end())
         compare (bySize->second);
+
+    // Stored under another name and at another size (a link of another name to a file whose tag
+    // was written since): only its identity tells. A file new to the library comes here too, so
+    // every stored path is looked at once per lookup, not once per file.
+    if (found.isEmpty())
+        found = firstStoredPathOf (identity);
 
     return found;
 }

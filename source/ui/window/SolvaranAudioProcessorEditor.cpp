@@ -44,23 +44,35 @@ namespace
         return modelA == modelB && keyProfilesEqual (profileA, profileB);
     }
 
+    /** What the window leaves of a screen's work area for the frame a host puts around it (a
+        title bar, a toolbar of presets and bypass, borders): a window as tall as the work area
+        would push its own bottom row (the status line, the resize corner) off the screen. */
+    constexpr int hostFrameWidth = 40;
+    constexpr int hostFrameHeight = 120;
+
     /** The size the window opens at from the stored one (in unscaled pixels): raised to the
-        minimum, and no larger than the screens together show once `scale` applies (though never
-        below the minimum). A stored size no screen shows (a damaged or hostile project) would
-        have the window lay out and paint at that size before it could show anything. */
+        minimum, and no larger than the largest screen's work area, less room for a host's frame,
+        once `scale` applies (though never below the minimum). A stored size no screen shows (a
+        damaged or hostile project, or a window sized on a larger monitor) would have the window
+        lay out and paint at that size before it could show anything, and open with its bottom
+        below the screen. */
     juce::Point<int> openingWindowSize (const PluginEditorState& stored, int minimumW, int minimumH, double scale)
     {
         auto width = juce::jmax (minimumW, stored.getEditorWidth());
         auto height = juce::jmax (minimumH, stored.getEditorHeight());
         const auto& desktop = juce::Desktop::getInstance();
-        const auto screens = desktop.getDisplays().getTotalBounds (false);
+        juce::Rectangle<int> workArea;
 
-        if (! screens.isEmpty() && scale > 0.0)
+        for (const auto& display : desktop.getDisplays().displays)
+            if (display.userArea.getWidth() * display.userArea.getHeight() > workArea.getWidth() * workArea.getHeight())
+                workArea = display.userArea;
+
+        if (! workArea.isEmpty() && scale > 0.0)
         {
-            // The screens' area counts under the scale in use now; the window's under the new one.
+            // The work area counts under the scale in use now; the window's under the new one.
             const auto toNewScale = (double) desktop.getGlobalScaleFactor() / scale;
-            width = juce::jmin (width, juce::jmax (minimumW, (int) (screens.getWidth() * toNewScale)));
-            height = juce::jmin (height, juce::jmax (minimumH, (int) (screens.getHeight() * toNewScale)));
+            width = juce::jmin (width, juce::jmax (minimumW, (int) ((workArea.getWidth() - hostFrameWidth) * toNewScale)));
+            height = juce::jmin (height, juce::jmax (minimumH, (int) ((workArea.getHeight() - hostFrameHeight) * toNewScale)));
         }
 
         return { width, height };
@@ -235,6 +247,11 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
     windowMinimumSize = std::make_unique<SolvaranWindowMinimumSize> (*this, minimumWidth, minimumHeight);
     const auto openingSize = openingWindowSize (processorToUse, minimumWidth, minimumHeight, interfaceScale.targetScale());
     applyInterfaceScale (openingSize.x, openingSize.y);
+
+    // The project keeps the size shown, not a stored one the screen could not show: a host saves
+    // the state without the window ever being resized.
+    if (! hasCommandLineOption ("--test"))
+        processorToUse.setEditorSize (getWidth(), getHeight());
 
     titleLabel.setText ("Solvaran DJ", juce::dontSendNotification);
     titleLabel.setFont (PluginLookAndFeelManager::getDisplayFont (18.0f));

@@ -60,6 +60,20 @@ namespace
         return rows;
     }
 
+    /** disk/tone.wav in the folder, with a link to its folder ("Music"), a link to it under another
+        name ("alias.wav") and a hard link of another name ("hard.wav"). */
+    void makeLinkedTone (const TempFolder& folder)
+    {
+        const auto disk = folder.file ("disk");
+        const auto tone = disk.getChildFile ("tone.wav");
+        juce::String error;
+        ASSERT_TRUE (disk.createDirectory());
+        ASSERT_TRUE (writeAudioFixture (tone, FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
+        ASSERT_EQ (symlink (disk.getFullPathName().toRawUTF8(), folder.file ("Music").getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (symlink (tone.getFullPathName().toRawUTF8(), folder.file ("alias.wav").getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (link (tone.getFullPathName().toRawUTF8(), folder.file ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    }
+
     /** The application scanning `music` into "lib.sqlite" (both in the folder) with one worker and
         a report file, which the test can send signals. */
     struct ScanProcess : SignalledApplication
@@ -192,32 +206,29 @@ TEST (ScanModeEndToEnd, ScansAFolderIntoTheLibraryAndASecondRunUpdatesTheSameRow
 TEST (ScanModeEndToEnd, AFileStoredThroughALinkIsUpdatedUnderItsStoredPath)
 {
     TempFolder folder;
-    const auto disk = folder.file ("disk");
-    const auto tone = disk.getChildFile ("tone.wav");
-    juce::String error;
-    ASSERT_TRUE (disk.createDirectory());
-    ASSERT_TRUE (writeAudioFixture (tone, FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
-    ASSERT_EQ (symlink (disk.getFullPathName().toRawUTF8(), folder.file ("Music").getFullPathName().toRawUTF8()), 0);
-    ASSERT_EQ (symlink (tone.getFullPathName().toRawUTF8(), folder.file ("alias.wav").getFullPathName().toRawUTF8()), 0);
-    ASSERT_EQ (link (tone.getFullPathName().toRawUTF8(), folder.file ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    const auto tone = folder.file ("disk/tone.wav");
+    ASSERT_NO_FATAL_FAILURE (makeLinkedTone (folder));
     const auto db = folder.file ("lib.sqlite");
 
-    // Inputs apart by "|": the file reached by two of them in one scan is still one track.
-    struct Case { const char* stored; const char* scanned; };
+    // Inputs apart by "|": the file reached by two of them in one scan is still one track. A row
+    // stored at another size than the file's now (a tag written in place since) under another
+    // name is found by the file itself, not by its name or size.
+    struct Case { const char* stored; const char* scanned; bool resizedSince = false; };
     const Case cases[] = { { "Music/tone.wav", "Music" }, { "Music/tone.wav", "disk" }, { "alias.wav", "disk/tone.wav" },
                            { "Music/tone.wav", "Music|disk" }, { "alias.wav", "alias.wav|disk" },
-                           { "Music/tone.wav", "disk|hard.wav" } };
+                           { "Music/tone.wav", "disk|hard.wav" }, { "alias.wav", "disk", true }, { "alias.wav", "alias.wav", true },
+                           { "hard.wav", "disk", true } };
 
-    for (const auto& [stored, scanned] : cases)
+    for (const auto& [stored, scanned, resizedSince] : cases)
     {
-        SCOPED_TRACE (juce::String (stored) + " scanned by " + scanned);
+        SCOPED_TRACE (juce::String (stored) + " scanned by " + scanned + (resizedSince ? ", the file resized since" : ""));
 
         for (const auto* suffix : { "", "-wal", "-shm" })
             folder.file (juce::String ("lib.sqlite") + suffix).deleteFile();
 
         const auto path = folder.file (stored).getFullPathName();
         auto track = makeLibraryTrack (path);
-        track.fileSize = tone.getSize();
+        track.fileSize = tone.getSize() - (resizedSince ? 28 : 0);
         ASSERT_TRUE (SolvaranLibrary::upsertTracks (db, { track }).succeeded());
         execSql (db, "insert into library_groups (id,name,sort_order) values ('g','Warm-up',0);"
                      "insert into track_group_membership (path,group_id) values ('" + path + "','g');"
@@ -239,6 +250,70 @@ TEST (ScanModeEndToEnd, AFileStoredThroughALinkIsUpdatedUnderItsStoredPath)
         EXPECT_GT (queryValue (db, "select scanned_time_ms from tracks").getLargeIntValue(), track.scannedTimeMs);
         EXPECT_EQ (rowsOf (db, "select path,group_id from track_group_membership"), (path + "|g").toStdString());
         EXPECT_EQ (rowsOf (db, "select reference,rating from track_ratings"), (path + "|4").toStdString());
+    }
+}
+
+// A library that holds one file under two paths (doubled by an earlier version: the real path and
+// a link, or two links): a scan of one of those paths refreshes that row, the one the user named,
+// and leaves the other as it was; a scan of the folder refreshes one of them. The file stays the
+// two rows it was.
+TEST (ScanModeEndToEnd, AFileStoredUnderTwoPathsIsRescannedUnderThePathNamed)
+{
+    TempFolder folder;
+    const auto tone = folder.file ("disk/tone.wav");
+    ASSERT_NO_FATAL_FAILURE (makeLinkedTone (folder));
+    const auto db = folder.file ("lib.sqlite");
+
+    struct Case { const char* first; const char* second; const char* scanned; const char* refreshed; };
+    const Case cases[] = { { "disk/tone.wav", "alias.wav", "alias.wav", "alias.wav" },
+                           { "disk/tone.wav", "alias.wav", "disk/tone.wav", "disk/tone.wav" },
+                           { "alias.wav", "Music/tone.wav", "alias.wav", "alias.wav" },
+                           { "alias.wav", "Music/tone.wav", "Music/tone.wav", "Music/tone.wav" },
+                           { "disk/tone.wav", "alias.wav", "disk", "disk/tone.wav" } };
+
+    for (const auto& [first, second, scanned, refreshed] : cases)
+    {
+        SCOPED_TRACE (juce::String (first) + " and " + second + ", scanned by " + scanned);
+
+        for (const auto* suffix : { "", "-wal", "-shm" })
+            folder.file (juce::String ("lib.sqlite") + suffix).deleteFile();
+
+        std::vector<SolvaranLibrary::Track> tracks;
+
+        for (const auto* stored : { first, second })
+        {
+            auto track = makeLibraryTrack (folder.file (stored).getFullPathName());
+            track.fileSize = tone.getSize();
+            tracks.push_back (track);
+        }
+
+        ASSERT_TRUE (SolvaranLibrary::upsertTracks (db, tracks).succeeded());
+        juce::String output;
+        ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=" + juce::String (scanned) },
+                                   output), 0)
+            << output;
+        const auto report = juce::JSON::parse (output);
+        ASSERT_EQ (report["tracks"].size(), 1) << output;
+        EXPECT_EQ (report["tracks"][0]["path"].toString(), folder.file (refreshed).getFullPathName());
+
+        // The row refreshed has the analysis; the other keeps its old scan time and status.
+        const auto rows = rowsByPath (db, "scanned_time_ms,status");
+        ASSERT_EQ (rows.size(), 2u);
+
+        for (const auto* stored : { first, second })
+        {
+            const auto& row = rows.at (folder.file (stored).getFullPathName());
+            const auto before = juce::String (tracks[0].scannedTimeMs) + "|" + tracks[0].status;
+
+            if (juce::String (stored) == refreshed)
+            {
+                EXPECT_TRUE (row != before && row.endsWith ("|ok")) << stored << ": " << row;
+            }
+            else
+            {
+                EXPECT_EQ (row, before) << stored;
+            }
+        }
     }
 }
 

@@ -558,7 +558,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 48,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 49,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -1090,6 +1090,52 @@ TEST (EditorLibraryOnDisplay, RescanAndAddFolderUpdateATrackStoredThroughALinked
 
     rig.click (groups->okButton);
     expectOneTrack (2);
+}
+
+// The library holds one file under two paths (doubled by an earlier version: its own path and a
+// link of another name). The window's Rescan of either row analyses and updates that row, the one
+// the user chose; the other keeps its analysis, and the library keeps both rows.
+TEST (EditorLibraryOnDisplay, RescanOfAFileStoredUnderTwoPathsUpdatesTheRowChosen)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto tone = rig.addAudioTrack ("tone.wav", true);
+    const auto alias = rig.music.getChildFile ("alias.wav");
+    ASSERT_EQ (symlink (tone.getFullPathName().toRawUTF8(), alias.getFullPathName().toRawUTF8()), 0);
+    auto aliasTrack = makeLibraryTrack (alias.getFullPathName(), hashOf ('f'));
+    aliasTrack.fileSize = tone.getSize();
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (rig.database, { aliasTrack }).succeeded());
+    const auto scanTimeOf = [&] (const juce::File& file)
+    {
+        return queryValue (rig.database, "select scanned_time_ms from tracks where path='" + file.getFullPathName() + "'");
+    };
+
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+
+    for (const auto* chosen : { &alias, &tone })
+    {
+        SCOPED_TRACE (chosen->getFileName());
+        const auto other = chosen == &alias ? tone : alias;
+        const auto otherScanned = scanTimeOf (other);
+        const auto analyses = rig.analysis.startedPaths().size();
+
+        rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, *chosen));
+        ASSERT_TRUE (editor.rescanButton.isEnabled());
+        rig.click (editor.rescanButton);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.analysis.startedPaths().size() == analyses + 1 && ! rig.queue.getSummary().busy; }))
+            << editor.getStatusText();
+
+        EXPECT_EQ (rig.analysis.startedPaths()[analyses], chosen->getFullPathName());
+        EXPECT_NE (scanTimeOf (*chosen), juce::String (aliasTrack.scannedTimeMs));
+        EXPECT_EQ (scanTimeOf (other), otherScanned);
+        EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks").getIntValue(), 2);
+        ASSERT_TRUE (rig.letTheWindowTakeInListings());
+        EXPECT_EQ (rig.rows(), 2);
+    }
 }
 
 // A scan that touched a few tracks reads those tracks, not the whole library: a rescanned row and

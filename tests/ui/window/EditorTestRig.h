@@ -83,6 +83,48 @@ namespace solvaran::test
         return dispatchUntilWindow ([&] { return counter.count >= ticks; });
     }
 
+    /**
+        A small window of the test's own on the display, through which a test knows that the
+        framework has handled the display's events for this program.
+
+        The framework reads the display's events only when its connection has something new to
+        read. An event that Xlib took in passing, while the program waited for an answer of its
+        own (the display's focus coming back after a click through the peer had the window ask for
+        it), waits in Xlib's queue until something new arrives: on a bare test display that may be
+        much later, in the middle of a later step, or never. `handled` has another connection ask
+        this window to close and dispatches until the framework has passed the request on: the
+        events queued before it, the window's included, have been handled by then.
+    */
+    class DisplayEvents
+    {
+    public:
+        explicit DisplayEvents (const WindowManagerView& displayToUse) : display (displayToUse)
+        {
+            marker.setBounds (0, 0, 8, 8);
+            marker.addToDesktop (juce::ComponentPeer::windowIgnoresKeyPresses | juce::ComponentPeer::windowIgnoresMouseClicks);
+            marker.setVisible (true);
+        }
+
+        /** False when the framework did not pass the request on in time. */
+        bool handled()
+        {
+            auto* peer = marker.getPeer();
+            const auto before = marker.closeRequests;
+            return peer != nullptr && display.askToClose (peer->getNativeHandle())
+                && dispatchUntilWindow ([&] { return marker.closeRequests > before; });
+        }
+
+    private:
+        struct Marker final : juce::Component
+        {
+            void userTriedToCloseWindow() override { ++closeRequests; }
+            int closeRequests = 0;
+        };
+
+        const WindowManagerView& display;
+        Marker marker;
+    };
+
     /** A plug-in processor whose agent client looks for the application on a port of its own (or
         the one given) and never launches it. */
     struct PlugInRig

@@ -31,14 +31,14 @@ namespace
         return std::make_unique<SolvaranLibraryAgent> (std::move (options));
     }
 
-    /** The rig's window, opened and holding the display's keyboard focus; null when it could not
-        get it. */
-    std::unique_ptr<Editor> openWithTheDisplaysFocus (PlugInRig& rig)
+    /** The rig's window, opened and holding the display's keyboard focus, the display's event
+        for it handled; null when it could not get it. */
+    std::unique_ptr<Editor> openWithTheDisplaysFocus (PlugInRig& rig, DisplayEvents& events)
     {
         auto editor = rig.open();
         auto* peer = editor->getPeer();
 
-        if (peer == nullptr || ! dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }))
+        if (peer == nullptr || ! dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }) || ! events.handled())
             return nullptr;
 
         return editor;
@@ -218,17 +218,20 @@ TEST (EditorOnDisplay, AFieldClickedWhileTheWindowWaitsForTheFocusTakesTheKeys)
 
     PlugInRig rig;
     const auto agent = servingThirtyTracks (rig);
+    WindowManagerView display;
+    ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
+    DisplayEvents events (display);
 
     // Before the window lost the display's focus, the keys were with the MIX tab (clicked), or
     // with nothing (a window just opened): the framework would give them back there, or to the
-    // window's first control.
+    // window's first control. The display's own focus event for the opening is handled first: it
+    // would otherwise hand the keys back a second time at any later moment.
     for (const bool tabHadTheKeys : { true, false })
     {
         SCOPED_TRACE (tabHadTheKeys ? "the MIX tab had the keys" : "nothing had the keys");
-        auto editor = rig.open();
+        auto editor = openWithTheDisplaysFocus (rig, events);
+        ASSERT_NE (editor, nullptr);
         auto* peer = editor->getPeer();
-        ASSERT_NE (peer, nullptr);
-        ASSERT_TRUE (dispatchUntilWindow ([&] { peer->grabFocus(); return peer->isFocused(); }));
         ASSERT_TRUE (dispatchWindowTicks (3));
 
         if (tabHadTheKeys)
@@ -276,8 +279,9 @@ TEST (EditorOnDisplay, TheSearchTakesTheKeysWhenReopenedAfterTheWindowLostTheFoc
     const auto agent = servingThirtyTracks (rig);
     WindowManagerView otherProgram;
     ASSERT_TRUE (otherProgram.problem().isEmpty()) << otherProgram.problem();
+    DisplayEvents events (otherProgram);
 
-    auto editor = openWithTheDisplaysFocus (rig);
+    auto editor = openWithTheDisplaysFocus (rig, events);
     ASSERT_NE (editor, nullptr);
     auto* peer = editor->getPeer();
     ASSERT_TRUE (dispatchUntilWindow ([&] { return editor->isLibraryShown(); })) << editor->getStatusText();
@@ -294,6 +298,7 @@ TEST (EditorOnDisplay, TheSearchTakesTheKeysWhenReopenedAfterTheWindowLostTheFoc
     ASSERT_TRUE (otherProgram.focusAnotherWindow());
     ASSERT_TRUE (dispatchUntilWindow ([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }));
     clickAtCentre (*editor, toggle);
+    ASSERT_TRUE (events.handled());
     ASSERT_TRUE (dispatchUntilWindow ([&] { return peer->isFocused() && ! search.isShowing(); }));
     ASSERT_TRUE (dispatchWindowTicks (3));
 
@@ -320,8 +325,9 @@ TEST (EditorOnDisplay, KeysHandedOnSoonAfterAClickStayWhereTheyWereHanded)
     const auto agent = servingThirtyTracks (rig);
     WindowManagerView otherProgram;
     ASSERT_TRUE (otherProgram.problem().isEmpty()) << otherProgram.problem();
+    DisplayEvents events (otherProgram);
 
-    auto editor = openWithTheDisplaysFocus (rig);
+    auto editor = openWithTheDisplaysFocus (rig, events);
     ASSERT_NE (editor, nullptr);
     auto* peer = editor->getPeer();
     auto& search = editor->getLibraryPage().searchField();
@@ -337,7 +343,8 @@ TEST (EditorOnDisplay, KeysHandedOnSoonAfterAClickStayWhereTheyWereHanded)
     ASSERT_TRUE (otherProgram.focusAnotherWindow());
     ASSERT_TRUE (dispatchUntilWindow ([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }));
     clickAtCentre (*editor, search);
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return peer->isFocused(); }));
+    ASSERT_TRUE (peer->isFocused());
+    ASSERT_TRUE (events.handled());
     ASSERT_TRUE (dispatchWindowTicks (3));
     EXPECT_TRUE (search.hasKeyboardFocus (false)) << "the keys went to " << focusedName();
 
@@ -365,13 +372,14 @@ TEST (EditorOnDisplay, AHandOffRightAfterTheClickThatBroughtTheKeysBackStays)
     const auto agent = servingThirtyTracks (rig);
     WindowManagerView otherProgram;
     ASSERT_TRUE (otherProgram.problem().isEmpty()) << otherProgram.problem();
+    DisplayEvents events (otherProgram);
 
     for (const bool toTheResults : { true, false })
         for (const bool displayFocusReturns : { true, false })
         {
             SCOPED_TRACE (juce::String (toTheResults ? "Return in the search" : "Return on the search button")
                           + (displayFocusReturns ? ", the display's focus comes back" : ", the display's focus never comes back"));
-            auto editor = openWithTheDisplaysFocus (rig);
+            auto editor = openWithTheDisplaysFocus (rig, events);
             ASSERT_NE (editor, nullptr);
             auto* peer = editor->getPeer();
             auto& search = editor->getLibraryPage().searchField();
@@ -419,9 +427,11 @@ TEST (EditorOnDisplay, AHandOffRightAfterTheClickThatBroughtTheKeysBackStays)
                 ASSERT_TRUE (dispatchUntilWindow ([&] { return search.isShowing(); }));
             }
 
+            // The window hears now that the display's focus came back with the click.
             if (displayFocusReturns)
             {
-                ASSERT_TRUE (dispatchUntilWindow ([&] { return peer->isFocused(); }));
+                ASSERT_TRUE (peer->isFocused());
+                ASSERT_TRUE (events.handled());
             }
 
             ASSERT_TRUE (dispatchWindowTicks (3));
@@ -441,8 +451,10 @@ TEST (EditorOnDisplay, AHandOffRightAfterTheClickThatBroughtTheKeysBackStays)
         }
 }
 
-// A project whose window size no screen shows (a damaged or hostile project) opens the window
-// within the screens, from where the user can size it; a size the screens show opens as stored.
+// A project whose window size no screen shows (a damaged or hostile project, a window sized on a
+// larger monitor) opens the window within the screen's work area, with room left for the frame a
+// host puts around it, from where the user can size it; a size the screen shows opens as stored.
+// The project then keeps the size shown.
 TEST (EditorOnDisplay, AWindowSizeBeyondTheScreensOpensWithinThem)
 {
     if (! runningOnPrivateDisplay (onDisplayVariable))
@@ -451,16 +463,21 @@ TEST (EditorOnDisplay, AWindowSizeBeyondTheScreensOpensWithinThem)
     // At the interface size of 100 %, the screens' pixels are the window's.
     PluginUiScale::setScaleText ("100%");
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
-    const auto screens = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
-    ASSERT_GE (screens.getWidth(), 1400);
-    ASSERT_GE (screens.getHeight(), 800);
+    const auto workArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    ASSERT_GE (workArea.getWidth(), 1400);
+    ASSERT_GE (workArea.getHeight(), 800);
+
+    // The largest size that leaves a host's title bar and toolbar on the screen too.
+    constexpr int hostFrameHeight = 120, hostFrameWidth = 40;
+    const auto fittingWidth = workArea.getWidth() - hostFrameWidth, fittingHeight = workArea.getHeight() - hostFrameHeight;
 
     const struct
     {
         int width, height, expectedWidth, expectedHeight;
     } cases[] = {
-        { 5000, 3000, screens.getWidth(), screens.getHeight() },
-        { 1300, 99999999, 1300, screens.getHeight() },
+        { 5000, 3000, fittingWidth, fittingHeight },
+        { 1300, 99999999, 1300, fittingHeight },
+        { 1300, workArea.getHeight() - 20, 1300, fittingHeight },   // sized on a screen without a host's frame
         { 1300, 700, 1300, 700 },
     };
 
@@ -475,6 +492,14 @@ TEST (EditorOnDisplay, AWindowSizeBeyondTheScreensOpensWithinThem)
         EXPECT_EQ (editor->getWidth(), c.expectedWidth);
         EXPECT_EQ (editor->getHeight(), c.expectedHeight);
         ASSERT_TRUE (dispatchWindowTicks (2));
+
+        // What the host saves now is the size shown.
+        juce::MemoryBlock saved;
+        rig.processor->getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute ("editorWidth"), editor->getWidth());
+        EXPECT_EQ (xml->getIntAttribute ("editorHeight"), editor->getHeight());
     }
 }
 

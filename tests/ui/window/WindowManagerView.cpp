@@ -186,4 +186,23 @@ namespace solvaran::test
         XResizeWindow (connection->display, windowOf (nativeWindow), (unsigned int) width, (unsigned int) height);
         XSync (connection->display, False);
     }
+
+    bool WindowManagerView::askToClose (void* nativeWindow) const
+    {
+        auto* display = connection->display;
+
+        if (display == nullptr)
+            return false;
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = windowOf (nativeWindow);
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        const auto sent = XSendEvent (display, windowOf (nativeWindow), False, NoEventMask, &event) != 0;
+        XSync (display, False);
+        return sent;
+    }
 }

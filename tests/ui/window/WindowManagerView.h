@@ -47,6 +47,10 @@ namespace solvaran::test
         /** Resizes the window as a window manager does when the user drags its edge. */
         void resize (void* nativeWindow, int width, int height) const;
 
+        /** Asks the window to close, as a window manager's close button does; false when the
+            request could not be sent. */
+        bool askToClose (void* nativeWindow) const;
+
         /** What the display shows of an area of the window (in its pixels), read back as a
             compositor or a screenshot reads it: what the program has painted there, not what it
             would paint now. An invalid image when the area cannot be read. */
