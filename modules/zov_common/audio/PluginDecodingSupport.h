@@ -2,7 +2,9 @@
 
 #include "PluginReadOnlyAudioFormat.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 /*
     What the common module's own decoders (FLAC, Ogg Vorbis, Opus, MP3) share beyond
@@ -31,15 +33,30 @@ namespace plugin_decoding
         return (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, reader.lengthInSamples - startSampleInFile);
     }
 
-    /** A reader whose decoder runs forward from where its last block ended (Ogg Vorbis, Opus,
-        MP3). Samples past the stated length read as silence; the stream is moved only when a block
-        starts elsewhere. Audio the stream stated but did not give is missing, not silence: such a
-        block reads false, its unfilled rest silent, so a length that claims more than the file
-        holds never makes a caller read on through silence. */
+    /** A reader whose decoder runs forward from where its last block ended (FLAC, Ogg Vorbis, Opus,
+        MP3); the stream is moved only when a block starts elsewhere. Samples past the stated length
+        read as silence.
+
+        Damage costs only the audio it hides. A stretch the decoder could not read (a damaged FLAC
+        frame, an Ogg page whose checksum fails) is skipped by the decoder, which goes on at the
+        next good one; where the decoder says at which position that next stretch starts, the
+        span in between reads as silence at its own place. Silence rather than closing the gap up:
+        the audio after it stays at its true time, so the tempo curve and the beat grid keep their
+        phase and the key's start and end windows their places, while a short silence costs the key
+        and level evidence no more than the missing frame itself would (the level gate drops it).
+        Audio the stream stated but did not give at its end is missing in the same way.
+        Missing audio is counted once per stretch of the stream; when it exceeds a tenth of the
+        stated length, the file is taken as mostly damaged: that block and every later one read
+        false, so a length that claims more than the file holds never makes a caller read on
+        through silence. The whole missing tail is counted the moment the stream ends, before any
+        of it is handed on. */
     class ForwardDecodingReader : public PluginDecodingReader
     {
     public:
         using PluginDecodingReader::PluginDecodingReader;
+
+        /** The share of the stated length that may be missing before reads fail. */
+        static constexpr double maxMissingShare = 0.1;
 
         bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) final
@@ -54,48 +71,210 @@ namespace plugin_decoding
             const auto wanted = samplesWithinLength (*this, startSampleInFile, numSamples);
 
             if (wanted <= 0)
-                return finish (startSampleInFile >= 0);
+                return finish (startSampleInFile >= 0 && ! mostlyMissing);
 
-            if (startSampleInFile != position)
-            {
-                if (! seekTo (startSampleInFile))
-                    return finish (false);
+            if (mostlyMissing)
+                return finish (false);
 
-                position = startSampleInFile;
-            }
+            if (! moveTo (startSampleInFile))
+                return finish (false);
 
             while (done < wanted)
             {
-                const auto stretch = decodeStretch (destSamples, numDestChannels, startOffsetInDestBuffer, done, wanted);
-                done += stretch.frames;
-                position += stretch.frames;
+                if (waitingFrames() > 0)
+                {
+                    const auto next = waitingStart + waitingOffset;
 
-                if (! stretch.more)
-                    break;
+                    if (next > position) // a span the decoder skipped
+                    {
+                        const auto silent = (int) juce::jmin (next - position, (juce::int64) (wanted - done));
+                        clearFrames (destSamples, numDestChannels, startOffsetInDestBuffer, done, silent);
+                        done += silent;
+                        position += silent;
+                    }
+                    else if (next < position) // audio placed before where reading already is
+                    {
+                        dropWaiting ((int) juce::jmin (position - next, (juce::int64) waitingFrames()));
+                    }
+                    else
+                    {
+                        const auto count = juce::jmin (wanted - done, waitingFrames());
+                        copyWaiting (destSamples, numDestChannels, startOffsetInDestBuffer, done, count);
+                        done += count;
+                        position += count;
+                    }
+
+                    continue;
+                }
+
+                if (ended)
+                {
+                    // The rest of the stated length is missing: silence when little is missing
+                    // all told.
+                    countMissing (position, lengthInSamples);
+
+                    if (mostlyMissing)
+                        return finish (false);
+
+                    position += wanted - done;
+                    return finish (true); // the rest of the block cleared
+
+                }
+
+                clearWaiting();
+                ended = ! decodeNext();
+
+                if (waitingFrames() > 0)
+                    countMissing (position, waitingStart);
+
+                if (mostlyMissing)
+                    return finish (false);
             }
 
-            return finish (done == wanted);
+            return finish (true);
         }
 
     protected:
-        /** What one decoding step gave: the frames it wrote to the block, and false in `more` at
-            the end of the stream or at an error it cannot read past. */
-        struct Stretch
-        {
-            int frames = 0;
-            bool more = true;
-        };
-
         /** Moves the decoder to `sample`; false when the stream refuses. */
         virtual bool seekTo (juce::int64 sample) = 0;
 
-        /** Decodes the next stretch into the float destinations from sample `done` on, at most
-            `wanted - done` frames. */
-        virtual Stretch decodeStretch (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                                       int done, int wanted) = 0;
+        /** Decodes the next stretch of the stream and hands it on through appendDecoded(); false at
+            the end of the stream or at an error it cannot read past (what it appended before
+            saying so still counts). */
+        virtual bool decodeNext() = 0;
+
+        /** Room for `frames` more decoded frames of every channel (the reader's channel count),
+            after those appended since decodeNext() was called. `start` is the stream position of
+            the first of them when the decoder knows it (a position past the expected one leaves a
+            skipped span); -1, or any frames after the first stretch of a call, follow on. Returns
+            the planes to fill. */
+        float* const* appendDecoded (int frames, juce::int64 start)
+        {
+            if (waitingFrames() == 0 && start >= 0)
+                waitingStart = start;
+            else if (waitingFrames() == 0)
+                waitingStart = position;
+
+            const auto end = waitingFrames();
+            waiting.resize ((size_t) juce::jmax (1, (int) numChannels));
+            planes.resize (waiting.size());
+
+            for (size_t ch = 0; ch < waiting.size(); ++ch)
+            {
+                waiting[ch].resize ((size_t) (end + frames));
+                planes[ch] = waiting[ch].data() + end;
+            }
+
+            return planes.data();
+        }
+
+        /** Appends `frames` frames of `channels` planar or interleaved channels; a channel of the
+            reader past the source's last takes the last. */
+        void appendPlanar (const float* const* source, int channels, int frames, juce::int64 start)
+        {
+            auto* const* dest = appendDecoded (frames, start);
+
+            for (int ch = 0; ch < (int) numChannels; ++ch)
+                std::copy (source[juce::jmin (ch, channels - 1)], source[juce::jmin (ch, channels - 1)] + frames, dest[ch]);
+        }
+
+        void appendInterleaved (const float* source, int channels, int frames, juce::int64 start)
+        {
+            auto* const* dest = appendDecoded (frames, start);
+
+            for (int ch = 0; ch < (int) numChannels; ++ch)
+            {
+                const auto from = juce::jmin (ch, channels - 1);
+
+                for (int i = 0; i < frames; ++i)
+                    dest[ch][i] = source[(size_t) (i * channels + from)];
+            }
+        }
 
     private:
-        juce::int64 position = 0;
+        juce::int64 position = 0;       // where the caller's next block is expected
+        juce::int64 countedTo = 0;      // missing audio before this position is counted
+        juce::int64 missing = 0;
+        bool ended = false, mostlyMissing = false;
+
+        // Decoded frames not yet handed on, per channel; waitingOffset of them are used up, and
+        // frame 0 stands at stream position waitingStart.
+        std::vector<std::vector<float>> waiting;
+        std::vector<float*> planes;
+        int waitingOffset = 0;
+        juce::int64 waitingStart = 0;
+
+        int waitingFrames() const noexcept
+        {
+            return waiting.empty() ? 0 : (int) waiting.front().size() - waitingOffset;
+        }
+
+        void dropWaiting (int frames) noexcept { waitingOffset += frames; }
+
+        void clearWaiting()
+        {
+            for (auto& channel : waiting)
+                channel.clear();
+
+            waitingOffset = 0;
+        }
+
+        void copyWaiting (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, int done, int count)
+        {
+            for (int ch = 0; ch < numDestChannels; ++ch)
+            {
+                if (destSamples[ch] == nullptr)
+                    continue;
+
+                const auto& source = waiting[(size_t) juce::jmin (ch, (int) waiting.size() - 1)];
+                std::copy (source.begin() + waitingOffset, source.begin() + waitingOffset + count,
+                           reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done);
+            }
+
+            dropWaiting (count);
+        }
+
+        // Counts the stated audio from `from` to `to` as missing, once.
+        void countMissing (juce::int64 from, juce::int64 to)
+        {
+            from = juce::jmax (from, countedTo);
+            to = juce::jmin (to, lengthInSamples);
+
+            if (to <= from)
+                return;
+
+            missing += to - from;
+            countedTo = to;
+            mostlyMissing = mostlyMissing || (double) missing > maxMissingShare * (double) lengthInSamples;
+        }
+
+        // Readies the decoder for a block from `sample` on: what waits is skipped up to it, or
+        // the stream is moved there.
+        bool moveTo (juce::int64 sample)
+        {
+            if (sample == position)
+                return true;
+
+            if (sample > position && sample <= waitingStart + waitingOffset + waitingFrames())
+            {
+                const auto next = waitingStart + waitingOffset;
+
+                if (sample > next)
+                    dropWaiting ((int) (sample - next));
+
+                position = sample;
+                return true;
+            }
+
+            clearWaiting();
+            ended = false;
+
+            if (! seekTo (sample))
+                return false;
+
+            position = sample;
+            return true;
+        }
     };
 }
 

@@ -3,14 +3,15 @@
 #include <FLAC/stream_decoder.h>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace
 {
-    class FlacReader : public PluginDecodingReader
+    class FlacReader : public plugin_decoding::ForwardDecodingReader
     {
     public:
         explicit FlacReader (juce::InputStream* in)
-            : PluginDecodingReader (in, "FLAC file")
+            : ForwardDecodingReader (in, "FLAC file")
         {
             decoder = FLAC__stream_decoder_new();
 
@@ -40,6 +41,7 @@ namespace
             usesFloatingPointData = true;
             lengthInSamples = (juce::int64) statedLength;
             valid = lengthInSamples > 0;
+            opened = valid;
         }
 
         ~FlacReader() override
@@ -51,104 +53,33 @@ namespace
             }
         }
 
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
-        {
-            int done = 0;
-
-            const auto finish = [&] (bool ok)
-            {
-                return finishBlock (destSamples, numDestChannels, startOffsetInDestBuffer, done, numSamples, ok);
-            };
-
-            const auto wanted = plugin_decoding::samplesWithinLength (*this, startSampleInFile, numSamples);
-
-            if (failed)
-                return finish (false);
-
-            if (wanted <= 0)
-                return finish (startSampleInFile >= 0);
-
-            // Decoded samples waiting in `pending` start at pendingStart.
-            const auto pendingEnd = pendingStart + pendingFrames();
-
-            if (startSampleInFile < pendingStart || startSampleInFile > pendingEnd)
-            {
-                clearPending();
-
-                if (! FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) startSampleInFile))
-                {
-                    FLAC__stream_decoder_flush (decoder);
-                    return finish (false);
-                }
-
-                // The seek decoded the frame holding the target, trimmed to start there.
-                pendingStart = startSampleInFile;
-            }
-            else
-            {
-                dropPending ((int) (startSampleInFile - pendingStart));
-            }
-
-            while (done < wanted && ! failed)
-            {
-                if (pendingFrames() == 0)
-                {
-                    if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM
-                        || ! FLAC__stream_decoder_process_single (decoder)
-                        || (pendingFrames() == 0 && FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM))
-                        break;
-
-                    continue;
-                }
-
-                const auto count = juce::jmin (wanted - done, pendingFrames());
-
-                for (int ch = 0; ch < numDestChannels; ++ch)
-                {
-                    if (destSamples[ch] == nullptr)
-                        continue;
-
-                    auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done;
-                    const auto& source = pending[(size_t) juce::jmin (ch, streamChannels - 1)];
-                    std::copy (source.begin() + pendingOffset, source.begin() + pendingOffset + count, dest);
-                }
-
-                done += count;
-                dropPending (count);
-            }
-
-            return finish (done == wanted && ! failed);
-        }
-
     private:
         FLAC__StreamDecoder* decoder = nullptr;
-        bool failed = false, haveStreamInfo = false, counting = false;
+        bool failed = false, haveStreamInfo = false, counting = false, opened = false;
         int streamChannels = 0, streamRate = 0, streamBits = 0;
         FLAC__uint64 statedLength = 0, countedLength = 0;
 
-        // Decoded float samples per channel; the first pendingOffset of them are used up.
-        std::vector<std::vector<float>> pending;
-        int pendingOffset = 0;
-        juce::int64 pendingStart = 0;
+        // Set by the decoder's error report and taken by the next frame it writes: after a frame
+        // whose checksum fails the decoder writes that frame as silence, and after a frame it lost
+        // it may write a silent stand-in for it.
+        enum class Damage { none, checksum, lost };
+        Damage damage = Damage::none;
 
-        int pendingFrames() const noexcept
+        // The target frame is written by the seek itself, trimmed to start there.
+        bool seekTo (juce::int64 sample) override
         {
-            return pending.empty() ? 0 : (int) pending.front().size() - pendingOffset;
+            if (FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) sample))
+                return true;
+
+            FLAC__stream_decoder_flush (decoder);
+            return false;
         }
 
-        void dropPending (int frames) noexcept
+        bool decodeNext() override
         {
-            pendingOffset += frames;
-            pendingStart += frames;
-        }
-
-        void clearPending()
-        {
-            for (auto& channel : pending)
-                channel.clear();
-
-            pendingOffset = 0;
+            return FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_END_OF_STREAM
+                && FLAC__stream_decoder_process_single (decoder)
+                && FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_ABORTED;
         }
 
         // Decodes the whole stream once to find a length STREAMINFO does not state.
@@ -213,12 +144,21 @@ namespace
             auto& reader = self (client);
             const auto& header = frame->header;
 
-            // A frame that does not match the stream's own description is damage.
+            const auto damage = std::exchange (reader.damage, Damage::none);
+
+            // A frame that does not match the stream's own description is damage; while the length
+            // is counted any damage fails the file, since there is no stated length to judge how
+            // much of it is missing.
             if ((int) header.channels != reader.streamChannels || (int) header.sample_rate != reader.streamRate
                 || header.bits_per_sample < FLAC__MIN_BITS_PER_SAMPLE || header.bits_per_sample > 32)
             {
-                reader.failed = true;
-                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+                if (! reader.opened)
+                {
+                    reader.failed = true;
+                    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+                }
+
+                return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
             }
 
             if (reader.counting)
@@ -227,20 +167,31 @@ namespace
                 return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
             }
 
+            // The silence the decoder writes for a damaged frame is dropped, so that the span is
+            // counted as missing like any other the decoder skipped. A frame of silence after a
+            // lost one is the decoder's stand-in only when it is silent (the decoder may also have
+            // found the next good frame directly).
+            const auto silent = [&]
+            {
+                for (unsigned ch = 0; ch < header.channels; ++ch)
+                    for (unsigned i = 0; i < header.blocksize; ++i)
+                        if (buffer[ch][i] != 0)
+                            return false;
+
+                return true;
+            };
+
+            if (damage == Damage::checksum || (damage == Damage::lost && silent()))
+                return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+
             // Scaled in floating point: shifting negative values is undefined.
             const auto scale = (float) std::ldexp (1.0, -((int) header.bits_per_sample - 1));
-            reader.pending.resize ((size_t) reader.streamChannels);
+            auto* const* planes = reader.appendDecoded ((int) header.blocksize, (juce::int64) header.number.sample_number);
 
             for (int ch = 0; ch < reader.streamChannels; ++ch)
-            {
-                auto& channel = reader.pending[(size_t) ch];
-                channel.erase (channel.begin(), channel.begin() + reader.pendingOffset);
-
                 for (unsigned i = 0; i < header.blocksize; ++i)
-                    channel.push_back ((float) buffer[ch][i] * scale);
-            }
+                    planes[ch][i] = (float) buffer[ch][i] * scale;
 
-            reader.pendingOffset = 0;
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
 
@@ -259,9 +210,16 @@ namespace
             reader.statedLength = info.total_samples;
         }
 
-        static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
+        // Damage before the audio (in the metadata, or while the length is counted) fails the file;
+        // in the audio the decoder goes on at the next good frame.
+        static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client)
         {
-            self (client).failed = true;
+            auto& reader = self (client);
+
+            if (! reader.opened || reader.counting)
+                reader.failed = true;
+            else
+                reader.damage = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH ? Damage::checksum : Damage::lost;
         }
     };
 }

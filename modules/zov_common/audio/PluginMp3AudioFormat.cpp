@@ -110,23 +110,22 @@ namespace
             return mpg123_seek (handle, (off_t) sample, SEEK_SET) >= 0;
         }
 
-        Stretch decodeStretch (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                               int done, int wanted) override
+        bool decodeNext() override
         {
             const auto channels = (int) numChannels;
-            const auto frames = juce::jmin (wanted - done, maxFrames);
             interleaved.resize ((size_t) (maxFrames * channels));
             size_t bytes = 0;
-            const auto status = mpg123_read (handle, interleaved.data(), (size_t) (frames * channels) * sizeof (float), &bytes);
+            const auto status = mpg123_read (handle, interleaved.data(), interleaved.size() * sizeof (float), &bytes);
             const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
 
-            copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), channels, got);
+            if (got > 0)
+                appendInterleaved (interleaved.data(), channels, got, -1);
 
             if (status == MPG123_NEW_FORMAT)
-                return { got, true };
+                return true;
 
             // Anything else but a full read is the end of the stream, or a decoder error.
-            return { got, status == MPG123_OK && got > 0 };
+            return status == MPG123_OK && got > 0;
         }
 
         static constexpr int maxFrames = 8192;

@@ -8,9 +8,11 @@
     stream has an Info frame with the encoder's delay (as LAME and FFmpeg write it; the decoder then
     drops the delay and padding), the length is the longer of its stated one and the counted one:
     a file cut short reads as missing audio, and files joined end to end are read through to their
-    last frame rather than to where the first one's Info frame says its audio ends. A read that reaches the end of the stream before the
-    stated length, or that the decoder cannot continue, fills the rest of the block with silence
-    and returns false. Damaged frames are skipped as the decoder resynchronises.
+    last frame rather than to where the first one's Info frame says its audio ends. Damaged frames
+    are skipped as the decoder resynchronises. Audio missing at the end of the stream (it ended
+    before the stated length, or the decoder cannot continue) reads as silence while it is at
+    most a tenth of the stated length; beyond that reads fail (see
+    plugin_decoding::ForwardDecodingReader).
 */
 class PluginMp3AudioFormat : public PluginReadOnlyAudioFormat
 {

@@ -59,31 +59,26 @@ namespace
             return op_pcm_seek (file, sample) == 0;
         }
 
-        // A damaged stretch (a hole in the stream) is skipped as the decoder allows; any other
-        // decoding error, and the end of the stream before the length its last page states, end
-        // the block.
-        Stretch decodeStretch (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                               int done, int wanted) override
+        // A damaged page (a hole in the stream) is skipped; the position the decoder gives the
+        // audio after it places that audio where it belongs. Any other decoding error, and the end
+        // of the stream, end the decoding.
+        bool decodeNext() override
         {
             // Chained streams may change their channel count from one link to the next.
             const auto linkChannels = juce::jmax (1, op_channel_count (file, -1));
-            const auto frames = juce::jmin (wanted - done, maxFrames);
             interleaved.resize ((size_t) (maxFrames * linkChannels));
             int link = 0;
-            const auto got = op_read_float (file, interleaved.data(), frames * linkChannels, &link);
+            const auto got = op_read_float (file, interleaved.data(), maxFrames * linkChannels, &link);
 
             if (got == OP_HOLE)
-                return {};
+                return true;
 
             if (got <= 0)
-                return { 0, false }; // the end of the stream, or a decoder error
+                return false; // the end of the stream, or a decoder error
 
-            const auto copied = juce::jmin (got, frames);
             const auto readChannels = juce::jmax (1, op_channel_count (file, link));
-
-            copyInterleaved (destSamples, numDestChannels, startOffsetInDestBuffer, done, interleaved.data(), readChannels, copied);
-
-            return { copied, true };
+            appendInterleaved (interleaved.data(), readChannels, got, op_pcm_tell (file) - got);
+            return true;
         }
 
         static constexpr int maxFrames = 5760; // 120 ms at 48 kHz, the longest Opus frame

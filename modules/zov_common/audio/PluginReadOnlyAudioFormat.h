@@ -1,7 +1,7 @@
 #pragma once
 
 /**
-    What the common module's own decoders (Opus, MP3, FLAC) share: a reader that says whether its
+    What the common module's own decoders (FLAC, Ogg Vorbis, Opus, MP3) share: a reader that says whether its
     stream opened, block helpers that leave no destination sample unwritten, and a read-only
     format that hands out such readers.
 */
@@ -21,10 +21,8 @@ protected:
     static bool finishBlock (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                              int done, int numSamples, bool ok);
 
-    /** Copies `frames` interleaved float frames of `channels` channels to the float destinations
-        from sample `done` on; a destination channel past the stream's last takes the last. */
-    static void copyInterleaved (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, int done,
-                                 const float* interleaved, int channels, int frames);
+    /** Clears `count` samples from `done` on of every destination channel. */
+    static void clearFrames (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, int done, int count);
 };
 
 /** A compressed format that reads through a PluginDecodingReader and never writes

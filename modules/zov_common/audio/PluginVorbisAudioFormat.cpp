@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -457,6 +459,88 @@ namespace
         bool vorbis = true;
     };
 
+    /** Converts one link of a chained stream to the first link's rate, from the link's start on,
+        one channel of the file per converter. The converter holds back the last part of what it
+        was given; finish() draws it out with silence after the link. */
+    class LinkResampler
+    {
+    public:
+        LinkResampler (double linkRate, double fileRate, int channels, int maxFrames)
+            : ratio (fileRate / linkRate), input ((size_t) maxFrames), planes ((size_t) channels),
+              outputPlanes ((size_t) channels)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                converters.push_back (std::make_unique<PluginResampler> (linkRate, fileRate, maxFrames));
+                usable = usable && converters.back()->isValid();
+            }
+        }
+
+        bool isUsable() const noexcept { return usable; }
+
+        /** Converts `frames` (at most maxFrames) frames of the link, one pointer per channel of the
+            file; returns the frames produced, which output() holds until the next call. */
+        int process (const float* const* source, int frames)
+        {
+            taken += frames;
+            const auto produced = convert (source, frames, 0);
+            made += produced;
+            return produced;
+        }
+
+        /** The rest of the link: as many frames as its own length at the file's rate still lacks,
+            in output(). */
+        int finish()
+        {
+            const auto target = (juce::int64) std::llround ((double) taken * ratio);
+            auto produced = 0;
+
+            // The converter holds far less than this; the bound only keeps the loop finite.
+            constexpr juce::int64 maxDrawnOut = 1 << 20;
+
+            for (juce::int64 fed = 0; made + produced < target && fed < maxDrawnOut; fed += (juce::int64) input.size())
+                produced += convert (nullptr, (int) input.size(), produced);
+
+            const auto kept = (int) juce::jlimit ((juce::int64) 0, (juce::int64) produced, target - made);
+            made += kept;
+            return kept;
+        }
+
+        const float* const* output() const noexcept { return outputPlanes.data(); }
+
+    private:
+        double ratio;
+        std::vector<double> input;
+        std::vector<std::vector<float>> planes;
+        std::vector<const float*> outputPlanes;
+        std::vector<std::unique_ptr<PluginResampler>> converters;
+        juce::int64 taken = 0, made = 0;
+        bool usable = true;
+
+        // Converts each channel of `source` (silence when null) into the output planes from frame
+        // `offset` on; returns the frames produced.
+        int convert (const float* const* source, int frames, int offset)
+        {
+            auto produced = 0;
+
+            for (size_t ch = 0; ch < converters.size(); ++ch)
+            {
+                if (source != nullptr)
+                    std::copy (source[ch], source[ch] + frames, input.begin());
+                else
+                    std::fill (input.begin(), input.begin() + frames, 0.0);
+
+                double* converted = nullptr;
+                produced = converters[ch]->process (input.data(), frames, converted);
+                planes[ch].resize ((size_t) (offset + produced));
+                std::copy (converted, converted + produced, planes[ch].begin() + offset);
+                outputPlanes[ch] = planes[ch].data();
+            }
+
+            return produced;
+        }
+    };
+
     class VorbisReader : public plugin_decoding::ForwardDecodingReader
     {
     public:
@@ -475,16 +559,14 @@ namespace
 
             opened = true;
             const auto* info = ov_info (&file, 0);
-            const auto total = ov_pcm_total (&file, -1);
 
-            if (info == nullptr || info->channels < 1 || info->rate < 1 || total < 0)
+            if (info == nullptr || info->channels < 1 || info->rate < 1 || ! measureLinks (info->rate))
                 return;
 
             sampleRate = (double) info->rate;
             numChannels = (unsigned int) info->channels;
             bitsPerSample = 32;
             usesFloatingPointData = true;
-            lengthInSamples = total;
             valid = true;
         }
 
@@ -495,38 +577,140 @@ namespace
         }
 
     private:
-        bool seekTo (juce::int64 sample) override
+        static constexpr int maxFrames = 4096;
+
+        // Where each link starts in the decoder's own count of samples and at the file's rate.
+        struct Link
         {
-            return ov_pcm_seek (&file, sample) == 0;
-        }
-
-        Stretch decodeStretch (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                               int done, int wanted) override
-        {
-            float** planes = nullptr;
-            int link = 0;
-            const auto got = ov_read_float (&file, &planes, wanted - done, &link);
-
-            if (got == OV_HOLE)
-                return {}; // a damaged stretch the decoder skipped
-
-            if (got <= 0)
-                return { 0, false }; // the end of the stream, or a decoder error
-
-            const auto* info = ov_info (&file, link);
-            const auto readChannels = info != nullptr ? juce::jmax (1, info->channels) : 1;
-            const auto frames = juce::jmin ((int) got, wanted - done);
-
-            for (int ch = 0; ch < numDestChannels; ++ch)
-                if (destSamples[ch] != nullptr)
-                    juce::FloatVectorOperations::copy (reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done,
-                                                       planes[juce::jmin (ch, readChannels - 1)], frames);
-
-            return { frames, true };
-        }
+            long rate = 0;
+            juce::int64 decoderStart = 0, start = 0;
+        };
 
         OggVorbis_File file {};
         bool opened = false;
+        std::vector<Link> links;
+        bool oneRate = true;
+        int currentLink = -1;
+        std::unique_ptr<LinkResampler> resampler;
+        std::vector<const float*> linkPlanes;
+
+        // The length at the file's rate: a link at another rate counts as long as it is once
+        // converted. False for a link the decoder describes as no audio.
+        bool measureLinks (long fileRate)
+        {
+            juce::int64 decoderStart = 0, start = 0;
+
+            for (int i = 0; i < (int) ov_streams (&file); ++i)
+            {
+                const auto* info = ov_info (&file, i);
+                const auto total = ov_pcm_total (&file, i);
+
+                if (info == nullptr || info->channels < 1 || info->rate < 1 || total < 0)
+                    return false;
+
+                links.push_back ({ info->rate, decoderStart, start });
+                oneRate = oneRate && info->rate == fileRate;
+                decoderStart = addWithoutOverflow (decoderStart, total);
+
+                // A stated length near the largest count (a damaged last page) stays below it when
+                // converted.
+                const auto converted = info->rate == fileRate
+                                     ? total
+                                     : (juce::int64) juce::jmin (std::round ((double) total * (double) fileRate / (double) info->rate), 0x1p62);
+                start = addWithoutOverflow (start, converted);
+            }
+
+            lengthInSamples = start;
+
+            // libvorbisfile begins a chain whose first link is short at the second link; a seek to
+            // the start reads the first one.
+            return ! links.empty() && (links.size() == 1 || ov_pcm_seek (&file, 0) == 0);
+        }
+
+        static juce::int64 addWithoutOverflow (juce::int64 a, juce::int64 b)
+        {
+            return b > std::numeric_limits<juce::int64>::max() - a ? std::numeric_limits<juce::int64>::max() : a + b;
+        }
+
+        bool seekTo (juce::int64 sample) override
+        {
+            resampler.reset();
+            currentLink = -1;
+
+            if (oneRate)
+                return ov_pcm_seek (&file, sample) == 0;
+
+            // In a chain of several rates the target is found in its link and taken to the link's rate.
+            auto link = links.size() - 1;
+
+            while (link > 0 && links[link].start > sample)
+                --link;
+
+            const auto& found = links[link];
+            const auto within = (double) (sample - found.start) * (double) found.rate / sampleRate;
+            return ov_pcm_seek (&file, found.decoderStart + (juce::int64) within) == 0;
+        }
+
+        // A damaged page (a hole in the stream) is skipped; the position the decoder gives the
+        // audio after it places that audio where it belongs. In a chain of several rates those
+        // positions count samples at different rates, so there the audio simply follows on. Any
+        // other decoding error, and the end of the stream, end the decoding.
+        bool decodeNext() override
+        {
+            float** pcm = nullptr;
+            int link = 0;
+            const auto got = ov_read_float (&file, &pcm, maxFrames, &link);
+
+            if (got == OV_HOLE)
+                return true;
+
+            if (got <= 0 || link != currentLink)
+                finishLink();
+
+            if (got <= 0)
+                return false; // the end of the stream, or a decoder error
+
+            const auto* info = ov_info (&file, link);
+
+            if (info == nullptr || link < 0 || link >= (int) links.size())
+                return false;
+
+            if (link != currentLink)
+            {
+                currentLink = link;
+
+                if (info->rate != (long) sampleRate)
+                {
+                    resampler = std::make_unique<LinkResampler> ((double) info->rate, sampleRate, (int) numChannels, maxFrames);
+
+                    if (! resampler->isUsable())
+                        return false;
+                }
+            }
+
+            // Each channel of the file takes the link's own, the last one where the link has fewer.
+            const auto linkChannels = juce::jmax (1, info->channels);
+            linkPlanes.resize (numChannels);
+
+            for (size_t ch = 0; ch < numChannels; ++ch)
+                linkPlanes[ch] = pcm[juce::jmin ((int) ch, linkChannels - 1)];
+
+            if (resampler != nullptr)
+                appendPlanar (resampler->output(), (int) numChannels, resampler->process (linkPlanes.data(), (int) got), -1);
+            else
+                appendPlanar (linkPlanes.data(), (int) numChannels, (int) got, oneRate ? ov_pcm_tell (&file) - got : -1);
+
+            return true;
+        }
+
+        // The rest of a converted link, before the next link or the end.
+        void finishLink()
+        {
+            if (resampler != nullptr)
+                appendPlanar (resampler->output(), (int) numChannels, resampler->finish(), -1);
+
+            resampler.reset();
+        }
     };
 }
 

@@ -9,9 +9,14 @@
     every page and checks the identification and setup header of each Vorbis stream in it; a file
     with a damaged setup opens no reader.
 
-    The length is the one the last page states; audio the stream stated but did not give is a
-    failed read, so a last page that claims more than the file holds never makes a caller read
-    past the audio that is there.
+    The length is the one the last page states. A damaged page costs its own samples, silence in
+    their place; once more than a tenth of the stated audio is missing, reads fail (see
+    plugin_decoding::ForwardDecodingReader), so a last page that claims more than the file holds
+    never makes a caller read past the audio that is there.
+
+    A chained file (streams one after another) is read link by link at the first link's rate and
+    channel count: a link at another rate is converted, and counts as long as it is once converted;
+    each channel takes the link's own, the last one where the link has fewer.
 */
 class PluginVorbisAudioFormat : public PluginReadOnlyAudioFormat
 {

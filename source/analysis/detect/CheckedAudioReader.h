@@ -12,9 +12,10 @@
     look successful while it measured silence. This reader sits between the analysis and the
     format's own reader and watches the file stream underneath: WAV and AIFF read exactly the bytes
     of the requested samples, so any short read is a cut file.
-    The FLAC, MP3, Ogg Vorbis and Opus readers (the common module's own) fail by themselves on
-    decode errors and on audio their header (or an Ogg stream's last page) states but the file
-    lacks, so their own read results stand.
+    The FLAC, MP3, Ogg Vorbis and Opus readers (the common module's own) judge missing audio by
+    themselves: a damaged frame or page reads as silence in its place, and they fail once more
+    than a tenth of the audio their header (or an Ogg stream's last page) states is missing, so
+    their own read results stand.
 
     Before a WAV or AIFF reader is accepted, the file's chunks are walked as the framework's reader
     walks them: an AIFF file whose sound data chunk that walk never reaches (a COMM chunk whose size

@@ -491,3 +491,150 @@ TEST (DetectDamagedFiles, Mp3FramesAreReadToTheLastOneWhateverTheInfoFrameSays)
     EXPECT_EQ (claimedTwo.lengthInSamples, fullLength);
     EXPECT_GT (claimedTwo.bpm, 0.0);
 }
+
+namespace
+{
+    // A click track over a held tone, long enough that one Opus page (up to a second) is a small
+    // share of it.
+    juce::File writeLongMusic (const TempFolder& folder, FixtureFormat format, const juce::String& name)
+    {
+        constexpr double seconds = 20.0;
+        auto music = makeClickTrack (120.0, 44100.0, seconds);
+        music.addFrom (0, 0, makeSine (330.0, 44100.0, seconds, 0.2f), 0, 0, music.getNumSamples());
+        const auto file = folder.file (name + extensionOf (format));
+        juce::String error;
+        EXPECT_TRUE (writeAudioFixture (file, format, music, 44100.0, error)) << error;
+        return file;
+    }
+
+    // The byte where the Ogg page at or after `at` starts (its capture pattern).
+    size_t oggPageAtOrAfter (const Bytes& data, size_t at)
+    {
+        for (size_t i = at; i + 4 <= data.size(); ++i)
+            if (std::memcmp (data.data() + i, "OggS", 4) == 0)
+                return i;
+
+        ADD_FAILURE() << "no Ogg page after byte " << at;
+        return at;
+    }
+
+    // Damage as a worn disk or an interrupted copy leaves it, written as it is: Ogg pages keep the
+    // checksums they had, so a damaged page fails its check.
+    enum class Damage { oneBit, middleDestroyed, endCut };
+
+    void damage (const juce::File& file, Damage kind)
+    {
+        auto data = bytesOf (file);
+        auto at = data.size() / 2;
+
+        if (file.hasFileExtension (".ogg;.opus"))
+            at = oggPageAtOrAfter (data, at) + 40; // inside the page's body
+
+        switch (kind)
+        {
+            case Damage::oneBit:
+                data[at] ^= 0x10;
+                break;
+
+            case Damage::middleDestroyed:
+            {
+                juce::Random random (17);
+
+                for (auto i = data.size() * 3 / 10; i < data.size() * 7 / 10; ++i)
+                    data[i] = (juce::uint8) random.nextInt (256);
+
+                break;
+            }
+
+            case Damage::endCut:
+                data.resize (data.size() * 97 / 100);
+                break;
+        }
+
+        ASSERT_TRUE (file.replaceWithData (data.data(), data.size()));
+    }
+}
+
+// One flipped bit in the middle of a FLAC, Ogg Vorbis or Opus file failed the whole track: the
+// FLAC reader gave up at the first decoder error, and an Ogg stream whose damaged page was skipped
+// never reached its stated length. The damage costs its own samples now; the track is analysed
+// as a whole when nearly all of it was read, and still fails when most of it is gone.
+TEST (DetectDamagedFiles, DamageCostsOnlyTheAudioItHides)
+{
+    TempFolder folder;
+    const struct { FixtureFormat format; Damage damage; bool analysed; const char* name; } cases[] = {
+        { FixtureFormat::flac, Damage::oneBit,          true,  "flac-one-bit" },
+        { FixtureFormat::ogg,  Damage::oneBit,          true,  "vorbis-one-bit" },
+        { FixtureFormat::opus, Damage::oneBit,          true,  "opus-one-bit" },
+        { FixtureFormat::mp3,  Damage::oneBit,          true,  "mp3-one-bit" },
+        { FixtureFormat::flac, Damage::endCut,          true,  "flac-end-cut" },
+        { FixtureFormat::flac, Damage::middleDestroyed, false, "flac-middle-destroyed" },
+        { FixtureFormat::ogg,  Damage::middleDestroyed, false, "vorbis-middle-destroyed" },
+        { FixtureFormat::opus, Damage::middleDestroyed, false, "opus-middle-destroyed" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = writeLongMusic (folder, c.format, c.name);
+        const auto intact = SolvaranDetector::detect (file, SolvaranDetector::Options());
+        ASSERT_EQ (intact.message, "ok") << c.name;
+        damage (file, c.damage);
+
+        const auto result = SolvaranDetector::detect (file, stoppedAfterAMinute());
+
+        if (! c.analysed)
+        {
+            EXPECT_EQ (result.message, "audio read failed") << c.name;
+            EXPECT_EQ (result.bpm, 0.0) << c.name;
+            EXPECT_EQ (result.keyResult.key, "") << c.name;
+            continue;
+        }
+
+        // An MP3 frame header the damage hit may count a frame more or less.
+        EXPECT_EQ (result.message, "ok") << c.name;
+        EXPECT_NEAR ((double) result.lengthInSamples, (double) intact.lengthInSamples, 2.0 * 1152.0) << c.name;
+        EXPECT_NEAR (result.bpm, intact.bpm, 1.0) << c.name;
+        EXPECT_EQ (result.keyResult.rootValue, intact.keyResult.rootValue) << c.name;
+        EXPECT_TRUE (isValidLevelAnalysis (result.levelAnalysis)) << c.name;
+    }
+}
+
+// A chained Ogg Vorbis file is read link by link; links at another rate or channel count than the
+// first are converted to the first one's. 3 s at 22.05 kHz then 3 s at 44.1 kHz was analysed as
+// 9 s, its second half at half speed; 8 kHz mono then 22.05 kHz stereo failed.
+TEST (DetectDamagedFiles, AChainedVorbisFileIsReadAtEachLinksOwnRate)
+{
+    TempFolder folder;
+    struct Link { double rate; int channels; };
+    const struct { const char* name; Link first, second; } cases[] = {
+        { "rate-doubles",     { 22050.0, 2 }, { 44100.0, 2 } },
+        { "mono-to-stereo",   { 8000.0, 1 },  { 22050.0, 2 } },
+        { "rate-halves",      { 44100.0, 2 }, { 22050.0, 1 } },
+        { "one-rate",         { 44100.0, 2 }, { 44100.0, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream chain;
+
+        for (const auto& link : { c.first, c.second })
+        {
+            auto music = makeClickTrack (120.0, link.rate, 3.0, link.channels);
+            music.addFrom (0, 0, makeSine (330.0, link.rate, 3.0, 0.2f, link.channels), 0, 0, music.getNumSamples());
+            const auto part = folder.file (juce::String (c.name) + "-" + juce::String ((int) link.rate) + ".ogg");
+            juce::String error;
+            ASSERT_TRUE (writeAudioFixture (part, FixtureFormat::ogg, music, link.rate, error)) << error;
+            chain.writeFromInputStream (*part.createInputStream(), -1);
+        }
+
+        const auto file = folder.file (juce::String (c.name) + ".ogg");
+        ASSERT_TRUE (file.replaceWithData (chain.getData(), chain.getDataSize()));
+        const auto result = SolvaranDetector::detect (file, stoppedAfterAMinute());
+
+        EXPECT_EQ (result.message, "ok") << c.name;
+        EXPECT_EQ (result.sampleRate, c.first.rate) << c.name;
+        EXPECT_EQ (result.numChannels, c.first.channels) << c.name;
+        EXPECT_NEAR ((double) result.lengthInSamples / result.sampleRate, 6.0, 0.001) << c.name;
+        EXPECT_NEAR (result.bpm, 120.0, 2.0) << c.name;
+    }
+}
