@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,76 @@ TEST (DetectModeEndToEnd, AFileThatCannotBeOpenedSaysWhy)
     for (const auto& file : { locked, hidden })
         EXPECT_EQ (report[juce::Identifier (file.getFullPathName())]["status"].toString(),
                    "file cannot be opened: Permission denied") << output;
+}
+
+// What a user's collection holds after an interrupted copy or a worn disk, through the command
+// line: one flipped bit in the middle of a FLAC, an Ogg Vorbis and an Opus file costs the frame or
+// page it hit, not the track, and a chained Vorbis file whose second link has twice the rate of
+// the first is analysed at its true length (it was read at the first link's rate, 9 s for 6 s).
+TEST (DetectModeEndToEnd, ADamagedFrameCostsItsOwnAudioAndAChainIsReadAtEachLinksRate)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::StringArray arguments { "--solvaran-detect" };
+    juce::String error;
+
+    for (auto format : { FixtureFormat::flac, FixtureFormat::ogg, FixtureFormat::opus })
+    {
+        const auto name = "damaged" + extensionOf (format);
+        const auto file = folder.file (name);
+        ASSERT_TRUE (writeAudioFixture (file, format, makeMusic (44100.0, 20.0), 44100.0, error)) << error;
+
+        // Inside the body of a page or frame past the middle; Ogg pages keep their old checksum.
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        auto* bytes = static_cast<juce::uint8*> (data.getData());
+        auto at = data.getSize() / 2;
+
+        if (format != FixtureFormat::flac)
+        {
+            while (at + 4 <= data.getSize() && std::memcmp (bytes + at, "OggS", 4) != 0)
+                ++at;
+
+            at += 40;
+        }
+
+        ASSERT_LT (at, data.getSize());
+        bytes[at] ^= 0x10;
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        arguments.add ("--solvaran-detect-path=" + name);
+    }
+
+    juce::MemoryOutputStream chain;
+
+    for (const auto rate : { 22050.0, 44100.0 })
+    {
+        const auto link = folder.file ("link" + juce::String ((int) rate) + ".ogg");
+        ASSERT_TRUE (writeAudioFixture (link, FixtureFormat::ogg, makeMusic (rate, 3.0), rate, error)) << error;
+        chain.writeFromInputStream (*link.createInputStream(), -1);
+    }
+
+    ASSERT_TRUE (folder.file ("chain.ogg").replaceWithData (chain.getData(), chain.getDataSize()));
+    arguments.add ("--solvaran-detect-path=chain.ogg");
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
+    const auto report = juce::JSON::parse (output);
+    ASSERT_TRUE (report.isObject()) << output;
+
+    const struct { const char* path; double seconds; double within; } expected[] = {
+        { "damaged.flac", 20.0, 0.1 }, { "damaged.ogg", 20.0, 0.1 }, { "damaged.opus", 20.0, 0.1 },
+        { "chain.ogg", 6.0, 0.01 },
+    };
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.path);
+        const auto file = report[juce::Identifier (e.path)];
+        ASSERT_EQ (file["status"].toString(), "ok") << output;
+        EXPECT_NEAR ((double) file["lengthInSamples"] / (double) file["sampleRate"], e.seconds, e.within);
+        EXPECT_NEAR ((double) file["bpm"], 120.0, 2.0);
+        EXPECT_TRUE (file["key"].toString().isNotEmpty());
+    }
 }
 
 // Ctrl+C, or SIGTERM, while files are analysed: the analysis stops, says so on standard error and
