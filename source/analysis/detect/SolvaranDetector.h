@@ -172,7 +172,7 @@ public:
     struct Result
     {
         DetectionStatus status = DetectionStatus::detectionUnavailable;
-        /** "ok", "canceled", "file not found", "unsupported audio format" or "audio read failed". */
+        /** "ok", "canceled", "file not found", "unsupported audio format", "audio read failed", "not a regular file (a pipe)". */
         juce::String message;
 
         double sampleRate = 0.0;
@@ -201,8 +201,8 @@ public:
         every outcome is a status. Audio the file states but does not hold (a cut file), found by
         whichever pass reads it, ends the detection as "audio read failed" with no key, level or
         tempo results; so do a file that cannot be opened for reading (a permission error) and a
-        stream that promised audio and holds none. A path that is not a regular file (a pipe, a
-        device) is "file not found" without being opened. Keeps no state between calls: any number of threads may detect
+        stream that promised audio and holds none. A path there but not a regular file (a pipe, a
+        folder, a device) is "not a regular file (a pipe)" and the like, never opened; nothing there is "file not found". Keeps no state between calls: any number of threads may detect
         different files at once, each call owning its reader, analyzers and result; the only thing
         shared is options.cancelRequested, which is polled on the calling thread. */
     static Result detect (const juce::File& file, const Options& options);
