@@ -119,9 +119,13 @@ TEST (ApplicationShell, SelfTestOptionsTheRunCannotTakeAreRefusedFirst)
                                errors, 60000), 1) << errors;
 
         if (c.messageGoesOn)
+        {
             EXPECT_TRUE (errors.startsWith (c.message) && errors.indexOfChar ('\n') == errors.length() - 1) << errors;
+        }
         else
+        {
             EXPECT_EQ (errors, c.message + "\n");
+        }
 
         EXPECT_FALSE (report.exists());
     }

@@ -124,9 +124,13 @@ TEST (DetectModeEndToEnd, FailuresOfTheModeItselfGiveExitCodeOne)
         EXPECT_EQ (output, "");
 
         if (refusal.messageGoesOn)
+        {
             EXPECT_TRUE (errors.startsWith (refusal.message) && errors.indexOfChar ('\n') == errors.length() - 1) << errors;
+        }
         else
+        {
             EXPECT_EQ (errors, refusal.message + "\n");
+        }
 
         EXPECT_FALSE (folder.file ("r.json").exists());
     }

@@ -332,9 +332,13 @@ TEST (LibraryModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsRead)
 
         EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 1);
         if (c.messageGoesOn)
+        {
             EXPECT_TRUE (errors.startsWith (c.message) && errors.indexOfChar ('\n') == errors.length() - 1) << errors;
+        }
         else
+        {
             EXPECT_EQ (errors, c.message + "\n");
+        }
 
         EXPECT_TRUE (output.isEmpty()) << output;
         EXPECT_FALSE (folder.file ("report.json").exists());

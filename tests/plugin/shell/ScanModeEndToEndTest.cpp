@@ -353,9 +353,13 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
         EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 1);
 
         if (c.messageGoesOn)
+        {
             EXPECT_TRUE (errors.startsWith (c.message) && errors.indexOfChar ('\n') == errors.length() - 1) << errors;
+        }
         else
+        {
             EXPECT_EQ (errors, c.message + "\n");
+        }
 
         EXPECT_TRUE (output.isEmpty()) << output;
         EXPECT_FALSE (folder.file ("lib.sqlite").exists()); // nothing was scanned
