@@ -66,7 +66,7 @@ namespace
         explicit NewLibraryCleanup (const juce::File& databaseFile) : database (databaseFile)
         {
             struct stat info {};
-            isNew = ::lstat (database.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT;
+            isNew = ::lstat (database.getFullPathName().toRawUTF8(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 
             if (isNew)
                 for (auto folder = database.getParentDirectory(); ! folder.exists() && folder != folder.getParentDirectory();
