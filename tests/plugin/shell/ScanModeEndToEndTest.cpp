@@ -763,8 +763,12 @@ TEST (ScanModeEndToEnd, ASecondSignalEndsTheScanAtOnceAndLeavesNoPartFile)
     EXPECT_EQ (partFilesIn (folder.path()).joinIntoString (", "), "");
     EXPECT_FALSE (folder.file ("report.json").exists());
 
-    if (folder.file ("lib.sqlite").existsAsFile())
-        EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks where status != 'ok' or key_analysis is null"), "0");
+    // The library is created before the walk, so the second signal may end the run while it is
+    // made: a library without its tables then holds no track at all, which a later scan completes.
+    const auto library = folder.file ("lib.sqlite");
+
+    if (library.existsAsFile() && queryValue (library, "select count(*) from sqlite_master where name = 'tracks'") == "1")
+        EXPECT_EQ (queryValue (library, "select count(*) from tracks where status != 'ok' or key_analysis is null"), "0");
 }
 
 // Ctrl+C while the scan waits for another program's write lock, before the analysis and at the
