@@ -15,6 +15,7 @@
 #include "utilities/PluginFileUpdateLock.cpp"
 #include "utilities/PluginStopSignals.cpp"
 #include "utilities/PluginCommandLine.cpp"
+#include "utilities/PluginCommandLineOptions.cpp"
 #include "utilities/PluginCommandLineModes.cpp"
 #include "settings/PluginUiScale.cpp"
 #include "settings/PluginSettingsFiles.cpp"

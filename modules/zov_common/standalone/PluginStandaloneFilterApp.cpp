@@ -1,4 +1,5 @@
 #include "../utilities/PluginStopSignals.h"
+#include "../test/PluginTestOptions.h"
 
 #include <csignal>
 #include <optional>
@@ -189,8 +190,16 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         }
     }
 
-    if (hasCommandLineOption ("--unit-tests"))
+    if (hasCommandLineOption (PluginTestOptions::unitTests))
     {
+        // A misspelt option would otherwise be ignored, and tests run that were not asked for.
+        if (const auto checked = PluginTestOptions::check (args); checked.failed())
+        {
+            writeConsole (checked.getErrorMessage() + "\n", true);
+            finishWith (1);
+            return;
+        }
+
         // The test window cannot be built without a screen (the framework would crash placing it).
         if (! canOpenWindow())
         {

@@ -1,4 +1,5 @@
 #include "analysis/detect/SolvaranDetectMode.h"
+#include "analysis/detect/SolvaranAnalysisOptions.h"
 
 #include <zov_common/utilities/PluginCommandLineOutput.h>
 #include <zov_common/utilities/PluginStopSignals.h>
@@ -17,6 +18,25 @@ namespace
     const char* const outputOption = "--solvaran-detect-output";
     const char* const outputLabel = "solvaran detection output";
     constexpr int progressInterval = 25;
+
+    /** Every option of the mode, as runDetectMode reads them. */
+    PluginCommandLineOptions detectOptions()
+    {
+        using Value = PluginCommandLineOption::Value;
+
+        PluginCommandLineOptions options {
+            commandLineFlag (detectOption),
+            { pathOption, Value::any, "a file", "<file>", {}, nullptr },
+            { inputsOption, Value::required, "a list file", "<list.json>", {}, nullptr },
+            commandLineFlag (conventionalOption),
+            { outputOption, Value::required, "a report file", "<report.json>", "the report goes to standard output", nullptr },
+        };
+
+        for (auto& option : analysisCommandLineOptions (detectOption))
+            options.push_back (std::move (option));
+
+        return options;
+    }
 
     juce::File resolveInput (const juce::String& input)
     {
@@ -59,6 +79,16 @@ juce::String detectFilesToReport (const juce::StringArray& inputs, const Solvara
 
 int runDetectMode (const juce::ArgumentList& args)
 {
+    // A misspelt option would otherwise be ignored and the files analysed as it did not ask.
+    for (const auto& checked : { checkCommandLineOptions (args, detectOption, detectOptions()), checkAnalysisOptions (args, detectOption) })
+    {
+        if (checked.failed())
+        {
+            writeConsole (checked.getErrorMessage() + "\n", true);
+            return 1;
+        }
+    }
+
     if (const auto list = checkInputList (args, inputsOption); list.failed())
     {
         writeConsole (list.getErrorMessage() + "\n", true);

@@ -172,8 +172,9 @@ public:
     struct Result
     {
         DetectionStatus status = DetectionStatus::detectionUnavailable;
-        /** "ok", "canceled", "file not found", "unsupported audio format", "audio read failed", or
-            "file cannot be opened: " with the system's reason ("Permission denied"). */
+        /** "ok", "canceled", "file not found", "unsupported audio format", "audio read failed",
+            "file cannot be opened: " with the system's reason ("Permission denied"), or "not a
+            regular file (a pipe)" and the like. */
         juce::String message;
         /** What a failed file's error text says where its status name would say too little (a
             file that cannot be opened, why); empty otherwise. */
@@ -207,8 +208,9 @@ public:
         tempo results and with the length that was really read, not the one the header states; so
         does a stream that promised audio and holds none. A file that cannot be opened for reading
         (a permission error) is "file cannot be opened: " with the system's reason, also in
-        failureReason. Both keep the status detectionUnavailable. A path that is not a regular file
-        (a pipe, a device) is "file not found" without being opened. Keeps no state between calls: any number of threads may detect
+        failureReason. A path there but not a regular file (a pipe, a folder, a device) is "not a
+        regular file (a pipe)" and the like, never opened; nothing there is "file not found". Each
+        keeps the status detectionUnavailable. Keeps no state between calls: any number of threads may detect
         different files at once, each call owning its reader, analyzers and result; the only thing
         shared is options.cancelRequested, which is polled on the calling thread. */
     static Result detect (const juce::File& file, const Options& options);

@@ -1,4 +1,5 @@
 #include "analysis/detect/SolvaranDetector.h"
+#include "analysis/detect/SolvaranAnalysisOptions.h"
 
 #include <cmath>
 
@@ -29,6 +30,18 @@ std::vector<KeyProfile> allKeyProfiles()
 
 namespace
 {
+    // The suffixes written after a mode's prefix; parseAnalysisOptions and the modes' option
+    // tables (analysisCommandLineOptions) both name them from here.
+    const char* const scaledInputSuffix = "-kv7-scaled-input";
+    const char* const noLevelSuffix = "-no-level";
+    const char* const bpmAnalysisSuffix = "-bpm-analysis";
+    const char* const segmentSecondsSuffix = "-key-analysis-segment-seconds";
+    const char* const featureExtractorSuffix = "-key-feature-extractor";
+    const char* const keyContourSuffix = "-key-contour";
+    const char* const referenceSplSuffix = "-key-reference-spl";
+    const char* const keyOnlySuffix = "-key-only";
+    const char* const bpmOnlySuffix = "-bpm-only";
+
     /** An option is present when an argument equals its name or is its name followed by "=". */
     struct OptionLookup
     {
@@ -55,6 +68,22 @@ namespace
             return {};
         }
     };
+
+    /** The key profile id the contour options spell ("iso226-2023@79"). */
+    juce::String keyProfileText (const OptionLookup& option)
+    {
+        auto text = option.value (keyContourSuffix);
+        if (option.has (referenceSplSuffix))
+            text << "@" << option.value (referenceSplSuffix);
+        return text;
+    }
+
+    bool isPositiveSeconds (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const auto seconds = trimmed.getDoubleValue();
+        return trimmed.containsOnly ("0123456789.") && std::isfinite (seconds) && seconds > 0.0;
+    }
 }
 
 SolvaranDetector::Options parseAnalysisOptions (const juce::ArgumentList& arguments, const juce::String& prefix)
@@ -62,37 +91,33 @@ SolvaranDetector::Options parseAnalysisOptions (const juce::ArgumentList& argume
     SolvaranDetector::Options options;
     OptionLookup option { arguments, prefix };
 
-    options.scaledKeyInput = option.has ("-kv7-scaled-input");
-    options.levelAnalysisEnabled = ! option.has ("-no-level");
-    options.keepBpmAnalysis = option.has ("-bpm-analysis");
+    options.scaledKeyInput = option.has (scaledInputSuffix);
+    options.levelAnalysisEnabled = ! option.has (noLevelSuffix);
+    options.keepBpmAnalysis = option.has (bpmAnalysisSuffix);
 
-    if (option.has ("-key-analysis-segment-seconds"))
+    if (option.has (segmentSecondsSuffix))
     {
-        auto seconds = option.value ("-key-analysis-segment-seconds").getDoubleValue();
+        auto seconds = option.value (segmentSecondsSuffix).getDoubleValue();
         if (std::isfinite (seconds) && seconds > 0.0)
             options.keySegmentSeconds = seconds;
     }
 
-    if (option.has ("-key-feature-extractor"))
-        parseKeyFeatureExtractor (option.value ("-key-feature-extractor"), options.keyFeatureExtractor);
+    if (option.has (featureExtractorSuffix))
+        parseKeyFeatureExtractor (option.value (featureExtractorSuffix), options.keyFeatureExtractor);
 
     // A contour option always selects the calibrated extractor, whatever was asked for above.
-    if (option.has ("-key-contour"))
+    if (option.has (keyContourSuffix))
     {
-        auto text = option.value ("-key-contour");
-        if (option.has ("-key-reference-spl"))
-            text << "@" << option.value ("-key-reference-spl");
-
         KeyProfile profile;
-        if (parseKeyProfileId (text, profile))
+        if (parseKeyProfileId (keyProfileText (option), profile))
         {
             options.activeKeyProfile = profile;
             options.keyFeatureExtractor = KeyFeatureExtractor::calibratedQuadrature;
         }
     }
 
-    auto keyOnly = option.has ("-key-only");
-    auto bpmOnly = option.has ("-bpm-only");
+    auto keyOnly = option.has (keyOnlySuffix);
+    auto bpmOnly = option.has (bpmOnlySuffix);
 
     if (keyOnly && ! bpmOnly)
         options.bpmAnalysisEnabled = false;
@@ -100,6 +125,53 @@ SolvaranDetector::Options parseAnalysisOptions (const juce::ArgumentList& argume
         options.keyAnalysisEnabled = false;
 
     return options;
+}
+
+PluginCommandLineOptions analysisCommandLineOptions (const juce::String& prefix)
+{
+    using Value = PluginCommandLineOption::Value;
+
+    return {
+        commandLineFlag (prefix + scaledInputSuffix),
+        commandLineFlag (prefix + noLevelSuffix),
+        commandLineFlag (prefix + bpmAnalysisSuffix),
+        { prefix + segmentSecondsSuffix, Value::required, "a number of seconds above 0", "<seconds>", {}, isPositiveSeconds },
+        { prefix + featureExtractorSuffix, Value::required, "legacy-kv7 or calibrated-quadrature", "<extractor>", {},
+          [] (const juce::String& text) { KeyFeatureExtractor ignored {}; return parseKeyFeatureExtractor (text, ignored); } },
+        // Judged together by checkAnalysisOptions: a level is valid only for some contours.
+        { prefix + keyContourSuffix, Value::required, "a key contour: none, ecma418, iso226-2003 or iso226-2023", "<contour>", {}, nullptr },
+        { prefix + referenceSplSuffix, Value::required, "a reference level in dB SPL", "<level>", {}, nullptr },
+        commandLineFlag (prefix + keyOnlySuffix),
+        commandLineFlag (prefix + bpmOnlySuffix),
+    };
+}
+
+juce::Result checkAnalysisOptions (const juce::ArgumentList& arguments, const juce::String& prefix)
+{
+    const OptionLookup option { arguments, prefix };
+
+    if (! option.has (keyContourSuffix))
+    {
+        if (option.has (referenceSplSuffix))
+            return juce::Result::fail (prefix + referenceSplSuffix + " is the level of " + prefix + keyContourSuffix
+                                       + ", which is not given.");
+
+        return juce::Result::ok();
+    }
+
+    if (KeyProfile profile; parseKeyProfileId (keyProfileText (option), profile))
+        return juce::Result::ok();
+
+    juce::StringArray ids;
+    for (const auto& profile : allKeyProfiles())
+        ids.add (keyProfileId (profile));
+
+    auto given = prefix + keyContourSuffix + "=" + option.value (keyContourSuffix);
+    if (option.has (referenceSplSuffix))
+        given << " with " << prefix << referenceSplSuffix << "=" << option.value (referenceSplSuffix);
+
+    return juce::Result::fail (given + " names no key profile; the profiles are " + ids.joinIntoString (", ")
+                               + " (the number after \"@\" is the reference level in dB SPL).");
 }
 
 bool parseKeyFeatureExtractor (const juce::String& text, KeyFeatureExtractor& extractor)

@@ -50,6 +50,24 @@ namespace
         { "scannedTime", SolvaranLibrary::SortKey::scanned },
     };
 
+    /** Every option of the mode, as parseLibraryQueryOptions and the listing read them. The limit,
+        offset and search are judged by checkListingOptions; an unknown sort sorts by file name. */
+    PluginCommandLineOptions listingOptions()
+    {
+        using Value = PluginCommandLineOption::Value;
+
+        return {
+            commandLineFlag (libraryOption),
+            SolvaranLibrary::databaseCommandLineOption (databaseOption),
+            { searchOption, Value::any, "a search text", "<text>", {}, nullptr },
+            { sortOption, Value::any, "a sort order", "<order>", {}, nullptr },
+            commandLineFlag (descendingOption),
+            { limitOption, Value::any, "a whole number of 0 or more", "<n>", {}, nullptr },
+            { offsetOption, Value::any, "a whole number of 0 or more", "<n>", {}, nullptr },
+            { outputOption, Value::required, "a report file", "<report.json>", "the report goes to standard output", nullptr },
+        };
+    }
+
     juce::var positiveNumberOrNull (double value)
     {
         return value > 0.0 && std::isfinite (value) ? juce::var (value) : juce::var();
@@ -126,8 +144,9 @@ namespace
     /** Whether the options can be listed; a failure says why not. */
     juce::Result checkListingOptions (const juce::ArgumentList& args)
     {
-        if (const auto database = SolvaranLibrary::readDatabaseOption (args, databaseOption); database.error.isNotEmpty())
-            return juce::Result::fail (database.error);
+        // A misspelt option would otherwise be ignored and the user's own library listed.
+        if (const auto known = checkCommandLineOptions (args, libraryOption, listingOptions()); known.failed())
+            return known;
 
         for (const auto* option : { limitOption, offsetOption })
             if (args.containsOption (option) && commandLineWholeNumber (args.getValueForOption (option)) < 0)

@@ -20,12 +20,18 @@ namespace SolvaranLibrary
 
         if (value.isEmpty())
         {
-            result.error = option + " needs a database file (" + option + "=<file>); without the option the "
-                         + "library in the data folder is used.";
+            result.error = checkCommandLineOptions (juce::StringArray (option), option, { databaseCommandLineOption (option) })
+                               .getErrorMessage();
             return result;
         }
 
         result.file = resolveUserPath (value);
         return result;
+    }
+
+    PluginCommandLineOption databaseCommandLineOption (const juce::String& option)
+    {
+        return { option, PluginCommandLineOption::Value::required, "a database file", "<file>",
+                 "the library in the data folder is used", nullptr };
     }
 }

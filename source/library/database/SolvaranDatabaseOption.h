@@ -1,6 +1,7 @@
 #pragma once
 
 #include <zov_common/zov_common.h>
+#include <zov_common/utilities/PluginCommandLineOptions.h>
 
 /**
     The database option of the command-line modes ("--solvaran-scan-db", "--solvaran-library-db").
@@ -20,4 +21,8 @@ namespace SolvaranLibrary
         empty one, it is refused: a shell variable left unset must never send a run into the
         user's own library. */
     DatabaseOption readDatabaseOption (const juce::ArgumentList& args, const juce::String& option);
+
+    /** The database option's entry in a mode's option table: a file is required, so that an empty
+        value is refused with the message readDatabaseOption gives. */
+    PluginCommandLineOption databaseCommandLineOption (const juce::String& option);
 }

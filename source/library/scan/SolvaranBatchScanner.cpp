@@ -20,6 +20,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -50,6 +51,53 @@ namespace
 
         return {};
     }
+
+    /**
+        A library database that the run itself creates, removed again when the run stores no track
+        in it: a run refused before its walk (a full disk, a file-size limit), one that finds no
+        audio, one stopped before its first file, one whose store fails. The database goes with
+        its "-journal", "-wal" and "-shm" files and the folders its creation made, so such a run
+        leaves nothing behind. Whatever was at the path before (a library, a link that leads
+        nowhere) is never removed.
+    */
+    class NewLibraryCleanup
+    {
+    public:
+        explicit NewLibraryCleanup (const juce::File& databaseFile) : database (databaseFile)
+        {
+            struct stat info {};
+            isNew = ::lstat (database.getFullPathName().toRawUTF8(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+
+            if (isNew)
+                for (auto folder = database.getParentDirectory(); ! folder.exists() && folder != folder.getParentDirectory();
+                     folder = folder.getParentDirectory())
+                    createdFolders.add (folder);
+        }
+
+        ~NewLibraryCleanup()
+        {
+            if (! isNew || kept)
+                return;
+
+            // Every connection of the run has closed by now: nothing holds these files open.
+            for (const auto* suffix : { "", "-journal", "-wal", "-shm" })
+                ::unlink ((database.getFullPathName() + suffix).toRawUTF8());
+
+            // Deepest first; a folder that holds anything else now stays.
+            for (const auto& folder : createdFolders)
+                ::rmdir (folder.getFullPathName().toRawUTF8());
+        }
+
+        bool created() const noexcept { return isNew; }
+        void keep() noexcept          { kept = true; }
+
+    private:
+        const juce::File database;
+        juce::Array<juce::File> createdFolders;
+        bool isNew = false, kept = false;
+
+        JUCE_DECLARE_NON_COPYABLE (NewLibraryCleanup)
+    };
 
     bool stopRequested (const SolvaranScanner::Options& options)
     {
@@ -218,36 +266,43 @@ namespace SolvaranScanner
             return result;
         }
 
-        // A database the results could not be stored in (foreign, newer, damaged, or one that
-        // cannot be created where it is asked for) is found before hours of analysis; another
-        // program's write lock is waited out, as at store time. A missing database is created
-        // only by the store.
+        // A database the results could not be stored in (foreign, newer, damaged, below a file,
+        // on a full disk, past a file-size limit, behind a link that leads nowhere) is found
+        // before hours of analysis: the library is opened as the store opens it, a new one
+        // created with its schema, and another program's write lock is waited out, as at store
+        // time. A new library the run cannot complete is removed again.
         const auto databaseFile = resolveLibraryDatabaseFile (options.databasePath);
+        NewLibraryCleanup newLibrary (databaseFile);
+        const auto cannotCreate = [&] (const juce::String& why)
+        {
+            result.error = "The library database " + databaseFile.getFullPathName() + " cannot be created: " + why + ".";
+        };
 
-        if (! databaseFile.exists())
+        if (newLibrary.created())
         {
             if (const auto why = whyDatabaseCannotBeCreated (databaseFile); why.isNotEmpty())
             {
-                result.error = "The library database " + databaseFile.getFullPathName() + " cannot be created: " + why
-                             + ".";
+                cannotCreate (why);
                 return result;
             }
         }
-        else
-        {
-            const auto writable = retryWhileLocked (options, databaseFile, [&databaseFile]
-            {
-                juce::String error;
-                PluginSQLiteDatabase db;
-                const SolvaranLibrary::Transaction transaction (db, databaseFile, error);
-                return outcomeOf (error);
-            });
 
-            if (writable.failed())
-            {
+        const auto writable = retryWhileLocked (options, databaseFile, [&databaseFile]
+        {
+            juce::String error;
+            PluginSQLiteDatabase db;
+            const SolvaranLibrary::Transaction transaction (db, databaseFile, error);
+            return outcomeOf (error);
+        });
+
+        if (writable.failed())
+        {
+            if (newLibrary.created())
+                cannotCreate (writable.getErrorMessage());
+            else
                 result.error = writable.getErrorMessage();
-                return result;
-            }
+
+            return result;
         }
 
         auto listing = options;
@@ -282,7 +337,10 @@ namespace SolvaranScanner
                    [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
 
         detectFiles (files, options, result);
-        storeResults (result, options);
+
+        if (storeResults (result, options))
+            newLibrary.keep();
+
         return result;
     }
 
@@ -397,7 +455,7 @@ namespace SolvaranScanner
             result.error = failures.joinIntoString ("\n");
     }
 
-    void storeResults (Result& result, const Options& options)
+    bool storeResults (Result& result, const Options& options)
     {
         const auto scannedTimeMs = juce::Time::currentTimeMillis();
         std::vector<SolvaranLibrary::Track> tracks;
@@ -424,7 +482,7 @@ namespace SolvaranScanner
         if (written.canceled || error.isNotEmpty())
         {
             result.error = result.error.isEmpty() ? error : result.error + "\n" + error;
-            return;
+            return false;
         }
 
         // The report tells what the library got: a file gone before its result was stored was
@@ -433,5 +491,6 @@ namespace SolvaranScanner
             markFileNotFound (result.tracks[i]);
 
         countOutcomes (result);
+        return ! tracks.empty();
     }
 }

@@ -29,10 +29,14 @@ namespace SolvaranScanner
         std::vector<SkippedPath> skipped; ///< what the listing could not take, in the order met
     };
 
-    /** The whole run: check the database path, check that the database can be written (a
-        foreign, newer or damaged file fails with the store's message before any file is listed or
-        analysed, and is left as it was; another program's write lock is waited out as the store
-        waits it out), find the audio files, detect them, store them.
+    /** The whole run: check the database path, open the database as the store will (a new one
+        is created with its schema; a foreign, newer or damaged file, one behind a link that leads
+        nowhere, or a new one that cannot be completed on a full disk or past a file-size limit
+        fails before any file is listed or analysed, an existing file left as it was; another
+        program's write lock is waited out as the store waits it out), find the audio files,
+        detect them, store them. A new database in which the run stores no track (refused, no
+        audio found, stopped first, a failed store) is removed again, with its journal files and
+        the folders made for it.
         Fails with "No solvaran scanner database path was provided." or "No solvaran scanner audio
         files were found." before anything is detected. A cancellation while listing stores
         nothing; one while detecting still stores every finished file. */
@@ -53,6 +57,7 @@ namespace SolvaranScanner
         another connection holds the write lock is tried again once the lock is free, looked at
         every 250 ms (telling `onWaitingForDatabase` when the wait begins and every 10 s after),
         until it succeeds or a cancel check of the options answers true, which ends the wait
-        within those 250 ms; a canceled wait keeps the busy error. */
-    void storeResults (Result& result, const Options& options);
+        within those 250 ms; a canceled wait keeps the busy error. True when tracks were stored;
+        false when there were none or the write failed. */
+    bool storeResults (Result& result, const Options& options);
 }

@@ -1,4 +1,5 @@
 #include "library/scan/SolvaranScanMode.h"
+#include "analysis/detect/SolvaranAnalysisOptions.h"
 #include <zov_common/utilities/PluginCommandLineOutput.h>
 
 #include <zov_common/utilities/PluginStopSignals.h>
@@ -22,6 +23,27 @@ namespace
     const char* const noRecursiveOption = "--solvaran-scan-no-recursive";
     const char* const outputOption = "--solvaran-scan-output";
     const char* const outputLabel = "solvaran scanner output";
+
+    /** Every option of the mode, as parseScanOptions and runScanMode read them. */
+    PluginCommandLineOptions scanOptions()
+    {
+        using Value = PluginCommandLineOption::Value;
+
+        PluginCommandLineOptions options {
+            commandLineFlag (scanOption),
+            SolvaranLibrary::databaseCommandLineOption (databaseOption),
+            { pathOption, Value::any, "a file or folder", "<file or folder>", {}, nullptr },
+            { inputsOption, Value::required, "a list file", "<list.json>", {}, nullptr },
+            commandLineFlag (noRecursiveOption),
+            scanThreadsCommandLineOption(),
+            { outputOption, Value::required, "a report file", "<report.json>", "the report goes to standard output", nullptr },
+        };
+
+        for (auto& option : analysisCommandLineOptions (scanOption))
+            options.push_back (std::move (option));
+
+        return options;
+    }
 
     /** The report's error text of a scan stopped by a signal: what was analysed and stored. */
     juce::String stoppedScanText (int signalNumber, const SolvaranScanner::Result& result)
@@ -126,8 +148,13 @@ int runScanMode (const juce::ArgumentList& args)
         return 1;
     };
 
-    if (const auto database = SolvaranLibrary::readDatabaseOption (args, databaseOption); database.error.isNotEmpty())
-        return refusal (database.error);
+    // A misspelt option would otherwise be ignored: a scan meant for a test library would go
+    // into the user's own.
+    if (const auto checked = checkCommandLineOptions (args, scanOption, scanOptions()); checked.failed())
+        return refusal (checked.getErrorMessage());
+
+    if (const auto checked = checkAnalysisOptions (args, scanOption); checked.failed())
+        return refusal (checked.getErrorMessage());
 
     if (const auto list = checkInputList (args, inputsOption); list.failed())
         return refusal (list.getErrorMessage());
@@ -162,9 +189,11 @@ int runScanMode (const juce::ArgumentList& args)
 
     const auto report = writeScanReport (result);
 
-    // A report that could not be written whole fails the run, wherever it was to go.
-    if (toFile ? ! commitTextFile (output, outputLabel, report) : ! writeReportToStandardOutput (report, outputLabel))
-        return 1;
+    // A report that could not be written whole fails the run, wherever it was to go; the run's own
+    // error (a stop, a library that could not take the results) is still told, since the report
+    // that carried it did not arrive.
+    const auto reportWritten = toFile ? commitTextFile (output, outputLabel, report)
+                                      : writeReportToStandardOutput (report, outputLabel);
 
     if (result.error.isNotEmpty())
     {
@@ -173,7 +202,7 @@ int runScanMode (const juce::ArgumentList& args)
         return 1;
     }
 
-    return 0;
+    return reportWritten ? 0 : 1;
 }
 
 bool tryRunScanMode (const juce::ArgumentList& args, int& exitCode)

@@ -50,6 +50,16 @@ juce::String detectionStatusText (int status, const juce::String& message)
     return detectionStatusName (static_cast<DetectionStatus> (status));
 }
 
+PluginCommandLineOption scanThreadsCommandLineOption()
+{
+    return { scanThreadsOption, PluginCommandLineOption::Value::required,
+             "auto or a whole number of workers from 1 to " + juce::String (maximumScanWorkers), "<n>", {},
+             [] (const juce::String& value)
+             {
+                 return value.trim().equalsIgnoreCase ("auto") || isWholeNumberBetween (value, 1, maximumScanWorkers);
+             } };
+}
+
 int parseScanThreads (const juce::ArgumentList& args)
 {
     if (! args.containsOption (scanThreadsOption))

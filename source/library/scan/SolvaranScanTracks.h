@@ -3,6 +3,8 @@
 #include "library/scan/SolvaranScanner.h"
 #include "library/database/SolvaranTrackForFile.h"
 
+#include <zov_common/utilities/PluginCommandLineOptions.h>
+
 /**
     What the scan queue and the batch scanner share on the way from a file to a library track: the
     worker-count rule, placeholder tracks for files, the conversion of a detection result into a
@@ -26,6 +28,14 @@ int workerThreadCount (int requested, int fileCount, int hardwareThreads = hardw
 
 /** The message when not empty, else the status name; "unknown" for a code outside the statuses. */
 juce::String detectionStatusText (int status, const juce::String& message);
+
+/** The most workers "--solvaran-scan-threads" asks for: as many as the automatic rule takes on a
+    machine of 512 hardware threads. More would only hold memory for decoders waiting their turn. */
+constexpr int maximumScanWorkers = 256;
+
+/** The entry of "--solvaran-scan-threads" in the scan mode's option table: "auto" (any case) or
+    a whole number from 1 to maximumScanWorkers. */
+PluginCommandLineOption scanThreadsCommandLineOption();
 
 /** The value of "--solvaran-scan-threads", trimmed: 0 (automatic) when absent or exactly "auto",
     else the base-10 number at the start of the text (0 when there is none). */

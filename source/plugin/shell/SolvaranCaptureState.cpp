@@ -4,6 +4,7 @@
 #include "model/text/SolvaranApplicationData.h"
 
 #include <zov_common/utilities/PluginCapture.h>
+#include <zov_common/utilities/PluginCommandLineOptions.h>
 
 #include <climits>
 #include <cstdlib>
@@ -89,6 +90,21 @@ namespace
 {
     CaptureViewNameCheck viewNameCheck = nullptr;
 
+    /** The options of the "--capture" family; a misspelt one ("--captureview", "--captureStat")
+        would otherwise be ignored, and the run capture something it was not asked for. The other
+        capture options are judged as the run reads them. */
+    PluginCommandLineOptions captureFamilyOptions()
+    {
+        using Value = PluginCommandLineOption::Value;
+
+        return {
+            commandLineFlag ("--capture"),
+            { "--captureName", Value::any, "a capture name", "<name>", {}, nullptr },
+            { "--captureState", Value::any, "an empty folder", "<folder>", {}, nullptr },
+            { "--captureView", Value::any, "a view", "<view>[,<start>[,<end>]]", {}, nullptr },
+        };
+    }
+
     // The texts the run itself fails with when it reaches these options.
     constexpr const char* unknownViewText = "Unknown or unavailable Solvaran DJ capture view: ";
     constexpr const char* captureFailedText = "Solvaran DJ capture failed: ";
@@ -144,6 +160,9 @@ juce::String captureOptionsProblem()
 {
     const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
     auto problems = captureArgumentRefusals (arguments);
+
+    if (const auto family = checkCommandLineOptions (arguments, "--capture", captureFamilyOptions()); family.failed())
+        problems.insert (0, family.getErrorMessage());
 
     // Only the special commands are read here: no parameter is counted.
     PluginCaptureParameters specials;

@@ -160,34 +160,37 @@ void SolvaranTest::runTimerIndependentReadAheadTest()
         PluginTests::expect (matchesFrom (buffer, seekTarget), "expected the stalled refill to resume at the requested sample");
     }
 
+    // Playback at 384 kHz against a reader that wakes only every 50 ms: between two wakes the
+    // audio thread takes a wake's worth of audio (19,200 frames), and each wake must refill all
+    // of it, so the ring is whole again before the next wake's worth is played. The playback
+    // runs in audio time, a wake's worth at a time once the ring is whole, while the reader
+    // writes beside it: a loaded machine only makes the run slower, never a block late.
     pattern.totalLength = 1536000;
     pattern.readPosition = 0;
     pattern.stall = false;
     pattern.stallEntered.reset();
     pattern.stallRelease.reset();
-    PatternReadAhead phase (pattern, 50, 0.5);
+    constexpr int wakeMs = 50;
+    PatternReadAhead phase (pattern, wakeMs, 0.5);
+    const auto capacity = phase.readAhead.getCapacity();
+    const auto blocksPerWake = (int) std::ceil (wakeMs * 0.001 * patternRate / patternBlock);
+    const auto wakes = 20;   // one second of audio, past the ring's end twice
 
-    bool matched = true;
+    bool matched = true, refilled = true;
     juce::int64 delivered = 0;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    for (;;)
+    for (int wake = 0; wake < wakes && matched && refilled; ++wake)
     {
-        juce::Thread::sleep (1);
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        refilled = phase.waitForReady (capacity);
 
-        if (elapsed >= 1000.0)
-            break;
-
-        const auto due = (juce::int64) std::floor (elapsed * 0.001 * patternRate / patternBlock);
-
-        for (; delivered < due; ++delivered)
+        for (int k = 0; k < blocksPerWake; ++k, ++delivered)
         {
             phase.read (buffer);
             matched = matched && matchesFrom (buffer, delivered * patternBlock);
         }
     }
 
+    PluginTests::expect (refilled, "expected each coarse reader wake to refill the whole read-ahead ring");
     PluginTests::expect (matched && phase.readAhead.getNextReadPosition() == delivered * patternBlock,
                          "expected coarse reader wakes to keep up with 384 kHz playback sample for sample");
 }

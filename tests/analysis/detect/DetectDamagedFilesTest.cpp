@@ -213,18 +213,25 @@ TEST (DetectDamagedFiles, AnOggStreamWithHeadersButNoAudioIsAReadFailure)
     }
 }
 
-// A pipe given as an audio path once blocked the detection for ever.
-TEST (DetectDamagedFiles, APathThatIsNotARegularFileIsNotFound)
+// A pipe given as an audio path once blocked the detection for ever; then it read "file not
+// found", though it is there. Each path that is no file to read says what it is instead, without
+// being opened; only a path with nothing there is not found.
+TEST (DetectDamagedFiles, APathThatIsNotARegularFileSaysWhatItIs)
 {
     TempFolder folder;
     ASSERT_EQ (::mkfifo (folder.file ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
     folder.file ("folder.wav").createDirectory();
-    folder.file ("gone.wav").createSymbolicLink (folder.file ("dangling.wav"), true);
+    folder.file ("dangling.wav").createSymbolicLink (folder.file ("gone.wav"), true);
 
-    for (const auto* name : { "pipe.wav", "folder.wav", "dangling.wav" })
-        EXPECT_EQ (SolvaranDetector::detect (folder.file (name), SolvaranDetector::Options()).message, "file not found") << name;
+    const struct { juce::File path; const char* message; } cases[] = {
+        { folder.file ("pipe.wav"), "not a regular file (a pipe)" },
+        { folder.file ("folder.wav"), "not a regular file (a folder)" },
+        { juce::File ("/dev/zero"), "not a regular file (a device)" },
+        { folder.file ("dangling.wav"), "file not found" },
+    };
 
-    EXPECT_EQ (SolvaranDetector::detect (juce::File ("/dev/zero"), SolvaranDetector::Options()).message, "file not found");
+    for (const auto& c : cases)
+        EXPECT_EQ (SolvaranDetector::detect (c.path, SolvaranDetector::Options()).message, c.message) << c.path.getFullPathName();
 }
 
 // A header whose channels and rate would take the level meters past their memory budget (9 GB

@@ -102,11 +102,17 @@ TEST (Detect, MissingFileIsReportedWithNothingRead)
 {
     TempFolder folder;
 
-    for (const auto& path : { folder.file ("Artist - Missing.wav"), folder.path() })
+    // A folder is there, so it is not "not found"; it is no file to read either.
+    const struct { juce::File path; DetectionStatus status; const char* message; } cases[] = {
+        { folder.file ("Artist - Missing.wav"), DetectionStatus::fileNotFound, "file not found" },
+        { folder.path(), DetectionStatus::detectionUnavailable, "not a regular file (a folder)" },
+    };
+
+    for (const auto& c : cases)
     {
-        const auto result = SolvaranDetector::detect (path, {});
-        EXPECT_EQ (result.status, DetectionStatus::fileNotFound);
-        EXPECT_EQ (result.message, "file not found");
+        const auto result = SolvaranDetector::detect (c.path, {});
+        EXPECT_EQ (result.status, c.status);
+        EXPECT_EQ (result.message, c.message);
         expectNothingRead (result);
     }
 }

@@ -84,6 +84,53 @@ TEST (ApplicationShell, WithoutADisplayTheWindowRunFailsClearly)
     }
 }
 
+// A self-test option the run does not know, or a value it cannot take, ends the run at once with
+// the reason, before it looks for a display or writes anything: a misspelt report option would
+// otherwise run every test and leave no report where the script looks for one.
+TEST (ApplicationShell, SelfTestOptionsTheRunCannotTakeAreRefusedFirst)
+{
+    TempFolder folder;
+    const auto report = folder.file ("r.xml");
+    const auto badThreads = [] (const char* value)
+    {
+        return "--test-thread-count needs a whole number of threads from 1 to 256 (--test-thread-count=<n>), not \""
+             + juce::String (value) + "\".";
+    };
+
+    const struct { juce::String option; juce::String message; bool messageGoesOn; } cases[] = {
+        { "--test-junit=" + report.getFullPathName(),
+          "Unknown option --test-junit=" + report.getFullPathName() + "; the options of --unit-tests are --test-substr=<text>, ", true },
+        { "--test-thread-count=abc", badThreads ("abc"), false },
+        { "--test-thread-count=0", badThreads ("0"), false },
+        { "--test-thread-count=100000", badThreads ("100000"), false },
+        { "--test-junit-path=",
+          "--test-junit-path needs a report file (--test-junit-path=<file>); without the option the report and the log go to "
+          "standard output.", false },
+        { "--test-mix-library-size=-7",
+          "--test-mix-library-size needs a whole number of tracks of 1 or more (--test-mix-library-size=<n>), not \"-7\".", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.option);
+        const ApplicationProcess::Environment environment { folder.path(), freeLocalPort(), {} };
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (ApplicationProcess::command (environment, { "--unit-tests", "--test-auto-close", c.option }), output,
+                               errors, 60000), 1) << errors;
+
+        if (c.messageGoesOn)
+        {
+            EXPECT_TRUE (errors.startsWith (c.message) && errors.indexOfChar ('\n') == errors.length() - 1) << errors;
+        }
+        else
+        {
+            EXPECT_EQ (errors, c.message + "\n");
+        }
+
+        EXPECT_FALSE (report.exists());
+    }
+}
+
 TEST (ApplicationShell, OneShotCommandLinesAreNeverRefusedAsASecondInstance)
 {
     const std::pair<juce::StringArray, bool> cases[] = {

@@ -562,6 +562,10 @@ TEST_F (CaptureModeRuns, ARunRefusedForItsOptionsLeavesItsStateFolderForTheCorre
           failed + "Could not read the capture sidechain input " + notAudio.getFullPathName().quoted() },
         { { "--inputPath=" + input, "--sidechainPath=" + otherRate, "--outputPath=out.wav", "--captureView=library" },
           failed + PluginCaptureAudioFile::sampleRateMismatchText },
+        // A misspelt option of the family would be ignored, and the run capture the plain page.
+        { { "--inputPath=" + input, "--outputPath=out.wav", "--captureview=mix" },
+          "Unknown option --captureview=mix; the options of --capture are --captureName=<name>, --captureState=<folder>, "
+          "--captureView=<view>[,<start>[,<end>]]." },
     };
 
     for (const auto& c : cases)

@@ -100,6 +100,61 @@ TEST (DetectModeEndToEnd, FailuresOfTheModeItselfGiveExitCodeOne)
     }
 
     EXPECT_TRUE (folder.file ("folder.json").isDirectory());
+
+    // Options the mode cannot take are refused before any file is analysed or written: a misspelt
+    // one, an empty report option (named, not taken for the working folder), a value out of range.
+    const struct { juce::StringArray options; juce::String message; bool messageGoesOn; } refusals[] = {
+        { { "--solvaran-detect-outptu=r.json" }, "Unknown option --solvaran-detect-outptu=r.json; the options of --solvaran-detect are ", true },
+        { { "--solvaran-detect-output=" },
+          "--solvaran-detect-output needs a report file (--solvaran-detect-output=<report.json>); "
+          "without the option the report goes to standard output.", false },
+        { { "--solvaran-detect-output=r.json", "--solvaran-detect-key-analysis-segment-seconds=0" },
+          "--solvaran-detect-key-analysis-segment-seconds needs a number of seconds above 0 "
+          "(--solvaran-detect-key-analysis-segment-seconds=<seconds>), not \"0\".", false },
+        { { "--solvaran-detect-output=r.json", "--solvaran-detect-key-reference-spl=79" },
+          "--solvaran-detect-key-reference-spl is the level of --solvaran-detect-key-contour, which is not given.", false },
+    };
+
+    for (const auto& refusal : refusals)
+    {
+        SCOPED_TRACE (refusal.options.joinIntoString (" "));
+        juce::StringArray arguments { "--solvaran-detect", "--solvaran-detect-path=a.wav" };
+        arguments.addArray (refusal.options);
+
+        EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 1);
+        EXPECT_EQ (output, "");
+
+        if (refusal.messageGoesOn)
+        {
+            EXPECT_TRUE (errors.startsWith (refusal.message) && errors.indexOfChar ('\n') == errors.length() - 1) << errors;
+        }
+        else
+        {
+            EXPECT_EQ (errors, refusal.message + "\n");
+        }
+
+        EXPECT_FALSE (folder.file ("r.json").exists());
+    }
+}
+
+// A path that is there but is no file to analyse (a pipe named like audio, a folder) is reported
+// for what it is, and the pipe is never opened (that would wait for a writer for ever); only a path
+// with nothing there is "file not found".
+TEST (DetectModeEndToEnd, APathThatIsNoFileIsReportedForWhatItIs)
+{
+    TempFolder folder;
+    ASSERT_EQ (::mkfifo (folder.file ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.file ("folder.wav").createDirectory());
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-detect", "--solvaran-detect-path=pipe.wav", "--solvaran-detect-path=folder.wav",
+                                                "--solvaran-detect-path=gone.wav" },
+                               output, errors), 0) << errors;
+
+    const auto report = juce::JSON::parse (output);
+    EXPECT_EQ (report["pipe.wav"]["status"].toString(), "not a regular file (a pipe)") << output;
+    EXPECT_EQ (report["folder.wav"]["status"].toString(), "not a regular file (a folder)") << output;
+    EXPECT_EQ (report["gone.wav"]["status"].toString(), "file not found") << output;
 }
 
 // A file the user may not read, or one in a folder the user may not search, is neither a verdict

@@ -88,6 +88,31 @@ TEST (FileSizeLimit, AScanPastTheLimitIsToldAndTheLibraryStaysWhole)
     EXPECT_EQ (rowsOf (db, "select path, status, key_analysis from tracks"), before);
 }
 
+// A new library that cannot be completed under the limit (its schema alone is past it) is refused
+// before the scan looks for a single file, instead of after every file is analysed, and the run
+// leaves nothing where the library was to be: no empty database, no "-wal" or "-shm" file, no
+// folder made for it.
+TEST (FileSizeLimit, ANewLibraryPastTheLimitIsRefusedBeforeAnalysisAndLeavesNothing)
+{
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("music/a.wav"), FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error)) << error;
+
+    const auto database = folder.file ("libraries/lib.sqlite");
+    juce::String output, errors;
+    EXPECT_EQ (runLimited (folder.path(), 8192, { "--solvaran-scan", "--solvaran-scan-db=" + database.getFullPathName(),
+                                                  "--solvaran-scan-path=music" }, output, errors), 1) << errors;
+
+    const auto refusal = "The library database " + database.getFullPathName() + " cannot be created: ";
+    EXPECT_TRUE (errors.startsWith (refusal)) << errors;
+    const auto report = juce::JSON::parse (output);
+    EXPECT_TRUE (report["error"].toString().startsWith (refusal)) << output;
+    EXPECT_EQ ((int) report["fileCount"], 0) << output;   // not a file was looked for, let alone analysed
+    EXPECT_FALSE (folder.file ("libraries").exists());
+    EXPECT_EQ (folder.file ("music").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (folder.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
 // The window under a limit below the size of its first Mix: it opens, stays and closes with 0
 // instead of being ended by the system at the first write past the limit (its Mix, which it tries
 // to store again when it closes), and no temporary file is left below its home.

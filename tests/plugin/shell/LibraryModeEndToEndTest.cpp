@@ -301,6 +301,7 @@ TEST (LibraryModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsRead)
     {
         juce::StringArray arguments;
         juce::String message;
+        bool messageGoesOn = false;   // the message starts so and lists the mode's options after it
     };
 
     const Case cases[] = {
@@ -315,6 +316,11 @@ TEST (LibraryModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsRead)
         { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-search=deep bpm:-" }, badTerm },
         { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-search=" + juce::String::repeatedString ("x", 100000) },
           "The search text is longer than 4096 characters; shorten it." },
+        // A misspelt option would list the user's own library instead of the one named.
+        { { "--solvaran-library-database=lib.sqlite" },
+          "Unknown option --solvaran-library-database=lib.sqlite; the options of --solvaran-library are --solvaran-library-db=<file>, ", true },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-desc=yes" },
+          "--solvaran-library-desc takes no value: --solvaran-library-desc=yes." },
     };
 
     for (const auto& c : cases)
@@ -325,7 +331,15 @@ TEST (LibraryModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsRead)
         juce::String output, errors;
 
         EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 1);
-        EXPECT_EQ (errors, c.message + "\n");
+        if (c.messageGoesOn)
+        {
+            EXPECT_TRUE (errors.startsWith (c.message) && errors.indexOfChar ('\n') == errors.length() - 1) << errors;
+        }
+        else
+        {
+            EXPECT_EQ (errors, c.message + "\n");
+        }
+
         EXPECT_TRUE (output.isEmpty()) << output;
         EXPECT_FALSE (folder.file ("report.json").exists());
         EXPECT_FALSE (dataFolderLibrary.exists());

@@ -137,3 +137,21 @@ TEST (ReportOutputTargetsEndToEnd, AReportStandardOutputDoesNotTakeWholeFailsThe
         EXPECT_EQ (errors, "Failed to write " + juce::String (run.label) + ": standard output\n");
     }
 }
+
+// A scan that failed on its own (here: no audio in its folder) and whose report on standard output
+// then did not arrive either says both: the report that carried its error is lost, so the error is
+// told on standard error after the failed write, not dropped.
+TEST (ReportOutputTargetsEndToEnd, AScanWhoseReportIsLostStillSaysItsOwnError)
+{
+    TempFolder folder;
+    ASSERT_TRUE (folder.file ("music/notes.txt").create());
+    juce::StringArray command { "bash", "-c", "shift && exec \"$@\" > /dev/full", "mode", folder.path().getFullPathName(),
+                                "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", folder.path().getFullPathName(),
+                                applicationBinary().getFullPathName(), "--solvaran-scan",
+                                "--solvaran-scan-db=" + folder.file ("library.sqlite").getFullPathName(), "--solvaran-scan-path=music" };
+
+    juce::String output, errors;
+    EXPECT_EQ (runCommand (command, output, errors), 1) << errors;
+    EXPECT_EQ (errors, "Failed to write solvaran scanner output: standard output\nNo solvaran scanner audio files were found.\n");
+    EXPECT_FALSE (folder.file ("library.sqlite").exists());
+}

@@ -343,10 +343,12 @@ TEST (ScanModeEndToEnd, OptionsOfTheModeAndItsFailures)
     EXPECT_TRUE (output.contains ("Failed to write solvaran scanner output: " + folder.file ("blocker/r.json").getFullPathName()))
         << output;
 
-    // Top folder only, no level analysis, the report in a file with CR LF ends.
+    // Top folder only, no level analysis, the report in a file with CR LF ends. The thread count
+    // reads in any case; an option of no family of the scan's (a desktop's) is not the scan's to judge.
     EXPECT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
                                                 "--solvaran-scan-no-recursive", "--solvaran-scan-no-level",
-                                                "--solvaran-scan-threads=auto", "--solvaran-scan-output=out/report.json" },
+                                                "--solvaran-scan-threads=Auto", "--solvaran-scan-output=out/report.json",
+                                                "--desktop-startup-id=abc" },
                                output), 0) << output;
     EXPECT_EQ (output, "");
     const auto text = folder.file ("out/report.json").loadFileAsString();
@@ -373,10 +375,16 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
     {
         juce::StringArray arguments;
         juce::String message;
+        bool messageGoesOn = false;   // the message starts so and lists the mode's options after it
     };
 
     const juce::String emptyDatabase = "--solvaran-scan-db needs a database file (--solvaran-scan-db=<file>); "
                                        "without the option the library in the data folder is used.";
+    const auto badThreads = [] (const char* value)
+    {
+        return "--solvaran-scan-threads needs auto or a whole number of workers from 1 to 256 (--solvaran-scan-threads=<n>), not \""
+             + juce::String (value) + "\".";
+    };
 
     const Case cases[] = {
         { { "--solvaran-scan-db=", "--solvaran-scan-path=music" }, emptyDatabase },
@@ -385,6 +393,32 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
           "The input list " + deep.getFullPathName() + " could not be read: JSON text nests deeper than 256 levels" },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-output=blocker/report.json" },
           "Failed to write solvaran scanner output: " + folder.file ("blocker/report.json").getFullPathName() },
+        // A misspelt option: the scan would otherwise go into the user's own library.
+        { { "--solvaran-scan-database=lib.sqlite", "--solvaran-scan-path=music" },
+          "Unknown option --solvaran-scan-database=lib.sqlite; the options of --solvaran-scan are --solvaran-scan-db=<file>, ", true },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-no-levels" },
+          "Unknown option --solvaran-scan-no-levels; the options of --solvaran-scan are ", true },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=abc" }, badThreads ("abc") },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=-5" }, badThreads ("-5") },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=0" }, badThreads ("0") },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=100000" }, badThreads ("100000") },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=4 threads" }, badThreads ("4 threads") },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads" },
+          "--solvaran-scan-threads needs auto or a whole number of workers from 1 to 256 (--solvaran-scan-threads=<n>)." },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-no-recursive=yes" },
+          "--solvaran-scan-no-recursive takes no value: --solvaran-scan-no-recursive=yes." },
+        // An empty report option names itself, not the working folder it would resolve to.
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-output=" },
+          "--solvaran-scan-output needs a report file (--solvaran-scan-output=<report.json>); "
+          "without the option the report goes to standard output." },
+        // Analysis options are judged as the scan would take them.
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-key-feature-extractor=legacy" },
+          "--solvaran-scan-key-feature-extractor needs legacy-kv7 or calibrated-quadrature "
+          "(--solvaran-scan-key-feature-extractor=<extractor>), not \"legacy\"." },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-key-contour=iso226-2023",
+            "--solvaran-scan-key-reference-spl=80" },
+          "--solvaran-scan-key-contour=iso226-2023 with --solvaran-scan-key-reference-spl=80 names no key profile; the profiles are ",
+          true },
     };
 
     for (const auto& c : cases)
@@ -395,7 +429,16 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
         juce::String output, errors;
 
         EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 1);
-        EXPECT_EQ (errors, c.message + "\n");
+
+        if (c.messageGoesOn)
+        {
+            EXPECT_TRUE (errors.startsWith (c.message) && errors.indexOfChar ('\n') == errors.length() - 1) << errors;
+        }
+        else
+        {
+            EXPECT_EQ (errors, c.message + "\n");
+        }
+
         EXPECT_TRUE (output.isEmpty()) << output;
         EXPECT_FALSE (folder.file ("lib.sqlite").exists()); // nothing was scanned
         EXPECT_FALSE (dataFolderLibrary.exists());
@@ -408,8 +451,9 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
 }
 
 // A library that cannot be created where it is asked for (below a file, in a folder the user may
-// not write) would lose every result once the analysis is done: the scan refuses it before it
-// looks for a single file, says why, and exits with 1.
+// not write), or that is a link to a folder that is gone, would lose every result once the
+// analysis is done: the scan refuses it before it looks for a single file, says why, exits with 1
+// and leaves nothing where it was asked for (the link stays a link).
 TEST (ScanModeEndToEnd, ALibraryThatCannotBeCreatedIsRefusedBeforeAnyFileIsAnalysed)
 {
     TempFolder folder;
@@ -419,15 +463,26 @@ TEST (ScanModeEndToEnd, ALibraryThatCannotBeCreatedIsRefusedBeforeAnyFileIsAnaly
     const auto shelf = folder.file ("shelf");
     ASSERT_TRUE (shelf.createDirectory());
     ASSERT_EQ (::chmod (shelf.getFullPathName().toRawUTF8(), 0555), 0);
+    const auto link = folder.file ("linked.sqlite");
+    ASSERT_EQ (::symlink (folder.file ("gone/folder").getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    const auto cannotBeCreated = [] (const juce::File& database, const juce::String& why)
+    {
+        return "The library database " + database.getFullPathName() + " cannot be created: " + why;
+    };
 
     const struct
     {
         const char* name;
         juce::File database;
-        juce::String why;
+        juce::String message;
     } cases[] = {
-        { "below a file", folder.file ("blocker/library/lib.sqlite"), folder.file ("blocker").getFullPathName() + " is a file, not a folder" },
-        { "in a folder that cannot be written", shelf.getChildFile ("lib.sqlite"), "the folder " + shelf.getFullPathName() + " cannot be written" },
+        { "below a file", folder.file ("blocker/library/lib.sqlite"),
+          cannotBeCreated (folder.file ("blocker/library/lib.sqlite"), folder.file ("blocker").getFullPathName() + " is a file, not a folder") },
+        { "in a folder that cannot be written", shelf.getChildFile ("lib.sqlite"),
+          cannotBeCreated (shelf.getChildFile ("lib.sqlite"), "the folder " + shelf.getFullPathName() + " cannot be written") },
+        { "a link to a folder that is gone", link,
+          "The library database " + link.getFullPathName() + " is a link that leads to no file." },
     };
 
     for (const auto& c : cases)
@@ -438,14 +493,16 @@ TEST (ScanModeEndToEnd, ALibraryThatCannotBeCreatedIsRefusedBeforeAnyFileIsAnaly
                                                                 "--solvaran-scan-path=" + folder.file ("music").getFullPathName() },
                                                output, errors), 1) << errors;
 
-        const auto message = "The library database " + c.database.getFullPathName() + " cannot be created: " + c.why;
-        EXPECT_TRUE (errors.startsWith (message)) << errors;
+        EXPECT_TRUE (errors.startsWith (c.message)) << errors;
         const auto report = juce::JSON::parse (output);
-        EXPECT_TRUE (report["error"].toString().startsWith (message)) << output;
+        EXPECT_TRUE (report["error"].toString().startsWith (c.message)) << output;
         EXPECT_EQ ((int) report["fileCount"], 0) << output;   // not a file was looked for, let alone analysed
         EXPECT_EQ (report["tracks"].size(), 0) << output;
         EXPECT_FALSE (c.database.exists());
     }
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_FALSE (folder.file ("gone").exists());
 }
 
 // A file the user may not read is stored as one that could not be opened, with the system's
@@ -936,8 +993,12 @@ TEST (ScanModeEndToEnd, ASecondSignalEndsTheScanAtOnceAndLeavesNoPartFile)
     EXPECT_EQ (partFilesIn (folder.path()).joinIntoString (", "), "");
     EXPECT_FALSE (folder.file ("report.json").exists());
 
-    if (folder.file ("lib.sqlite").existsAsFile())
-        EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks where status != 'ok' or key_analysis is null"), "0");
+    // The library is created before the walk, so the second signal may end the run while it is
+    // made: a library without its tables then holds no track at all, which a later scan completes.
+    const auto library = folder.file ("lib.sqlite");
+
+    if (library.existsAsFile() && queryValue (library, "select count(*) from sqlite_master where name = 'tracks'") == "1")
+        EXPECT_EQ (queryValue (library, "select count(*) from tracks where status != 'ok' or key_analysis is null"), "0");
 }
 
 // Ctrl+C while the scan waits for another program's write lock, before the analysis and at the
