@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -157,10 +158,13 @@ void PluginTests::readOptions (const juce::ArgumentList& arguments)
     if (arguments.containsOption ("--test-junit-path"))
         junitPath = arguments.getValueForOption ("--test-junit-path");
 
-    // Beside a report that is a file (or is not there yet) only: beside a device or a pipe
-    // ("/dev/full", a FIFO) the name would make a stray file in /dev or wherever the pipe lives.
-    const auto report = juce::File::getCurrentWorkingDirectory().getChildFile (junitPath);
-    logPath = junitPath.isNotEmpty() && ! PluginFileReplacement::isRefusedTarget (report) ? junitPath + ".log" : juce::String();
+    // Not beside a report path that is itself a device or a pipe ("/dev/full", a FIFO): the name
+    // would make a stray file in /dev or wherever the pipe lives. (A link the user made to one
+    // keeps the log beside the link, in the user's own folder.)
+    struct stat report {};
+    const auto special = ::lstat (juce::File::getCurrentWorkingDirectory().getChildFile (junitPath).getFullPathName().toRawUTF8(), &report) == 0
+                         && (S_ISCHR (report.st_mode) || S_ISBLK (report.st_mode) || S_ISFIFO (report.st_mode) || S_ISSOCK (report.st_mode));
+    logPath = junitPath.isNotEmpty() && ! special ? junitPath + ".log" : juce::String();
 
     if (arguments.containsOption ("--test-mix-library-size"))
         mixLibrarySize = std::max (1, arguments.getValueForOption ("--test-mix-library-size").getIntValue());

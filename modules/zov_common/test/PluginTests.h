@@ -26,9 +26,10 @@ class PluginCommandLineOutput;
                                   A count below 1 is raised to 1.
       --test-auto-close           quit the application once the run is over
       --test-junit-path=<file>    the JUnit report; the log goes to <file>.log. Without it both
-                                  go to standard output, and so does the log when the report
-                                  goes to a device or a pipe (no log is made beside those) or
-                                  when the log file cannot be made (said on standard error).
+                                  go to standard output, and so does the log when the report's
+                                  path is itself a device or a pipe (no log is made beside
+                                  those) or when the log file cannot be made (said on standard
+                                  error).
       --test-mix-library-size=<n> the product may queue its optional planner benchmark over n
                                   tracks; a value below 1 (or no number) gives 1.
 
