@@ -17,34 +17,40 @@ namespace
             interruptAction.sa_handler (SIGINT);
     }
 
-    /** SIGTERM (`kill`, a CI's time limit, a session ending) does what Ctrl+C does: a self-test
-        run quits, reports what it cut short and removes its temporary files, and a window quits
-        as the framework quits on Ctrl+C (without asking: a signal cannot wait for an answer), so
-        that its work is saved or kept on the way out instead of the process ending on the spot. */
+    /** SIGTERM (`kill`, a CI's time limit, a session ending) and SIGHUP (the terminal that
+        started the application closing) do what Ctrl+C does: a self-test run quits, reports what
+        it cut short and removes its temporary files, and a window quits as the framework quits on
+        Ctrl+C (without asking: a signal cannot wait for an answer), so that its work is saved or
+        kept on the way out instead of the process ending on the spot. */
     void terminateAsCtrlC()
     {
-        // A mode that took SIGTERM for itself (a capture's stop signals) keeps it.
-        struct sigaction terminate {};
-
-        if (sigaction (SIGTERM, nullptr, &terminate) != 0 || (terminate.sa_flags & SA_SIGINFO) != 0
-            || (terminate.sa_handler != SIG_DFL && terminate.sa_handler != terminateAsInterrupt))
-            return;
-
-        // Without a handler of the framework's for Ctrl+C, SIGTERM keeps its own action: passed on
-        // to nothing, it would be lost.
+        // Without a handler of the framework's for Ctrl+C, the signals keep their own action:
+        // passed on to nothing, they would be lost.
         if (sigaction (SIGINT, nullptr, &interruptAction) != 0 || (interruptAction.sa_flags & SA_SIGINFO) != 0
             || interruptAction.sa_handler == SIG_DFL || interruptAction.sa_handler == SIG_IGN)
             return;
 
-        struct sigaction action {};
-        action.sa_handler = terminateAsInterrupt;
-        sigemptyset (&action.sa_mask);
-        sigaction (SIGTERM, &action, nullptr);
+        for (const auto signalNumber : { SIGTERM, SIGHUP })
+        {
+            // A mode that took the signal for itself (a capture's stop signals) keeps it, and so
+            // does a signal ignored from the start (`nohup`).
+            struct sigaction current {};
+
+            if (sigaction (signalNumber, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
+                || (current.sa_handler != SIG_DFL && current.sa_handler != terminateAsInterrupt))
+                continue;
+
+            struct sigaction action {};
+            action.sa_handler = terminateAsInterrupt;
+            sigemptyset (&action.sa_mask);
+            sigaction (signalNumber, &action, nullptr);
+        }
     }
 }
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
-    : malformedArguments (replaceMalformedProcessArguments())
+    : earlyStopSignals (std::in_place),
+      malformedArguments (replaceMalformedProcessArguments())
 {
     // Under a file-size limit (ulimit -f) the system ends a process that writes past it with
     // SIGXFSZ, which would kill the application in the middle of a save, leaving its temporary
@@ -182,12 +188,20 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     {
         int exitCode = 0;
+        const auto modeRan = runRegisteredCommandLineModes (args, exitCode);
+        const auto earlySignal = PluginStopSignals::signalReceived();
+        earlyStopSignals.reset();
 
-        if (runRegisteredCommandLineModes (args, exitCode))
+        if (modeRan)
         {
             finishWith (exitCode);
             return;
         }
+
+        // No mode ran to take it: the signal goes where it would have gone without the early
+        // handlers (the framework's Ctrl+C handler, which quits; SIGTERM's own action).
+        if (earlySignal != 0)
+            std::raise (earlySignal);
     }
 
     if (hasCommandLineOption (PluginTestOptions::unitTests))

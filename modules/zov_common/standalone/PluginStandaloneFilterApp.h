@@ -3,6 +3,10 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "../utilities/PluginStopSignals.h"
+
+#include <optional>
+
 /**
     The standalone application shell shared by the family's products: turns the plug-in's processor
     and editor into a desktop application and doubles as a command-line tool.
@@ -147,6 +151,12 @@ public:
 
 protected:
     void finishWith (int returnValue);
+
+    /** Ctrl+C and SIGTERM from the application's construction until its command-line modes have
+        run: the slow part of a start (the look-and-feel, the settings, the product's preparation)
+        comes before a mode takes the signals, and a signal sent meanwhile would end the process
+        without a word (SIGTERM) or be lost (Ctrl+C) instead of stopping the mode. */
+    std::optional<PluginStopSignals> earlyStopSignals;
 
     /** The arguments that were not UTF-8 text (see replaceMalformedProcessArguments). */
     const juce::Array<int> malformedArguments;

@@ -1,5 +1,6 @@
 #include "PluginTests.h"
 #include "../utilities/PluginCommandLineOutput.h"
+#include "../utilities/PluginStopSignals.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,10 +105,24 @@ PluginTests::PluginTests (const juce::ArgumentList& arguments)
 
     clearCurrentTest();
 
-    // The log starts empty; a file that cannot be made is no reason to stop the run.
+    // The log starts empty; a file that cannot be made is no reason to stop the run, but the
+    // user who looks for it beside the report is told where its lines went.
     if (logPath.isNotEmpty())
+    {
         if (auto* file = std::fopen (logPath.toRawUTF8(), "w"))
+        {
             std::fclose (file);
+        }
+        else
+        {
+            const juce::String reason (std::strerror (errno));
+            tellWhereTheLogGoes ("The test log " + logPath + " cannot be written (" + reason + ")");
+        }
+    }
+    else if (junitPath.isNotEmpty())
+    {
+        tellWhereTheLogGoes ("The JUnit report " + junitPath + " is not a file, so no test log is made beside it");
+    }
 
     installCrashHandler (*outputState);
 }
@@ -142,7 +158,13 @@ void PluginTests::readOptions (const juce::ArgumentList& arguments)
     if (arguments.containsOption ("--test-junit-path"))
         junitPath = arguments.getValueForOption ("--test-junit-path");
 
-    logPath = junitPath.isNotEmpty() ? junitPath + ".log" : juce::String();
+    // Not beside a report path that is itself a device or a pipe ("/dev/full", a FIFO): the name
+    // would make a stray file in /dev or wherever the pipe lives. (A link the user made to one
+    // keeps the log beside the link, in the user's own folder.)
+    struct stat report {};
+    const auto special = ::lstat (juce::File::getCurrentWorkingDirectory().getChildFile (junitPath).getFullPathName().toRawUTF8(), &report) == 0
+                         && (S_ISCHR (report.st_mode) || S_ISBLK (report.st_mode) || S_ISFIFO (report.st_mode) || S_ISSOCK (report.st_mode));
+    logPath = junitPath.isNotEmpty() && ! special ? junitPath + ".log" : juce::String();
 
     if (arguments.containsOption ("--test-mix-library-size"))
         mixLibrarySize = std::max (1, arguments.getValueForOption ("--test-mix-library-size").getIntValue());
@@ -423,8 +445,7 @@ void PluginTests::allTestsFinished()
         PluginCommandLineOutput report;
         const auto bytes = document.toStdString();
 
-        if (report.open (juce::File::getCurrentWorkingDirectory().getChildFile (junitPath)) && report.write (bytes.data(), bytes.size())
-            && report.commit())
+        if (openReport (report) && report.write (bytes.data(), bytes.size()) && report.commit())
         {
             logLine ("TEST JUNIT   " + junitPath + "\n");
         }
@@ -467,6 +488,40 @@ void PluginTests::allTestsFinished()
     // A test cut short did not run to its end: the run proves nothing about it.
     if (auto* application = juce::JUCEApplicationBase::getInstance())
         application->setApplicationReturnValue (totals.failures > 0 || totals.cutShort > 0 || ! reportWritten ? 1 : 0);
+}
+
+bool PluginTests::openReport (PluginCommandLineOutput& report)
+{
+    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (junitPath);
+
+    // A pipe waits for its reader. The framework's Ctrl+C handler only tells the message loop,
+    // which may be this very thread, or be waiting for the runner's lock this thread holds: while
+    // the wait lasts, the application takes Ctrl+C and SIGTERM here, so that they end it, and
+    // passes them on as a quit. Once the application is quitting anyway, a pipe nobody reads is
+    // not waited for. (In a host the signals are the host's.)
+    const auto quitting = [this] { return isQuitting(); };
+
+    if (! PluginCommandLineOutput::isWrittenDirectly (target) || isQuitting() || juce::JUCEApplicationBase::getInstance() == nullptr)
+        return report.open (target, quitting);
+
+    bool opened = false, stopped = false;
+
+    {
+        const PluginStopSignals stopSignals;
+        opened = report.open (target, [&quitting] { return quitting() || PluginStopSignals::signalReceived() != 0; });
+        stopped = PluginStopSignals::signalReceived() != 0;
+    }
+
+    if (stopped)
+        juce::JUCEApplicationBase::quit();
+
+    return opened;
+}
+
+void PluginTests::tellWhereTheLogGoes (const juce::String& why)
+{
+    std::fputs (("[PluginTests] " + why + "; its lines go to standard output.\n").toRawUTF8(), stderr);
+    std::fflush (stderr);
 }
 
 juce::String PluginTests::noTestMatchedMessage (const juce::String& filter)

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace boost { namespace asio { class thread_pool; } }
+class PluginCommandLineOutput;
 
 /**
     The runner of the built-in self-tests ("--unit-tests"): reads its options from the command
@@ -25,7 +26,10 @@ namespace boost { namespace asio { class thread_pool; } }
                                   A count below 1 is raised to 1.
       --test-auto-close           quit the application once the run is over
       --test-junit-path=<file>    the JUnit report; the log goes to <file>.log. Without it both
-                                  go to standard output.
+                                  go to standard output, and so does the log when the report's
+                                  path is itself a device or a pipe (no log is made beside
+                                  those) or when the log file cannot be made (said on standard
+                                  error).
       --test-mix-library-size=<n> the product may queue its optional planner benchmark over n
                                   tracks; a value below 1 (or no number) gives 1.
 
@@ -281,6 +285,11 @@ private:
     /** With the runner lock held (released when the run ends with a quit). */
     void endRunIfDone (std::unique_lock<std::mutex>& lock);
     void readOptions (const juce::ArgumentList& arguments);
+    /** Opens the JUnit report's target; a pipe is waited for until it has a reader, or until the
+        application quits or gets Ctrl+C or SIGTERM (which then quits it). */
+    bool openReport (PluginCommandLineOutput& report);
+    /** Says on standard error why the log is not a file beside the report. */
+    static void tellWhereTheLogGoes (const juce::String& why);
 
     std::unique_ptr<OutputState> outputState;
     std::unique_ptr<boost::asio::thread_pool> pool;

@@ -18,6 +18,7 @@ namespace
     // The stop signals' slots of the temporary files a second signal removes.
     constexpr int audioFileSlot = 0;
     constexpr int videoFileSlot = 1;
+    constexpr int screenshotFileSlot = 2;
 
     bool stopRequested() noexcept
     {
@@ -842,7 +843,7 @@ juce::File captureScreenshotFile()
     return juce::File::getCurrentWorkingDirectory().getChildFile ("agents").getChildFile (name + ".png");
 }
 
-bool writeCaptureScreenshot (const juce::Image& image)
+bool stageCaptureScreenshot (const juce::Image& image, PluginCommandLineOutput& staged)
 {
     juce::MemoryOutputStream bytes;
     juce::PNGImageFormat png;
@@ -850,11 +851,14 @@ bool writeCaptureScreenshot (const juce::Image& image)
     if (! png.writeImageToStream (image, bytes))
         return false;
 
-    // Replaced whole: an earlier screenshot stays until the new one is complete. The write is
-    // short, so a second Ctrl+C waits for it rather than leaving its temporary file.
+    // A second Ctrl+C before the temporary file is named still removes it.
     const PluginStopSignals::SecondSignalHold hold;
-    PluginFileReplacement replacement;
-    return replacement.open (captureScreenshotFile(), true) && replacement.commit (bytes.getData(), bytes.getDataSize());
+
+    if (! staged.open (captureScreenshotFile()))
+        return false;
+
+    PluginStopSignals::removeOnSecondSignal (staged.getTemporaryFile(), screenshotFileSlot);
+    return staged.write (bytes.getData(), bytes.getDataSize());
 }
 
 //==============================================================================
@@ -1139,19 +1143,30 @@ bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Co
         return false;
     }
 
-    if (! audio.finishOutput())
+    // Every output is written whole beside its place before the first is put in place, so that
+    // one that cannot be written leaves the others as they were too. (A staged screenshot left
+    // behind goes with its object, which removes its temporary file.)
+    PluginCommandLineOutput screenshot;
+    const auto screenshotText = "Could not write the capture screenshot " + captureScreenshotFile().getFullPathName().quoted();
+    const auto giveUp = [&] (const juce::String& why)
     {
-        failure = "Could not write the capture output " + settings.outputPath.quoted();
+        failure = why;
+        PluginStopSignals::removeOnSecondSignal ({}, screenshotFileSlot);
         recorder.abandonAll();
+        audio.discardOutput();
         return false;
-    }
+    };
 
-    if (recorder.screenshot.isValid() && ! writeCaptureScreenshot (recorder.screenshot))
-    {
-        failure = "Could not write the capture screenshot " + captureScreenshotFile().getFullPathName().quoted();
-        recorder.abandonAll();
-        return false;
-    }
+    if (recorder.screenshot.isValid() && ! stageCaptureScreenshot (recorder.screenshot, screenshot))
+        return giveUp (screenshotText);
+
+    if (! audio.finishOutput())
+        return giveUp ("Could not write the capture output " + settings.outputPath.quoted());
+
+    if (recorder.screenshot.isValid() && ! screenshot.commit())
+        return giveUp (screenshotText);
+
+    PluginStopSignals::removeOnSecondSignal ({}, screenshotFileSlot);
 
     if (! recorder.commitAll())
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../zov_common.h"
+#include "PluginCommandLineOutput.h"
 #include "PluginFileReplacement.h"
 
 #include <array>
@@ -264,7 +265,10 @@ struct PluginCaptureRecorder
 
 void createCaptureVideoWriters (PluginCaptureRecorder& recorder, const juce::String& name,
                                 const std::function<juce::String (int)>& suffixOf);
-bool writeCaptureScreenshot (const juce::Image& image);
+/** Writes the screenshot as PNG beside its place (captureScreenshotFile, its folder created), to
+    be put in place by the output's commit(); an output dropped before that leaves an earlier
+    screenshot as it was and no temporary file. False when it cannot be written. */
+bool stageCaptureScreenshot (const juce::Image& image, PluginCommandLineOutput& staged);
 /** Where the screenshot goes: "agents/<short name without spaces>.png" under the working folder. */
 juce::File captureScreenshotFile();
 

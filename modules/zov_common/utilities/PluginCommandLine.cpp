@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -88,23 +89,16 @@ const juce::File& PluginCommandLineOutput::getDestination() const noexcept
     return direct || replacement.getDestination() == juce::File() ? requested : replacement.getDestination();
 }
 
-bool PluginCommandLineOutput::open (const juce::File& target)
+bool PluginCommandLineOutput::open (const juce::File& target, const StopCheck& shouldStop)
 {
     closeDescriptor();
     requested = target;
     failureReason.clear();
+    stopped = false;
     direct = isWrittenDirectly (target);
 
     if (direct)
-    {
-        // No O_TRUNC or O_CREAT: a device or a pipe is written as it stands. A pipe blocks here
-        // until its reader opens it.
-        do
-            descriptor = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        while (descriptor < 0 && errno == EINTR);
-
-        return descriptor >= 0 || fail (std::strerror (errno));
-    }
+        return openDirectly (shouldStop);
 
     if (! replacement.open (target, true))
         return fail (replacement.getFailureReason());
@@ -113,6 +107,57 @@ bool PluginCommandLineOutput::open (const juce::File& target)
     // its own; commit() then renames the file as it stands.
     descriptor = ::open (replacement.getTemporaryFile().getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
     return descriptor >= 0 || fail (std::strerror (errno));
+}
+
+bool PluginCommandLineOutput::openDirectly (const StopCheck& shouldStop)
+{
+    const auto stopRequested = [&shouldStop]
+    {
+        return shouldStop != nullptr ? shouldStop() : PluginStopSignals::signalReceived() != 0;
+    };
+
+    // No O_TRUNC or O_CREAT: a device or a pipe is written as it stands. A blocking open of a pipe
+    // would wait for its reader beyond any signal (the one that interrupts it may go to another
+    // thread), so a pipe is opened without waiting, which fails with ENXIO while nobody reads it,
+    // and tried again until a reader comes or the run is told to stop.
+    const auto path = requested.getFullPathName();
+    struct stat info {};
+    const auto pipe = ::stat (path.toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+    constexpr int readerPollMs = 20;
+
+    for (;;)
+    {
+        descriptor = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+        if (descriptor >= 0)
+            break;
+
+        const auto error = errno;
+
+        if (error != EINTR && ! (pipe && error == ENXIO))
+            return fail (std::strerror (error));
+
+        if (stopRequested())
+        {
+            stopped = true;
+            return fail ("Stopped while waiting for a reader");
+        }
+
+        if (error == ENXIO)
+            ::poll (nullptr, 0, readerPollMs);
+    }
+
+    // Written as a shell's redirection writes: a write waits while the reader is behind.
+    const auto flags = ::fcntl (descriptor, F_GETFL);
+
+    if (flags < 0 || ::fcntl (descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        const juce::String reason (std::strerror (errno));
+        closeDescriptor();
+        return fail (reason);
+    }
+
+    return true;
 }
 
 bool PluginCommandLineOutput::write (const void* data, size_t size)
@@ -203,7 +248,13 @@ bool openTextFile (const juce::ArgumentList& args, const juce::String& optionNam
 
     if (! output.open (target))
     {
-        reportOutputFailure (output, label);
+        if (output.wasStopped())
+            writeConsole (PluginStopSignals::stoppedText ("Waiting for a reader of " + target.getFullPathName(),
+                                                          PluginStopSignals::signalReceived())
+                          + "; no report was written.\n", true);
+        else
+            reportOutputFailure (output, label);
+
         return false;
     }
 

@@ -4,6 +4,8 @@
 
 #include "PluginFileReplacement.h"
 
+#include <functional>
+
 /**
     The file a command-line mode writes its report (or its audio) to.
 
@@ -12,7 +14,9 @@
     - A character device or a pipe that is already there (/dev/null, /dev/stdout, a FIFO whose
       reader waits) cannot be replaced by a rename, and a user who names one wants the output to
       pass through it: it is opened and written directly, as a shell's redirection would. Opening a
-      pipe waits until it has a reader.
+      pipe waits until it has a reader, or until the stop check says to give up (by default, once
+      Ctrl+C or SIGTERM has come, PluginStopSignals): a pipe nobody reads must not hold a run that
+      the user asked to end.
     - Anything else that is there (a folder, a block device, a socket, a dangling link) is
       refused, as PluginFileReplacement refuses it.
 
@@ -28,9 +32,17 @@ public:
     PluginCommandLineOutput() = default;
     ~PluginCommandLineOutput();
 
+    /** Asked while a pipe waits for its reader; true gives the wait up. */
+    using StopCheck = std::function<bool()>;
+
     /** Prepares to write `target`, creating its missing folders. Opening again starts over (a
-        replaced file drops what was written; a device or a pipe cannot take it back). */
-    bool open (const juce::File& target);
+        replaced file drops what was written; a device or a pipe cannot take it back). A pipe
+        without a reader is looked at again every few milliseconds until it has one or `shouldStop`
+        (empty: a stop signal has come) says to give up; wasStopped() then tells the two apart. */
+    bool open (const juce::File& target, const StopCheck& shouldStop = {});
+
+    /** True when the last open() gave up waiting for a pipe's reader because it was told to stop. */
+    bool wasStopped() const noexcept { return stopped; }
 
     /** Adds the bytes: to the temporary file, or straight to the device or pipe. */
     bool write (const void* data, size_t size);
@@ -55,6 +67,7 @@ public:
     static bool isWrittenDirectly (const juce::File& target);
 
 private:
+    bool openDirectly (const StopCheck& shouldStop);
     bool fail (const juce::String& reason);
     void closeDescriptor();
 
@@ -62,14 +75,16 @@ private:
     juce::File requested;
     juce::String failureReason;
     int descriptor = -1;
-    bool direct = false;
+    bool direct = false, stopped = false;
 
     JUCE_DECLARE_NON_COPYABLE (PluginCommandLineOutput)
 };
 
 /** The output option's target (relative paths resolve against the current working folder),
     opened; false, with "Failed to write <label>: <full path>" printed to standard error, when it
-    cannot be. For a mode that must know before its work that its report can be written. */
+    cannot be. For a mode that must know before its work that its report can be written. A pipe
+    that still had no reader when Ctrl+C or SIGTERM came is given up, with "Waiting for a reader
+    of <full path> stopped by <signal>; no report was written." instead. */
 bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,
                    PluginCommandLineOutput& output);
 

@@ -31,6 +31,9 @@ namespace
     constexpr off_t connectionLockOffset = 128;
     static_assert (std::atomic<bool>::is_always_lock_free);
 
+    // Objects alive, nested: only the outermost starts without a signal noted.
+    int livingObjects = 0;
+
     // A second signal that came while a SecondSignalHold lived, 0 when none.
     std::atomic<bool> holding { false };
     std::atomic<int> heldSignal { 0 };
@@ -38,7 +41,9 @@ namespace
 
 PluginStopSignals::PluginStopSignals()
 {
-    received = 0;
+    if (livingObjects++ == 0)
+        received = 0;
+
     struct sigaction action {};
     action.sa_handler = note;
     sigemptyset (&action.sa_mask);
@@ -48,6 +53,7 @@ PluginStopSignals::PluginStopSignals()
 
 PluginStopSignals::~PluginStopSignals()
 {
+    --livingObjects;
     sigaction (SIGINT, &previousInterrupt, nullptr);
     sigaction (SIGTERM, &previousTerminate, nullptr);
 
@@ -104,6 +110,9 @@ void PluginStopSignals::removeDatabaseLogOnSecondSignal (const juce::File& datab
 void PluginStopSignals::removeIdleDatabaseLog() noexcept
 {
     // Only open, fcntl, stat, unlink and close: this runs in the signal handler.
+    if (! databaseLog.ready.load())
+        return;
+
     const auto index = ::open (databaseIndex.path, O_RDWR | O_CLOEXEC);
 
     if (index < 0)
@@ -151,8 +160,7 @@ void PluginStopSignals::endProcess (int signalNumber)
         if (entry.ready.load())
             ::unlink (entry.path);
 
-    if (databaseLog.ready.load())
-        removeIdleDatabaseLog();
+    removeIdleDatabaseLog();
 
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);

@@ -13,8 +13,12 @@
     removing the temporary file named by removeOnSecondSignal, so that no half-written file stays.
     Destruction puts the earlier handlers back.
 
-    Threads: one object per process at a time, made and destroyed on the thread that runs the
-    mode; signalReceived may be asked from any thread (the mode's workers). The handler only
+    An object made while another lives (the application holds one from its start until its
+    command-line modes have run, so that a signal sent right after the start is not lost) takes
+    over from it and keeps a signal it noted; destroyed, it hands the signals back to it.
+
+    Threads: one object per process at a time (or nested as above), made and destroyed on the
+    thread that runs the mode; signalReceived may be asked from any thread (the mode's workers). The handler only
     touches lock-free flags and fixed path buffers, and calls unlink, signal and raise.
 */
 class PluginStopSignals
@@ -33,8 +37,8 @@ public:
     static juce::String describe (int signalNumber);
 
     /** How many temporary files a second signal can remove: a mode that writes more than one at
-        a time (the capture's audio and its video) keeps each in a slot of its own. */
-    static constexpr int fileSlots = 2;
+        a time (the capture's audio, its video and its screenshot) keeps each in a slot of its own. */
+    static constexpr int fileSlots = 3;
 
     /** The file a second signal removes before it ends the process: the temporary file of the
         report being written (openTextFile names it, in slot 0). Naming a file again replaces the
@@ -47,6 +51,12 @@ public:
         only when no other process has the database open and the log holds nothing. An empty
         file names none. Calls from the mode's thread only. */
     static void removeDatabaseLogOnSecondSignal (const juce::File& database);
+
+    /** Removes the "-wal" and "-shm" files of the database named by removeDatabaseLogOnSecondSignal
+        now, on the terms a second signal removes them (no other process has the database open,
+        the log holds nothing): for a mode whose reading failed, which SQLite then leaves them
+        behind. The caller's own connections to the database must be closed. Mode's thread. */
+    static void removeIdleDatabaseLog() noexcept;
 
     /** "<what> stopped by <describe (signalNumber)>": how every mode begins the line that says it
         was stopped ("Detection stopped by Ctrl+C (SIGINT)"). */
@@ -69,7 +79,6 @@ public:
 private:
     static void note (int signalNumber);
     static void endProcess (int signalNumber);
-    static void removeIdleDatabaseLog() noexcept;
 
     struct sigaction previousInterrupt {}, previousTerminate {};
 };

@@ -334,6 +334,7 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
 
     // A second signal ends the process at once: the log files reading the library made go too.
     PluginStopSignals::removeDatabaseLogOnSecondSignal (juce::File (databasePath));
+    const auto logFilesWereThere = juce::File (databasePath + "-wal").exists() || juce::File (databasePath + "-shm").exists();
 
     SolvaranLibrary::TrackStream stream;
     stream.begin = [&] (int count)
@@ -350,6 +351,12 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
     };
 
     const auto result = SolvaranLibrary::streamTracks (query, stream);
+
+    // SQLite removes the log files reading made once its connection closes, but not after a
+    // reading that failed on them (a file-size limit, a full disk): those this listing made go
+    // now, unless another program has the library open.
+    if ((result.cancelled || result.error.isNotEmpty()) && ! logFilesWereThere)
+        PluginStopSignals::removeIdleDatabaseLog();
 
     if (const auto stoppedBy = PluginStopSignals::signalReceived(); stoppedBy != 0)
     {

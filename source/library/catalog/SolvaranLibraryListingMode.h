@@ -43,7 +43,14 @@
     Exit code: 1 when the report could not be written ("Failed to write solvaran library output:
     <path>" on standard error), or when the listing failed (its error on standard error, after the
     report); otherwise 0. A database that does not exist, or a file of 0 bytes, lists nothing,
-    succeeds and is not created or changed: listing never writes the database.
+    succeeds and is not created or changed: listing never writes the database. The "-wal" and
+    "-shm" files reading made beside it go with its connection, and after a reading that failed
+    or was stopped (which SQLite leaves them after) once the listing is over, unless another
+    program has the database open.
+
+    The report's "error" is written before the tracks, so it tells only a failure before them; a
+    report given up after its first tracks were printed ends with "stopped" and "tracksInReport"
+    instead, which is how a reader tells a listing that did not finish.
 */
 
 /** False when "--solvaran-library" is absent; otherwise runs the mode, stores its exit code and

@@ -134,6 +134,17 @@ namespace
         return InputShape { reader->sampleRate, reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0 };
     }
 
+    /** Whether a new file could be made in the folder, or in the nearest folder of its path that
+        exists when `folderCreated`, and `file` (when there) replaced by it. */
+    bool canReplaceIn (juce::File folder, const juce::File& file, bool folderCreated)
+    {
+        while (folderCreated && ! folder.exists() && folder != folder.getParentDirectory())
+            folder = folder.getParentDirectory();
+
+        return folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0
+               && (! file.exists() || ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0);
+    }
+
     /** Whether the output file could be created (an existing one replaced) without touching it. */
     bool outputWritable (const juce::String& path)
     {
@@ -141,13 +152,14 @@ namespace
             return false;
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-        const auto folder = file.getParentDirectory();
+        return ! file.isDirectory() && canReplaceIn (file.getParentDirectory(), file, false);
+    }
 
-        if (file.isDirectory() || ! folder.isDirectory())
-            return false;
-
-        return ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0
-               && (! file.exists() || ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0);
+    /** Whether the screenshot could be written (its folder is created, a file there replaced). */
+    bool screenshotWritable()
+    {
+        const auto file = captureScreenshotFile();
+        return ! PluginFileReplacement::isRefusedTarget (file) && canReplaceIn (file.getParentDirectory(), file, true);
     }
 }
 
@@ -198,6 +210,10 @@ juce::String captureOptionsProblem()
         problems.add (captureFailedText + juce::String (PluginCaptureAudioFile::sampleRateMismatchText));
     else if (! outputWritable (settings.outputPath))
         problems.add (captureFailedText + ("Could not write the capture output " + settings.outputPath.quoted()));
+
+    // The screenshot is written last, once the run has rendered: a place it cannot go is found now.
+    if (settings.screenshot && ! screenshotWritable())
+        problems.add (captureFailedText + ("Could not write the capture screenshot " + captureScreenshotFile().getFullPathName().quoted()));
 
     // A view due at or after the end of the input (repeated as a "loop" command asks) never opens.
     if (input.has_value())

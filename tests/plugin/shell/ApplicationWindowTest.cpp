@@ -249,26 +249,31 @@ TEST_F (ApplicationWindow, WithoutPlugInsTheCloseButtonQuitsAndStoresTheWindowAn
         EXPECT_NE (settings->getChildByAttribute ("name", key), nullptr) << key;
 }
 
-// SIGTERM (a session ending, `kill`) quits the window application as Ctrl+C does: the window and
-// its pages go in order (the Mix page's last save runs, and keeps aside a Mix the store refuses)
-// and the process ends with 0, instead of ending on the spot with the signal.
-TEST_F (ApplicationWindow, SigtermQuitsTheWindowInOrder)
+// SIGTERM (a session ending, `kill`) and SIGHUP (the terminal that started it closing) quit the
+// window application as Ctrl+C does: the window and its pages go in order (the Mix page's last
+// save runs, and keeps aside a Mix the store refuses) and the process ends with 0, instead of
+// ending on the spot with the signal.
+TEST_F (ApplicationWindow, SigtermAndSighupQuitTheWindowInOrder)
 {
-    SignalledApplication application (folder.path(), {},
-                                      { "HOME=" + folder.path().getFullPathName(), "DISPLAY=" + display.name(),
-                                        "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(),
-                                        "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) });
-    ASSERT_TRUE (application.started);
-    ASSERT_TRUE (waitUntil ([&] { return display.windowState (title) == 1; }, startTimeoutMs)) << application.outputSoFar();
-
-    ASSERT_TRUE (application.signal (SIGTERM));
-    ASSERT_TRUE (waitUntil ([&]
+    for (const auto signalNumber : { SIGTERM, SIGHUP })
     {
-        display.wake (title);
-        return application.finishes (0);
-    }, 30000)) << application.outputSoFar();
-    EXPECT_EQ (application.exitCode, 0) << application.outputSoFar();
-    EXPECT_EQ (display.windowState (title), -1);
+        SCOPED_TRACE (signalNumber == SIGTERM ? "SIGTERM" : "SIGHUP");
+        SignalledApplication application (folder.path(), {},
+                                          { "HOME=" + folder.path().getFullPathName(), "DISPLAY=" + display.name(),
+                                            "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(),
+                                            "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) });
+        ASSERT_TRUE (application.started);
+        ASSERT_TRUE (waitUntil ([&] { return display.windowState (title) == 1; }, startTimeoutMs)) << application.outputSoFar();
+
+        ASSERT_TRUE (application.signal (signalNumber));
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            display.wake (title);
+            return application.finishes (0);
+        }, 30000)) << application.outputSoFar();
+        EXPECT_EQ (application.exitCode, 0) << application.outputSoFar();
+        EXPECT_EQ (display.windowState (title), -1);
+    }
 }
 
 TEST_F (ApplicationWindow, ASecondLaunchShowsTheRunningServicesWindowAndEndsAtOnce)
@@ -517,6 +522,72 @@ TEST_F (ApplicationWindow, CtrlCDuringASelfTestRunEndsItWithTheRestCutShort)
 
         const auto databases = folder.path().findChildFiles (juce::File::findFiles, false, "unit-tests-solvaran-*");
         EXPECT_TRUE (databases.isEmpty()) << databases[0].getFileName();
+    }
+}
+
+// A JUnit report path that is a FIFO nobody opens for reading: once the tests are over the run
+// waits for a reader, and Ctrl+C or SIGTERM ends that wait; the run fails (its report was not
+// written) and the FIFO stays. No log is made beside the FIFO: standard error says so, and the
+// log's lines go to standard output.
+TEST_F (ApplicationWindow, ASelfTestReportIntoAFifoNobodyReadsEndsOnCtrlCAndSigterm)
+{
+    folder.file (".config").createDirectory();
+    const juce::StringArray variables { "HOME=" + folder.path().getFullPathName(), "DISPLAY=" + display.name(),
+                                        "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(),
+                                        "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) };
+    const auto selfTests = [] (const juce::File& report)
+    {
+        return juce::StringArray { "--unit-tests", "--test-auto-close", "--test-substr=personal track ratings",
+                                   "--test-junit-path=" + report.getFullPathName() };
+    };
+
+    // How many tests the run holds, from a run into a file.
+    const auto file = folder.file ("ratings.xml");
+    juce::String output;
+    ASSERT_EQ (runWithTemporaryFolder (environment, folder.path(), selfTests (file), output, 120000), 0) << output;
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr) << output;
+    const auto tests = xml->getIntAttribute ("tests");
+    ASSERT_GT (tests, 0);
+
+    const auto testsEnded = [] (const juce::String& text)
+    {
+        int ended = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (text))
+            ended += line.startsWith ("TEST PASS") || line.startsWith ("TEST FAIL") ? 1 : 0;
+
+        return ended;
+    };
+
+    for (const auto signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signalNumber == SIGINT ? "Ctrl+C" : "SIGTERM");
+        const auto fifo = folder.file ("report.fifo");
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+        SignalledApplication application (folder.path(), selfTests (fifo), variables);
+        ASSERT_TRUE (application.started);
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            display.wake (title);
+            return testsEnded (application.outputSoFar()) == tests || application.finishes (0);
+        }, 120000)) << application.outputSoFar();
+
+        ASSERT_TRUE (application.signal (signalNumber));
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            display.wake (title);
+            return application.finishes (0);
+        }, 60000)) << "still waiting for a reader\n" << application.outputSoFar();
+
+        const auto text = application.outputSoFar();
+        EXPECT_EQ (application.exitCode, 1) << text;
+        EXPECT_TRUE (text.contains ("[PluginTests] Failed to write JUnit XML: " + fifo.getFullPathName() + "\n")) << text;
+        EXPECT_TRUE (text.contains ("[PluginTests] The JUnit report " + fifo.getFullPathName()
+                                    + " is not a file, so no test log is made beside it; its lines go to standard output.\n")) << text;
+        EXPECT_FALSE (folder.file ("report.fifo.log").exists());
+        EXPECT_TRUE (fifo.deleteFile());
     }
 }
 

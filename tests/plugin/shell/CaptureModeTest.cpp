@@ -584,6 +584,50 @@ TEST_F (CaptureModeRuns, ARunRefusedForItsOptionsLeavesItsStateFolderForTheCorre
     EXPECT_TRUE (state.getChildFile ("solvaran-dj.sqlite").existsAsFile());
 }
 
+// A screenshot that cannot go where it belongs (a file where its folder should be, a folder where
+// it should be) fails the run, and the audio of an earlier run stays as it was: the same file,
+// the same bytes, no temporary file beside it.
+TEST_F (CaptureModeRuns, AScreenshotThatCannotBeWrittenLeavesTheEarlierAudioAsItWas)
+{
+    const auto agents = home.file ("agents");
+    const auto screenshot = agents.getChildFile ("SolvaranDJ.png");
+    const auto audio = home.file ("out.wav");
+
+    const struct { const char* name; std::function<bool()> block; } cases[] = {
+        { "a file where the screenshot's folder should be", [&] { return agents.replaceWithText ("in the way"); } },
+        { "a folder where the screenshot should be",        [&] { return screenshot.createDirectory().wasOk(); } },
+    };
+
+    int runs = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (agents.deleteRecursively());
+        ASSERT_TRUE (c.block());
+        const juce::String earlier ("an earlier run's audio");
+        ASSERT_TRUE (audio.replaceWithText (earlier));
+        struct stat before {};
+        ASSERT_EQ (::stat (audio.getFullPathName().toRawUTF8(), &before), 0);
+
+        const auto state = home.file ("state-blocked-" + juce::String (++runs));
+        ASSERT_TRUE (state.createDirectory());
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (ApplicationProcess::command (runner->environment,
+                                                            { "--capture", "--captureState=" + state.getFullPathName(),
+                                                              "--inputPath=" + runner->input.getFullPathName(), "--outputPath=out.wav",
+                                                              "--novideo", "--novideo-write", "--screenshot", "--captureView=library" }),
+                               output, errors, 90000), 1) << errors;
+        EXPECT_TRUE (errors.contains ("Could not write the capture screenshot " + screenshot.getFullPathName().quoted())) << errors;
+
+        struct stat after {};
+        ASSERT_EQ (::stat (audio.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_ino, before.st_ino) << "the audio file was replaced";
+        EXPECT_EQ (audio.loadFileAsString(), earlier);
+        EXPECT_EQ (partFilesIn (home.path()).joinIntoString (", "), "");
+    }
+}
+
 // The other spellings of listed views still open, one after another in a single run.
 TEST_F (CaptureModeRuns, OtherSpellingsOfListedViewsOpen)
 {

@@ -149,3 +149,32 @@ TEST (FileSizeLimit, TheWindowRunsUnderTheLimitAndLeavesNoPartFile)
     EXPECT_EQ (application.getExitCode(), 0u);
     EXPECT_EQ (partFilesBelow (home.path()), juce::StringArray());
 }
+
+// A listing whose reading fails under the limit (the log files SQLite makes beside a library to
+// read it cannot grow) says so and ends with 1, and leaves the library as it was, with no "-wal"
+// or "-shm" file beside it: listing never writes.
+TEST (FileSizeLimit, AListingThatFailsUnderTheLimitLeavesNoLogFilesBesideTheLibrary)
+{
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("a.wav"), FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error)) << error;
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=a.wav" },
+                               output, errors), 0) << errors;
+    const auto library = folder.file ("lib.sqlite");
+    const auto log = folder.file ("lib.sqlite-wal"), index = folder.file ("lib.sqlite-shm");
+    ASSERT_FALSE (log.exists() || index.exists());
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (library.loadFileAsData (stored));
+
+    EXPECT_EQ (runLimited (folder.path(), 300, { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, output, errors), 1)
+        << output << errors;
+    EXPECT_TRUE (errors.isNotEmpty());
+    EXPECT_FALSE (log.exists());
+    EXPECT_FALSE (index.exists());
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (library.loadFileAsData (after));
+    EXPECT_TRUE (after == stored);
+}

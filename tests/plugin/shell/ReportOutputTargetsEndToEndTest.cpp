@@ -1,4 +1,5 @@
 #include "FifoReading.h"
+#include "ApplicationProcessSupport.h"
 #include "ShellTestSupport.h"
 #include "support/StrictJson.h"
 
@@ -42,32 +43,47 @@ namespace
         struct stat info {};
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
     }
+
+    /** A folder holding one track to analyse, and the three modes over it and its library, each
+        writing its report to a target. */
+    struct ReportingModes
+    {
+        ReportingModes() : written (writeTrack (track)) {}
+
+        std::vector<Mode> modes() const
+        {
+            return {
+                { "detect", [this] (const juce::String& target) {
+                      return juce::StringArray { "--solvaran-detect", "--solvaran-detect-path=" + track.getFullPathName(),
+                                                 "--solvaran-detect-output=" + target };
+                  }, "" },
+                { "scan", [this] (const juce::String& target) {
+                      return juce::StringArray { "--solvaran-scan", "--solvaran-scan-db=" + database,
+                                                 "--solvaran-scan-path=" + music.getFullPathName(), "--solvaran-scan-output=" + target };
+                  }, "tracks" },
+                { "library", [this] (const juce::String& target) {
+                      return juce::StringArray { "--solvaran-library", "--solvaran-library-db=" + database,
+                                                 "--solvaran-library-output=" + target };
+                  }, "tracks" },
+            };
+        }
+
+        TempFolder folder;
+        const juce::File music = folder.file ("music");
+        const juce::File track = music.getChildFile ("a.wav");
+        const juce::String database = folder.file ("library.sqlite").getFullPathName();
+        const ::testing::AssertionResult written;
+    };
 }
 
 TEST (ReportOutputTargetsEndToEnd, EveryModeWritesItsReportIntoADeviceAndThroughAPipe)
 {
-    TempFolder folder;
-    const auto music = folder.file ("music");
-    const auto track = music.getChildFile ("a.wav");
-    ASSERT_TRUE (writeTrack (track));
-    const auto database = folder.file ("library.sqlite").getFullPathName();
+    const ReportingModes run;
+    ASSERT_TRUE (run.written);
+    const auto& folder = run.folder;
+    const auto& track = run.track;
 
-    const Mode modes[] = {
-        { "detect", [&] (const juce::String& target) {
-              return juce::StringArray { "--solvaran-detect", "--solvaran-detect-path=" + track.getFullPathName(),
-                                         "--solvaran-detect-output=" + target };
-          }, "" },
-        { "scan", [&] (const juce::String& target) {
-              return juce::StringArray { "--solvaran-scan", "--solvaran-scan-db=" + database,
-                                         "--solvaran-scan-path=" + music.getFullPathName(), "--solvaran-scan-output=" + target };
-          }, "tracks" },
-        { "library", [&] (const juce::String& target) {
-              return juce::StringArray { "--solvaran-library", "--solvaran-library-db=" + database,
-                                         "--solvaran-library-output=" + target };
-          }, "tracks" },
-    };
-
-    for (const auto& mode : modes)
+    for (const auto& mode : run.modes())
     {
         SCOPED_TRACE (mode.name);
 
@@ -92,6 +108,38 @@ TEST (ReportOutputTargetsEndToEnd, EveryModeWritesItsReportIntoADeviceAndThrough
         const auto member = juce::String (mode.reportMember).isEmpty() ? track.getFullPathName() : juce::String (mode.reportMember);
         EXPECT_TRUE (report.hasProperty (member)) << received.toString();
         EXPECT_TRUE (isFifo (fifo));   // not a file renamed over it
+    }
+}
+
+// A FIFO that nobody opens for reading holds a mode's report: Ctrl+C or SIGTERM, the first one,
+// ends the wait for its reader; the mode says it was stopped, exits with 1 and leaves the FIFO.
+TEST (ReportOutputTargetsEndToEnd, AFifoNobodyReadsGivesWayToCtrlCAndSigterm)
+{
+    const ReportingModes run;
+    ASSERT_TRUE (run.written);
+    const auto& folder = run.folder;
+
+    for (const auto& mode : run.modes())
+    {
+        for (const auto signalNumber : { SIGINT, SIGTERM })
+        {
+            const auto said = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+            SCOPED_TRACE (juce::String (mode.name) + ", " + said);
+            const auto fifo = folder.file (juce::String (mode.name) + ".fifo");
+            ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+            SignalledApplication application (folder.path(), mode.arguments (fifo.getFullPathName()));
+            ASSERT_TRUE (application.started);
+            ASSERT_TRUE (waitUntil ([&] { return application.catches ({ SIGINT, SIGTERM }) || application.finishes (0); }, 60000));
+            ASSERT_TRUE (application.signal (signalNumber)) << application.outputSoFar();
+            ASSERT_TRUE (application.finishes()) << "still waiting for a reader\n" << application.outputSoFar();
+
+            const auto output = application.outputSoFar();
+            EXPECT_EQ (application.exitCode, 1) << output;
+            EXPECT_TRUE (output.contains (" stopped by " + said) && output.contains ("; no report was written.\n")) << output;
+            EXPECT_TRUE (isFifo (fifo));
+            EXPECT_TRUE (fifo.deleteFile());
+        }
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -142,6 +145,21 @@ namespace solvaran::test
         }
 
         bool signal (int number) const { return started && ::kill (pid, number) == 0; }
+
+        /** True while the process runs with a handler of its own for every one of the signals
+            (the "SigCgt" mask the system shows for it). */
+        bool catches (std::initializer_list<int> signalNumbers) const
+        {
+            const auto status = juce::File ("/proc/" + juce::String ((int) pid) + "/status").loadFileAsString();
+            const auto caught = status.fromFirstOccurrenceOf ("SigCgt:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+            if (! started || caught.isEmpty())
+                return false;
+
+            const auto mask = (std::uint64_t) caught.getHexValue64();
+            return std::all_of (signalNumbers.begin(), signalNumbers.end(),
+                                [mask] (int number) { return (mask >> (number - 1)) & 1u; });
+        }
 
         /** True once the process ended within the time (0: has it ended now?); the reader has
             then read everything. */
