@@ -4,7 +4,8 @@
 //   - openings: three plug-in instances each open their window twice (created, put on the
 //     desktop, shown, and the messages of the next second handled, after which the window is
 //     deleted); beside them a control window of the same size that holds no plug-in. The host
-//     thread's CPU time of each is printed; target: a first opening within 100 ms of it.
+//     thread's CPU time of each is printed, and for the plug-in how far it is above the control's;
+//     target: a first opening within 100 ms above the control.
 //   - state blocks: a valid state with a large Mix, and damaged or hostile blocks just under the
 //     byte cap (millions of small elements on the root or inside the Mix, one huge attribute),
 //     each handed to setStateInformation on the host's thread. Target: a hostile block costs the
@@ -84,12 +85,20 @@ namespace
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
     };
 
-    void reportOpening (const juce::String& what, double cpuMs, double target)
+    void reportOpening (const juce::String& what, double cpuMs, double controlMs, bool first)
     {
         std::printf ("  %-44s %8.1f ms of the host thread's CPU", what.toRawUTF8(), cpuMs);
 
-        if (target > 0.0)
-            std::printf ("   target within %.0f ms%s", target, cpuMs > target ? "   MISSED" : "");
+        // The control's own cost (the desktop window, a second of the message loop's polling) is
+        // the host's whatever plug-in it holds: the plug-in's share is what is above it.
+        if (controlMs >= 0.0)
+        {
+            const auto above = cpuMs - controlMs;
+            std::printf (", %7.1f ms above the control", above);
+
+            if (first)
+                std::printf ("   target within %.0f ms%s", openingTargetMs, above > openingTargetMs ? "   MISSED" : "");
+        }
 
         std::printf ("\n");
         std::fflush (stdout);
@@ -98,8 +107,17 @@ namespace
     void measureOpenings()
     {
         std::printf ("Openings (load average %.1f on %u cores)\n", loadAverage(), std::thread::hardware_concurrency());
-        reportOpening ("control window, first opening", openingCpuMs ([] { return new ControlWindow(); }), 0.0);
-        reportOpening ("control window, second opening", openingCpuMs ([] { return new ControlWindow(); }), 0.0);
+        double control = 0.0;
+
+        for (int opening = 1; opening <= 3; ++opening)
+        {
+            const auto cpu = openingCpuMs ([] { return new ControlWindow(); });
+            reportOpening ("control window without the plug-in, opening " + juce::String (opening), cpu, -1.0, false);
+
+            // The first opening of any window pays for the framework's own first use.
+            if (opening > 1)
+                control += cpu / 2.0;
+        }
 
         for (int instance = 1; instance <= 3; ++instance)
         {
@@ -109,7 +127,7 @@ namespace
             {
                 const auto cpu = openingCpuMs ([&] { return processor->createEditor(); });
                 reportOpening ("instance " + juce::String (instance) + ", " + (opening == 1 ? "first" : "second") + " opening", cpu,
-                               opening == 1 ? openingTargetMs : 0.0);
+                               control, opening == 1);
             }
         }
     }
