@@ -145,12 +145,29 @@ namespace
         return block;
     }
 
+    /** Text as an XML attribute value, written out character by character (the framework's
+        replace copies the whole text for every quote a Mix holds). */
+    juce::String attributeText (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+
+        for (const auto* c = text.toRawUTF8(); *c != 0; ++c)
+        {
+            if (*c == '&')       out << "&amp;";
+            else if (*c == '<')  out << "&lt;";
+            else if (*c == '"')  out << "&quot;";
+            else                 out.writeByte (*c);
+        }
+
+        return out.toUTF8();
+    }
+
     /** A state with the product's own root, `inside` within the Mix child and `onRoot` after it. */
     juce::MemoryBlock stateWith (const juce::String& mixDocument, const juce::String& inside, const juce::String& onRoot)
     {
         juce::MemoryOutputStream text;
         text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZOVSolvaranDJ chordGain=\"-20\" preferDark=\"1\">"
-             << "<solvaranMix document=\"" << mixDocument.replace ("&", "&amp;").replace ("<", "&lt;").replace ("\"", "&quot;") << "\">"
+             << "<solvaranMix document=\"" << attributeText (mixDocument) << "\">"
              << inside << "</solvaranMix>" << onRoot << "</ZOVSolvaranDJ>";
         return blockOf (text.toUTF8());
     }
@@ -199,14 +216,14 @@ namespace
         }
 
         // The Mix text the plug-in writes, once as it is and once with its one excluded path
-        // followed by as many tiny ones as fit under the cap.
+        // followed by as many tiny ones as fit under the cap once their quotes are escaped.
         juce::String emptyMix, tinyPathsMix;
         {
             auto processor = makeProcessor();
             auto mix = processor->mixSession.document();
             mix.excludedPaths.add ("/z");
             processor->mixSession.commit ("Exclude", mix);
-            tinyPathsMix = processor->mixSession.getPublishedState().replace ("\"/z\"", repeated ("\"/a\",", nearTheCap) + "\"/z\"");
+            tinyPathsMix = processor->mixSession.getPublishedState().replace ("\"/z\"", repeated ("\"/a\",", nearTheCap / 3) + "\"/z\"");
             emptyMix = processor->mixSession.getPublishedState();
         }
 
