@@ -376,34 +376,54 @@ juce::Result readOutsideJsonFile (const juce::File& file, juce::var& parsed)
     return parseOutsideJson (text, parsed);
 }
 
+namespace
+{
+    /** The most elements a plug-in state block may hold. A state is the root element with the
+        parameters and a product's few children, its larger contents (a Mix) being attribute
+        text; a block of more elements is damaged or hostile, and the host waits while it is read. */
+    constexpr int maxOutsideStateElements = 4096;
+
+    std::unique_ptr<juce::XmlElement> parseOutsideXmlOfAtMost (const juce::String& text, int elementLimit,
+                                                               const juce::String& elementsMessage, juce::String& error)
+    {
+        error.clear();
+        const auto* utf8 = text.toRawUTF8();
+
+        const auto shape = measureXmlShape (utf8, std::strlen (utf8), maxOutsideTextNesting, maxOutsideXmlAttributes);
+
+        if (shape.depth > maxOutsideTextNesting)
+        {
+            error = tooDeepMessage ("XML");
+            return nullptr;
+        }
+
+        // The framework's parser keeps every attribute name in a global sorted pool, so a flood of
+        // distinct names costs time quadratic in their number.
+        if (shape.attributes > maxOutsideXmlAttributes)
+        {
+            error = "XML element has more than " + juce::String (maxOutsideXmlAttributes) + " attributes";
+            return nullptr;
+        }
+
+        if (shape.elements > elementLimit)
+        {
+            error = elementsMessage;
+            return nullptr;
+        }
+
+        juce::XmlDocument document (text);
+        auto element = document.getDocumentElement();
+
+        if (element == nullptr)
+            error = document.getLastParseError().isNotEmpty() ? document.getLastParseError() : juce::String ("Not an XML text");
+
+        return element;
+    }
+}
+
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text, juce::String& error)
 {
-    error.clear();
-    const auto* utf8 = text.toRawUTF8();
-
-    const auto shape = measureXmlShape (utf8, std::strlen (utf8), maxOutsideTextNesting, maxOutsideXmlAttributes);
-
-    if (shape.depth > maxOutsideTextNesting)
-    {
-        error = tooDeepMessage ("XML");
-        return nullptr;
-    }
-
-    // The framework's parser keeps every attribute name in a global sorted pool, so a flood of
-    // distinct names costs time quadratic in their number.
-    if (shape.attributes > maxOutsideXmlAttributes)
-    {
-        error = "XML element has more than " + juce::String (maxOutsideXmlAttributes) + " attributes";
-        return nullptr;
-    }
-
-    juce::XmlDocument document (text);
-    auto element = document.getDocumentElement();
-
-    if (element == nullptr)
-        error = document.getLastParseError().isNotEmpty() ? document.getLastParseError() : juce::String ("Not an XML text");
-
-    return element;
+    return parseOutsideXmlOfAtMost (text, std::numeric_limits<int>::max(), {}, error);
 }
 
 std::unique_ptr<juce::XmlElement> parseOutsideStateBlock (const void* data, size_t size, juce::String& error)
@@ -435,6 +455,9 @@ std::unique_ptr<juce::XmlElement> parseOutsideStateBlock (const void* data, size
         return nullptr;
     }
 
+    // Each element costs the parser and the tree built from it far more than its bytes: millions of
+    // small ones fit under the byte cap and would hold the host for many seconds.
     const auto* text = static_cast<const char*> (data) + 8;
-    return parseOutsideXml (textFromUntrustedUtf8 (text, std::min (size - 8, length)), error);
+    return parseOutsideXmlOfAtMost (textFromUntrustedUtf8 (text, std::min (size - 8, length)), maxOutsideStateElements,
+                                    "State block holds more than " + juce::String (maxOutsideStateElements) + " elements", error);
 }

@@ -223,33 +223,55 @@ void SolvaranAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void SolvaranAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
-    PluginAudioProcessor::setStateInformation (data, sizeInBytes);
 
-    if (! mixSession.keepsMixInHostProject())
-        return;
-
-    // The parameter loader keeps only the tree's own properties, so the Mix child is read from
-    // the block itself; a block of another product restores no Mix, as it restores no parameter.
+    // The host's thread waits for the whole restore, so the block is read once: the parameter
+    // loader is given a block of the root's known properties alone (a few hundred bytes), and the
+    // Mix is taken from the same reading.
     juce::String parseError;
     const auto xml = parseOutsideStateBlock (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0, parseError);
 
-    if (xml == nullptr || ! xml->hasTagName (getStateTree().getType().toString()))
+    if (xml == nullptr)
     {
-        if (xml == nullptr && sizeInBytes > 0)
+        // As for any block the loader refuses: no parameter changes, the editor size is read again.
+        PluginAudioProcessor::setStateInformation (nullptr, 0);
+
+        if (sizeInBytes > 0 && mixSession.keepsMixInHostProject())
             juce::Logger::writeToLog ("Solvaran DJ project state not restored: " + parseError);
 
         return;
     }
+
+    {
+        auto known = extraStateProperties();
+
+        for (auto* parameter : getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                known.add (withId->paramID);
+
+        juce::XmlElement properties (xml->getTagName());
+
+        for (int i = 0; i < xml->getNumAttributes(); ++i)
+            if (known.contains (xml->getAttributeName (i)))
+                properties.setAttribute (xml->getAttributeName (i), xml->getAttributeValue (i));
+
+        juce::MemoryBlock block;
+        copyXmlToBinary (properties, block);
+        PluginAudioProcessor::setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    // A block of another product restores no Mix, as it restores no parameter.
+    if (! mixSession.keepsMixInHostProject() || ! xml->hasTagName (getStateTree().getType().toString()))
+        return;
 
     juce::ValueTree restored (getStateTree().getType());
 
     if (const auto* child = xml->getChildByName (SolvaranMixSession::stateChildType))
         restored.appendChild (juce::ValueTree::fromXml (*child), nullptr);
 
-    const auto error = mixSession.restoreFromState (restored);
+    const auto mixError = mixSession.restoreFromState (restored);
 
-    if (error.isNotEmpty())
-        juce::Logger::writeToLog ("Solvaran DJ project Mix restore failed: " + error);
+    if (mixError.isNotEmpty())
+        juce::Logger::writeToLog ("Solvaran DJ project Mix restore failed: " + mixError);
 }
 
 //==============================================================================

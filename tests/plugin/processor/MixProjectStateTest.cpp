@@ -168,6 +168,75 @@ TEST (MixProjectState, UnreadableMixStateKeepsTheMixAndIsLogged)
     }
 }
 
+// A state is a couple of elements, its Mix being attribute text; millions of small elements fit
+// under the byte cap and once held the host's thread for many seconds while the block was read
+// (twice). Such a block is refused as a whole and told, the plug-in keeps what it had, and a
+// valid state restores afterwards as before.
+TEST (MixProjectState, AStateOfTooManyElementsIsRefusedAndLoggedAndAValidOneStillLoads)
+{
+    struct Case { const char* name; bool insideTheMix; int added; bool refused; };
+    const Case cases[] = {
+        { "200,000 small elements on the root", false, 200000, true },
+        { "200,000 small elements inside the Mix", true, 200000, true },
+        { "4096 elements in all", true, 4094, false },
+        { "4097 elements in all", false, 4095, true },
+    };
+
+    auto source = makeProcessor();
+    auto& sourceLive = source->mixSession.document();
+    sourceLive = namedMix ("From the project", 9);
+    ASSERT_TRUE (source->mixSession.commit ("Edit", sourceLive));
+    source->getParams().setFloat (PluginParamSlots::chordGain, -40.0f, false);
+    const auto valid = saveState (*source);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (valid.getData(), (int) valid.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto* parent = c.insideTheMix ? xml->getChildByName ("solvaranMix") : xml.get();
+        ASSERT_NE (parent, nullptr);
+
+        for (int i = 0; i < c.added; ++i)
+            parent->prependChildElement (new juce::XmlElement ("a"));
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+        auto processor = makeProcessor();
+        auto& live = processor->mixSession.document();
+        live = namedMix ("Kept", 7);
+        ASSERT_TRUE (processor->mixSession.commit ("Edit", live));
+        const auto gainBefore = processor->getParams().getFloat (PluginParamSlots::chordGain);
+        ASSERT_NE (gainBefore, -40.0f);
+
+        {
+            CapturedLog log;
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+
+            if (c.refused)
+            {
+                ASSERT_EQ (log.lines.size(), 1);
+                EXPECT_EQ (log.lines[0], "Solvaran DJ project state not restored: State block holds more than 4096 elements");
+            }
+            else
+            {
+                EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+            }
+        }
+
+        solvaran::test::dispatchPendingMessages();
+        EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), c.refused ? gainBefore : -40.0f);
+        EXPECT_EQ (processor->mixSession.document(), c.refused ? namedMix ("Kept", 7) : namedMix ("From the project", 9));
+
+        // The plug-in goes on: the project's own state restores over the refused one.
+        processor->setStateInformation (valid.getData(), (int) valid.getSize());
+        solvaran::test::dispatchPendingMessages();
+        EXPECT_EQ (processor->getParams().getFloat (PluginParamSlots::chordGain), -40.0f);
+        EXPECT_EQ (processor->mixSession.document(), namedMix ("From the project", 9));
+    }
+}
+
 TEST (MixProjectState, RestoreFromAnotherThreadPublishesAtOnceAndAppliesOnTheMessageThread)
 {
     auto source = makeProcessor();

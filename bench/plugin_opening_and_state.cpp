@@ -1,0 +1,309 @@
+// What the plug-in costs the host's own thread where a user meets it at every project load: the
+// window's openings, and the restore of the project's state block.
+//
+//   - openings: three plug-in instances each open their window twice (created, put on the
+//     desktop, shown, and the messages of the next second handled, after which the window is
+//     deleted); beside them a control window of the same size that holds no plug-in. The host
+//     thread's CPU time of each is printed, and for the plug-in how far it is above the control's;
+//     target: a first opening within 100 ms above the control.
+//   - state blocks: a valid state with a large Mix, and damaged or hostile blocks just under the
+//     byte cap (millions of small elements on the root or inside the Mix, one huge attribute),
+//     each handed to setStateInformation on the host's thread. Target: a hostile block costs the
+//     thread well under a second (printed against 500 ms); a valid one is restored whatever it
+//     costs.
+//
+// CPU time rather than the clock: the machine may be shared, and a thread's CPU time is what the
+// host's thread spent, whatever else ran. The load average is printed beside the figures.
+//
+// Usage: bench_plugin_opening_and_state. It uses the display in DISPLAY when one is set, else
+// starts a private Xvfb server; the plug-in's agent client is pointed at a port that listens and
+// never answers, and may not start the application.
+
+#include "BenchLoopbackListener.h"
+#include "support/AudioEngineTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
+#include "ui/window/SolvaranPluginEntry.h"
+
+// Xlib's macros come last, after every header they could clash with.
+#include "support/PrivateXServer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+using namespace solvaran::test;
+
+namespace
+{
+    constexpr double openingTargetMs = 100.0;
+    constexpr double hostileStateTargetMs = 500.0;
+
+    double threadCpuMs()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+    }
+
+    double loadAverage()
+    {
+        double load[1] = { 0.0 };
+        return ::getloadavg (load, 1) == 1 ? load[0] : -1.0;
+    }
+
+    void dispatchFor (double milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            if (dispatchPendingMessages() == 0)
+                juce::Thread::sleep (1);
+    }
+
+    /** The host thread's CPU time for one opening: `open` makes the window, which is shown and
+        given a second of messages, then deleted (its deletion is not counted). */
+    template <typename Open>
+    double openingCpuMs (Open&& open)
+    {
+        const auto before = threadCpuMs();
+        std::unique_ptr<juce::Component> window (open());
+        window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window->setVisible (true);
+        dispatchFor (1000.0);
+        const auto spent = threadCpuMs() - before;
+        window.reset();
+        dispatchFor (100.0);
+        return spent;
+    }
+
+    struct ControlWindow final : juce::Component
+    {
+        ControlWindow() { setSize (1152, 648); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+    };
+
+    void reportOpening (const juce::String& what, double cpuMs, double controlMs, bool first)
+    {
+        std::printf ("  %-44s %8.1f ms of the host thread's CPU", what.toRawUTF8(), cpuMs);
+
+        // The control's own cost (the desktop window, a second of the message loop's polling) is
+        // the host's whatever plug-in it holds: the plug-in's share is what is above it.
+        if (controlMs >= 0.0)
+        {
+            const auto above = cpuMs - controlMs;
+            std::printf (", %7.1f ms above the control", above);
+
+            if (first)
+                std::printf ("   target within %.0f ms%s", openingTargetMs, above > openingTargetMs ? "   MISSED" : "");
+        }
+
+        std::printf ("\n");
+        std::fflush (stdout);
+    }
+
+    void measureOpenings()
+    {
+        std::printf ("Openings (load average %.1f on %u cores)\n", loadAverage(), std::thread::hardware_concurrency());
+        double control = 0.0;
+
+        for (int opening = 1; opening <= 3; ++opening)
+        {
+            const auto cpu = openingCpuMs ([] { return new ControlWindow(); });
+            reportOpening ("control window without the plug-in, opening " + juce::String (opening), cpu, -1.0, false);
+
+            // The first opening of any window pays for the framework's own first use.
+            if (opening > 1)
+                control += cpu / 2.0;
+        }
+
+        for (int instance = 1; instance <= 3; ++instance)
+        {
+            auto processor = makeProcessor();
+
+            for (int opening = 1; opening <= 2; ++opening)
+            {
+                const auto cpu = openingCpuMs ([&] { return processor->createEditor(); });
+                reportOpening ("instance " + juce::String (instance) + ", " + (opening == 1 ? "first" : "second") + " opening", cpu,
+                               control, opening == 1);
+            }
+        }
+    }
+
+    //==========================================================================================
+    juce::MemoryBlock blockOf (const juce::String& xml)
+    {
+        juce::MemoryBlock block;
+        const auto bytes = xml.getNumBytesAsUTF8();
+        const juce::uint32 magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356);
+        const juce::uint32 length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes);
+        block.append (&magic, 4);
+        block.append (&length, 4);
+        block.append (xml.toRawUTF8(), bytes);
+        return block;
+    }
+
+    /** Text as an XML attribute value, written out character by character (the framework's
+        replace copies the whole text for every quote a Mix holds). */
+    juce::String attributeText (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+
+        for (const auto* c = text.toRawUTF8(); *c != 0; ++c)
+        {
+            if (*c == '&')       out << "&amp;";
+            else if (*c == '<')  out << "&lt;";
+            else if (*c == '"')  out << "&quot;";
+            else                 out.writeByte (*c);
+        }
+
+        return out.toUTF8();
+    }
+
+    /** A state with the product's own root, `inside` within the Mix child and `onRoot` after it. */
+    juce::MemoryBlock stateWith (const juce::String& mixDocument, const juce::String& inside, const juce::String& onRoot)
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZOVSolvaranDJ chordGain=\"-20\" preferDark=\"1\">"
+             << "<solvaranMix document=\"" << attributeText (mixDocument) << "\">"
+             << inside << "</solvaranMix>" << onRoot << "</ZOVSolvaranDJ>";
+        return blockOf (text.toUTF8());
+    }
+
+    juce::String repeated (const char* piece, size_t bytes)
+    {
+        juce::MemoryOutputStream out;
+        const auto length = std::strlen (piece);
+
+        for (size_t written = 0; written + length <= bytes; written += length)
+            out << piece;
+
+        return out.toUTF8();
+    }
+
+    void reportState (const char* what, const juce::MemoryBlock& block, double cpuMs, bool hostile)
+    {
+        std::printf ("  %-44s %6.1f MiB %8.1f ms of the host thread's CPU", what, (double) block.getSize() / (1 << 20), cpuMs);
+
+        if (hostile)
+            std::printf ("   target under %.0f ms%s", hostileStateTargetMs, cpuMs > hostileStateTargetMs ? "   MISSED" : "");
+        else
+            std::printf ("   (valid: restored whatever it costs)");
+
+        std::printf ("\n");
+        std::fflush (stdout);
+    }
+
+    void measureStates()
+    {
+        std::printf ("State blocks (load average %.1f on %u cores)\n", loadAverage(), std::thread::hardware_concurrency());
+        const size_t nearTheCap = (size_t) 31 << 20;
+
+        // A Mix as the plug-in writes it, excluding a large share of a big library.
+        juce::MemoryBlock valid;
+        {
+            auto processor = makeProcessor();
+            auto mix = processor->mixSession.document();
+            mix.name = "Large";
+
+            for (int i = 0; i < 300000; ++i)
+                mix.excludedPaths.add ("/home/dj/Music/Library/Artist " + juce::String (i % 5000) + "/Album/" + juce::String (i) + " track.flac");
+
+            processor->mixSession.commit ("Exclude", mix);
+            processor->getStateInformation (valid);
+        }
+
+        // The Mix text the plug-in writes, once as it is and once with its one excluded path
+        // followed by as many tiny ones as fit under the cap once their quotes are escaped.
+        juce::String emptyMix, tinyPathsMix;
+        {
+            auto processor = makeProcessor();
+            auto mix = processor->mixSession.document();
+            mix.excludedPaths.add ("/z");
+            processor->mixSession.commit ("Exclude", mix);
+            tinyPathsMix = processor->mixSession.getPublishedState().replace ("\"/z\"", repeated ("\"/a\",", nearTheCap / 3) + "\"/z\"");
+            emptyMix = processor->mixSession.getPublishedState();
+        }
+
+        // Each block is made just before it is restored, so that its figure is printed at once.
+        struct Case { const char* what; std::function<juce::MemoryBlock()> make; bool hostile; };
+        const Case cases[] = {
+            { "a valid state, 300,000 excluded paths", [&] { return valid; }, false },
+            { "small elements on the root", [&] { return stateWith (emptyMix, {}, repeated ("<a/>", nearTheCap)); }, true },
+            { "small elements inside the Mix", [&] { return stateWith (emptyMix, repeated ("<a/>", nearTheCap), {}); }, true },
+            { "one attribute of 31 MiB", [&] { return stateWith (emptyMix, {}, "<p v=\"" + repeated ("x", nearTheCap) + "\"/>"); }, true },
+            { "a Mix of millions of tiny excluded paths", [&] { return stateWith (tinyPathsMix, {}, {}); }, true },
+        };
+
+        for (const auto& c : cases)
+        {
+            const auto block = c.make();
+            auto processor = makeProcessor();
+            const auto before = threadCpuMs();
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+            dispatchPendingMessages();
+            reportState (c.what, block, threadCpuMs() - before, c.hostile);
+        }
+    }
+}
+
+int main()
+{
+    std::unique_ptr<PrivateXServer> display;
+
+    if (const auto* given = std::getenv ("DISPLAY"))
+    {
+        if (! PrivateXServer::internAtoms (given))
+        {
+            std::fprintf (stderr, "bench_plugin_opening_and_state cannot use the display %s\n", given);
+            return 1;
+        }
+    }
+    else
+    {
+        display = std::make_unique<PrivateXServer>();
+
+        if (display->name.isEmpty())
+        {
+            std::fprintf (stderr, "bench_plugin_opening_and_state could not start a private X server: %s\n", display->problem.toRawUTF8());
+            return 1;
+        }
+
+        setenv ("DISPLAY", display->name.toRawUTF8(), 1);
+    }
+
+    // The processor reads and writes the global settings: they go to a folder of this run.
+    char pattern[] = "/tmp/solvaran-bench-opening-XXXXXX";
+    const juce::File root (juce::String (mkdtemp (pattern)));
+
+    for (const auto* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME" })
+        setenv (variable, root.getChildFile (variable).getFullPathName().toRawUTF8(), 1);
+
+    // The plug-in's client must never start the application nor reach a real one.
+    setenv ("ZOV_SOLVARAN_DJ_APP_PATH", root.getChildFile ("no-application").getFullPathName().toRawUTF8(), 1);
+    int port = 0;
+    const auto listener = solvaran::bench::listenOnLoopback (port, 16);
+
+    if (listener < 0)
+    {
+        std::fprintf (stderr, "bench_plugin_opening_and_state could not listen on a loopback port\n");
+        return 1;
+    }
+
+    setenv ("ZOV_SOLVARAN_DJ_AGENT_PORT", juce::String (port).toRawUTF8(), 1);
+
+    // As the plug-in's module does when the host loads it.
+    registerWindowedSolvaranProduct();
+
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        measureOpenings();
+        measureStates();
+    }
+
+    close (listener);
+    root.deleteRecursively();
+    return 0;
+}
