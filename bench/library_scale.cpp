@@ -2142,7 +2142,9 @@ namespace
             if (shown.shown())
             {
                 shown.hands.click (shown.onScreen (shown.layout.mixTab.getCentre()));
-                printOnScreen ("launch to the Mix page's library, another program writing every 3 s", shown.settle (0, shown.start, 5.0, 1800.0),
+                // Ten whole reads' time is long enough to tell a page that never gets its library.
+                printOnScreen ("launch to the Mix page's library, another program writing every 3 s",
+                               shown.settle (0, shown.start, 5.0, std::max (600.0, 10.0 * firstListing)),
                                juce::String::formatted ("one whole read (the first listing took %.2f s)", firstListing));
             }
 
