@@ -2053,9 +2053,9 @@ namespace
             display = server->name;
         }
 
-        if (display.isEmpty() || ! solvaran::test::applicationBinary().existsAsFile())
+        if (display.isEmpty() || ! juce::File ("/usr/bin/xdotool").existsAsFile() || ! solvaran::test::applicationBinary().existsAsFile())
         {
-            std::printf ("the real window needs an X display (Xvfb) and the built application: %s\n",
+            std::printf ("the application's window needs an X display (Xvfb), xdotool and the built application: %s\n",
                          solvaran::test::applicationBinary().getFullPathName().toRawUTF8());
             return 1;
         }
