@@ -26,10 +26,9 @@
 //     rescan followed by the listing the window makes for it (the rescanned track read again
 //     alone), then after five changes made by other programs (a rating set on another
 //     connection, a command-line rescan of three files), each followed by the listing the window
-//     makes once its watch tells it, with the number of times the library was read whole for them.
-//
-//   - with --editor, the application itself, started as its own process on an X display, driven by
-//     the display's keyboard and pointer and timed by what the screen shows (see
+//     makes once its watch tells it, with the number of times the library was read whole for them;
+//   - the application itself (alone with --editor), started as its own process on an X display,
+//     driven by the display's keyboard and pointer and timed by what the screen shows (see
 //     ApplicationOnDisplay.h): from the launch to the first listing on screen (a new user's run,
 //     the appearance chosen as soon as the window shows); each of the view list's views chosen
 //     by the arrow keys, down the list and up again; a search typed, and cleared by its button; a
@@ -2306,5 +2305,5 @@ int main (int argc, char** argv)
                  snapshots.application.client.lastByte + plugin["decode"] + plugin["listed"], window["planned"], window["resident"]);
     printWindowMemory (library.database, trackCount);
     printWindowWork (library.database, true);
-    return 0;
+    return measureEditor (library, trackCount);
 }
