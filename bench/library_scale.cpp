@@ -2063,6 +2063,9 @@ namespace
                      "  %-52s %10s  %10s\n", display.toRawUTF8(), trackCount, "", "to screen", "resident");
 
         const auto layout = editorLayout();
+        // The targets are set at 100,000 tracks; a larger library's view or search within a few seconds.
+        const juce::String quick (trackCount > 100000 ? "a few s" : "1 s");
+        const juce::String memory (trackCount > 100000 ? "for information (under 1024 MiB at 100,000)" : "under 1024 MiB");
         double firstListing = 0.0;
         {
             // A new user's first run: the appearance is chosen ("Continue to Library") as soon as
@@ -2089,18 +2092,18 @@ namespace
             const auto& views = shown.layout.viewNames;
 
             for (int i = 1; i < views.size(); ++i)
-                printOnScreen ("view: " + views[i], timedViewStep (shown, "Down"), "1 s");
+                printOnScreen ("view: " + views[i], timedViewStep (shown, "Down"), quick);
 
             for (int i = views.size() - 2; i >= 0; --i)
-                printOnScreen ("view: " + views[i], timedViewStep (shown, "Up"), "1 s");
+                printOnScreen ("view: " + views[i], timedViewStep (shown, "Up"), quick);
 
-            printOnScreen ("search typed (\"Title 4242\"), from its last key", timedSearch (shown, "Title 4242"), "1 s");
-            printOnScreen ("search cleared", timedClearedSearch (shown), "1 s");
+            printOnScreen ("search typed (\"Title 4242\"), from its last key", timedSearch (shown, "Title 4242"), quick);
+            printOnScreen ("search cleared", timedClearedSearch (shown), quick);
 
             rateOneTrackElsewhere (applicationDatabase (home), 1);
             std::this_thread::sleep_for (std::chrono::seconds (2));
-            printOnScreen ("search typed 2 s after another program's write", timedSearch (shown, "Title 777"), "1 s");
-            printOnScreen ("search cleared", timedClearedSearch (shown), "1 s");
+            printOnScreen ("search typed 2 s after another program's write", timedSearch (shown, "Title 777"), quick);
+            printOnScreen ("search cleared", timedClearedSearch (shown), quick);
 
             // The row's menu: Add to Tracklist, Personal Rating >, BPM Correction > (Correct BPM...,
             // Halve BPM, Double BPM, ...), Move to Group..., and further down Remove from Library....
@@ -2108,16 +2111,17 @@ namespace
             // (the first group) and its OK button lie at these offsets from the window's middle.
             const auto middle = shown.editor.getCentre();
             printOnScreen ("Remove of one track (Delete key), row gone",
-                           timedRowEdit (shown, {}, {}, [&] { shown.hands.keys ({ "Delete" }); }), "under 1024 MiB");
+                           timedRowEdit (shown, {}, {}, [&] { shown.hands.keys ({ "Delete" }); }), memory);
             printOnScreen ("Move to Group of one track, row changed",
                            timedRowEdit (shown, { "Down", "Down", "Down", "Down", "Return" },
                                          [&] { shown.hands.click (middle.translated (-197, -101)); },
                                          [&] { shown.hands.click (middle.translated (114, 203)); }),
-                           "under 1024 MiB");
+                           memory);
             printOnScreen ("Double BPM of one track, row changed",
                            timedRowEdit (shown, { "Down", "Down", "Down", "Right", "Down", "Down" }, {}, [&] { shown.hands.keys ({ "Return" }); }),
-                           "under 1024 MiB");
-            std::printf ("  application's peak resident memory through the run: %.0f MiB (target under 1024 MiB)\n", shown.peakMiB());
+                           memory);
+            std::printf ("  application's peak resident memory through the run: %.0f MiB (target %s)\n", shown.peakMiB(),
+                         memory.toRawUTF8());
         }
 
         {
