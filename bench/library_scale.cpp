@@ -26,7 +26,17 @@
 //     rescan followed by the listing the window makes for it (the rescanned track read again
 //     alone), then after five changes made by other programs (a rating set on another
 //     connection, a command-line rescan of three files), each followed by the listing the window
-//     makes once its watch tells it, with the number of times the library was read whole for them.
+//     makes once its watch tells it, with the number of times the library was read whole for them;
+//   - the application itself (alone with --editor), started as its own process on an X display,
+//     driven by the display's keyboard and pointer and timed by what the screen shows (see
+//     ApplicationOnDisplay.h): from the launch to the first listing on screen (a new user's run,
+//     the appearance chosen as soon as the window shows); each of the view list's views chosen
+//     by the arrow keys, down the list and up again; a search typed, and cleared by its button; a
+//     search typed 2 s after another program set a rating through its own connection; Remove
+//     (the Delete key), Move to Group and Double BPM of one track, from the last gesture to the
+//     row's change, with the largest resident memory sampled meanwhile; then a second launch
+//     while another program sets a rating every 3 s from before it, until the Mix page shows its
+//     library.
 //
 // The library is made as a user's would be: a few generated pieces in different keys are scanned by
 // the product's scanner, so every row carries the key evidence, the level analysis and the
@@ -45,11 +55,18 @@
 // resident memory after it under 1 GiB, and the window's after five rescans and after five changes
 // made elsewhere; a search or a chosen
 // view in the window, or a search in the plug-in, within 1 s at 100,000 tracks, with the memory
-// where it was. Peak memory is each measured program's own (see BenchChildProcess.h).
+// where it was. Peak memory is each measured program's own (see BenchChildProcess.h). In the
+// application itself: the first listing on screen within 10 s of the launch, a view or a search
+// (also one typed 2 s after another program's write) within 1 s at 100,000 tracks and within a
+// few seconds at 400,000, the Mix page's library within one whole read's time (the first
+// listing's) however often another program writes, and the application under 1 GiB through every
+// edit.
 //
-// Usage: bench_library_scale [--searches <snapshot body file> | --window] [tracks] [database]
+// Usage: bench_library_scale [--searches <snapshot body file> | --window | --editor] [tracks] [database]
 //        (default 100000 and the temporary folder; with --searches only the searches are timed,
-//        with --window only the window's memory through rescans and its sorts, searches and views)
+//        with --window only the window's memory through rescans and its sorts, searches and views,
+//        with --editor only the application itself, on the display in DISPLAY or else on a
+//        private Xvfb server; it needs xdotool and the built application)
 
 #include "BenchChildProcess.h"
 #include "LibraryPageBenchHost.h"
@@ -76,6 +93,8 @@
 #include "ui/window/SolvaranPluginEntry.h"
 
 #include "agent/client/SolvaranLibraryAgentClient.h"
+#include "support/AudioEngineTestSupport.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -1803,6 +1822,347 @@ namespace
     }
 }
 
+// Xlib's macros come after every header and all code they could clash with ("Status" among them).
+#include "support/PrivateXServer.h"
+#include "ApplicationOnDisplay.h"
+
+namespace
+{
+
+    //==============================================================================
+    // The real application on a display (see ApplicationOnDisplay.h).
+
+    namespace onscreen = solvaran::bench::onscreen;
+    using Area = onscreen::Area;
+
+    constexpr const char* applicationTitle = "ZOV Solvaran DJ";
+
+    /** Where the window's controls lie, in the editor's own pixels, asked of a twin of the
+        application's editor at the size it opens with. */
+    struct EditorLayout
+    {
+        juce::Point<int> size;
+        Area searchToggle, views, libraryTab, mixTab, continueToLibrary;
+        Area searchRow;   // where the open search box's text and caret lie
+        Area status;      // the status line, whose messages fade out slowly
+        juce::StringArray viewNames;
+        juce::Point<int> firstRow;
+    };
+
+    EditorLayout editorLayout()
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        auto processor = solvaran::test::makeProcessor();
+        std::unique_ptr<SolvaranAudioProcessorEditor> editor (dynamic_cast<SolvaranAudioProcessorEditor*> (processor->createEditor()));
+        auto& page = editor->getLibraryPage();
+        const auto in = [&editor] (juce::Component& component) { return editor->getLocalArea (&component, component.getLocalBounds()); };
+
+        // The first run's CONFIG page, as a new user's window opens, then the Library it leaves for.
+        EditorLayout layout;
+        layout.size = { editor->getWidth(), editor->getHeight() };
+        editor->getConfigPage().setWelcomeMode (true);
+        editor->setActiveTab (SolvaranAudioProcessorEditor::configPage);
+        editor->resized();
+        layout.continueToLibrary = in (editor->getConfigPage().continueButton);
+        editor->setActiveTab (SolvaranAudioProcessorEditor::libraryPage);
+        editor->resized();
+        layout.searchToggle = in (page.searchToggle());
+        layout.views = in (page.viewFilterBox());
+        layout.searchRow = Area::leftTopRightBottom (layout.searchToggle.getRight(), layout.views.getY(), layout.views.getX(),
+                                                     layout.views.getBottom());
+        layout.status = in (editor->statusLabel);
+        layout.libraryTab = in (editor->libraryButton);
+        layout.mixTab = in (editor->mixButton);
+
+        for (int i = 0; i < page.viewFilterBox().getNumItems(); ++i)
+            layout.viewNames.add (page.viewFilterBox().getItemText (i));
+
+        auto& table = page.table();
+        const auto rows = in (table);
+        const auto rowHeight = table.getRowHeight();
+        layout.firstRow = { rows.getX() + rows.getWidth() / 3, rows.getY() + table.getHeaderHeight() + rowHeight / 2 };
+        editor.reset();
+        processor.reset();
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+        return layout;
+    }
+
+    /** Another program's change: one track's rating set through a connection of its own, as
+        sqlite3 sets it. */
+    bool rateOneTrackElsewhere (const juce::File& database, int round)
+    {
+        sqlite3* db = nullptr;
+        auto done = sqlite3_open_v2 (database.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                    && sqlite3_busy_timeout (db, 30000) == SQLITE_OK;
+        const auto sql = "update track_ratings set rating=rating%5+1,updated_time_ms=" + juce::String (juce::Time::currentTimeMillis())
+                         + " where rowid=(select rowid from track_ratings limit 1 offset " + juce::String (round * 37 % 1000) + ")";
+        done = done && sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close (db);
+        return done;
+    }
+
+    /** The application's HOME with a copy of the library of its own (the run changes it). */
+    juce::File applicationHome (const Library& library)
+    {
+        const auto home = library.database.getParentDirectory().getChildFile ("application-home");
+        const auto data = home.getChildFile (".config/ZOV Solvaran DJ");
+
+        for (const auto* suffix : { "", "-wal", "-shm" })
+            data.getChildFile ("solvaran-dj.sqlite" + juce::String (suffix)).deleteFile();
+
+        if (! data.createDirectory() || ! library.database.copyFileTo (data.getChildFile ("solvaran-dj.sqlite")))
+            return {};
+
+        return home;
+    }
+
+    juce::File applicationDatabase (const juce::File& home) { return home.getChildFile (".config/ZOV Solvaran DJ/solvaran-dj.sqlite"); }
+
+    /** The application started and its window shown: the screen area of its editor, and the
+        controls' places on screen. */
+    struct ShownApplication
+    {
+        ShownApplication (const juce::File& home, const juce::String& display, EditorLayout twin)
+            : eyes (display), hands (display), application (home, display, home.getSiblingFile ("application.log")),
+              layout (std::move (twin))
+        {
+            while (application.running() && secondsSince (start) < 300.0 && (window = eyes.windowArea (applicationTitle)).isEmpty())
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+            if (window.isEmpty())
+                return;
+
+            shownAfter = secondsSince (start);
+            // The editor fills the window below its title bar.
+            editor = Area (layout.size.x, layout.size.y).withPosition (window.getCentreX() - layout.size.x / 2,
+                                                                       window.getBottom() - layout.size.y);
+            holes = { onScreen (layout.searchRow), onScreen (layout.status) };
+        }
+
+        bool shown() const { return ! window.isEmpty(); }
+        Area onScreen (Area area) const { return area.translated (editor.getX(), editor.getY()); }
+        juce::Point<int> onScreen (juce::Point<int> point) const { return point.translated (editor.getX(), editor.getY()); }
+
+        std::uint64_t look() const { return eyes.look (editor, holes); }
+
+        /** Waits for the screen to rest after what was done since `before` was seen at `from`. */
+        onscreen::Change settle (std::uint64_t before, Clock::time_point from, double quiet = 2.0, double limit = 600.0) const
+        {
+            return onscreen::lastChange (eyes, editor, holes, before, from, application.pid, quiet, limit);
+        }
+
+        /** Does `prepare`, lets the screen rest, then times `act`: from just before it to the last
+            change on screen. */
+        onscreen::Change timed (const std::function<void()>& prepare, const std::function<void()>& act, double quiet = 2.0,
+                                double limit = 600.0) const
+        {
+            if (prepare)
+            {
+                const auto before = look();
+                const auto from = Clock::now();
+                prepare();
+                settle (before, from, 0.5, 10.0);
+            }
+
+            const auto before = look();
+            const auto from = Clock::now();
+            act();
+            return settle (before, from, quiet, limit);
+        }
+
+        double peakMiB() const { return onscreen::processStatusMiB (application.pid, "VmHWM:"); }
+        double residentMiB() const { return onscreen::processStatusMiB (application.pid, "VmRSS:"); }
+
+        const Clock::time_point start = Clock::now();
+        onscreen::Eyes eyes;
+        onscreen::Hands hands;
+        onscreen::Application application;
+        EditorLayout layout;
+        Area window, editor;
+        double shownAfter = 0.0;
+        std::vector<Area> holes;
+    };
+
+    void printOnScreen (const juce::String& label, const onscreen::Change& change, const juce::String& target, const juce::String& detail = {})
+    {
+        std::printf ("  %-52s %8.2f s  %6.0f MiB  target %s%s%s\n", label.toRawUTF8(), change.seconds, change.peakMiB, target.toRawUTF8(),
+                     change.settled ? "" : "  (the screen never came to rest)", detail.isEmpty() ? "" : ("  " + detail).toRawUTF8());
+        std::fflush (stdout);
+    }
+
+    /** Opens the search box by its button and types the text; times from its last key to the
+        last change. */
+    onscreen::Change timedSearch (const ShownApplication& shown, const juce::String& text)
+    {
+        return shown.timed ([&] { shown.hands.click (shown.onScreen (shown.layout.searchToggle.getCentre()));
+                                  shown.hands.type (text.dropLastCharacters (1)); },
+                            [&] { shown.hands.type (text.getLastCharacters (1)); });
+    }
+
+    /** The search box's button, which clears the search and closes the box. */
+    onscreen::Change timedClearedSearch (const ShownApplication& shown)
+    {
+        return shown.timed ({}, [&] { shown.hands.click (shown.onScreen (shown.layout.searchToggle.getCentre())); });
+    }
+
+    /** The view list takes the keys once clicked (its open list closed with Escape): each arrow
+        key chooses the next or the previous view. Times from the key. */
+    onscreen::Change timedViewStep (const ShownApplication& shown, const char* key)
+    {
+        return shown.timed ([&] { shown.hands.click (shown.onScreen (shown.layout.views.getCentre()));
+                                  shown.hands.keys ({ "Escape" }); },
+                            [&] { shown.hands.keys ({ key }); });
+    }
+
+    /** The first row selected by a click, its menu opened by the right button and walked by the
+        keys (none: the row alone), then `answer` once the screen rests (a dialog's choice, say);
+        times `choose`, the last gesture, to the last change. */
+    onscreen::Change timedRowEdit (const ShownApplication& shown, const juce::StringArray& menuKeys,
+                                   const std::function<void()>& answer, const std::function<void()>& choose)
+    {
+        return shown.timed ([&]
+        {
+            // Home selects the first row and shows the list from its top.
+            const auto row = shown.onScreen (shown.layout.firstRow);
+            shown.hands.click (row);
+            shown.hands.keys ({ "Home" });
+
+            if (! menuKeys.isEmpty())
+            {
+                const auto before = shown.look();
+                const auto from = Clock::now();
+                shown.hands.click (row, 3);
+                shown.hands.keys (menuKeys);
+                shown.settle (before, from, 0.5, 10.0);
+            }
+
+            if (answer)
+                answer();
+        }, choose, 5.0, 900.0);
+    }
+
+    int measureEditor (const Library& library, int trackCount)
+    {
+        std::unique_ptr<solvaran::test::PrivateXServer> server;
+        juce::String display (std::getenv ("DISPLAY"));
+
+        if (display.isEmpty())
+        {
+            server = std::make_unique<solvaran::test::PrivateXServer>();
+            display = server->name;
+        }
+
+        if (display.isEmpty() || ! juce::File ("/usr/bin/xdotool").existsAsFile() || ! solvaran::test::applicationBinary().existsAsFile())
+        {
+            std::printf ("the application's window needs an X display (Xvfb), xdotool and the built application: %s\n",
+                         solvaran::test::applicationBinary().getFullPathName().toRawUTF8());
+            return 1;
+        }
+
+        std::printf ("\n  the application's window on %s, driven by the display's keyboard and pointer (%d tracks):\n"
+                     "  %-52s %10s  %10s\n", display.toRawUTF8(), trackCount, "", "to screen", "resident");
+
+        const auto layout = editorLayout();
+        // The targets are set at 100,000 tracks; a larger library's view or search within a few seconds.
+        const juce::String quick (trackCount > 100000 ? "a few s" : "1 s");
+        const juce::String memory (trackCount > 100000 ? "for information (under 1024 MiB at 100,000)" : "under 1024 MiB");
+        double firstListing = 0.0;
+        {
+            // A new user's first run: the appearance is chosen ("Continue to Library") as soon as
+            // the window shows.
+            const auto home = applicationHome (library);
+            home.getChildFile (".config/ZOV Solvaran DJ.settings").deleteFile();
+            ShownApplication shown (home, display, layout);
+
+            if (! shown.shown())
+            {
+                std::printf ("the application's window never showed; its output is in %s\n",
+                             home.getSiblingFile ("application.log").getFullPathName().toRawUTF8());
+                return 1;
+            }
+
+            shown.hands.click (shown.onScreen (layout.continueToLibrary.getCentre()));
+
+            const auto first = shown.settle (0, shown.start, 5.0, 1800.0);
+            firstListing = first.seconds;
+            printOnScreen ("launch to the first listing on screen", first, "10 s",
+                           juce::String::formatted ("window shown at %.2f s", shown.shownAfter));
+
+            // Down the list from All tracks and up again.
+            const auto& views = shown.layout.viewNames;
+
+            for (int i = 1; i < views.size(); ++i)
+                printOnScreen ("view: " + views[i], timedViewStep (shown, "Down"), quick);
+
+            for (int i = views.size() - 2; i >= 0; --i)
+                printOnScreen ("view: " + views[i], timedViewStep (shown, "Up"), quick);
+
+            printOnScreen ("search typed (\"Title 4242\"), from its last key", timedSearch (shown, "Title 4242"), quick);
+            printOnScreen ("search cleared", timedClearedSearch (shown), quick);
+
+            rateOneTrackElsewhere (applicationDatabase (home), 1);
+            std::this_thread::sleep_for (std::chrono::seconds (2));
+            printOnScreen ("search typed 2 s after another program's write", timedSearch (shown, "Title 777"), quick);
+            printOnScreen ("search cleared", timedClearedSearch (shown), quick);
+
+            // The row's menu: Add to Tracklist, Personal Rating >, BPM Correction > (Correct BPM...,
+            // Halve BPM, Double BPM, ...), Move to Group..., and further down Remove from Library....
+            // The group dialog opens over the middle of the window at its own size: its second row
+            // (the first group) and its OK button lie at these offsets from the window's middle.
+            const auto middle = shown.editor.getCentre();
+            printOnScreen ("Remove of one track (Delete key), row gone",
+                           timedRowEdit (shown, {}, {}, [&] { shown.hands.keys ({ "Delete" }); }), memory);
+            printOnScreen ("Move to Group of one track, row changed",
+                           timedRowEdit (shown, { "Down", "Down", "Down", "Down", "Return" },
+                                         [&] { shown.hands.click (middle.translated (-197, -101)); },
+                                         [&] { shown.hands.click (middle.translated (114, 203)); }),
+                           memory);
+            printOnScreen ("Double BPM of one track, row changed",
+                           timedRowEdit (shown, { "Down", "Down", "Down", "Right", "Down", "Down" }, {}, [&] { shown.hands.keys ({ "Return" }); }),
+                           memory);
+            std::printf ("  application's peak resident memory through the run: %.0f MiB (target %s)\n", shown.peakMiB(),
+                         memory.toRawUTF8());
+        }
+
+        {
+            // Another program writes every 3 s from before the launch.
+            const auto home = applicationHome (library);
+            std::atomic<bool> writing { true };
+            std::atomic<int> writes { 0 };
+            std::thread writer ([&]
+            {
+                for (int round = 0; writing; ++round)
+                {
+                    writes += rateOneTrackElsewhere (applicationDatabase (home), round) ? 1 : 0;
+
+                    for (int i = 0; i < 30 && writing; ++i)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                }
+            });
+
+            ShownApplication shown (home, display, layout);
+
+            if (shown.shown())
+            {
+                shown.hands.click (shown.onScreen (shown.layout.mixTab.getCentre()));
+                // Ten whole reads' time is long enough to tell a page that never gets its library.
+                printOnScreen ("launch to the Mix page's library, another program writing every 3 s",
+                               shown.settle (0, shown.start, 5.0, std::max (600.0, 10.0 * firstListing)),
+                               juce::String::formatted ("one whole read (the first listing took %.2f s)", firstListing));
+            }
+
+            writing = false;
+            writer.join();
+            std::printf ("  (%d writes by the other program)\n", writes.load());
+        }
+
+        double load[3] = {};
+        ::getloadavg (load, 3);
+        std::printf ("  (load average %.1f at the end, %u cores)\n", load[0], std::thread::hardware_concurrency());
+        return 0;
+    }
+}
+
 int main (int argc, char** argv)
 {
     // Started as the launcher of a measured program: only that.
@@ -1815,7 +2175,7 @@ int main (int argc, char** argv)
     // "--searches <body file>" first: only the searches (see measureSearchesOnly); "--window"
     // first: only the window's memory and work (for a library too large to serve whole).
     juce::File searchesBody;
-    bool windowOnly = false;
+    bool windowOnly = false, editorOnly = false;
 
     if (argc > 2 && juce::String (argv[1]) == "--searches")
     {
@@ -1826,6 +2186,12 @@ int main (int argc, char** argv)
     else if (argc > 1 && juce::String (argv[1]) == "--window")
     {
         windowOnly = true;
+        --argc;
+        ++argv;
+    }
+    else if (argc > 1 && juce::String (argv[1]) == "--editor")
+    {
+        editorOnly = true;
         --argc;
         ++argv;
     }
@@ -1879,6 +2245,9 @@ int main (int argc, char** argv)
 
     if (searchesBody != juce::File())
         return measureSearchesOnly (library, searchesBody);
+
+    if (editorOnly)
+        return measureEditor (library, trackCount);
 
     if (windowOnly)
     {
@@ -1940,5 +2309,5 @@ int main (int argc, char** argv)
                  snapshots.application.client.lastByte + plugin["decode"] + plugin["listed"], window["planned"], window["resident"]);
     printWindowMemory (library.database, trackCount);
     printWindowWork (library.database, true);
-    return 0;
+    return measureEditor (library, trackCount);
 }
