@@ -236,7 +236,7 @@ namespace
         hides it. Needs the display main() started. */
     /** A damaged or hostile project: a state asking for a window of 99999999 pixels, then one of
         64 MiB. The host gets its thread back (the time the large one held it is printed) and the
-        editor opens within the screen. */
+        editor opens within the screen, with room left for the host's frame. */
     void checkDamagedProjectState (juce::AudioPluginInstance& instance)
     {
         // The host keeps the plug-in's own block, base-64 encoded, in its element "IComponent".
@@ -283,11 +283,20 @@ namespace
         editor->addToDesktop (0);
         editor->setVisible (true);
         dispatchFor (300);
-        const auto screens = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
-        check (editor->getWidth() == screens.getWidth() && editor->getHeight() == screens.getHeight(),
-               "a project asking for a 99999999-pixel window opens it as large as the screen (got " + juce::String (editor->getWidth())
-                   + " x " + juce::String (editor->getHeight()) + ", screen " + juce::String (screens.getWidth()) + " x "
-                   + juce::String (screens.getHeight()) + ")");
+        // As large as the largest screen's work area less room for the host's own frame (its title
+        // bar and toolbar), so the window's bottom row stays on the screen; never below the minimum.
+        juce::Rectangle<int> work;
+
+        for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+            if (display.userArea.getWidth() * display.userArea.getHeight() > work.getWidth() * work.getHeight())
+                work = display.userArea;
+
+        const auto wantW = juce::jmax (1152, work.getWidth() - 40);
+        const auto wantH = juce::jmax (648, work.getHeight() - 120);
+        check (editor->getWidth() == wantW && editor->getHeight() == wantH,
+               "a project asking for a 99999999-pixel window opens it within the screen with room for the host's frame (got "
+                   + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()) + ", want "
+                   + juce::String (wantW) + " x " + juce::String (wantH) + ")");
         editor.reset();
         dispatchFor (100);
     }
