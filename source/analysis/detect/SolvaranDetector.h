@@ -209,8 +209,8 @@ public:
         does a stream that promised audio and holds none. A file that cannot be opened for reading
         (a permission error) is "file cannot be opened: " with the system's reason, also in
         failureReason. A path there but not a regular file (a pipe, a folder, a device) is "not a
-        regular file (a pipe)" and the like, never opened; nothing there is "file not found". Each
-        keeps the status detectionUnavailable. Keeps no state between calls: any number of threads may detect
+        regular file (a pipe)" and the like, never opened, with the status fileNotFound; nothing there
+        is "file not found". A file that cannot be opened keeps the status detectionUnavailable. Keeps no state between calls: any number of threads may detect
         different files at once, each call owning its reader, analyzers and result; the only thing
         shared is options.cancelRequested, which is polled on the calling thread. */
     static Result detect (const juce::File& file, const Options& options);

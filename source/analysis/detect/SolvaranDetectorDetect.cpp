@@ -159,6 +159,9 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
     if (const auto notRegular = kind == PathKind::notRegular ? notRegularFileMessage (file) : juce::String();
         notRegular.isNotEmpty())
     {
+        // Stored as the missing file it is for the library (no audio there to read); only the
+        // words say what is there instead.
+        result.status = DetectionStatus::fileNotFound;
         result.message = notRegular;
         return result;
     }

@@ -67,7 +67,7 @@ int parseScanThreads (const juce::ArgumentList& args)
 
     const auto value = args.getValueForOption (scanThreadsOption).trim();
 
-    if (value == "auto")
+    if (value.equalsIgnoreCase ("auto"))
         return 0;
 
     // "4 threads" reads 4; "four" and a negative count read 0 (as many as the machine has).

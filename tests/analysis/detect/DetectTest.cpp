@@ -105,7 +105,7 @@ TEST (Detect, MissingFileIsReportedWithNothingRead)
     // A folder is there, so it is not "not found"; it is no file to read either.
     const struct { juce::File path; DetectionStatus status; const char* message; } cases[] = {
         { folder.file ("Artist - Missing.wav"), DetectionStatus::fileNotFound, "file not found" },
-        { folder.path(), DetectionStatus::detectionUnavailable, "not a regular file (a folder)" },
+        { folder.path(), DetectionStatus::fileNotFound, "not a regular file (a folder)" },
     };
 
     for (const auto& c : cases)
