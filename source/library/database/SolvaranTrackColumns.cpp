@@ -46,9 +46,17 @@ namespace SolvaranLibrary
 
     juce::String upsertFailedScan()
     {
-        return "insert into tracks (" + trackColumnList() + ") values (" + trackPlaceholderList()
-             + ") on conflict(path) do update set status=excluded.status,error=excluded.error,"
-               "scanned_time_ms=excluded.scanned_time_ms";
+        // A failure after the file was opened (the sample rate is known) brings the facts of what
+        // was read; they replace the stored ones, which may be a length an older build took from a
+        // damaged header. A file that could not be found or opened brings none and keeps them.
+        juce::String sql = "insert into tracks (" + trackColumnList() + ") values (" + trackPlaceholderList()
+                         + ") on conflict(path) do update set status=excluded.status,error=excluded.error,"
+                           "scanned_time_ms=excluded.scanned_time_ms";
+
+        for (const auto* fact : { "sample_rate", "num_channels", "length_in_samples", "duration_seconds" })
+            sql << "," << fact << "=case when excluded.sample_rate>0 then excluded." << fact << " else tracks." << fact << " end";
+
+        return sql;
     }
 
     juce::String copyTrackRow()

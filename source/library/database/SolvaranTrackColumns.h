@@ -179,8 +179,9 @@ namespace SolvaranLibrary
     juce::String upsertTrackStatus();
 
     /** A scan whose analysis failed: inserts a complete row for a new path; a known path changes
-        only its status, error and scan time, and keeps its analysis and the content hash that
-        analysis belongs to. */
+        its status, error and scan time, and, when the scan opened the file (a sample rate above
+        0), its sample rate, channels, length and duration to those of what was read. It keeps its
+        analysis and the content hash that analysis belongs to. */
     juce::String upsertFailedScan();
 
     /** Copies a row under a new path. Parameters: 1 new path, 2 new portable id, 3 old path. */

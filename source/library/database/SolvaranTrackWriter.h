@@ -47,10 +47,11 @@ namespace SolvaranLibrary
     {
         /** Written like any other (an import restores what its file says). */
         writtenWhole,
-        /** A scan's outcome: over a row the path already has, only the status, the error and
-            the scan time are written (upsertFailedScan), and the key-profile rows stay; a new
-            path gets its row as usual. A file that went missing or could not be read during a rescan thus keeps
-            what an earlier analysis found. */
+        /** A scan's outcome: over a row the path already has, only the status, the error, the
+            scan time and, when the file could be opened, the audio facts of what was read are
+            written (upsertFailedScan), and the key-profile rows stay; a new path gets its row as
+            usual. A file that went missing or could not be read during a rescan thus keeps what an
+            earlier analysis found, but never a length it did not read. */
         statusOnly
     };
 

@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "library/database/SolvaranTrackWriter.h"
 #include "library/scan/SolvaranBatchScanner.h"
 
 #include <csignal>
@@ -115,6 +116,60 @@ TEST (DamagedAudioScan, TheQueueStoresTheGoodFilesAndTheDamagedOneAsFailed)
         EXPECT_EQ (library.row (file), "ok / ") << file.getFileName();
 
     EXPECT_EQ (library.row (library.damaged), "unsupported audio format / unsupported audio format");
+}
+
+// A file whose audio fails to read part way is stored by the window's queue with the facts of what
+// was read: a new file's row had none (the queue's placeholder kept sample rate, channels and
+// length 0), and a track an older build stored with the length a damaged header claims kept it.
+// The earlier analysis of a known track (its tempo here) stays, as for any failed rescan.
+TEST (DamagedAudioScan, TheQueueStoresAFailedReadWithTheLengthItRead)
+{
+    TempFolder folder;
+    const auto db = folder.file ("library.sqlite");
+    const auto music = folder.file ("music");
+    const auto known = music.getChildFile ("known.wav");
+    const auto fresh = music.getChildFile ("new.wav");
+    ASSERT_TRUE (music.createDirectory());
+
+    for (const auto& file : { known, fresh })
+    {
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav, makeSine (220.0, 22050.0, 4.0), 22050.0, error)) << error;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    }
+
+    auto held = makeLibraryTrack (known.getFullPathName());
+    held.status = held.error = "audio read failed";
+    held.lengthInSamples = 9223372036854775495ll;
+    held.durationSeconds = (double) held.lengthInSamples / held.sampleRate;
+    ASSERT_TRUE (SolvaranLibrary::upsertTracks (db, { held }).succeeded());
+
+    SolvaranScanQueue::Options options;
+    options.databasePath = db.getFullPathName();
+    options.threadCount = 1;
+    SolvaranScanQueue queue (options);
+    ASSERT_TRUE (queue.enqueue ({ music.getFullPathName() }).wasOk());
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs));
+    EXPECT_EQ (queue.getSummary().failed, 2);
+
+    for (const auto& file : { known, fresh })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto detected = SolvaranScanner::detectFile (file, {}).result;
+        ASSERT_EQ (detected.status, DetectionStatus::detectionUnavailable);
+        ASSERT_GT (detected.lengthInSamples, 0);
+        ASSERT_LT (detected.lengthInSamples, (juce::int64) (22050.0 * 4.0));
+
+        EXPECT_EQ (queryValue (db, "select status||' / '||cast(sample_rate as integer)||' / '||num_channels||' / '||length_in_samples"
+                                   "||' / '||(abs(duration_seconds-length_in_samples/sample_rate)<1e-9) from tracks where path='"
+                                   + file.getFullPathName() + "'"),
+                   "audio read failed / " + juce::String ((int) detected.sampleRate) + " / " + juce::String (detected.numChannels)
+                       + " / " + juce::String (detected.lengthInSamples) + " / 1");
+    }
+
+    EXPECT_EQ (queryValue (db, "select bpm from tracks where path='" + known.getFullPathName() + "'"), "124.0");
 }
 
 // Whatever the fault, a file that takes the process down must not do so at every start. The first

@@ -617,43 +617,64 @@ TEST (ScanModeEndToEnd, AFailedReadIsReportedAndStoredWithTheLengthItRead)
     ASSERT_EQ (runApplication (folder.path(), detectArguments, output, errors), 0) << output << errors;
     const auto detected = juce::JSON::parse (output);
 
-    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" },
-                               output, errors), 0) << output << errors;
-    std::map<juce::String, juce::var> scanned;
-    const auto scanReport = juce::JSON::parse (output);
-    ASSERT_NE (scanReport["tracks"].getArray(), nullptr) << output;
-    for (const auto& track : *scanReport["tracks"].getArray())
-        scanned[track["path"].toString()] = track;
+    // First into a new library; then again over rows as an older build stored these files: the
+    // length their headers claim and a tempo, which a failed rescan keeps.
+    const auto db = folder.file ("lib.sqlite");
+    const auto invented = (juce::int64) 9223372036854775495ll;
 
-    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, output, errors), 0)
-        << output << errors;
-    std::map<juce::String, juce::var> listed;
-    const auto listing = juce::JSON::parse (output);
-    ASSERT_NE (listing["tracks"].getArray(), nullptr) << output;
-    for (const auto& track : *listing["tracks"].getArray())
-        listed[track["path"].toString()] = track;
-
-    for (const auto& c : cases)
+    for (const auto overInventedRows : { false, true })
     {
-        SCOPED_TRACE (c.name);
-        const auto path = music.getChildFile (c.name).getFullPathName();
-        const auto fromDetect = detected[juce::Identifier (path)];
-        const auto good = detected[juce::Identifier (folder.file (juce::String ("good-") + c.name).getFullPathName())];
-        ASSERT_EQ (good["status"].toString(), "ok");
-        ASSERT_EQ (fromDetect["status"].toString(), "audio read failed");
-        ASSERT_EQ (scanned.count (path), 1u);
-        ASSERT_EQ (listed.count (path), 1u);
+        SCOPED_TRACE (overInventedRows ? "over rows with an invented length" : "into a new library");
 
-        // No more than the file holds (the share kept, give or take a frame of the format).
-        const auto length = (juce::int64) fromDetect["lengthInSamples"];
-        EXPECT_GE (length, 0);
-        EXPECT_LE ((double) length, (double) (juce::int64) good["lengthInSamples"] * c.share + 4096.0);
+        if (overInventedRows)
+            execSql (db, "update tracks set length_in_samples=" + juce::String (invented) + ",duration_seconds="
+                         + juce::String ((double) invented / 44100.0) + ",bpm=128 where status='audio read failed'");
 
-        EXPECT_EQ ((juce::int64) scanned[path]["lengthInSamples"], length);
-        EXPECT_EQ (scanned[path]["status"].toString(), "audio read failed");
-        EXPECT_EQ ((juce::int64) listed[path]["lengthInSamples"], length);
-        EXPECT_DOUBLE_EQ ((double) listed[path]["durationSeconds"],
-                          length > 0 ? (double) length / (double) listed[path]["sampleRate"] : 0.0);
+        ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" },
+                                   output, errors), 0) << output << errors;
+        std::map<juce::String, juce::var> scanned;
+        const auto scanReport = juce::JSON::parse (output);
+        ASSERT_NE (scanReport["tracks"].getArray(), nullptr) << output;
+        for (const auto& track : *scanReport["tracks"].getArray())
+            scanned[track["path"].toString()] = track;
+
+        ASSERT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, output, errors), 0)
+            << output << errors;
+        std::map<juce::String, juce::var> listed;
+        const auto listing = juce::JSON::parse (output);
+        ASSERT_NE (listing["tracks"].getArray(), nullptr) << output;
+        for (const auto& track : *listing["tracks"].getArray())
+            listed[track["path"].toString()] = track;
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto path = music.getChildFile (c.name).getFullPathName();
+            const auto fromDetect = detected[juce::Identifier (path)];
+            const auto good = detected[juce::Identifier (folder.file (juce::String ("good-") + c.name).getFullPathName())];
+            ASSERT_EQ (good["status"].toString(), "ok");
+            ASSERT_EQ (fromDetect["status"].toString(), "audio read failed");
+            ASSERT_EQ (scanned.count (path), 1u);
+            ASSERT_EQ (listed.count (path), 1u);
+
+            // No more than the file holds (the share kept, give or take a frame of the format).
+            const auto length = (juce::int64) fromDetect["lengthInSamples"];
+            EXPECT_GE (length, 0);
+            EXPECT_LE ((double) length, (double) (juce::int64) good["lengthInSamples"] * c.share + 4096.0);
+
+            EXPECT_EQ ((juce::int64) scanned[path]["lengthInSamples"], length);
+            EXPECT_EQ (scanned[path]["status"].toString(), "audio read failed");
+            EXPECT_EQ (listed[path]["status"].toString(), "audio read failed");
+            EXPECT_EQ ((juce::int64) listed[path]["lengthInSamples"], length);
+            EXPECT_EQ ((double) listed[path]["sampleRate"], (double) fromDetect["sampleRate"]);
+            EXPECT_DOUBLE_EQ ((double) listed[path]["durationSeconds"],
+                              length > 0 ? (double) length / (double) listed[path]["sampleRate"] : 0.0);
+
+            if (overInventedRows)
+            {
+                EXPECT_EQ ((double) listed[path]["bpm"], 128.0);
+            }
+        }
     }
 }
 
