@@ -744,12 +744,34 @@ void PluginTests::writeStdout (const char* bytes, size_t count)
         (void) ::write (STDERR_FILENO, bytes, count);
 }
 
+namespace
+{
+    // Opens a crash report's file from the crash handler. A FIFO that nobody reads would block the
+    // open, and with it the crashing thread, for good: the process would never end by its signal.
+    // Such a FIFO fails at once (ENXIO) and gets nothing; once open, writes wait as usual, so a
+    // reader that is there takes the whole report. Only async-signal-safe calls.
+    int openWithoutWaitingForAReader (const char* path, int flags)
+    {
+        const int file = ::open (path, flags | O_NONBLOCK, 0644);
+
+        if (file >= 0)
+        {
+            const int status = ::fcntl (file, F_GETFL);
+
+            if (status != -1)
+                (void) ::fcntl (file, F_SETFL, status & ~O_NONBLOCK);
+        }
+
+        return file;
+    }
+}
+
 void PluginTests::appendToLog (OutputState& state, const char* bytes, size_t count)
 {
     if (bytes == nullptr || count == 0 || state.logPath[0] == 0)
         return;
 
-    const int file = ::open (state.logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int file = openWithoutWaitingForAReader (state.logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC);
 
     if (file < 0)
         return;
@@ -763,7 +785,7 @@ void PluginTests::replaceFile (const char* path, const char* bytes, size_t count
     if (path == nullptr || path[0] == 0 || bytes == nullptr || count == 0)
         return;
 
-    const int file = ::open (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int file = openWithoutWaitingForAReader (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
 
     if (file < 0)
         return;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -134,4 +135,19 @@ TEST (SelfTestCrashHandler, ACrashLeavesItsLineAndReportAndTheProcessEndsByItsSi
         else
             EXPECT_EQ (report.loadFileAsString(), earlier);
     }
+}
+
+// A JUnit report path that is a FIFO nobody reads: the handler's open of it waited for a reader for
+// good, inside the crashing thread's signal handler, so the process never ended by its signal. It
+// gets nothing now and the process ends by the signal as with any other report path.
+TEST (SelfTestCrashHandler, ACrashWithAReportIntoAFifoNobodyReadsStillEndsByItsSignal)
+{
+    TempFolder folder;
+    const auto fifo = folder.file ("report.xml");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+    const auto outcome = runProbe ({ "worker-segv", "--test-thread-count=2", "--test-junit-path=" + fifo.getFullPathName() },
+                                   folder.file ("stdout.txt"));
+    ASSERT_TRUE (outcome.started);
+    EXPECT_EQ (outcome.signal, SIGSEGV) << "exit code " << outcome.exitCode << "\n" << outcome.output;
 }
