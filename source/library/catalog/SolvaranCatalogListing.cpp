@@ -297,15 +297,7 @@ namespace SolvaranLibrary
 
         void holdReading (LibraryReading reading, const Query& query)
         {
-            std::function<void (LibraryReading, const std::function<bool()>&)> hold;
-
-            {
-                const std::lock_guard<std::mutex> lock (readingHoldLock);
-                hold = readingHold;
-            }
-
-            if (hold)
-                hold (reading, [&query] { return cancelled (query); });
+            passReadingHold (reading, [&query] { return cancelled (query); });
         }
 
         QueryResult readCatalog (const Query& query, CatalogTracks which)
@@ -324,6 +316,19 @@ namespace SolvaranLibrary
     {
         const std::lock_guard<std::mutex> lock (readingHoldLock);
         readingHold = std::move (hold);
+    }
+
+    void passReadingHold (LibraryReading reading, const std::function<bool()>& stopAsked)
+    {
+        std::function<void (LibraryReading, const std::function<bool()>&)> hold;
+
+        {
+            const std::lock_guard<std::mutex> lock (readingHoldLock);
+            hold = readingHold;
+        }
+
+        if (hold)
+            hold (reading, stopAsked);
     }
 
     QueryResult queryCatalog (const Query& query)

@@ -52,13 +52,17 @@ namespace SolvaranLibrary
     std::uint64_t wholeCatalogReadings();
 
     /** The readings a reading hold is told of. */
-    enum class LibraryReading { whole, outline };
+    enum class LibraryReading { whole, outline, savedGems };
 
     /** A test's hold on the library's readings: when set, called on the reading's thread as each
         reading of the whole library (listWholeCatalog) or of its outline (readLibraryOutline) has
-        taken the library's state, with what tells whether the reading is asked to stop; the
-        reading goes on when it returns. Empty (the default) for none. Any thread. */
+        taken the library's state, and as a reader of the saved Gems has them (passReadingHold),
+        with what tells whether the reading is asked to stop; the reading goes on when it
+        returns. Empty (the default) for none. Any thread. */
     void holdLibraryReadingsWith (std::function<void (LibraryReading, const std::function<bool()>& stopAsked)> hold);
+
+    /** Calls the reading hold, when one is set, for a reading made elsewhere. Any thread. */
+    void passReadingHold (LibraryReading reading, const std::function<bool()>& stopAsked);
 
     /**
         What a reader holding the whole library (listWholeCatalog) compares with the library to

@@ -9,6 +9,7 @@
 #include "library/stores/SolvaranSavedGems.h"
 #include "model/records/SolvaranLibraryQuery.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -156,6 +157,7 @@ public:
         std::vector<AvailabilityUpdate> availabilityUpdates;
         std::shared_ptr<const SolvaranLibrary::ListingIndex> planningIndex;   // the planning tracks by path key
         std::vector<SolvaranLibrary::SavedGem> savedGems;
+        std::uint64_t savedGemsReading = 0;    // the number of the reading savedGems came from
         // With a listing: its tracks by path key, and their key texts.
         std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;
         // Once for each agent snapshot, with the first result published after it arrived.
@@ -223,6 +225,9 @@ public:
         // The saved Gems as an operation that changes them left them (a Gem saved, deleted or
         // cleared, a file renamed, which takes its Gems along); none after other operations.
         std::optional<SolvaranLibrary::SavedGemListing> savedGems;
+        // Gem readings are numbered as they begin, on either thread: a listing numbered below
+        // these Gems was read before the operation's write, and must not replace them.
+        std::uint64_t savedGemsReading = 0;
         double uniformBpm = 0.0;
         bool hasUniformBpm = false;
         bool canceled = false;
@@ -516,12 +521,24 @@ private:
                             const OperationRequest& request, OperationResult& result);
     void importPublishedCollection (const juce::File& database, const SolvaranLibrary::Operation& operation,
                                     const OperationRequest& request, OperationResult& result);
-    /** The library's saved Gems, through the service when one is given (any thread). */
-    SolvaranLibrary::SavedGemListing listSavedGems (const juce::File& database) const;
+    struct GemReading
+    {
+        std::uint64_t number = 0;
+        SolvaranLibrary::SavedGemListing listing;
+    };
+
+    /** The library's saved Gems, through the service when one is given, numbered by the count of
+        readings begun (any thread). */
+    GemReading readSavedGems (const juce::File& database);
+    /** Refresh thread: takes the Gems of a reading numbered above listedGems as the Gems last
+        published, after first taking those the last Gem operation read. True when it is taken and
+        lists other Gems than those it replaces. */
+    bool takeListedGems (const GemReading& reading);
     void stopOperationThread();
 
     SolvaranScanQueue* const scanQueue;
     const Services services;
+    std::atomic<std::uint64_t> gemReadings { 0 };
 
     std::mutex refreshMutex;
     std::condition_variable_any refreshCondition;
@@ -538,6 +555,7 @@ private:
     std::uint64_t reloadCounter = 0;
     bool refreshStop = false;
     std::deque<RefreshResult> refreshResults;
+    std::optional<GemReading> operationGems;   // the Gems the last Gem operation left, for listedGems
     std::vector<RatingChange> ratingChanges;   // for the held rows, oldest first
     std::optional<TrackChanges> trackChanges;  // not yet taken by a refresh
     bool fileAvailabilityOutdated = false;     // an availability check ran: fileAvailability is emptied
@@ -548,6 +566,7 @@ private:
     std::optional<HeldListing> heldListing;
     std::optional<SpareEvidence> spareEvidence;
     std::optional<std::vector<SolvaranLibrary::SavedGem>> listedGems;   // the saved Gems last published
+    std::uint64_t listedGemsReading = 0;
     HeldRowFacts heldFacts;
     std::shared_ptr<const SolvaranLibrary::ServedTrackIndex> pendingServedTracks;   // not yet published
     std::unordered_map<juce::String, std::vector<SolvaranLibrary::FinderTag>, PathKeyBytes, PathKeyBytes> finderTagCache;   // by path key

@@ -1,5 +1,6 @@
 #include "library/coordinator/SolvaranLibraryCoordinator.h"
 
+#include "library/catalog/SolvaranCatalogListing.h"
 #include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/exchange/SolvaranCollectionImport.h"
 #include "library/exchange/SolvaranLibraryTransfer.h"
@@ -216,7 +217,19 @@ SolvaranLibraryCoordinator::OperationResult SolvaranLibraryCoordinator::performO
     const bool succeeded = ! result.canceled && result.error.isEmpty();
 
     if (changesSavedGems (request.type) && succeeded)
-        result.savedGems = listSavedGems (database);
+    {
+        auto reading = readSavedGems (database);
+        result.savedGemsReading = reading.number;
+        result.savedGems = reading.listing;
+
+        if (reading.listing.error.isEmpty())
+        {
+            const std::lock_guard<std::mutex> lock (refreshMutex);
+
+            if (! operationGems.has_value() || operationGems->number < reading.number)
+                operationGems = std::move (reading);
+        }
+    }
 
     if (changesLibrary (request.type) && (succeeded || result.count > 0))
     {
@@ -227,9 +240,18 @@ SolvaranLibraryCoordinator::OperationResult SolvaranLibraryCoordinator::performO
     return result;
 }
 
-SolvaranLibrary::SavedGemListing SolvaranLibraryCoordinator::listSavedGems (const juce::File& database) const
+SolvaranLibraryCoordinator::GemReading SolvaranLibraryCoordinator::readSavedGems (const juce::File& database)
 {
-    return services.listSavedGems != nullptr ? services.listSavedGems (database) : SolvaranLibrary::listSavedGems (database);
+    // Numbered before the reading begins: a higher number saw every write finished before it.
+    GemReading reading;
+    reading.number = ++gemReadings;
+    reading.listing = services.listSavedGems != nullptr ? services.listSavedGems (database) : SolvaranLibrary::listSavedGems (database);
+    SolvaranLibrary::passReadingHold (SolvaranLibrary::LibraryReading::savedGems, [this]
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+        return refreshStop;
+    });
+    return reading;
 }
 
 void SolvaranLibraryCoordinator::importPublishedCollection (const juce::File& database, const SolvaranLibrary::Operation& operation,

@@ -507,23 +507,50 @@ std::optional<juce::StringArray> SolvaranLibraryCoordinator::RefreshPass::findCh
     return changed;
 }
 
-SolvaranLibrary::SavedGemListing SolvaranLibraryCoordinator::RefreshPass::listSavedGems() const
+SolvaranLibraryCoordinator::GemReading SolvaranLibraryCoordinator::RefreshPass::readSavedGems() const
 {
-    return owner.listSavedGems (resolveLibraryDatabaseFile (request.query.databasePath));
+    return owner.readSavedGems (resolveLibraryDatabaseFile (request.query.databasePath));
+}
+
+bool SolvaranLibraryCoordinator::takeListedGems (const GemReading& reading)
+{
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+
+        if (operationGems.has_value() && operationGems->number > listedGemsReading)
+        {
+            listedGems = std::move (operationGems->listing.gems);
+            listedGemsReading = operationGems->number;
+        }
+
+        operationGems.reset();
+    }
+
+    if (reading.number < listedGemsReading)
+        return false;
+
+    const auto changed = ! listedGems.has_value() || ! sameGems (*listedGems, reading.listing.gems);
+    listedGems = reading.listing.gems;
+    listedGemsReading = reading.number;
+    return changed;
 }
 
 void SolvaranLibraryCoordinator::RefreshPass::publishChangedGems()
 {
-    auto gems = listSavedGems();
+    auto gems = readSavedGems();
 
-    if (gems.error.isNotEmpty() || (owner.listedGems.has_value() && sameGems (*owner.listedGems, gems.gems)))
+    if (gems.listing.error.isNotEmpty())
         return;
 
-    owner.listedGems = gems.gems;
+    // Gems a Gem operation read after this reading began are newer: they stay.
+    if (! owner.takeListedGems (gems))
+        return;
+
     auto listed = baseResult();
     listed.isFinal = false;
     listed.hasSavedGems = true;
-    listed.savedGems = std::move (gems.gems);
+    listed.savedGemsReading = gems.number;
+    listed.savedGems = std::move (gems.listing.gems);
     const std::lock_guard<std::mutex> lock (owner.refreshMutex);
 
     if (! owner.refreshStop)
@@ -1620,18 +1647,22 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
     {
         working.savedGemsError = snapshot->library.gemsError;
 
+        // The application's Gems as they are now, whatever was read here before.
+        working.savedGemsReading = ++owner.gemReadings;
+
         if (working.savedGemsError.isEmpty())
             working.savedGems = snapshot->library.savedGems;
     }
     else
     {
-        auto gems = listSavedGems();
-        working.savedGemsError = gems.error;
+        auto gems = readSavedGems();
+        working.savedGemsError = gems.listing.error;
+        working.savedGemsReading = gems.number;
 
-        if (gems.error.isEmpty())
+        if (gems.listing.error.isEmpty())
         {
-            owner.listedGems = gems.gems;
-            working.savedGems = std::move (gems.gems);
+            owner.takeListedGems (gems);
+            working.savedGems = std::move (gems.listing.gems);
         }
     }
 

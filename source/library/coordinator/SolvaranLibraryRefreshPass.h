@@ -89,7 +89,7 @@ private:
         with its held row; nothing when that cannot answer (see noteChangesElsewhere). */
     std::optional<juce::StringArray> findChangesElsewhere (const SolvaranLibrary::Query& query);
     /** The library's saved Gems. */
-    SolvaranLibrary::SavedGemListing listSavedGems() const;
+    GemReading readSavedGems() const;
     /** Publishes the saved Gems when they differ from the ones last published. */
     void publishChangedGems();
     /** Publishes the planning tracks given with the changes, the changed tracks (`read`, all of

@@ -296,7 +296,9 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
         viewCurrent = true;
     }
 
-    if (result.hasRecheck)
+    // A file found back brings a whole new listing, whose unavailable files go on with the
+    // schedule: its empty list here would start the retries of the others over.
+    if (result.hasRecheck && ! result.recheckFoundFile)
         availabilityRecheck.scheduleNext (result.unavailablePaths, host.nowMs());
 
     if (result.hasAvailabilityUpdates && result.applyListing && result.generation == listedGeneration)
@@ -542,6 +544,20 @@ int SolvaranLibraryPageLogic::findRowByReference (const juce::String& reference)
     const auto found = rowsOfPositions (listingIndex != nullptr ? listingIndex->positionsStandingFor (SolvaranLibrary::pathKey (reference))
                                                                 : std::vector<size_t>());
     return found.empty() ? -1 : found.front();
+}
+
+void SolvaranLibraryPageLogic::markFileUnavailable (const juce::String& path)
+{
+    for (const auto row : rowsWithPathKey (SolvaranLibrary::pathKey (path)))
+    {
+        if (rows[(size_t) row].path != path)
+            continue;
+
+        if (rowAvailability.size() < rows.size())
+            rowAvailability.resize (rows.size(), Availability::unknown);
+
+        rowAvailability[(size_t) row] = Availability::unavailable;
+    }
 }
 
 std::vector<int> SolvaranLibraryPageLogic::rowsWithPathKey (const juce::String& key) const

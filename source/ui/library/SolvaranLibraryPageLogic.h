@@ -172,6 +172,9 @@ public:
     const Track* trackAt (int row) const;
     /** Unknown beyond the availability list. */
     Availability availabilityAt (int row) const noexcept;
+    /** Shows every row of the file at `path` unavailable (a play found it missing) until a
+        listing tells otherwise. */
+    void markFileUnavailable (const juce::String& path);
     /** The rows as listed: a row not yet asked for through trackAt may still hold its identity,
         key evidence and level as stored JSON, and its keys as stored. */
     const std::vector<Track>& getRows() const noexcept { return rows; }

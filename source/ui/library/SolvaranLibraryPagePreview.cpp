@@ -48,9 +48,11 @@ bool SolvaranLibraryPagePreview::isLibraryViewCurrent()
     return page.logic().isViewCurrent();
 }
 
-void SolvaranLibraryPagePreview::markFileUnavailable (const juce::String&)
+void SolvaranLibraryPagePreview::markFileUnavailable (const juce::String& path)
 {
-    // The listing asked for here checks every file again, so the missing one shows unavailable.
+    // Shown at once, so that play is not pressed again on a file the reading of every file (asked
+    // for here, and long at a large library) will find missing anyway.
+    page.logic().markFileUnavailable (path);
     page.table().updateContent();
     page.logic().refreshLibraryView (true, true);
 }

@@ -1257,8 +1257,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     // Saved Gems another program changed.
     if (result.hasSavedGems)
     {
-        gems->loadSavedGems (result.savedGems, result.savedGemsError);
-        mix->loadSavedGems (result.savedGems, result.savedGemsError);
+        showSavedGems (result.savedGemsReading, result.savedGems, result.savedGemsError);
         return;
     }
 
@@ -1278,8 +1277,7 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
 
     if (result.applyPlanning)
     {
-        gems->loadSavedGems (result.savedGems, result.savedGemsError);
-        mix->loadSavedGems (result.savedGems, result.savedGemsError);
+        showSavedGems (result.savedGemsReading, result.savedGems, result.savedGemsError);
         // The Mix page keeps the planning tracks themselves: a library is not held twice.
         mix->applySharedLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
     }
@@ -1352,6 +1350,19 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
         showStatusMessage (revealMessage);
 }
 
+void SolvaranAudioProcessorEditor::showSavedGems (std::uint64_t reading, const std::vector<SolvaranLibrary::SavedGem>& savedGems,
+                                                  const juce::String& error)
+{
+    // A whole reading reads the Gems long before it ends: a Gem saved or deleted meanwhile comes
+    // with its operation's result, and the reading's older Gems must not bring back what it changed.
+    if (reading < shownGemsReading)
+        return;
+
+    shownGemsReading = reading;
+    gems->loadSavedGems (savedGems, error);
+    mix->loadSavedGems (savedGems, error);
+}
+
 void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result)
 {
     libraryMenuButton.setEnabled (true);
@@ -1372,10 +1383,7 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
 
     // The Gems an operation changed come with its result: the pages need no listing for them.
     if (result.savedGems.has_value())
-    {
-        gems->loadSavedGems (result.savedGems->gems, result.savedGems->error);
-        mix->loadSavedGems (result.savedGems->gems, result.savedGems->error);
-    }
+        showSavedGems (result.savedGemsReading, result.savedGems->gems, result.savedGems->error);
 
     if (succeeded && result.type == Kind::checkAvailability)
     {

@@ -252,6 +252,8 @@ private:
     void keyGuideFollowsMixListing();
     void applyLibraryRefresh (SolvaranLibraryCoordinator::RefreshResult result);
     void reportOperationResult (const SolvaranLibraryCoordinator::OperationResult& result);
+    /** Gives saved Gems to the Gems and Mix pages unless the pages show a later reading already. */
+    void showSavedGems (std::uint64_t reading, const std::vector<SolvaranLibrary::SavedGem>& gems, const juce::String& error);
     void refreshLibraryView (bool includeLibraryData, bool newGeneration,
                              std::optional<SolvaranLibraryCoordinator::AgentSnapshot> snapshot = {});
     void updateLoadingOverlay();
@@ -354,6 +356,7 @@ private:
     std::vector<SolvaranLibrary::Group> libraryGroups;   // local, then the shared collections' groups
     bool snapshotReceived = false;
     std::uint64_t lastAgentRevision = 0;
+    std::uint64_t shownGemsReading = 0;       // the number of the Gem reading the pages show
     bool agentRecheckDue = false;      // the Mix changed: the next tick asks for its key context again
     std::uint64_t lastScanChangeCounter = 0;
     std::set<std::uint64_t> changesShownInPlace;   // the scan queue's changes of ratings and Gem ranks

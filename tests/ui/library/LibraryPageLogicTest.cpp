@@ -623,6 +623,48 @@ TEST (LibraryPageStates, UnavailableFilesAreRecheckedOnTheirSchedule)
     }
 }
 
+// A file found back brings a new listing of the files still missing: their retries go on at the
+// next delay of the running count, not from the first again.
+TEST (LibraryPageStates, AFileFoundBackLeavesTheOthersOnTheirRunningSchedule)
+{
+    FakeHost host;
+    Logic logic (host, "/tmp/library.sqlite");
+    const auto recheck = [] (juce::StringArray unavailable, bool foundFile)
+    {
+        Logic::RefreshResult result;
+        result.hasRecheck = true;
+        result.recheckFoundFile = foundFile;
+        result.unavailablePaths = unavailable;
+        return result;
+    };
+    const auto rechecksAt = [&] (double ms)
+    {
+        host.clock = ms;
+        host.rechecked.clear();
+        logic.syncAgentLibraryIfDue();
+        return host.rechecked.size();
+    };
+
+    host.clock = 1000.0;
+    auto first = listing ({ makeLibraryTrack ("/music/a.flac"), makeLibraryTrack ("/music/b.flac") });
+    first.hasRecheck = true;
+    first.unavailablePaths = texts ({ "/music/a.flac", "/music/b.flac" });
+    logic.applyRefreshResult (first);
+    ASSERT_EQ (rechecksAt (3000.0), 1u);
+    logic.applyRefreshResult (recheck (texts ({ "/music/a.flac", "/music/b.flac" }), false));
+    ASSERT_EQ (rechecksAt (8000.0), 1u);
+    logic.applyRefreshResult (recheck ({}, true));
+
+    host.clock = 9000.0;
+    auto relisted = listing ({ makeLibraryTrack ("/music/a.flac"), makeLibraryTrack ("/music/b.flac") }, 2);
+    relisted.hasRecheck = true;
+    relisted.unavailablePaths = texts ({ "/music/b.flac" });
+    logic.applyRefreshResult (relisted);
+
+    EXPECT_EQ (rechecksAt (11000.0), 0u) << "the retries started over at the first delay";
+    EXPECT_EQ (rechecksAt (24000.0), 1u);
+}
+
 // The plug-in's look at unavailable files reads the whole library again: one that falls due
 // while a listing the user asked for (a header sort) is still awaited waits for that listing.
 TEST (LibraryPageStates, ARecheckDueWhileASortIsAwaitedWaitsForTheSortedListing)

@@ -10,6 +10,7 @@
 #include "mix/sharing/PublicationFixtures.h"
 #include "mix/sharing/SolvaranMixPublication.h"
 #include "model/text/SolvaranApplicationData.h"
+#include "model/text/SolvaranLibraryPaths.h"
 #include "plugin/shell/ApplicationProcessSupport.h"
 #include "support/AudioEngineTestSupport.h"
 #include "support/LibraryFixtures.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <cstdio>
 #include <unistd.h>
 #include <map>
@@ -462,20 +464,25 @@ namespace
         std::unique_ptr<Editor> editor;
     };
 
-    /** Holds every reading of one kind (the whole library, or its outline) as it begins, until
-        released or until the reading is asked to stop; counts the readings held. */
+    /** Holds the first `most` readings of one kind (the whole library, its outline, the saved
+        Gems) as they begin, until released or until the reading is asked to stop; counts the
+        readings held. */
     class HeldReadings
     {
     public:
-        explicit HeldReadings (SolvaranLibrary::LibraryReading kind)
+        explicit HeldReadings (SolvaranLibrary::LibraryReading kind, int most = std::numeric_limits<int>::max())
         {
-            SolvaranLibrary::holdLibraryReadingsWith ([kind, state = state] (SolvaranLibrary::LibraryReading reading,
-                                                                              const std::function<bool()>& stopAsked)
+            SolvaranLibrary::holdLibraryReadingsWith ([kind, most, state = state] (SolvaranLibrary::LibraryReading reading,
+                                                                                    const std::function<bool()>& stopAsked)
             {
                 if (reading != kind)
                     return;
 
                 std::unique_lock<std::mutex> lock (state->mutex);
+
+                if (state->begun >= most)
+                    return;
+
                 ++state->begun;
                 state->condition.notify_all();
 
@@ -558,7 +565,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 49,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 50,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -957,9 +964,21 @@ TEST (EditorLibraryOnDisplay, AFileThatComesBackIsShownAndPlaysAgainOnTheRetrySc
     player.prepareToPlay (512, 2, 44100.0);
     const auto away = file.getSiblingFile ("away.wav");
     ASSERT_TRUE (file.moveFileTo (away));
-    rig.clickPlayButton (file);
     const auto& playbackStatus = editor.getPlayback().controls().statusText;
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return availability() == Availability::unavailable; })) << playbackStatus;
+
+    {
+        // The failed play shows the row unavailable before the reading it asks for (which looks
+        // at every file, long at a large library) has even taken the library.
+        HeldReadings held (SolvaranLibrary::LibraryReading::whole);
+        rig.clickPlayButton (file);
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return playbackStatus.startsWith ("Playback failed"); })) << playbackStatus;
+        EXPECT_EQ (playbackStatus, "Playback failed: Audio file does not exist");
+        ASSERT_TRUE (held.waitForBegun (1));
+        EXPECT_EQ (availability(), Availability::unavailable) << "the row waits for a reading of every file";
+    }
+
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return availability() == Availability::unavailable && logic.isViewCurrent(); }))
+        << playbackStatus;
     EXPECT_EQ (playbackStatus, "Playback failed: Audio file does not exist");
     EXPECT_FALSE (player.isLoaded());
 
@@ -1447,6 +1466,65 @@ TEST (EditorLibraryOnDisplay, AnEditOfATrackReadsThatTrackAloneIntoTheLibraryThe
     {
         return track.path + "|" + track.group + "|" + juce::String (track.effectiveBpm()) + "|" + track.key;
     });
+}
+
+// Another program saves a Gem, and the window's reading of the Gems after that write waits before
+// it is published; meanwhile a Gem is removed on GEMS. The removal's own Gems are newer than that
+// reading: once it is let go, the removed Gem stays away from both pages.
+TEST (EditorLibraryOnDisplay, AGemRemovedWhileAnOlderReadingOfTheGemsWaitsNeverComesBack)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto a = rig.addAudioTrack ("a.wav", true);
+    const auto b = rig.addAudioTrack ("b.wav", true);
+    const auto c = rig.addAudioTrack ("c.wav", true);
+
+    SolvaranLibrary::SavedGem removed;
+    removed.sourcePath = a.getFullPathName();
+    removed.destinationPath = b.getFullPathName();
+    removed.sourceFileName = a.getFileName();
+    removed.destinationFileName = b.getFileName();
+    ASSERT_TRUE (SolvaranLibrary::saveGem (rig.database, removed).succeeded());
+
+    auto& editor = rig.open();
+    auto& gems = editor.getGemsPage();
+    auto& mix = editor.getMixPage().getLogic();
+    ASSERT_TRUE (rig.focusWindow());
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.getLogic().getGems().size() == 1 && mix.getSavedGems().size() == 1; }));
+
+    // Only the window's first reading of the Gems waits: the removal's reading goes on.
+    HeldReadings held (SolvaranLibrary::LibraryReading::savedGems, 1);
+    const auto quoted = [] (const juce::File& file) { return "'" + file.getFullPathName() + "'"; };
+    const auto keyOf = [] (const juce::File& file) { return "'" + SolvaranLibrary::pathKey (file.getFullPathName()) + "'"; };
+    ASSERT_TRUE (storeElsewhere (rig.database, "insert into gem_transitions (source_path_key,destination_path_key,source_path,"
+                                               "destination_path,source_file_name,destination_file_name,created_time_ms,updated_time_ms) values ("
+                                               + keyOf (b) + "," + keyOf (c) + "," + quoted (b) + "," + quoted (c) + ",'b.wav','c.wav',1,1)"));
+    ASSERT_TRUE (held.waitForBegun (1));
+
+    editor.setActiveTab (Editor::gemsPage);
+    rig.click (gems.table, gems.table.getRowPosition (1, true).getCentre());
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return gems.table.hasKeyboardFocus (true); }));
+    ASSERT_TRUE (rig.press (juce::KeyPress (juce::KeyPress::deleteKey)));
+    auto* dialog = rig.waitForDialog ("Remove saved gem?");
+    ASSERT_NE (dialog, nullptr);
+    dialog->exitModalState (1);
+
+    const auto onlyTheOtherGem = [&] (const std::vector<SolvaranLibrary::SavedGem>& saved)
+    {
+        return saved.size() == 1 && saved[0].sourcePath == b.getFullPathName() && saved[0].destinationPath == c.getFullPathName();
+    };
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return onlyTheOtherGem (gems.getLogic().getGems()) && onlyTheOtherGem (mix.getSavedGems()); }))
+        << editor.getStatusText();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog() && ! editor.getLibraryCoordinator().getOperationStatus().active; }));
+
+    held.release();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    EXPECT_TRUE (onlyTheOtherGem (gems.getLogic().getGems())) << gems.getLogic().getGems().size() << " Gems on GEMS";
+    EXPECT_TRUE (onlyTheOtherGem (mix.getSavedGems())) << mix.getSavedGems().size() << " Gems on the Mix page";
 }
 
 // Another program writes the library again and again while the window reads it for the first
