@@ -3,7 +3,6 @@
 #include <FLAC/stream_decoder.h>
 #include <climits>
 #include <cmath>
-#include <utility>
 
 namespace
 {
@@ -59,9 +58,12 @@ namespace
         int streamChannels = 0, streamRate = 0, streamBits = 0;
         FLAC__uint64 statedLength = 0, countedLength = 0;
 
-        // Set by the decoder's error report and taken by the next frame it writes: after a frame
-        // whose checksum fails the decoder writes that frame as silence, and after a frame it lost
-        // it may write a silent stand-in for it.
+        // Set by the decoder's error report: after a frame whose checksum fails the decoder writes
+        // that frame as silence, and after frames it lost it may write a silent stand-in for each
+        // of them, all in the same step, before it writes the next good frame. A checksum mark is
+        // taken by the next frame; a lost mark holds through the silent frames that follow and
+        // ends with the first frame holding sound or with the step (a step that ends holding a
+        // mark wrote nothing for it).
         enum class Damage { none, checksum, lost };
         Damage damage = Damage::none;
 
@@ -77,9 +79,13 @@ namespace
 
         bool decodeNext() override
         {
-            return FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_END_OF_STREAM
-                && FLAC__stream_decoder_process_single (decoder)
-                && FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_ABORTED;
+            const auto decoded = FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_END_OF_STREAM
+                              && FLAC__stream_decoder_process_single (decoder)
+                              && FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_ABORTED;
+
+            damage = Damage::none;
+
+            return decoded;
         }
 
         // Decodes the whole stream once to find a length STREAMINFO does not state.
@@ -144,7 +150,10 @@ namespace
             auto& reader = self (client);
             const auto& header = frame->header;
 
-            const auto damage = std::exchange (reader.damage, Damage::none);
+            const auto damage = reader.damage;
+
+            if (damage == Damage::checksum)
+                reader.damage = Damage::none;
 
             // A frame that does not match the stream's own description is damage; while the length
             // is counted any damage fails the file, since there is no stated length to judge how
@@ -168,9 +177,9 @@ namespace
             }
 
             // The silence the decoder writes for a damaged frame is dropped, so that the span is
-            // counted as missing like any other the decoder skipped. A frame of silence after a
-            // lost one is the decoder's stand-in only when it is silent (the decoder may also have
-            // found the next good frame directly).
+            // counted as missing like any other the decoder skipped. A frame after lost ones is the
+            // decoder's stand-in only when it is silent (the decoder may also have found the next
+            // good frame directly); a run of lost frames has a stand-in each.
             const auto silent = [&]
             {
                 for (unsigned ch = 0; ch < header.channels; ++ch)
@@ -183,6 +192,8 @@ namespace
 
             if (damage == Damage::checksum || (damage == Damage::lost && silent()))
                 return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+
+            reader.damage = Damage::none;
 
             // Scaled in floating point: shifting negative values is undefined.
             const auto scale = (float) std::ldexp (1.0, -((int) header.bits_per_sample - 1));

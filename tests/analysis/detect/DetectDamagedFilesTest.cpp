@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -503,9 +504,8 @@ namespace
 {
     // A click track over a held tone, long enough that one Opus page (up to a second) is a small
     // share of it.
-    juce::File writeLongMusic (const TempFolder& folder, FixtureFormat format, const juce::String& name)
+    juce::File writeLongMusic (const TempFolder& folder, FixtureFormat format, const juce::String& name, double seconds = 20.0)
     {
-        constexpr double seconds = 20.0;
         auto music = makeClickTrack (120.0, 44100.0, seconds);
         music.addFrom (0, 0, makeSine (330.0, 44100.0, seconds, 0.2f), 0, 0, music.getNumSamples());
         const auto file = folder.file (name + extensionOf (format));
@@ -526,8 +526,10 @@ namespace
     }
 
     // Damage as a worn disk or an interrupted copy leaves it, written as it is: Ogg pages keep the
-    // checksums they had, so a damaged page fails its check.
-    enum class Damage { oneBit, middleDestroyed, endCut };
+    // checksums they had, so a damaged page fails its check. The middle is destroyed with noise, or
+    // wiped with zeros or ones as a failed sector or an unwritten block leaves it; a short run of
+    // zeros wipes a frame or two.
+    enum class Damage { oneBit, runZeroed, middleDestroyed, middleZeroed, middleOnes, endCut };
 
     void damage (const juce::File& file, Damage kind)
     {
@@ -543,6 +545,10 @@ namespace
                 data[at] ^= 0x10;
                 break;
 
+            case Damage::runZeroed:
+                std::fill (data.begin() + (std::ptrdiff_t) at, data.begin() + (std::ptrdiff_t) (at + 256), (juce::uint8) 0);
+                break;
+
             case Damage::middleDestroyed:
             {
                 juce::Random random (17);
@@ -552,6 +558,12 @@ namespace
 
                 break;
             }
+
+            case Damage::middleZeroed:
+            case Damage::middleOnes:
+                std::fill (data.begin() + (std::ptrdiff_t) (data.size() * 3 / 10), data.begin() + (std::ptrdiff_t) (data.size() * 7 / 10),
+                           (juce::uint8) (kind == Damage::middleZeroed ? 0x00 : 0xff));
+                break;
 
             case Damage::endCut:
                 data.resize (data.size() * 97 / 100);
@@ -569,20 +581,26 @@ namespace
 TEST (DetectDamagedFiles, DamageCostsOnlyTheAudioItHides)
 {
     TempFolder folder;
-    const struct { FixtureFormat format; Damage damage; bool analysed; const char* name; } cases[] = {
+    // The FLAC decoder writes a silent frame in place of each one it lost; a short file, read in
+    // one pass from its start, hands those on as they come, and they count as missing, not as
+    // audio: a wiped frame or two costs only themselves, a wiped middle fails the file.
+    const struct { FixtureFormat format; Damage damage; bool analysed; const char* name; double seconds = 20.0; } cases[] = {
         { FixtureFormat::flac, Damage::oneBit,          true,  "flac-one-bit" },
         { FixtureFormat::ogg,  Damage::oneBit,          true,  "vorbis-one-bit" },
         { FixtureFormat::opus, Damage::oneBit,          true,  "opus-one-bit" },
         { FixtureFormat::mp3,  Damage::oneBit,          true,  "mp3-one-bit" },
+        { FixtureFormat::flac, Damage::runZeroed,       true,  "flac-short-run-zeroed", 5.0 },
         { FixtureFormat::flac, Damage::endCut,          true,  "flac-end-cut" },
         { FixtureFormat::flac, Damage::middleDestroyed, false, "flac-middle-destroyed" },
         { FixtureFormat::ogg,  Damage::middleDestroyed, false, "vorbis-middle-destroyed" },
         { FixtureFormat::opus, Damage::middleDestroyed, false, "opus-middle-destroyed" },
+        { FixtureFormat::flac, Damage::middleZeroed,    false, "flac-middle-zeroed",    5.0 },
+        { FixtureFormat::flac, Damage::middleOnes,      false, "flac-middle-ones",      5.0 },
     };
 
     for (const auto& c : cases)
     {
-        const auto file = writeLongMusic (folder, c.format, c.name);
+        const auto file = writeLongMusic (folder, c.format, c.name, c.seconds);
         const auto intact = SolvaranDetector::detect (file, SolvaranDetector::Options());
         ASSERT_EQ (intact.message, "ok") << c.name;
         damage (file, c.damage);
