@@ -317,6 +317,7 @@ bool SolvaranTracklistEdits::addOrReplaceTracks (const std::vector<Track>& track
     reevaluateTransitions (before);
     logic.commitTracklistEdit (name);
     platform.selectRowsAlone ({ row });
+    logic.refresh ({ Part::selection });
     platform.showStatusMessage (message);
     return true;
 }

@@ -174,6 +174,11 @@ TEST (EditorAddToMixOnDisplay, TheButtonFollowsBothSelectionsAndAddsAsOneRevisio
     EXPECT_EQ (rig.mix().getLogic().undoTooltip(), "Undo Add Tracks to Tracklist (Ctrl/Cmd+Z)");
     EXPECT_EQ (editor->getStatusText(), "Added 2 locked tracks to the tracklist");
     EXPECT_FALSE (button.isVisible());
+    // The Mix page's line under its table tells the row the add selected, not the one before,
+    // and that row's actions are open.
+    EXPECT_EQ (rig.mix().table.getSelectedRows().size(), 1);
+    EXPECT_TRUE (rig.mix().statusLabel.getTooltip().startsWith ("Track 2 | ")) << rig.mix().statusLabel.getTooltip();
+    EXPECT_TRUE (rig.mix().trackActions.isEnabled());
 
     // One selected Mix track: the button inserts after it.
     rig.mix().table.selectRow (0, false, true);
@@ -186,6 +191,8 @@ TEST (EditorAddToMixOnDisplay, TheButtonFollowsBothSelectionsAndAddsAsOneRevisio
     EXPECT_EQ (rig.slotPaths(), juce::StringArray (rig.path (0), rig.path (2), rig.path (1)));
     EXPECT_EQ (rig.mix().getLogic().undoTooltip(), "Undo Add Track to Tracklist (Ctrl/Cmd+Z)");
     EXPECT_EQ (editor->getStatusText(), "Inserted 1 locked track after track 1");
+    EXPECT_EQ (rig.mix().table.getSelectedRow(), 1);
+    EXPECT_TRUE (rig.mix().statusLabel.getTooltip().startsWith ("Track 2 | ")) << rig.mix().statusLabel.getTooltip();
 
     // An unanalysed track in the selection disables the button; the menu's command still adds
     // the analysed one. Only unanalysed tracks: refused, the Mix unchanged.
