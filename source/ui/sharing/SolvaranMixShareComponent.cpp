@@ -202,11 +202,18 @@ void SolvaranMixShareComponent::showControls()
     const auto& view = page->controls();
     const juce::ScopedValueSetter<bool> loading (updating, true);
 
-    // An editor keeps its text (and caret) while it already shows what the logic holds.
+    // An editor keeps its text (and caret) while it already shows what the logic holds. A one-line
+    // field given a new text shows its start: the framework leaves the caret at the end, so a title
+    // longer than the field showed only its tail.
     const auto show = [] (PluginPlainTextEditor& editor, const juce::String& text)
     {
-        if (editor.getText() != text)
-            editor.setText (text, false);
+        if (editor.getText() == text)
+            return;
+
+        editor.setText (text, false);
+
+        if (! editor.isMultiLine())
+            editor.setCaretPosition (0);
     };
 
     show (mixTitleEditor, view.mixTitle);

@@ -57,7 +57,7 @@ TEST (ShareWindow, ChecksPassOnAPrivateDisplay)
     if (onPrivateDisplay())
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "ShareOnDisplay.*", 5);
+    runTestsOnPrivateDisplay (onDisplayVariable, "ShareOnDisplay.*", 6);
 }
 
 TEST (ShareOnDisplay, ShowsTheMixAndLaysOutItsPanels)
@@ -329,4 +329,37 @@ TEST (ShareOnDisplay, ButtonsAreAsWideAsTheirCaptionsInTheButtonFace)
         << "the two faces measure alike: the check would prove nothing";
     EXPECT_EQ (share.copyButton.getWidth(), ideal (share.copyButton));
     EXPECT_EQ (share.publishButton.getWidth(), ideal (share.publishButton));
+}
+
+// A Mix's title, creator or recording address longer than its field shows its start when the page
+// shows it, as the Mix selector and the copy-ready text begin it; only a field the user types in
+// follows the caret.
+TEST (ShareOnDisplay, ALongTextShowsItsStartInItsField)
+{
+    if (! onPrivateDisplay())
+        GTEST_SKIP() << "runs inside ShareWindow.ChecksPassOnAPrivateDisplay";
+
+    ShareRig rig;
+    auto& share = rig.share;
+    const juce::String longText ("Late Night Warmup Through Every Mode And Back Again, Twice Over, With The Long Extended Versions "
+                                 "Of Each Track Kept Whole");
+    using Field = juce::String SolvaranMixDocument::Sharing::*;
+    const struct { const char* name; Field field; PluginPlainTextEditor& editor; juce::String text; } cases[] {
+        { "title",     &SolvaranMixDocument::Sharing::title,        share.mixTitleEditor,  longText },
+        { "creator",   &SolvaranMixDocument::Sharing::byline,       share.creatorEditor,   "DJ " + longText },
+        { "recording", &SolvaranMixDocument::Sharing::recordingUrl, share.recordingEditor, "https://example.com/mixes/" + (longText + longText).removeCharacters (" ,") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig.host.library.mix.sharing.*c.field = c.text;
+        share.refreshForService();
+        ASSERT_EQ (c.editor.getText(), c.text);
+        ASSERT_GT (c.editor.getTextWidth(), c.editor.getWidth()) << "the text fits its field: the check would prove nothing";
+
+        // The character at the field's left edge, inside its border, is the text's first.
+        const auto left = c.editor.getBorder().getLeft() + c.editor.getLeftIndent() + 1;
+        EXPECT_EQ (c.editor.getTextIndexAt (left, c.editor.getHeight() / 2), 0);
+    }
 }
