@@ -582,7 +582,18 @@ juce::String PluginTests::xmlEscape (const juce::String& text)
             case '\'': escaped += "&apos;"; break;
             case '<':  escaped += "&lt;";   break;
             case '>':  escaped += "&gt;";   break;
-            default:   escaped += c;        break;
+            case '\t': case '\n': case '\r':
+                escaped += c;
+                break;
+            default:
+                // XML has no way to write the other control characters, not even as references:
+                // a report holding one is refused by every strict reader.
+                if ((unsigned char) c < 0x20)
+                    escaped += "\xef\xbf\xbd";   // U+FFFD
+                else
+                    escaped += c;
+
+                break;
         }
     }
 

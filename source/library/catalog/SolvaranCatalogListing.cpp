@@ -174,7 +174,8 @@ namespace SolvaranLibrary
         const auto reading = deferred ? (evidenceWanted ? StoredJsonReading::deferredExceptEvidence : StoredJsonReading::deferredWithoutEvidence)
                                       : (evidenceWanted ? StoredJsonReading::read : StoredJsonReading::readWithoutEvidence);
 
-        const auto sliced = readLocalTracksWithin (db, localQuery, reading, sliceCount, result, true);
+        if (readLocalTracksWithin (db, localQuery, reading, sliceCount, result, true))
+            return true;
 
         if (cancelled (query) || result.cancelled)
         {
@@ -262,7 +263,7 @@ namespace SolvaranLibrary
         else
             orderAndPage (result, query);
 
-        return sliced;
+        return false;
     }
 
     namespace

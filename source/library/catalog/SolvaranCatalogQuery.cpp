@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -489,36 +492,38 @@ namespace SolvaranLibrary
             return juce::jlimit (1, juce::jmin (cores, maximumSlices), rowCount / minimumRowsPerSlice);
         }
 
+        // How often a listing tries to begin its connections in one state before it reads on one
+        // connection alone.
+        constexpr int attemptsInSlices = 4;
+
         /** The rows of `columnsAndJoins` + `filter` (no order, no paging) read on `sliceCount`
             connections at once, each on a thread of its own (the first on the calling thread),
             appended in rowid order. Cancelled or failed as a whole.
 
+            `db` is inside a read transaction. Each other connection begins a read transaction of
+            its own before it reads anything, and then `db`'s transaction is begun again: when no
+            other program committed in between, every connection shows the state `db` showed, and
+            the rows are read in that state however often the library is written while they are
+            read. When one did, nothing is read and the answer is true: the caller reads again
+            from a new transaction.
+
             The rowids are cut into several ranges per connection and each connection takes the
             next range not yet taken: rows differ in cost (their stored analyses differ in size),
             and equal shares of rowids would leave the listing waiting for its slowest connection. */
-        void readRowsInSlices (PluginSQLiteDatabase& db, const Query& query, QueryResult& result, StoredJsonReading reading,
+        bool readRowsInSlices (PluginSQLiteDatabase& db, const Query& query, QueryResult& result, StoredJsonReading reading,
                                const juce::String& columnsAndJoins, const juce::String& filter, int sliceCount,
                                bool keysInLine)
         {
-            const auto span = rowidSpan (db);
-            const auto rangeCount = sliceCount * rangesPerSlice;
-            const auto width = (span.last - span.first) / rangeCount + 1;
-
             struct Range
             {
                 QueryResult part;
                 juce::String sql;
             };
 
-            std::vector<Range> ranges ((size_t) rangeCount);
-
-            for (int i = 0; i < rangeCount; ++i)
-            {
-                const auto from = span.first + width * i;
-                ranges[(size_t) i].sql = columnsAndJoins + (filter.isEmpty() ? juce::String (" where ") : filter + " and ")
-                                       + "t.rowid>=" + juce::String (from) + " and t.rowid<" + juce::String (from + width);
-            }
-
+            // Filled once every connection shows one state, before any of them reads.
+            RowidSpan span;
+            int rangeCount = 0;
+            std::vector<Range> ranges;
             std::atomic<int> nextRange { 0 };
             std::atomic<bool> stopped { false };
 
@@ -551,48 +556,121 @@ namespace SolvaranLibrary
                 }
             };
 
-            std::vector<std::thread> threads;
-            std::vector<QueryResult> openings ((size_t) sliceCount);   // a connection's failure to open
+            // The other connections, opened on their own threads (opening checks the file and its
+            // schema), then held until this thread has begun their transactions and says whether
+            // they read. Declared before the threads, which use them until they are joined; a
+            // slice's transaction ends before its connection closes.
+            struct Slice
+            {
+                PluginSQLiteDatabase connection;
+                QueryResult opening;   // a connection's failure to open
+                bool opened = false, started = false;
+                std::unique_ptr<ReadTransaction> state;
+            };
 
-            for (int i = 1; i < sliceCount; ++i)
+            std::vector<Slice> slices ((size_t) (sliceCount - 1));
+            std::mutex lock;
+            std::condition_variable changed;
+            int openedCount = 0;
+            enum class Verdict { waiting, read, stop } verdict = Verdict::waiting;
+            std::vector<std::thread> threads;
+
+            for (auto& slice : slices)
             {
                 // A connection whose thread cannot be started is simply not there: the others
                 // take its ranges.
                 try
                 {
-                    threads.emplace_back ([&, i]
+                    threads.emplace_back ([&]
                     {
-                        PluginSQLiteDatabase connection;
-                        auto& opening = openings[(size_t) i];
+                        slice.opened = openListing (slice.connection, query, slice.opening);
 
-                        if (openListing (connection, query, opening))
+                        if (! slice.opened && ! slice.opening.cancelled && slice.opening.error.isEmpty())
+                            slice.opening.error = "The library could not be read";
+
+                        std::unique_lock<std::mutex> held (lock);
+                        ++openedCount;
+                        changed.notify_all();
+                        changed.wait (held, [&] { return verdict != Verdict::waiting; });
+                        const auto reads = verdict == Verdict::read;
+                        held.unlock();
+
+                        if (reads)
                         {
-                            const ProgressHandlerScope progressHandler (connection, query);
-                            readRanges (connection);
-                            return;
+                            const ProgressHandlerScope progressHandler (slice.connection, query);
+                            readRanges (slice.connection);
                         }
-
-                        if (! opening.cancelled && opening.error.isEmpty())
-                            opening.error = "The library could not be read";
-
-                        stopped = true;
                     });
+
+                    slice.started = true;
                 }
                 catch (const std::system_error&)
                 {
                 }
             }
 
-            readRanges (db);
+            {
+                std::unique_lock<std::mutex> held (lock);
+                changed.wait (held, [&] { return openedCount == (int) threads.size(); });
+            }
+
+            // Every connection begins its transaction, and this one then begins again: unchanged,
+            // all of them show one state.
+            auto sameState = ! cancelled (query);
+
+            for (auto& slice : slices)
+            {
+                if (! sameState || ! slice.started)
+                    continue;
+
+                if (slice.opened)
+                    slice.state = std::make_unique<ReadTransaction> (slice.connection, slice.opening.error);
+
+                sameState = slice.opened && slice.state->isActive();
+            }
+
+            const auto moved = sameState && ! beginReadAgainUnchanged (db) && ! cancelled (query);
+            sameState = sameState && ! moved;
+
+            if (sameState)
+            {
+                span = rowidSpan (db);
+                rangeCount = sliceCount * rangesPerSlice;
+                ranges.resize ((size_t) rangeCount);
+                const auto width = (span.last - span.first) / rangeCount + 1;
+
+                for (int i = 0; i < rangeCount; ++i)
+                {
+                    const auto from = span.first + width * i;
+                    ranges[(size_t) i].sql = columnsAndJoins + (filter.isEmpty() ? juce::String (" where ") : filter + " and ")
+                                           + "t.rowid>=" + juce::String (from) + " and t.rowid<" + juce::String (from + width);
+                }
+            }
+
+            {
+                const std::lock_guard<std::mutex> held (lock);
+                verdict = sameState ? Verdict::read : Verdict::stop;
+            }
+
+            changed.notify_all();
+
+            if (sameState)
+                readRanges (db);
 
             for (auto& thread : threads)
                 thread.join();
 
+            for (auto& slice : slices)
+                slice.state.reset();
+
+            if (moved)
+                return true;
+
             // Every range read whole, or the listing fails or is cancelled as a whole.
             std::vector<const QueryResult*> outcomes;
 
-            for (const auto& opening : openings)
-                outcomes.push_back (&opening);
+            for (const auto& slice : slices)
+                outcomes.push_back (&slice.opening);
 
             for (const auto& range : ranges)
                 outcomes.push_back (&range.part);
@@ -602,14 +680,20 @@ namespace SolvaranLibrary
                 if (outcome->cancelled || cancelled (query))
                 {
                     markCancelled (result);
-                    return;
+                    return false;
                 }
 
                 if (outcome->error.isNotEmpty())
                 {
                     result.error = outcome->error;
-                    return;
+                    return false;
                 }
+            }
+
+            if (! sameState)
+            {
+                result.error = "The library could not be read";
+                return false;
             }
 
             size_t total = 0;
@@ -624,6 +708,8 @@ namespace SolvaranLibrary
                 std::move (range.part.tracks.begin(), range.part.tracks.end(), std::back_inserter (result.tracks));
                 range.part.tracks = {};
             }
+
+            return false;
         }
 
         /** The side loads after the rows: key profiles when asked and path aliases. */
@@ -697,21 +783,20 @@ namespace SolvaranLibrary
         if (! registerFoldFunction (db, error))
             return ReadableDatabase::failed;
 
-        for (;;)
+        for (int attempt = 1;; ++attempt)
         {
-            ReadTransaction state (db, error);
+            const ReadTransaction state (db, error);
 
             if (! state.isActive())
                 return ReadableDatabase::failed;
 
-            const auto usedOtherConnections = read (db, sliceCount);
-
-            // Other connections showed the transaction's state only if nothing was committed while
-            // it ran; otherwise everything is read again on this connection alone.
-            if (state.endUnchanged() || ! usedOtherConnections || sliceCount == 1)
+            if (! read (db, sliceCount))
                 return ReadableDatabase::open;
 
-            sliceCount = 1;
+            // Another program committed in the moment the other connections began. A library
+            // written that often is read on this connection alone, which needs no such moment.
+            if (attempt >= attemptsInSlices)
+                sliceCount = 1;
         }
     }
 
@@ -734,9 +819,12 @@ namespace SolvaranLibrary
         }
 
         const ProgressHandlerScope progressHandler (db, unordered);
-        readRowsInSlices (db, unordered, result, reading, columnsAndJoins, filter, sliceCount, keysInLine);
+
+        if (readRowsInSlices (db, unordered, result, reading, columnsAndJoins, filter, sliceCount, keysInLine))
+            return true;
+
         loadSideData (db, unordered, result);
-        return ! result.cancelled && result.error.isEmpty();
+        return false;
     }
 
     QueryResult queryTracks (const Query& query)

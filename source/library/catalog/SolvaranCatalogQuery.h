@@ -68,10 +68,12 @@ namespace SolvaranLibrary
         transaction, so that all `read` reads on that connection comes from one state.
 
         `read` gets the number of row slices it may use for the local tracks
-        (readLocalTracksWithin) and answers whether it read on other connections too. Those
-        showed the transaction's state only when no other connection committed while the
-        transaction ran; when one did, `read` runs again with one slice, on this connection
-        alone. `read` must therefore start from empty output each time.
+        (readLocalTracksWithin). The other connections of the slices begin in the transaction's
+        state before they read anything, so a listing is never read again for what other
+        programs commit while it reads. Only when one commits in the very moment those
+        connections begin does `read` answer true: it then runs again in a new transaction, after
+        a few such tries with one slice, on this connection alone. `read` must therefore start
+        from empty output each time.
 
         Answers how the library was found: `missing` (no library; `read` did not run), `failed`
         (the error says why) or `open`. Runs on the calling thread.
@@ -80,8 +82,9 @@ namespace SolvaranLibrary
                                      const std::function<bool (PluginSQLiteDatabase& db, int sliceCount)>& read);
 
     /** The reading of readLocalTracks on the connection of readInOneState, inside its read
-        transaction (the rows, then the key profiles when asked and the path aliases). True when
-        the rows were read in slices on other connections as well and the read succeeded.
+        transaction (the rows, then the key profiles when asked and the path aliases). True, with
+        nothing read, when the library changed in the moment the other connections of the slices
+        began: readInOneState then reads again.
         With `keysInLine`, rows read in slices whose key evidence is not kept unread come with their
         key fields already brought in line with the query's key model (refreshTrackKeyFields), and
         without the query's includeKeyEvidence they have let their evidence go. */

@@ -81,7 +81,9 @@ namespace SolvaranLibrary
             snapshot.databasePath = path;
 
             QueryResult catalog;
-            const auto sliced = readCatalogWithin (db, query, sliceCount, catalog);
+            if (readCatalogWithin (db, query, sliceCount, catalog))
+                return true;
+
             snapshot.trackCount = catalog.trackCount;
             snapshot.listingError = catalog.error;
             snapshot.superseded = catalog.cancelled;
@@ -103,7 +105,7 @@ namespace SolvaranLibrary
             if (gems.error.isEmpty())
                 snapshot.savedGems = std::move (gems.gems);
 
-            return sliced;
+            return false;
         });
 
         snapshot.databasePath = path;

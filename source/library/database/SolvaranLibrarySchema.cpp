@@ -497,6 +497,16 @@ namespace SolvaranLibrary
         return statement.statement != nullptr && statement.step() == SQLITE_ROW ? statement.columnInt64 (0) : -1;
     }
 
+    bool beginReadAgainUnchanged (PluginSQLiteDatabase& db)
+    {
+        const auto version = dataVersion (db);
+        rollbackQuietly (db);
+        juce::String ignored;
+
+        // The version read first in a new transaction is the state that transaction shows.
+        return db.exec ("begin", ignored) && version >= 0 && dataVersion (db) == version;
+    }
+
     ReadTransaction::ReadTransaction (PluginSQLiteDatabase& db, juce::String& error)
         : database (db)
     {

@@ -99,6 +99,12 @@ namespace SolvaranLibrary
         bool active = false;
     };
 
+    /** Inside a read transaction (a ReadTransaction's): ends it and begins another at once. True
+        when no other connection committed in between, so that the new transaction shows the state
+        the ended one showed, and so does every transaction another connection began meanwhile.
+        False when one did or the new transaction could not begin. */
+    bool beginReadAgainUnchanged (PluginSQLiteDatabase& db);
+
     /** The connection's data version ("pragma data_version"): it changes whenever another
         connection commits. Inside a read transaction, the version of the transaction's state.
         -1 when it cannot be read. */

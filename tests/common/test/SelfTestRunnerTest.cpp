@@ -173,8 +173,10 @@ TEST (SelfTestRunner, ReportTextsFollowTheirFormats)
                                     { 1000, "1.000" }, { 1234, "1.234" }, { 86400000, "86400.000" } })
         EXPECT_EQ (PluginTests::secondsText (ms), text) << ms;
 
-    EXPECT_EQ (PluginTests::xmlEscape (juce::String::fromUTF8 ("a\"b&c'd<e>f\tg \xc3\xa9")),
-               juce::String::fromUTF8 ("a&quot;b&amp;c&apos;d&lt;e&gt;f\tg \xc3\xa9"));
+    for (const auto& [text, escaped] : { std::pair<const char*, const char*> { "a\"b&c'd<e>f\tg \xc3\xa9", "a&quot;b&amp;c&apos;d&lt;e&gt;f\tg \xc3\xa9" },
+                                         // Control characters XML cannot hold become U+FFFD; tab, line feed and return stay.
+                                         { "zz\x01\x1b[31m\x7f\r\n", "zz\xef\xbf\xbd\xef\xbf\xbd[31m\x7f\r\n" } })
+        EXPECT_EQ (PluginTests::xmlEscape (juce::String::fromUTF8 (text)), juce::String::fromUTF8 (escaped)) << text;
 
     // Two results for one name: one case, the later result.
     std::map<std::string, std::map<std::string, PluginTests::Result>> results;

@@ -321,3 +321,43 @@ TEST (OneStateListing, ListingsBesideAWriterThatNeverStopsShowOneStateEachTime)
         EXPECT_GT (lastGeneration, firstGeneration + 1) << "the writer committed while the listings ran";
     }
 }
+
+// Rows read in slices on several connections are read once, in the state the listing began with,
+// however often another program commits while they are read: the write is left for the next
+// listing instead of making this one read the whole library again.
+TEST (OneStateListing, ASlicedListingIsNeverReadAgainForAWriteThatLandsWhileItReads)
+{
+    for (const auto* name : { "combined listing read in slices", "local listing read in slices" })
+    {
+        SCOPED_TRACE (name);
+        const auto& listing = *std::find_if (std::begin (listings), std::end (listings),
+                                             [name] (const ListingCase& c) { return juce::String (c.name) == name; });
+        GenerationLibrary library;
+
+        std::atomic<int> polls { 0 };
+        ASSERT_EQ (inconsistency (listing.run (library, [&polls] { ++polls; return false; })), "");
+        const auto total = polls.load();
+
+        // The connections begin within the first few polls; from the middle on, the rows are read.
+        for (int at = total / 2; at <= total; at += juce::jmax (1, total / 40))
+        {
+            SCOPED_TRACE ("write at poll " + std::to_string (at) + " of " + std::to_string (total));
+            const auto before = library.nextGeneration.load() - 1;
+            std::atomic<int> seen { 0 };
+
+            const auto listed = listing.run (library, [&]
+            {
+                if (++seen == at)
+                    library.commitGeneration();
+
+                return false;
+            });
+
+            ASSERT_EQ (inconsistency (listed), "");
+            ASSERT_EQ (library.nextGeneration.load() - 1, before + 1) << "the write landed";
+            const auto local = std::find_if (listed.tracks.begin(), listed.tracks.end(),
+                                             [] (const SolvaranLibrary::Track& t) { return ! t.isSharedCollectionTrack(); });
+            EXPECT_EQ (local->scannedTimeMs - 1000, before) << "the listing was read again after the write";
+        }
+    }
+}
