@@ -2179,32 +2179,102 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFilesE
     EXPECT_EQ (pointer.errors(), 0);
 }
 
+// The group the Library is filtered by goes, deleted in the window or by another program: once the
+// window loads the groups without it, the group box says All Groups and the rows of all groups are
+// listed with it. Another program's deletion comes to light at the window's next loading of the
+// groups, such as the one that opens Move to Group, whether the user then moves the track or not.
 TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroupsAgain)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
-    ApplicationRig rig;
-    ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", true }, { "three.wav", false } }));
-    auto& editor = *rig.editor;
-    auto& page = editor.getLibraryPage();
-    auto& groups = page.groupFilterBox();
+    using Column = SolvaranLibraryPageLogic::Column;
+    const SolvaranLibrary::Group peak { "peak", "Peak time", 0, 0, {}, {} }, warm { "warm", "Warm up", 1, 0, {}, {} };
 
-    // One more: "Manage Groups...", where the group is deleted with the mouse and OK.
-    juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
-    ASSERT_NO_FATAL_FAILURE (rig.deleteTheGroupInGroupManagement (dialog));
-    rig.click (dialog->okButton);
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog(); }));
+    // Another program deletes the group; then Move to Group from a listed row's menu, where the
+    // user picks "Warm up" and clicks OK, or changes their mind and clicks Cancel.
+    const auto deletedElsewhereThenMoveToGroup = [warm] (ApplicationRig& rig, bool moved)
+    {
+        ASSERT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { warm }).succeeded());
+        auto& table = rig.editor->getLibraryPage().table();
+        rig.click (table, rig.cellPoint (Column::track, rig.music.getChildFile ("one.wav")), juce::ModifierKeys::rightButtonModifier);
+        ASSERT_EQ (chooseFromPopupMenu ("Move to Group..."), "");
 
-    // The filter falls back to all groups: every track is listed, and stays so after a refresh.
-    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.rows();
-    EXPECT_EQ (groups.getSelectedId(), (int) SolvaranLibraryPageLogic::allGroupsItem);
-    EXPECT_TRUE (page.logic().getGroupFilter().isEmpty());
-    EXPECT_EQ (page.trackCountLabel().getText(), "3 tracks");
-    EXPECT_FALSE (page.emptyStateLabel().isVisible());
+        juce::Component::SafePointer<SolvaranLibraryGroupDialog> groups;
+        ASSERT_TRUE (dispatchUntilWindow ([&]
+        {
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+                groups = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
 
-    editor.getLibraryMenus().performLibraryMenuItem (1);   // "Refresh Library"
-    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.rows();
+            return groups != nullptr;
+        }));
+
+        if (! moved)
+        {
+            rig.click (groups->cancelButton);
+            return;
+        }
+
+        int warmRow = -1;
+
+        for (int row = 0; row < groups->list.getModel()->getNumRows(); ++row)
+            if (const auto index = groups->groupIndexOfRow (row); index >= 0 && groups->getGroups()[(size_t) index].id == warm.id)
+                warmRow = row;
+
+        ASSERT_GE (warmRow, 0);
+        const auto rowArea = groups->list.getRowPosition (warmRow, true);
+        rig.click (groups->list, rowArea.getCentre().withX (rowArea.getX() + 40));
+        rig.click (groups->okButton);
+        ASSERT_TRUE (dispatchUntilWindow ([&]
+        {
+            return queryValue (rig.database, "select count(*) from track_group_membership where group_id='warm'") == "1";
+        }));
+    };
+
+    const struct
+    {
+        const char* name;
+        std::vector<SolvaranLibrary::Group> groups;   // the group box lists "Manage Groups..." below them
+        std::function<void (ApplicationRig&)> deleteTheGroup;
+    } cases[] = {
+        { "deleted in Manage Groups", { peak }, [] (ApplicationRig& rig)
+          {
+              // One more: "Manage Groups...", where the group is deleted with the mouse and OK.
+              juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
+              ASSERT_NO_FATAL_FAILURE (rig.deleteTheGroupInGroupManagement (dialog));
+              rig.click (dialog->okButton);
+          } },
+        { "deleted by another program, then a listed track moved to another group", { peak, warm },
+          [&] (ApplicationRig& rig) { deletedElsewhereThenMoveToGroup (rig, true); } },
+        { "deleted by another program, then Move to Group cancelled", { peak, warm },
+          [&] (ApplicationRig& rig) { deletedElsewhereThenMoveToGroup (rig, false); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ApplicationRig rig;
+        ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", true }, { "three.wav", false } }, [&]
+        {
+            EXPECT_TRUE (SolvaranLibrary::replaceGroups (rig.database, c.groups).succeeded());
+        }));
+        auto& editor = *rig.editor;
+        auto& page = editor.getLibraryPage();
+        auto& groups = page.groupFilterBox();
+
+        ASSERT_NO_FATAL_FAILURE (c.deleteTheGroup (rig));
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog() && ! editor.getLibraryCoordinator().getOperationStatus().active; }));
+
+        // The filter falls back to all groups: every track is listed, and stays so after a refresh.
+        EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.listedNames();
+        EXPECT_EQ (groups.getSelectedId(), (int) SolvaranLibraryPageLogic::allGroupsItem);
+        EXPECT_TRUE (page.logic().getGroupFilter().isEmpty());
+        EXPECT_EQ (page.trackCountLabel().getText(), "3 tracks");
+        EXPECT_FALSE (page.emptyStateLabel().isVisible());
+
+        editor.getLibraryMenus().performLibraryMenuItem (1);   // "Refresh Library"
+        EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.listedNames();
+    }
 }
 
 // A Gem's new rank changes its row where it stands: no listing re-sorts the source's Gems by rank
