@@ -1112,8 +1112,9 @@ TEST (EditorLibraryOnDisplay, RescanAndAddFolderUpdateATrackStoredThroughALinked
 }
 
 // The library holds one file under two paths (doubled by an earlier version: its own path and a
-// link of another name). The window's Rescan of either row analyses and updates that row, the one
-// the user chose; the other keeps its analysis, and the library keeps both rows.
+// link of another name). The window's Rescan analyses and updates the rows the user chose: either
+// row alone, the other keeping its analysis, or both rows selected together, each; the library
+// keeps both rows.
 TEST (EditorLibraryOnDisplay, RescanOfAFileStoredUnderTwoPathsUpdatesTheRowChosen)
 {
     if (! onDisplay())
@@ -1134,23 +1135,46 @@ TEST (EditorLibraryOnDisplay, RescanOfAFileStoredUnderTwoPathsUpdatesTheRowChose
     auto& editor = rig.open();
     editor.setActiveTab (Editor::libraryPage);
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+    auto& table = editor.getLibraryPage().table();
 
-    for (const auto* chosen : { &alias, &tone })
+    const std::vector<juce::File> choices[] = { { alias }, { tone }, { alias, tone } };
+
+    for (const auto& chosen : choices)
     {
-        SCOPED_TRACE (chosen->getFileName());
-        const auto other = chosen == &alias ? tone : alias;
-        const auto otherScanned = scanTimeOf (other);
+        juce::StringArray chosenPaths;
+
+        for (const auto& file : chosen)
+            chosenPaths.add (file.getFullPathName());
+
+        SCOPED_TRACE (chosenPaths.joinIntoString (" and "));
+        const auto scannedBefore = std::map<juce::String, juce::String> { { alias.getFullPathName(), scanTimeOf (alias) },
+                                                                           { tone.getFullPathName(), scanTimeOf (tone) } };
         const auto analyses = rig.analysis.startedPaths().size();
 
-        rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, *chosen));
+        // The first row chosen by a click, the next added with Shift.
+        rig.click (table, rig.cellPoint (SolvaranLibraryPageLogic::Column::track, chosen.front()));
+
+        if (chosen.size() > 1)
+            rig.click (table, rig.cellPoint (SolvaranLibraryPageLogic::Column::track, chosen.back()),
+                       juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier));
+
+        ASSERT_EQ (rig.selectedPaths().size(), (int) chosen.size());
         ASSERT_TRUE (editor.rescanButton.isEnabled());
         rig.click (editor.rescanButton);
-        ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.analysis.startedPaths().size() == analyses + 1 && ! rig.queue.getSummary().busy; }))
-            << editor.getStatusText();
+        ASSERT_TRUE (dispatchUntilWindow ([&]
+        {
+            return rig.analysis.startedPaths().size() >= analyses + chosen.size() && ! rig.queue.getSummary().busy;
+        })) << editor.getStatusText() << " / " << rig.analysis.startedPaths().joinIntoString ("|");
 
-        EXPECT_EQ (rig.analysis.startedPaths()[analyses], chosen->getFullPathName());
-        EXPECT_NE (scanTimeOf (*chosen), juce::String (aliasTrack.scannedTimeMs));
-        EXPECT_EQ (scanTimeOf (other), otherScanned);
+        auto started = rig.analysis.startedPaths();
+        started.removeRange (0, analyses);
+        started.sort (false);
+        chosenPaths.sort (false);
+        EXPECT_EQ (started, chosenPaths);
+
+        for (const auto& [path, before] : scannedBefore)
+            EXPECT_EQ (scanTimeOf (juce::File (path)) != before, chosenPaths.contains (path)) << path;
+
         EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks").getIntValue(), 2);
         ASSERT_TRUE (rig.letTheWindowTakeInListings());
         EXPECT_EQ (rig.rows(), 2);
