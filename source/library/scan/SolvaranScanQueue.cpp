@@ -345,12 +345,14 @@ void SolvaranScanQueue::discoverBatch (const InputBatch& batch)
     bool aborted = false;
 
     // A file the library holds under another path that reaches it (through a link) is handed over
-    // under that path: its track is updated, not doubled.
+    // under that path: its track is updated, not doubled. A file asked for under several of its
+    // stored paths (a library doubled by an earlier version, both rows selected) is handed over
+    // under each, so every row asked for is refreshed.
     SolvaranStoredFileLookup stored (getDatabaseFile(), batch.paths);
 
     const auto handOver = [&]
     {
-        const auto accepted = enqueueDiscoveredFiles (batch.sequence, batch.requestId, batch.groupId, stored.storedFiles (pending));
+        const auto accepted = enqueueDiscoveredFiles (batch.sequence, batch.requestId, batch.groupId, stored.storedFiles (pending, true));
         pending.clear();
         aborted = aborted || ! accepted;
         return accepted;

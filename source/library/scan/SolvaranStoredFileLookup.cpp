@@ -30,34 +30,37 @@ SolvaranStoredFileLookup::SolvaranStoredFileLookup (juce::File databaseFile, con
         named.addIfNotAlreadyThere (resolveInputPath (path).getFullPathName());
 }
 
-std::vector<juce::File> SolvaranStoredFileLookup::storedFiles (const std::vector<juce::File>& files)
+std::vector<juce::File> SolvaranStoredFileLookup::storedFiles (const std::vector<juce::File>& files, bool eachNamedPath)
 {
-    auto result = files;
-
     if (files.empty())
-        return result;
+        return files;
 
     PluginSQLiteDatabase db;
     juce::String error;
 
     if (SolvaranLibrary::openForReading (db, database, error) != SolvaranLibrary::ReadableDatabase::open)
-        return result;
+        return files;
 
     PluginSQLiteStatement stored (db, "select 1 from tracks where path=?", error);
 
     if (stored.statement == nullptr || ! findNamedRows (stored))
-        return result;
+        return files;
 
-    for (auto& file : result)
+    std::vector<juce::File> result;
+    result.reserve (files.size());
+
+    for (const auto& file : files)
     {
         // A stored path the user named wins over the file's own row and any other.
         if (! namedRows.empty())
         {
             if (const auto identity = identityAt<Identity> (file.getFullPathName()))
             {
-                if (const auto found = namedRows.find (*identity); found != namedRows.end())
+                if (const auto [first, last] = namedRows.equal_range (*identity); first != last)
                 {
-                    file = juce::File (found->second);
+                    for (auto named = first; named != last && (named == first || eachNamedPath); ++named)
+                        result.emplace_back (named->second);
+
                     continue;
                 }
             }
@@ -70,13 +73,16 @@ std::vector<juce::File> SolvaranStoredFileLookup::storedFiles (const std::vector
         stored.reset();
 
         if (step == SQLITE_ROW)
+        {
+            result.push_back (file);
             continue;
+        }
 
         if (step != SQLITE_DONE || (! loaded && ! loadRows (db)))
             return files;
 
-        if (const auto path = storedPathOf (file); path.isNotEmpty())
-            file = juce::File (path);
+        const auto path = storedPathOf (file);
+        result.push_back (path.isNotEmpty() ? juce::File (path) : file);
     }
 
     return result;
@@ -102,7 +108,7 @@ bool SolvaranStoredFileLookup::findNamedRows (PluginSQLiteStatement& stored)
 
         if (step == SQLITE_ROW)
             if (const auto identity = identityAt<Identity> (path))
-                namedRows.emplace (*identity, path);   // the first named of one file stays
+                namedRows.emplace (*identity, path);   // in the order named
     }
 
     return true;

@@ -40,8 +40,11 @@ public:
         them); a file among them that the library holds under that very path is found there. */
     explicit SolvaranStoredFileLookup (juce::File databaseFile, const juce::StringArray& namedPaths = {});
 
-    /** Each file as the library holds it (its stored path) or as found, in the same order. */
-    std::vector<juce::File> storedFiles (const std::vector<juce::File>& files);
+    /** Each file as the library holds it (its stored path) or as found, in the same order. A file
+        the user named under several stored paths comes under the first of them, or with
+        `eachNamedPath` once under each, one after another: both rows of a doubled file selected
+        for a rescan are each the row refreshed. */
+    std::vector<juce::File> storedFiles (const std::vector<juce::File>& files, bool eachNamedPath = false);
 
 private:
     struct Identity
@@ -68,7 +71,7 @@ private:
     juce::File database;
     juce::StringArray named;
     bool namedLooked = false;
-    std::map<Identity, juce::String> namedRows;   // the named paths that are stored, by the file each reaches
+    std::multimap<Identity, juce::String> namedRows;   // the named paths that are stored, by the file each reaches
     bool loaded = false;
     bool allExamined = false;
     std::map<Identity, juce::String> firstPathByIdentity;   // once every row was looked at

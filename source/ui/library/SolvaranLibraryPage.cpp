@@ -334,10 +334,11 @@ void SolvaranLibraryPage::applyRefreshResult (SolvaranLibraryCoordinator::Refres
     listingChanged();
 }
 
-void SolvaranLibraryPage::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
+bool SolvaranLibraryPage::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
 {
-    pageLogic.setLibraryGroups (std::move (groups));
+    const auto filterCleared = pageLogic.setLibraryGroups (std::move (groups));
     rebuildGroupFilter();
+    return filterCleared;
 }
 
 void SolvaranLibraryPage::setActiveTab (int tab)

@@ -63,7 +63,9 @@ public:
 
     /** Applies a result of the coordinator and updates the table, texts and states. */
     void applyRefreshResult (SolvaranLibraryCoordinator::RefreshResult result);
-    void setLibraryGroups (std::vector<SolvaranLibrary::Group> groups);
+    /** Takes the groups into the group box; true when the group the rows are filtered by is gone
+        and the box fell back to all groups (the rows then want a new listing). */
+    bool setLibraryGroups (std::vector<SolvaranLibrary::Group> groups);
     /** 0 is the LIBRARY tab; the page's controls show only there. */
     void setActiveTab (int tab);
     /** The capture tool's loading view: the card stays up whatever is listed. */

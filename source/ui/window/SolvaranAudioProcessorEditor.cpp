@@ -1865,7 +1865,13 @@ bool SolvaranAudioProcessorEditor::loadLibraryGroups (std::optional<std::pair<st
     libraryGroups = groups;
     // The Mix page names its source groups and drops the ids of groups that are gone.
     mix->setLibraryGroups (libraryGroups);
-    library->setLibraryGroups (std::move (groups));
+
+    // The group the rows were filtered by is gone (deleted here or by another program): the box
+    // says All Groups, and the rows follow it as they follow a choice in the box. A snapshot's
+    // groups are followed by that snapshot's listing.
+    if (library->setLibraryGroups (std::move (groups)) && ! snapshotGroups.has_value())
+        refreshLibraryView (false, true);
+
     return true;
 }
 

@@ -355,6 +355,43 @@ namespace solvaran::test
         XSync (display, False);
     }
 
+    juce::Rectangle<int> PrivateDisplay::windowArea (const juce::String& title) const
+    {
+        DisplayConnection connection (displayName);
+
+        if (connection.display == nullptr)
+            return {};
+
+        auto* display = connection.display;
+        const auto window = findWindow (display, DefaultRootWindow (display), title);
+        XWindowAttributes attributes {};
+        int x = 0, y = 0;
+        Window child = 0;
+
+        if (window == 0 || XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable
+            || ! XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+            return {};
+
+        return { x, y, attributes.width, attributes.height };
+    }
+
+    std::optional<juce::uint32> PrivateDisplay::pixelAt (juce::Point<int> point) const
+    {
+        DisplayConnection connection (displayName);
+
+        if (connection.display == nullptr)
+            return std::nullopt;
+
+        auto* image = XGetImage (connection.display, DefaultRootWindow (connection.display), point.x, point.y, 1, 1, AllPlanes, ZPixmap);
+
+        if (image == nullptr)
+            return std::nullopt;
+
+        const auto colour = (juce::uint32) (XGetPixel (image, 0, 0) & 0xffffff);
+        XDestroyImage (image);
+        return colour;
+    }
+
     //==============================================================================
     namespace
     {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 /** What the tests of the running application share: an application process with its own home,
@@ -127,6 +128,12 @@ namespace solvaran::test
             does not, so a test that waits for the application's answer to an event wakes it
             while it waits. */
         void wake (const juce::String& title) const;
+
+        /** The screen area of the viewable window with this title; empty while there is none. */
+        juce::Rectangle<int> windowArea (const juce::String& title) const;
+
+        /** The colour the screen shows at the point (0xRRGGBB), or nothing when it cannot be read. */
+        std::optional<juce::uint32> pixelAt (juce::Point<int> point) const;
 
     private:
         std::unique_ptr<PrivateXServer> server;   // X11's headers stay out of the tests that include this

@@ -1,6 +1,11 @@
 #include "ApplicationProcessSupport.h"
 #include "fixtures/SelfTestMedia.h"
 #include "library/database/SolvaranTrackWriter.h"
+#include "mix/documents/SolvaranMixRepository.h"
+#include "plugin/shell/SolvaranQuitGuard.h"
+#include "support/AudioEngineTestSupport.h"
+#include "ui/mix/SolvaranMixPageLogic.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
 #include "support/LibraryFixtures.h"
 #include "selftest/SolvaranTest.h"
 
@@ -249,30 +254,136 @@ TEST_F (ApplicationWindow, WithoutPlugInsTheCloseButtonQuitsAndStoresTheWindowAn
         EXPECT_NE (settings->getChildByAttribute ("name", key), nullptr) << key;
 }
 
+namespace
+{
+    /** Where the window's Mix controls lie, in its editor's own pixels: asked of a twin of the
+        application's editor, laid out at the size the window opens with. */
+    struct MixControls
+    {
+        juce::Rectangle<int> editor, mixTab, tracksField;
+    };
+
+    MixControls mixControls()
+    {
+        const juce::ScopedValueSetter<juce::AudioProcessor::WrapperType> standalone (
+            juce::PluginHostType::jucePlugInClientCurrentWrapperType, juce::AudioProcessor::wrapperType_Standalone);
+        // The framework takes a program with an application factory for the standalone one.
+        const juce::ScopedValueSetter<juce::JUCEApplicationBase::CreateInstanceFunction> application (
+            juce::JUCEApplicationBase::createInstance, [] () -> juce::JUCEApplicationBase* { return nullptr; });
+        auto processor = makeProcessor();
+        std::unique_ptr<SolvaranAudioProcessorEditor> editor (dynamic_cast<SolvaranAudioProcessorEditor*> (processor->createEditor()));
+        editor->setActiveTab (SolvaranAudioProcessorEditor::mixPage);
+        editor->resized();
+        const auto in = [&editor] (juce::Component& component) { return editor->getLocalArea (&component, component.getLocalBounds()); };
+        MixControls controls { editor->getLocalBounds(), in (editor->mixButton), in (editor->getMixPage().tracksField) };
+        editor.reset();
+        return controls;
+    }
+
+    /** The user's hands on the display: xdotool, which sends the display's own pointer and key
+        events (XTest), one gesture per call, waited for. */
+    bool onDisplay (const juce::String& display, const juce::StringArray& gestures)
+    {
+        juce::StringArray command { "/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool" };
+        command.addArray (gestures);
+        juce::ChildProcess process;
+        return process.start (command, 0) && process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+    }
+
+    bool clickAt (const juce::String& display, juce::Point<int> at)
+    {
+        // The pointer then leaves the window: a resting pointer would open tooltips.
+        return onDisplay (display, { "mousemove", "--sync", juce::String (at.x), juce::String (at.y), "click", "1", "mousemove", "0", "0" });
+    }
+
+    bool pressKeys (const juce::String& display, const juce::StringArray& keys)
+    {
+        juce::StringArray gestures { "key", "--delay", "100" };
+        gestures.addArray (keys);
+        return onDisplay (display, gestures);
+    }
+}
+
 // SIGTERM (a session ending, `kill`) and SIGHUP (the terminal that started it closing) quit the
-// window application as Ctrl+C does: the window and its pages go in order (the Mix page's last
-// save runs, and keeps aside a Mix the store refuses) and the process ends with 0, instead of
-// ending on the spot with the signal.
+// window application as Ctrl+C does: the window and its pages go in order and the process ends
+// with 0, instead of ending on the spot with the signal. So a Mix edit the store refused is kept
+// aside on the way out, and the next start offers it back.
 TEST_F (ApplicationWindow, SigtermAndSighupQuitTheWindowInOrder)
 {
+    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "xdotool is not installed (scripts/packages.txt lists it)";
+
+    const auto controls = mixControls();
+    const auto data = folder.file (".config/ZOV Solvaran DJ");
+    const juce::StringArray variables { "HOME=" + folder.path().getFullPathName(), "DISPLAY=" + display.name(),
+                                        "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(),
+                                        "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) };
+
     for (const auto signalNumber : { SIGTERM, SIGHUP })
     {
         SCOPED_TRACE (signalNumber == SIGTERM ? "SIGTERM" : "SIGHUP");
-        SignalledApplication application (folder.path(), {},
-                                          { "HOME=" + folder.path().getFullPathName(), "DISPLAY=" + display.name(),
-                                            "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(),
-                                            "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) });
-        ASSERT_TRUE (application.started);
-        ASSERT_TRUE (waitUntil ([&] { return display.windowState (title) == 1; }, startTimeoutMs)) << application.outputSoFar();
+        // A file where the store's history folder belongs refuses every save of a Mix, for root too.
+        ASSERT_TRUE (data.deleteRecursively() && data.createDirectory());
+        ASSERT_TRUE (data.getChildFile ("mix-history").replaceWithText ("not a folder"));
 
-        ASSERT_TRUE (application.signal (signalNumber));
-        ASSERT_TRUE (waitUntil ([&]
         {
-            display.wake (title);
-            return application.finishes (0);
-        }, 30000)) << application.outputSoFar();
-        EXPECT_EQ (application.exitCode, 0) << application.outputSoFar();
-        EXPECT_EQ (display.windowState (title), -1);
+            SignalledApplication application (folder.path(), {}, variables);
+            ASSERT_TRUE (application.started);
+            juce::Rectangle<int> window;
+            ASSERT_TRUE (waitUntil ([&] { return ! (window = display.windowArea (title)).isEmpty(); }, startTimeoutMs))
+                << application.outputSoFar();
+
+            // The editor fills the window below its title bar.
+            const auto editor = controls.editor.withPosition (window.getCentreX() - controls.editor.getWidth() / 2,
+                                                              window.getBottom() - controls.editor.getHeight());
+            const auto onScreen = [&] (juce::Rectangle<int> area) { return area.translated (editor.getX(), editor.getY()); };
+            const auto field = onScreen (controls.tracksField);
+            ASSERT_TRUE (clickAt (display.name(), onScreen (controls.mixTab).getCentre()));
+
+            // The MIX page takes clicks once its loading card has gone: the Tracks field's box then
+            // stands out from the row around it, where the card paints both alike.
+            ASSERT_TRUE (waitUntil ([&]
+            {
+                const auto inside = display.pixelAt ({ field.getX() + 3, field.getCentreY() });
+                const auto beside = display.pixelAt ({ field.getX() - 3, field.getCentreY() });
+                return inside.has_value() && beside.has_value() && *inside != *beside;
+            }, startTimeoutMs)) << application.outputSoFar();
+
+            ASSERT_TRUE (clickAt (display.name(), field.getCentre()));
+            ASSERT_TRUE (pressKeys (display.name(), { "ctrl+a", "5", "Return" }));
+
+            // The window asks before a close loses the edit: the store refused it. Staying keeps it.
+            ASSERT_TRUE (display.requestClose (title));
+            ASSERT_TRUE (waitUntil ([&] { return display.windowState (SolvaranQuitGuard::questionTitle) == 1; }, 30000))
+                << "the window never asked, so the edit was not taken\n" << application.outputSoFar();
+            ASSERT_TRUE (pressKeys (display.name(), { "Return" }));
+            ASSERT_TRUE (waitUntil ([&] { return display.windowState (SolvaranQuitGuard::questionTitle) == -1; }, 30000));
+            ASSERT_EQ (display.windowState (title), 1);
+
+            ASSERT_TRUE (application.signal (signalNumber));
+            ASSERT_TRUE (waitUntil ([&]
+            {
+                display.wake (title);
+                return application.finishes (0);
+            }, 30000)) << application.outputSoFar();
+            EXPECT_EQ (application.exitCode, 0) << application.outputSoFar();
+            EXPECT_EQ (display.windowState (title), -1);
+        }
+
+        // The edit is kept aside as the Mix's undo history.
+        const auto kept = data.getChildFile (SolvaranMixRepository::keptFolderName).findChildFiles (juce::File::findDirectories, false);
+        ASSERT_EQ (kept.size(), 1) << "the edit was lost";
+        SolvaranMixHistory history;
+        juce::String error;
+        ASSERT_TRUE (SolvaranMixRepository::readHistory (kept[0], history, error)) << error;
+        EXPECT_EQ (history.currentDocument().targetTrackCount, 5);
+
+        // Once the store can be written again, the next start offers it back.
+        ASSERT_TRUE (data.getChildFile ("mix-history").deleteFile());
+        SignalledApplication next (folder.path(), {}, variables);
+        ASSERT_TRUE (next.started);
+        EXPECT_TRUE (waitUntil ([&] { return display.windowState (SolvaranMixPageLogic::keptMixOfferTitle) == 1; }, startTimeoutMs))
+            << next.outputSoFar();
     }
 }
 

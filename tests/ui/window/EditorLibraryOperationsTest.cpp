@@ -1112,8 +1112,9 @@ TEST (EditorLibraryOnDisplay, RescanAndAddFolderUpdateATrackStoredThroughALinked
 }
 
 // The library holds one file under two paths (doubled by an earlier version: its own path and a
-// link of another name). The window's Rescan of either row analyses and updates that row, the one
-// the user chose; the other keeps its analysis, and the library keeps both rows.
+// link of another name). The window's Rescan analyses and updates the rows the user chose: either
+// row alone, the other keeping its analysis, or both rows selected together, each; the library
+// keeps both rows.
 TEST (EditorLibraryOnDisplay, RescanOfAFileStoredUnderTwoPathsUpdatesTheRowChosen)
 {
     if (! onDisplay())
@@ -1134,23 +1135,46 @@ TEST (EditorLibraryOnDisplay, RescanOfAFileStoredUnderTwoPathsUpdatesTheRowChose
     auto& editor = rig.open();
     editor.setActiveTab (Editor::libraryPage);
     ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 2; }));
+    auto& table = editor.getLibraryPage().table();
 
-    for (const auto* chosen : { &alias, &tone })
+    const std::vector<juce::File> choices[] = { { alias }, { tone }, { alias, tone } };
+
+    for (const auto& chosen : choices)
     {
-        SCOPED_TRACE (chosen->getFileName());
-        const auto other = chosen == &alias ? tone : alias;
-        const auto otherScanned = scanTimeOf (other);
+        juce::StringArray chosenPaths;
+
+        for (const auto& file : chosen)
+            chosenPaths.add (file.getFullPathName());
+
+        SCOPED_TRACE (chosenPaths.joinIntoString (" and "));
+        const auto scannedBefore = std::map<juce::String, juce::String> { { alias.getFullPathName(), scanTimeOf (alias) },
+                                                                           { tone.getFullPathName(), scanTimeOf (tone) } };
         const auto analyses = rig.analysis.startedPaths().size();
 
-        rig.click (editor.getLibraryPage().table(), rig.cellPoint (SolvaranLibraryPageLogic::Column::track, *chosen));
+        // The first row chosen by a click, the next added with Shift.
+        rig.click (table, rig.cellPoint (SolvaranLibraryPageLogic::Column::track, chosen.front()));
+
+        if (chosen.size() > 1)
+            rig.click (table, rig.cellPoint (SolvaranLibraryPageLogic::Column::track, chosen.back()),
+                       juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier));
+
+        ASSERT_EQ (rig.selectedPaths().size(), (int) chosen.size());
         ASSERT_TRUE (editor.rescanButton.isEnabled());
         rig.click (editor.rescanButton);
-        ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.analysis.startedPaths().size() == analyses + 1 && ! rig.queue.getSummary().busy; }))
-            << editor.getStatusText();
+        ASSERT_TRUE (dispatchUntilWindow ([&]
+        {
+            return rig.analysis.startedPaths().size() >= analyses + chosen.size() && ! rig.queue.getSummary().busy;
+        })) << editor.getStatusText() << " / " << rig.analysis.startedPaths().joinIntoString ("|");
 
-        EXPECT_EQ (rig.analysis.startedPaths()[analyses], chosen->getFullPathName());
-        EXPECT_NE (scanTimeOf (*chosen), juce::String (aliasTrack.scannedTimeMs));
-        EXPECT_EQ (scanTimeOf (other), otherScanned);
+        auto started = rig.analysis.startedPaths();
+        started.removeRange (0, analyses);
+        started.sort (false);
+        chosenPaths.sort (false);
+        EXPECT_EQ (started, chosenPaths);
+
+        for (const auto& [path, before] : scannedBefore)
+            EXPECT_EQ (scanTimeOf (juce::File (path)) != before, chosenPaths.contains (path)) << path;
+
         EXPECT_EQ (queryValue (rig.database, "select count(*) from tracks").getIntValue(), 2);
         ASSERT_TRUE (rig.letTheWindowTakeInListings());
         EXPECT_EQ (rig.rows(), 2);
@@ -2179,32 +2203,102 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFilesE
     EXPECT_EQ (pointer.errors(), 0);
 }
 
+// The group the Library is filtered by goes, deleted in the window or by another program: once the
+// window loads the groups without it, the group box says All Groups and the rows of all groups are
+// listed with it. Another program's deletion comes to light at the window's next loading of the
+// groups, such as the one that opens Move to Group, whether the user then moves the track or not.
 TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroupsAgain)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
 
-    ApplicationRig rig;
-    ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", true }, { "three.wav", false } }));
-    auto& editor = *rig.editor;
-    auto& page = editor.getLibraryPage();
-    auto& groups = page.groupFilterBox();
+    using Column = SolvaranLibraryPageLogic::Column;
+    const SolvaranLibrary::Group peak { "peak", "Peak time", 0, 0, {}, {} }, warm { "warm", "Warm up", 1, 0, {}, {} };
 
-    // One more: "Manage Groups...", where the group is deleted with the mouse and OK.
-    juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
-    ASSERT_NO_FATAL_FAILURE (rig.deleteTheGroupInGroupManagement (dialog));
-    rig.click (dialog->okButton);
-    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog(); }));
+    // Another program deletes the group; then Move to Group from a listed row's menu, where the
+    // user picks "Warm up" and clicks OK, or changes their mind and clicks Cancel.
+    const auto deletedElsewhereThenMoveToGroup = [warm] (ApplicationRig& rig, bool moved)
+    {
+        ASSERT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { warm }).succeeded());
+        auto& table = rig.editor->getLibraryPage().table();
+        rig.click (table, rig.cellPoint (Column::track, rig.music.getChildFile ("one.wav")), juce::ModifierKeys::rightButtonModifier);
+        ASSERT_EQ (chooseFromPopupMenu ("Move to Group..."), "");
 
-    // The filter falls back to all groups: every track is listed, and stays so after a refresh.
-    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.rows();
-    EXPECT_EQ (groups.getSelectedId(), (int) SolvaranLibraryPageLogic::allGroupsItem);
-    EXPECT_TRUE (page.logic().getGroupFilter().isEmpty());
-    EXPECT_EQ (page.trackCountLabel().getText(), "3 tracks");
-    EXPECT_FALSE (page.emptyStateLabel().isVisible());
+        juce::Component::SafePointer<SolvaranLibraryGroupDialog> groups;
+        ASSERT_TRUE (dispatchUntilWindow ([&]
+        {
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+                groups = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
 
-    editor.getLibraryMenus().performLibraryMenuItem (1);   // "Refresh Library"
-    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.rows();
+            return groups != nullptr;
+        }));
+
+        if (! moved)
+        {
+            rig.click (groups->cancelButton);
+            return;
+        }
+
+        int warmRow = -1;
+
+        for (int row = 0; row < groups->list.getModel()->getNumRows(); ++row)
+            if (const auto index = groups->groupIndexOfRow (row); index >= 0 && groups->getGroups()[(size_t) index].id == warm.id)
+                warmRow = row;
+
+        ASSERT_GE (warmRow, 0);
+        const auto rowArea = groups->list.getRowPosition (warmRow, true);
+        rig.click (groups->list, rowArea.getCentre().withX (rowArea.getX() + 40));
+        rig.click (groups->okButton);
+        ASSERT_TRUE (dispatchUntilWindow ([&]
+        {
+            return queryValue (rig.database, "select count(*) from track_group_membership where group_id='warm'") == "1";
+        }));
+    };
+
+    const struct
+    {
+        const char* name;
+        std::vector<SolvaranLibrary::Group> groups;   // the group box lists "Manage Groups..." below them
+        std::function<void (ApplicationRig&)> deleteTheGroup;
+    } cases[] = {
+        { "deleted in Manage Groups", { peak }, [] (ApplicationRig& rig)
+          {
+              // One more: "Manage Groups...", where the group is deleted with the mouse and OK.
+              juce::Component::SafePointer<SolvaranLibraryGroupDialog> dialog;
+              ASSERT_NO_FATAL_FAILURE (rig.deleteTheGroupInGroupManagement (dialog));
+              rig.click (dialog->okButton);
+          } },
+        { "deleted by another program, then a listed track moved to another group", { peak, warm },
+          [&] (ApplicationRig& rig) { deletedElsewhereThenMoveToGroup (rig, true); } },
+        { "deleted by another program, then Move to Group cancelled", { peak, warm },
+          [&] (ApplicationRig& rig) { deletedElsewhereThenMoveToGroup (rig, false); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ApplicationRig rig;
+        ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", true }, { "three.wav", false } }, [&]
+        {
+            EXPECT_TRUE (SolvaranLibrary::replaceGroups (rig.database, c.groups).succeeded());
+        }));
+        auto& editor = *rig.editor;
+        auto& page = editor.getLibraryPage();
+        auto& groups = page.groupFilterBox();
+
+        ASSERT_NO_FATAL_FAILURE (c.deleteTheGroup (rig));
+        ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.noDialog() && ! editor.getLibraryCoordinator().getOperationStatus().active; }));
+
+        // The filter falls back to all groups: every track is listed, and stays so after a refresh.
+        EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.listedNames();
+        EXPECT_EQ (groups.getSelectedId(), (int) SolvaranLibraryPageLogic::allGroupsItem);
+        EXPECT_TRUE (page.logic().getGroupFilter().isEmpty());
+        EXPECT_EQ (page.trackCountLabel().getText(), "3 tracks");
+        EXPECT_FALSE (page.emptyStateLabel().isVisible());
+
+        editor.getLibraryMenus().performLibraryMenuItem (1);   // "Refresh Library"
+        EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.listedNames();
+    }
 }
 
 // A Gem's new rank changes its row where it stands: no listing re-sorts the source's Gems by rank
