@@ -513,11 +513,8 @@ namespace SolvaranLibrary
         if (! database.exec ("begin", error))
             return;
 
-        // A deferred transaction takes its state at its first read: this one, so that the state
-        // and the version it is compared with later are the same.
-        version = dataVersion (database);
-
-        if (version < 0)
+        // A deferred transaction takes its state at its first read: this one.
+        if (dataVersion (database) < 0)
         {
             error = database.lastError();
             rollbackQuietly (database);
@@ -531,15 +528,5 @@ namespace SolvaranLibrary
     {
         if (active)
             rollbackQuietly (database);
-    }
-
-    bool ReadTransaction::endUnchanged()
-    {
-        if (! active)
-            return false;
-
-        rollbackQuietly (database);
-        active = false;
-        return dataVersion (database) == version;
     }
 }

@@ -67,14 +67,11 @@ namespace SolvaranLibrary
     ReadableDatabase openForReading (PluginSQLiteDatabase& db, const juce::File& databaseFile, juce::String& error);
 
     /**
-        The read guard of a listing: from construction until endUnchanged (or destruction) every
-        statement on the connection sees the one state of the library that was current when the
-        guard began, whatever other connections commit meanwhile. The guard never owns the
-        connection: declare the database object first, the guard after it.
-
-        endUnchanged also says whether another connection committed since the guard began; reads
-        made meanwhile on other connections showed the guard's state only when it answers true.
-        Used on one thread, the connection's.
+        The read guard of a listing: from construction until destruction every statement on the
+        connection sees the one state of the library that was current when the guard began,
+        whatever other connections commit meanwhile (see beginReadAgainUnchanged for how other
+        connections are brought into that state). The guard never owns the connection: declare
+        the database object first, the guard after it. Used on one thread at a time.
     */
     class ReadTransaction
     {
@@ -89,13 +86,8 @@ namespace SolvaranLibrary
 
         bool isActive() const noexcept { return active; }
 
-        /** Ends the transaction; true when it was active and no other connection has committed
-            since it began. */
-        bool endUnchanged();
-
     private:
         PluginSQLiteDatabase& database;
-        juce::int64 version = -1;
         bool active = false;
     };
 
