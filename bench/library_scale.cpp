@@ -62,11 +62,13 @@
 // listing's) however often another program writes, and the application under 1 GiB through every
 // edit.
 //
-// Usage: bench_library_scale [--searches <snapshot body file> | --window | --editor] [tracks] [database]
+// Usage: bench_library_scale [--searches <snapshot body file> | --window | --editor | --first-listing]
+//                            [tracks] [database]
 //        (default 100000 and the temporary folder; with --searches only the searches are timed,
 //        with --window only the window's memory through rescans and its sorts, searches and views,
 //        with --editor only the application itself, on the display in DISPLAY or else on a
-//        private Xvfb server; it needs xdotool and the built application)
+//        private Xvfb server; it needs xdotool and the built application; with --first-listing
+//        only the application's launch to its first listing on screen)
 
 #include "BenchChildProcess.h"
 #include "LibraryPageBenchHost.h"
@@ -2041,7 +2043,7 @@ namespace
         }, choose, 5.0, 900.0);
     }
 
-    int measureEditor (const Library& library, int trackCount)
+    int measureEditor (const Library& library, int trackCount, bool firstListingOnly = false)
     {
         std::unique_ptr<solvaran::test::PrivateXServer> server;
         juce::String display (std::getenv ("DISPLAY"));
@@ -2087,6 +2089,9 @@ namespace
             firstListing = first.seconds;
             printOnScreen ("launch to the first listing on screen", first, "10 s",
                            juce::String::formatted ("window shown at %.2f s", shown.shownAfter));
+
+            if (firstListingOnly)
+                return 0;
 
             // Down the list from All tracks and up again.
             const auto& views = shown.layout.viewNames;
@@ -2175,7 +2180,7 @@ int main (int argc, char** argv)
     // "--searches <body file>" first: only the searches (see measureSearchesOnly); "--window"
     // first: only the window's memory and work (for a library too large to serve whole).
     juce::File searchesBody;
-    bool windowOnly = false, editorOnly = false;
+    bool windowOnly = false, editorOnly = false, firstListingOnly = false;
 
     if (argc > 2 && juce::String (argv[1]) == "--searches")
     {
@@ -2189,9 +2194,10 @@ int main (int argc, char** argv)
         --argc;
         ++argv;
     }
-    else if (argc > 1 && juce::String (argv[1]) == "--editor")
+    else if (argc > 1 && (juce::String (argv[1]) == "--editor" || juce::String (argv[1]) == "--first-listing"))
     {
         editorOnly = true;
+        firstListingOnly = juce::String (argv[1]) == "--first-listing";
         --argc;
         ++argv;
     }
@@ -2247,7 +2253,7 @@ int main (int argc, char** argv)
         return measureSearchesOnly (library, searchesBody);
 
     if (editorOnly)
-        return measureEditor (library, trackCount);
+        return measureEditor (library, trackCount, firstListingOnly);
 
     if (windowOnly)
     {
