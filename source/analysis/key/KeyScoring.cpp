@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -122,15 +123,27 @@ void ModeTemplateSet::appendCandidates (std::vector<KeyCandidate>& list, bool mo
 //==============================================================================
 void buildModeTemplates (ChromaSegment& segment)
 {
-    segment = {};
-    for (auto& row : modeTemplateTable)
+    // A library's reading scores every row's stored evidence with a fresh segment, three times
+    // a row: the sets are made once per thread and copied, which spares their names and the
+    // growing list, and shares no name's count between threads.
+    thread_local const ChromaSegment fresh = []
     {
-        ModeTemplateSet set;
-        set.majorType = row.majorType;
-        set.modeName = row.modeName;
-        set.templates.assign (row.weights, row.weights + row.templateCount);
-        segment.templateSets.push_back (std::move (set));
-    }
+        ChromaSegment made;
+        made.templateSets.reserve (std::size (modeTemplateTable));
+
+        for (auto& row : modeTemplateTable)
+        {
+            ModeTemplateSet set;
+            set.majorType = row.majorType;
+            set.modeName = row.modeName;
+            set.templates.assign (row.weights, row.weights + row.templateCount);
+            made.templateSets.push_back (std::move (set));
+        }
+
+        return made;
+    }();
+
+    segment = fresh;
 }
 
 void ChromaSegment::add (const Chroma& x, double w)
