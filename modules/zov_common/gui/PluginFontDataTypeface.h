@@ -20,8 +20,8 @@ class PluginFontDataTypeface final : public juce::CustomTypeface
 {
 public:
     /** The typeface of the first face in `size` bytes of a font file, which are copied. When the
-        bytes hold no face FreeType reads, the typeface has no name and draws nothing, as the
-        framework's does. */
+        bytes hold no face FreeType reads, the typeface has no name and no glyphs of its own (the
+        framework's own would crash on such bytes). */
     static juce::Typeface::Ptr make (const void* data, size_t size);
 
     ~PluginFontDataTypeface() override;
