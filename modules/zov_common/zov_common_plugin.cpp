@@ -5,6 +5,7 @@
  #include "gui/PluginAsyncFileChooser.cpp"
  #include "gui/PluginUiScaleWindow.cpp"
  #include "gui/PluginEditorSizing.cpp"
+ #include "gui/PluginFontDataTypeface.cpp"
  #include "gui/PluginFonts.cpp"
  #include "gui/PluginLookAndFeel.cpp"
  #include "gui/PluginLookAndFeelManager.cpp"

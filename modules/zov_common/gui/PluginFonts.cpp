@@ -27,7 +27,7 @@ namespace
             return {};
         }
 
-        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        return PluginFontDataTypeface::make (data, (size_t) size);
     }
 
     juce::Font fontWithPointHeight (juce::Typeface::Ptr typeface, float pointHeight)

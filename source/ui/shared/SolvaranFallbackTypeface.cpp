@@ -3,6 +3,8 @@
 #include "library/search/SolvaranCanonicalText.h"
 #include "model/text/SolvaranModelText.h"
 
+#include <zov_common/zov_common.h>
+
 #include <fontconfig/fontconfig.h>
 
 #include <array>
@@ -230,7 +232,7 @@ namespace
                 || bytes.isEmpty())
                 return -1;
 
-            auto typeface = juce::Typeface::createSystemTypefaceFor (bytes.getData(), bytes.getSize());
+            auto typeface = PluginFontDataTypeface::make (bytes.getData(), bytes.getSize());
 
             if (typeface == nullptr || typeface->getName().isEmpty() || typeface->getAscent() <= 0.0f)
                 return -1;
