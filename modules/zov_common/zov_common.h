@@ -76,7 +76,6 @@
  #include "gui/PluginAsyncFileChooser.h"
  #include "gui/PluginEditorSizing.h"
  #include <juce_opengl/juce_opengl.h>
- #include "gui/PluginFontDataTypeface.h"
  #include "gui/PluginFonts.h"
  #include "gui/PluginLookAndFeelManager.h"
  #include "test/PluginTests.h"

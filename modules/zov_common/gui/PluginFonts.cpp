@@ -1,4 +1,5 @@
 #include "PluginFonts.h"
+#include "PluginFontDataTypeface.h"
 
 namespace
 {

@@ -4,6 +4,7 @@
 #include "model/text/SolvaranModelText.h"
 
 #include <zov_common/zov_common.h>
+#include <zov_common/gui/PluginFontDataTypeface.h>
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <zov_common/gui/PluginFontDataTypeface.h>
+
 #include <BinaryData.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
