@@ -2,7 +2,9 @@
 // library: the data version read on the watch's open connection, when nothing changed and when
 // another program's connection committed a rating since the previous tick, and the first look
 // (which opens the connection). The window's timer runs every 100 ms. Also what the watch adds to
-// the process's own track writes, which look at it around their commit.
+// the process's own track writes, which look at it around their commit. A tick that finds a change
+// also reads the library's groups again (another program may have renamed or deleted one): that
+// read with 20 groups, without members and with every track a member of one of them.
 //
 // Target: a tick that finds nothing well under a millisecond, whatever the size of the library.
 //
@@ -11,6 +13,7 @@
 #include "LibraryBenchFixtures.h"
 #include "library/database/SolvaranLibraryChangeWatch.h"
 #include "library/database/SolvaranTrackWriter.h"
+#include "library/stores/SolvaranSharedCollections.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -120,6 +123,47 @@ int main (int argc, char** argv)
         changed.push_back (microsecondsSince (start));
     }
 
+    // The groups read of a tick that found a change: 20 groups without members, then with every
+    // track a member of one of them.
+    const auto readGroups = [&] (const juce::String& sql, std::vector<double>& samples)
+    {
+        if (! other.exec ("begin immediate transaction;" + sql + ";commit", error))
+        {
+            std::printf ("could not store the groups: %s\n", error.toRawUTF8());
+            return false;
+        }
+
+        for (int i = 0; i < 200; ++i)
+        {
+            start = Clock::now();
+            const auto listed = SolvaranLibrary::listSharedCollectionGroups (database).count;
+            samples.push_back (microsecondsSince (start));
+
+            if (listed != 20)
+            {
+                std::printf ("groups listed: %d (expected 20)\n", listed);
+                return false;
+            }
+        }
+
+        // The groups stored above are another program's change: the watch takes it now, before
+        // the process's own writes are measured.
+        seen += watch.changedElsewhere() ? 0 : 1000;
+        return true;
+    };
+
+    juce::String groupsSql;
+
+    for (int group = 0; group < 20; ++group)
+        groupsSql << (group > 0 ? ";" : "") << "insert into library_groups (id,name,sort_order) values ('g" << group << "','Group " << group
+                  << "'," << group << ")";
+
+    std::vector<double> emptyGroupReads, fullGroupReads;
+
+    if (! readGroups (groupsSql, emptyGroupReads)
+        || ! readGroups ("insert into track_group_membership (path,group_id) select path,'g'||(rowid%20) from tracks", fullGroupReads))
+        return 1;
+
     const auto watched = ownWrites (trackCount + 200);
     const auto ownSeen = watch.changedElsewhere() ? 1 : 0;
 
@@ -131,6 +175,8 @@ int main (int argc, char** argv)
 
     printFigures ("tick, nothing changed", quiet);
     printFigures ("tick after another program stored a rating", changed);
+    printFigures ("groups read, 20 groups without members", emptyGroupReads);
+    printFigures ("groups read, every track in one of 20 groups", fullGroupReads);
     printFigures ("own one-track write, no watch open", unwatched);
     printFigures ("own one-track write, a watch open", watched);
     std::printf ("  changes seen: %d of 200 (expected 200); own writes told: %d (expected 0)\n", seen, ownSeen);

@@ -952,6 +952,11 @@ void SolvaranAudioProcessorEditor::relistChangesElsewhere()
         return;
 
     notifyLibraryChanged();
+
+    // The change may have renamed or deleted groups: the group box and the Mix page name them
+    // anew, and a group the rows were filtered by that is gone leaves them to all groups. The
+    // groups first, so that the listing below asks for the filter the box shows.
+    loadLibraryGroups();
     relistChangedTracks (juce::StringArray(), true);
 }
 

@@ -565,7 +565,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 50,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 51,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -2205,8 +2205,9 @@ TEST (EditorLibraryOnDisplay, LibraryRowsDraggedOutOfTheWindowLeaveAsTheirFilesE
 
 // The group the Library is filtered by goes, deleted in the window or by another program: once the
 // window loads the groups without it, the group box says All Groups and the rows of all groups are
-// listed with it. Another program's deletion comes to light at the window's next loading of the
-// groups, such as the one that opens Move to Group, whether the user then moves the track or not.
+// listed with it. Another program's deletion comes to light as soon as the window notices the
+// change, with nothing done in the window, and at the window's next loading of the groups, such as
+// the one that opens Move to Group, whether the user then moves the track or not.
 TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroupsAgain)
 {
     if (! onDisplay())
@@ -2268,6 +2269,11 @@ TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroup
               ASSERT_NO_FATAL_FAILURE (rig.deleteTheGroupInGroupManagement (dialog));
               rig.click (dialog->okButton);
           } },
+        { "deleted by another program and nothing else done", { peak }, [] (ApplicationRig& rig)
+          {
+              ASSERT_TRUE (storeElsewhere (rig.database, "delete from track_group_membership where group_id='peak';"
+                                                         "delete from library_groups where id='peak'"));
+          } },
         { "deleted by another program, then a listed track moved to another group", { peak, warm },
           [&] (ApplicationRig& rig) { deletedElsewhereThenMoveToGroup (rig, true); } },
         { "deleted by another program, then Move to Group cancelled", { peak, warm },
@@ -2299,6 +2305,33 @@ TEST (EditorLibraryOnDisplay, DeletingTheGroupThatFiltersTheLibraryShowsAllGroup
         editor.getLibraryMenus().performLibraryMenuItem (1);   // "Refresh Library"
         EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent() && rig.rows() == 3; })) << rig.listedNames();
     }
+}
+
+// Another program renames the group the Library is filtered by: the group box shows the new name,
+// without the old one among its items, and the rows stay those of the group.
+TEST (EditorLibraryOnDisplay, AGroupRenamedByAnotherProgramShowsItsNewNameAndKeepsFilteringTheLibrary)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    ASSERT_NO_FATAL_FAILURE (rig.openFilteredByGroup ({ { "one.wav", true }, { "two.wav", true }, { "three.wav", false } }));
+    auto& page = rig.editor->getLibraryPage();
+    auto& groups = page.groupFilterBox();
+
+    ASSERT_TRUE (storeElsewhere (rig.database, "update library_groups set name='Peak hour' where id='peak'"));
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return groups.getText() == "Peak hour"; })) << groups.getText();
+
+    juce::StringArray items;
+
+    for (int i = 0; i < groups.getNumItems(); ++i)
+        items.add (groups.getItemText (i));
+
+    EXPECT_FALSE (items.contains ("Peak time")) << items.joinIntoString ("|");
+    EXPECT_EQ (page.logic().getGroupFilter(), "peak");
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return page.logic().isViewCurrent(); }));
+    EXPECT_EQ (rig.listedNames(), "one.wav|two.wav");
+    EXPECT_EQ (page.trackCountLabel().getText(), "2 tracks");
 }
 
 // A Gem's new rank changes its row where it stands: no listing re-sorts the source's Gems by rank
