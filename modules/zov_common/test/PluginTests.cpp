@@ -75,6 +75,19 @@ namespace
         return totals;
     }
 
+    /** True when the path (relative paths in the working folder; a link followed or not) is a
+        device, a pipe or a socket. */
+    bool isDeviceOrPipe (const juce::String& path, bool followLink)
+    {
+        if (path.isEmpty())
+            return false;
+
+        struct stat info {};
+        const auto name = juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
+        return (followLink ? ::stat (name.toRawUTF8(), &info) : ::lstat (name.toRawUTF8(), &info)) == 0
+               && (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) || S_ISFIFO (info.st_mode) || S_ISSOCK (info.st_mode));
+    }
+
     /** Writes the whole text to standard output and flushes it; false when standard output did
         not take all of it. */
     bool printToStdout (const juce::String& text)
@@ -101,13 +114,22 @@ PluginTests::PluginTests (const juce::ArgumentList& arguments)
     pool = std::make_unique<boost::asio::thread_pool> ((std::size_t) threadCount);
 
     copyCut (junitPath, outputState->junitPath, pathBufferSize);
-    copyCut (logPath, outputState->logPath, pathBufferSize);
+    const auto logIsDeviceOrPipe = isDeviceOrPipe (logPath, true);
+
+    if (! logIsDeviceOrPipe)
+        copyCut (logPath, outputState->logPath, pathBufferSize);
 
     clearCurrentTest();
 
     // The log starts empty; a file that cannot be made is no reason to stop the run, but the
-    // user who looks for it beside the report is told where its lines went.
-    if (logPath.isNotEmpty())
+    // user who looks for it beside the report is told where its lines went. Nor is it written
+    // into a pipe or a device already there under its name: every test's thread writes it a line
+    // at a time, and a pipe whose reader takes nothing would hold them all for good.
+    if (logIsDeviceOrPipe)
+    {
+        tellWhereTheLogGoes ("The test log " + logPath + " is not a file, so it is not written");
+    }
+    else if (logPath.isNotEmpty())
     {
         if (auto* file = std::fopen (logPath.toRawUTF8(), "w"))
         {
@@ -161,10 +183,7 @@ void PluginTests::readOptions (const juce::ArgumentList& arguments)
     // Not beside a report path that is itself a device or a pipe ("/dev/full", a FIFO): the name
     // would make a stray file in /dev or wherever the pipe lives. (A link the user made to one
     // keeps the log beside the link, in the user's own folder.)
-    struct stat report {};
-    const auto special = ::lstat (juce::File::getCurrentWorkingDirectory().getChildFile (junitPath).getFullPathName().toRawUTF8(), &report) == 0
-                         && (S_ISCHR (report.st_mode) || S_ISBLK (report.st_mode) || S_ISFIFO (report.st_mode) || S_ISSOCK (report.st_mode));
-    logPath = junitPath.isNotEmpty() && ! special ? junitPath + ".log" : juce::String();
+    logPath = junitPath.isNotEmpty() && ! isDeviceOrPipe (junitPath, false) ? junitPath + ".log" : juce::String();
 
     if (arguments.containsOption ("--test-mix-library-size"))
         mixLibrarySize = std::max (1, arguments.getValueForOption ("--test-mix-library-size").getIntValue());
@@ -442,10 +461,7 @@ void PluginTests::allTestsFinished()
     {
         // A file is replaced whole, so a reader never sees half a report; a device or a pipe
         // takes it as it comes, as the command-line modes' reports do.
-        PluginCommandLineOutput report;
-        const auto bytes = document.toStdString();
-
-        if (openReport (report) && report.write (bytes.data(), bytes.size()) && report.commit())
+        if (writeReport (document.toStdString()))
         {
             logLine ("TEST JUNIT   " + junitPath + "\n");
         }
@@ -490,32 +506,38 @@ void PluginTests::allTestsFinished()
         application->setApplicationReturnValue (totals.failures > 0 || totals.cutShort > 0 || ! reportWritten ? 1 : 0);
 }
 
-bool PluginTests::openReport (PluginCommandLineOutput& report)
+bool PluginTests::writeReport (const std::string& bytes)
 {
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (junitPath);
+    PluginCommandLineOutput report;
+    const auto write = [&] (const PluginCommandLineOutput::StopCheck& shouldStop)
+    {
+        return report.open (target, shouldStop) && report.write (bytes.data(), bytes.size()) && report.commit();
+    };
 
-    // A pipe waits for its reader. The framework's Ctrl+C handler only tells the message loop,
-    // which may be this very thread, or be waiting for the runner's lock this thread holds: while
-    // the wait lasts, the application takes Ctrl+C and SIGTERM here, so that they end it, and
-    // passes them on as a quit. Once the application is quitting anyway, a pipe nobody reads is
-    // not waited for. (In a host the signals are the host's.)
+    // A pipe waits for its reader, and for room while its reader is behind. The framework's
+    // Ctrl+C handler only tells the message loop, which may be this very thread, or be waiting
+    // for the runner's lock this thread holds: while the waits last, the application takes Ctrl+C
+    // and SIGTERM here, so that they end them, and passes them on as a quit. Once the application
+    // is quitting anyway, a pipe nobody reads is not waited for. (In a host the signals are the
+    // host's.)
     const auto quitting = [this] { return isQuitting(); };
 
     if (! PluginCommandLineOutput::isWrittenDirectly (target) || isQuitting() || juce::JUCEApplicationBase::getInstance() == nullptr)
-        return report.open (target, quitting);
+        return write (quitting);
 
-    bool opened = false, stopped = false;
+    bool written = false, stopped = false;
 
     {
         const PluginStopSignals stopSignals;
-        opened = report.open (target, [&quitting] { return quitting() || PluginStopSignals::signalReceived() != 0; });
+        written = write ([&quitting] { return quitting() || PluginStopSignals::signalReceived() != 0; });
         stopped = PluginStopSignals::signalReceived() != 0;
     }
 
     if (stopped)
         juce::JUCEApplicationBase::quit();
 
-    return opened;
+    return written;
 }
 
 void PluginTests::tellWhereTheLogGoes (const juce::String& why)

@@ -12,7 +12,6 @@
 #include <string>
 
 namespace boost { namespace asio { class thread_pool; } }
-class PluginCommandLineOutput;
 
 /**
     The runner of the built-in self-tests ("--unit-tests"): reads its options from the command
@@ -285,9 +284,10 @@ private:
     /** With the runner lock held (released when the run ends with a quit). */
     void endRunIfDone (std::unique_lock<std::mutex>& lock);
     void readOptions (const juce::ArgumentList& arguments);
-    /** Opens the JUnit report's target; a pipe is waited for until it has a reader, or until the
-        application quits or gets Ctrl+C or SIGTERM (which then quits it). */
-    bool openReport (PluginCommandLineOutput& report);
+    /** Writes the JUnit report to its target whole; a pipe is waited for until it has a reader
+        and has taken the report, or until the application quits or gets Ctrl+C or SIGTERM (which
+        then quits it). */
+    bool writeReport (const std::string& bytes);
     /** Says on standard error why the log is not a file beside the report. */
     static void tellWhereTheLogGoes (const juce::String& why);
 

@@ -1150,7 +1150,10 @@ bool PluginCapture::processEditorFile (PluginAudioProcessor& processor, juce::Co
     const auto screenshotText = "Could not write the capture screenshot " + captureScreenshotFile().getFullPathName().quoted();
     const auto giveUp = [&] (const juce::String& why)
     {
-        failure = why;
+        // Output into a pipe whose reader took nothing more gives way to a stop signal: the run
+        // was stopped rather than failed.
+        stopSignal = PluginStopSignals::signalReceived();
+        failure = stopSignal != 0 ? juce::String() : why;
         PluginStopSignals::removeOnSecondSignal ({}, screenshotFileSlot);
         recorder.abandonAll();
         audio.discardOutput();

@@ -93,12 +93,13 @@ bool PluginCommandLineOutput::open (const juce::File& target, const StopCheck& s
 {
     closeDescriptor();
     requested = target;
+    stopCheck = shouldStop;
     failureReason.clear();
     stopped = false;
     direct = isWrittenDirectly (target);
 
     if (direct)
-        return openDirectly (shouldStop);
+        return openDirectly();
 
     if (! replacement.open (target, true))
         return fail (replacement.getFailureReason());
@@ -109,13 +110,19 @@ bool PluginCommandLineOutput::open (const juce::File& target, const StopCheck& s
     return descriptor >= 0 || fail (std::strerror (errno));
 }
 
-bool PluginCommandLineOutput::openDirectly (const StopCheck& shouldStop)
+namespace
 {
-    const auto stopRequested = [&shouldStop]
-    {
-        return shouldStop != nullptr ? shouldStop() : PluginStopSignals::signalReceived() != 0;
-    };
+    // How often a wait for a pipe's reader looks at the stop check again.
+    constexpr int readerPollMs = 20;
+}
 
+bool PluginCommandLineOutput::stopRequested() const
+{
+    return stopCheck != nullptr ? stopCheck() : PluginStopSignals::signalReceived() != 0;
+}
+
+bool PluginCommandLineOutput::openDirectly()
+{
     // No O_TRUNC or O_CREAT: a device or a pipe is written as it stands. A blocking open of a pipe
     // would wait for its reader beyond any signal (the one that interrupts it may go to another
     // thread), so a pipe is opened without waiting, which fails with ENXIO while nobody reads it,
@@ -123,7 +130,6 @@ bool PluginCommandLineOutput::openDirectly (const StopCheck& shouldStop)
     const auto path = requested.getFullPathName();
     struct stat info {};
     const auto pipe = ::stat (path.toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
-    constexpr int readerPollMs = 20;
 
     for (;;)
     {
@@ -147,7 +153,13 @@ bool PluginCommandLineOutput::openDirectly (const StopCheck& shouldStop)
             ::poll (nullptr, 0, readerPollMs);
     }
 
-    // Written as a shell's redirection writes: a write waits while the reader is behind.
+    // A pipe stays without waiting: a blocking write into a pipe whose reader takes nothing would
+    // hold the run beyond any signal (the one that interrupts it may go to another thread), so
+    // write() waits for room itself, where it can look at the stop check. A device is written as
+    // a shell's redirection writes it.
+    if (pipe)
+        return true;
+
     const auto flags = ::fcntl (descriptor, F_GETFL);
 
     if (flags < 0 || ::fcntl (descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
@@ -170,13 +182,31 @@ bool PluginCommandLineOutput::write (const void* data, size_t size)
     while (size > 0)
     {
         const auto written = ::write (descriptor, bytes, size);
+        const auto error = written < 0 ? errno : 0;
 
-        if (written < 0 && errno == EINTR)
+        // A full pipe (or a device write a signal interrupted): waited for until it takes more,
+        // unless the run was told to stop meanwhile.
+        if (error == EAGAIN || error == EINTR)
+        {
+            if (stopRequested())
+            {
+                stopped = true;
+                closeDescriptor();
+                return fail ("Stopped while waiting for the reader");
+            }
+
+            if (error == EAGAIN)
+            {
+                pollfd room { descriptor, POLLOUT, 0 };
+                ::poll (&room, 1, readerPollMs);
+            }
+
             continue;
+        }
 
         if (written <= 0)
         {
-            const auto reason = written < 0 ? juce::String (std::strerror (errno)) : juce::String ("Nothing could be written");
+            const auto reason = written < 0 ? juce::String (std::strerror (error)) : juce::String ("Nothing could be written");
             closeDescriptor();
             return fail (reason);
         }
@@ -230,7 +260,12 @@ namespace
 
 void reportOutputFailure (const PluginCommandLineOutput& output, const juce::String& label)
 {
-    reportWriteFailure (label, output.getDestination());
+    if (output.wasStopped())
+        writeConsole (PluginStopSignals::stoppedText ("Writing " + label + " into " + output.getDestination().getFullPathName(),
+                                                      PluginStopSignals::signalReceived())
+                      + "; the report did not arrive whole.\n", true);
+    else
+        reportWriteFailure (label, output.getDestination());
 }
 
 bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,

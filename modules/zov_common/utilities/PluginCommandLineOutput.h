@@ -14,9 +14,10 @@
     - A character device or a pipe that is already there (/dev/null, /dev/stdout, a FIFO whose
       reader waits) cannot be replaced by a rename, and a user who names one wants the output to
       pass through it: it is opened and written directly, as a shell's redirection would. Opening a
-      pipe waits until it has a reader, or until the stop check says to give up (by default, once
-      Ctrl+C or SIGTERM has come, PluginStopSignals): a pipe nobody reads must not hold a run that
-      the user asked to end.
+      pipe waits until it has a reader, and writing into it waits while the reader is behind, each
+      until the stop check says to give up (by default, once Ctrl+C or SIGTERM has come,
+      PluginStopSignals): a pipe nobody reads, or whose reader never takes what is in it, must not
+      hold a run that the user asked to end.
     - Anything else that is there (a folder, a block device, a socket, a dangling link) is
       refused, as PluginFileReplacement refuses it.
 
@@ -38,13 +39,18 @@ public:
     /** Prepares to write `target`, creating its missing folders. Opening again starts over (a
         replaced file drops what was written; a device or a pipe cannot take it back). A pipe
         without a reader is looked at again every few milliseconds until it has one or `shouldStop`
-        (empty: a stop signal has come) says to give up; wasStopped() then tells the two apart. */
+        (empty: a stop signal has come) says to give up; wasStopped() then tells the two apart.
+        The same check ends write()'s wait for a pipe that is full. */
     bool open (const juce::File& target, const StopCheck& shouldStop = {});
 
-    /** True when the last open() gave up waiting for a pipe's reader because it was told to stop. */
+    /** True when the last open() gave up waiting for a pipe's reader, or the last write() gave up
+        waiting for room in a full pipe, because it was told to stop. */
     bool wasStopped() const noexcept { return stopped; }
 
-    /** Adds the bytes: to the temporary file, or straight to the device or pipe. */
+    /** Adds the bytes: to the temporary file, or straight to the device or pipe. While a pipe is
+        full the write waits for its reader, looking at the stop check every few milliseconds;
+        told to stop, it fails with the output closed (wasStopped()), whatever part of the bytes
+        the pipe took. */
     bool write (const void* data, size_t size);
 
     /** Makes the output whole: the temporary file replaces the target, or the device or pipe is
@@ -67,12 +73,14 @@ public:
     static bool isWrittenDirectly (const juce::File& target);
 
 private:
-    bool openDirectly (const StopCheck& shouldStop);
+    bool openDirectly();
+    bool stopRequested() const;
     bool fail (const juce::String& reason);
     void closeDescriptor();
 
     PluginFileReplacement replacement;
     juce::File requested;
+    StopCheck stopCheck;
     juce::String failureReason;
     int descriptor = -1;
     bool direct = false, stopped = false;
@@ -92,5 +100,7 @@ bool openTextFile (const juce::ArgumentList& args, const juce::String& optionNam
     the failure message printed, when it cannot. */
 bool commitTextFile (PluginCommandLineOutput& output, const juce::String& label, const juce::String& text);
 
-/** Prints "Failed to write <label>: <full path of the output's destination>" to standard error. */
+/** Prints "Failed to write <label>: <full path of the output's destination>" to standard error;
+    for a write given up on a stop signal, "Writing <label> into <full path> stopped by <signal>;
+    the report did not arrive whole." instead. */
 void reportOutputFailure (const PluginCommandLineOutput& output, const juce::String& label);

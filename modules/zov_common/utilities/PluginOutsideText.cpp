@@ -43,6 +43,22 @@ bool isRegularFile (const juce::File& file)
     return inspectPath (file) == PathKind::regularFile;
 }
 
+juce::String notRegularFileText (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    const auto what = S_ISDIR (info.st_mode)                             ? "a folder"
+                    : S_ISFIFO (info.st_mode)                            ? "a pipe"
+                    : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode)   ? "a device"
+                    : S_ISSOCK (info.st_mode)                            ? "a socket"
+                                                                         : "not a file";
+
+    return juce::String ("not a regular file (") + what + ")";
+}
+
 juce::String checkOutsideJsonShape (const char* text, size_t size)
 {
     // One entry per open array or object: whether it is an object, and its members so far.

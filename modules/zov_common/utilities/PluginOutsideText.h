@@ -55,6 +55,11 @@ PathKind inspectPath (const juce::File& file);
 /** True when `file` names a regular file, following symbolic links. */
 bool isRegularFile (const juce::File& file);
 
+/** "not a regular file (a pipe)", "(a folder)", "(a device)" or "(a socket)": the words for a
+    path that is there but is no file to read, naming what it is (a pipe named ".wav" is not "file
+    not found"). Empty when nothing is there by now. */
+juce::String notRegularFileText (const juce::File& file);
+
 /** The one door for JSON from outside (files, library rows, service replies): checks the text's
     shape with checkOutsideJsonShape and parses it only when it passes. Fails with that check's
     message without parsing, or with the parser's own message when the text is not JSON. */

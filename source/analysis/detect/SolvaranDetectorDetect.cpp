@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace
 {
@@ -18,24 +17,6 @@ namespace
     constexpr double levelLowerPercentile = 0.1;
     constexpr double levelUpperPercentile = 0.95;
     constexpr double levelAbsoluteGateDb = -70.0;
-
-    /** The message of a path that is there but is no file to analyse, naming what it is: a pipe
-        named ".wav" is not "file not found". Empty when it is gone by now. */
-    juce::String notRegularFileMessage (const juce::File& file)
-    {
-        struct stat info {};
-
-        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-            return {};
-
-        const auto what = S_ISDIR (info.st_mode)                             ? "a folder"
-                        : S_ISFIFO (info.st_mode)                            ? "a pipe"
-                        : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode)   ? "a device"
-                        : S_ISSOCK (info.st_mode)                            ? "a socket"
-                                                                             : "not a file";
-
-        return juce::String ("not a regular file (") + what + ")";
-    }
 
     bool isCanceled (const SolvaranDetector::Options& options)
     {
@@ -156,7 +137,7 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
 
     // Something that is there but is not a file (a pipe, a folder, a device) is no audio to read,
     // and saying it was not found would send the user looking for a file that is there.
-    if (const auto notRegular = kind == PathKind::notRegular ? notRegularFileMessage (file) : juce::String();
+    if (const auto notRegular = kind == PathKind::notRegular ? notRegularFileText (file) : juce::String();
         notRegular.isNotEmpty())
     {
         // Stored as the missing file it is for the library (no audio there to read); only the

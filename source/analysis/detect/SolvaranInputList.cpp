@@ -10,6 +10,11 @@ juce::Result checkInputList (const juce::ArgumentList& args, const juce::String&
     const auto value = args.getValueForOption (listOption);
     const auto file = value.startsWithChar ('~') ? juce::File (value) : juce::File::getCurrentWorkingDirectory().getChildFile (value);
 
+    // A pipe or a folder under the list's name is there: named for what it is, not as a file
+    // that is missing.
+    if (inspectPath (file) == PathKind::notRegular)
+        return juce::Result::fail ("The input list " + file.getFullPathName() + " could not be read: " + notRegularFileText (file));
+
     juce::var parsed;
     auto read = readOutsideJsonFile (file, parsed);
 

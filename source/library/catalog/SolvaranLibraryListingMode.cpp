@@ -217,6 +217,9 @@ namespace
             reaches the output. */
         bool hasFailed() const noexcept { return failed; }
 
+        /** Whether a write was given up on a stop signal while a pipe's reader took nothing. */
+        bool wasStopped() const noexcept { return toFile && target.wasStopped(); }
+
         /** Gives the report up: the part not yet printed is dropped, and a file stays as it was
             (the temporary file goes with this object). True when part of the report had already
             reached standard output, a device or a pipe, which cannot take it back. */
@@ -364,6 +367,16 @@ int runLibraryListingCommand (const juce::ArgumentList& args)
         // already took is closed off, so that it still reads as JSON, and says itself that it was
         // stopped: its head counted every track of the listing, before the stop.
         const auto by = PluginStopSignals::stoppedText ("Listing", stoppedBy);
+
+        // A pipe whose reader took nothing more holds the report cut wherever the pipe was full,
+        // and takes no closing words either.
+        if (output.wasStopped())
+        {
+            writeConsole (by + " after " + juce::String (output.tracksPrinted()) + " of " + juce::String (total)
+                              + " tracks while its report waited for the reader; the report did not arrive whole.\n",
+                          true);
+            return 1;
+        }
 
         if (output.abandon())
         {

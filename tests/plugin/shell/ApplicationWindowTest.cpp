@@ -1,4 +1,5 @@
 #include "ApplicationProcessSupport.h"
+#include "FifoReading.h"
 #include "fixtures/SelfTestMedia.h"
 #include "library/database/SolvaranTrackWriter.h"
 #include "mix/documents/SolvaranMixRepository.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -636,9 +638,10 @@ TEST_F (ApplicationWindow, CtrlCDuringASelfTestRunEndsItWithTheRestCutShort)
     }
 }
 
-// A JUnit report path that is a FIFO nobody opens for reading: once the tests are over the run
-// waits for a reader, and Ctrl+C or SIGTERM ends that wait; the run fails (its report was not
-// written) and the FIFO stays. No log is made beside the FIFO: standard error says so, and the
+// A JUnit report path that is a FIFO nobody opens for reading, or whose reader opened it and
+// takes nothing while it is full: once the tests are over the run waits for a reader, or for room
+// in the pipe, and Ctrl+C or SIGTERM ends that wait; the run fails (its report was not written
+// whole) and the FIFO stays. No log is made beside the FIFO: standard error says so, and the
 // log's lines go to standard output.
 TEST_F (ApplicationWindow, ASelfTestReportIntoAFifoNobodyReadsEndsOnCtrlCAndSigterm)
 {
@@ -671,26 +674,38 @@ TEST_F (ApplicationWindow, ASelfTestReportIntoAFifoNobodyReadsEndsOnCtrlCAndSigt
         return ended;
     };
 
-    for (const auto signalNumber : { SIGINT, SIGTERM })
+    const struct { const char* name; bool readerTakesNothing; int signalNumber; } cases[] = {
+        { "nobody opens it, Ctrl+C",           false, SIGINT },
+        { "nobody opens it, SIGTERM",          false, SIGTERM },
+        { "its reader takes nothing, Ctrl+C",  true,  SIGINT },
+        { "its reader takes nothing, SIGTERM", true,  SIGTERM },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (signalNumber == SIGINT ? "Ctrl+C" : "SIGTERM");
+        SCOPED_TRACE (c.name);
         const auto fifo = folder.file ("report.fifo");
-        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        std::optional<StalledFifo> stalled;
+        ASSERT_TRUE (makeFifo (fifo, c.readerTakesNothing, stalled));
 
         SignalledApplication application (folder.path(), selfTests (fifo), variables);
         ASSERT_TRUE (application.started);
+
+        // The report is opened once the tests are over; held open, it waits for room.
         ASSERT_TRUE (waitUntil ([&]
         {
             display.wake (title);
-            return testsEnded (application.outputSoFar()) == tests || application.finishes (0);
+            const auto due = c.readerTakesNothing ? ! application.writingDescriptorsOf (fifo).empty()
+                                                  : testsEnded (application.outputSoFar()) == tests;
+            return due || application.finishes (0);
         }, 120000)) << application.outputSoFar();
 
-        ASSERT_TRUE (application.signal (signalNumber));
+        ASSERT_TRUE (application.signal (c.signalNumber));
         ASSERT_TRUE (waitUntil ([&]
         {
             display.wake (title);
             return application.finishes (0);
-        }, 60000)) << "still waiting for a reader\n" << application.outputSoFar();
+        }, 60000)) << "still waiting for a reader or for room\n" << application.outputSoFar();
 
         const auto text = application.outputSoFar();
         EXPECT_EQ (application.exitCode, 1) << text;
@@ -700,6 +715,30 @@ TEST_F (ApplicationWindow, ASelfTestReportIntoAFifoNobodyReadsEndsOnCtrlCAndSigt
         EXPECT_FALSE (folder.file ("report.fifo.log").exists());
         EXPECT_TRUE (fifo.deleteFile());
     }
+}
+
+// A pipe already there under the log's name (its reader opened it and takes nothing, the pipe
+// full) is not written into, where every test's line would wait for good: standard error says so,
+// the log's lines go to standard output and the run ends as its tests do, its report written.
+TEST_F (ApplicationWindow, ASelfTestLogNameThatIsAFifoIsNotWrittenInto)
+{
+    folder.file (".config").createDirectory();
+    const auto report = folder.file ("ratings.xml");
+    const StalledFifo log (folder.file ("ratings.xml.log"));
+    ASSERT_TRUE (log.full);
+
+    juce::String output;
+    ASSERT_EQ (runWithTemporaryFolder (environment, folder.path(),
+                                       { "--unit-tests", "--test-auto-close", "--test-substr=personal track ratings",
+                                         "--test-junit-path=" + report.getFullPathName() },
+                                       output, 120000), 0) << output;
+    EXPECT_TRUE (output.contains ("[PluginTests] The test log " + log.fifo.getFullPathName()
+                                  + " is not a file, so it is not written; its lines go to standard output.\n")) << output;
+    EXPECT_TRUE (output.contains ("TEST PASS")) << output;
+
+    const auto xml = juce::parseXML (report);
+    ASSERT_NE (xml, nullptr) << output;
+    EXPECT_GT (xml->getIntAttribute ("tests"), 0);
 }
 
 // A filter that matches no test name (here a suite's name) tests nothing asked for: the run says so

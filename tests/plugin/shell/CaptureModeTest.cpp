@@ -510,6 +510,50 @@ TEST_F (CaptureModeRuns, TheAudioOutputGoesIntoADeviceAndThroughAPipe)
     EXPECT_EQ (reader->numChannels, 2u);
 }
 
+// Audio into a FIFO whose reader opened it and takes nothing, the pipe full: once the run has
+// rendered, the audio waits for room that never comes. Ctrl+C or SIGTERM ends the wait as it stops
+// the run anywhere else: the capture says it was stopped, exits with 1, and the screenshot of an
+// earlier run stays as it was.
+TEST_F (CaptureModeRuns, AudioIntoAPipeWhoseReaderTakesNothingGivesWayToCtrlCAndSigterm)
+{
+    const auto& environment = runner->environment;
+    const juce::StringArray variables { "HOME=" + home.path().getFullPathName(),
+                                        "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
+                                        "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort),
+                                        "DISPLAY=" + environment.display };
+    const auto screenshot = home.file ("agents/SolvaranDJ.png");
+    ASSERT_TRUE (screenshot.getParentDirectory().createDirectory());
+
+    for (const auto signalNumber : { SIGINT, SIGTERM })
+    {
+        const auto said = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+        SCOPED_TRACE (said);
+        const auto earlier = "an earlier run's screenshot, before " + said;
+        ASSERT_TRUE (screenshot.replaceWithText (earlier));
+        const StalledFifo audio (home.file ("audio-" + juce::String (signalNumber) + ".fifo"));
+        ASSERT_TRUE (audio.full);
+        const auto state = home.file ("state-stalled-" + juce::String (signalNumber));
+        ASSERT_TRUE (state.createDirectory());
+
+        SignalledApplication capture (home.path(), { "--capture", "--captureState=" + state.getFullPathName(),
+                                                     "--inputPath=" + runner->input.getFullPathName(),
+                                                     "--outputPath=" + audio.fifo.getFullPathName(), "--novideo",
+                                                     "--novideo-write", "--screenshot" },
+                                      variables);
+        ASSERT_TRUE (capture.started);
+        ASSERT_TRUE (waitUntil ([&] { return capture.waitsToWriteInto (audio.fifo) || capture.finishes (0); }, 90000))
+            << capture.outputSoFar();
+        ASSERT_TRUE (capture.signal (signalNumber)) << capture.outputSoFar();
+        ASSERT_TRUE (capture.finishes()) << "still waiting to write\n" << capture.outputSoFar();
+
+        const auto output = capture.outputSoFar();
+        EXPECT_EQ (capture.exitCode, 1) << output;
+        EXPECT_TRUE (output.contains ("Capture stopped by " + said + "; no output was written.\n")) << output;
+        EXPECT_EQ (screenshot.loadFileAsString(), earlier);
+        EXPECT_EQ (partFilesIn (screenshot.getParentDirectory()).joinIntoString (", "), "");
+    }
+}
+
 // A run refused for its options (a time that cannot be read, a range that ends before it starts,
 // a view the window does not list, an input or a sidechain it cannot read, a sidechain at another
 // sample rate, an output it cannot write) is refused

@@ -3,12 +3,15 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace solvaran::test
 {
@@ -52,5 +55,51 @@ namespace solvaran::test
         drain();   // what the program wrote before it ended
         ::close (descriptor);
         return received;
+    }
+
+    /** A FIFO (made here) whose reader opened it and never reads, filled to the brim: a program
+        that opens it finds its reader, and its first write waits for good. */
+    struct StalledFifo
+    {
+        explicit StalledFifo (const juce::File& fifoToMake) : fifo (fifoToMake)
+        {
+            if (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
+                return;
+
+            // Read and write on Linux: opened without waiting, the test is the pipe's reader.
+            descriptor = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+
+            // Filled in pages, then byte by byte, until it takes nothing more.
+            const std::vector<char> page (4096, 'x');
+
+            for (const auto size : { page.size(), size_t (1) })
+                while (descriptor >= 0 && ::write (descriptor, page.data(), size) > 0) {}
+
+            full = descriptor >= 0 && errno == EAGAIN;
+        }
+
+        ~StalledFifo()
+        {
+            if (descriptor >= 0)
+                ::close (descriptor);
+        }
+
+        StalledFifo (const StalledFifo&) = delete;
+        StalledFifo& operator= (const StalledFifo&) = delete;
+
+        const juce::File fifo;
+        int descriptor = -1;
+        bool full = false;
+    };
+
+    /** A FIFO made at `fifo` for a run to write into: one nobody opens for reading, or (with
+        `readerTakesNothing`) a StalledFifo, held in `stalled`. True when it is ready. */
+    inline bool makeFifo (const juce::File& fifo, bool readerTakesNothing, std::optional<StalledFifo>& stalled)
+    {
+        if (! readerTakesNothing)
+            return ::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) == 0;
+
+        stalled.emplace (fifo);
+        return stalled->full;
     }
 }

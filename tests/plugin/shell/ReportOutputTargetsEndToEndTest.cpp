@@ -111,34 +111,50 @@ TEST (ReportOutputTargetsEndToEnd, EveryModeWritesItsReportIntoADeviceAndThrough
     }
 }
 
-// A FIFO that nobody opens for reading holds a mode's report: Ctrl+C or SIGTERM, the first one,
-// ends the wait for its reader; the mode says it was stopped, exits with 1 and leaves the FIFO.
+// A FIFO that nobody opens for reading holds a mode's report, and so does one whose reader opened
+// it and takes nothing, full before the mode writes (the write waits for room that never comes):
+// Ctrl+C or SIGTERM, the first one, ends the wait; the mode says it was stopped and what became
+// of its report, exits with 1 and leaves the FIFO.
 TEST (ReportOutputTargetsEndToEnd, AFifoNobodyReadsGivesWayToCtrlCAndSigterm)
 {
     const ReportingModes run;
     ASSERT_TRUE (run.written);
     const auto& folder = run.folder;
 
+    const struct { const char* name; bool readerTakesNothing; const char* report; } readers[] = {
+        { "nobody opens it",          false, "; no report was written.\n" },
+        { "its reader takes nothing", true,  "; the report did not arrive whole.\n" },
+    };
+
     for (const auto& mode : run.modes())
     {
-        for (const auto signalNumber : { SIGINT, SIGTERM })
+        for (const auto& reader : readers)
         {
-            const auto said = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
-            SCOPED_TRACE (juce::String (mode.name) + ", " + said);
-            const auto fifo = folder.file (juce::String (mode.name) + ".fifo");
-            ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+            for (const auto signalNumber : { SIGINT, SIGTERM })
+            {
+                const auto said = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+                SCOPED_TRACE (juce::String (mode.name) + ", " + reader.name + ", " + said);
+                const auto fifo = folder.file (juce::String (mode.name) + ".fifo");
+                std::optional<StalledFifo> stalled;
+                ASSERT_TRUE (makeFifo (fifo, reader.readerTakesNothing, stalled));
 
-            SignalledApplication application (folder.path(), mode.arguments (fifo.getFullPathName()));
-            ASSERT_TRUE (application.started);
-            ASSERT_TRUE (waitUntil ([&] { return application.catches ({ SIGINT, SIGTERM }) || application.finishes (0); }, 60000));
-            ASSERT_TRUE (application.signal (signalNumber)) << application.outputSoFar();
-            ASSERT_TRUE (application.finishes()) << "still waiting for a reader\n" << application.outputSoFar();
+                SignalledApplication application (folder.path(), mode.arguments (fifo.getFullPathName()));
+                ASSERT_TRUE (application.started);
+                ASSERT_TRUE (waitUntil ([&]
+                {
+                    const auto due = reader.readerTakesNothing ? application.waitsToWriteInto (fifo)
+                                                               : application.catches ({ SIGINT, SIGTERM });
+                    return due || application.finishes (0);
+                }, 60000));
+                ASSERT_TRUE (application.signal (signalNumber)) << application.outputSoFar();
+                ASSERT_TRUE (application.finishes()) << "still waiting for a reader or for room\n" << application.outputSoFar();
 
-            const auto output = application.outputSoFar();
-            EXPECT_EQ (application.exitCode, 1) << output;
-            EXPECT_TRUE (output.contains (" stopped by " + said) && output.contains ("; no report was written.\n")) << output;
-            EXPECT_TRUE (isFifo (fifo));
-            EXPECT_TRUE (fifo.deleteFile());
+                const auto output = application.outputSoFar();
+                EXPECT_EQ (application.exitCode, 1) << output;
+                EXPECT_TRUE (output.contains (" stopped by " + said) && output.contains (reader.report)) << output;
+                EXPECT_TRUE (isFifo (fifo));
+                EXPECT_TRUE (fifo.deleteFile());
+            }
         }
     }
 }

@@ -371,6 +371,15 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
     deep.replaceWithText (juce::String::repeatedString ("[", 300) + "\"music\"" + juce::String::repeatedString ("]", 300));
     const auto dataFolderLibrary = getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite");
 
+    // Lists that are there but are no file to read: named for what they are, not as missing.
+    const auto pipe = folder.file ("pipe.json");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto listProblems = juce::StringArray {
+        "The input list " + deep.getFullPathName() + " could not be read: JSON text nests deeper than 256 levels",
+        "The input list " + pipe.getFullPathName() + " could not be read: not a regular file (a pipe)",
+        "The input list " + folder.file ("music").getFullPathName() + " could not be read: not a regular file (a folder)",
+    };
+
     struct Case
     {
         juce::StringArray arguments;
@@ -389,8 +398,9 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
     const Case cases[] = {
         { { "--solvaran-scan-db=", "--solvaran-scan-path=music" }, emptyDatabase },
         { { "--solvaran-scan-db", "--solvaran-scan-path=music" }, emptyDatabase },
-        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-inputs=deep.json" },
-          "The input list " + deep.getFullPathName() + " could not be read: JSON text nests deeper than 256 levels" },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-inputs=deep.json" }, listProblems[0] },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-inputs=pipe.json" }, listProblems[1] },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-inputs=music" }, listProblems[2] },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-output=blocker/report.json" },
           "Failed to write solvaran scanner output: " + folder.file ("blocker/report.json").getFullPathName() },
         // A misspelt option: the scan would otherwise go into the user's own library.
@@ -445,9 +455,16 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
     }
 
     // The detect mode reads its list the same way.
-    juce::String output, errors;
-    EXPECT_EQ (runApplication (folder.path(), { "--solvaran-detect", "--solvaran-detect-inputs=deep.json" }, output, errors), 1);
-    EXPECT_EQ (errors, "The input list " + deep.getFullPathName() + " could not be read: JSON text nests deeper than 256 levels\n");
+    const char* detectLists[] = { "deep.json", "pipe.json", "music" };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (detectLists[i]);
+        juce::String output, errors;
+        EXPECT_EQ (runApplication (folder.path(), { "--solvaran-detect", "--solvaran-detect-inputs=" + juce::String (detectLists[i]) },
+                                   output, errors), 1);
+        EXPECT_EQ (errors, listProblems[i] + "\n");
+    }
 }
 
 // A library that cannot be created where it is asked for (below a file, in a folder the user may

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -145,6 +147,68 @@ namespace solvaran::test
         }
 
         bool signal (int number) const { return started && ::kill (pid, number) == 0; }
+
+        /** The process's descriptors that lead to `file` and are open for writing only (as the
+            application opens an output; not the test's own descriptors for reading and writing,
+            which a child holds until it starts the program). */
+        std::vector<int> writingDescriptorsOf (const juce::File& file) const
+        {
+            std::vector<int> found;
+            const auto folder = "/proc/" + std::to_string (pid) + "/fd";
+            auto* listing = started ? ::opendir (folder.c_str()) : nullptr;
+
+            if (listing == nullptr)
+                return found;
+
+            const auto wanted = file.getFullPathName().toStdString();
+
+            while (const auto* entry = ::readdir (listing))
+            {
+                char target[4096];
+                const auto link = folder + "/" + entry->d_name;
+                const auto length = ::readlink (link.c_str(), target, sizeof (target));
+
+                if (length <= 0 || std::string (target, (size_t) length) != wanted)
+                    continue;
+
+                // "flags:" in the descriptor's facts is in octal; its access mode says write or read.
+                const auto facts = juce::File ("/proc/" + juce::String ((int) pid) + "/fdinfo/" + entry->d_name).loadFileAsString();
+                const auto flags = facts.fromFirstOccurrenceOf ("flags:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+                if ((std::stoi ("0" + flags.toStdString(), nullptr, 8) & O_ACCMODE) == O_WRONLY)
+                    found.push_back (std::atoi (entry->d_name));
+            }
+
+            ::closedir (listing);
+            return found;
+        }
+
+        /** True while the process's main thread (which runs a command-line mode) waits to write
+            into the pipe at `pipe`: it holds the pipe open for writing and sits in a write to it,
+            or in a poll of one descriptor (a wait for room that also looks at signals). */
+        bool waitsToWriteInto (const juce::File& pipe) const
+        {
+            const auto descriptors = writingDescriptorsOf (pipe);
+            const auto call = juce::StringArray::fromTokens (
+                juce::File ("/proc/" + juce::String ((int) pid) + "/syscall").loadFileAsString(), false);
+
+            if (descriptors.empty() || call.size() < 3 || ! call[0].containsOnly ("0123456789"))
+                return false;
+
+            const auto number = call[0].getLargeIntValue();
+            const auto first = call[1].fromFirstOccurrenceOf ("0x", false, true).getHexValue64();
+            const auto second = call[2].fromFirstOccurrenceOf ("0x", false, true).getHexValue64();
+
+            if (number == SYS_write)
+                return std::find (descriptors.begin(), descriptors.end(), (int) first) != descriptors.end();
+
+            const auto isPoll = number == SYS_ppoll
+#ifdef SYS_poll
+                             || number == SYS_poll
+#endif
+                ;
+            return isPoll && second == 1;
+        }
 
         /** True while the process runs with a handler of its own for every one of the signals
             (the "SigCgt" mask the system shows for it). */
