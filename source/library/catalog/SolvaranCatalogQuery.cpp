@@ -574,6 +574,30 @@ namespace SolvaranLibrary
             int openedCount = 0;
             enum class Verdict { waiting, read, stop } verdict = Verdict::waiting;
             std::vector<std::thread> threads;
+            threads.reserve (slices.size());
+
+            // Tells the threads still held whether they read (stop, unless told otherwise
+            // before) and waits for them all, also when this thread leaves by an exception.
+            const auto release = [&] (Verdict told)
+            {
+                {
+                    const std::lock_guard<std::mutex> held (lock);
+
+                    if (verdict == Verdict::waiting)
+                        verdict = told;
+                }
+
+                changed.notify_all();
+            };
+
+            const juce::ScopeGuard threadsJoined { [&]
+            {
+                release (Verdict::stop);
+
+                for (auto& thread : threads)
+                    if (thread.joinable())
+                        thread.join();
+            } };
 
             for (auto& slice : slices)
             {
@@ -614,9 +638,12 @@ namespace SolvaranLibrary
                 changed.wait (held, [&] { return openedCount == (int) threads.size(); });
             }
 
-            // Every connection begins its transaction, and this one then begins again: unchanged,
-            // all of them show one state.
+            // This connection begins again now that the others are open (what it read before
+            // sized the slices alone), every other connection begins its transaction, and this one
+            // then begins once more: unchanged, all of them show one state. Only a commit among
+            // those few begins makes the listing try again.
             auto sameState = ! cancelled (query);
+            beginReadAgainUnchanged (db);
 
             for (auto& slice : slices)
             {
@@ -629,8 +656,8 @@ namespace SolvaranLibrary
                 sameState = slice.opened && slice.state->isActive();
             }
 
-            const auto moved = sameState && ! beginReadAgainUnchanged (db) && ! cancelled (query);
-            sameState = sameState && ! moved;
+            const auto moved = sameState && ! beginReadAgainUnchanged (db);
+            sameState = sameState && ! moved && ! cancelled (query);
 
             if (sameState)
             {
@@ -647,12 +674,7 @@ namespace SolvaranLibrary
                 }
             }
 
-            {
-                const std::lock_guard<std::mutex> held (lock);
-                verdict = sameState ? Verdict::read : Verdict::stop;
-            }
-
-            changed.notify_all();
+            release (sameState ? Verdict::read : Verdict::stop);
 
             if (sameState)
                 readRanges (db);
@@ -662,6 +684,12 @@ namespace SolvaranLibrary
 
             for (auto& slice : slices)
                 slice.state.reset();
+
+            if (cancelled (query))
+            {
+                markCancelled (result);
+                return false;
+            }
 
             if (moved)
                 return true;

@@ -84,7 +84,9 @@ namespace SolvaranLibrary
     /** The reading of readLocalTracks on the connection of readInOneState, inside its read
         transaction (the rows, then the key profiles when asked and the path aliases). True, with
         nothing read, when the library changed in the moment the other connections of the slices
-        began: readInOneState then reads again.
+        began: readInOneState then reads again. Reading in slices begins the connection's
+        transaction anew before the rows are read, so what must agree with the rows is read on
+        it afterwards, never before.
         With `keysInLine`, rows read in slices whose key evidence is not kept unread come with their
         key fields already brought in line with the query's key model (refreshTrackKeyFields), and
         without the query's includeKeyEvidence they have let their evidence go. */

@@ -1872,10 +1872,11 @@ bool SolvaranAudioProcessorEditor::loadLibraryGroups (std::optional<std::pair<st
     mix->setLibraryGroups (libraryGroups);
 
     // The group the rows were filtered by is gone (deleted here or by another program): the box
-    // says All Groups, and the rows follow it as they follow a choice in the box. A snapshot's
-    // groups are followed by that snapshot's listing.
+    // says All Groups, and the rows follow it. The listing takes the place of one waiting, but
+    // stops nothing under way: a whole reading goes on, and is listed with the new filter when
+    // it ends. A snapshot's groups are followed by that snapshot's listing.
     if (library->setLibraryGroups (std::move (groups)) && ! snapshotGroups.has_value())
-        refreshLibraryView (false, true);
+        refreshLibraryView (false, false);
 
     return true;
 }

@@ -357,6 +357,7 @@ TEST (OneStateListing, ASlicedListingIsNeverReadAgainForAWriteThatLandsWhileItRe
             ASSERT_EQ (library.nextGeneration.load() - 1, before + 1) << "the write landed";
             const auto local = std::find_if (listed.tracks.begin(), listed.tracks.end(),
                                              [] (const SolvaranLibrary::Track& t) { return ! t.isSharedCollectionTrack(); });
+            ASSERT_NE (local, listed.tracks.end());
             EXPECT_EQ (local->scannedTimeMs - 1000, before) << "the listing was read again after the write";
         }
     }
