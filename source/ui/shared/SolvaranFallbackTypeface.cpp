@@ -235,7 +235,7 @@ namespace
 
             auto typeface = PluginFontDataTypeface::make (bytes.getData(), bytes.getSize());
 
-            if (typeface == nullptr || typeface->getName().isEmpty() || typeface->getAscent() <= 0.0f)
+            if (typeface == nullptr || typeface->getName().isEmpty() || ! (typeface->getAscent() > 0.0f))
                 return -1;
 
             faces.push_back ({ typeface, FcCharSetCopy (characters) });
