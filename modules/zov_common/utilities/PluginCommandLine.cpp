@@ -179,6 +179,12 @@ bool PluginCommandLineOutput::write (const void* data, size_t size)
 
     const auto* bytes = static_cast<const char*> (data);
 
+    // A run stopped by a signal writes what it has (a scan's report, a listing's closing words)
+    // after that signal: the stop it already took lets this write wait for a reader that reads,
+    // and a second signal ends the process at once. Only a stop that comes while the write waits
+    // ends it. A caller's own stop check ends every wait.
+    const auto stopBefore = stopCheck == nullptr && stopRequested();
+
     while (size > 0)
     {
         const auto written = ::write (descriptor, bytes, size);
@@ -188,7 +194,7 @@ bool PluginCommandLineOutput::write (const void* data, size_t size)
         // unless the run was told to stop meanwhile.
         if (error == EAGAIN || error == EINTR)
         {
-            if (stopRequested())
+            if (stopRequested() && ! stopBefore)
             {
                 stopped = true;
                 closeDescriptor();

@@ -50,7 +50,9 @@ public:
     /** Adds the bytes: to the temporary file, or straight to the device or pipe. While a pipe is
         full the write waits for its reader, looking at the stop check every few milliseconds;
         told to stop, it fails with the output closed (wasStopped()), whatever part of the bytes
-        the pipe took. */
+        the pipe took. Without a check of the caller's, a stop signal that came before the write
+        began does not end its wait (a stopped run writes what it has; a second signal ends the
+        process). */
     bool write (const void* data, size_t size);
 
     /** Makes the output whole: the temporary file replaces the target, or the device or pipe is
