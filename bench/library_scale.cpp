@@ -445,7 +445,11 @@ namespace
             {
                 listing = {};
                 SolvaranLibrary::QueryResult catalog;
-                const auto sliced = SolvaranLibrary::readCatalogWithin (db, query, slices, catalog);
+
+                // The library changed while the slices' connections began: read again.
+                if (SolvaranLibrary::readCatalogWithin (db, query, slices, catalog))
+                    return true;
+
                 listing.trackCount = catalog.trackCount;
                 listing.libraryError = catalog.error;
                 listing.tracks = std::move (catalog.tracks);
@@ -458,7 +462,7 @@ namespace
                 SolvaranLibrary::readSavedGems (db, gems);
                 listing.gemsError = gems.error;
                 listing.gems = std::move (gems.gems);
-                return sliced;
+                return false;
             });
 
             if (error.isNotEmpty())
