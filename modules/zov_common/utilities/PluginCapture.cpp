@@ -319,6 +319,7 @@ bool PluginCaptureAudioFile::loadFile (const juce::String& path, int loopCount, 
 bool PluginCaptureAudioFile::createOutputWriter (const juce::String& path)
 {
     discardOutput();
+    partlyWritten = false;
 
     if (path.isEmpty())
         return false;
@@ -394,6 +395,7 @@ bool PluginCaptureAudioFile::finishOutput()
     PluginCommandLineOutput output;
     const auto written = output.open (directOutput) && output.write (directOutputBytes.getData(), directOutputBytes.getSize())
                          && output.commit();
+    partlyWritten = ! written && output.getBytesTaken() > 0;
     discardOutput();
     return written;
 }

@@ -171,6 +171,10 @@ public:
         waits for a pipe's reader). False when that fails; a file then stays as it was. */
     bool finishOutput();
 
+    /** True when the last finishOutput failed (or was stopped) after a device or a pipe had taken
+        part of the file, which it cannot give back. */
+    bool wasPartlyWritten() const noexcept { return partlyWritten; }
+
     /** Drops what the writer wrote: the output stays as it was and no temporary file is left. */
     void discardOutput();
 
@@ -189,6 +193,7 @@ public:
     juce::File directOutput;            // the device or pipe named as the output, else none
     juce::MemoryBlock directOutputBytes; // the WAV file made for it
     bool stopped = false;               // the last render was stopped by a signal
+    bool partlyWritten = false;         // the last finishOutput left part of the file in a pipe
     InputInfo mainInfo, sidechainInfo;
     juce::AudioBuffer<float> mainBuffer, sidechainBuffer, outputBuffer;
 };

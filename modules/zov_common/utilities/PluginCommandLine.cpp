@@ -28,12 +28,113 @@ namespace
     }
 }
 
+namespace
+{
+    // How often a wait for a pipe's reader, or for room in a pipe, looks at the stop check again.
+    constexpr int readerPollMs = 20;
+
+    bool isPipeSocketOrDevice (int descriptor)
+    {
+        struct stat info {};
+        return ::fstat (descriptor, &info) == 0 && (S_ISFIFO (info.st_mode) || S_ISSOCK (info.st_mode) || S_ISCHR (info.st_mode));
+    }
+
+    /** Writes the bytes whole unless `stopNow` says to give up while they wait. A descriptor that
+        may make a write wait (a pipe, a socket, a device) is never left inside one beyond a signal:
+        a blocking one is written only once poll() says it has room, at most PIPE_BUF bytes at a
+        time (which a pipe with room takes without waiting), and a write a signal cut short asks
+        the stop check before it goes on; a non-blocking one waits for room in poll(). The signal
+        that interrupts a write may go to another thread, so every wait is a short poll. */
+    PluginWriteEnd writeGivingWayToStops (int descriptor, const char* bytes, size_t size,
+                                          const std::function<bool()>& stopNow, juce::String& reason, size_t& taken)
+    {
+        const auto waitable = isPipeSocketOrDevice (descriptor);
+        const auto flags = ::fcntl (descriptor, F_GETFL);
+        const auto pollsFirst = waitable && flags >= 0 && (flags & O_NONBLOCK) == 0;
+
+        while (size > 0)
+        {
+            if (pollsFirst)
+            {
+                pollfd room { descriptor, POLLOUT, 0 };
+                const auto ready = ::poll (&room, 1, readerPollMs);
+
+                if (ready == 0 || (ready < 0 && errno == EINTR))
+                {
+                    if (stopNow())
+                        return PluginWriteEnd::stopped;
+
+                    continue;
+                }
+            }
+
+            const auto chunk = pollsFirst ? std::min (size, (size_t) PIPE_BUF) : size;
+            const auto written = ::write (descriptor, bytes, chunk);
+            const auto error = written < 0 ? errno : 0;
+
+            // A full pipe (or a write a signal interrupted): waited for until it takes more,
+            // unless the run was told to stop meanwhile.
+            if (error == EAGAIN || error == EINTR)
+            {
+                if (waitable && stopNow())
+                    return PluginWriteEnd::stopped;
+
+                if (error == EAGAIN)
+                {
+                    pollfd room { descriptor, POLLOUT, 0 };
+                    ::poll (&room, 1, readerPollMs);
+                }
+
+                continue;
+            }
+
+            if (written <= 0)
+            {
+                reason = written < 0 ? juce::String (std::strerror (error)) : juce::String ("Nothing could be written");
+                return PluginWriteEnd::failed;
+            }
+
+            bytes += written;
+            size -= (size_t) written;
+            taken += (size_t) written;
+
+            // Only a signal cuts a blocking write short: it may be the stop.
+            if (size > 0 && (size_t) written < chunk && waitable && stopNow())
+                return PluginWriteEnd::stopped;
+        }
+
+        return PluginWriteEnd::whole;
+    }
+
+    /** A stop check that ends only a wait a stop signal came during: a run stopped by a signal
+        writes what it has (a scan's report, a listing's closing words) after that signal, and a
+        second signal ends the process at once. */
+    std::function<bool()> stopSignalDuringTheWrite()
+    {
+        return [before = PluginStopSignals::signalReceived() != 0]
+        {
+            return ! before && PluginStopSignals::signalReceived() != 0;
+        };
+    }
+}
+
+PluginWriteEnd writeToStandardStream (const void* data, size_t size, bool toStandardError, const std::function<bool()>& shouldStop)
+{
+    // What the stream's own buffer holds goes first, so that the text keeps its order.
+    auto* stream = toStandardError ? stderr : stdout;
+
+    if (std::fflush (stream) != 0)
+        return PluginWriteEnd::failed;
+
+    juce::String reason;
+    size_t taken = 0;
+    return writeGivingWayToStops (toStandardError ? STDERR_FILENO : STDOUT_FILENO, static_cast<const char*> (data), size,
+                                  shouldStop != nullptr ? shouldStop : stopSignalDuringTheWrite(), reason, taken);
+}
+
 bool writeConsole (const juce::String& text, bool toStandardError)
 {
-    auto* stream = toStandardError ? stderr : stdout;
-    const auto utf8 = text.toStdString();
-    const auto taken = std::fwrite (utf8.data(), 1, utf8.size(), stream) == utf8.size();
-    return std::fflush (stream) == 0 && taken;
+    return writeToStandardStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), toStandardError) == PluginWriteEnd::whole;
 }
 
 void reportStandardOutputFailure (const juce::String& label)
@@ -43,11 +144,23 @@ void reportStandardOutputFailure (const juce::String& label)
 
 bool writeReportToStandardOutput (const juce::String& text, const juce::String& label)
 {
-    if (writeConsole (text, false))
+    const auto end = writeToStandardStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
+
+    if (end == PluginWriteEnd::whole)
         return true;
 
-    reportStandardOutputFailure (label);
+    if (end == PluginWriteEnd::stopped)
+        reportStandardOutputStopped (label);
+    else
+        reportStandardOutputFailure (label);
+
     return false;
+}
+
+void reportStandardOutputStopped (const juce::String& label)
+{
+    writeConsole (PluginStopSignals::stoppedText ("Writing " + label + " into standard output", PluginStopSignals::signalReceived())
+                  + "; the report did not arrive whole.\n", true);
 }
 
 namespace
@@ -96,6 +209,7 @@ bool PluginCommandLineOutput::open (const juce::File& target, const StopCheck& s
     stopCheck = shouldStop;
     failureReason.clear();
     stopped = false;
+    bytesTaken = 0;
     direct = isWrittenDirectly (target);
 
     if (direct)
@@ -108,12 +222,6 @@ bool PluginCommandLineOutput::open (const juce::File& target, const StopCheck& s
     // its own; commit() then renames the file as it stands.
     descriptor = ::open (replacement.getTemporaryFile().getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
     return descriptor >= 0 || fail (std::strerror (errno));
-}
-
-namespace
-{
-    // How often a wait for a pipe's reader looks at the stop check again.
-    constexpr int readerPollMs = 20;
 }
 
 bool PluginCommandLineOutput::stopRequested() const
@@ -177,51 +285,20 @@ bool PluginCommandLineOutput::write (const void* data, size_t size)
     if (descriptor < 0)
         return fail (failureReason.isNotEmpty() ? failureReason : juce::String ("The output is not open"));
 
-    const auto* bytes = static_cast<const char*> (data);
-
     // A run stopped by a signal writes what it has (a scan's report, a listing's closing words)
     // after that signal: the stop it already took lets this write wait for a reader that reads,
     // and a second signal ends the process at once. Only a stop that comes while the write waits
     // ends it. A caller's own stop check ends every wait.
-    const auto stopBefore = stopCheck == nullptr && stopRequested();
+    juce::String reason;
+    const auto end = writeGivingWayToStops (descriptor, static_cast<const char*> (data), size,
+                                            stopCheck != nullptr ? stopCheck : stopSignalDuringTheWrite(), reason, bytesTaken);
 
-    while (size > 0)
-    {
-        const auto written = ::write (descriptor, bytes, size);
-        const auto error = written < 0 ? errno : 0;
+    if (end == PluginWriteEnd::whole)
+        return true;
 
-        // A full pipe (or a device write a signal interrupted): waited for until it takes more,
-        // unless the run was told to stop meanwhile.
-        if (error == EAGAIN || error == EINTR)
-        {
-            if (stopRequested() && ! stopBefore)
-            {
-                stopped = true;
-                closeDescriptor();
-                return fail ("Stopped while waiting for the reader");
-            }
-
-            if (error == EAGAIN)
-            {
-                pollfd room { descriptor, POLLOUT, 0 };
-                ::poll (&room, 1, readerPollMs);
-            }
-
-            continue;
-        }
-
-        if (written <= 0)
-        {
-            const auto reason = written < 0 ? juce::String (std::strerror (error)) : juce::String ("Nothing could be written");
-            closeDescriptor();
-            return fail (reason);
-        }
-
-        bytes += written;
-        size -= (size_t) written;
-    }
-
-    return true;
+    stopped = end == PluginWriteEnd::stopped;
+    closeDescriptor();
+    return fail (stopped ? juce::String ("Stopped while waiting for the reader") : reason);
 }
 
 bool PluginCommandLineOutput::commit()

@@ -16,17 +16,34 @@
 bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionName,
                     const juce::String& label, const juce::String& text);
 
-/** Writes the text to standard error or standard output and flushes that stream; false when the
-    stream did not take all of it (a full disk, a file-size limit, a pipe whose reader has gone). */
+/** How a write to an output ended. */
+enum class PluginWriteEnd { whole, failed, stopped };
+
+/** Writes the bytes to standard error or standard output (after what the stream's buffer holds):
+    `failed` when the stream did not take all of them (a full disk, a file-size limit, a pipe whose
+    reader has gone), `stopped` when `shouldStop` said to give up while a pipe, a socket or a device
+    had no room for them (whatever part it took). A pipe whose reader takes nothing never holds the
+    write beyond a stop. Without a check of the caller's, a stop signal that comes while the write
+    waits ends it; one that came before it began does not (a stopped run writes what it has, and a
+    second signal ends the process). */
+PluginWriteEnd writeToStandardStream (const void* data, size_t size, bool toStandardError,
+                                      const std::function<bool()>& shouldStop = {});
+
+/** writeToStandardStream() for a text as UTF-8: true when the stream took all of it. */
 bool writeConsole (const juce::String& text, bool toStandardError);
 
 /** A mode's report on standard output: false, with "Failed to write <label>: standard output" on
-    standard error, when standard output did not take all of it. */
+    standard error, when standard output did not take all of it (reportStandardOutputStopped()'s
+    words when a stop signal ended its wait for room). */
 bool writeReportToStandardOutput (const juce::String& text, const juce::String& label);
 
 /** Says on standard error that a report did not reach standard output whole:
     "Failed to write <label>: standard output". */
 void reportStandardOutputFailure (const juce::String& label);
+
+/** Says on standard error that a stop signal ended a report's wait for room in standard output:
+    "Writing <label> into standard output stopped by <signal>; the report did not arrive whole." */
+void reportStandardOutputStopped (const juce::String& label);
 
 /** Input paths of an analysis mode: every non-empty "<valueOption>=<path>" in order, then the
     strings of the JSON array (or the keys of the JSON object) in the file named by listOption,

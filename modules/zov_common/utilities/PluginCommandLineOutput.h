@@ -47,6 +47,9 @@ public:
         waiting for room in a full pipe, because it was told to stop. */
     bool wasStopped() const noexcept { return stopped; }
 
+    /** How many bytes the output took since it was opened (a stopped write's part included). */
+    size_t getBytesTaken() const noexcept { return bytesTaken; }
+
     /** Adds the bytes: to the temporary file, or straight to the device or pipe. While a pipe is
         full the write waits for its reader, looking at the stop check every few milliseconds;
         told to stop, it fails with the output closed (wasStopped()), whatever part of the bytes
@@ -85,6 +88,7 @@ private:
     StopCheck stopCheck;
     juce::String failureReason;
     int descriptor = -1;
+    size_t bytesTaken = 0;
     bool direct = false, stopped = false;
 
     JUCE_DECLARE_NON_COPYABLE (PluginCommandLineOutput)

@@ -200,7 +200,9 @@ namespace
 
             if (! toFile)
             {
-                if (failed)
+                if (consoleStopped)
+                    reportStandardOutputStopped (outputLabel);
+                else if (failed)
                     reportStandardOutputFailure (outputLabel);
 
                 return ! failed;
@@ -218,7 +220,7 @@ namespace
         bool hasFailed() const noexcept { return failed; }
 
         /** Whether a write was given up on a stop signal while a pipe's reader took nothing. */
-        bool wasStopped() const noexcept { return toFile && target.wasStopped(); }
+        bool wasStopped() const noexcept { return toFile ? target.wasStopped() : consoleStopped; }
 
         /** Gives the report up: the part not yet printed is dropped, and a file stays as it was
             (the temporary file goes with this object). True when part of the report had already
@@ -271,9 +273,14 @@ namespace
 
             if (! toFile)
             {
-                // Flushed too: what stays in the stream's buffer would be written, unchecked, at exit.
-                const auto taken = std::fwrite (buffer.data(), 1, buffer.size(), stdout) == buffer.size();
-                failed = std::fflush (stdout) != 0 || ! taken || failed;
+                // A reader that takes nothing more holds the listing no longer than a stop signal.
+                if (! failed)
+                {
+                    const auto end = writeToStandardStream (buffer.data(), buffer.size(), false);
+                    consoleStopped = end == PluginWriteEnd::stopped;
+                    failed = end != PluginWriteEnd::whole;
+                }
+
                 printed = true;
             }
             else if (! failed)
@@ -294,6 +301,7 @@ namespace
         PluginCommandLineOutput target;
         bool failed = false;
         bool printed = false;
+        bool consoleStopped = false;
         int bufferedTracks = 0, printedTracks = 0;
         std::string buffer;
     };

@@ -737,8 +737,10 @@ int runSolvaranCapture()
 
     const auto ok = window->capture (*solvaran);
 
+    // Bytes a pipe took cannot be taken back: the reader has the start of the audio.
     if (const auto stoppedBy = window->getStopSignal(); stoppedBy != 0)
-        writeErrorLine (PluginStopSignals::stoppedText ("Capture", stoppedBy) + "; no output was written.");
+        writeErrorLine (PluginStopSignals::stoppedText ("Capture", stoppedBy)
+                        + (window->audio.wasPartlyWritten() ? "; the audio did not arrive whole." : "; no output was written."));
     else if (! ok && captureStateProblem().isEmpty() && ! processor->hasEditor())
         writeErrorLine ("Solvaran DJ capture failed: the processor has no editor to capture");
 

@@ -510,10 +510,11 @@ TEST_F (CaptureModeRuns, TheAudioOutputGoesIntoADeviceAndThroughAPipe)
     EXPECT_EQ (reader->numChannels, 2u);
 }
 
-// Audio into a FIFO whose reader opened it and takes nothing, the pipe full: once the run has
-// rendered, the audio waits for room that never comes. Ctrl+C or SIGTERM ends the wait as it stops
-// the run anywhere else: the capture says it was stopped, exits with 1, and the screenshot of an
-// earlier run stays as it was.
+// Audio into a FIFO whose reader opened it and takes nothing: once the run has rendered, the audio
+// waits for room that never comes. Ctrl+C or SIGTERM ends the wait as it stops the run anywhere
+// else: the capture says it was stopped, exits with 1, and the screenshot of an earlier run stays
+// as it was. A pipe that took the start of the audio before it stopped taking more cannot give it
+// back: the capture says the audio did not arrive whole instead of that nothing was written.
 TEST_F (CaptureModeRuns, AudioIntoAPipeWhoseReaderTakesNothingGivesWayToCtrlCAndSigterm)
 {
     const auto& environment = runner->environment;
@@ -524,33 +525,46 @@ TEST_F (CaptureModeRuns, AudioIntoAPipeWhoseReaderTakesNothingGivesWayToCtrlCAnd
     const auto screenshot = home.file ("agents/SolvaranDJ.png");
     ASSERT_TRUE (screenshot.getParentDirectory().createDirectory());
 
-    for (const auto signalNumber : { SIGINT, SIGTERM })
+    const struct { const char* name; size_t room; const char* said; } pipes[] = {
+        { "full before the audio", 0, "; no output was written.\n" },
+        { "takes the audio's start", 4096, "; the audio did not arrive whole.\n" },
+    };
+
+    for (const auto& pipe : pipes)
     {
-        const auto said = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
-        SCOPED_TRACE (said);
-        const auto earlier = "an earlier run's screenshot, before " + said;
-        ASSERT_TRUE (screenshot.replaceWithText (earlier));
-        const StalledFifo audio (home.file ("audio-" + juce::String (signalNumber) + ".fifo"));
-        ASSERT_TRUE (audio.full);
-        const auto state = home.file ("state-stalled-" + juce::String (signalNumber));
-        ASSERT_TRUE (state.createDirectory());
+        for (const auto signalNumber : { SIGINT, SIGTERM })
+        {
+            const auto said = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+            SCOPED_TRACE (juce::String (pipe.name) + ", " + said);
+            const auto earlier = "an earlier run's screenshot, before " + said;
+            ASSERT_TRUE (screenshot.replaceWithText (earlier));
+            const StalledFifo audio (home.file ("audio-" + juce::String (signalNumber) + "-" + juce::String ((int) pipe.room) + ".fifo"),
+                                     pipe.room);
+            ASSERT_TRUE (audio.full);
+            const auto state = home.file ("state-stalled-" + juce::String (signalNumber) + "-" + juce::String ((int) pipe.room));
+            ASSERT_TRUE (state.createDirectory());
 
-        SignalledApplication capture (home.path(), { "--capture", "--captureState=" + state.getFullPathName(),
-                                                     "--inputPath=" + runner->input.getFullPathName(),
-                                                     "--outputPath=" + audio.fifo.getFullPathName(), "--novideo",
-                                                     "--novideo-write", "--screenshot" },
-                                      variables);
-        ASSERT_TRUE (capture.started);
-        ASSERT_TRUE (waitUntil ([&] { return capture.waitsToWriteInto (audio.fifo) || capture.finishes (0); }, 90000))
-            << capture.outputSoFar();
-        ASSERT_TRUE (capture.signal (signalNumber)) << capture.outputSoFar();
-        ASSERT_TRUE (capture.finishes()) << "still waiting to write\n" << capture.outputSoFar();
+            SignalledApplication capture (home.path(), { "--capture", "--captureState=" + state.getFullPathName(),
+                                                         "--inputPath=" + runner->input.getFullPathName(),
+                                                         "--outputPath=" + audio.fifo.getFullPathName(), "--novideo",
+                                                         "--novideo-write", "--screenshot" },
+                                          variables);
+            ASSERT_TRUE (capture.started);
+            // A pipe with room is waited on once it took the audio's start.
+            const auto heldBefore = audio.bytesHeld();
+            ASSERT_TRUE (waitUntil ([&]
+            {
+                return (capture.waitsToWriteInto (audio.fifo) && audio.bytesHeld() == heldBefore + (int) pipe.room) || capture.finishes (0);
+            }, 90000)) << capture.outputSoFar();
+            ASSERT_TRUE (capture.signal (signalNumber)) << capture.outputSoFar();
+            ASSERT_TRUE (capture.finishes()) << "still waiting to write\n" << capture.outputSoFar();
 
-        const auto output = capture.outputSoFar();
-        EXPECT_EQ (capture.exitCode, 1) << output;
-        EXPECT_TRUE (output.contains ("Capture stopped by " + said + "; no output was written.\n")) << output;
-        EXPECT_EQ (screenshot.loadFileAsString(), earlier);
-        EXPECT_EQ (partFilesIn (screenshot.getParentDirectory()).joinIntoString (", "), "");
+            const auto output = capture.outputSoFar();
+            EXPECT_EQ (capture.exitCode, 1) << output;
+            EXPECT_TRUE (output.contains ("Capture stopped by " + said + pipe.said)) << output;
+            EXPECT_EQ (screenshot.loadFileAsString(), earlier);
+            EXPECT_EQ (partFilesIn (screenshot.getParentDirectory()).joinIntoString (", "), "");
+        }
     }
 }
 

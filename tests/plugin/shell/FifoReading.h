@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -61,7 +62,8 @@ namespace solvaran::test
         that opens it finds its reader, and its first write waits for good. */
     struct StalledFifo
     {
-        explicit StalledFifo (const juce::File& fifoToMake) : fifo (fifoToMake)
+        /** With `room`, the pipe takes that many bytes more (up to a page) and then nothing. */
+        explicit StalledFifo (const juce::File& fifoToMake, size_t room = 0) : fifo (fifoToMake)
         {
             if (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
                 return;
@@ -76,12 +78,25 @@ namespace solvaran::test
                 while (descriptor >= 0 && ::write (descriptor, page.data(), size) > 0) {}
 
             full = descriptor >= 0 && errno == EAGAIN;
+
+            if (full && room > 0)
+            {
+                std::vector<char> taken (room);
+                full = ::read (descriptor, taken.data(), room) == (ssize_t) room;
+            }
         }
 
         ~StalledFifo()
         {
             if (descriptor >= 0)
                 ::close (descriptor);
+        }
+
+        /** How many bytes wait in the pipe. */
+        int bytesHeld() const
+        {
+            int held = 0;
+            return descriptor >= 0 && ::ioctl (descriptor, FIONREAD, &held) == 0 ? held : 0;
         }
 
         StalledFifo (const StalledFifo&) = delete;

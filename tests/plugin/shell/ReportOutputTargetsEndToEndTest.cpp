@@ -159,6 +159,43 @@ TEST (ReportOutputTargetsEndToEnd, AFifoNobodyReadsGivesWayToCtrlCAndSigterm)
     }
 }
 
+// Standard output a pipe whose reader opened it and takes nothing (a pager the user left, a
+// program that stopped reading): the first Ctrl+C or SIGTERM still ends every mode, which says it
+// was stopped and exits with 1, instead of waiting in its write until a second signal kills it.
+TEST (ReportOutputTargetsEndToEnd, StandardOutputWhoseReaderTakesNothingGivesWayToCtrlCAndSigterm)
+{
+    const ReportingModes run;
+    ASSERT_TRUE (run.written);
+    const auto& folder = run.folder;
+
+    for (const auto& mode : run.modes())
+    {
+        for (const auto signalNumber : { SIGINT, SIGTERM })
+        {
+            const auto said = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+            SCOPED_TRACE (juce::String (mode.name) + ", " + said);
+            const auto fifo = folder.file (juce::String (mode.name) + "-stdout.fifo");
+            std::optional<StalledFifo> stalled;
+            ASSERT_TRUE (makeFifo (fifo, true, stalled));
+
+            // The mode's own arguments without the output option: its report goes to standard output.
+            auto arguments = mode.arguments ({});
+            arguments.removeRange (arguments.size() - 1, 1);
+
+            SignalledApplication application (folder.path(), arguments, {}, fifo);
+            ASSERT_TRUE (application.started);
+            ASSERT_TRUE (waitUntil ([&] { return application.waitsToWriteInto (fifo) || application.finishes (0); }, 60000));
+            ASSERT_TRUE (application.signal (signalNumber)) << application.outputSoFar();
+            ASSERT_TRUE (application.finishes()) << "still waiting for room in standard output\n" << application.outputSoFar();
+
+            const auto output = application.outputSoFar();
+            EXPECT_EQ (application.exitCode, 1) << output;
+            EXPECT_TRUE (output.contains (" stopped by " + said)) << output;
+            EXPECT_TRUE (fifo.deleteFile());
+        }
+    }
+}
+
 // A report on standard output that does not arrive whole is a failed run, as a report file that
 // cannot be written is: a full disk (the full device), a file-size limit below the report's size.
 // The mode says which report it could not write and exits with 1; it does not end silently
