@@ -181,8 +181,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     if (options.help)
     {
-        writeConsole (getCommandLineUsage(), false);
-        finishWith (0);
+        finishWith (writeReportToStandardOutput (getCommandLineUsage(), "the command-line help") ? 0 : 1);
         return;
     }
 

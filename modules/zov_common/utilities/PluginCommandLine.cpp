@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <string>
 #include <unordered_set>
@@ -33,24 +34,30 @@ namespace
     // How often a wait for a pipe's reader, or for room in a pipe, looks at the stop check again.
     constexpr int readerPollMs = 20;
 
-    bool isPipeSocketOrDevice (int descriptor)
+    /** A pipe, a socket or a terminal: a write to one may wait for its reader. (Other devices,
+        such as /dev/null or /dev/full, take or refuse a write at once.) */
+    bool mayMakeAWriteWait (int descriptor)
     {
         struct stat info {};
-        return ::fstat (descriptor, &info) == 0 && (S_ISFIFO (info.st_mode) || S_ISSOCK (info.st_mode) || S_ISCHR (info.st_mode));
+        return ::fstat (descriptor, &info) == 0
+               && (S_ISFIFO (info.st_mode) || S_ISSOCK (info.st_mode) || (S_ISCHR (info.st_mode) && ::isatty (descriptor) != 0));
     }
 
     /** Writes the bytes whole unless `stopNow` says to give up while they wait. A descriptor that
-        may make a write wait (a pipe, a socket, a device) is never left inside one beyond a signal:
-        a blocking one is written only once poll() says it has room, at most PIPE_BUF bytes at a
-        time (which a pipe with room takes without waiting), and a write a signal cut short asks
-        the stop check before it goes on; a non-blocking one waits for room in poll(). The signal
-        that interrupts a write may go to another thread, so every wait is a short poll. */
+        may make a write wait is never left inside one beyond a signal: a blocking one is written
+        only once poll() says it has room, and then asked not to wait (RWF_NOWAIT, which a pipe
+        takes: it takes what fits), or where it cannot be asked (a socket, a terminal), given at
+        most PIPE_BUF bytes, which a pipe with room takes without waiting; a write a signal cut
+        short asks the stop check before it goes on. A non-blocking one waits for room in poll().
+        The signal that interrupts a write may go to another thread, so every wait is a short
+        poll. */
     PluginWriteEnd writeGivingWayToStops (int descriptor, const char* bytes, size_t size,
                                           const std::function<bool()>& stopNow, juce::String& reason, size_t& taken)
     {
-        const auto waitable = isPipeSocketOrDevice (descriptor);
+        const auto waitable = mayMakeAWriteWait (descriptor);
         const auto flags = ::fcntl (descriptor, F_GETFL);
         const auto pollsFirst = waitable && flags >= 0 && (flags & O_NONBLOCK) == 0;
+        auto asksNotToWait = pollsFirst;
 
         while (size > 0)
         {
@@ -68,18 +75,35 @@ namespace
                 }
             }
 
-            const auto chunk = pollsFirst ? std::min (size, (size_t) PIPE_BUF) : size;
-            const auto written = ::write (descriptor, bytes, chunk);
+            const auto chunk = pollsFirst && ! asksNotToWait ? std::min (size, (size_t) PIPE_BUF) : size;
+            ssize_t written = 0;
+
+            if (asksNotToWait)
+            {
+                iovec part { const_cast<char*> (bytes), size };
+                written = ::pwritev2 (descriptor, &part, 1, -1, RWF_NOWAIT);
+
+                if (written < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS || errno == ESPIPE))
+                {
+                    asksNotToWait = false;
+                    continue;
+                }
+            }
+            else
+            {
+                written = ::write (descriptor, bytes, chunk);
+            }
+
             const auto error = written < 0 ? errno : 0;
 
             // A full pipe (or a write a signal interrupted): waited for until it takes more,
             // unless the run was told to stop meanwhile.
             if (error == EAGAIN || error == EINTR)
             {
-                if (waitable && stopNow())
+                if ((waitable || error == EAGAIN) && stopNow())
                     return PluginWriteEnd::stopped;
 
-                if (error == EAGAIN)
+                if (error == EAGAIN && ! pollsFirst)
                 {
                     pollfd room { descriptor, POLLOUT, 0 };
                     ::poll (&room, 1, readerPollMs);
@@ -98,7 +122,7 @@ namespace
             size -= (size_t) written;
             taken += (size_t) written;
 
-            // Only a signal cuts a blocking write short: it may be the stop.
+            // Only a signal (or a pipe without room for more) cuts a write short: it may be the stop.
             if (size > 0 && (size_t) written < chunk && waitable && stopNow())
                 return PluginWriteEnd::stopped;
         }
@@ -126,10 +150,14 @@ PluginWriteEnd writeToStandardStream (const void* data, size_t size, bool toStan
     if (std::fflush (stream) != 0)
         return PluginWriteEnd::failed;
 
+    // What a run says on standard error (that it was stopped, above all) gives way to any stop:
+    // it often shares the pipe whose stalled reader the stop was about (`2>&1 | less`).
+    const std::function<bool()> anyStop = [] { return PluginStopSignals::signalReceived() != 0; };
     juce::String reason;
     size_t taken = 0;
     return writeGivingWayToStops (toStandardError ? STDERR_FILENO : STDOUT_FILENO, static_cast<const char*> (data), size,
-                                  shouldStop != nullptr ? shouldStop : stopSignalDuringTheWrite(), reason, taken);
+                                  shouldStop != nullptr ? shouldStop : toStandardError ? anyStop : stopSignalDuringTheWrite(),
+                                  reason, taken);
 }
 
 bool writeConsole (const juce::String& text, bool toStandardError)

@@ -27,8 +27,7 @@ namespace
 
     void writeErrorLine (const juce::String& text)
     {
-        std::fputs ((text + "\n").toRawUTF8(), stderr);
-        std::fflush (stderr);
+        writeConsole (text + "\n", true);
     }
 
     bool stopRequested()
@@ -566,9 +565,7 @@ bool tryRunCaptureViewListMode (const juce::ArgumentList& args, int& exitCode)
     for (const auto* view : solvaranCaptureViews)
         text << view << "\n";
 
-    std::fputs (text.toRawUTF8(), stdout);
-    std::fflush (stdout);
-    exitCode = 0;
+    exitCode = writeReportToStandardOutput (text, "the list of capture views") ? 0 : 1;
     return true;
 }
 

@@ -162,35 +162,52 @@ TEST (ReportOutputTargetsEndToEnd, AFifoNobodyReadsGivesWayToCtrlCAndSigterm)
 // Standard output a pipe whose reader opened it and takes nothing (a pager the user left, a
 // program that stopped reading): the first Ctrl+C or SIGTERM still ends every mode, which says it
 // was stopped and exits with 1, instead of waiting in its write until a second signal kills it.
+// So it does when the pipe took the start of the report, and when standard error goes into the
+// same pipe (`2>&1 | less`), where the words that it was stopped cannot arrive either.
 TEST (ReportOutputTargetsEndToEnd, StandardOutputWhoseReaderTakesNothingGivesWayToCtrlCAndSigterm)
 {
     const ReportingModes run;
     ASSERT_TRUE (run.written);
     const auto& folder = run.folder;
 
+    const struct { const char* name; size_t room; bool errorsToo; int signalNumber; } readers[] = {
+        { "full before the report",                         0,    false, SIGINT },
+        { "full before the report",                         0,    false, SIGTERM },
+        { "takes the report's first page",                  4096, false, SIGTERM },
+        { "takes the first page, standard error with it",   4096, true,  SIGINT },
+    };
+
     for (const auto& mode : run.modes())
     {
-        for (const auto signalNumber : { SIGINT, SIGTERM })
+        for (const auto& reader : readers)
         {
-            const auto said = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
-            SCOPED_TRACE (juce::String (mode.name) + ", " + said);
+            const auto said = juce::String (reader.signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+            SCOPED_TRACE (juce::String (mode.name) + ", " + reader.name + ", " + said);
             const auto fifo = folder.file (juce::String (mode.name) + "-stdout.fifo");
-            std::optional<StalledFifo> stalled;
-            ASSERT_TRUE (makeFifo (fifo, true, stalled));
+            const StalledFifo stalled (fifo, reader.room);
+            ASSERT_TRUE (stalled.full);
 
             // The mode's own arguments without the output option: its report goes to standard output.
             auto arguments = mode.arguments ({});
             arguments.removeRange (arguments.size() - 1, 1);
 
-            SignalledApplication application (folder.path(), arguments, {}, fifo);
+            const auto heldBefore = stalled.bytesHeld();
+            SignalledApplication application (folder.path(), arguments, {}, fifo, reader.errorsToo);
             ASSERT_TRUE (application.started);
-            ASSERT_TRUE (waitUntil ([&] { return application.waitsToWriteInto (fifo) || application.finishes (0); }, 60000));
-            ASSERT_TRUE (application.signal (signalNumber)) << application.outputSoFar();
+            ASSERT_TRUE (waitUntil ([&]
+            {
+                return (application.waitsToWriteInto (fifo) && stalled.bytesHeld() == heldBefore + (int) reader.room)
+                    || application.finishes (0);
+            }, 60000));
+            ASSERT_TRUE (application.signal (reader.signalNumber)) << application.outputSoFar();
             ASSERT_TRUE (application.finishes()) << "still waiting for room in standard output\n" << application.outputSoFar();
 
             const auto output = application.outputSoFar();
             EXPECT_EQ (application.exitCode, 1) << output;
-            EXPECT_TRUE (output.contains (" stopped by " + said)) << output;
+
+            if (! reader.errorsToo)
+                EXPECT_TRUE (output.contains (" stopped by " + said)) << output;
+
             EXPECT_TRUE (fifo.deleteFile());
         }
     }

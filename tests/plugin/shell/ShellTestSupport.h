@@ -62,13 +62,14 @@ namespace solvaran::test
     /** The built application run in `folder` without a display (unless `environment`, a list of
         "NAME=value", sets one), in a process of its own that the test can send signals; its
         standard output and error are collected together as they come, or standard output goes
-        into the file `standardOutput` when one is given. Killed when the object goes if it still
-        runs. */
+        into the file `standardOutput` when one is given (and standard error with it when
+        `errorsToo`). Killed when the object goes if it still runs. */
     class SignalledApplication
     {
     public:
         SignalledApplication (const juce::File& folder, const juce::StringArray& arguments,
-                              const juce::StringArray& environment = {}, const juce::File& standardOutput = {})
+                              const juce::StringArray& environment = {}, const juce::File& standardOutput = {},
+                              bool errorsToo = false)
         {
             const auto outputPath = standardOutput.getFullPathName().toStdString();
 
@@ -97,7 +98,7 @@ namespace solvaran::test
             {
                 const auto file = outputPath.empty() ? -1 : ::open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 ::dup2 (file >= 0 ? file : fds[1], 1);
-                ::dup2 (fds[1], 2);
+                ::dup2 (file >= 0 && errorsToo ? file : fds[1], 2);
                 ::execv (argv[0], argv.data());
                 ::_exit (127);
             }
