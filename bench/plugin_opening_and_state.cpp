@@ -11,8 +11,8 @@
 //     each handed to setStateInformation on the host's thread, which is also the message thread
 //     here; a large Mix (hundreds of thousands of paths, or long distinct ones near the cap) is
 //     read by the session's reader thread and only moved in on this thread. The figure counts
-//     this thread from the restore until the Mix is in place (or the block was refused), and the
-//     time that took on the clock is printed beside it. Target: a hostile block costs the thread
+//     this thread's restore and the messages it handled until the Mix was in place (or the block
+//     was refused), and the time that took on the clock is printed beside it. Target: a hostile block costs the thread
 //     well under a second (printed against 500 ms); a valid one is restored whatever it costs.
 //
 // CPU time rather than the clock: the machine may be shared, and a thread's CPU time is what the
@@ -283,6 +283,7 @@ namespace
             { "one attribute of 31 MiB", [&] { return stateWith (emptyMix, {}, "<p v=\"" + repeated ("x", nearTheCap) + "\"/>"); }, true },
             { "a Mix of millions of tiny excluded paths", [&] { return stateWith (tinyPathsMix, {}, {}); }, true },
             { "a Mix of long excluded paths near the cap", [&] { return stateWith (longPathsMix, {}, {}); }, true },
+            { "one attribute of 31 MiB of entities", [&] { return stateWith (emptyMix, {}, "<p v=\"" + repeated ("&LT;&#x1F3B5;&quot;", nearTheCap) + "\"/>"); }, true },
         };
 
         for (const auto& c : cases)
@@ -294,11 +295,22 @@ namespace
             const auto started = juce::Time::getMillisecondCounterHiRes();
             const auto before = threadCpuMs();
             processor->setStateInformation (block.getData(), (int) block.getSize());
+            auto spent = threadCpuMs() - before;
 
-            if (! dispatchUntil ([&] { return end.ended(); }, 120000))
+            // Only the messages handled count, not the polling while the reader works.
+            while (! end.ended() && juce::Time::getMillisecondCounterHiRes() - started < 120000.0)
+            {
+                const auto dispatching = threadCpuMs();
+
+                if (dispatchPendingMessages() > 0)
+                    spent += threadCpuMs() - dispatching;
+                else
+                    juce::Thread::sleep (1);
+            }
+
+            if (! end.ended())
                 std::printf ("  %s: the restore had not ended after two minutes\n", c.what);
 
-            const auto spent = threadCpuMs() - before;
             reportState (c.what, block, spent, juce::Time::getMillisecondCounterHiRes() - started, c.hostile);
             processor->mixSession.removeListener (&end);
         }
