@@ -8,9 +8,12 @@
 //     target: a first opening within 100 ms above the control.
 //   - state blocks: a valid state with a large Mix, and damaged or hostile blocks just under the
 //     byte cap (millions of small elements on the root or inside the Mix, one huge attribute),
-//     each handed to setStateInformation on the host's thread. Target: a hostile block costs the
-//     thread well under a second (printed against 500 ms); a valid one is restored whatever it
-//     costs.
+//     each handed to setStateInformation on the host's thread, which is also the message thread
+//     here; a large Mix (hundreds of thousands of paths, or long distinct ones near the cap) is
+//     read by the session's reader thread and only moved in on this thread. The figure counts
+//     this thread's restore and the messages it handled until the Mix was in place (or the block
+//     was refused), and the time that took on the clock is printed beside it. Target: a hostile block costs the thread
+//     well under a second (printed against 500 ms); a valid one is restored whatever it costs.
 //
 // CPU time rather than the clock: the machine may be shared, and a thread's CPU time is what the
 // host's thread spent, whatever else ran. The load average is printed beside the figures.
@@ -28,6 +31,7 @@
 // Xlib's macros come last, after every header they could clash with.
 #include "support/PrivateXServer.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -183,9 +187,51 @@ namespace
         return out.toUTF8();
     }
 
-    void reportState (const char* what, const juce::MemoryBlock& block, double cpuMs, bool hostile)
+    /** Distinct paths as long as a deep library's, quoted and each followed by a comma, as many
+        as fit in `bytes` once their quotes are escaped in the state's XML. */
+    juce::String longPathList (size_t bytes)
     {
-        std::printf ("  %-44s %6.1f MiB %8.1f ms of the host thread's CPU", what, (double) block.getSize() / (1 << 20), cpuMs);
+        juce::MemoryOutputStream out;
+        size_t escaped = 0;
+
+        for (int i = 0;; ++i)
+        {
+            const auto path = "\"/home/dj/Music/Library/A Rather Long Artist Name " + juce::String (i % 9000)
+                            + "/An Album Title That Goes On For A While/" + juce::String (i).paddedLeft ('0', 7)
+                            + " A Track Title With Its Remix Name (Extended Mix).flac\",";
+            escaped += (size_t) path.getNumBytesAsUTF8() + 10;
+
+            if (escaped > bytes)
+                return out.toUTF8();
+
+            out << path;
+        }
+    }
+
+    /** What tells the bench that a restore has ended: the Mix in place, or a message logged. */
+    struct RestoreEnd final : SolvaranMixSession::Listener, juce::Logger
+    {
+        RestoreEnd()            { juce::Logger::setCurrentLogger (this); }
+        ~RestoreEnd() override  { juce::Logger::setCurrentLogger (nullptr); }
+
+        void mixSessionChanged() override { mixInPlace = true; }
+
+        void logMessage (const juce::String& message) override
+        {
+            std::fprintf (stderr, "%s\n", message.toRawUTF8());
+            logged = true;
+        }
+
+        bool ended() const { return mixInPlace || logged; }
+
+        bool mixInPlace = false;
+        std::atomic<bool> logged { false };
+    };
+
+    void reportState (const char* what, const juce::MemoryBlock& block, double cpuMs, double clockMs, bool hostile)
+    {
+        std::printf ("  %-44s %6.1f MiB %8.1f ms of the host thread's CPU, ended after %7.1f ms", what,
+                     (double) block.getSize() / (1 << 20), cpuMs, clockMs);
 
         if (hostile)
             std::printf ("   target under %.0f ms%s", hostileStateTargetMs, cpuMs > hostileStateTargetMs ? "   MISSED" : "");
@@ -217,13 +263,14 @@ namespace
 
         // The Mix text the plug-in writes, once as it is and once with its one excluded path
         // followed by as many tiny ones as fit under the cap once their quotes are escaped.
-        juce::String emptyMix, tinyPathsMix;
+        juce::String emptyMix, tinyPathsMix, longPathsMix;
         {
             auto processor = makeProcessor();
             auto mix = processor->mixSession.document();
             mix.excludedPaths.add ("/z");
             processor->mixSession.commit ("Exclude", mix);
             tinyPathsMix = processor->mixSession.getPublishedState().replace ("\"/z\"", repeated ("\"/a\",", nearTheCap / 3) + "\"/z\"");
+            longPathsMix = processor->mixSession.getPublishedState().replace ("\"/z\"", longPathList (nearTheCap) + "\"/z\"");
             emptyMix = processor->mixSession.getPublishedState();
         }
 
@@ -235,16 +282,37 @@ namespace
             { "small elements inside the Mix", [&] { return stateWith (emptyMix, repeated ("<a/>", nearTheCap), {}); }, true },
             { "one attribute of 31 MiB", [&] { return stateWith (emptyMix, {}, "<p v=\"" + repeated ("x", nearTheCap) + "\"/>"); }, true },
             { "a Mix of millions of tiny excluded paths", [&] { return stateWith (tinyPathsMix, {}, {}); }, true },
+            { "a Mix of long excluded paths near the cap", [&] { return stateWith (longPathsMix, {}, {}); }, true },
+            { "one attribute of 31 MiB of entities", [&] { return stateWith (emptyMix, {}, "<p v=\"" + repeated ("&LT;&#x1F3B5;&quot;", nearTheCap) + "\"/>"); }, true },
         };
 
         for (const auto& c : cases)
         {
             const auto block = c.make();
             auto processor = makeProcessor();
+            RestoreEnd end;
+            processor->mixSession.addListener (&end);
+            const auto started = juce::Time::getMillisecondCounterHiRes();
             const auto before = threadCpuMs();
             processor->setStateInformation (block.getData(), (int) block.getSize());
-            dispatchPendingMessages();
-            reportState (c.what, block, threadCpuMs() - before, c.hostile);
+            auto spent = threadCpuMs() - before;
+
+            // Only the messages handled count, not the polling while the reader works.
+            while (! end.ended() && juce::Time::getMillisecondCounterHiRes() - started < 120000.0)
+            {
+                const auto dispatching = threadCpuMs();
+
+                if (dispatchPendingMessages() > 0)
+                    spent += threadCpuMs() - dispatching;
+                else
+                    juce::Thread::sleep (1);
+            }
+
+            if (! end.ended())
+                std::printf ("  %s: the restore had not ended after two minutes\n", c.what);
+
+            reportState (c.what, block, spent, juce::Time::getMillisecondCounterHiRes() - started, c.hostile);
+            processor->mixSession.removeListener (&end);
         }
     }
 }

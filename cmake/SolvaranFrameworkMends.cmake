@@ -70,7 +70,8 @@ solvaran_mend_framework_file("${_plugin_client_module}" "VST3/juce_VST3_Wrapper.
 # entities (a project's Mix of 40,000 excluded tracks, each path quoted; a hostile state block
 # of nothing but "&quot;") took seconds to hours to read on the host's thread. The mended copy
 # gathers the value in a stream, as the parser already does for text between elements, and makes
-# it a string once.
+# it a string once. The common entities are read without a string each, which made a state block
+# of millions of them ("&LT;", "&#1;") cost the host's thread a second.
 solvaran_compile_framework_copy(juce_core _core_module)
 solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
 [=[void XmlDocument::readQuotedString (String& result)
@@ -132,7 +133,67 @@ solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
         gathered.write (start.getAddress(), (size_t) (end.getAddress() - start.getAddress()));
     };
 
+    // The entities a value holds most (the five named ones in any case, a character by its number)
+    // are read here without a string each, a case-blind comparison of every name, nor a lookup in
+    // a document type: a value may hold millions of them. Anything else, a malformed or unusual
+    // one included, is read as before.
+    const auto readCommonEntity = [this, &gathered]
+    {
+        struct Named { const char* name; char character; };
+        static constexpr Named named[] = { { "quot;", '"' }, { "amp;", '&' }, { "lt;", '<' }, { "gt;", '>' }, { "apos;", '\'' } };
+        const auto* at = input.getAddress() + 1;
+
+        for (const auto& entity : named)
+        {
+            size_t i = 0;
+
+            while (entity.name[i] != 0 && (entity.name[i] == ';' ? at[i] == ';' : (at[i] | 0x20) == entity.name[i]))
+                ++i;
+
+            if (entity.name[i] == 0)
+            {
+                gathered.writeByte (entity.character);
+                input = String::CharPointerType (at + i);
+                return true;
+            }
+        }
+
+        if (at[0] != '#')
+            return false;
+
+        const bool hex = at[1] == 'x' || at[1] == 'X';
+        const size_t first = hex ? 2 : 1, mostDigits = hex ? 6 : 7;
+        juce_wchar code = 0;
+        size_t i = first;
+
+        for (; at[i] != ';'; ++i)
+        {
+            const auto digit = hex ? CharacterFunctions::getHexDigitValue ((juce_wchar) (uint8) at[i])
+                                   : (at[i] >= '0' && at[i] <= '9' ? at[i] - '0' : -1);
+
+            if (digit < 0 || i - first >= mostDigits)
+                return false;
+
+            code = code * (hex ? 16 : 10) + (juce_wchar) digit;
+        }
+
+        if (i == first || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+
+        char encoded[8] = {};
+        CharPointer_UTF8 end (encoded);
+        end.write (code);
+        gathered.write (encoded, (size_t) (end.getAddress() - encoded));
+        input = String::CharPointerType (at + i + 1);
+        return true;
+    };
+
     auto quote = readNextChar();
+
+    // The value is no longer than the text before its closing quote: reserved at once, it is
+    // gathered without the stream growing a megabyte at a time and copying itself whole each time.
+    if (const auto* closing = std::strchr (input.getAddress(), (char) quote))
+        gathered.preallocate ((size_t) (closing - input.getAddress()));
 
     while (! outOfData)
     {
@@ -145,9 +206,12 @@ solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
 
         if (c == '&')
         {
-            String entity;
-            readEntity (entity);
-            gathered << entity;
+            if (! readCommonEntity())
+            {
+                String entity;
+                readEntity (entity);
+                gathered << entity;
+            }
         }
         else
         {

@@ -342,6 +342,26 @@ TEST (OutsideText, AttributeValuesReadBackAsWrittenWithEveryEntity)
     ASSERT_NE (read, nullptr) << error;
     EXPECT_EQ (read->getStringAttribute ("v"), "AB&c<>'\"");
     EXPECT_EQ (parseOutsideXml ("<State v=\"&quot;unended", error), nullptr);
+
+    // Entities in every spelling the reader takes: the named ones in any case, characters by
+    // decimal or hexadecimal number, beyond the first plane too and with more digits than a
+    // character needs, between runs of text or one after another.
+    struct Spelled { const char* text; const char* value; };
+    const Spelled spellings[] {
+        { "&LT;&Gt;&AMP;&QuOt;&APOS;", "<>&\"'" },
+        { "&#x1F3B5;&#X41;&#97;&#1;", "\xf0\x9f\x8e\xb5" "Aa\x01" },
+        { "&#00000065;&#x0000042;", "AB" },
+        { "x&#x10FFFF;y", "x\xf4\x8f\xbf\xbf" "y" },
+        { "a&quot;b&quot;&quot;c", "a\"b\"\"c" },
+    };
+
+    for (const auto& spelled : spellings)
+    {
+        const auto spelledRead = parseOutsideXml ("<State v=\"" + juce::String (spelled.text) + "\" after='kept'/>", error);
+        ASSERT_NE (spelledRead, nullptr) << spelled.text << ": " << error;
+        EXPECT_EQ (spelledRead->getStringAttribute ("v"), juce::String (juce::CharPointer_UTF8 (spelled.value))) << spelled.text;
+        EXPECT_EQ (spelledRead->getStringAttribute ("after"), "kept") << spelled.text;
+    }
 }
 
 TEST (OutsideText, StateBlocksAreUnwrappedAndCheckedLikeAnyXml)

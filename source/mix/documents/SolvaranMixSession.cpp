@@ -20,6 +20,16 @@ SolvaranMixSession::SolvaranMixSession (int sessionMode)
 
 SolvaranMixSession::~SolvaranMixSession()
 {
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        stopping = true;
+    }
+
+    deferredWake.notify_all();
+
+    if (restoreReader.joinable())
+        restoreReader.join();
+
     cancelPendingUpdate();
 }
 
@@ -118,16 +128,19 @@ void SolvaranMixSession::publishProjectState()
     cancelPendingUpdate();
     auto text = formatJsonLine (SolvaranMixDocument::toJson (undoHistory.currentDocument()));
 
-    // An edit recorded while a host restore waits wins over that restore.
+    // An edit recorded while a host restore waits, or is still being read, wins over that restore.
+    std::optional<PreparedRestore> dropped;
     const std::lock_guard<std::mutex> lock (stateMutex);
     publishedState = std::move (text);
-    pendingRestore.reset();
+    dropped.swap (pendingRestore);
+    ++restoreGeneration;
+    deferredText.reset();
 }
 
 juce::String SolvaranMixSession::getPublishedState() const
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
-    return publishedState;
+    return deferredText.has_value() ? *deferredText : publishedState;
 }
 
 void SolvaranMixSession::writeProjectState (juce::ValueTree& state)
@@ -149,12 +162,22 @@ juce::String SolvaranMixSession::restoreFromState (const juce::ValueTree& state)
 
     if (child.isValid() && child.hasProperty (stateDocumentProperty))
     {
-        auto loaded = SolvaranMixDocument::load (child.getProperty (stateDocumentProperty).toString(), stateDescription);
+        const auto text = child.getProperty (stateDocumentProperty).toString();
+
+        // The reader's result reaches the Mix through the message loop; without one the text is
+        // read here, as a small one is.
+        if (text.getNumBytesAsUTF8() > largestMixReadAtOnce && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        {
+            deferRestore (text);
+            return {};
+        }
+
+        auto loaded = SolvaranMixDocument::load (text, stateDescription);
 
         if (loaded.error.isNotEmpty())
             return loaded.error;
 
-        restoreProjectState (loaded.document);
+        restoreProjectState (std::move (loaded.document));
         return {};
     }
 
@@ -163,14 +186,33 @@ juce::String SolvaranMixSession::restoreFromState (const juce::ValueTree& state)
     return {};
 }
 
-void SolvaranMixSession::restoreProjectState (const SolvaranMixDocument& restored)
+void SolvaranMixSession::logRestoreFailure (const juce::String& error)
+{
+    juce::Logger::writeToLog ("Solvaran DJ project Mix restore failed: " + error);
+}
+
+SolvaranMixSession::PreparedRestore SolvaranMixSession::prepareRestore (SolvaranMixDocument restored)
+{
+    PreparedRestore prepared;
+    SolvaranMixHistory::reset (prepared.history);
+    prepared.history.revisions[0].document = restored;
+    prepared.document = std::move (restored);
+    return prepared;
+}
+
+void SolvaranMixSession::restoreProjectState (SolvaranMixDocument restored)
 {
     auto text = formatJsonLine (SolvaranMixDocument::toJson (restored));
+    auto prepared = prepareRestore (std::move (restored));
+    std::optional<PreparedRestore> replaced;
 
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
         publishedState = std::move (text);
-        pendingRestore = restored;
+        replaced.swap (pendingRestore);
+        pendingRestore = std::move (prepared);
+        ++restoreGeneration;
+        deferredText.reset();
     }
 
     if (onMessageThreadOrWithoutOne())
@@ -184,9 +226,108 @@ void SolvaranMixSession::restoreProjectState (const SolvaranMixDocument& restore
     }
 }
 
+void SolvaranMixSession::deferRestore (const juce::String& text)
+{
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+
+        if (stopping)
+            return;
+
+        // An earlier restore still waiting for the message thread stays: it is applied unless
+        // this one loads, as it would have been had they come one after the other.
+        deferredText = text;
+        deferredGeneration = ++restoreGeneration;
+        deferredTaken = false;
+
+        if (! restoreReader.joinable())
+            restoreReader = std::thread ([this] { readDeferredRestores(); });
+    }
+
+    deferredWake.notify_all();
+}
+
+void SolvaranMixSession::readDeferredRestores()
+{
+    for (;;)
+    {
+        juce::String text;
+        std::uint64_t generation = 0;
+
+        {
+            std::unique_lock<std::mutex> lock (stateMutex);
+            deferredWake.wait (lock, [this] { return stopping || (deferredText.has_value() && ! deferredTaken); });
+
+            if (stopping)
+                return;
+
+            text = *deferredText;
+            generation = deferredGeneration;
+            deferredTaken = true;
+        }
+
+        // Checked between the steps, each a fraction of a second even for the largest Mix: a
+        // newer restore, an edit or the session's end make the rest of the work pointless.
+        const auto stillWanted = [this, generation]
+        {
+            const std::lock_guard<std::mutex> lock (stateMutex);
+            return ! stopping && generation == restoreGeneration;
+        };
+
+        auto loaded = SolvaranMixDocument::load (text, stateDescription);
+        text = {};
+
+        if (loaded.error.isNotEmpty())
+        {
+            bool current = false;
+
+            {
+                const std::lock_guard<std::mutex> lock (stateMutex);
+                current = ! stopping && generation == restoreGeneration;
+
+                if (current)
+                    deferredText.reset();
+            }
+
+            if (current)
+                logRestoreFailure (loaded.error);
+
+            continue;
+        }
+
+        if (! stillWanted())
+            continue;
+
+        auto published = formatJsonLine (SolvaranMixDocument::toJson (loaded.document));
+
+        if (! stillWanted())
+            continue;
+
+        auto prepared = prepareRestore (std::move (loaded.document));
+        std::optional<PreparedRestore> replaced;
+        bool stored = false;
+
+        {
+            const std::lock_guard<std::mutex> lock (stateMutex);
+
+            if (! stopping && generation == restoreGeneration)
+            {
+                publishedState = std::move (published);
+                replaced.swap (pendingRestore);
+                pendingRestore = std::move (prepared);
+                deferredText.reset();
+                stored = true;
+            }
+        }
+
+        if (stored)
+            triggerAsyncUpdate();
+    }
+}
+
 void SolvaranMixSession::applyPendingRestore()
 {
-    std::optional<SolvaranMixDocument> restored;
+    std::optional<PreparedRestore> restored;
 
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
@@ -196,11 +337,8 @@ void SolvaranMixSession::applyPendingRestore()
     if (! restored.has_value())
         return;
 
-    SolvaranMixHistory fresh;
-    SolvaranMixHistory::reset (fresh);
-    fresh.revisions[0].document = *restored;
-    liveDocument = std::move (*restored);
-    undoHistory = std::move (fresh);
+    liveDocument = std::move (restored->document);
+    undoHistory = std::move (restored->history);
 
     const std::shared_lock<std::shared_mutex> lock (listenersLock);
 

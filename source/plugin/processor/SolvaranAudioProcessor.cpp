@@ -268,10 +268,11 @@ void SolvaranAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (const auto* child = xml->getChildByName (SolvaranMixSession::stateChildType))
         restored.appendChild (juce::ValueTree::fromXml (*child), nullptr);
 
+    // A large Mix is only handed over here: the session's reader reads it and logs its failure.
     const auto mixError = mixSession.restoreFromState (restored);
 
     if (mixError.isNotEmpty())
-        juce::Logger::writeToLog ("Solvaran DJ project Mix restore failed: " + mixError);
+        SolvaranMixSession::logRestoreFailure (mixError);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "support/AudioEngineTestSupport.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
 
+#include <mutex>
 #include <thread>
 
 using solvaran::test::makeProcessor;
@@ -55,6 +56,74 @@ namespace
 
         return child->getStringAttribute ("document");
     }
+
+    /** A Mix whose text is far larger than what a restore reads at once: as a user's who
+        excluded a large share of a big library. */
+    SolvaranMixDocument largeMix (const juce::String& name)
+    {
+        auto document = namedMix (name, 30);
+
+        for (int i = 0; i < 40000; ++i)
+            document.excludedPaths.add ("/home/dj/Music/Artist " + juce::String (i % 700) + "/Album/" + juce::String (i) + " " + name + ".flac");
+
+        return document;
+    }
+
+    /** The state block of a processor holding the document as its Mix. */
+    juce::MemoryBlock stateHolding (const SolvaranMixDocument& document)
+    {
+        auto source = makeProcessor();
+        auto& live = source->mixSession.document();
+        live = document;
+        source->mixSession.commit ("Edit", live);
+        return saveState (*source);
+    }
+
+    /** The Mix a state block carries, as the next restore would read it. */
+    std::optional<SolvaranMixDocument> storedMix (const juce::MemoryBlock& block)
+    {
+        const auto text = storedMixText (block);
+
+        if (! text.has_value())
+            return std::nullopt;
+
+        auto loaded = SolvaranMixDocument::load (*text, "test");
+        return loaded.error.isEmpty() ? std::optional<SolvaranMixDocument> (std::move (loaded.document)) : std::nullopt;
+    }
+
+    /** The framework's log as a host's user reads it; a restore's reader may write from its own
+        thread. */
+    struct LockedLog : juce::Logger
+    {
+        LockedLog()  { juce::Logger::setCurrentLogger (this); }
+        ~LockedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+        void logMessage (const juce::String& message) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            lines.add (message);
+        }
+
+        juce::StringArray read()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return lines;
+        }
+
+        std::mutex mutex;
+        juce::StringArray lines;
+    };
+
+    /** Remembers the name of every Mix the listeners were told of, as the Mix page shows it. */
+    struct NamesSeen : SolvaranMixSession::Listener
+    {
+        explicit NamesSeen (SolvaranMixSession& s) : session (s) { session.addListener (this); }
+        ~NamesSeen() override { session.removeListener (this); }
+        void mixSessionChanged() override { names.add (session.document().name); }
+
+        SolvaranMixSession& session;
+        juce::StringArray names;
+    };
 
     juce::MemoryBlock blockWithMixText (SolvaranAudioProcessor& processor, const juce::String& documentText)
     {
@@ -277,4 +346,160 @@ TEST (MixProjectState, RestoreFromAnotherThreadPublishesAtOnceAndAppliesOnTheMes
     solvaran::test::dispatchPendingMessages();
     EXPECT_EQ (listener.calls, 2);
     processor->mixSession.removeListener (&listener);
+}
+
+// A large Mix is read away from the host's thread, which the host holds for the whole restore.
+// Whether the host saves at once, from the message thread or its own, before or after the Mix is
+// in place, it saves the restored Mix; the listeners hear of it once, on the message thread.
+TEST (MixProjectState, ALargeRestoredMixIsWhatAnImmediateSaveStoresAndReachesTheMixOnce)
+{
+    const auto restored = largeMix ("Restored");
+    const auto block = stateHolding (restored);
+    ASSERT_GT (storedMixText (block)->getNumBytesAsUTF8(), SolvaranMixSession::largestMixReadAtOnce);
+
+    for (const bool fromHostThread : { false, true })
+    {
+        SCOPED_TRACE (fromHostThread ? "restored and saved on a host thread" : "restored and saved on the message thread");
+        auto processor = makeProcessor();
+        auto& live = processor->mixSession.document();
+        live = namedMix ("Before", 4);
+        ASSERT_TRUE (processor->mixSession.commit ("Edit", live));
+        NamesSeen seen (processor->mixSession);
+
+        juce::MemoryBlock savedAtOnce;
+        const auto restoreAndSave = [&]
+        {
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+            savedAtOnce = saveState (*processor);
+        };
+
+        if (fromHostThread)
+            std::thread (restoreAndSave).join();
+        else
+            restoreAndSave();
+
+        EXPECT_EQ (storedMix (savedAtOnce), restored);
+
+        ASSERT_TRUE (solvaran::test::dispatchUntil ([&] { return ! seen.names.isEmpty(); }));
+        EXPECT_EQ (processor->mixSession.document(), restored);
+        EXPECT_EQ (processor->mixSession.history().revisions.size(), 1u);
+        EXPECT_EQ (storedMix (saveState (*processor)), restored);
+
+        // A restore of the same project once more, then messages until it is in place: the
+        // first one was told once.
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+        ASSERT_TRUE (solvaran::test::dispatchUntil ([&] { return seen.names.size() >= 2; }));
+        EXPECT_EQ (seen.names, juce::StringArray ({ "Restored", "Restored" }));
+    }
+}
+
+// A host restores twice in a row (a project, then a preset) before the first Mix was read: the
+// later one wins, and the earlier one never replaces it afterwards. An edit the user records while
+// a restore is read wins over that restore.
+TEST (MixProjectState, ALaterRestoreOrAnEditSupersedesALargeMixStillBeingRead)
+{
+    const auto first = largeMix ("First");
+    const auto second = largeMix ("Second");
+    const auto firstBlock = stateHolding (first);
+    const auto secondBlock = stateHolding (second);
+
+    auto processor = makeProcessor();
+    NamesSeen seen (processor->mixSession);
+
+    processor->setStateInformation (firstBlock.getData(), (int) firstBlock.getSize());
+    processor->setStateInformation (secondBlock.getData(), (int) secondBlock.getSize());
+    EXPECT_EQ (storedMix (saveState (*processor)), second);
+
+    ASSERT_TRUE (solvaran::test::dispatchUntil ([&] { return seen.names.contains ("Second"); }));
+    EXPECT_EQ (seen.names.strings.getLast(), "Second") << seen.names.joinIntoString (", ");
+    EXPECT_EQ (processor->mixSession.document(), second);
+
+    // A small restore afterwards is applied at once, so nothing of the first can still be under
+    // way behind it without showing up after it.
+    const auto small = stateHolding (namedMix ("Small", 3));
+    processor->setStateInformation (small.getData(), (int) small.getSize());
+    solvaran::test::dispatchPendingMessages();
+    EXPECT_EQ (seen.names.strings.getLast(), "Small") << seen.names.joinIntoString (", ");
+    EXPECT_FALSE (seen.names.contains ("First") && seen.names.indexOf ("First", false, seen.names.indexOf ("Second")) >= 0);
+
+    // The edit, recorded right after a large restore, is what a save stores from then on.
+    processor->setStateInformation (firstBlock.getData(), (int) firstBlock.getSize());
+    const auto edited = namedMix ("Edited", 6);
+    processor->mixSession.document() = edited;
+    ASSERT_TRUE (processor->mixSession.commit ("Edit", edited));
+    EXPECT_EQ (storedMix (saveState (*processor)), edited);
+
+    // A restore after the edit is the last word, whatever was still being read behind it.
+    processor->setStateInformation (small.getData(), (int) small.getSize());
+    solvaran::test::dispatchPendingMessages();
+    EXPECT_EQ (processor->mixSession.document(), namedMix ("Small", 3));
+    EXPECT_EQ (seen.names.strings.getLast(), "Small") << seen.names.joinIntoString (", ");
+    EXPECT_EQ (storedMix (saveState (*processor)), namedMix ("Small", 3));
+}
+
+// A large Mix that fails to load is told in the log, as a small one is, and the user keeps the
+// Mix, its undo history and what the next save stores.
+TEST (MixProjectState, ALargeDamagedMixIsLoggedAndChangesNothing)
+{
+    const auto valid = *storedMixText (stateHolding (largeMix ("Damaged")));
+    const juce::String padding = juce::String::repeatedString ("x", (int) SolvaranMixSession::largestMixReadAtOnce + 1);
+
+    struct Case { const char* what; juce::String text; const char* message; };
+    const Case cases[] = {
+        { "cut short", valid.dropLastCharacters (40), "Solvaran DJ project Mix restore failed: Mix project state could not be parsed: " },
+        { "of another version", R"({"format": "zov-solvaran-dj-mix", "version": 3, "padding": ")" + padding + "\"}",
+          "Solvaran DJ project Mix restore failed: Mix project state version 3 is not supported" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_GT (c.text.getNumBytesAsUTF8(), SolvaranMixSession::largestMixReadAtOnce);
+        auto processor = makeProcessor();
+        auto& session = processor->mixSession;
+        auto& live = session.document();
+        live = namedMix ("Kept", 7);
+        session.commit ("Edit", live);
+        const auto block = blockWithMixText (*processor, c.text);
+        NamesSeen seen (session);
+
+        LockedLog log;
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+        ASSERT_TRUE (solvaran::test::dispatchUntil ([&] { return ! log.read().isEmpty(); }));
+        solvaran::test::dispatchPendingMessages();
+
+        const auto lines = log.read();
+        ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].startsWith (c.message)) << lines[0];
+        EXPECT_TRUE (seen.names.isEmpty());
+        EXPECT_EQ (session.document(), namedMix ("Kept", 7));
+        EXPECT_EQ (session.history().revisions.size(), 2u);
+        EXPECT_EQ (storedMix (saveState (*processor)), namedMix ("Kept", 7));
+    }
+}
+
+// A host may unload the plug-in right after handing it a project: the processor goes at once,
+// with the Mix still being read, whichever thread restored it, and nothing of it arrives later.
+TEST (MixProjectState, DestroyingTheProcessorWhileALargeMixIsReadIsClean)
+{
+    const auto block = stateHolding (largeMix ("Unloaded"));
+
+    for (const bool fromHostThread : { false, true })
+    {
+        SCOPED_TRACE (fromHostThread ? "restored on a host thread" : "restored on the message thread");
+        LockedLog log;
+
+        {
+            auto processor = makeProcessor();
+            const auto restore = [&] { processor->setStateInformation (block.getData(), (int) block.getSize()); };
+
+            if (fromHostThread)
+                std::thread (restore).join();
+            else
+                restore();
+        }
+
+        solvaran::test::dispatchPendingMessages();
+        EXPECT_TRUE (log.read().isEmpty()) << log.read().joinIntoString ("\n");
+    }
 }

@@ -372,7 +372,8 @@ TEST (SolvaranAudioProcessor, AStateAskingForAHugeWindowOrTooLargeToBeAStateHold
 
     auto restored = makeProcessor();
     restored->setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (restored->mixSession.document().name, "Kept");
+    // A Mix this large is read off the host's thread and reaches the Mix through the message loop.
+    EXPECT_TRUE (solvaran::test::dispatchUntil ([&] { return restored->mixSession.document().name == "Kept"; }));
     EXPECT_EQ (restored->mixSession.document().excludedPaths.size(), 40000);
 
     // 64 MiB whose first page holds a valid beginning; touching any other page ends the process.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace solvaran::test;
 using Editor = SolvaranAudioProcessorEditor;
 
@@ -144,7 +146,7 @@ TEST (MixPanels, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 19);
+    runTestsOnPrivateDisplay (onDisplayVariable, "MixPanelsOnDisplay.*", 20);
 }
 
 TEST (MixPanelsOnDisplay, ExclusionsPageListsScopesAndDisappearsWithTheLastOne)
@@ -1094,6 +1096,45 @@ TEST (MixPanelsOnDisplay, AHostProjectRestoreClosesTheSidePagesAndTheBrowser)
     ASSERT_TRUE (dispatchUntil ([&] { return session.document().slots.size() == 1; }));
     EXPECT_FALSE (page.getMixMapPage().isVisible());
     EXPECT_EQ (page.table.getNumSelectedRows(), 0);
+}
+
+// A project with a Mix of a big library's exclusions, restored by the host on its own thread while
+// the page is open: the page keeps the Mix it shows until the restored one is read, then shows it,
+// with the settings page opened over the old one closed.
+TEST (MixPanelsOnDisplay, ALargeMixTheHostRestoresWhileThePageIsOpenIsShownOnceRead)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside MixPanels.ChecksPassOnAPrivateDisplay";
+
+    MixRig rig;
+    auto& page = rig.page();
+    rig.setSlots ({ 0, 14, 15 });
+    ASSERT_TRUE (rig.pageUncovered());
+    ASSERT_EQ (page.table.getNumRows(), 4) << "a row per slot and the one after the last";
+
+    auto projectMix = rig.processor->mixSession.document();
+    projectMix.slots.pop_back();
+
+    for (int i = 0; i < 40000; ++i)
+        projectMix.excludedPaths.add ("/home/dj/Music/Artist " + juce::String (i % 700) + "/Album/" + juce::String (i) + ".flac");
+
+    juce::MemoryBlock block;
+    {
+        auto source = makeProcessor();
+        source->mixSession.document() = projectMix;
+        ASSERT_TRUE (source->mixSession.commit ("Edit", projectMix));
+        source->getStateInformation (block);
+    }
+
+    auto& settings = *page.settingsPage;
+    rig.click (page.settingsButton);
+    ASSERT_TRUE (dispatchUntil ([&] { return settings.isVisible(); }));
+
+    std::thread ([&] { rig.processor->setStateInformation (block.getData(), (int) block.getSize()); }).join();
+
+    ASSERT_TRUE (dispatchUntil ([&] { return page.table.getNumRows() == 3; }));
+    EXPECT_FALSE (settings.isVisible());
+    EXPECT_EQ (rig.processor->mixSession.document(), projectMix);
 }
 
 TEST (MixPanelsOnDisplay, FindNextGemFromTheMenuOfSeveralRowsOpensForTheRowAlone)
