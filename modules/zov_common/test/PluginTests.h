@@ -46,7 +46,8 @@ namespace boost { namespace asio { class thread_pool; } }
     SIGSEGV. A test that brings the process down still leaves its "TEST CRASH" line in the log
     and a one-test JUnit report naming it. Everything the handler writes is formatted in advance
     (the paths by the constructor, the line and the report by testStarted for the calling thread),
-    so the handler only calls open, write, close, sigaction and raise. The most recently built
+    so the handler only calls open, poll, write, close, sigaction and raise; it never waits for a
+    pipe's reader or for room in a pipe (what does not fit now is dropped). The most recently built
     runner receives the crash reports; a destroyed runner no longer does.
 
     Threads and locks: testStarted and testFinished run on several workers at once. The runner lock
@@ -65,6 +66,10 @@ namespace boost { namespace asio { class thread_pool; } }
     end, and any still running then is cut short too and the process ends at once (see
     waitForQueuedTests). finishBeforeQuitting lets a window that is closed during the run keep the
     message loop going until the run has ended instead.
+
+    Output: the log's lines and the report on standard output or standard error wait while a pipe
+    there is full, until the user asks the run to stop (noteStopSignal) or the application quits;
+    after that, what finds no room is dropped and a report that did not arrive fails the run.
 
     Exit code: 1 when a test failed or was cut short, else 0; 1 when the run never ended, and 1
     when "--test-substr" matched no test (said on standard error): a run that tested nothing
