@@ -6,14 +6,20 @@
 //     worker-segv   a posted test raises SIGSEGV on its worker
 //     worker-abort  a posted test calls abort on its worker
 //     main-abort    the queueing thread calls abort while a posted test waits
+//     worker-segv-output-full
+//                   as worker-segv, once the test has filled standard output (a pipe whose
+//                   reader takes nothing) to the brim
 //
 // Exit code 3 when nothing crashed within a minute, 2 for an unknown kind.
 #include <zov_common/zov_common.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <future>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 // The framework's standalone window, in the window archive, asks every program for its plug-in's
 // processor through this hook; the probe has no plug-in and never opens that window.
@@ -24,6 +30,20 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
 namespace
 {
+    /** Fills standard output, a pipe, until it takes nothing more, through a description of its
+        own that does not wait, so that standard output itself stays as it was. */
+    void fillStandardOutput()
+    {
+        const int descriptor = ::open ("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const std::vector<char> page (4096, 'x');
+
+        for (const auto size : { page.size(), size_t (1) })
+            while (descriptor >= 0 && ::write (descriptor, page.data(), size) > 0) {}
+
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
     class ProbeRunner final : public PluginTests
     {
     public:
@@ -62,6 +82,8 @@ int main (int argc, char** argv)
 
     if (kind == "worker-segv")
         runner.queueTest ("Probe", "segmentation fault", [] { std::raise (SIGSEGV); }, false);
+    else if (kind == "worker-segv-output-full")
+        runner.queueTest ("Probe", "segmentation fault", [] { fillStandardOutput(); std::raise (SIGSEGV); }, false);
     else if (kind == "worker-abort")
         runner.queueTest ("Probe", "abort", [] { std::abort(); }, false);
     else if (kind == "main-abort")

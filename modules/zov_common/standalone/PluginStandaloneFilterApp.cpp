@@ -46,6 +46,38 @@ namespace
             sigaction (signalNumber, &action, nullptr);
         }
     }
+
+    void noteSelfTestStop (int signalNumber)
+    {
+        PluginTests::noteStopSignal (signalNumber);
+        terminateAsInterrupt (signalNumber);
+    }
+
+    /** A self-test run quits on Ctrl+C, SIGTERM and SIGHUP as terminateAsCtrlC has it, and notes
+        the stop for the run itself as well, from here until the process ends: the message loop
+        that the framework's handler tells may be held up by the run's own output (a report pipe
+        waiting for its reader, standard output into a pipe nobody reads), and every such wait asks
+        the run whether a stop came, whenever it came. */
+    void stopSelfTestsOnCtrlC()
+    {
+        terminateAsCtrlC();
+
+        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        {
+            // Only where the framework's handler, or the forwarding to it, took the signal.
+            struct sigaction current {};
+            const auto forwarded = signalNumber == SIGINT ? interruptAction.sa_handler : terminateAsInterrupt;
+
+            if (sigaction (signalNumber, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
+                || current.sa_handler != forwarded || forwarded == SIG_DFL || forwarded == SIG_IGN)
+                continue;
+
+            struct sigaction action {};
+            action.sa_handler = noteSelfTestStop;
+            sigemptyset (&action.sa_mask);
+            sigaction (signalNumber, &action, nullptr);
+        }
+    }
 }
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
@@ -197,6 +229,11 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
             return;
         }
 
+        // A self-test run takes the signals before the early one is passed on, so that it
+        // reaches the run too.
+        if (hasCommandLineOption (PluginTestOptions::unitTests))
+            stopSelfTestsOnCtrlC();
+
         // No mode ran to take it: the signal goes where it would have gone without the early
         // handlers (the framework's Ctrl+C handler, which quits; SIGTERM's own action).
         if (earlySignal != 0)
@@ -221,7 +258,6 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
             return;
         }
 
-        terminateAsCtrlC();
         testWindow = std::make_unique<PluginUnitTestWindow> (getSelfTestQueueFunction());
         return;
     }

@@ -1,6 +1,5 @@
 #include "PluginTests.h"
 #include "../utilities/PluginCommandLineOutput.h"
-#include "../utilities/PluginStopSignals.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <thread>
@@ -22,6 +22,8 @@ namespace
     // Zero-initialised and trivially constructed, so reaching it from the signal handler runs no
     // constructor and allocates nothing.
     thread_local PluginTests::CurrentTest currentTest;
+
+    std::atomic<int> stopSignal { 0 };
 
     static_assert (std::atomic<PluginTests::OutputState*>::is_always_lock_free);
     static_assert (std::atomic<int>::is_always_lock_free);
@@ -75,27 +77,22 @@ namespace
         return totals;
     }
 
-    /** True when the path (relative paths in the working folder; a link followed or not) is a
-        device, a pipe or a socket. */
-    bool isDeviceOrPipe (const juce::String& path, bool followLink)
+    /** The type bits of what is at the path (relative paths in the working folder; a link
+        followed or not), 0 when nothing is there. */
+    mode_t fileTypeOf (const juce::String& path, bool followLink)
     {
         if (path.isEmpty())
-            return false;
+            return 0;
 
         struct stat info {};
         const auto name = juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
-        return (followLink ? ::stat (name.toRawUTF8(), &info) : ::lstat (name.toRawUTF8(), &info)) == 0
-               && (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) || S_ISFIFO (info.st_mode) || S_ISSOCK (info.st_mode));
+        const auto found = followLink ? ::stat (name.toRawUTF8(), &info) : ::lstat (name.toRawUTF8(), &info);
+        return found == 0 ? (info.st_mode & S_IFMT) : 0;
     }
 
-    /** Writes the whole text to standard output and flushes it; false when standard output did
-        not take all of it. */
-    bool printToStdout (const juce::String& text)
+    bool isDeviceOrPipe (mode_t type)
     {
-        const auto* bytes = text.toRawUTF8();
-        const auto length = std::strlen (bytes);
-        const auto taken = std::fwrite (bytes, 1, length, stdout) == length;
-        return std::fflush (stdout) == 0 && taken;
+        return S_ISCHR (type) || S_ISBLK (type) || S_ISFIFO (type) || S_ISSOCK (type);
     }
 }
 
@@ -114,18 +111,22 @@ PluginTests::PluginTests (const juce::ArgumentList& arguments)
     pool = std::make_unique<boost::asio::thread_pool> ((std::size_t) threadCount);
 
     copyCut (junitPath, outputState->junitPath, pathBufferSize);
-    const auto logIsDeviceOrPipe = isDeviceOrPipe (logPath, true);
 
-    if (! logIsDeviceOrPipe)
+    // The log starts empty; a file that cannot be made is no reason to stop the run, but the
+    // user who looks for it beside the report is told where its lines went. Nor is it written
+    // into a pipe or a socket already there under its name: every test's thread writes it a line
+    // at a time, and a pipe whose reader takes nothing would hold them all for good. A disk's
+    // block device is no log either. A character device takes the lines (a link to /dev/null
+    // is how a user asks for no log).
+    const auto logType = fileTypeOf (logPath, true);
+    const auto logRefused = S_ISFIFO (logType) || S_ISSOCK (logType) || S_ISBLK (logType);
+
+    if (! logRefused)
         copyCut (logPath, outputState->logPath, pathBufferSize);
 
     clearCurrentTest();
 
-    // The log starts empty; a file that cannot be made is no reason to stop the run, but the
-    // user who looks for it beside the report is told where its lines went. Nor is it written
-    // into a pipe or a device already there under its name: every test's thread writes it a line
-    // at a time, and a pipe whose reader takes nothing would hold them all for good.
-    if (logIsDeviceOrPipe)
+    if (logRefused)
     {
         tellWhereTheLogGoes ("The test log " + logPath + " is not a file, so it is not written");
     }
@@ -183,7 +184,7 @@ void PluginTests::readOptions (const juce::ArgumentList& arguments)
     // Not beside a report path that is itself a device or a pipe ("/dev/full", a FIFO): the name
     // would make a stray file in /dev or wherever the pipe lives. (A link the user made to one
     // keeps the log beside the link, in the user's own folder.)
-    logPath = junitPath.isNotEmpty() && ! isDeviceOrPipe (junitPath, false) ? junitPath + ".log" : juce::String();
+    logPath = junitPath.isNotEmpty() && ! isDeviceOrPipe (fileTypeOf (junitPath, false)) ? junitPath + ".log" : juce::String();
 
     if (arguments.containsOption ("--test-mix-library-size"))
         mixLibrarySize = std::max (1, arguments.getValueForOption ("--test-mix-library-size").getIntValue());
@@ -209,8 +210,7 @@ void PluginTests::waitForQueuedTests()
     if (runEnded || nextSerial == 0)
         return;
 
-    std::fputs (unfinishedRunMessage, stderr);
-    std::fflush (stderr);
+    tell (unfinishedRunMessage);
 
     if (auto* application = juce::JUCEApplicationBase::getInstance())
         application->setApplicationReturnValue (1);
@@ -394,6 +394,21 @@ bool PluginTests::isQuitting() const noexcept
     return messageManager != nullptr && messageManager->hasStopMessageBeenSent();
 }
 
+void PluginTests::noteStopSignal (int signalNumber) noexcept
+{
+    stopSignal.store (signalNumber);
+}
+
+int PluginTests::stopSignalNoted() noexcept
+{
+    return stopSignal.load();
+}
+
+bool PluginTests::outputGivesUp() const noexcept
+{
+    return stopSignalNoted() != 0 || isQuitting();
+}
+
 PluginTests::Result PluginTests::resultOf (const juce::String& suite, const juce::String& name)
 {
     std::lock_guard<std::mutex> lock (mutex);
@@ -430,10 +445,19 @@ void PluginTests::testFinished (const juce::String& suite, const juce::String& n
     // nothing sure about the product.
     const bool cutShort = ! passed && isQuitting();
 
-    std::lock_guard<std::mutex> lock (mutex);
+    const auto line = juce::String ("TEST ") + (passed ? "PASS    " : cutShort ? "CUT     " : "FAIL    ") + threadText() + " "
+                    + testTitle (suite, name) + " (" + secondsText (elapsedMs) + "s)\n";
+
+    std::unique_lock<std::mutex> lock (mutex);
     results[suite.toStdString()][name.toStdString()] = Result { passed, elapsedMs, message, cutShort };
-    logLine (juce::String ("TEST ") + (passed ? "PASS    " : cutShort ? "CUT     " : "FAIL    ") + threadText() + " "
-             + testTitle (suite, name) + " (" + secondsText (elapsedMs) + "s)\n");
+
+    // The line is written without the runner lock, which the window takes to show its rows: a
+    // line waiting for room on standard output must not freeze the window, nor keep it from
+    // quitting. The log lock, taken before the runner lock is let go, still puts the line before
+    // any summary.
+    const std::lock_guard<std::mutex> logLock (outputState->logMutex);
+    lock.unlock();
+    writeLogLine (line);
 }
 
 void PluginTests::allTestsFinished()
@@ -455,7 +479,7 @@ void PluginTests::allTestsFinished()
         reportWritten = printToStdout (document);
 
         if (! reportWritten)
-            std::fputs ("[PluginTests] Failed to write JUnit XML: standard output\n", stderr);
+            tell ("[PluginTests] Failed to write JUnit XML: standard output\n");
     }
     else
     {
@@ -470,8 +494,7 @@ void PluginTests::allTestsFinished()
             // The report is not where it was asked for: the run fails, whatever the tests did, so
             // that nothing reads an earlier report, or none, as this run's success.
             reportWritten = false;
-            std::fprintf (stderr, "[PluginTests] Failed to write JUnit XML: %s\n", junitPath.toRawUTF8());
-            std::fflush (stderr);
+            tell ("[PluginTests] Failed to write JUnit XML: " + junitPath + "\n");
             printToStdout (document);
         }
     }
@@ -491,15 +514,11 @@ void PluginTests::allTestsFinished()
                           << testTitle (juce::String::fromUTF8 (suite.c_str()), juce::String::fromUTF8 (name.c_str()))
                           << " (its last check: " << result.message << ")\n";
 
-        std::fputs (lines.toRawUTF8(), stderr);
-        std::fflush (stderr);
+        tell (lines);
     }
 
     if (nothingMatched)
-    {
-        std::fputs (noTestMatchedMessage (testFilter).toRawUTF8(), stderr);
-        std::fflush (stderr);
-    }
+        tell (noTestMatchedMessage (testFilter));
 
     // A test cut short did not run to its end: the run proves nothing about it.
     if (auto* application = juce::JUCEApplicationBase::getInstance())
@@ -508,42 +527,18 @@ void PluginTests::allTestsFinished()
 
 bool PluginTests::writeReport (const std::string& bytes)
 {
-    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (junitPath);
+    // A file is replaced whole. A pipe waits for its reader, and for room while its reader is
+    // behind, until the user asks the run to stop or the application quits: a pipe nobody reads
+    // must not hold a run that is over.
     PluginCommandLineOutput report;
-    const auto write = [&] (const PluginCommandLineOutput::StopCheck& shouldStop)
-    {
-        return report.open (target, shouldStop) && report.write (bytes.data(), bytes.size()) && report.commit();
-    };
-
-    // A pipe waits for its reader, and for room while its reader is behind. The framework's
-    // Ctrl+C handler only tells the message loop, which may be this very thread, or be waiting
-    // for the runner's lock this thread holds: while the waits last, the application takes Ctrl+C
-    // and SIGTERM here, so that they end them, and passes them on as a quit. Once the application
-    // is quitting anyway, a pipe nobody reads is not waited for. (In a host the signals are the
-    // host's.)
-    const auto quitting = [this] { return isQuitting(); };
-
-    if (! PluginCommandLineOutput::isWrittenDirectly (target) || isQuitting() || juce::JUCEApplicationBase::getInstance() == nullptr)
-        return write (quitting);
-
-    bool written = false, stopped = false;
-
-    {
-        const PluginStopSignals stopSignals;
-        written = write ([&quitting] { return quitting() || PluginStopSignals::signalReceived() != 0; });
-        stopped = PluginStopSignals::signalReceived() != 0;
-    }
-
-    if (stopped)
-        juce::JUCEApplicationBase::quit();
-
-    return written;
+    const auto stop = [this] { return outputGivesUp(); };
+    return report.open (juce::File::getCurrentWorkingDirectory().getChildFile (junitPath), stop)
+        && report.write (bytes.data(), bytes.size()) && report.commit();
 }
 
 void PluginTests::tellWhereTheLogGoes (const juce::String& why)
 {
-    std::fputs (("[PluginTests] " + why + "; its lines go to standard output.\n").toRawUTF8(), stderr);
-    std::fflush (stderr);
+    tell ("[PluginTests] " + why + "; its lines go to standard output.\n");
 }
 
 juce::String PluginTests::noTestMatchedMessage (const juce::String& filter)
@@ -555,24 +550,50 @@ juce::String PluginTests::noTestMatchedMessage (const juce::String& filter)
 
 void PluginTests::logLine (const juce::String& line)
 {
-    std::lock_guard<std::mutex> lock (outputState->logMutex);
-    const auto* bytes = line.toRawUTF8();
-    const auto length = std::strlen (bytes);
+    const std::lock_guard<std::mutex> lock (outputState->logMutex);
+    writeLogLine (line);
+}
 
+void PluginTests::writeLogLine (const juce::String& line)
+{
     // Opened per line, so the crash handler can append to the same file by its path at any time.
     if (outputState->logPath[0] != 0)
     {
         if (auto* file = std::fopen (outputState->logPath, "a"))
         {
-            std::fwrite (bytes, 1, length, file);
-            std::fflush (file);
+            std::fputs (line.toRawUTF8(), file);
             std::fclose (file);
             return;
         }
     }
 
-    std::fwrite (bytes, 1, length, stdout);
-    std::fflush (stdout);
+    printLocked (line);
+}
+
+bool PluginTests::printToStdout (const juce::String& text)
+{
+    const std::lock_guard<std::mutex> lock (outputState->logMutex);
+    return printLocked (text);
+}
+
+bool PluginTests::printLocked (const juce::String& text)
+{
+    // Standard output into a pipe whose reader takes nothing is waited for until the run is told
+    // to stop. After that, once it has made a line wait in vain, the lines still to come are
+    // dropped at once: a quit that reports every test it cut short must not wait for each.
+    if (standardOutputGaveUp && outputGivesUp())
+        return false;
+
+    const auto* bytes = text.toRawUTF8();
+    const auto end = writeToStandardStream (bytes, std::strlen (bytes), false, [this] { return outputGivesUp(); });
+    standardOutputGaveUp = end == PluginWriteEnd::stopped;
+    return end == PluginWriteEnd::whole;
+}
+
+void PluginTests::tell (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    writeToStandardStream (bytes, std::strlen (bytes), true, [this] { return outputGivesUp(); });
 }
 
 //==============================================================================
@@ -768,35 +789,40 @@ void PluginTests::writeCrashReport (OutputState& state)
         replaceFile (state.junitPath, current.crashReport, current.crashReportLength);
 }
 
+namespace
+{
+    // A crash report must not hold the process from ending by its signal: a pipe whose reader
+    // takes nothing while it is full, a terminal paused by Ctrl+S, would keep the crashing thread
+    // in its write for good. A descriptor that has no room now is not written. Only
+    // async-signal-safe calls.
+    bool writeIfThereIsRoom (int descriptor, const char* bytes, size_t count)
+    {
+        pollfd wanted { descriptor, POLLOUT, 0 };
+
+        if (::poll (&wanted, 1, 0) != 1 || (wanted.revents & POLLOUT) == 0)
+            return false;
+
+        return ::write (descriptor, bytes, count) >= 0;
+    }
+
+    // Opens a crash report's file from the crash handler. A FIFO that nobody reads would block the
+    // open, and one whose reader takes nothing while it is full the write, and with it the crashing
+    // thread for good: the process would never end by its signal. Opened without waiting, such a
+    // FIFO fails at once (ENXIO), and a full one takes nothing (EAGAIN); a report that does not fit
+    // is dropped. Regular files are written as ever. Only async-signal-safe calls.
+    int openWithoutWaiting (const char* path, int flags)
+    {
+        return ::open (path, flags | O_NONBLOCK, 0644);
+    }
+}
+
 void PluginTests::writeStdout (const char* bytes, size_t count)
 {
     if (bytes == nullptr || count == 0)
         return;
 
-    if (::write (STDOUT_FILENO, bytes, count) < 0)
-        (void) ::write (STDERR_FILENO, bytes, count);
-}
-
-namespace
-{
-    // Opens a crash report's file from the crash handler. A FIFO that nobody reads would block the
-    // open, and with it the crashing thread, for good: the process would never end by its signal.
-    // Such a FIFO fails at once (ENXIO) and gets nothing; once open, writes wait as usual, so a
-    // reader that is there takes the whole report. Only async-signal-safe calls.
-    int openWithoutWaitingForAReader (const char* path, int flags)
-    {
-        const int file = ::open (path, flags | O_NONBLOCK, 0644);
-
-        if (file >= 0)
-        {
-            const int status = ::fcntl (file, F_GETFL);
-
-            if (status != -1)
-                (void) ::fcntl (file, F_SETFL, status & ~O_NONBLOCK);
-        }
-
-        return file;
-    }
+    if (! writeIfThereIsRoom (STDOUT_FILENO, bytes, count))
+        (void) writeIfThereIsRoom (STDERR_FILENO, bytes, count);
 }
 
 void PluginTests::appendToLog (OutputState& state, const char* bytes, size_t count)
@@ -804,7 +830,7 @@ void PluginTests::appendToLog (OutputState& state, const char* bytes, size_t cou
     if (bytes == nullptr || count == 0 || state.logPath[0] == 0)
         return;
 
-    const int file = openWithoutWaitingForAReader (state.logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC);
+    const int file = openWithoutWaiting (state.logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC);
 
     if (file < 0)
         return;
@@ -818,7 +844,7 @@ void PluginTests::replaceFile (const char* path, const char* bytes, size_t count
     if (path == nullptr || path[0] == 0 || bytes == nullptr || count == 0)
         return;
 
-    const int file = openWithoutWaitingForAReader (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    const int file = openWithoutWaiting (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
 
     if (file < 0)
         return;

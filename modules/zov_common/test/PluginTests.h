@@ -27,8 +27,10 @@ namespace boost { namespace asio { class thread_pool; } }
       --test-junit-path=<file>    the JUnit report; the log goes to <file>.log. Without it both
                                   go to standard output, and so does the log when the report's
                                   path is itself a device or a pipe (no log is made beside
-                                  those) or when the log file cannot be made (said on standard
-                                  error).
+                                  those), when <file>.log is a pipe, a socket or a block device
+                                  already there, or when the log file cannot be made (each said
+                                  on standard error). A character device there (a link to
+                                  /dev/null) takes the log.
       --test-mix-library-size=<n> the product may queue its optional planner benchmark over n
                                   tracks; a value below 1 (or no number) gives 1.
 
@@ -44,7 +46,8 @@ namespace boost { namespace asio { class thread_pool; } }
     SIGSEGV. A test that brings the process down still leaves its "TEST CRASH" line in the log
     and a one-test JUnit report naming it. Everything the handler writes is formatted in advance
     (the paths by the constructor, the line and the report by testStarted for the calling thread),
-    so the handler only calls open, write, close, sigaction and raise. The most recently built
+    so the handler only calls open, poll, write, close, sigaction and raise; it never waits for a
+    pipe's reader or for room in a pipe (what does not fit now is dropped). The most recently built
     runner receives the crash reports; a destroyed runner no longer does.
 
     Threads and locks: testStarted and testFinished run on several workers at once. The runner lock
@@ -63,6 +66,10 @@ namespace boost { namespace asio { class thread_pool; } }
     end, and any still running then is cut short too and the process ends at once (see
     waitForQueuedTests). finishBeforeQuitting lets a window that is closed during the run keep the
     message loop going until the run has ended instead.
+
+    Output: the log's lines and the report on standard output or standard error wait while a pipe
+    there is full, until the user asks the run to stop (noteStopSignal) or the application quits;
+    after that, what finds no room is dropped and a report that did not arrive fails the run.
 
     Exit code: 1 when a test failed or was cut short, else 0; 1 when the run never ended, and 1
     when "--test-substr" matched no test (said on standard error): a run that tested nothing
@@ -146,6 +153,15 @@ public:
         tests on the way out): a test failing from then on is cut short. Any thread. */
     bool isQuitting() const noexcept;
 
+    /** Notes that the user asked the run to stop (Ctrl+C, SIGTERM): from then on no output of the
+        run waits, neither for a pipe's reader nor for room in a pipe or on standard output. The
+        application's handler of those signals calls it during a self-test run, as well as the
+        framework's handler, whose quit reaches a message loop that such a wait may hold up.
+        Async-signal-safe. */
+    static void noteStopSignal (int signalNumber) noexcept;
+    /** The signal noted by noteStopSignal, 0 while none. Any thread. */
+    static int stopSignalNoted() noexcept;
+
     //==========================================================================
     /** Queues one test. Posted (runNow false): dropped unless its name contains the filter, else
         registered and posted to the pool; returns at once. Immediate (runNow true): never
@@ -226,7 +242,8 @@ public:
     /** Writes the calling thread's crash line (or the unattributed line) to the log, or to
         standard output without a log path, and its crash report over the JUnit file. */
     static void writeCrashReport (OutputState& state);
-    /** Writes to standard output; on failure to standard error. Nothing for no bytes. */
+    /** Writes to standard output; when that fails, or it has no room at the moment (a full
+        pipe), to standard error the same way. Never waits. Nothing for no bytes. */
     static void writeStdout (const char* bytes, size_t count);
     static void appendToLog (OutputState& state, const char* bytes, size_t count);
     static void replaceFile (const char* path, const char* bytes, size_t count);
@@ -285,11 +302,22 @@ private:
     void endRunIfDone (std::unique_lock<std::mutex>& lock);
     void readOptions (const juce::ArgumentList& arguments);
     /** Writes the JUnit report to its target whole; a pipe is waited for until it has a reader
-        and has taken the report, or until the application quits or gets Ctrl+C or SIGTERM (which
-        then quits it). */
+        and has taken the report, or until outputGivesUp. */
     bool writeReport (const std::string& bytes);
+    /** True once the output of the run waits for nothing any more: a stop signal was noted or
+        the application is quitting. */
+    bool outputGivesUp() const noexcept;
     /** Says on standard error why the log is not a file beside the report. */
-    static void tellWhereTheLogGoes (const juce::String& why);
+    void tellWhereTheLogGoes (const juce::String& why);
+    /** logLine with the log lock held. */
+    void writeLogLine (const juce::String& line);
+    /** The text to standard output, whole or not at all as far as the run can tell: false when
+        standard output did not take all of it. A pipe is waited for as long as outputGivesUp
+        allows. printLocked with the log lock held, printToStdout takes it. */
+    bool printToStdout (const juce::String& text);
+    bool printLocked (const juce::String& text);
+    /** The text to standard error, waited for as long as outputGivesUp allows. */
+    void tell (const juce::String& text);
 
     std::unique_ptr<OutputState> outputState;
     std::unique_ptr<boost::asio::thread_pool> pool;
@@ -304,6 +332,7 @@ private:
     bool runEnded = false;             // allTestsFinished has been called
     bool finishingBeforeQuit = false;  // finishBeforeQuitting was granted
     std::atomic<bool> waitingOnTheWayOut { false };
+    bool standardOutputGaveUp = false;  // a write to it was stopped; guarded by the log lock
     std::map<std::string, std::map<std::string, Result>> results;
     juce::String testFilter;
     int threadCount = 1;

@@ -1,3 +1,4 @@
+#include "plugin/shell/FifoReading.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@ namespace
         juce::String output;  // standard output
     };
 
-    ProbeOutcome runProbe (const juce::StringArray& arguments, const juce::File& outputFile)
+    /** Runs the probe with standard output into `outputFile`, and standard error into
+        `errorFile` when one is given. */
+    ProbeOutcome runProbe (const juce::StringArray& arguments, const juce::File& outputFile, const juce::File& errorFile = {})
     {
         const auto probe = buildFolder().getChildFile ("tests/selftest_crash_probe");
         std::vector<std::string> storage { probe.getFullPathName().toStdString() };
@@ -43,6 +46,9 @@ namespace
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
+        if (errorFile != juce::File())
+            posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
         ProbeOutcome outcome;
         pid_t pid = 0;
         outcome.started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
@@ -57,7 +63,12 @@ namespace
             outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
         }
 
-        outcome.output = outputFile.loadFileAsString();
+        // A pipe's content stays in it; only a file is read back.
+        struct stat info {};
+
+        if (::stat (outputFile.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+            outcome.output = outputFile.loadFileAsString();
+
         return outcome;
     }
 
@@ -150,4 +161,47 @@ TEST (SelfTestCrashHandler, ACrashWithAReportIntoAFifoNobodyReadsStillEndsByItsS
                                    folder.file ("stdout.txt"));
     ASSERT_TRUE (outcome.started);
     EXPECT_EQ (outcome.signal, SIGSEGV) << "exit code " << outcome.exitCode << "\n" << outcome.output;
+}
+
+// A pipe whose reader opened it and takes nothing while it is full: the report (a JUnit path that
+// is such a FIFO), or standard output that the crash line goes to (no JUnit path; the test fills
+// it just before it crashes). The handler's write waited for room for good, so the process never
+// ended by its signal. What does not fit now is dropped; the crash line then goes to standard
+// error.
+TEST (SelfTestCrashHandler, ACrashWritingIntoAFullPipeStillEndsByItsSignal)
+{
+    for (const bool intoTheReport : { true, false })
+    {
+        SCOPED_TRACE (intoTheReport ? "the report a full FIFO" : "standard output a full FIFO");
+        TempFolder folder;
+        const auto errors = folder.file ("stderr.txt");
+        ProbeOutcome outcome;
+
+        if (intoTheReport)
+        {
+            const StalledFifo report (folder.file ("report.xml"));
+            ASSERT_TRUE (report.full);
+            outcome = runProbe ({ "worker-segv", "--test-thread-count=2", "--test-junit-path=" + report.fifo.getFullPathName() },
+                                folder.file ("stdout.txt"), errors);
+        }
+        else
+        {
+            // Its reader is the test, which opened it and reads nothing.
+            const auto output = folder.file ("stdout.fifo");
+            ASSERT_EQ (::mkfifo (output.getFullPathName().toRawUTF8(), 0600), 0);
+            const int reader = ::open (output.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE (reader, 0);
+            outcome = runProbe ({ "worker-segv-output-full", "--test-thread-count=2" }, output, errors);
+            ::close (reader);
+        }
+
+        ASSERT_TRUE (outcome.started);
+        EXPECT_EQ (outcome.signal, SIGSEGV) << "exit code " << outcome.exitCode << "\n" << errors.loadFileAsString();
+
+        if (! intoTheReport)
+        {
+            const auto line = lastLine (errors.loadFileAsString());
+            EXPECT_TRUE (line.startsWith (crashLinePattern) && line.endsWith ("] Probe :: segmentation fault")) << line;
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sys/file.h>
 #include <thread>
@@ -118,6 +119,24 @@ class ApplicationWindow : public ::testing::Test
 {
 protected:
     void SetUp() override { SOLVARAN_REQUIRE_DISPLAY (display); }
+
+    /** Waits until `due` holds (or the application ended early), sends it the signal and waits
+        for it to end, waking its event loop meanwhile; fails with what it wrote when it did not
+        end. */
+    ::testing::AssertionResult signalledWhenDueItEnds (SignalledApplication& application, const std::function<bool()>& due,
+                                                       int signalNumber)
+    {
+        if (! waitUntil ([&] { display.wake (title); return due() || application.finishes (0); }, 120000))
+            return ::testing::AssertionFailure() << "never due\n" << application.outputSoFar();
+
+        if (! application.signal (signalNumber))
+            return ::testing::AssertionFailure() << "ended before the signal\n" << application.outputSoFar();
+
+        if (! waitUntil ([&] { display.wake (title); return application.finishes (0); }, 60000))
+            return ::testing::AssertionFailure() << "still running after the signal\n" << application.outputSoFar();
+
+        return ::testing::AssertionSuccess();
+    }
 
     /** Waits until the window shows the state (1 shown, 0 hidden, -1 gone), waking the
         application's event loop meanwhile (PrivateDisplay::wake). */
@@ -692,20 +711,11 @@ TEST_F (ApplicationWindow, ASelfTestReportIntoAFifoNobodyReadsEndsOnCtrlCAndSigt
         ASSERT_TRUE (application.started);
 
         // The report is opened once the tests are over; held open, it waits for room.
-        ASSERT_TRUE (waitUntil ([&]
+        ASSERT_TRUE (signalledWhenDueItEnds (application, [&]
         {
-            display.wake (title);
-            const auto due = c.readerTakesNothing ? ! application.writingDescriptorsOf (fifo).empty()
-                                                  : testsEnded (application.outputSoFar()) == tests;
-            return due || application.finishes (0);
-        }, 120000)) << application.outputSoFar();
-
-        ASSERT_TRUE (application.signal (c.signalNumber));
-        ASSERT_TRUE (waitUntil ([&]
-        {
-            display.wake (title);
-            return application.finishes (0);
-        }, 60000)) << "still waiting for a reader or for room\n" << application.outputSoFar();
+            return c.readerTakesNothing ? ! application.writingDescriptorsOf (fifo).empty()
+                                        : testsEnded (application.outputSoFar()) == tests;
+        }, c.signalNumber));
 
         const auto text = application.outputSoFar();
         EXPECT_EQ (application.exitCode, 1) << text;
@@ -717,28 +727,91 @@ TEST_F (ApplicationWindow, ASelfTestReportIntoAFifoNobodyReadsEndsOnCtrlCAndSigt
     }
 }
 
+// Standard output a pipe whose reader opened it and takes nothing (`| less` left open, a stalled
+// FIFO): every log line of the run waits there, and without a report path so does the report.
+// Ctrl+C or SIGTERM still ends the run, as a quit ends it: what finds no room is dropped, the
+// report that did not arrive is said on standard error, and the run fails. The last row's report
+// is a FIFO nobody opens: the stop, which came before the report's wait began, ends that wait too.
+TEST_F (ApplicationWindow, ASelfTestRunWhoseStandardOutputNobodyReadsEndsOnCtrlCAndSigterm)
+{
+    folder.file (".config").createDirectory();
+    const juce::StringArray variables { "HOME=" + folder.path().getFullPathName(), "DISPLAY=" + display.name(),
+                                        "XDG_CONFIG_HOME=" + folder.file (".config").getFullPathName(),
+                                        "ZOV_SOLVARAN_DJ_AGENT_PORT=" + juce::String (environment.agentPort) };
+    const auto reportFifo = folder.file ("report.fifo");
+
+    const struct { const char* name; int signalNumber; bool reportIntoAFifo; } cases[] = {
+        { "Ctrl+C, the report on standard output",  SIGINT,  false },
+        { "SIGTERM, the report on standard output", SIGTERM, false },
+        { "Ctrl+C, the report into a FIFO",         SIGINT,  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StalledFifo output (folder.file ("output.fifo"));
+        ASSERT_TRUE (output.full);
+
+        juce::StringArray arguments { "--unit-tests", "--test-auto-close", "--test-substr=personal track ratings" };
+
+        if (c.reportIntoAFifo)
+        {
+            ASSERT_EQ (::mkfifo (reportFifo.getFullPathName().toRawUTF8(), 0600), 0);
+            arguments.add ("--test-junit-path=" + reportFifo.getFullPathName());
+        }
+
+        SignalledApplication application (folder.path(), arguments, variables, output.fifo);
+        ASSERT_TRUE (application.started);
+
+        // Once the first log line waits for room.
+        ASSERT_TRUE (signalledWhenDueItEnds (application, [&] { return application.aThreadWaitsToWriteInto (output.fifo); },
+                                             c.signalNumber));
+
+        const auto errors = application.outputSoFar();
+        EXPECT_EQ (application.exitCode, 1) << errors;
+        const auto where = c.reportIntoAFifo ? reportFifo.getFullPathName() : juce::String ("standard output");
+        EXPECT_TRUE (errors.contains ("[PluginTests] Failed to write JUnit XML: " + where + "\n")) << errors;
+        EXPECT_TRUE (output.fifo.deleteFile());
+        reportFifo.deleteFile();
+    }
+}
+
 // A pipe already there under the log's name (its reader opened it and takes nothing, the pipe
 // full) is not written into, where every test's line would wait for good: standard error says so,
-// the log's lines go to standard output and the run ends as its tests do, its report written.
-TEST_F (ApplicationWindow, ASelfTestLogNameThatIsAFifoIsNotWrittenInto)
+// the log's lines go to standard output and the run ends as its tests do, its report written. A
+// character device there (a link to /dev/null: no log wanted) takes the lines, and standard output
+// gets none of them.
+TEST_F (ApplicationWindow, ASelfTestLogNameThatIsAFifoIsNotWrittenIntoButADeviceIs)
 {
     folder.file (".config").createDirectory();
     const auto report = folder.file ("ratings.xml");
-    const StalledFifo log (folder.file ("ratings.xml.log"));
-    ASSERT_TRUE (log.full);
+    const auto logName = folder.file ("ratings.xml.log");
 
-    juce::String output;
-    ASSERT_EQ (runWithTemporaryFolder (environment, folder.path(),
-                                       { "--unit-tests", "--test-auto-close", "--test-substr=personal track ratings",
-                                         "--test-junit-path=" + report.getFullPathName() },
-                                       output, 120000), 0) << output;
-    EXPECT_TRUE (output.contains ("[PluginTests] The test log " + log.fifo.getFullPathName()
-                                  + " is not a file, so it is not written; its lines go to standard output.\n")) << output;
-    EXPECT_TRUE (output.contains ("TEST PASS")) << output;
+    for (const bool fifo : { true, false })
+    {
+        SCOPED_TRACE (fifo ? "a FIFO whose reader takes nothing" : "a link to /dev/null");
+        report.deleteFile();
+        std::optional<StalledFifo> stalled;
 
-    const auto xml = juce::parseXML (report);
-    ASSERT_NE (xml, nullptr) << output;
-    EXPECT_GT (xml->getIntAttribute ("tests"), 0);
+        const auto made = fifo ? makeFifo (logName, true, stalled) : juce::File ("/dev/null").createSymbolicLink (logName, false);
+        ASSERT_TRUE (made);
+
+        juce::String output;
+        ASSERT_EQ (runWithTemporaryFolder (environment, folder.path(),
+                                           { "--unit-tests", "--test-auto-close", "--test-substr=personal track ratings",
+                                             "--test-junit-path=" + report.getFullPathName() },
+                                           output, 120000), 0) << output;
+        const auto refused = "[PluginTests] The test log " + logName.getFullPathName()
+                           + " is not a file, so it is not written; its lines go to standard output.\n";
+        EXPECT_EQ (output.contains (refused), fifo) << output;
+        EXPECT_EQ (output.contains ("TEST PASS"), fifo) << output;
+        EXPECT_EQ (output.contains ("TEST START"), fifo) << output;
+
+        const auto xml = juce::parseXML (report);
+        ASSERT_NE (xml, nullptr) << output;
+        EXPECT_GT (xml->getIntAttribute ("tests"), 0);
+        EXPECT_TRUE (logName.deleteFile());
+    }
 }
 
 // A filter that matches no test name (here a suite's name) tests nothing asked for: the run says so

@@ -189,26 +189,34 @@ namespace solvaran::test
             or in a poll of one descriptor (a wait for room that also looks at signals). */
         bool waitsToWriteInto (const juce::File& pipe) const
         {
+            return threadWaitsToWriteInto ((int) pid, writingDescriptorsOf (pipe), false);
+        }
+
+        /** The same for any thread of the process (a self-test run writes its log from its
+            workers); a poll counts only with a time limit, as a wait for room that looks at a stop
+            check has (the window's connection to the display waits in polls of one descriptor
+            without one). */
+        bool aThreadWaitsToWriteInto (const juce::File& pipe) const
+        {
             const auto descriptors = writingDescriptorsOf (pipe);
-            const auto call = juce::StringArray::fromTokens (
-                juce::File ("/proc/" + juce::String ((int) pid) + "/syscall").loadFileAsString(), false);
+            const auto tasks = "/proc/" + std::to_string (pid) + "/task";
+            auto* listing = started ? ::opendir (tasks.c_str()) : nullptr;
+            bool waiting = false;
 
-            if (descriptors.empty() || call.size() < 3 || ! call[0].containsOnly ("0123456789"))
-                return false;
+            while (listing != nullptr && ! waiting)
+            {
+                const auto* entry = ::readdir (listing);
 
-            const auto number = call[0].getLargeIntValue();
-            const auto first = call[1].fromFirstOccurrenceOf ("0x", false, true).getHexValue64();
-            const auto second = call[2].fromFirstOccurrenceOf ("0x", false, true).getHexValue64();
+                if (entry == nullptr)
+                    break;
 
-            if (number == SYS_write)
-                return std::find (descriptors.begin(), descriptors.end(), (int) first) != descriptors.end();
+                waiting = entry->d_name[0] != '.' && threadWaitsToWriteInto (std::atoi (entry->d_name), descriptors, true);
+            }
 
-            const auto isPoll = number == SYS_ppoll
-#ifdef SYS_poll
-                             || number == SYS_poll
-#endif
-                ;
-            return isPoll && second == 1;
+            if (listing != nullptr)
+                ::closedir (listing);
+
+            return waiting;
         }
 
         /** True while the process runs with a handler of its own for every one of the signals
@@ -261,6 +269,32 @@ namespace solvaran::test
         int exitCode = -1;   // 128 + the signal for a process a signal ended
 
     private:
+        bool threadWaitsToWriteInto (int thread, const std::vector<int>& descriptors, bool timedPollsOnly) const
+        {
+            const auto call = juce::StringArray::fromTokens (
+                juce::File ("/proc/" + juce::String ((int) pid) + "/task/" + juce::String (thread) + "/syscall").loadFileAsString(),
+                false);
+
+            if (descriptors.empty() || call.size() < 4 || ! call[0].containsOnly ("0123456789"))
+                return false;
+
+            const auto number = call[0].getLargeIntValue();
+            const auto argument = [&call] (int index) { return call[index].fromFirstOccurrenceOf ("0x", false, true).getHexValue64(); };
+
+            if (number == SYS_write)
+                return std::find (descriptors.begin(), descriptors.end(), (int) argument (1)) != descriptors.end();
+
+            // poll's third argument is its time limit in milliseconds (-1: none); ppoll's points to
+            // one (null: none).
+            const auto limited = number == SYS_ppoll ? argument (3) != 0 : (int) argument (3) >= 0;
+            const auto isPoll = number == SYS_ppoll
+#ifdef SYS_poll
+                             || number == SYS_poll
+#endif
+                ;
+            return isPoll && argument (2) == 1 && (limited || ! timedPollsOnly);
+        }
+
         pid_t pid = -1;
         bool ended = false;
         std::mutex outputMutex;
