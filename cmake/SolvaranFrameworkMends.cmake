@@ -28,7 +28,16 @@ function(solvaran_mend_framework_file module_dir relative_path original mended)
     set(source "${module_dir}/${relative_path}")
     set(target "${_framework_copy}/${module_name}/${relative_path}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
-    file(READ "${source}" text)
+
+    # A file mended more than once takes each mend on the text of the ones before.
+    get_property(mended_targets GLOBAL PROPERTY SOLVARAN_MENDED_FRAMEWORK_FILES)
+
+    if("${target}" IN_LIST mended_targets)
+        file(READ "${target}" text)
+    else()
+        file(READ "${source}" text)
+        set_property(GLOBAL APPEND PROPERTY SOLVARAN_MENDED_FRAMEWORK_FILES "${target}")
+    endif()
 
     string(FIND "${text}" "${original}" first)
     string(FIND "${text}" "${original}" last REVERSE)
@@ -250,3 +259,19 @@ solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
     result << gathered.toUTF8();
 }
 ]=])
+
+# XML: a hexadecimal character reference cut short by the end of the text ("&#x41" as the last
+# bytes of a damaged project) stepped past the text's terminating zero and read on beyond the end
+# of its buffer. The mended copy stops at the terminator, where the parser then finds the text's end.
+solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
+[=[                charCode = (charCode << 4) | hexValue;
+                ++input;
+            }
+
+            ++input;]=]
+[=[                charCode = (charCode << 4) | hexValue;
+                ++input;
+            }
+
+            if (*input != 0)
+                ++input;]=])

@@ -343,6 +343,11 @@ TEST (OutsideText, AttributeValuesReadBackAsWrittenWithEveryEntity)
     EXPECT_EQ (read->getStringAttribute ("v"), "AB&c<>'\"");
     EXPECT_EQ (parseOutsideXml ("<State v=\"&quot;unended", error), nullptr);
 
+    // A character reference the text ends inside (a damaged project cut short): refused, and
+    // nothing past the text's end is read.
+    for (const auto* cut : { "<State v=\"&#x41", "<State v=\"&#x", "<State v=\"&#65", "<State v=\"&#" })
+        EXPECT_EQ (parseOutsideXml (cut, error), nullptr) << cut;
+
     // Entities in every spelling the reader takes: the named ones in any case, characters by
     // decimal or hexadecimal number, beyond the first plane too and with more digits than a
     // character needs, between runs of text or one after another.

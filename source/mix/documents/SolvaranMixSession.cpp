@@ -2,6 +2,8 @@
 
 #include "model/text/SolvaranJsonFiles.h"
 
+#include <system_error>
+
 namespace
 {
     bool onMessageThreadOrWithoutOne()
@@ -63,7 +65,7 @@ bool SolvaranMixSession::amendCurrentRevision (const SolvaranMixDocument& edited
     if (! undoHistory.amendCurrent (edited))
         return false;
 
-    publishProjectState();
+    publishProjectState (false);
     return true;
 }
 
@@ -120,10 +122,21 @@ void SolvaranMixSession::removeListener (Listener* listener)
     listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
 }
 
-void SolvaranMixSession::publishProjectState()
+void SolvaranMixSession::publishProjectState (bool overARestoreBeingRead)
 {
     if (! keepsMixInHostProject())
         return;
+
+    // An amendment (the page relinking moved tracks, dropping a group that went) is made to the
+    // Mix the restore being read replaces: the restore keeps its place, and the amended Mix is not
+    // what the project stores meanwhile.
+    if (! overARestoreBeingRead)
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+
+        if (deferredText.has_value())
+            return;
+    }
 
     cancelPendingUpdate();
     auto text = formatJsonLine (SolvaranMixDocument::toJson (undoHistory.currentDocument()));
@@ -135,6 +148,7 @@ void SolvaranMixSession::publishProjectState()
     dropped.swap (pendingRestore);
     ++restoreGeneration;
     deferredText.reset();
+    supersededText.reset();
 }
 
 juce::String SolvaranMixSession::getPublishedState() const
@@ -166,11 +180,9 @@ juce::String SolvaranMixSession::restoreFromState (const juce::ValueTree& state)
 
         // The reader's result reaches the Mix through the message loop; without one the text is
         // read here, as a small one is.
-        if (text.getNumBytesAsUTF8() > largestMixReadAtOnce && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        {
-            deferRestore (text);
+        if (text.getNumBytesAsUTF8() > largestMixReadAtOnce && juce::MessageManager::getInstanceWithoutCreating() != nullptr
+            && deferRestore (text))
             return {};
-        }
 
         auto loaded = SolvaranMixDocument::load (text, stateDescription);
 
@@ -213,6 +225,7 @@ void SolvaranMixSession::restoreProjectState (SolvaranMixDocument restored)
         pendingRestore = std::move (prepared);
         ++restoreGeneration;
         deferredText.reset();
+        supersededText.reset();
     }
 
     if (onMessageThreadOrWithoutOne())
@@ -226,25 +239,40 @@ void SolvaranMixSession::restoreProjectState (SolvaranMixDocument restored)
     }
 }
 
-void SolvaranMixSession::deferRestore (const juce::String& text)
+bool SolvaranMixSession::deferRestore (const juce::String& text)
 {
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
 
         if (stopping)
-            return;
+            return true;
 
-        // An earlier restore still waiting for the message thread stays: it is applied unless
-        // this one loads, as it would have been had they come one after the other.
+        // A system that cannot start the reader leaves the text to the caller, read at once.
+        if (! restoreReader.joinable())
+        {
+            try
+            {
+                restoreReader = std::thread ([this] { readDeferredRestores(); });
+            }
+            catch (const std::system_error&)
+            {
+                return false;
+            }
+        }
+
+        // An earlier restore still waiting for the message thread stays, and so does an earlier
+        // text still being read: either is applied unless this one loads, as it would have been
+        // had they come one after the other.
+        if (deferredText.has_value())
+            supersededText = std::move (deferredText);
+
         deferredText = text;
         deferredGeneration = ++restoreGeneration;
         deferredTaken = false;
-
-        if (! restoreReader.joinable())
-            restoreReader = std::thread ([this] { readDeferredRestores(); });
     }
 
     deferredWake.notify_all();
+    return true;
 }
 
 void SolvaranMixSession::readDeferredRestores()
@@ -286,7 +314,11 @@ void SolvaranMixSession::readDeferredRestores()
                 current = ! stopping && generation == restoreGeneration;
 
                 if (current)
-                    deferredText.reset();
+                {
+                    deferredText = std::move (supersededText);
+                    supersededText.reset();
+                    deferredTaken = false;
+                }
             }
 
             if (current)
@@ -316,6 +348,7 @@ void SolvaranMixSession::readDeferredRestores()
                 replaced.swap (pendingRestore);
                 pendingRestore = std::move (prepared);
                 deferredText.reset();
+                supersededText.reset();
                 stored = true;
             }
         }

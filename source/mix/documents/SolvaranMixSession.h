@@ -114,10 +114,9 @@ private:
     };
 
     static PreparedRestore prepareRestore (SolvaranMixDocument restored);
-    void storeRestore (PreparedRestore prepared, juce::String text);
-    void deferRestore (const juce::String& text);
+    bool deferRestore (const juce::String& text);
     void readDeferredRestores();
-    void publishProjectState();
+    void publishProjectState (bool overARestoreBeingRead = true);
     void applyPendingRestore();
     void flushPendingRestore();
     void handleAsyncUpdate() override { applyPendingRestore(); }
@@ -132,6 +131,10 @@ private:
     // generation; a reading whose generation is no longer current is dropped.
     std::uint64_t restoreGeneration = 0;
     std::optional<juce::String> deferredText;
+    // A text that a newer deferred restore superseded before it was settled: read in its place
+    // when the newer one fails to load, as it would have stayed had the two come one after the
+    // other.
+    std::optional<juce::String> supersededText;
     std::uint64_t deferredGeneration = 0;
     bool deferredTaken = false;
     bool stopping = false;

@@ -437,6 +437,60 @@ TEST (MixProjectState, ALaterRestoreOrAnEditSupersedesALargeMixStillBeingRead)
     EXPECT_EQ (storedMix (saveState (*processor)), namedMix ("Small", 3));
 }
 
+// What comes while a large Mix is still being read and does not replace it: a newer large Mix
+// that fails to load (the earlier one stays, as it would had the two come one after the other),
+// and the page's own amendment of the Mix being replaced (relinking a moved track), which must not
+// throw the project's Mix away.
+TEST (MixProjectState, ALargeMixBeingReadOutlivesAFailedNewerRestoreAndAnAmendment)
+{
+    const auto first = largeMix ("First");
+    const auto firstBlock = stateHolding (first);
+    const auto firstText = *storedMixText (firstBlock);
+    const auto damagedText = storedMixText (stateHolding (largeMix ("Damaged")))->dropLastCharacters (40);
+
+    const struct { const char* what; bool newerDamaged; } cases[] = {
+        { "a newer damaged restore", true },
+        { "an amendment of the Mix it replaces", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto processor = makeProcessor();
+        NamesSeen seen (processor->mixSession);
+        const auto damagedBlock = blockWithMixText (*processor, damagedText);
+        processor->setStateInformation (firstBlock.getData(), (int) firstBlock.getSize());
+        auto expected = first;
+
+        if (c.newerDamaged)
+        {
+            processor->setStateInformation (damagedBlock.getData(), (int) damagedBlock.getSize());
+            // Meanwhile a save stores the newest text the host gave.
+            EXPECT_EQ (storedMixText (saveState (*processor)), damagedText);
+        }
+        else
+        {
+            // Taking the document applies a restore already read; the amendment then is the
+            // restored Mix's own (the reading almost always takes longer than these steps).
+            auto amended = processor->mixSession.document();
+            const auto readAlready = seen.names.contains ("First");
+            amended.name = "Amended";
+            processor->mixSession.document() = amended;
+            processor->mixSession.amendCurrentRevision (amended);
+
+            if (readAlready)
+                expected = amended;
+            else
+                EXPECT_EQ (storedMixText (saveState (*processor)), firstText);
+        }
+
+        ASSERT_TRUE (solvaran::test::dispatchUntil ([&] { return seen.names.contains ("First"); })) << seen.names.joinIntoString (", ");
+        solvaran::test::dispatchPendingMessages();
+        EXPECT_EQ (processor->mixSession.document(), expected);
+        EXPECT_EQ (storedMix (saveState (*processor)), expected);
+    }
+}
+
 // A large Mix that fails to load is told in the log, as a small one is, and the user keeps the
 // Mix, its undo history and what the next save stores.
 TEST (MixProjectState, ALargeDamagedMixIsLoggedAndChangesNothing)
