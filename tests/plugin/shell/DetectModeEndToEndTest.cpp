@@ -349,11 +349,18 @@ TEST (DetectModeEndToEnd, AStreamWhosePagesLieAboutTheirPositionsFailsAndTheRest
         return data;
     };
 
-    const auto lie = [&] (const juce::String& name, juce::MemoryBlock data, const OggPage& first, const OggPage& last)
+    // `damaged`, when given, is a page before the first lie left with a checksum that fails, as a
+    // worn disk leaves one: a hole the decoder reports before the position that lies.
+    const auto lie = [&] (const juce::String& name, juce::MemoryBlock data, const OggPage& first, const OggPage& last,
+                          const OggPage* damaged = nullptr)
     {
         statePosition (data, first, 1000000000000ull);
         statePosition (data, last, 6100000000000000000ull);
         fixOggPageChecksums (static_cast<juce::uint8*> (data.getData()), data.getSize());
+
+        if (damaged != nullptr)
+            static_cast<juce::uint8*> (data.getData())[damaged->at + damaged->size / 2] ^= 0x10;
+
         EXPECT_TRUE (music.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
     };
 
@@ -376,9 +383,11 @@ TEST (DetectModeEndToEnd, AStreamWhosePagesLieAboutTheirPositionsFailsAndTheRest
     lie ("lying-chain.ogg", chain, firstLink.front(), firstLink.back());
     ASSERT_TRUE (music.getChildFile ("link.ogg").deleteFile());
 
-    // A single stream of either format: a page in the middle and the last one lie.
-    const struct { const char* name; FixtureFormat format; } streams[] = {
-        { "lying.ogg", FixtureFormat::ogg }, { "lying.opus", FixtureFormat::opus },
+    // A single stream of either format: a page in the middle and the last one lie, also after a
+    // damaged page (whose hole makes the position after it believable, up to what the file holds).
+    const struct { const char* name; FixtureFormat format; bool holeBefore; } streams[] = {
+        { "lying.ogg", FixtureFormat::ogg, false }, { "lying.opus", FixtureFormat::opus, false },
+        { "lying-after-a-hole.opus", FixtureFormat::opus, true },
     };
 
     for (const auto& stream : streams)
@@ -386,11 +395,12 @@ TEST (DetectModeEndToEnd, AStreamWhosePagesLieAboutTheirPositionsFailsAndTheRest
         const auto data = write (stream.name, stream.format, 6.0);
         const auto pages = oggPages (data);
         ASSERT_GE (pages.size(), 4u) << stream.name;
-        lie (stream.name, data, pages[pages.size() / 2], pages.back());
+        const auto middle = pages.size() / 2;
+        lie (stream.name, data, pages[middle], pages.back(), stream.holeBefore ? &pages[middle - 1] : nullptr);
     }
 
     write ("zz-good.wav", FixtureFormat::wav, 6.0);
-    const juce::StringArray liars { "lying-chain.ogg", "lying.ogg", "lying.opus" };
+    const juce::StringArray liars { "lying-chain.ogg", "lying.ogg", "lying.opus", "lying-after-a-hole.opus" };
 
     juce::StringArray arguments { "--solvaran-detect", "--solvaran-detect-output=report.json" };
     for (const auto& name : liars)
