@@ -290,11 +290,11 @@ namespace plugin_decoding
 
             clearWaiting();
             ended = false;
-            skipped = false;
             seeking = true;
             seekTarget = sample;
             const auto moved = seekTo (sample);
             seeking = false;
+            skipped = false; // what the decoder skipped before the target is not this read's
 
             if (! moved)
                 return false;
