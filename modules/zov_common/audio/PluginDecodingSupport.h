@@ -49,7 +49,14 @@ namespace plugin_decoding
         stated length, the file is taken as mostly damaged: that block and every later one read
         false, so a length that claims more than the file holds never makes a caller read on
         through silence. The whole missing tail is counted the moment the stream ends, before any
-        of it is handed on. */
+        of it is handed on.
+
+        A position is only the stream's word. An Ogg page states its own (its checksum made
+        valid again, it can say 10^12 samples in a file of seconds), and believed it would have
+        the caller read silence for days without the decoder moving on in the file. So a skipped
+        span is silence only when the decoder said on the way that it skipped something
+        (noteSkipped(): a hole in the pages, a damaged or lost frame); a position past where the
+        audio goes on without that is a lie, and the audio follows on where it is. */
     class ForwardDecodingReader : public PluginDecodingReader
     {
     public:
@@ -143,17 +150,29 @@ namespace plugin_decoding
             saying so still counts). */
         virtual bool decodeNext() = 0;
 
+        /** Says that the decoder skipped part of the stream since it last handed on audio (a hole
+            in the pages, a damaged or lost frame): the next position past the expected one is
+            believed once, and the span up to it is silence. */
+        void noteSkipped() noexcept { skipped = true; }
+
         /** Room for `frames` more decoded frames of every channel (the reader's channel count),
             after those appended since decodeNext() was called. `start` is the stream position of
             the first of them when the decoder knows it (a position past the expected one leaves a
-            skipped span); -1, or any frames after the first stretch of a call, follow on. Returns
-            the planes to fill. */
+            skipped span when noteSkipped() came first, else the frames follow on); -1, or any
+            frames after the first stretch of a call, follow on. Returns the planes to fill. */
         float* const* appendDecoded (int frames, juce::int64 start)
         {
-            if (waitingFrames() == 0 && start >= 0)
+            if (waitingFrames() == 0)
+            {
+                const auto expected = seeking ? seekTarget : position;
+
+                if (start > expected && skipped)
+                    skipped = false;
+                else if (start < 0 || start > expected)
+                    start = expected;
+
                 waitingStart = start;
-            else if (waitingFrames() == 0)
-                waitingStart = position;
+            }
 
             const auto end = waitingFrames();
             waiting.resize ((size_t) juce::jmax (1, (int) numChannels));
@@ -196,6 +215,9 @@ namespace plugin_decoding
         juce::int64 countedTo = 0;      // missing audio before this position is counted
         juce::int64 missing = 0;
         bool ended = false, mostlyMissing = false;
+        bool skipped = false;             // the decoder skipped part of the stream (noteSkipped)
+        bool seeking = false;             // inside seekTo(), whose audio starts at seekTarget
+        juce::int64 seekTarget = 0;
 
         // Decoded frames not yet handed on, per channel; waitingOffset of them are used up, and
         // frame 0 stands at stream position waitingStart.
@@ -268,8 +290,13 @@ namespace plugin_decoding
 
             clearWaiting();
             ended = false;
+            seeking = true;
+            seekTarget = sample;
+            const auto moved = seekTo (sample);
+            seeking = false;
+            skipped = false; // what the decoder skipped before the target is not this read's
 
-            if (! seekTo (sample))
+            if (! moved)
                 return false;
 
             position = sample;

@@ -67,10 +67,24 @@ namespace
         enum class Damage { none, checksum, lost };
         Damage damage = Damage::none;
 
+        // Frames cut out of the stream cleanly (every header and checksum of the rest intact)
+        // bring no error report at all: the decoder finds the next frame's number too far on and
+        // writes silent stand-ins for the missing frames, and for the frame it found, in one
+        // step. A step writes one frame otherwise, so the silent frames of a step that writes
+        // more than one are stand-ins; they wait here (their start and length, the samples being
+        // zeros) until the step shows which they are.
+        int stepFrames = 0;
+        juce::int64 silentStart = -1, silentFrames = 0;
+        juce::int64 nextSample = 0; // where the frame after the last one written starts
+
         // The target frame is written by the seek itself, trimmed to start there.
         bool seekTo (juce::int64 sample) override
         {
-            if (FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) sample))
+            stepFrames = 0;
+            const auto sought = FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) sample);
+            finishStep();
+
+            if (sought)
                 return true;
 
             FLAC__stream_decoder_flush (decoder);
@@ -79,13 +93,36 @@ namespace
 
         bool decodeNext() override
         {
+            stepFrames = 0;
             const auto decoded = FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_END_OF_STREAM
                               && FLAC__stream_decoder_process_single (decoder)
                               && FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_ABORTED;
 
             damage = Damage::none;
+            finishStep();
 
             return decoded;
+        }
+
+        // A silent frame that was the step's only one is audio; silent frames among several are
+        // the decoder's stand-ins for frames it never found, dropped so that their span counts
+        // as missing.
+        void finishStep()
+        {
+            if (silentFrames > 0 && stepFrames == 1)
+            {
+                auto* const* planes = appendDecoded ((int) silentFrames, silentStart);
+
+                for (unsigned int ch = 0; ch < numChannels; ++ch)
+                    std::fill_n (planes[ch], silentFrames, 0.0f);
+            }
+            else if (silentFrames > 0)
+            {
+                noteSkipped();
+            }
+
+            silentStart = -1;
+            silentFrames = 0;
         }
 
         // Decodes the whole stream once to find a length STREAMINFO does not state.
@@ -190,8 +227,33 @@ namespace
                 return true;
             };
 
+            ++reader.stepFrames;
+
+            // Frames the stream lacks before this one (their headers intact around the gap).
+            if (header.number.sample_number != reader.nextSample)
+                reader.noteSkipped();
+
+            reader.nextSample = header.number.sample_number + header.blocksize;
+
             if (damage == Damage::checksum || (damage == Damage::lost && silent()))
                 return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+
+            if (silent())
+            {
+                if (reader.silentFrames == 0)
+                    reader.silentStart = (juce::int64) header.number.sample_number;
+
+                reader.silentFrames += header.blocksize;
+                return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+            }
+
+            // Silent frames before sound in the same step were stand-ins.
+            if (reader.silentFrames > 0)
+            {
+                reader.noteSkipped();
+                reader.silentStart = -1;
+                reader.silentFrames = 0;
+            }
 
             reader.damage = Damage::none;
 
@@ -228,9 +290,14 @@ namespace
             auto& reader = self (client);
 
             if (! reader.opened || reader.counting)
+            {
                 reader.failed = true;
+            }
             else
+            {
                 reader.damage = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH ? Damage::checksum : Damage::lost;
+                reader.noteSkipped();
+            }
         }
     };
 }

@@ -60,7 +60,8 @@ namespace
         }
 
         // A damaged page (a hole in the stream) is skipped; the position the decoder gives the
-        // audio after it places that audio where it belongs. Any other decoding error, and the end
+        // audio after it places that audio where it belongs (a position ahead with no hole before
+        // it is a page that lies, and the audio follows on). Any other decoding error, and the end
         // of the stream, end the decoding.
         bool decodeNext() override
         {
@@ -71,7 +72,10 @@ namespace
             const auto got = op_read_float (file, interleaved.data(), maxFrames * linkChannels, &link);
 
             if (got == OP_HOLE)
+            {
+                noteSkipped();
                 return true;
+            }
 
             if (got <= 0)
                 return false; // the end of the stream, or a decoder error

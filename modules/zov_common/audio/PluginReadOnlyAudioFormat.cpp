@@ -13,6 +13,15 @@ void PluginDecodingReader::clearFrames (int* const* destSamples, int numDestChan
             juce::zeromem (destSamples[ch] + startOffsetInDestBuffer + done, sizeof (int) * (size_t) count);
 }
 
+namespace
+{
+    // The most frames one byte of a stream can carry in any of these formats (an Opus packet of
+    // one byte and its lacing value for 120 ms, a FLAC frame of a few bytes for 65535 samples, a
+    // Vorbis packet of a byte for half its longest block): a stated length beyond this many per
+    // byte of the file is a header that lies.
+    constexpr juce::int64 maxFramesPerByte = 8192;
+}
+
 juce::AudioFormatReader* PluginReadOnlyAudioFormat::createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails)
 {
     auto reader = makeReader (in);
@@ -26,7 +35,14 @@ juce::AudioFormatReader* PluginReadOnlyAudioFormat::createReaderFor (juce::Input
     }
 
     if (reader->isValid())
+    {
+        // What the file could hold caps the stated length; the missing audio past what it really
+        // gives then fails the read at the stream's end, as for any cut file.
+        if (const auto bytes = in->getTotalLength(); bytes > 0 && bytes < std::numeric_limits<juce::int64>::max() / maxFramesPerByte)
+            reader->lengthInSamples = juce::jmin (reader->lengthInSamples, bytes * maxFramesPerByte);
+
         return reader.release();
+    }
 
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;

@@ -652,7 +652,8 @@ namespace
         }
 
         // A damaged page (a hole in the stream) is skipped; the position the decoder gives the
-        // audio after it places that audio where it belongs. In a chain of several rates those
+        // audio after it places that audio where it belongs (a position ahead with no hole before
+        // it is a page that lies, and the audio follows on). In a chain of several rates those
         // positions count samples at different rates, so there the audio simply follows on. Any
         // other decoding error, and the end of the stream, end the decoding.
         bool decodeNext() override
@@ -662,7 +663,10 @@ namespace
             const auto got = ov_read_float (&file, &pcm, maxFrames, &link);
 
             if (got == OV_HOLE)
+            {
+                noteSkipped();
                 return true;
+            }
 
             if (got <= 0 || link != currentLink)
                 finishLink();

@@ -3,6 +3,7 @@
 #include "library/scan/SolvaranBatchScanner.h"
 
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <sys/wait.h>
 
@@ -116,6 +117,56 @@ TEST (DamagedAudioScan, TheQueueStoresTheGoodFilesAndTheDamagedOneAsFailed)
         EXPECT_EQ (library.row (file), "ok / ") << file.getFileName();
 
     EXPECT_EQ (library.row (library.damaged), "unsupported audio format / unsupported audio format");
+}
+
+// An Opus file whose pages (their checksums made good again) state 10^12 and 6.1 * 10^18 samples was
+// read as silence up to there: the queue's worker never finished it, the window stayed at "1 of 2
+// files" and the library service never came to the files after it. It fails as a read now, and the
+// queue stores every file.
+TEST (DamagedAudioScan, TheQueueFinishesAFileWhosePagesLieAboutTheirPositions)
+{
+    TempFolder folder;
+    const auto db = folder.file ("library.sqlite");
+    const auto music = folder.file ("music");
+    const auto lying = music.getChildFile ("lying.opus");
+    const auto good = music.getChildFile ("good.wav");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (lying, FixtureFormat::opus, makeSine (220.0, 48000.0, 6.0), 48000.0, error)) << error;
+    ASSERT_TRUE (writeAudioFixture (good, FixtureFormat::wav, makeSine (330.0, 22050.0, 2.0), 22050.0, error)) << error;
+
+    // The position a page states: 8 bytes from its sixth. A page past the middle and the last one lie.
+    juce::MemoryBlock data;
+    ASSERT_TRUE (lying.loadFileAsData (data));
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+    std::vector<size_t> pages;
+    for (size_t i = 0; i + 27 <= data.getSize(); ++i)
+        if (std::memcmp (bytes + i, "OggS", 4) == 0)
+            pages.push_back (i);
+    ASSERT_GE (pages.size(), 4u);
+
+    for (const auto& [page, position] : { std::pair { pages[pages.size() / 2], 1000000000000ull },
+                                          std::pair { pages.back(), 6100000000000000000ull } })
+        for (int b = 0; b < 8; ++b)
+            bytes[page + 6 + (size_t) b] = (juce::uint8) (position >> (8 * b));
+
+    fixOggPageChecksums (bytes, data.getSize());
+    ASSERT_TRUE (lying.replaceWithData (data.getData(), data.getSize()));
+
+    SolvaranScanQueue::Options options;
+    options.databasePath = db.getFullPathName();
+    options.threadCount = 1;
+    SolvaranScanQueue queue (options);
+    ASSERT_TRUE (queue.enqueue ({ music.getFullPathName() }).wasOk());
+    ASSERT_TRUE (queue.waitUntilIdle (idleTimeoutMs)) << "the queue still reads";
+
+    EXPECT_EQ (queue.getSummary().completed, 1);
+    EXPECT_EQ (queue.getSummary().failed, 1);
+    const auto row = [&db] (const juce::File& file)
+    {
+        return queryValue (db, "select status from tracks where path='" + file.getFullPathName() + "'");
+    };
+    EXPECT_EQ (row (lying), "audio read failed");
+    EXPECT_EQ (row (good), "ok");
 }
 
 // A file whose audio fails to read part way is stored by the window's queue with the facts of what

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,4 +277,291 @@ TEST (DetectModeEndToEnd, ASignalStopsTheAnalysisAndLeavesTheReportFileAsItWas)
     }
 
     expectSignalsStopTheRunLeavingTheReportAsItWas (folder.path(), arguments, "Detection");
+}
+
+namespace
+{
+    struct OggPage
+    {
+        size_t at = 0, size = 0;
+        bool beginsStream = false;
+        juce::uint64 granule = 0;
+    };
+
+    // The Ogg pages of the data in order: where each starts, its size, its beginning-of-stream
+    // flag and the sample position it states.
+    std::vector<OggPage> oggPages (const juce::MemoryBlock& data)
+    {
+        std::vector<OggPage> pages;
+        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+
+        for (size_t at = 0; at + 27 <= data.getSize();)
+        {
+            if (std::memcmp (bytes + at, "OggS", 4) != 0)
+            {
+                ++at;
+                continue;
+            }
+
+            OggPage page { at, 27u + bytes[at + 26], (bytes[at + 5] & 2) != 0, 0 };
+
+            for (size_t s = 0; s < bytes[at + 26] && at + 27 + s < data.getSize(); ++s)
+                page.size += bytes[at + 27 + s];
+
+            for (int b = 0; b < 8; ++b)
+                page.granule |= (juce::uint64) bytes[at + 6 + (size_t) b] << (8 * b);
+
+            pages.push_back (page);
+            at += page.size;
+        }
+
+        return pages;
+    }
+
+    // Writes `granule` as the sample position the page states; the checksums are made good after.
+    void statePosition (juce::MemoryBlock& data, const OggPage& page, juce::uint64 granule)
+    {
+        auto* bytes = static_cast<juce::uint8*> (data.getData());
+
+        for (int b = 0; b < 8; ++b)
+            bytes[page.at + 6 + (size_t) b] = (juce::uint8) (granule >> (8 * b));
+    }
+}
+
+// Ogg pages whose checksums were made good again can state any position. A chained Ogg Vorbis file
+// whose first link says 10^12 and 6.1 * 10^18 (the project's own fuzzing made it), and a Vorbis or
+// Opus file with such pages, were read as silence up to those positions, without end: the detection
+// never finished, nor a scan holding the file. Each is a read failure now, after no more audio
+// than the file holds, and the file after it is analysed; the scan of the same folder finishes too.
+TEST (DetectModeEndToEnd, AStreamWhosePagesLieAboutTheirPositionsFailsAndTheRestIsAnalysed)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    juce::String error;
+
+    const auto write = [&] (const juce::String& name, FixtureFormat format, double seconds)
+    {
+        const auto file = music.getChildFile (name);
+        EXPECT_TRUE (writeAudioFixture (file, format, makeMusic (44100.0, seconds), 44100.0, error)) << error;
+        juce::MemoryBlock data;
+        EXPECT_TRUE (file.loadFileAsData (data));
+        return data;
+    };
+
+    // `damaged`, when given, is a page before the first lie left with a checksum that fails, as a
+    // worn disk leaves one: a hole the decoder reports before the position that lies.
+    const auto lie = [&] (const juce::String& name, juce::MemoryBlock data, const OggPage& first, const OggPage& last,
+                          const OggPage* damaged = nullptr)
+    {
+        statePosition (data, first, 1000000000000ull);
+        statePosition (data, last, 6100000000000000000ull);
+        fixOggPageChecksums (static_cast<juce::uint8*> (data.getData()), data.getSize());
+
+        if (damaged != nullptr)
+            static_cast<juce::uint8*> (data.getData())[damaged->at + damaged->size / 2] ^= 0x10;
+
+        EXPECT_TRUE (music.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+    };
+
+    // The chain: the first link's first audio page and its last page lie.
+    auto chain = write ("link.ogg", FixtureFormat::ogg, 3.0);
+    const auto secondLink = write ("link.ogg", FixtureFormat::ogg, 3.0); // a stream number of its own
+    chain.append (secondLink.getData(), secondLink.getSize());
+    std::vector<OggPage> firstLink;
+
+    for (const auto& page : oggPages (chain))
+    {
+        if (page.beginsStream && ! firstLink.empty())
+            break;
+
+        if (page.granule != 0)
+            firstLink.push_back (page);
+    }
+
+    ASSERT_GE (firstLink.size(), 2u);
+    lie ("lying-chain.ogg", chain, firstLink.front(), firstLink.back());
+    ASSERT_TRUE (music.getChildFile ("link.ogg").deleteFile());
+
+    // A single stream of either format: a page in the middle and the last one lie, also after a
+    // damaged page (whose hole makes the position after it believable, up to what the file holds).
+    const struct { const char* name; FixtureFormat format; bool holeBefore; } streams[] = {
+        { "lying.ogg", FixtureFormat::ogg, false }, { "lying.opus", FixtureFormat::opus, false },
+        { "lying-after-a-hole.opus", FixtureFormat::opus, true },
+    };
+
+    for (const auto& stream : streams)
+    {
+        const auto data = write (stream.name, stream.format, 6.0);
+        const auto pages = oggPages (data);
+        ASSERT_GE (pages.size(), 4u) << stream.name;
+        const auto middle = pages.size() / 2;
+        lie (stream.name, data, pages[middle], pages.back(), stream.holeBefore ? &pages[middle - 1] : nullptr);
+    }
+
+    write ("zz-good.wav", FixtureFormat::wav, 6.0);
+    const juce::StringArray liars { "lying-chain.ogg", "lying.ogg", "lying.opus", "lying-after-a-hole.opus" };
+
+    juce::StringArray arguments { "--solvaran-detect", "--solvaran-detect-output=report.json" };
+    for (const auto& name : liars)
+        arguments.add ("--solvaran-detect-path=music/" + name);
+    arguments.add ("--solvaran-detect-path=music/zz-good.wav");
+
+    {
+        SignalledApplication detect (folder.path(), arguments);
+        ASSERT_TRUE (detect.finishes (120000)) << "the detection still reads: " << detect.outputSoFar();
+        ASSERT_EQ (detect.exitCode, 0) << detect.outputSoFar();
+    }
+
+    const auto report = juce::JSON::parse (folder.file ("report.json"));
+    ASSERT_TRUE (report.isObject());
+
+    for (const auto& name : liars)
+    {
+        SCOPED_TRACE (name.toStdString());
+        const auto file = report[juce::Identifier ("music/" + name)];
+        EXPECT_EQ (file["status"].toString(), "audio read failed");
+        EXPECT_LE ((double) file["lengthInSamples"] / (double) file["sampleRate"], 6.1);
+    }
+
+    EXPECT_EQ (report["music/zz-good.wav"]["status"].toString(), "ok");
+    EXPECT_NEAR ((double) report["music/zz-good.wav"]["bpm"], 120.0, 2.0);
+
+    // The scan of the folder holding them finishes as well, with every file accounted for.
+    SignalledApplication scan (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                                "--solvaran-scan-output=scan.json" });
+    ASSERT_TRUE (scan.finishes (120000)) << "the scan still reads: " << scan.outputSoFar();
+    ASSERT_EQ (scan.exitCode, 0) << scan.outputSoFar();
+    const auto scanReport = juce::JSON::parse (folder.file ("scan.json"));
+    EXPECT_EQ ((int) scanReport["scannedCount"], 1);
+    EXPECT_EQ ((int) scanReport["errorCount"], liars.size());
+}
+
+namespace
+{
+    // The FLAC frame header's checksum (CRC-8, polynomial x^8 + x^2 + x + 1).
+    juce::uint8 flacHeaderChecksum (const juce::uint8* bytes, size_t count)
+    {
+        juce::uint8 crc = 0;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            crc ^= bytes[i];
+
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+        }
+
+        return crc;
+    }
+
+    // Where the audio starts (after the metadata blocks) and where each frame starts: a sync code
+    // followed by a header whose checksum holds.
+    std::vector<size_t> flacFrameStarts (const juce::MemoryBlock& data, size_t& audioStart)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+        const auto size = data.getSize();
+        audioStart = 4;
+
+        for (bool last = false; ! last && audioStart + 4 <= size;)
+        {
+            last = (bytes[audioStart] & 0x80) != 0;
+            audioStart += 4 + ((size_t) bytes[audioStart + 1] << 16 | (size_t) bytes[audioStart + 2] << 8 | bytes[audioStart + 3]);
+        }
+
+        std::vector<size_t> starts;
+
+        for (size_t at = audioStart; at + 16 <= size; ++at)
+        {
+            if (bytes[at] != 0xff || (bytes[at + 1] & 0xfe) != 0xf8)
+                continue;
+
+            // The header: 4 bytes, the frame or sample number in UTF-8's coding, then a block size
+            // and a sample rate when their codes say they follow.
+            size_t length = 4 + 1;
+            for (auto lead = bytes[at + 4]; (lead & 0xc0) == 0xc0; lead = (juce::uint8) (lead << 1))
+                ++length;
+
+            const auto blockCode = bytes[at + 2] >> 4, rateCode = bytes[at + 2] & 0x0f;
+            length += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+            length += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+
+            if (flacHeaderChecksum (bytes + at, length) == bytes[at + length])
+                starts.push_back (at);
+        }
+
+        return starts;
+    }
+}
+
+// Frames cut out of a FLAC file were not counted missing: the decoder writes silent stand-ins for
+// them (and for the frame it finds after them), and those were taken for audio, so a 16 s file with
+// a third of its frames gone was "ok" at its full length with a tempo of 96 BPM for 120. Every
+// frame the decoder did not give counts now, under the same tenth as any other damage.
+TEST (DetectModeEndToEnd, FramesCutOutOfAFlacFileCountAsMissing)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::String error;
+    const auto whole = folder.file ("whole.flac");
+    ASSERT_TRUE (writeAudioFixture (whole, FixtureFormat::flac, makeMusic (44100.0, 16.0), 44100.0, error)) << error;
+    juce::MemoryBlock data;
+    ASSERT_TRUE (whole.loadFileAsData (data));
+    size_t audioStart = 0;
+    const auto frames = flacFrameStarts (data, audioStart);
+    ASSERT_GE (frames.size(), 100u);
+
+    using Cut = std::function<bool (size_t frame)>;
+    const struct { const char* name; Cut cut; bool analysed; } cases[] = {
+        { "three-frames-cut.flac",   [] (size_t k) { return k == 40 || k == 90 || k == 140; }, true },
+        { "a-short-run-cut.flac",    [] (size_t k) { return k >= 60 && k < 66; },              true },
+        { "a-tenth-cut.flac",        [] (size_t k) { return k % 9 == 4; },                     false },
+        { "a-tenth-in-a-run.flac",   [] (size_t k) { return k >= 60 && k < 79; },              false },
+        { "a-third-cut.flac",        [] (size_t k) { return k % 3 == 1; },                     false },
+        { "over-half-cut.flac",      [] (size_t k) { return k % 9 != 0 && k % 9 != 4 && k % 9 != 6 && k % 9 != 8; }, false },
+    };
+
+    juce::StringArray arguments { "--solvaran-detect", "--solvaran-detect-path=whole.flac" };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream out;
+        out.write (data.getData(), audioStart);
+
+        for (size_t k = 0; k < frames.size(); ++k)
+        {
+            const auto end = k + 1 < frames.size() ? frames[k + 1] : data.getSize();
+
+            if (! c.cut (k))
+                out.write (static_cast<const char*> (data.getData()) + frames[k], end - frames[k]);
+        }
+
+        ASSERT_TRUE (folder.file (c.name).replaceWithData (out.getData(), out.getDataSize()));
+        arguments.add (juce::String ("--solvaran-detect-path=") + c.name);
+    }
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
+    const auto report = juce::JSON::parse (output);
+    const auto intact = report["whole.flac"];
+    ASSERT_EQ (intact["status"].toString(), "ok") << output;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = report[juce::Identifier (c.name)];
+
+        if (c.analysed)
+        {
+            EXPECT_EQ (file["status"].toString(), "ok");
+            EXPECT_EQ ((juce::int64) file["lengthInSamples"], (juce::int64) intact["lengthInSamples"]);
+            EXPECT_NEAR ((double) file["bpm"], (double) intact["bpm"], 1.0);
+            EXPECT_EQ (file["key"].toString(), intact["key"].toString());
+        }
+        else
+        {
+            EXPECT_EQ (file["status"].toString(), "audio read failed");
+            EXPECT_LT ((juce::int64) file["lengthInSamples"], (juce::int64) intact["lengthInSamples"]);
+        }
+    }
 }
