@@ -365,14 +365,20 @@ namespace
                 found[character] = slot;
                 queue.pop_front();
 
-                // Told before the search counts as ended, so that a caller who waits for the end
-                // finds the message already posted.
                 if (slot >= 0)
                 {
                     ++arrivals;
+                    untold = true;
+                }
 
-                    if (messenger != nullptr)
-                        messenger->triggerAsyncUpdate();
+                // The windows are told once the queue is done (a first paint queues all of its
+                // characters at once), so that they paint again once rather than for every face;
+                // and told before the search counts as ended, so that a caller who waits for the
+                // end finds the message already posted.
+                if (queue.empty() && untold && messenger != nullptr)
+                {
+                    messenger->triggerAsyncUpdate();
+                    untold = false;
                 }
 
                 settled.notify_all();
@@ -463,7 +469,7 @@ namespace
         std::unordered_map<juce::juce_wchar, int> found;
         std::deque<juce::juce_wchar> queue;
         std::thread thread;
-        bool running = false, stopping = false;
+        bool running = false, stopping = false, untold = false;
         int users = 0;
         FaceArrivals* messenger = nullptr;
         std::atomic<uint32_t> arrivals { 0 };

@@ -37,9 +37,9 @@
       the process ends. When no installed font has the character, the inner face draws it.
     - Finding and reading a face (a CJK font file is 16 to 20 MB) happens on a search thread of its
       own, never on the thread that lays text out: until the face has arrived the character is
-      drawn as the inner face draws it (its missing-glyph shape). When a face arrives the message
-      thread is told; showArrivedFaces has every window paint again. A character that a face
-      read before has is drawn from it at once.
+      drawn as the inner face draws it (its missing-glyph shape). When the faces asked for have
+      arrived the message thread is told, and showArrivedFaces has every window paint again. A
+      character that a face read before has is drawn from it at once.
     - A fallback glyph is numbered fallbackGlyphBase + face slot * glyphsPerFace + the face's own
       glyph number, above every character code the inner face numbers its glyphs by, so outlines
       and edge tables are taken from the face that gave the glyph.
