@@ -175,15 +175,6 @@ namespace
 
     constexpr int servedTrackCount = 400;
 
-    /** Names as a user's library holds them in scripts the embedded faces lack. */
-    constexpr const char* otherScriptNames[] = {
-        "\xe6\x99\x9a\xe5\xae\x89\xe5\x8c\x97\xe4\xba\xac",                        // 晚安北京
-        "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf\xe6\x9d\xb1\xe4\xba\xac",  // こんにちは東京
-        "\xec\x95\x88\xeb\x85\x95 \xec\x84\x9c\xec\x9a\xb8",                        // 안녕 서울
-        "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1 \xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1",  // Καλημέρα Αθήνα
-        "Night Drive \xf0\x9f\x8e\xa7\xf0\x9f\x8c\x99",                                       // 🎧🌙
-    };
-
     class ServedLibrary final : public SolvaranLibrarySnapshotSource
     {
     public:
@@ -195,11 +186,10 @@ namespace
             for (int i = 0; i < servedTrackCount; ++i)
             {
                 auto track = solvaran::bench::makeTrack (i, evidence, level);
-                const auto words = otherScripts ? juce::String::fromUTF8 (otherScriptNames[i % (int) std::size (otherScriptNames)])
-                                                : juce::String ("Deep House Session");
-                track.identity.title = words + " " + juce::String (i);
-                track.fileName = track.identity.artist + " - " + track.identity.title + ".flac";
-                track.path = track.parentPath + "/" + track.fileName;
+
+                if (otherScripts)
+                    solvaran::bench::nameInAnotherScript (track, i);
+
                 listing.tracks.push_back (track);
                 listing.availability.push_back (SolvaranLibrary::Track::Availability::available);
             }
