@@ -16,6 +16,25 @@ namespace solvaran::bench
 
     inline const char* const modes[] = { "ionian", "aeolian", "dorian", "major", "minor", "mixolydian", "lydian" };
 
+    /** Words of track names in scripts the window's embedded faces lack (UTF-8): Chinese, Japanese,
+        Korean, Greek and emoji, which the window draws from the user's installed fonts. */
+    inline const char* const otherScriptWords[] = {
+        "\xe6\x99\x9a\xe5\xae\x89\xe5\x8c\x97\xe4\xba\xac",                        // 晚安北京
+        "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf\xe6\x9d\xb1\xe4\xba\xac",  // こんにちは東京
+        "\xec\x95\x88\xeb\x85\x95 \xec\x84\x9c\xec\x9a\xb8",                        // 안녕 서울
+        "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1 \xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1",  // Καλημέρα Αθήνα
+        "Night Drive \xf0\x9f\x8e\xa7\xf0\x9f\x8c\x99",                                       // 🎧🌙
+    };
+
+    /** The track's title and file name in the words of a script the embedded faces lack. */
+    inline void nameInAnotherScript (SolvaranLibrary::Track& track, int i)
+    {
+        const auto words = juce::String::fromUTF8 (otherScriptWords[(size_t) i % std::size (otherScriptWords)]);
+        track.identity.title = words + " " + juce::String (i);
+        track.fileName = track.identity.artist + " - " + track.identity.title + ".flac";
+        track.path = track.parentPath + "/" + track.fileName;
+    }
+
     inline SolvaranLibrary::Track makeTrack (int i, const SolvaranDetector::KeyAnalysis& evidence, const WeightedLevelAnalysis& level)
     {
         SolvaranLibrary::Track t;

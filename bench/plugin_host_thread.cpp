@@ -21,10 +21,14 @@
 // Targets: no gap over 100 ms at 100,000 tracks, nor over 250 ms at 400,000 (eight cores); the
 // host's peak at most 2.5 GB at 400,000 tracks.
 //
-// Usage: bench_plugin_host_thread [tracks ...]   (default 100000 400000). It uses the display in
+// With --scripts the tracks' names are written in scripts the window's embedded faces lack
+// (Chinese, Japanese, Korean, Greek, emoji), whose faces come from the user's installed fonts.
+//
+// Usage: bench_plugin_host_thread [--scripts] [tracks ...]   (default 100000 400000). It uses the display in
 // DISPLAY when one is set, else starts a private Xvfb server. The agent listens on the port in
 // ZOV_SOLVARAN_DJ_AGENT_PORT when that is set, else on one the system chooses.
-// (Run with --serve=<tracks> the program is the agent's process; the benchmark starts it so.)
+// (Run with --serve=<tracks> [--scripts] the program is the agent's process; the benchmark starts
+// it so.)
 
 #include "LibraryBenchFixtures.h"
 #include "agent/server/SolvaranLibraryAgent.h"
@@ -64,6 +68,9 @@ namespace
 
     constexpr int folderCount = 10000;
     constexpr int groupCount = 40;
+
+    /** Whether the served tracks' names are written in other scripts (--scripts). */
+    bool namesInOtherScripts = false;
 
     /** One track in ten has lost its file. */
     bool isMissing (int i) { return i % 10 == 7; }
@@ -119,6 +126,9 @@ namespace
         track.parentPath = "/music/Label " + juce::String (folder / 100) + "/Crate " + juce::String (folder);
         track.path = track.parentPath + "/" + track.fileName;
         track.personalRating = (i * 7) % 6;
+
+        if (namesInOtherScripts)
+            solvaran::bench::nameInAnotherScript (track, i);
 
         if (i % 5 != 0)
         {
@@ -206,8 +216,8 @@ namespace
             posix_spawn_file_actions_init (&actions);
             posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
             posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
-            std::string self (program), argument ("--serve=" + std::to_string (trackCount));
-            char* argv[] = { self.data(), argument.data(), nullptr };
+            std::string self (program), argument ("--serve=" + std::to_string (trackCount)), scripts ("--scripts");
+            char* argv[] = { self.data(), argument.data(), namesInOtherScripts ? scripts.data() : nullptr, nullptr };
             const auto spawned = posix_spawn (&pid, self.c_str(), &actions, nullptr, argv, environ) == 0;
             posix_spawn_file_actions_destroy (&actions);
             ::close (input[0]);
@@ -385,8 +395,9 @@ namespace
     bool measure (const char* program, int trackCount)
     {
         const auto target = trackCount <= 100000 ? 100.0 : 250.0;
-        std::printf ("%d tracks over %d folders, %d groups, one file in ten missing (load average %.1f on %u cores)\n", trackCount,
-                     folderCount, groupCount, loadAverage(), std::thread::hardware_concurrency());
+        std::printf ("%d tracks over %d folders, %d groups, one file in ten missing%s (load average %.1f on %u cores)\n", trackCount,
+                     folderCount, groupCount, namesInOtherScripts ? ", names in CJK, Greek and emoji" : "", loadAverage(),
+                     std::thread::hardware_concurrency());
         std::fflush (stdout);
 
         const auto agentStart = Clock::now();
@@ -573,13 +584,23 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc == 2 && juce::String (argv[1]).startsWith ("--serve="))
-        return serve (juce::String (argv[1]).fromFirstOccurrenceOf ("=", false, false).getIntValue());
-
     std::vector<int> sizes;
+    int serving = 0;
 
     for (int i = 1; i < argc; ++i)
-        sizes.push_back (std::max (1, juce::String (argv[i]).getIntValue()));
+    {
+        const juce::String argument (argv[i]);
+
+        if (argument == "--scripts")
+            namesInOtherScripts = true;
+        else if (argument.startsWith ("--serve="))
+            serving = std::max (1, argument.fromFirstOccurrenceOf ("=", false, false).getIntValue());
+        else
+            sizes.push_back (std::max (1, argument.getIntValue()));
+    }
+
+    if (serving > 0)
+        return serve (serving);
 
     if (sizes.empty())
         sizes = { 100000, 400000 };

@@ -14,15 +14,28 @@
 //     this thread's restore and the messages it handled until the Mix was in place (or the block
 //     was refused), and the time that took on the clock is printed beside it. Target: a hostile block costs the thread
 //     well under a second (printed against 500 ms); a valid one is restored whatever it costs.
+//   - first openings over a library: the application's agent (in this process, on its own
+//     threads) serves 400 tracks whose names are Latin, or written in scripts the window's
+//     embedded faces lack (Chinese, Japanese, Korean, Greek, emoji), which are drawn from the
+//     user's installed fonts. Each runs in a fresh process of its own, as a host's first opening
+//     of the plug-in is the first in its process: the window is opened and given a second of
+//     messages after the library is listed in it. The host thread's CPU time is printed beside
+//     the time on the clock, with the number of installed fonts (fc-list); target: within 100 ms
+//     above the control for either library.
 //
 // CPU time rather than the clock: the machine may be shared, and a thread's CPU time is what the
 // host's thread spent, whatever else ran. The load average is printed beside the figures.
 //
-// Usage: bench_plugin_opening_and_state. It uses the display in DISPLAY when one is set, else
-// starts a private Xvfb server; the plug-in's agent client is pointed at a port that listens and
-// never answers, and may not start the application.
+// Usage: bench_plugin_opening_and_state [--libraries]   (--libraries: only the first openings over
+// a library). It uses the display in DISPLAY when one is set, else starts a private Xvfb server;
+// the plug-in's agent client is pointed at a port that listens and never answers, or at the
+// bench's own agent, and may not start the application.
+// (Run with --first-opening=latin or --first-opening=scripts the program is the process of one
+// first opening over a library; the benchmark starts it so.)
 
 #include "BenchLoopbackListener.h"
+#include "LibraryBenchFixtures.h"
+#include "agent/server/SolvaranLibraryAgent.h"
 #include "support/AudioEngineTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
@@ -36,7 +49,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 using namespace solvaran::test;
 
@@ -134,6 +151,149 @@ namespace
                                control, opening == 1);
             }
         }
+    }
+
+    /** The control window's cost of an opening (the second and third; the first pays for the
+        framework's own first use). */
+    double controlOpeningCpuMs()
+    {
+        double control = 0.0;
+
+        for (int opening = 1; opening <= 3; ++opening)
+        {
+            const auto cpu = openingCpuMs ([] { return new ControlWindow(); });
+
+            if (opening > 1)
+                control += cpu / 2.0;
+        }
+
+        return control;
+    }
+
+    //==========================================================================================
+    // First openings over a library.
+
+    constexpr int servedTrackCount = 400;
+
+    class ServedLibrary final : public SolvaranLibrarySnapshotSource
+    {
+    public:
+        explicit ServedLibrary (bool otherScripts)
+        {
+            const auto evidence = solvaran::bench::benchmarkKeyEvidence();
+            const auto level = solvaran::test::makeLevelAnalysis (-20.0);
+
+            for (int i = 0; i < servedTrackCount; ++i)
+            {
+                auto track = solvaran::bench::makeTrack (i, evidence, level);
+
+                if (otherScripts)
+                    solvaran::bench::nameInAnotherScript (track, i);
+
+                listing.tracks.push_back (track);
+                listing.availability.push_back (SolvaranLibrary::Track::Availability::available);
+            }
+
+            listing.trackCount = servedTrackCount;
+        }
+
+        Listing listLibrary (const juce::File&, KeyModel, const KeyProfile&, const std::function<bool()>&) override { return listing; }
+
+    private:
+        Listing listing;
+    };
+
+    /** This process's first opening of the plug-in's window over a served library; 1 when the
+        library never showed. */
+    int measureFirstOpeningOverLibrary (bool otherScripts)
+    {
+        const auto control = controlOpeningCpuMs();
+
+        SolvaranLibraryAgent::Options agentOptions;
+        agentOptions.port = 0;
+        agentOptions.source = std::make_shared<ServedLibrary> (otherScripts);
+        SolvaranLibraryAgent agent (std::move (agentOptions));
+
+        SolvaranLibraryAgentClient::Options options;
+        options.port = agent.getBoundPort();
+        options.launchAllowed = false;
+        auto processor = makeProcessor();
+        processor->setLibraryAgentClient (SolvaranLibraryAgentClientSlot (new SolvaranLibraryAgentClient (options)));
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto before = threadCpuMs();
+        std::unique_ptr<SolvaranAudioProcessorEditor> editor (dynamic_cast<SolvaranAudioProcessorEditor*> (processor->createEditor()));
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+
+        const auto listed = [&]
+        {
+            return editor->isLibraryShown() && editor->getLibraryPage().logic().getNumRows() == servedTrackCount;
+        };
+
+        while (! listed() && juce::Time::getMillisecondCounterHiRes() - started < 60000.0)
+            if (dispatchPendingMessages() == 0)
+                juce::Thread::sleep (1);
+
+        if (! listed())
+        {
+            std::printf ("  %s names: the library did not show in a minute\n", otherScripts ? "other scripts'" : "Latin");
+            return 1;
+        }
+
+        const auto listedMs = juce::Time::getMillisecondCounterHiRes() - started;
+        dispatchFor (1000.0);
+        const auto spent = threadCpuMs() - before;
+        const auto wall = juce::Time::getMillisecondCounterHiRes() - started;
+        const auto above = spent - control;
+        std::printf ("  %-28s %7.1f ms of the host thread's CPU, %7.1f ms above the control   target within %.0f ms%s\n"
+                     "  %-28s (on the clock: listed after %.0f ms, %.0f ms with the second after it; load %.1f)\n",
+                     otherScripts ? "CJK, Greek and emoji names" : "Latin names", spent, above, openingTargetMs,
+                     above > openingTargetMs ? "   MISSED" : "", "", listedMs, wall, loadAverage());
+        std::fflush (stdout);
+        editor.reset();
+        return 0;
+    }
+
+    /** The number of fonts fontconfig lists, as `fc-list | wc -l` counts them; -1 when unknown. */
+    int installedFontCount()
+    {
+        juce::ChildProcess list;
+
+        if (! list.start (juce::StringArray { "fc-list" }))
+            return -1;
+
+        const auto lines = juce::StringArray::fromLines (list.readAllProcessOutput().trim());
+        return lines.size();
+    }
+
+    /** Each library's first opening in a process of its own, twice each, alternating. */
+    bool measureOpeningsOverLibraries (const char* program)
+    {
+        std::printf ("First openings over a library of %d tracks, each in a fresh process (%d fonts installed, load average %.1f on %u cores)\n",
+                     servedTrackCount, installedFontCount(), loadAverage(), std::thread::hardware_concurrency());
+        std::fflush (stdout);
+        auto ok = true;
+
+        for (int round = 0; round < 2; ++round)
+        {
+            for (const auto* kind : { "latin", "scripts" })
+            {
+                std::string self (program), argument (std::string ("--first-opening=") + kind);
+                char* argv[] = { self.data(), argument.data(), nullptr };
+                pid_t child = 0;
+                int status = 0;
+
+                if (posix_spawn (&child, self.c_str(), nullptr, nullptr, argv, environ) != 0 || ::waitpid (child, &status, 0) != child
+                    || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+                {
+                    std::printf ("  the %s opening did not complete\n", kind);
+                    ok = false;
+                }
+            }
+        }
+
+        return ok;
     }
 
     //==========================================================================================
@@ -317,8 +477,9 @@ namespace
     }
 }
 
-int main()
+int main (int argc, char** argv)
 {
+    const juce::String option (argc > 1 ? argv[1] : "");
     std::unique_ptr<PrivateXServer> display;
 
     if (const auto* given = std::getenv ("DISPLAY"))
@@ -364,14 +525,27 @@ int main()
 
     // As the plug-in's module does when the host loads it.
     registerWindowedSolvaranProduct();
+    auto result = 0;
 
+    if (option.startsWith ("--first-opening="))
     {
         const juce::ScopedJuceInitialiser_GUI framework;
-        measureOpenings();
-        measureStates();
+        result = measureFirstOpeningOverLibrary (option.fromFirstOccurrenceOf ("=", false, false) == "scripts");
+    }
+    else
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+
+        if (option != "--libraries")
+            measureOpenings();
+
+        result = measureOpeningsOverLibraries ("/proc/self/exe") ? 0 : 1;
+
+        if (option != "--libraries")
+            measureStates();
     }
 
     close (listener);
     root.deleteRecursively();
-    return 0;
+    return result;
 }

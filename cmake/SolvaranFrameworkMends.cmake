@@ -275,3 +275,48 @@ solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
 
             if (*input != 0)
                 ++input;]=])
+
+# Text drawn through Graphics (drawText, drawFittedText, drawSingleLineText, drawMultiLineText) is
+# laid out once and kept by its font's name, style and height, its text and its area, with the
+# glyph numbers of the faces that drew it then. clearTypefaceCache dropped the faces but kept those
+# layouts, so text drawn again after its faces changed kept the old glyphs: a name laid out while
+# the face for its script was still being read kept its missing-glyph boxes after the face had
+# arrived. The mended copy has clearTypefaceCache forget the kept layouts as well.
+solvaran_compile_framework_copy(juce_graphics _graphics_module)
+solvaran_mend_framework_file("${_graphics_module}" "contexts/juce_GraphicsContext.cpp"
+[=[    template <typename ArrangementArgs>
+    class GlyphArrangementCache final : public DeletedAtShutdown]=]
+[=[    // How often Typeface::clearTypefaceCache has run: a layout kept from before its last run may
+    // hold glyphs of faces that are gone.
+    std::atomic<uint32> typefaceCacheClearings { 0 };
+
+    template <typename ArrangementArgs>
+    class GlyphArrangementCache final : public DeletedAtShutdown]=])
+solvaran_mend_framework_file("${_graphics_module}" "contexts/juce_GraphicsContext.cpp"
+[=[                configureArrangement (args).draw (g);
+                return;
+            }
+]=]
+[=[                configureArrangement (args).draw (g);
+                return;
+            }
+
+            if (const auto clearings = typefaceCacheClearings.load(); clearings != clearingsWhenKept)
+            {
+                cache.clear();
+                cacheOrder.clear();
+                clearingsWhenKept = clearings;
+            }
+]=])
+solvaran_mend_framework_file("${_graphics_module}" "contexts/juce_GraphicsContext.cpp"
+[=[        static constexpr size_t cacheSize = 128;]=]
+[=[        static constexpr size_t cacheSize = 128;
+        uint32 clearingsWhenKept = 0;]=])
+solvaran_mend_framework_file("${_graphics_module}" "fonts/juce_Font.cpp"
+[=[void Typeface::clearTypefaceCache()
+{
+    TypefaceCache::getInstance()->clear();]=]
+[=[void Typeface::clearTypefaceCache()
+{
+    TypefaceCache::getInstance()->clear();
+    ++typefaceCacheClearings;]=])

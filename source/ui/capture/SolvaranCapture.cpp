@@ -7,6 +7,7 @@
 #include "ui/mix/SolvaranExclusionsPage.h"
 #include "ui/mix/SolvaranMixMap.h"
 #include "ui/explorer/SolvaranGemFinderPage.h"
+#include "ui/shared/SolvaranFallbackTypeface.h"
 #include "ui/window/SolvaranAudioProcessorEditor.h"
 
 #include <zov_common/utilities/PluginStopSignals.h>
@@ -82,8 +83,19 @@ namespace
         return mix.isLibraryListingReady() && ! mix.isGenerating() && ! mix.isDocumentOperationPending();
     }
 
+    /** Text in scripts the embedded faces lack takes its glyphs from system faces read in the
+        background: the window is painted once, so that its text asks for them, and the frames wait
+        until they have arrived and are drawn with them. */
+    void waitForFallbackFaces (juce::Component& window)
+    {
+        window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        waitForCaptureCondition ([] { return ! SolvaranFallbackTypeface::isSearching(); });
+        SolvaranFallbackTypeface::showArrivedFaces();
+    }
+
     /** Waits (about ten seconds at most) until the library is listed, the Mix is loaded and the
-        Mix page has its library data and nothing running; false when the page never settled. */
+        Mix page has its library data and nothing running, and the faces its text needs have
+        arrived; false when the page never settled. */
     bool waitForEditorReady (juce::Component* editor)
     {
         auto* window = dynamic_cast<SolvaranAudioProcessorEditor*> (editor);
@@ -96,7 +108,10 @@ namespace
         for (int round = 0; round < readyRounds && ! stopRequested(); ++round)
         {
             if (window->isLibraryShown() && mix.isMixDocumentLoaded() && mixPageSettled (mix))
+            {
+                waitForFallbackFaces (*window);
                 return true;
+            }
 
             runMessageLoopFor (roundMilliseconds);
         }

@@ -10,9 +10,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -80,9 +85,49 @@ namespace
     /** At most this many fallback faces are loaded in one process (each one is a whole font). */
     constexpr int maxFallbackFaces = 16;
 
+    /** What a lookup answers for a character whose face is still being searched for and read. */
+    constexpr int searching = -2;
+
+    void destroyCharacterSet (FcCharSet* characters)
+    {
+        if (characters != nullptr)
+            FcCharSetDestroy (characters);
+    }
+
+    using CharacterSet = std::unique_ptr<FcCharSet, decltype (&destroyCharacterSet)>;
+
+    /** A face read from a font file, with the characters fontconfig says it has. */
+    struct ReadFace
+    {
+        juce::Typeface::Ptr typeface;
+        CharacterSet characters { nullptr, &destroyCharacterSet };
+    };
+
+    /** Tells the message thread that faces arrived, and stops the search thread when the framework
+        shuts down (a plug-in module's exit, the application's end), before its code can go. */
+    class FaceArrivals final : public juce::AsyncUpdater,
+                               private juce::DeletedAtShutdown
+    {
+    public:
+        ~FaceArrivals() override;
+        void handleAsyncUpdate() override { SolvaranFallbackTypeface::showArrivedFaces(); }
+    };
+
     /**
-        The system faces fallback text is drawn from, shared by every wrapper. A face keeps its slot
-        for the life of the process, so glyph numbers that name it stay valid in every glyph cache.
+        The system faces fallback text is drawn from, shared by every wrapper, and the thread that
+        searches and reads them. A face keeps its slot for the life of the process, so glyph numbers
+        that name it stay valid in every glyph cache.
+
+        Threads:
+        - slotFor, face, layOut, outline, edgeTable, isSearching, arrivalCount: any thread. None of
+          them waits for a face to be read: a character that no face read so far has is queued for
+          the search thread and answered with `searching` meanwhile (text draws it from the inner
+          face until its face arrives).
+        - waitFor: any thread that may wait (never the message thread of a shown window).
+        - stopSearching: any thread but the search thread; the last plug-in instance going and the
+          framework's shutdown call it.
+        - The search thread asks fontconfig, reads the font file and makes the face without the
+          lock, and takes the face in under it; it runs while searches are queued, then ends.
     */
     class SystemFaces
     {
@@ -94,8 +139,8 @@ namespace
             return *faces;
         }
 
-        /** The slot of a face that has the character, loading one when none loaded has it; -1 when
-            no installed font has it. */
+        /** The slot of a face that has the character; -1 when no installed font has it (or no
+            more faces may be read); `searching` while its face is being searched for. */
         int slotFor (juce::juce_wchar character)
         {
             const std::lock_guard<std::mutex> guard (lock);
@@ -103,17 +148,104 @@ namespace
             if (const auto known = found.find (character); known != found.end())
                 return known->second;
 
-            auto slot = -1;
+            if (const auto slot = loadedSlotFor (character); slot >= 0 || (int) faces.size() >= maxFallbackFaces)
+            {
+                found.emplace (character, slot);
+                return slot;
+            }
 
-            for (size_t i = 0; i < faces.size() && slot < 0; ++i)
-                if (FcCharSetHasChar (faces[i].characters, (FcChar32) character))
-                    slot = (int) i;
+            // While the search thread stops, nothing is queued: the character is asked for again.
+            if (stopping)
+                return searching;
 
-            if (slot < 0)
-                slot = loadFaceFor (character);
+            if (! startSearching())
+            {
+                found.emplace (character, -1);
+                return -1;
+            }
 
-            found.emplace (character, slot);
-            return slot;
+            found.emplace (character, searching);
+            queue.push_back (character);
+            return searching;
+        }
+
+        /** slotFor, once the search for the character has ended; -1 when it was stopped. */
+        int waitFor (juce::juce_wchar character)
+        {
+            if (const auto slot = slotFor (character); slot != searching)
+                return slot;
+
+            std::unique_lock<std::mutex> guard (lock);
+            settled.wait (guard, [&] { return found.count (character) == 0 || found[character] != searching; });
+            const auto known = found.find (character);
+            return known != found.end() ? known->second : -1;
+        }
+
+        bool isSearching()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return ! queue.empty();
+        }
+
+        /** How many characters have had their face arrive since the process started. */
+        uint32_t arrivalCount() const noexcept { return arrivals.load(); }
+
+        /** Ends the search thread, waiting for the face it is reading; the searches it had queued
+            are dropped, to be asked for again. */
+        void stopSearching()
+        {
+            std::thread searcher;
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+
+                if (stopping)
+                    return;
+
+                stopping = true;
+                searcher = std::move (thread);
+            }
+
+            if (searcher.joinable())
+                searcher.join();
+
+            const std::lock_guard<std::mutex> guard (lock);
+
+            for (const auto character : queue)
+                found.erase (character);
+
+            queue.clear();
+            stopping = false;
+            settled.notify_all();
+        }
+
+        /** The arrivals' messenger goes at the framework's shutdown. */
+        void forgetArrivals (FaceArrivals* gone)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            if (messenger == gone)
+                messenger = nullptr;
+        }
+
+        /** Every plug-in instance counts as a user; when the last one goes, the search thread
+            stops, so that none is left running in a module the host unloads. */
+        void addUser()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            ++users;
+        }
+
+        void removeUser()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+
+                if (--users > 0)
+                    return;
+            }
+
+            stopSearching();
         }
 
         juce::Typeface::Ptr face (int slot)
@@ -167,25 +299,113 @@ namespace
             return juce::isPositiveAndBelow (slot, (int) faces.size()) ? faces[(size_t) slot].typeface : nullptr;
         }
 
-        /** Asks fontconfig for the faces that have the character, best first, and loads the first
-            one the framework can load. */
-        int loadFaceFor (juce::juce_wchar character)
+        /** The slot of a face read so far that has the character, or -1. Called with `lock` held. */
+        int loadedSlotFor (juce::juce_wchar character) const
         {
-            if ((int) faces.size() >= maxFallbackFaces)
-                return -1;
+            for (size_t i = 0; i < faces.size(); ++i)
+                if (FcCharSetHasChar (faces[i].characters, (FcChar32) character))
+                    return (int) i;
 
-            auto* wanted = FcCharSetCreate();
+            return -1;
+        }
+
+        /** Starts the search thread unless it runs; false when it cannot start. Called with `lock`
+            held. */
+        bool startSearching()
+        {
+            if (running)
+                return true;
+
+            // A thread that ended by itself has nothing left to do but be joined.
+            if (thread.joinable())
+                thread.join();
+
+            if (messenger == nullptr)
+                messenger = new FaceArrivals();
+
+            try
+            {
+                thread = std::thread ([this] { search(); });
+            }
+            catch (const std::system_error&)
+            {
+                return false;
+            }
+
+            running = true;
+            return true;
+        }
+
+        /** The search thread: each queued character in turn, until none is left or it is stopped. */
+        void search()
+        {
+            std::unique_lock<std::mutex> guard (lock);
+
+            while (! stopping && ! queue.empty())
+            {
+                const auto character = queue.front();
+                auto slot = loadedSlotFor (character);
+
+                if (slot < 0 && (int) faces.size() < maxFallbackFaces)
+                {
+                    guard.unlock();
+                    auto read = readFaceFor (character);
+                    guard.lock();
+
+                    if (stopping)
+                        break;
+
+                    if (read.typeface != nullptr)
+                    {
+                        faces.push_back ({ read.typeface, read.characters.release() });
+                        slot = (int) faces.size() - 1;
+                    }
+                }
+
+                found[character] = slot;
+                queue.pop_front();
+
+                if (slot >= 0)
+                {
+                    ++arrivals;
+                    untold = true;
+                }
+
+                // The windows are told once the queue is done (a first paint queues all of its
+                // characters at once), so that they paint again once rather than for every face;
+                // and told before the search counts as ended, so that a caller who waits for the
+                // end finds the message already posted.
+                if (queue.empty() && untold && messenger != nullptr)
+                {
+                    messenger->triggerAsyncUpdate();
+                    untold = false;
+                }
+
+                settled.notify_all();
+            }
+
+            running = false;
+            settled.notify_all();
+        }
+
+        /** Asks fontconfig for the faces that have the character, best first, and reads the first
+            one the framework can draw. Without the lock: a font file may be tens of megabytes. */
+        static ReadFace readFaceFor (juce::juce_wchar character)
+        {
+            ReadFace read;
+            CharacterSet wanted (FcCharSetCreate(), &destroyCharacterSet);
             auto* pattern = FcPatternCreate();
 
             if (wanted == nullptr || pattern == nullptr)
             {
-                if (wanted != nullptr)   FcCharSetDestroy (wanted);
-                if (pattern != nullptr)  FcPatternDestroy (pattern);
-                return -1;
+                if (pattern != nullptr)
+                    FcPatternDestroy (pattern);
+
+                return read;
             }
 
-            FcCharSetAddChar (wanted, (FcChar32) character);
-            FcPatternAddCharSet (pattern, FC_CHARSET, wanted);
+            FcCharSetAddChar (wanted.get(), (FcChar32) character);
+            FcPatternAddCharSet (pattern, FC_CHARSET, wanted.get());
             FcPatternAddString (pattern, FC_FAMILY, reinterpret_cast<const FcChar8*> ("sans-serif"));
             FcPatternAddBool (pattern, FC_OUTLINE, FcTrue);
             FcConfigSubstitute (nullptr, pattern, FcMatchPattern);
@@ -193,20 +413,18 @@ namespace
 
             auto result = FcResultNoMatch;
             auto* sorted = FcFontSort (nullptr, pattern, FcTrue, nullptr, &result);
-            auto slot = -1;
 
-            for (int i = 0; sorted != nullptr && i < sorted->nfont && slot < 0; ++i)
-                slot = tryToLoad (sorted->fonts[i], character);
+            for (int i = 0; sorted != nullptr && i < sorted->nfont && read.typeface == nullptr; ++i)
+                read = tryToRead (sorted->fonts[i], character);
 
             if (sorted != nullptr)
                 FcFontSetDestroy (sorted);
 
             FcPatternDestroy (pattern);
-            FcCharSetDestroy (wanted);
-            return slot;
+            return read;
         }
 
-        int tryToLoad (FcPattern* font, juce::juce_wchar character)
+        static ReadFace tryToRead (FcPattern* font, juce::juce_wchar character)
         {
             FcCharSet* characters = nullptr;
             FcChar8* file = nullptr;
@@ -216,7 +434,7 @@ namespace
             if (FcPatternGetCharSet (font, FC_CHARSET, 0, &characters) != FcResultMatch
                 || ! FcCharSetHasChar (characters, (FcChar32) character)
                 || FcPatternGetString (font, FC_FILE, 0, &file) != FcResultMatch)
-                return -1;
+                return {};
 
             FcPatternGetInteger (font, FC_INDEX, 0, &index);
             FcPatternGetBool (font, FC_OUTLINE, 0, &outline);
@@ -225,27 +443,45 @@ namespace
             // The framework makes a typeface of a font file's first face only, and draws outlines
             // only: the other faces of a collection and bitmap or colour fonts would give boxes.
             if (index != 0 || outline != FcTrue || colour == FcTrue)
-                return -1;
+                return {};
 
             juce::MemoryBlock bytes;
 
             if (! juce::File (juce::String::fromUTF8 (reinterpret_cast<const char*> (file))).loadFileAsData (bytes)
                 || bytes.isEmpty())
-                return -1;
+                return {};
 
             auto typeface = PluginFontDataTypeface::make (bytes.getData(), bytes.getSize());
 
             if (typeface == nullptr || typeface->getName().isEmpty() || ! (typeface->getAscent() > 0.0f))
-                return -1;
+                return {};
 
-            faces.push_back ({ typeface, FcCharSetCopy (characters) });
-            return (int) faces.size() - 1;
+            ReadFace read;
+            read.typeface = typeface;
+            read.characters.reset (FcCharSetCopy (characters));
+            return read;
         }
 
         std::mutex lock;
+        std::condition_variable settled;
         std::vector<Face> faces;
+        /** Every character looked up: its slot, -1, or `searching` while it is queued. */
         std::unordered_map<juce::juce_wchar, int> found;
+        std::deque<juce::juce_wchar> queue;
+        std::thread thread;
+        bool running = false, stopping = false, untold = false;
+        int users = 0;
+        FaceArrivals* messenger = nullptr;
+        std::atomic<uint32_t> arrivals { 0 };
     };
+
+    FaceArrivals::~FaceArrivals()
+    {
+        auto& faces = SystemFaces::get();
+        faces.forgetArrivals (this);
+        faces.stopSearching();
+        cancelPendingUpdate();
+    }
 }
 
 /**
@@ -344,8 +580,37 @@ juce::Typeface::Ptr SolvaranFallbackTypeface::wrap (juce::Typeface::Ptr innerFac
 juce::Typeface::Ptr SolvaranFallbackTypeface::systemFaceFor (juce::juce_wchar character)
 {
     auto& faces = SystemFaces::get();
-    return faces.face (faces.slotFor (character));
+    return faces.face (faces.waitFor (character));
 }
+
+bool SolvaranFallbackTypeface::isSearching()
+{
+    return SystemFaces::get().isSearching();
+}
+
+void SolvaranFallbackTypeface::showArrivedFaces()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    static uint32_t shown = 0;
+    const auto arrived = SystemFaces::get().arrivalCount();
+
+    if (arrived == shown)
+        return;
+
+    shown = arrived;
+
+    // The framework keeps the glyphs it laid out for each text it drew; its typeface cache's
+    // clearing forgets them (cmake/SolvaranFrameworkMends.cmake).
+    juce::Typeface::clearTypefaceCache();
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i))
+            window->repaint();
+}
+
+SolvaranFallbackTypeface::SearchUser::SearchUser()   { SystemFaces::get().addUser(); }
+SolvaranFallbackTypeface::SearchUser::~SearchUser()  { SystemFaces::get().removeUser(); }
 
 juce::String SolvaranFallbackTypeface::composedForDisplay (const juce::String& text)
 {

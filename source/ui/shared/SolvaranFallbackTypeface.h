@@ -35,13 +35,21 @@
     - Fallback faces are found through fontconfig (a sans-serif face whose character set holds the
       character), loaded from their font file once per process and shared by every wrapper until
       the process ends. When no installed font has the character, the inner face draws it.
+    - Finding and reading a face (a CJK font file is 16 to 20 MB) happens on a search thread of its
+      own, never on the thread that lays text out: until the face has arrived the character is
+      drawn as the inner face draws it (its missing-glyph shape). When the faces asked for have
+      arrived the message thread is told, and showArrivedFaces has every window paint again. A
+      character that a face read before has is drawn from it at once.
     - A fallback glyph is numbered fallbackGlyphBase + face slot * glyphsPerFace + the face's own
       glyph number, above every character code the inner face numbers its glyphs by, so outlines
       and edge tables are taken from the face that gave the glyph.
 
-    Threads: any thread that lays out or draws text. What a face draws is read without a lock and
-    learnt under the wrapper's lock; the shared faces take their own locks; the inner face is
-    called as the framework would call it.
+    Threads: any thread that lays out or draws text; none of them waits for a face to be read. What
+    a face draws is read without a lock and learnt under the wrapper's lock; the shared faces take
+    their own locks; the inner face is called as the framework would call it. The search thread
+    runs while searches are queued and then ends; it is stopped and joined when the last plug-in
+    instance goes (SearchUser) and when the framework shuts down, so that no thread of it is left
+    in a module the host unloads.
 */
 class SolvaranFallbackTypeface final : public juce::Typeface
 {
@@ -56,9 +64,31 @@ public:
         PluginTypefaceWrapper. */
     static juce::Typeface::Ptr wrap (juce::Typeface::Ptr innerFace);
 
-    /** The system face that fallback text takes `character` from, loading it on first use;
-        nullptr when no installed font has the character. */
+    /** The system face that fallback text takes `character` from, waiting for it to be searched
+        for and read on first use; nullptr when no installed font has the character. It waits:
+        never on the message thread of a shown window. */
     static juce::Typeface::Ptr systemFaceFor (juce::juce_wchar character);
+
+    /** Whether a face is being searched for or read for characters that text laid out so far
+        lacks. Any thread. */
+    static bool isSearching();
+
+    /** When faces have arrived since the last call: forgets the text layouts the framework keeps
+        (they hold the inner face's glyphs for those characters) and repaints every window of the
+        program. Message thread; the arrival of a face calls it asynchronously, and a caller that
+        saw isSearching end may call it to draw with the faces at once. */
+    static void showArrivedFaces();
+
+    /** Held by every plug-in instance for its lifetime. When the last one goes, a search that is
+        running is stopped and its thread joined; searches start again on demand. */
+    class SearchUser
+    {
+    public:
+        SearchUser();
+        ~SearchUser();
+
+        JUCE_DECLARE_NON_COPYABLE (SearchUser)
+    };
 
     /** The text in the composed form it is drawn in (the text itself when composing changes
         nothing). A font with extra letter spacing spaces every character of a text apart, the

@@ -19,6 +19,11 @@ namespace
 
         juce::AudioProcessorEditor* createEditor() override { return new SolvaranAudioProcessorEditor (*this); }
         bool hasEditor() const override { return true; }
+
+    private:
+        // The windows read the faces their text needs in the background; the last instance to go
+        // (after its window) stops that reading, before a host can unload the module.
+        SolvaranFallbackTypeface::SearchUser fallbackFaceSearches;
     };
 
     juce::AudioProcessor* createWindowedProcessor (const juce::String& productId)

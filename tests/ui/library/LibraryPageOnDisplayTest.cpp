@@ -20,12 +20,14 @@
 #include "ui/keyguide/SolvaranKeyLinkComponent.h"
 #include "ui/library/SolvaranFolderSelector.h"
 #include "ui/library/SolvaranLibraryPage.h"
+#include "ui/shared/SolvaranFallbackTypeface.h"
 #include "ui/shared/SolvaranRatingStars.h"
 #include "ui/shared/SolvaranTextMeasure.h"
 #include "ui/shared/SolvaranTooltipWindow.h"
 #include "ui/support/PaintedPixels.h"
 #include "ui/support/PopupMenuChoice.h"
 #include "ui/window/DisplayPointer.h"
+#include "ui/window/WindowManagerView.h"
 
 #include <map>
 
@@ -37,6 +39,7 @@ using Column = SolvaranLibraryPageLogic::Column;
 namespace
 {
     constexpr const char* onDisplayVariable = "SOLVARAN_TEST_LIBRARY_PAGE_DISPLAY";
+    constexpr const char* firstFaceVariable = "SOLVARAN_TEST_LIBRARY_FIRST_FACE_DISPLAY";
 
     bool onDisplay() { return runningOnPrivateDisplay (onDisplayVariable); }
 
@@ -388,6 +391,93 @@ TEST (LibraryPageWindow, ChecksPassOnAPrivateDisplay)
         GTEST_SKIP();
 
     runTestsOnPrivateDisplay (onDisplayVariable, "LibraryPageOnDisplay.*", 27);
+}
+
+// A check of its own process: it needs one that has read no system face yet.
+TEST (LibraryPageFirstFace, ChecksPassOnAPrivateDisplay)
+{
+    if (runningOnPrivateDisplay (firstFaceVariable))
+        GTEST_SKIP();
+
+    runTestsOnPrivateDisplay (firstFaceVariable, "LibraryPageFirstFaceOnDisplay.*", 1);
+}
+
+// A name in a script the embedded faces lack takes its glyphs from an installed font, read whole
+// from its file (16 to 20 MB for a CJK face). The window read it while it painted the name, and a
+// host's first opening of the plug-in over such a library waited for it on the host's thread.
+TEST (LibraryPageFirstFaceOnDisplay, ANameInAnotherScriptPaintsAtOnceAndTakesItsFaceWhenTheFaceArrives)
+{
+    if (! runningOnPrivateDisplay (firstFaceVariable))
+        GTEST_SKIP() << "runs inside LibraryPageFirstFace.ChecksPassOnAPrivateDisplay";
+
+    // Chinese, which no text of the window's own holds; the name's Latin part comes after it.
+    const auto name = juce::String::fromUTF8 ("\xe6\x99\x9a\xe5\xae\x89 Mix.wav");   // 晚安 Mix.wav
+    TempFolder music;
+    music.file (name).create();
+    // The framework resolves the name's bold font through its default look-and-feel, which the
+    // plug-in's window makes its own before it builds its pages.
+    PluginLookAndFeelManager windowStyle;
+    windowStyle.adoptAsFrameworkDefault (1);
+    PageRig rig ({ makeLibraryTrack (music.path().getChildFile (name).getFullPathName()) });
+
+    // The listing is handed in and nothing is dispatched after it: the window has not painted the
+    // row yet, so the paint below is the first to lay the name out in this process.
+    ASSERT_TRUE (rig.applyResultsUntil ([&] { return rig.page->logic().getRows().size() == 1; }));
+    auto& table = rig.page->table();
+    const auto cell = table.getCellPosition (Column::track, 0, true);
+    const auto paintedName = [&] { return table.createComponentSnapshot (cell, true, 1.0f); };
+    const auto first = paintedName();
+
+    // The first paint drew the name at once, its Chinese as the embedded face draws a character it
+    // lacks; once the face has arrived, the name paints in it.
+    ASSERT_TRUE (dispatchUntil ([&] { return ! samePixels (paintedName(), first); })) << "the name never took its face";
+    const auto arrived = paintedName();
+
+    // Where the first paint drew the embedded face's boxes (the first run of ink on the name's
+    // line), the Chinese glyphs put ink where the boxes had none.
+    const auto line = first.getBounds().withHeight (first.getHeight() / 2);
+    const auto ground = commonestColour (first, line);
+    const auto isInk = [&] (const juce::Image& image, int x, int y) { return channelDistance (image.getPixelAt (x, y), ground) > 96; };
+    const auto inkInColumn = [&] (int x)
+    {
+        for (int y = line.getY(); y < line.getBottom(); ++y)
+            if (isInk (first, x, y))
+                return true;
+
+        return false;
+    };
+
+    auto boxesStart = line.getX();
+
+    while (boxesStart < line.getRight() && ! inkInColumn (boxesStart))
+        ++boxesStart;
+
+    ASSERT_LT (boxesStart, line.getRight()) << "the first paint drew no name";
+
+    // The boxes end where a space's width of blank columns begins.
+    auto boxesEnd = boxesStart;
+
+    for (int blank = 0; boxesEnd < line.getRight() && blank < 4; ++boxesEnd)
+        blank = inkInColumn (boxesEnd) ? 0 : blank + 1;
+
+    int newInk = 0;
+
+    for (int x = boxesStart; x < boxesEnd; ++x)
+        for (int y = line.getY(); y < line.getBottom(); ++y)
+            newInk += isInk (arrived, x, y) && ! isInk (first, x, y) ? 1 : 0;
+
+    EXPECT_GT (newInk, 10) << "columns " << boxesStart << " to " << boxesEnd;
+
+    // The window paints the name anew by itself: the display shows it in its face.
+    WindowManagerView display;
+    ASSERT_TRUE (display.problem().isEmpty()) << display.problem();
+    const auto shown = [&]
+    {
+        const auto area = rig.window.getLocalArea (&table, cell);
+        const auto onDisplay = display.shownPixels (rig.window.getPeer()->getNativeHandle(), area);
+        return onDisplay.isValid() && samePixels (onDisplay, rig.window.createComponentSnapshot (area, true, 1.0f).convertedToFormat (juce::Image::RGB));
+    };
+    EXPECT_TRUE (dispatchUntil (shown));
 }
 
 TEST (LibraryPageOnDisplay, SearchWithABpmTermNarrowsTheRows)
@@ -944,6 +1034,17 @@ TEST (LibraryPageOnDisplay, ADecomposedNameDrawsComposedAndASearchFindsANameAsIt
                                      width, table.getRowHeight(), false);
         return image;
     };
+
+    // The faces of the names' scripts are read in the background: each name is painted once, so
+    // that it asks for them, and compared once they have arrived.
+    for (const auto& [composed, decomposed] : names)
+    {
+        trackCell (composed);
+        trackCell (decomposed);
+    }
+
+    ASSERT_TRUE (dispatchUntil ([] { return ! SolvaranFallbackTypeface::isSearching(); }));
+    SolvaranFallbackTypeface::showArrivedFaces();
 
     for (const auto& [composed, decomposed] : names)
     {

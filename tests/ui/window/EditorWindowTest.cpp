@@ -139,19 +139,20 @@ TEST (EditorOnDisplay, BoldCjkNamesTakeTheirGlyphsFromASystemFaceInEveryPlugInWi
 
     ASSERT_FALSE (boldCjkIsDrawnFromAFallbackFace());
 
-    // Two instances, as a host with two tracks holds them; the first one goes first.
+    // Two instances, as a host with two tracks holds them; the first one goes first. The system
+    // face is read in the background: its glyphs come once it has arrived.
     auto first = std::make_unique<PlugInRig>();
     auto firstWindow = first->open();
-    EXPECT_TRUE (boldCjkIsDrawnFromAFallbackFace());
+    EXPECT_TRUE (dispatchUntilWindow (boldCjkIsDrawnFromAFallbackFace));
 
     PlugInRig second;
     auto secondWindow = second.open();
-    EXPECT_TRUE (boldCjkIsDrawnFromAFallbackFace());
+    EXPECT_TRUE (dispatchUntilWindow (boldCjkIsDrawnFromAFallbackFace));
 
     firstWindow.reset();
     first.reset();
     dispatchPendingMessages();
-    EXPECT_TRUE (boldCjkIsDrawnFromAFallbackFace());
+    EXPECT_TRUE (dispatchUntilWindow (boldCjkIsDrawnFromAFallbackFace));
 
     // The last one leaves no look-and-feel of its own behind as the default.
     secondWindow.reset();
