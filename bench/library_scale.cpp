@@ -27,6 +27,9 @@
 //     alone), then after five changes made by other programs (a rating set on another
 //     connection, a command-line rescan of three files), each followed by the listing the window
 //     makes once its watch tells it, with the number of times the library was read whole for them;
+//   - edits of a few tracks (Remove of one and of 50, Move to Group, Rename, Double BPM), each
+//     stored and listed as the window does, with the wall time and the process's CPU time until
+//     the rows show it and until the Mix page's planning tracks take it;
 //   - the application itself (alone with --editor), started as its own process on an X display,
 //     driven by the display's keyboard and pointer and timed by what the screen shows (see
 //     ApplicationOnDisplay.h): from the launch to the first listing on screen (a new user's run,
@@ -44,9 +47,10 @@
 // own path, name, identity and content hash, to the size asked for. Every copy's path is a link to
 // its scanned file, so the file checks find it and the planner may use it, except one copy in ten,
 // whose file is missing; a quarter of the copies are rated, one in five belongs to one of 200
-// groups (some rated, some missing, some both), 250 copies share a folder, and the Mix leaves 100
-// tracks out. The library is kept (by default in the temporary folder,
-// "solvaran-library-scale-<tracks>") and used again by the next run with the same size and shape.
+// groups (some rated, some missing, some both), ten copies share a folder (10,000 folders at 100,000
+// tracks), and the Mix leaves 100 tracks out. The library is kept (by default in the temporary
+// folder, "solvaran-library-scale-<tracks>-f10") and used again by the next run with the same size
+// and shape.
 //
 // Targets, printed beside the figures (the benchmark reports them, it does not judge them): on
 // four or more cores the snapshot, request to last byte, in at most half the command-line
@@ -62,10 +66,11 @@
 // listing's) however often another program writes, and the application under 1 GiB through every
 // edit.
 //
-// Usage: bench_library_scale [--searches <snapshot body file> | --window | --editor | --first-listing]
+// Usage: bench_library_scale [--searches <snapshot body file> | --window | --edits | --editor | --first-listing]
 //                            [tracks] [database]
 //        (default 100000 and the temporary folder; with --searches only the searches are timed,
-//        with --window only the window's memory through rescans and its sorts, searches and views,
+//        with --window only the window's memory through rescans and edits and its sorts, searches
+//        and views, with --edits only the edits of a few tracks (wall and CPU time of each),
 //        with --editor only the application itself, on the display in DISPLAY or else on a
 //        private Xvfb server; it needs xdotool and the built application; with --first-listing
 //        only the application's launch to its first listing on screen)
@@ -120,7 +125,7 @@ namespace
     constexpr int scannedPieceCount = 8;
     constexpr double pieceSeconds = 40.0;
     constexpr double pieceSampleRate = 44100.0;
-    constexpr int tracksPerCrate = 250;
+    constexpr int tracksPerCrate = 10;   // as a user's collection lies: an album a folder
     constexpr int groupCount = 200;
 
     /** One copy in ten has no file: its link is never made (a drive not mounted, files moved). */
@@ -268,7 +273,7 @@ namespace
         for (int n = 0; n < trackCount - scannedPieceCount; ++n)
         {
             const auto piece = n % scannedPieceCount;
-            const auto crate = library.crates.getChildFile ("Crate " + juce::String (n / tracksPerCrate).paddedLeft ('0', 3));
+            const auto crate = library.crates.getChildFile ("Crate " + juce::String (n / tracksPerCrate).paddedLeft ('0', 5));
             const auto artist = "Artist " + juce::String (n % 97);
             const auto title = "Title " + juce::String (n);
             const auto file = crate.getChildFile (artist + " - " + title + ".flac");
@@ -1243,6 +1248,205 @@ namespace
         return 0;
     }
 
+    constexpr int searchesBesideWrites = 5;
+
+    /** The CPU time of every thread of this process so far, in seconds. */
+    double processCpuSeconds()
+    {
+        timespec now {};
+        ::clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+        return (double) now.tv_sec + (double) now.tv_nsec / 1.0e9;
+    }
+
+    /** Runs the statements on a connection of their own, as the operation thread stores an edit;
+        false, said on standard error, when one fails. */
+    bool storeEdit (const juce::File& database, const juce::StringArray& statements)
+    {
+        PluginSQLiteDatabase db;
+        juce::String error;
+
+        if (! db.open (database, error) || ! db.exec ("begin immediate", error))
+        {
+            std::fprintf (stderr, "the edit could not be stored: %s\n", error.toRawUTF8());
+            return false;
+        }
+
+        for (const auto& sql : statements)
+        {
+            if (! db.exec (sql, error))
+            {
+                std::fprintf (stderr, "the edit could not be stored: %s\n", error.toRawUTF8());
+                return false;
+            }
+        }
+
+        return db.exec ("commit", error);
+    }
+
+    juce::String quoted (const juce::String& text) { return "'" + text.replace ("'", "''") + "'"; }
+
+    juce::String pathList (const juce::StringArray& paths)
+    {
+        juce::StringArray items;
+
+        for (const auto& path : paths)
+            items.add (quoted (path));
+
+        return items.joinIntoString (",");
+    }
+
+    /**
+        Edits of a few tracks as the window makes them, each stored as the operation thread stores
+        it and then listed as the window lists it when the scan queue names the tracks: Remove of
+        one track, Move to Group, Rename, Double BPM and Remove of 50 tracks. For each, from the
+        notice of the change: the wall time until the page's rows show it and until the Mix page's
+        planning tracks take it, and the process's CPU time over each (every thread: the refresh
+        thread's work with the page's), with how often the library was read whole.
+    */
+    int measureEdits (const juce::File& database)
+    {
+        WindowLibrary window (database);
+
+        if (! window.reload (true))
+            return 1;
+
+        writeFigure ("rows", window.page->logic().getNumRows());
+        writeFigure ("resident-listed", settledResidentMiB());
+        const auto present = presentPaths (database, 120);
+        const auto readsListed = window.libraryReads.load();
+
+        if (present.size() < 120)
+            return 1;
+
+        juce::String groupId;
+        {
+            PluginSQLiteDatabase db;
+            juce::String error;
+            db.open (database, error);
+            PluginSQLiteStatement group (db, "select id from library_groups order by rowid limit 1", error);
+
+            if (group.statement != nullptr && group.step() == SQLITE_ROW)
+                groupId = group.columnText (0);
+        }
+
+        struct Edit
+        {
+            const char* name;
+            juce::StringArray paths;
+            juce::StringArray statements;
+        };
+
+        const auto renamed = present[2].replace (".flac", " (edit).flac");
+        juce::StringArray fifty;
+
+        for (int i = 60; i < 110; ++i)
+            fifty.add (present[i]);
+
+        const Edit edits[] = {
+            { "remove", juce::StringArray (present[0]), juce::StringArray ("delete from tracks where path=" + quoted (present[0])) },
+            { "move-to-group", juce::StringArray (present[1]),
+              juce::StringArray ("insert or replace into track_group_membership (path,group_id) values (" + quoted (present[1]) + ","
+                                 + quoted (groupId) + ")") },
+            { "rename", juce::StringArray (present[2], renamed),
+              juce::StringArray (juce::String ("pragma defer_foreign_keys=on"),
+                                 "update tracks set path=" + quoted (renamed) + ",file_name=" + quoted (juce::File (renamed).getFileName())
+                                     + " where path=" + quoted (present[2]),
+                                 "update track_group_membership set path=" + quoted (renamed) + " where path=" + quoted (present[2])) },
+            { "double-bpm", juce::StringArray (present[3]),
+              juce::StringArray ("insert or replace into track_bpm_overrides (content_hash,bpm,updated_time_ms) select content_hash,"
+                                 "min(300,2*bpm),1 from tracks where path=" + quoted (present[3])) },
+            { "remove-50", fifty, juce::StringArray ("delete from tracks where path in (" + pathList (fifty) + ")") },
+        };
+
+        for (const auto& edit : edits)
+        {
+            if (juce::String (edit.name) == "rename" && ::rename (present[2].toRawUTF8(), renamed.toRawUTF8()) != 0)
+                return 1;
+
+            if (! storeEdit (database, edit.statements))
+                return 1;
+
+            const auto plannedBefore = window.planningsHeld;
+            const auto wallStart = Clock::now();
+            const auto cpuStart = processCpuSeconds();
+            double rowsWall = -1.0, rowsCpu = -1.0;
+            window.finalSeen = false;
+            window.coordinator.noteTracksChanged (edit.paths, window.planning);
+            window.page->logic().refreshLibraryView (false, false);
+
+            const auto done = solvaran::test::dispatchUntil ([&]
+            {
+                window.takeResults();
+
+                if (rowsWall < 0.0 && window.finalSeen && window.page->logic().isViewCurrent())
+                {
+                    rowsWall = secondsSince (wallStart);
+                    rowsCpu = processCpuSeconds() - cpuStart;
+                }
+
+                return rowsWall >= 0.0 && window.planningsHeld > plannedBefore;
+            }, 600000);
+
+            if (! done || window.planningFailed)
+                return 1;
+
+            const std::string name (edit.name);
+            writeFigure (("rows-wall-" + name).c_str(), rowsWall);
+            writeFigure (("rows-cpu-" + name).c_str(), rowsCpu);
+            writeFigure (("planned-wall-" + name).c_str(), secondsSince (wallStart));
+            writeFigure (("planned-cpu-" + name).c_str(), processCpuSeconds() - cpuStart);
+            writeFigure (("resident-" + name).c_str(), statusMiB ("VmRSS:"));
+        }
+
+        writeFigure ("edit-reads", window.libraryReads.load() - readsListed);
+
+        // Then searches typed while another program writes: a file rescanned by the product's
+        // scanner on a thread and a connection of its own (as the command line stores it), the
+        // window told of the change as its watch tells it, and a search typed at once: from the
+        // last key to the search's rows.
+        auto& page = *window.page;
+
+        for (int round = 0; round < searchesBesideWrites; ++round)
+        {
+            std::atomic<bool> written { false };
+            std::thread writer ([&]
+            {
+                rescan (database, juce::StringArray (present[112 + round]));
+                written = true;
+            });
+
+            solvaran::test::dispatchUntil ([&] { window.takeResults(); return written.load(); }, 600000);
+            writer.join();
+            window.coordinator.noteChangesElsewhere (window.planning);
+            window.page->logic().refreshLibraryView (false, false);
+            const auto wallStart = Clock::now();
+            const auto cpuStart = processCpuSeconds();
+            window.finalSeen = false;
+            const auto text = "title " + juce::String (9990 + round);
+
+            for (const auto& typed : keysTyped (text))
+            {
+                page.searchField().setText (typed, juce::sendNotification);
+                solvaran::test::dispatchUntil ([&] { window.takeResults(); return page.logic().getSearchText() == typed; }, 600000);
+            }
+
+            const auto listed = solvaran::test::dispatchUntil ([&]
+            {
+                window.takeResults();
+                return page.logic().isViewCurrent() && window.finalSeen;
+            }, 600000);
+
+            writeFigure (("search-wall-" + std::to_string (round + 1)).c_str(), listed ? secondsSince (wallStart) : -1.0);
+            writeFigure (("search-cpu-" + std::to_string (round + 1)).c_str(), processCpuSeconds() - cpuStart);
+            writeFigure (("search-rows-" + std::to_string (round + 1)).c_str(), page.logic().getNumRows());
+            page.searchField().setText ({}, juce::sendNotification);
+            solvaran::test::dispatchUntil ([&] { window.takeResults(); return page.logic().isViewCurrent() && page.logic().getSearchText().isEmpty(); }, 600000);
+        }
+
+        writeFigure ("peak", statusMiB ("VmHWM:"));
+        return 0;
+    }
+
     /**
         The application window's Library page over the library: its first listing (with the Mix
         page's planning tracks held beside it, as the window holds them), then the column titles
@@ -1475,6 +1679,9 @@ namespace
         if (what == "rescans")
             return measureRescans (database);
 
+        if (what == "edits")
+            return measureEdits (database);
+
         if (what == "generation")
             return measureGeneration (database);
 
@@ -1697,6 +1904,41 @@ namespace
                      changesElsewhere, memory["resident-elsewhere"], memory["peak-elsewhere"], target);
         std::printf ("    the library read whole for the changes made elsewhere: %.0f time(s)   target: 0 (the tracks they touched are read)\n",
                      memory["elsewhere-reads"]);
+    }
+
+    /** Edits of a few tracks in the window, each one's wall time beside its CPU time. */
+    void printWindowEdits (const juce::File& database)
+    {
+        double load[3] = {};
+        ::getloadavg (load, 3);
+        const auto edits = measure ("edits", database);
+        std::printf ("\n  edits of a few tracks in the window (%.0f rows; load average %.1f)%s\n", edits["rows"], load[0],
+                     failure (edits).toRawUTF8());
+        std::printf ("    %-28s %14s %14s %16s %16s %10s\n", "", "rows: wall", "rows: CPU", "planning: wall", "planning: CPU", "resident");
+
+        for (const auto& [name, label] : { std::pair<const char*, const char*> { "remove", "Remove of one track" },
+                                           { "move-to-group", "Move to Group of one track" },
+                                           { "rename", "Rename of one track" },
+                                           { "double-bpm", "Double BPM of one track" },
+                                           { "remove-50", "Remove of 50 tracks" } })
+        {
+            const std::string n (name);
+            std::printf ("    %-28s %12.3f s %12.3f s %14.3f s %14.3f s %6.0f MiB\n", label, edits[("rows-wall-" + n).c_str()],
+                         edits[("rows-cpu-" + n).c_str()], edits[("planned-wall-" + n).c_str()], edits[("planned-cpu-" + n).c_str()],
+                         edits[("resident-" + n).c_str()]);
+        }
+
+        std::printf ("    the library read whole for the edits: %.0f time(s)   target: CPU in proportion to the tracks edited\n",
+                     edits["edit-reads"]);
+
+        for (int round = 1; round <= searchesBesideWrites; ++round)
+        {
+            const auto n = std::to_string (round);
+            std::printf ("    search typed as another program's rescan is told %d: %.3f s to its %.0f rows (CPU %.3f s)   target: within 1 s\n",
+                         round, edits[("search-wall-" + n).c_str()], edits[("search-rows-" + n).c_str()], edits[("search-cpu-" + n).c_str()]);
+        }
+
+        std::printf ("    peak %.0f MiB\n", edits["peak"]);
     }
 
     /** The window's own work: a column sort and a generation, each with its target beside it. */
@@ -1989,6 +2231,39 @@ namespace
         std::vector<Area> holes;
     };
 
+    /** The CPU time the process has used so far (every thread, user and system), in seconds. */
+    double cpuSecondsOf (pid_t pid)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+        // The fields after the command's name, which is in parentheses and may hold spaces.
+        std::istringstream fields (text.substr (text.rfind (')') + 2));
+        std::string field;
+        double utime = 0.0, stime = 0.0;
+
+        for (int i = 3; fields >> field; ++i)
+        {
+            if (i == 14)
+                utime = std::atof (field.c_str());
+            else if (i == 15)
+            {
+                stime = std::atof (field.c_str());
+                break;
+            }
+        }
+
+        return (utime + stime) / (double) ::sysconf (_SC_CLK_TCK);
+    }
+
+    /** The application's CPU time over a timed step, beside its time to the screen. */
+    template <typename Step>
+    std::pair<onscreen::Change, double> withCpu (const ShownApplication& shown, Step&& step)
+    {
+        const auto before = cpuSecondsOf (shown.application.pid);
+        auto change = step();
+        return { change, cpuSecondsOf (shown.application.pid) - before };
+    }
+
     void printOnScreen (const juce::String& label, const onscreen::Change& change, const juce::String& target, const juce::String& detail = {})
     {
         std::printf ("  %-52s %8.2f s  %6.0f MiB  target %s%s%s\n", label.toRawUTF8(), change.seconds, change.peakMiB, target.toRawUTF8(),
@@ -2119,16 +2394,23 @@ namespace
             // The group dialog opens over the middle of the window at its own size: its second row
             // (the first group) and its OK button lie at these offsets from the window's middle.
             const auto middle = shown.editor.getCentre();
-            printOnScreen ("Remove of one track (Delete key), row gone",
-                           timedRowEdit (shown, {}, {}, [&] { shown.hands.keys ({ "Delete" }); }), memory);
-            printOnScreen ("Move to Group of one track, row changed",
-                           timedRowEdit (shown, { "Down", "Down", "Down", "Down", "Return" },
-                                         [&] { shown.hands.click (middle.translated (-197, -101)); },
-                                         [&] { shown.hands.click (middle.translated (114, 203)); }),
-                           memory);
-            printOnScreen ("Double BPM of one track, row changed",
-                           timedRowEdit (shown, { "Down", "Down", "Down", "Right", "Down", "Down" }, {}, [&] { shown.hands.keys ({ "Return" }); }),
-                           memory);
+            // Each edit's CPU time (the application's, every thread, until the screen has been
+            // still for a while) beside its time to the screen.
+            const auto cpuText = [] (double seconds) { return juce::String::formatted ("CPU %.2f s", seconds); };
+            const auto removed = withCpu (shown, [&] { return timedRowEdit (shown, {}, {}, [&] { shown.hands.keys ({ "Delete" }); }); });
+            printOnScreen ("Remove of one track (Delete key), row gone", removed.first, memory, cpuText (removed.second));
+            const auto moved = withCpu (shown, [&]
+            {
+                return timedRowEdit (shown, { "Down", "Down", "Down", "Down", "Return" },
+                                     [&] { shown.hands.click (middle.translated (-197, -101)); },
+                                     [&] { shown.hands.click (middle.translated (114, 203)); });
+            });
+            printOnScreen ("Move to Group of one track, row changed", moved.first, memory, cpuText (moved.second));
+            const auto doubled = withCpu (shown, [&]
+            {
+                return timedRowEdit (shown, { "Down", "Down", "Down", "Right", "Down", "Down" }, {}, [&] { shown.hands.keys ({ "Return" }); });
+            });
+            printOnScreen ("Double BPM of one track, row changed", doubled.first, memory, cpuText (doubled.second));
             std::printf ("  application's peak resident memory through the run: %.0f MiB (target %s)\n", shown.peakMiB(),
                          memory.toRawUTF8());
         }
@@ -2184,7 +2466,7 @@ int main (int argc, char** argv)
     // "--searches <body file>" first: only the searches (see measureSearchesOnly); "--window"
     // first: only the window's memory and work (for a library too large to serve whole).
     juce::File searchesBody;
-    bool windowOnly = false, editorOnly = false, firstListingOnly = false;
+    bool windowOnly = false, editsOnly = false, editorOnly = false, firstListingOnly = false;
 
     if (argc > 2 && juce::String (argv[1]) == "--searches")
     {
@@ -2198,6 +2480,12 @@ int main (int argc, char** argv)
         --argc;
         ++argv;
     }
+    else if (argc > 1 && juce::String (argv[1]) == "--edits")
+    {
+        editsOnly = true;
+        --argc;
+        ++argv;
+    }
     else if (argc > 1 && (juce::String (argv[1]) == "--editor" || juce::String (argv[1]) == "--first-listing"))
     {
         editorOnly = true;
@@ -2208,7 +2496,7 @@ int main (int argc, char** argv)
 
     const int trackCount = argc > 1 ? std::max (scannedPieceCount + 1, std::atoi (argv[1])) : 100000;
     const auto defaultFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                   .getChildFile ("solvaran-library-scale-" + juce::String (trackCount));
+                                   .getChildFile ("solvaran-library-scale-" + juce::String (trackCount) + "-f" + juce::String (tracksPerCrate));
     // Run from the build folder's bench/ as built, the application lies in that build folder.
     if (std::getenv ("SOLVARAN_TEST_BUILD_DIR") == nullptr)
         ::setenv ("SOLVARAN_TEST_BUILD_DIR", juce::File::getSpecialLocation (juce::File::currentExecutableFile)
@@ -2259,9 +2547,16 @@ int main (int argc, char** argv)
     if (editorOnly)
         return measureEditor (library, trackCount, firstListingOnly);
 
+    if (editsOnly)
+    {
+        printWindowEdits (library.database);
+        return 0;
+    }
+
     if (windowOnly)
     {
         printWindowMemory (library.database, trackCount);
+        printWindowEdits (library.database);
         printWindowWork (library.database, false);
         double load[3] = {};
         ::getloadavg (load, 3);
@@ -2318,6 +2613,7 @@ int main (int argc, char** argv)
                  "    application's resident memory after the refresh under 1024 MiB: now %.0f MiB\n",
                  snapshots.application.client.lastByte + plugin["decode"] + plugin["listed"], window["planned"], window["resident"]);
     printWindowMemory (library.database, trackCount);
+    printWindowEdits (library.database);
     printWindowWork (library.database, true);
     return measureEditor (library, trackCount);
 }

@@ -273,6 +273,15 @@ void SolvaranLibraryCoordinator::refreshLoop()
         if (refreshStop)
             return;
 
+        // Changed tracks left for the planning tracks are taken in once the rows are published
+        // and no request waits: a search typed meanwhile is answered first.
+        if (planningChanges.has_value() && ! pendingRefresh.has_value())
+        {
+            lock.unlock();
+            publishPlanningChanges();
+            continue;
+        }
+
         refreshCondition.wait (lock, [this] {
             return refreshStop || pendingRefresh.has_value() || ! pendingRecheckPaths.isEmpty();
         });
@@ -356,6 +365,14 @@ void SolvaranLibraryCoordinator::refreshLoop()
             result.servedTracks = std::move (pendingServedTracks);
 
         followUpChanges (request, request.fullReload && result.hasPlanning ? result.planningTracks : nullptr);
+
+        // A full reload's planning tracks hold every change read before it.
+        if (request.fullReload && result.hasPlanning)
+            SolvaranBackgroundRelease::release (std::exchange (planningChanges, std::nullopt));
+
+        if (result.hasListing)
+            listedGeneration = std::max (listedGeneration, result.generation);
+
         refreshResults.push_back (std::move (result));
     }
 }
@@ -406,6 +423,9 @@ bool SolvaranLibraryCoordinator::publishIfCurrent (RefreshResult result)
 
     if (pendingServedTracks != nullptr)
         result.servedTracks = std::move (pendingServedTracks);
+
+    if (result.hasListing)
+        listedGeneration = std::max (listedGeneration, result.generation);
 
     refreshResults.push_back (std::move (result));
     return true;

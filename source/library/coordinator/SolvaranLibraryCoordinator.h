@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -296,8 +297,9 @@ public:
         else did: before the next request is answered, those tracks alone are read again and
         take their places among the rows held (joining them, or leaving them when no longer
         stored), so the request is answered without reading the whole library. With the window's
-        planning tracks given, a result follows at once with the changed tracks taken into them
-        (see RefreshResult::planningBase), whatever becomes of the request. A full reload, which
+        planning tracks given, a result follows with the changed tracks taken into them (see
+        RefreshResult::planningBase), whatever becomes of the request: after the request's
+        listing, and after any request that waits by then, so that rows show their change first. A full reload, which
         reads everything, takes the changes in with it. Changes noted before the next refresh
         takes them are read together, with the planning tracks given last.
     */
@@ -329,6 +331,11 @@ public:
 
     /** Beyond this many changed tracks a reading of the whole library is the quicker. */
     static constexpr int mostChangedTracksReadAlone = 2048;
+
+    /** Runs on the refresh thread before changed tracks are taken into the window's planning
+        tracks (noteTracksChanged). A test seam: a test holds the thread here to see what the
+        window shows meanwhile. Set it while no change waits to be taken. */
+    std::function<void()> beforePlanningChangesTaken;
 
     /** Every queued result, oldest first, with applyListing and applyPlanning decided. */
     std::vector<RefreshResult> takeRefreshResults();
@@ -478,6 +485,32 @@ private:
         void merge (TrackChanges& later);
     };
 
+    /** Changed tracks read for the window's planning tracks and not yet taken into them: they
+        are taken once the changed rows are published and no request waits, so that neither the
+        rows of an edit nor a search typed meanwhile wait for the planning tracks. */
+    struct PlanningChanges
+    {
+        TrackChanges changes;                                // the paths, and the planning tracks to take them into
+        std::vector<SolvaranLibrary::Track> plannable;       // the changed tracks that may be planned, as read
+        std::unordered_set<juce::String> changed;            // the changed paths
+        SolvaranLibrary::SortKey sortKey = SolvaranLibrary::SortKey::name;   // the order wanted
+        bool descending = false;
+
+        /** Takes in changes read later: their readings and planning tracks are the newer. */
+        void merge (PlanningChanges& later);
+    };
+
+    /** The order of the planning tracks last published, with their index, so that changed tracks
+        are taken into them by their places instead of ordering and indexing every track again
+        (refresh thread only). Weak: the window holds them, and lets go of them. */
+    struct PlanningOrder
+    {
+        std::weak_ptr<const std::vector<SolvaranLibrary::Track>> tracks;
+        std::weak_ptr<const SolvaranLibrary::ListingIndex> index;
+        SolvaranLibrary::SortKey sortKey = SolvaranLibrary::SortKey::name;
+        bool descending = false;
+    };
+
     /** A rating stored by the operation thread, for the held rows. */
     struct RatingChange
     {
@@ -496,6 +529,12 @@ private:
 
     // Refresh thread.
     void refreshLoop();
+    /** Publishes the planning tracks with the changes left for them (planningChanges) taken in. */
+    void publishPlanningChanges();
+    /** Notes the order the published planning tracks stand in (planningOrder). */
+    void notePlanningOrder (const std::shared_ptr<const std::vector<SolvaranLibrary::Track>>& tracks,
+                            const std::shared_ptr<const SolvaranLibrary::ListingIndex>& index,
+                            SolvaranLibrary::SortKey sortKey, bool descending);
     bool isRefreshCancelled (std::uint64_t generation);
     /** Whether a reading of the whole library for the query, begun by the refresh of the
         generation, is no longer of use: the program stops, or a newer request took the refresh's
@@ -564,6 +603,9 @@ private:
     std::optional<AgentSnapshot> lastSnapshot;
     std::optional<SnapshotPlanning> snapshotPlanning;   // of lastSnapshot
     std::optional<HeldListing> heldListing;
+    std::optional<PlanningChanges> planningChanges;   // not yet taken into planning tracks
+    std::optional<PlanningOrder> planningOrder;
+    std::uint64_t listedGeneration = 0;   // the generation of the last listing published
     std::optional<SpareEvidence> spareEvidence;
     std::optional<std::vector<SolvaranLibrary::SavedGem>> listedGems;   // the saved Gems last published
     std::uint64_t listedGemsReading = 0;

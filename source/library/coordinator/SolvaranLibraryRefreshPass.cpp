@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -298,8 +299,12 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
     if (changes->elsewhere)
     {
         // A request posted after the change is answered from the rows held first: comparing
-        // the whole library with them takes seconds at a large library.
-        if (request.generation > changes->notedGeneration && owner.heldListing.has_value() && owner.heldListing->answers (query))
+        // the whole library with them takes seconds at a large library. So is one whose rows
+        // were never listed (a search typed before a change told while it waited): only the
+        // rows of a listing already shown wait for the comparison.
+        const auto notAnswered = request.generation > changes->notedGeneration || request.generation > owner.listedGeneration;
+
+        if (notAnswered && ! request.listsOnlyChanges && owner.heldListing.has_value() && owner.heldListing->answers (query))
         {
             leftForLater = std::move (changes);
             return false;
@@ -370,8 +375,10 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
     if (! owner.heldListing.has_value() || ! owner.heldListing->answers (query))
         return true;
 
-    // Each held row of a changed track takes its new reading in its place (so the facts worked
-    // out for the rows stay theirs), a track no longer stored leaves, a new one joins at the end.
+    // Each held row of a changed track takes its new reading in its place, a track no longer
+    // stored leaves, a new one joins at the end; what is worked out about the held rows follows
+    // them (the changed rows alone worked out again), so that an edit of a few tracks costs those
+    // tracks, not a library's.
     std::unordered_map<juce::String, size_t> readAt;
 
     for (size_t i = 0; i < read.tracks.size(); ++i)
@@ -385,8 +392,15 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
     };
 
     auto& held = owner.heldListing->tracks;
+    auto& facts = owner.heldFacts;
+    const auto factsHeld = facts.rows == &held;
+    const auto keysHeld = factsHeld && facts.pathKeys.size() == held.size();
     std::vector<char> placed (read.tracks.size(), 0);
-    auto reshaped = false;
+    constexpr auto gone = std::numeric_limits<size_t>::max();
+    std::vector<size_t> placeNow;          // per held row before: its place after, or gone
+    std::vector<size_t> changedRows;       // the places after of rows read anew
+    juce::StringArray goneFolders;
+    placeNow.reserve (held.size());
     size_t kept = 0;
 
     for (size_t i = 0; i < held.size(); ++i)
@@ -399,41 +413,122 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
 
             if (found == readAt.end())
             {
-                reshaped = true;
+                goneFolders.addIfNotAlreadyThere (row.folderPath());
+                placeNow.push_back (gone);
                 continue;
             }
 
+            if (row.folderPath() != read.tracks[found->second].folderPath())
+                goneFolders.addIfNotAlreadyThere (row.folderPath());
+
             row = heldCopy (read.tracks[found->second]);
             placed[found->second] = 1;
+            changedRows.push_back (kept);
         }
 
         if (kept != i)
+        {
             held[kept] = std::move (row);
 
+            if (keysHeld)
+                facts.pathKeys[kept] = std::move (facts.pathKeys[i]);
+        }
+
+        placeNow.push_back (kept);
         ++kept;
     }
 
     held.erase (held.begin() + (std::ptrdiff_t) kept, held.end());
 
+    if (keysHeld)
+        facts.pathKeys.resize (kept);
+
     for (size_t i = 0; i < read.tracks.size(); ++i)
     {
         if (placed[i] == 0)
         {
+            changedRows.push_back (held.size());
             held.push_back (heldCopy (read.tracks[i]));
-            reshaped = true;
+
+            if (keysHeld)
+                facts.pathKeys.push_back (isLocalRow (held.back()) ? SolvaranLibrary::pathKey (held.back().path) : juce::String());
         }
     }
 
-    if (reshaped)
+    if (! factsHeld)
+        return true;
+
+    // The index of the last listing names places that moved: the next listing makes its own.
+    facts.indexedPlaces.clear();
+    facts.listingIndex.reset();
+
+    if (! keysHeld)
+        facts.pathKeys.clear();
+
+    for (const auto at : changedRows)
     {
-        owner.heldFacts = {};
+        if (keysHeld)
+            facts.pathKeys[at] = isLocalRow (held[at]) ? SolvaranLibrary::pathKey (held[at].path) : juce::String();
+
+        // The rows held keep their stored fields read once every row's were.
+        if (facts.fieldsRead)
+            resolveDeferredTrackFields (held[at]);
     }
-    else if (std::find (placed.begin(), placed.end(), 1) != placed.end())
+
+    if (facts.hasFolders)
     {
-        // The same rows with new readings: a sort or an index made of the old ones no longer
-        // holds, and the new readings' stored fields are read when a listing needs them.
-        owner.heldFacts.forgetOrder();
-        owner.heldFacts.fieldsRead = false;
+        // A folder joins the list with a row that lies in it; one a row left goes when no other
+        // row lies in it.
+        for (const auto at : changedRows)
+            if (const auto folder = held[at].folderPath(); folder.isNotEmpty() && ! facts.folders.contains (folder))
+                facts.hasFolders = false;
+
+        for (const auto& folder : goneFolders)
+        {
+            if (folder.isEmpty() || ! facts.hasFolders)
+                continue;
+
+            const auto stillHeld = std::any_of (held.begin(), held.end(), [&folder] (const Track& row)
+            {
+                return isLocalRow (row) && (row.parentPath.isNotEmpty() ? row.parentPath == folder : row.folderPath() == folder);
+            });
+
+            if (! stillHeld)
+                facts.hasFolders = false;
+        }
+    }
+
+    if (facts.orderedBy.has_value())
+    {
+        // The rows kept keep their order; each row read anew takes the place its sort gives it.
+        const auto sortKey = facts.orderedBy->first;
+        const auto descending = facts.orderedBy->second;
+        std::vector<char> isChanged (held.size(), 0);
+
+        for (const auto at : changedRows)
+            isChanged[at] = 1;
+
+        std::vector<size_t> order;
+        order.reserve (held.size());
+        const auto keep = [&] (size_t before)
+        {
+            if (const auto now = placeNow[before]; now != gone && isChanged[now] == 0)
+                order.push_back (now);
+        };
+
+        if (facts.order.empty())
+            for (size_t before = 0; before < placeNow.size(); ++before)
+                keep (before);
+        else
+            for (const auto before : facts.order)
+                keep (before);
+
+        const auto rowBefore = [&] (size_t a, size_t b) { return held[a].sortsBefore (held[b], sortKey, descending); };
+
+        for (const auto at : changedRows)
+            order.insert (std::upper_bound (order.begin(), order.end(), at, rowBefore), at);
+
+        facts.order = std::move (order);
     }
 
     return true;
@@ -565,66 +660,191 @@ void SolvaranLibraryCoordinator::RefreshPass::publishChangedPlanning (TrackChang
     if (changes.planningTracks == nullptr && ! changes.elsewhere)
         return;
 
-    auto planning = baseResult();
-    planning.isFinal = false;
-    planning.hasPlanning = true;
-    planning.planningError = error;
-    planning.changedPaths = changes.paths;
-
-    if (read != nullptr)
+    if (read == nullptr)
     {
-        // The planning tracks given, each changed track's new record in the place of its earlier
-        // one (or gone when it may no longer be planned), then the changed tracks new to them;
-        // in the order a full reload for this request would give them, which they mostly keep.
-        const auto& given = *changes.planningTracks;
-        std::unordered_map<juce::String, const Track*> plannable;
+        // The window reads the library whole: changes left for its planning tracks go with it.
+        SolvaranBackgroundRelease::release (std::exchange (owner.planningChanges, std::nullopt));
+        auto planning = baseResult();
+        planning.isFinal = false;
+        planning.hasPlanning = true;
+        planning.planningError = error;
+        planning.changedPaths = changes.paths;
+        SolvaranBackgroundRelease::release (std::move (changes.planningTracks));
+        const std::lock_guard<std::mutex> lock (owner.refreshMutex);
 
-        for (const auto& row : *read)
-            if (row.isEligible (lookup (row), false))
-                plannable.emplace (row.path, &row);
+        if (! owner.refreshStop)
+            owner.refreshResults.push_back (std::move (planning));
 
-        std::vector<const Track*> sources;
-        sources.reserve (given.size() + plannable.size());
-
-        for (const auto& row : given)
-        {
-            if (! isLocalRow (row) || changed.count (row.path) == 0)
-            {
-                sources.push_back (&row);
-            }
-            else if (const auto found = plannable.find (row.path); found != plannable.end() && found->second != nullptr)
-            {
-                sources.push_back (found->second);
-                found->second = nullptr;
-            }
-        }
-
-        for (const auto& row : *read)
-            if (const auto found = plannable.find (row.path); found != plannable.end() && found->second != nullptr)
-                sources.push_back (found->second);
-
-        std::vector<Track> tracks;
-        SolvaranLibrary::reserveRecords (tracks, sources.size());
-        tracks.resize (sources.size());
-        SolvaranLibrary::visitInStretches (sources.size(), rowsPerThread, [&] (size_t j)
-        {
-            tracks[j] = *sources[j];
-            return true;
-        });
-
-        const auto inListingOrder = listsEverything();
-        const auto sortKey = inListingOrder ? request.query.sortKey : SolvaranLibrary::SortKey::name;
-        SolvaranLibrary::applyOrder (tracks, SolvaranLibrary::listingOrder (tracks, sortKey, inListingOrder && request.query.descending));
-        planning.planningIndex = SolvaranLibrary::ListingIndex::make (tracks, {}, SolvaranLibrary::ListingIndex::Use::planning);
-        planning.planningTracks = std::make_shared<const std::vector<Track>> (std::move (tracks));
-        planning.planningBase = std::move (changes.planningTracks);
+        return;
     }
 
-    SolvaranBackgroundRelease::release (std::move (changes.planningTracks));
-    const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+    // The changed tracks that may be planned are decided now, while their files are looked up
+    // for this listing; they are taken into the planning tracks once the rows are published
+    // (publishPlanningChanges), in the order a full reload for this request would give them.
+    PlanningChanges left;
+    left.changes.paths = changes.paths;
+    left.changes.planningTracks = std::move (changes.planningTracks);
+    left.changed = changed;
+    const auto inListingOrder = listsEverything();
+    left.sortKey = inListingOrder ? request.query.sortKey : SolvaranLibrary::SortKey::name;
+    left.descending = inListingOrder && request.query.descending;
 
-    if (! owner.refreshStop)
-        owner.refreshResults.push_back (std::move (planning));
+    for (const auto& row : *read)
+        if (row.isEligible (lookup (row), false))
+            left.plannable.push_back (row);
+
+    if (owner.planningChanges.has_value())
+    {
+        owner.planningChanges->merge (left);
+        SolvaranBackgroundRelease::release (std::move (left));
+    }
+    else
+    {
+        owner.planningChanges = std::move (left);
+    }
+}
+
+void SolvaranLibraryCoordinator::PlanningChanges::merge (PlanningChanges& later)
+{
+    // An earlier reading of a track read again later is the older.
+    std::vector<SolvaranLibrary::Track> kept;
+
+    for (auto& row : plannable)
+        if (later.changed.count (row.path) == 0)
+            kept.push_back (std::move (row));
+
+    for (auto& row : later.plannable)
+        kept.push_back (std::move (row));
+
+    std::swap (plannable, kept);
+    later.plannable = std::move (kept);
+    changed.insert (later.changed.begin(), later.changed.end());
+    sortKey = later.sortKey;
+    descending = later.descending;
+    changes.merge (later.changes);
+}
+
+void SolvaranLibraryCoordinator::notePlanningOrder (const std::shared_ptr<const std::vector<Track>>& tracks,
+                                                    const std::shared_ptr<const SolvaranLibrary::ListingIndex>& index,
+                                                    SolvaranLibrary::SortKey sortKey, bool descending)
+{
+    planningOrder = PlanningOrder { tracks, index, sortKey, descending };
+}
+
+void SolvaranLibraryCoordinator::publishPlanningChanges()
+{
+    auto left = std::exchange (planningChanges, std::nullopt);
+
+    if (! left.has_value())
+        return;
+
+    const auto releaseLeft = [&] { SolvaranBackgroundRelease::release (std::exchange (left, std::nullopt)); };
+
+    if (left->changes.planningTracks == nullptr)
+        return releaseLeft();
+
+    if (beforePlanningChangesTaken != nullptr)
+        beforePlanningChangesTaken();
+
+    auto planning = RefreshResult();
+    planning.hasPlanning = true;
+    planning.changedPaths = left->changes.paths;
+    {
+        const std::lock_guard<std::mutex> lock (refreshMutex);
+        planning.generation = latestRequestedGeneration;
+    }
+
+    const auto& given = *left->changes.planningTracks;
+    const auto& changed = left->changed;
+    const auto sortKey = left->sortKey;
+    const auto descending = left->descending;
+
+    // The planning tracks given, without the changed ones, keep their order; each changed track
+    // that may be planned joins them where the order puts it. That is the order a full reload
+    // gives when the given tracks stand in it, which the window's own do (planningOrder);
+    // tracks in another order are ordered whole.
+    const auto& order = planningOrder;
+    const auto sameOwner = [] (const auto& weak, const auto& shared) { return ! weak.owner_before (shared) && ! shared.owner_before (weak); };
+    const auto inOrder = order.has_value() && order->sortKey == sortKey && order->descending == descending
+                         && sameOwner (order->tracks, left->changes.planningTracks);
+    const auto earlierIndex = inOrder ? order->index.lock() : nullptr;
+
+    std::vector<const Track*> sources;
+    std::vector<std::uint32_t> earlierPlaces;   // per planned track: its place among the given ones, or none
+    sources.reserve (given.size() + left->plannable.size());
+    earlierPlaces.reserve (given.size() + left->plannable.size());
+
+    for (size_t i = 0; i < given.size(); ++i)
+    {
+        const auto& row = given[i];
+
+        if (! isLocalRow (row) || changed.count (row.path) == 0)
+        {
+            sources.push_back (&row);
+            earlierPlaces.push_back ((std::uint32_t) i);
+        }
+    }
+
+    const auto before = [sortKey, descending] (const Track* a, const Track* b) { return a->sortsBefore (*b, sortKey, descending); };
+
+    if (inOrder)
+    {
+        std::vector<const Track*> joining;
+
+        for (const auto& row : left->plannable)
+            joining.push_back (&row);
+
+        std::stable_sort (joining.begin(), joining.end(), before);
+
+        // From the last, so that each place found stays where it was for the ones before it.
+        for (auto k = joining.size(); k-- > 0;)
+        {
+            const auto at = (size_t) (std::upper_bound (sources.begin(), sources.end(), joining[k], before) - sources.begin());
+            sources.insert (sources.begin() + (std::ptrdiff_t) at, joining[k]);
+            earlierPlaces.insert (earlierPlaces.begin() + (std::ptrdiff_t) at, SolvaranLibrary::ListingIndex::noPlace);
+        }
+    }
+    else
+    {
+        for (const auto& row : left->plannable)
+        {
+            sources.push_back (&row);
+            earlierPlaces.push_back (SolvaranLibrary::ListingIndex::noPlace);
+        }
+    }
+
+    std::vector<Track> tracks;
+    SolvaranLibrary::reserveRecords (tracks, sources.size());
+    tracks.resize (sources.size());
+    SolvaranLibrary::visitInStretches (sources.size(), rowsPerThread, [&] (size_t j)
+    {
+        tracks[j] = *sources[j];
+        return true;
+    });
+
+    if (inOrder && earlierIndex != nullptr && earlierIndex->trackCount() == given.size())
+    {
+        planning.planningIndex = SolvaranLibrary::ListingIndex::remake (*earlierIndex, tracks, earlierPlaces,
+                                                                        SolvaranLibrary::ListingIndex::Use::planning);
+    }
+    else
+    {
+        if (! inOrder)
+            SolvaranLibrary::applyOrder (tracks, SolvaranLibrary::listingOrder (tracks, sortKey, descending));
+
+        planning.planningIndex = SolvaranLibrary::ListingIndex::make (tracks, {}, SolvaranLibrary::ListingIndex::Use::planning);
+    }
+
+    planning.planningTracks = std::make_shared<const std::vector<Track>> (std::move (tracks));
+    planning.planningBase = std::move (left->changes.planningTracks);
+    notePlanningOrder (planning.planningTracks, planning.planningIndex, sortKey, descending);
+    releaseLeft();
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+
+    if (! refreshStop)
+        refreshResults.push_back (std::move (planning));
+    else
+        SolvaranBackgroundRelease::release (std::move (planning));
 }
 
 std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::rowsToSelectFrom (const SolvaranLibrary::Query& query,
@@ -1834,6 +2054,15 @@ bool SolvaranLibraryCoordinator::RefreshPass::addPlanning (RefreshResult& workin
 
     working.hasPlanning = true;
     working.planningTracks = std::make_shared<const std::vector<Track>> (std::move (tracks));
+
+    // The reading's order: changed tracks are later taken into these planning tracks by place.
+    if (planningFromReading)
+    {
+        const auto inListingOrder = listsEverything();
+        owner.notePlanningOrder (working.planningTracks, working.planningIndex,
+                                 inListingOrder ? request.query.sortKey : SolvaranLibrary::SortKey::name,
+                                 inListingOrder && request.query.descending);
+    }
 
     if (byPlace)
         holdSnapshotPlanning (working.planningTracks, working.planningIndex);

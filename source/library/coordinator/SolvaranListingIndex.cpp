@@ -23,6 +23,51 @@ namespace SolvaranLibrary
     std::shared_ptr<const ListingIndex> ListingIndex::makeWithKeys (const std::vector<Track>& tracks, std::vector<juce::String> keys,
                                                                     const std::function<bool()>& cancelled, Use use)
     {
+        return build (tracks, std::move (keys), cancelled, use, {});
+    }
+
+    std::shared_ptr<const ListingIndex> ListingIndex::remake (const ListingIndex& earlier, const std::vector<Track>& tracks,
+                                                              const std::vector<std::uint32_t>& earlierPlaces, Use use)
+    {
+        jassert (earlierPlaces.size() == tracks.size());
+
+        // Each earlier place's key, from the chains of the earlier index (texts shared, not copied).
+        std::vector<const juce::String*> earlierKeys (earlier.nextWithSameKey.size(), nullptr);
+
+        for (const auto& [key, first] : earlier.firstWithKey)
+            for (auto at = first; at != none; at = earlier.nextWithSameKey[at])
+                earlierKeys[at] = &key;
+
+        std::vector<juce::String> keys (tracks.size());
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            const auto place = earlierPlaces[i];
+
+            if (place == noPlace || place >= earlierKeys.size())
+                keys[i] = pathKey (tracks[i].referenceKey());
+            else if (earlierKeys[place] != nullptr)
+                keys[i] = *earlierKeys[place];
+        }
+
+        const auto keysKnown = use == Use::planning && earlier.hasTrackKeys();
+
+        return build (tracks, std::move (keys), {}, use, [&] (size_t i, std::pair<Kv7Key, Kv7Key>& known)
+        {
+            const auto place = earlierPlaces[i];
+
+            if (! keysKnown || place == noPlace || place >= earlier.trackKeys.size())
+                return false;
+
+            known = earlier.trackKeys[place];
+            return true;
+        });
+    }
+
+    std::shared_ptr<const ListingIndex> ListingIndex::build (const std::vector<Track>& tracks, std::vector<juce::String> keys,
+                                                             const std::function<bool()>& cancelled, Use use,
+                                                             const std::function<bool (size_t, std::pair<Kv7Key, Kv7Key>&)>& knownKeys)
+    {
         auto index = std::make_shared<ListingIndex>();
         const auto count = tracks.size();
         // Without the keys given, they are worked out here.
@@ -51,8 +96,12 @@ namespace SolvaranLibrary
 
             if (use == Use::planning)
             {
-                const auto start = trackStartKey (track);
-                index->trackKeys[i] = { start, track.endKey.isNotEmpty() ? trackEndKey (track) : start };
+                // A track's keys the earlier index held are not worked out again.
+                if (knownKeys == nullptr || ! knownKeys (i, index->trackKeys[i]))
+                {
+                    const auto start = trackStartKey (track);
+                    index->trackKeys[i] = { start, track.endKey.isNotEmpty() ? trackEndKey (track) : start };
+                }
             }
             else if (track.deferredKeyEvidenceJson.isEmpty())
             {

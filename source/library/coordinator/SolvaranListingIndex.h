@@ -44,6 +44,15 @@ namespace SolvaranLibrary
                                                                  const std::function<bool()>& cancelled = {},
                                                                  Use use = Use::libraryRows);
 
+        /** In a remake's earlier places: a track the earlier index does not hold. */
+        static constexpr std::uint32_t noPlace = 0xffffffffu;
+
+        /** The index of the tracks, made with what `earlier` holds of each track whose earlier
+            place (earlierPlaces, one per track) it gives, worked out anew only for the others:
+            for tracks that are mostly an indexed listing's, a few changed, gone or joined. */
+        static std::shared_ptr<const ListingIndex> remake (const ListingIndex& earlier, const std::vector<Track>& tracks,
+                                                           const std::vector<std::uint32_t>& earlierPlaces, Use use);
+
         /** The positions whose own reference has the path key, first to last. */
         std::vector<size_t> positionsWithKey (const juce::String& key) const;
 
@@ -76,6 +85,11 @@ namespace SolvaranLibrary
 
     private:
         static constexpr std::uint32_t none = 0xffffffffu;
+
+        /** makeWithKeys, taking each track's start and end key from `knownKeys` where it answers. */
+        static std::shared_ptr<const ListingIndex> build (const std::vector<Track>& tracks, std::vector<juce::String> referenceKeys,
+                                                          const std::function<bool()>& cancelled, Use use,
+                                                          const std::function<bool (size_t, std::pair<Kv7Key, Kv7Key>&)>& knownKeys);
 
         std::unordered_map<juce::String, std::uint32_t> firstWithKey;   // own reference's key -> first position
         std::vector<std::uint32_t> nextWithSameKey;                      // position -> next position with its key

@@ -55,6 +55,9 @@ void SolvaranMixGenerator::run (SolvaranMixPlanner::Request request, juce::uint6
     finished.segment = segment;
     finished.anotherTake = request.variationSeed != 0;
 
+    if (beforeOutcomePublished != nullptr)
+        beforeOutcomePublished();
+
     if (cancelRequested.load())
         finished.result.cancelled = true;
 

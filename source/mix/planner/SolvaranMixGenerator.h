@@ -3,6 +3,7 @@
 #include "mix/planner/SolvaranMixPlanner.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +59,11 @@ public:
     std::optional<Outcome> takeResult();
 
     Status getStatus() const;
+
+    /** Runs on the worker once a plan is made, before its outcome is published. A test seam: a
+        test holds the worker here to let the window tick while a generation runs. Set it only
+        while no generation runs. */
+    std::function<void()> beforeOutcomePublished;
 
 private:
     mutable std::mutex mutex;

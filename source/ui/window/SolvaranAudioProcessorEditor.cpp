@@ -929,6 +929,8 @@ void SolvaranAudioProcessorEditor::timerCallback()
     if (changesElsewhere != nullptr)
         relistChangesElsewhere();
 
+    relistChangesAfterGeneration();
+
     libraryOperations->progressStep();
 
     // Remove waits for the running library operation.
@@ -1000,7 +1002,28 @@ void SolvaranAudioProcessorEditor::relistChangedTracks (const std::optional<juce
     // meanwhile are compared with what it read once it is listed.
     auto& mixLogic = mix->getLogic();
 
-    if (! paths.has_value() || ! mixLogic.hasReceivedLibrary() || mixLogic.isGenerating() || mixLogic.holdsDeferredListing())
+    if (mixLogic.hasReceivedLibrary() && (mixLogic.isGenerating() || mixLogic.holdsDeferredListing()))
+    {
+        // The generation holds the Mix page's planning tracks, and the planner its own: a reading
+        // of the whole library beside them would hold a third library. The change is taken into
+        // the planning tracks once the generation has ended; the rows of named tracks show it now.
+        auto& held = changeAfterGeneration.has_value() ? *changeAfterGeneration : changeAfterGeneration.emplace();
+        held.tracksUnknown = held.tracksUnknown || ! paths.has_value();
+        held.findOthers = held.findOthers || findOthers;
+
+        if (paths.has_value())
+            held.paths.addArray (*paths);
+
+        if (paths.has_value() && ! paths->isEmpty())
+        {
+            coordinator->noteTracksChanged (*paths, nullptr);
+            refreshLibraryView (false, false);
+        }
+
+        return;
+    }
+
+    if (! paths.has_value() || ! mixLogic.hasReceivedLibrary())
     {
         if (! coordinator->noteChangesAfterReload (paths.value_or (juce::StringArray())))
             refreshLibraryView (true, false);
@@ -1014,6 +1037,17 @@ void SolvaranAudioProcessorEditor::relistChangedTracks (const std::optional<juce
     if (! paths->isEmpty() || ! findOthers)
         coordinator->noteTracksChanged (*paths, mixLogic.getLibrarySnapshot());
     refreshLibraryView (false, false);
+}
+
+void SolvaranAudioProcessorEditor::relistChangesAfterGeneration()
+{
+    const auto& mixLogic = mix->getLogic();
+
+    if (! changeAfterGeneration.has_value() || mixLogic.isGenerating() || mixLogic.holdsDeferredListing())
+        return;
+
+    const auto held = std::exchange (changeAfterGeneration, std::nullopt);
+    relistChangedTracks (held->tracksUnknown ? std::nullopt : std::optional<juce::StringArray> (held->paths), held->findOthers);
 }
 
 void SolvaranAudioProcessorEditor::applyChangedPlanning (SolvaranLibraryCoordinator::RefreshResult result)

@@ -360,6 +360,19 @@ private:
     bool agentRecheckDue = false;      // the Mix changed: the next tick asks for its key context again
     std::uint64_t lastScanChangeCounter = 0;
     std::set<std::uint64_t> changesShownInPlace;   // the scan queue's changes of ratings and Gem ranks
+
+    /** A change of the library met while a generation holds the Mix page's planning tracks,
+        taken once the generation has ended (relistChangesAfterGeneration). */
+    struct ChangeAfterGeneration
+    {
+        bool tracksUnknown = false;      // some change did not name its tracks
+        juce::StringArray paths;
+        bool findOthers = false;         // another program's change
+    };
+
+    std::optional<ChangeAfterGeneration> changeAfterGeneration;
+    /** Lists the change held for a generation's end, once the generation has ended. */
+    void relistChangesAfterGeneration();
     std::unique_ptr<SolvaranLibraryChangeWatch> changesElsewhere;   // the application's: other programs' writes
     bool operationWasActive = false;   // as updateLibraryControls last saw it
     bool exclusionsCheckDue = false;   // the Mix page has refreshed since the timer last looked

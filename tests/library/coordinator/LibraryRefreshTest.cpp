@@ -7,6 +7,7 @@
 #include "library/stores/SolvaranLibraryGroups.h"
 #include "library/stores/SolvaranSavedGems.h"
 #include "library/stores/SolvaranTrackRatings.h"
+#include "model/mix/SolvaranMixTrackKeys.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
 #include <atomic>
@@ -289,10 +290,11 @@ TEST (LibraryRefresh, ChangedTracksAreReadAloneIntoTheHeldRowsAndThePlanningTrac
     coordinator.noteTracksChanged (texts ({ library.pathOf ("b"), library.pathOf ("c"), library.pathOf ("e") }), planning);
     request.fullReload = false;
     coordinator.requestRefresh (request, false);
-    const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasListing; });
+    const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasPlanning; });
     ASSERT_GE (results.size(), 2u);
 
-    const auto& planned = results.front();
+    // The rows show the change first; the planning tracks follow.
+    const auto& planned = results.back();
     ASSERT_TRUE (planned.hasPlanning && planned.applyPlanning && ! planned.fullReload && ! planned.hasListing);
     EXPECT_EQ (planned.planningBase, planning);
     EXPECT_EQ (planned.changedPaths, texts ({ library.pathOf ("b"), library.pathOf ("c"), library.pathOf ("e") }));
@@ -302,7 +304,8 @@ TEST (LibraryRefresh, ChangedTracksAreReadAloneIntoTheHeldRowsAndThePlanningTrac
     ASSERT_NE (planned.planningIndex, nullptr);
     EXPECT_EQ (planned.planningIndex->firstPositionWithKey (SolvaranLibrary::pathKey (library.pathOf ("e"))), std::optional<size_t> (2));
 
-    const auto& listed = results.back();
+    const auto& listed = results.front();
+    ASSERT_TRUE (listed.hasListing);
     EXPECT_EQ (fileNamesOf (listed.tracks), texts ({ "a.wav", "b.wav", "d.wav", "e.wav" }));
     ASSERT_EQ (listed.tracks.size(), 4u);
     EXPECT_EQ (listed.tracks[1].bpm, 100.0);
@@ -355,12 +358,19 @@ namespace
             request.fullReload = false;
         }
 
-        /** The results of the request answered after another program's change, up to its listing. */
-        std::vector<Coordinator::RefreshResult> relistChangesElsewhere()
+        /** The results of the request answered after another program's change, up to its listing
+            (with `planned`, up to its planning tracks too, which follow the listing). */
+        std::vector<Coordinator::RefreshResult> relistChangesElsewhere (bool planned = false)
         {
             coordinator.noteChangesElsewhere (planning);
             coordinator.requestRefresh (request, false);
-            return collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasListing; });
+            bool listed = false, planningSeen = false;
+            return collectUntil (coordinator, [&] (const Coordinator::RefreshResult& r)
+            {
+                listed = listed || r.hasListing;
+                planningSeen = planningSeen || r.hasPlanning;
+                return listed && (planningSeen || ! planned);
+            });
         }
 
         /** A fresh listing of the whole library, as a full reload lists it. */
@@ -371,6 +381,256 @@ namespace
             return SolvaranLibrary::queryCatalog (query);
         }
     };
+}
+
+namespace
+{
+    /** A library of tracks a-h in "music" at different tempos and z alone in "crate", every file
+        there, listed whole by tempo as the window lists it: a full reload, then a listing from
+        the held rows (which orders them). */
+    struct EditedLibrary
+    {
+        SmallLibrary library;
+        Coordinator coordinator { nullptr };
+        Coordinator::RefreshRequest request;
+        std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning;
+
+        juce::String crateFile (const juce::String& name) const { return library.folder.file ("crate").getChildFile (name + ".wav").getFullPathName(); }
+
+        static SolvaranLibrary::Track trackAt (const juce::String& path, double bpm)
+        {
+            auto track = makeLibraryTrack (path);
+            track.bpm = bpm;
+            return track;
+        }
+
+        void store (const std::vector<SolvaranLibrary::Track>& tracks)
+        {
+            for (const auto& track : tracks)
+            {
+                juce::File (track.path).getParentDirectory().createDirectory();
+                EXPECT_TRUE (juce::File (track.path).replaceWithText ("audio"));
+            }
+
+            EXPECT_TRUE (SolvaranLibrary::upsertTracks (library.database, tracks).succeeded());
+        }
+
+        EditedLibrary()
+        {
+            const std::pair<const char*, double> tempos[] = { { "a", 128 }, { "b", 121 }, { "c", 126 }, { "d", 123 },
+                                                              { "e", 125 }, { "f", 122 }, { "g", 127 }, { "h", 124 } };
+            std::vector<SolvaranLibrary::Track> tracks;
+
+            for (const auto& [name, bpm] : tempos)
+                tracks.push_back (trackAt (library.pathOf (name), bpm));
+
+            tracks.push_back (trackAt (crateFile ("z"), 130));
+            store (tracks);
+
+            request = library.request (ViewFilter::allTracks, true);
+            request.query.includeKeyEvidence = false;   // as the window asks
+            request.query.sortKey = SolvaranLibrary::SortKey::bpm;
+            coordinator.postRefreshRequest (request);
+            const auto first = collectGeneration (coordinator, 1);
+            EXPECT_FALSE (first.empty());
+
+            if (! first.empty())
+                planning = first.back().planningTracks;
+
+            request.fullReload = false;
+            coordinator.requestRefresh (request, false);
+            collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasListing && r.isFinal; });
+        }
+
+        /** A full reload of the library as it is now by a coordinator of its own: its listing and
+            its planning tracks. */
+        std::pair<Coordinator::RefreshResult, Coordinator::RefreshResult> reloaded() const
+        {
+            Coordinator fresh (nullptr);
+            auto full = request;
+            full.fullReload = true;
+            fresh.postRefreshRequest (full);
+            auto results = collectGeneration (fresh, 1);
+            std::pair<Coordinator::RefreshResult, Coordinator::RefreshResult> found;
+
+            for (auto& result : results)
+            {
+                if (result.hasListing)
+                    found.first = result;
+
+                if (result.hasPlanning)
+                    found.second = result;
+            }
+
+            return found;
+        }
+    };
+}
+
+// An edit of a few tracks: the rows show it before the planning tracks take it in, and both then
+// show what a full reload would, in its order (here by tempo), with the folder list and the
+// planning tracks' index; the tracks edited are taken in where the order puts them.
+TEST (LibraryRefresh, AnEditsRowsComeBeforeItsPlanningTracksAndBothShowWhatAReloadShows)
+{
+    struct Case
+    {
+        const char* edit;
+        std::function<juce::StringArray (EditedLibrary&)> make;   // the paths it changed
+    };
+
+    const Case cases[] = {
+        { "a track removed", [] (EditedLibrary& l)
+          {
+              execSql (l.library.database, "delete from tracks where path='" + l.library.pathOf ("c") + "'");
+              return texts ({ l.library.pathOf ("c") });
+          } },
+        { "the only track of a folder removed", [] (EditedLibrary& l)
+          {
+              execSql (l.library.database, "delete from tracks where path='" + l.crateFile ("z") + "'");
+              return texts ({ l.crateFile ("z") });
+          } },
+        { "a tempo doubled", [] (EditedLibrary& l)
+          {
+              l.store ({ EditedLibrary::trackAt (l.library.pathOf ("b"), 242) });
+              return texts ({ l.library.pathOf ("b") });
+          } },
+        { "a file renamed", [] (EditedLibrary& l)
+          {
+              execSql (l.library.database, "delete from tracks where path='" + l.library.pathOf ("a") + "'");
+              l.store ({ EditedLibrary::trackAt (l.library.pathOf ("a2"), 128) });
+              return texts ({ l.library.pathOf ("a"), l.library.pathOf ("a2") });
+          } },
+        { "tracks stored in a new folder and in the old", [] (EditedLibrary& l)
+          {
+              l.store ({ EditedLibrary::trackAt (l.library.folder.file ("new").getChildFile ("y.wav").getFullPathName(), 119),
+                         EditedLibrary::trackAt (l.library.pathOf ("i"), 126) });
+              return texts ({ l.library.folder.file ("new").getChildFile ("y.wav").getFullPathName(), l.library.pathOf ("i") });
+          } },
+        { "a track moved to a group", [] (EditedLibrary& l)
+          {
+              EXPECT_TRUE (SolvaranLibrary::replaceGroups (l.library.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
+              EXPECT_TRUE (SolvaranLibrary::setGroupMembership (l.library.database, texts ({ l.library.pathOf ("d") }), "peak").succeeded());
+              return texts ({ l.library.pathOf ("d") });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.edit);
+        EditedLibrary edited;
+        ASSERT_NE (edited.planning, nullptr);
+        const auto paths = c.make (edited);
+
+        edited.coordinator.noteTracksChanged (paths, edited.planning);
+        edited.coordinator.requestRefresh (edited.request, false);
+        const auto results = collectUntil (edited.coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasPlanning; });
+        const auto listing = std::find_if (results.begin(), results.end(), [] (const auto& r) { return r.hasListing; });
+        const auto planned = std::find_if (results.begin(), results.end(), [] (const auto& r) { return r.hasPlanning; });
+        ASSERT_NE (listing, results.end());
+        ASSERT_NE (planned, results.end());
+        EXPECT_LT (listing, planned) << "the planning tracks were made before the rows showed the edit";
+        ASSERT_TRUE (planned->applyPlanning && planned->planningTracks != nullptr && planned->planningIndex != nullptr);
+        EXPECT_EQ (planned->planningBase, edited.planning);
+
+        const auto [freshListing, freshPlanning] = edited.reloaded();
+        ASSERT_NE (freshPlanning.planningTracks, nullptr);
+        EXPECT_EQ (shownRows (listing->tracks), shownRows (freshListing.tracks));
+        EXPECT_EQ (listing->folders, freshListing.folders);
+        EXPECT_EQ (shownRows (*planned->planningTracks), shownRows (*freshPlanning.planningTracks));
+
+        const auto& tracks = *planned->planningTracks;
+        const auto& index = *planned->planningIndex;
+        ASSERT_EQ (index.trackCount(), tracks.size());
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            EXPECT_EQ (index.firstPositionWithKey (SolvaranLibrary::pathKey (tracks[i].path)), std::optional<size_t> (i)) << tracks[i].path;
+            EXPECT_EQ (index.startKeyAt (i), trackStartKey (tracks[i])) << tracks[i].path;
+        }
+
+        for (const auto& gone : paths)
+            if (std::none_of (tracks.begin(), tracks.end(), [&gone] (const auto& t) { return t.path == gone; }))
+                EXPECT_FALSE (index.firstPositionWithKey (SolvaranLibrary::pathKey (gone)).has_value()) << gone;
+    }
+}
+
+namespace
+{
+    /** A library a, b, c listed whole, then b analysed anew and noted as changed: the refresh that
+        lists the edit is held where it reads b's tags again (after the edit's rows are listed). */
+    struct EditHeldAtItsTags
+    {
+        Gate tagsRead;   // outlives the coordinator, whose refresh thread may wait in it
+        std::atomic<bool> holdTags { false };
+        SmallLibrary library;
+        Coordinator coordinator { nullptr, heldTags() };
+        Coordinator::RefreshRequest request;
+        std::shared_ptr<const std::vector<SolvaranLibrary::Track>> planning;
+
+        ~EditHeldAtItsTags() { tagsRead.release(); }
+
+        Coordinator::Services heldTags()
+        {
+            Coordinator::Services services;
+            services.readFinderTags = [this] (const juce::File&)
+            {
+                if (holdTags.load())
+                    tagsRead.pass();
+
+                return std::vector<SolvaranLibrary::FinderTag>();
+            };
+            return services;
+        }
+
+        bool editAndHold()
+        {
+            library.add ({ "a", "b", "c" }, { "a", "b", "c" });
+            request = library.request (ViewFilter::allTracks, true);
+            request.query.includeKeyEvidence = false;
+            coordinator.postRefreshRequest (request);
+            const auto first = collectGeneration (coordinator, 1);
+            planning = first.empty() ? nullptr : first.back().planningTracks;
+
+            auto b = makeLibraryTrack (library.pathOf ("b"));
+            b.bpm = 100.0;
+
+            if (planning == nullptr || ! SolvaranLibrary::upsertTracks (library.database, { b }).succeeded())
+                return false;
+
+            holdTags = true;
+            coordinator.noteTracksChanged (texts ({ library.pathOf ("b") }), planning);
+            request.fullReload = false;
+            coordinator.requestRefresh (request, false);
+            return tagsRead.waitForEntered (1);
+        }
+    };
+}
+
+// A search typed while an edit's rows are listed is answered before the edit's planning tracks
+// are made: the user waits for the rows, never for the planning tracks.
+TEST (LibraryRefresh, ASearchTypedWhileAnEditIsListedComesBeforeTheEditsPlanningTracks)
+{
+    EditHeldAtItsTags held;
+    ASSERT_TRUE (held.editAndHold());
+    auto& coordinator = held.coordinator;
+    auto request = held.request;
+
+    auto search = request;
+    search.query.searchText = "c.wav";
+    coordinator.postRefreshRequest (search);
+    const auto early = coordinator.takeRefreshResults();
+    held.tagsRead.release();
+    EXPECT_TRUE (std::none_of (early.begin(), early.end(), [] (const auto& r) { return r.hasPlanning; }))
+        << "the planning tracks were made before the edit's rows were listed";
+
+    const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasPlanning; });
+    const auto answer = std::find_if (results.begin(), results.end(), [] (const auto& r) { return r.hasListing && r.applyListing; });
+    ASSERT_NE (answer, results.end()) << "the search was answered after the planning tracks";
+    EXPECT_EQ (fileNamesOf (answer->tracks), texts ({ "c.wav" }));
+    ASSERT_TRUE (! results.empty() && results.back().hasPlanning && results.back().applyPlanning);
+    EXPECT_EQ (fileNamesOf (results.back().planningTracks), texts ({ "a.wav", "b.wav", "c.wav" }));
+    ASSERT_EQ (fileNamesOf (results.back().planningTracks).size(), 3);
+    EXPECT_EQ ((*results.back().planningTracks)[1].bpm, 100.0);
 }
 
 // Another program's change is found by comparing the held rows with the library: the tracks whose
@@ -402,7 +662,7 @@ TEST (LibraryRefresh, AnotherProgramsChangeIsFoundByComparingAndOnlyItsTracksAre
     gem.destinationPath = library.pathOf ("f");
     ASSERT_TRUE (SolvaranLibrary::saveGem (library.database, gem).succeeded());
 
-    const auto results = listed.relistChangesElsewhere();
+    const auto results = listed.relistChangesElsewhere (true);
     ASSERT_FALSE (results.empty());
     const auto fresh = listed.freshListing();
     ASSERT_TRUE (fresh.error.isEmpty()) << fresh.error;
@@ -432,9 +692,47 @@ TEST (LibraryRefresh, AnotherProgramsChangeIsFoundByComparingAndOnlyItsTracksAre
     plannedRows.sort (false);
     EXPECT_EQ (plannedRows.joinIntoString ("\n"), shownRows (plannable).joinIntoString ("\n"));
 
-    const auto& listing = results.back();
-    EXPECT_EQ (shownRows (listing.tracks).joinIntoString ("\n"), shownRows (fresh.tracks).joinIntoString ("\n"));
+    const auto listing = std::find_if (results.begin(), results.end(), [] (const auto& r) { return r.hasListing; });
+    ASSERT_NE (listing, results.end());
+    EXPECT_LT (listing, planned) << "the planning tracks came before the rows that show the change";
+    EXPECT_EQ (shownRows (listing->tracks).joinIntoString ("\n"), shownRows (fresh.tracks).joinIntoString ("\n"));
     EXPECT_EQ (listed.reads.load(), 1) << "the library was read whole for a change of a few tracks";
+}
+
+// A search typed while the refresh thread is busy waits in line; another program's change told
+// before the search's turn comes does not put its comparison of the whole library before the
+// search: the search is answered from the rows held, and the change is taken after it.
+TEST (LibraryRefresh, ASearchWaitingWhenAnotherProgramsChangeIsToldIsAnsweredBeforeTheComparison)
+{
+    EditHeldAtItsTags held;
+    ASSERT_TRUE (held.editAndHold());
+    auto& coordinator = held.coordinator;
+    auto request = held.request;
+    auto& library = held.library;
+    const auto planning = held.planning;
+
+    // The search typed; then another program rates c, and the window, told, lists anew.
+    auto search = request;
+    search.query.searchText = "c.wav";
+    coordinator.postRefreshRequest (search);
+    ASSERT_TRUE (SolvaranLibrary::setRatings (library.database, texts ({ library.pathOf ("c") }), 5).succeeded());
+    coordinator.noteChangesElsewhere (planning);
+    coordinator.requestRefresh (search, false);
+    held.tagsRead.release();
+
+    const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r)
+    {
+        return r.hasListing && r.applyListing && ! r.tracks.empty() && r.tracks[0].personalRating == 5;
+    });
+    std::vector<int> ratingsListed;
+
+    for (const auto& result : results)
+        if (result.hasListing && result.applyListing && result.tracks.size() == 1)
+            ratingsListed.push_back (result.tracks[0].personalRating);
+
+    ASSERT_FALSE (ratingsListed.empty());
+    EXPECT_EQ (ratingsListed.front(), 0) << "the search waited for the comparison of the whole library";
+    EXPECT_EQ (ratingsListed.back(), 5) << "the change was not taken after the search";
 }
 
 // Where comparing cannot answer, or answers that the library is better read whole, the planning

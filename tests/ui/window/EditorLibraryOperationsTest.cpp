@@ -565,7 +565,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 51,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 53,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -1490,6 +1490,107 @@ TEST (EditorLibraryOnDisplay, AnEditOfATrackReadsThatTrackAloneIntoTheLibraryThe
     {
         return track.path + "|" + track.group + "|" + juce::String (track.effectiveBpm()) + "|" + track.key;
     });
+}
+
+// Remove with the Delete key takes the row away before the Mix page's tracks are made again
+// without it: while the planning tracks are held back, the row is gone and the status line tells
+// the removal; then the Mix page's tracks follow.
+TEST (EditorLibraryOnDisplay, ARemovedTracksRowLeavesBeforeTheMixPagesTracksAreMadeAgain)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    Gate planningHeld;   // outlives the rig, whose refresh thread may wait in it
+    ApplicationRig rig;
+    rig.addAudioTrack ("a.wav", true);
+    const auto b = rig.addAudioTrack ("b.wav", true);
+    rig.addAudioTrack ("c.wav", true);
+    ASSERT_TRUE (rig.openForMixEdits (3));
+    auto& editor = *rig.editor;
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    auto& mix = editor.getMixPage().getLogic();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (rig.focusWindow());
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    ASSERT_NE (mix.findTrack (b.getFullPathName()), nullptr);
+
+    const juce::ScopeGuard letGo { [&] { planningHeld.release(); } };
+    std::atomic<bool> planningReached { false };
+    editor.getLibraryCoordinator().beforePlanningChangesTaken = [&] { planningReached = true; planningHeld.pass(); };
+
+    rig.click (table, rig.cellPoint (Column::track, b));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); }));
+    ASSERT_EQ (rig.selectedPaths(), juce::StringArray (b.getFullPathName()));
+    ASSERT_TRUE (rig.press (juce::KeyPress (juce::KeyPress::deleteKey)));
+    auto* dialog = rig.waitForDialog ("Remove from library?");
+    ASSERT_NE (dialog, nullptr);
+    dialog->exitModalState (1);
+
+    // The planning tracks are being made (and held there): the row is gone all the same.
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return planningReached.load(); }));
+    const auto rowGone = [&] { return page.logic().findRowByReference (b.getFullPathName()) < 0 && rig.listedNames() == "a.wav|c.wav"; };
+    EXPECT_TRUE (dispatchUntilWindow (rowGone)) << "the row stayed while the planning tracks were made: " << rig.listedNames();
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Removed"); })) << editor.getStatusText();
+    EXPECT_NE (mix.findTrack (b.getFullPathName()), nullptr) << "the Mix page's tracks were not held back";
+
+    planningHeld.release();
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return mix.findTrack (b.getFullPathName()) == nullptr && mix.isLibraryListingReady(); }));
+    editor.getLibraryCoordinator().beforePlanningChangesTaken = nullptr;
+}
+
+// Another program's write while a generation runs: the window reads no whole library beside the
+// tracks the generation holds; once the generation has ended, the write is taken in as a change
+// of the track it touched, into the rows and the Mix page's tracks, still without a whole reading.
+TEST (EditorLibraryOnDisplay, AWriteElsewhereDuringAGenerationIsTakenAfterItWithoutAWholeReading)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    Gate generationHeld;   // outlives the rig, whose generator's worker may wait in it
+    ApplicationRig rig;
+    const auto a = rig.addAudioTrack ("a.wav", true);
+    rig.addAudioTrack ("b.wav", true);
+    rig.addAudioTrack ("c.wav", true);
+    rig.processor->mixSession.document().targetTrackCount = 3;
+    ASSERT_TRUE (rig.openForMixEdits (3));
+    auto& editor = *rig.editor;
+    auto& mixPage = editor.getMixPage();
+    auto& mix = mixPage.getLogic();
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+
+    const juce::ScopeGuard letGo { [&] { generationHeld.release(); } };
+    mix.getGenerator().beforeOutcomePublished = [&] { generationHeld.pass(); };
+    const auto readings = SolvaranLibrary::wholeCatalogReadings();
+    rig.click (editor.mixButton);
+    ASSERT_TRUE (mixPage.generateButton.isEnabled());
+    rig.click (mixPage.generateButton);
+    ASSERT_TRUE (generationHeld.waitForEntered (1));
+
+    // Written and seen by the window's timer while the generation holds the Mix page's tracks.
+    ASSERT_TRUE (storeElsewhere (rig.database, ratingSql (a, 4)));
+    ASSERT_TRUE (dispatchWindowTicks (6));
+    EXPECT_TRUE (mix.isGenerating());
+    EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read beside the generation";
+
+    generationHeld.release();
+    const auto ratingOf = [&] (const juce::File& file)
+    {
+        const auto* track = mix.findTrack (file.getFullPathName());
+        return track != nullptr ? track->personalRating : -1;
+    };
+    auto& page = editor.getLibraryPage();
+    const auto listedRating = [&]
+    {
+        const auto* row = page.logic().trackAt (page.logic().findRowByReference (a.getFullPathName()));
+        return row != nullptr ? row->personalRating : -1;
+    };
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return ! mix.isGenerating() && ratingOf (a) == 4 && listedRating() == 4; }))
+        << "the write was not taken after the generation: " << ratingOf (a) << " " << listedRating();
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+    EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read for one track's change";
+    mix.getGenerator().beforeOutcomePublished = nullptr;
 }
 
 // Another program saves a Gem, and the window's reading of the Gems after that write waits before
