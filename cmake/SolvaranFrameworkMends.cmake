@@ -6,16 +6,18 @@
 # being built with a mend that no longer fits.
 
 set(_framework_copy "${CMAKE_BINARY_DIR}/framework-mended")
+# The mended texts of this configuration, before they are compared with the copy.
+set(_framework_mends "${CMAKE_BINARY_DIR}/framework-mends")
 
-# Copies the module whose sources `target` lists into the build folder and has the target compile
-# the copy (the module's sources include their neighbours by relative paths, so it is copied
-# whole); `module_dir_var` receives the installed module's folder.
+# Has the target `target` compile a copy of the module whose sources it lists, in the build folder
+# (the module's sources include their neighbours by relative paths, so it is copied whole, by
+# solvaran_write_framework_copies); `module_dir_var` receives the installed module's folder.
 function(solvaran_compile_framework_copy target module_dir_var)
     get_target_property(sources ${target} INTERFACE_SOURCES)
     list(GET sources 0 entry)
     get_filename_component(module_dir "${entry}" DIRECTORY)
     get_filename_component(module_name "${module_dir}" NAME)
-    file(COPY "${module_dir}" DESTINATION "${_framework_copy}")
+    set_property(GLOBAL APPEND PROPERTY SOLVARAN_COPIED_FRAMEWORK_MODULES "${module_dir}")
     list(TRANSFORM sources REPLACE "^${module_dir}" "${_framework_copy}/${module_name}")
     set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES ${sources})
     set(${module_dir_var} "${module_dir}" PARENT_SCOPE)
@@ -26,7 +28,7 @@ endfunction()
 function(solvaran_mend_framework_file module_dir relative_path original mended)
     get_filename_component(module_name "${module_dir}" NAME)
     set(source "${module_dir}/${relative_path}")
-    set(target "${_framework_copy}/${module_name}/${relative_path}")
+    set(target "${_framework_mends}/${module_name}/${relative_path}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
 
     # A file mended more than once takes each mend on the text of the ones before.
@@ -48,10 +50,39 @@ function(solvaran_mend_framework_file module_dir relative_path original mended)
     endif()
 
     string(REPLACE "${original}" "${mended}" text "${text}")
-    # Written only when it changes, so a new configuration does not rebuild the module.
-    file(WRITE "${target}.new" "${text}")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${target}.new" "${target}")
-    file(REMOVE "${target}.new")
+    file(WRITE "${target}" "${text}")
+endfunction()
+
+# Brings the copies of the modules up to date without touching what is up to date already, so a
+# configuration of an unchanged tree leaves every file of the copies with its time and nothing of
+# the framework is compiled again. A mended file is written only when its mended text differs from
+# the copy's. Every other file keeps the installed file's time, as it is copied only when that time
+# differs: the compiler takes a header reached through both the copy and the installed module for
+# one file under `#pragma once` only when both have the same time and content.
+function(solvaran_write_framework_copies)
+    get_property(modules GLOBAL PROPERTY SOLVARAN_COPIED_FRAMEWORK_MODULES)
+    get_property(mended_targets GLOBAL PROPERTY SOLVARAN_MENDED_FRAMEWORK_FILES)
+
+    foreach(module_dir IN LISTS modules)
+        get_filename_component(module_name "${module_dir}" NAME)
+        # A file the installed module gains, loses or changes configures again.
+        file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${module_dir}" CONFIGURE_DEPENDS "${module_dir}/*")
+
+        foreach(file IN LISTS files)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${module_dir}/${file}")
+            set(copy "${_framework_copy}/${module_name}/${file}")
+            set(mended "${_framework_mends}/${module_name}/${file}")
+
+            get_filename_component(folder "${copy}" DIRECTORY)
+
+            if("${mended}" IN_LIST mended_targets)
+                file(MAKE_DIRECTORY "${folder}")
+                file(COPY_FILE "${mended}" "${copy}" ONLY_IF_DIFFERENT)
+            else()
+                file(COPY "${module_dir}/${file}" DESTINATION "${folder}")
+            endif()
+        endforeach()
+    endforeach()
 endfunction()
 
 solvaran_compile_framework_copy(juce_audio_plugin_client_VST3 _plugin_client_module)
@@ -320,3 +351,5 @@ solvaran_mend_framework_file("${_graphics_module}" "fonts/juce_Font.cpp"
 {
     TypefaceCache::getInstance()->clear();
     ++typefaceCacheClearings;]=])
+
+solvaran_write_framework_copies()

@@ -7,9 +7,9 @@ build_type=${BUILD_TYPE:-Release}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-cmake -S "$root" -B "$build_dir" -G Ninja \
+"$root/scripts/configure.sh" "$build_dir" \
     -DCMAKE_BUILD_TYPE="$build_type" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 jobs=${BUILD_JOBS:-$(nproc)}
 cmake --build "$build_dir" --parallel "$jobs" "$@"

@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize=vptr"
-cmake -S "$root" -B "$build_dir" -G Ninja \
+"$root/scripts/configure.sh" "$build_dir" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$flags" \
     -DCMAKE_CXX_FLAGS="$flags" \
@@ -18,7 +18,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build "$build_dir" --parallel "${BUILD_JOBS:-$(nproc)}"
 
 suppressions="$root/scripts/sanitize"

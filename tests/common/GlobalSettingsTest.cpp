@@ -274,6 +274,66 @@ TEST (GlobalSettings, HostileFilesAreMovedAsideBeforeParsing)
     }
 }
 
+// A value kept as text may hold XML that a reader parses later (a table's column layout, the
+// framework's audio setup): one the framework's recursive parser cannot take within bounds goes
+// when the file is opened, with a log line naming it, and every other value stays. A save then
+// writes a file the next start reads whole, also for a value just within the bounds.
+TEST (GlobalSettings, ValuesHoldingXmlBeyondTheParsersBoundsAreDropped)
+{
+    SettingsFolder scope;
+    CapturedLog log;
+    const auto file = PluginGlobals::getSettingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    const auto nested = [] (int depth) { return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth); };
+    juce::String attributes;
+    for (int i = 0; i < 5000; ++i)
+        attributes << " a" << i << "=\"1\"";
+
+    struct Case { const char* key; juce::String value; const char* reason; };
+    const Case cases[] = {
+        { "deep", juce::String::repeatedString ("<a>", 100000), "nests deeper than 256 levels" },
+        { "flood", "<a" + attributes + "/>", "has an element with more than 4096 attributes" },
+        { "deepest", nested (maxOutsideTextNesting), nullptr },
+        { "colour", "green", nullptr },
+    };
+
+    juce::XmlElement document ("PROPERTIES");
+    for (const auto& c : cases)
+    {
+        auto* value = document.createNewChildElement ("VALUE");
+        value->setAttribute ("name", c.key);
+        value->setAttribute ("val", c.value);
+    }
+    ASSERT_TRUE (document.writeTo (file));
+
+    CountingGlobals globals;
+    globals.openAndLoad();
+    ASSERT_NE (globals.getUserSettings(), nullptr);
+    EXPECT_EQ (globals.colour, "green");
+
+    for (const auto& c : cases)
+    {
+        // Nor read through the values common to all users, which the framework falls back to.
+        EXPECT_EQ (globals.getUserSettings()->getValue (c.key).isEmpty(), c.reason != nullptr) << c.key;
+        if (c.reason != nullptr)
+            EXPECT_TRUE (log.all().contains ("\"" + juce::String (c.key) + "\" cannot be read (its XML " + c.reason + ")"))
+                << c.key << ": " << log.all();
+    }
+
+    globals.colour = "yellow";
+    ASSERT_TRUE (globals.save());
+    EXPECT_EQ (checkSettingsFile (file).verdict, SettingsFileCheck::Verdict::usable) << checkSettingsFile (file).reason;
+
+    CountingGlobals next;
+    next.openAndLoad();
+    ASSERT_NE (next.getUserSettings(), nullptr);
+    EXPECT_EQ (next.colour, "yellow");
+    EXPECT_EQ (next.getUserSettings()->getValue ("deepest"), nested (maxOutsideTextNesting));
+    EXPECT_EQ (next.getUserSettings()->getValue ("deep"), "");
+    EXPECT_FALSE (damagedSettingsCopy (file).exists());
+}
+
 // A settings path that is not a regular file is never read, copied or written (a pipe blocked
 // the start; /dev/zero filled the memory, then the disk through the copy).
 TEST (GlobalSettings, PathsThatAreNotRegularFilesAreLeftAlone)

@@ -27,6 +27,57 @@ namespace
         int fd;
     };
 
+    // Why the framework's recursive XML parser may not be given the text, measured in one pass
+    // that recurses nowhere; empty when it may. `shape` receives what was measured.
+    juce::String xmlBeyondBounds (const juce::String& text, XmlShape& shape)
+    {
+        const auto* utf8 = text.toRawUTF8();
+        shape = measureXmlShape (utf8, std::strlen (utf8), maxOutsideTextNesting, maxOutsideXmlAttributes);
+
+        if (shape.depth > maxOutsideTextNesting)
+            return "nests deeper than " + juce::String (maxOutsideTextNesting) + " levels";
+
+        if (shape.attributes > maxOutsideXmlAttributes)
+            return "has an element with more than " + juce::String (maxOutsideXmlAttributes) + " attributes";
+
+        return {};
+    }
+
+    // A value the file's own check sees as text may be XML that a reader parses later (a table's
+    // column layout, the framework's audio setup): one the parser cannot take within bounds would
+    // overflow the stack at every start. It goes, so its reader falls back to its default; the
+    // file loses it at its next save. The framework reads the file a second time as the values
+    // common to all users (on Linux the same file), which every missing value falls back to: the
+    // value goes there too. The lines to log, one per value dropped.
+    juce::StringArray dropValuesBeyondBounds (juce::PropertiesFile& settings)
+    {
+        juce::StringArray dropped;
+
+        for (auto* set : { static_cast<juce::PropertySet*> (&settings), settings.getFallbackPropertySet() })
+        {
+            if (set == nullptr)
+                continue;
+
+            const juce::ScopedLock lock (set->getLock());
+            auto& values = set->getAllProperties();
+
+            for (int i = values.size(); --i >= 0;)
+            {
+                const auto key = values.getAllKeys()[i];
+                XmlShape shape;
+
+                if (const auto reason = xmlBeyondBounds (values.getAllValues()[i], shape); reason.isNotEmpty())
+                {
+                    dropped.addIfNotAlreadyThere ("the value of \"" + key + "\" cannot be read (its XML " + reason
+                                                  + "); it is dropped and its default is used");
+                    values.remove (juce::StringRef (key));
+                }
+            }
+        }
+
+        return dropped;
+    }
+
     // The framework's binary properties formats, which it tries before XML; ours are never binary
     // (and the compressed one would be inflated without a bound).
     bool startsWithBinaryMagic (const juce::MemoryBlock& bytes)
@@ -97,14 +148,10 @@ SettingsFileCheck checkSettingsFile (const juce::File& file)
     if (! decodeStrictUtf8 (bytes.getData(), bytes.getSize(), check.text))
         return verdictOf (Verdict::damaged, "is not UTF-8 text");
 
-    const auto* utf8 = check.text.toRawUTF8();
-    const auto shape = measureXmlShape (utf8, std::strlen (utf8), maxOutsideTextNesting, maxOutsideXmlAttributes);
+    XmlShape shape;
 
-    if (shape.depth > maxOutsideTextNesting)
-        return verdictOf (Verdict::damaged, "nests deeper than " + juce::String (maxOutsideTextNesting) + " levels");
-
-    if (shape.attributes > maxOutsideXmlAttributes)
-        return verdictOf (Verdict::damaged, "has an element with more than " + juce::String (maxOutsideXmlAttributes) + " attributes");
+    if (const auto reason = xmlBeyondBounds (check.text, shape); reason.isNotEmpty())
+        return verdictOf (Verdict::damaged, reason);
 
     if (shape.elements > maxSettingsXmlElements)
         return verdictOf (Verdict::damaged, "holds more than " + juce::String (maxSettingsXmlElements) + " elements");
@@ -127,21 +174,35 @@ juce::Result writeSettingsFile (juce::PropertiesFile& settings)
         return juce::Result::ok();
 
     // The framework's properties format, element for element: a value that reads as XML is kept
-    // as an element, any other as an attribute.
+    // as an element, any other as an attribute. A value is read as XML only within the bounds
+    // checkSettingsFile applies to the whole file, two levels below the value's own (PROPERTIES,
+    // VALUE) and its elements counted with the file's, so the file written is read again at the
+    // next start; a value beyond them is kept as an attribute, which holds any text as it is.
     juce::XmlElement document ("PROPERTIES");
     {
         const juce::ScopedLock lock (settings.getLock());
         const auto& values = settings.getAllProperties();
+        auto elements = 1 + values.size();
 
         for (int i = 0; i < values.size(); ++i)
         {
             auto* element = document.createNewChildElement ("VALUE");
             element->setAttribute ("name", values.getAllKeys()[i]);
 
-            if (auto inner = juce::parseXML (values.getAllValues()[i]))
+            const auto& value = values.getAllValues()[i];
+            XmlShape shape;
+            const auto withinBounds = xmlBeyondBounds (value, shape).isEmpty() && shape.depth + 2 <= maxOutsideTextNesting
+                                      && elements + shape.elements <= maxSettingsXmlElements;
+
+            if (auto inner = withinBounds ? juce::parseXML (value) : nullptr)
+            {
+                elements += shape.elements;
                 element->addChildElement (inner.release());
+            }
             else
-                element->setAttribute ("val", values.getAllValues()[i]);
+            {
+                element->setAttribute ("val", value);
+            }
         }
     }
 
@@ -306,6 +367,10 @@ juce::PropertiesFile* PluginCheckedProperties::openChecked()
     }
 
     auto* settings = properties.getUserSettings();
+
+    if (settings != nullptr)
+        for (const auto& line : dropValuesBeyondBounds (*settings))
+            log (path + ": " + line);
 
     if (settings == nullptr || settings->isValidFile())
         return settings;

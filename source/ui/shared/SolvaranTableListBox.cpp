@@ -13,6 +13,19 @@ namespace
     {
         return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     }
+
+    // A layout comes from the settings file, where anything may stand: it is read within the
+    // bounds of outside text, so a damaged one is refused instead of overflowing the stack.
+    std::unique_ptr<juce::XmlElement> parseLayout (const juce::String& text, juce::String& error)
+    {
+        return text.isNotEmpty() ? parseOutsideXml (text, error) : nullptr;
+    }
+
+    std::unique_ptr<juce::XmlElement> parseLayout (const juce::String& text)
+    {
+        juce::String error;
+        return parseLayout (text, error);
+    }
 }
 
 SolvaranTableListBox::Header::Header (SolvaranTableListBox& owner) : table (&owner) {}
@@ -83,13 +96,19 @@ void SolvaranTableListBox::setLayoutChangedCallback (std::function<void()> callb
     lastKnownLayoutState = defaultLayoutState;
     defaultSortColumnId = getHeader().getSortColumnId();
     defaultSortForwards = getHeader().isSortedForwards();
+
+    // A stored layout that cannot be read keeps the owner's default, and the log says why.
+    if (juce::String error; storedLayout().isNotEmpty() && parseLayout (storedLayout(), error) == nullptr)
+        juce::Logger::writeToLog ("Solvaran DJ stored column layout \"" + layoutName + "\" cannot be read (" + error
+                                  + "); the default layout is used");
+
     customised = restoreLayoutState (storedLayout());
     restoreStoredSort();
 }
 
 void SolvaranTableListBox::restoreStoredSort()
 {
-    const auto xml = juce::parseXML (storedLayout());
+    const auto xml = parseLayout (storedLayout());
 
     if (xml == nullptr || ! xml->hasAttribute (sortColumnAttribute))
         return;
@@ -106,7 +125,7 @@ void SolvaranTableListBox::restoreStoredSort()
 
 juce::String SolvaranTableListBox::storedLayoutText (const juce::String& layoutText) const
 {
-    const auto xml = juce::parseXML (layoutText);
+    const auto xml = parseLayout (layoutText);
 
     if (xml == nullptr)
         return layoutText;
@@ -137,7 +156,7 @@ juce::String SolvaranTableListBox::storedEntry (const juce::String& layoutText) 
 
 juce::String SolvaranTableListBox::saveLayoutState() const
 {
-    const auto xml = juce::parseXML (getHeader().toString());
+    const auto xml = parseLayout (getHeader().toString());
 
     if (xml == nullptr)
         return {};
@@ -149,7 +168,7 @@ juce::String SolvaranTableListBox::saveLayoutState() const
 
 bool SolvaranTableListBox::restoreLayoutState (const juce::String& layoutText)
 {
-    const auto xml = layoutText.isNotEmpty() ? juce::parseXML (layoutText) : nullptr;
+    const auto xml = parseLayout (layoutText);
 
     if (xml == nullptr || ! xml->hasTagName (layoutTag) || xml->getNumChildElements() == 0)
         return false;

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 #include "support/AudioEngineTestSupport.h"
 #include "plugin/processor/SolvaranAudioProcessor.h"
+#include "ui/window/SolvaranAudioProcessorEditor.h"
 #include "agent/support/AgentTestPeers.h"
 
 #include <limits>
@@ -544,4 +545,39 @@ TEST (SolvaranAudioProcessor, APlugInGivenAnAgentPortThatIsNoPortSaysSoAndConnec
     }
 
     EXPECT_FALSE (launches.exists()) << launches.loadFileAsString();
+}
+
+// A damaged global settings file whose stored column layouts nest tens of thousands of levels
+// deep overflowed the stack in the framework's XML reader while the editor built its tables, in
+// the plug-in as in the application, at every opening. The window opens with the tables' default
+// layouts instead.
+TEST (SolvaranAudioProcessor, AStoredColumnLayoutTooDeepToReadOpensTheEditorWithTheDefaultLayout)
+{
+    using namespace solvaran::test;
+    TempFolder folder;
+    const ScopedEnvironmentVariable configuration ("XDG_CONFIG_HOME", folder.file ("config").getFullPathName().toRawUTF8());
+    // The editor's link to the application: to a port nobody serves, never launching one.
+    const ScopedEnvironmentVariable port ("ZOV_SOLVARAN_DJ_AGENT_PORT", juce::String (unusedPort()).toRawUTF8());
+    const ScopedEnvironmentVariable application ("ZOV_SOLVARAN_DJ_APP_PATH", folder.file ("no-application").getFullPathName().toRawUTF8());
+    const juce::ScopedValueSetter<juce::AudioProcessor::WrapperType> plugIn (juce::PluginHostType::jucePlugInClientCurrentWrapperType,
+                                                                             juce::AudioProcessor::wrapperType_VST3);
+
+    const auto deep = "<TABLELAYOUT>" + juce::String::repeatedString ("<COLUMN>", 60000);
+    juce::XmlElement stored ("PROPERTIES");
+    for (const auto* table : { "library", "mix", "gems" })
+    {
+        auto* value = stored.createNewChildElement ("VALUE");
+        value->setAttribute ("name", SolvaranGlobals::columnsKey (table));
+        value->setAttribute ("val", deep);
+    }
+    ASSERT_TRUE (PluginGlobals::getSettingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (stored.writeTo (PluginGlobals::getSettingsFile()));
+
+    auto processor = makeProcessor();
+    ASSERT_NE (processor, nullptr);
+    std::unique_ptr<SolvaranAudioProcessorEditor> editor (dynamic_cast<SolvaranAudioProcessorEditor*> (processor->createEditor()));
+    ASSERT_NE (editor, nullptr);
+
+    // Not customised: no stored layout took, and the page fits its columns as it does by default.
+    EXPECT_FALSE (editor->getLibraryPage().table().customised);
 }

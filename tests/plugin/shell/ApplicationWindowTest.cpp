@@ -275,6 +275,38 @@ TEST_F (ApplicationWindow, WithoutPlugInsTheCloseButtonQuitsAndStoresTheWindowAn
         EXPECT_NE (settings->getChildByAttribute ("name", key), nullptr) << key;
 }
 
+// A damaged settings file made the application crash at every start: column layouts nested tens
+// of thousands of levels deep, and the application's audio setup likewise, overflowed the stack in
+// the framework's XML reader while the window was built. They are dropped with a log line naming
+// them; the window opens, and closes cleanly.
+TEST_F (ApplicationWindow, SettingsHoldingXmlNestedTooDeepToReadStillOpenTheWindow)
+{
+    const auto deep = juce::String::repeatedString ("<COLUMN>", 60000);
+    const auto store = [] (const juce::File& file, std::initializer_list<std::pair<const char*, juce::String>> values)
+    {
+        juce::XmlElement document ("PROPERTIES");
+        for (const auto& [key, value] : values)
+        {
+            auto* element = document.createNewChildElement ("VALUE");
+            element->setAttribute ("name", key);
+            element->setAttribute ("val", value);
+        }
+        return file.getParentDirectory().createDirectory() && document.writeTo (file);
+    };
+
+    ASSERT_TRUE (store (folder.file (".config/ZOV Solvaran DJ.global.settings"),
+                        { { "columns.library", "<TABLELAYOUT>" + deep }, { "columns.mix", "<TABLELAYOUT>" + deep } }));
+    ASSERT_TRUE (store (settingsFileOf (folder.path()), { { "audioSetup", "<DEVICESETUP>" + deep } }));
+
+    ApplicationProcess application (environment, {});
+    ASSERT_TRUE (windowAppears (application)) << application.output();
+    EXPECT_EQ (closeAndWaitForExit (application), 0);
+
+    const auto output = application.output();
+    for (const auto* key : { "columns.library", "columns.mix", "audioSetup" })
+        EXPECT_TRUE (output.contains ("\"" + juce::String (key) + "\" cannot be read (its XML nests deeper than 256 levels)")) << key << "\n" << output;
+}
+
 namespace
 {
     /** Where the window's Mix controls lie, in its editor's own pixels: asked of a twin of the

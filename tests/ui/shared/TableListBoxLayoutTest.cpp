@@ -141,13 +141,25 @@ TEST (TableLayout, AStoredSortThatNamesNoUsableColumnKeepsTheDefaultSort)
 
 TEST (TableLayout, UnusableStoredLayoutsKeepTheDefault)
 {
-    const char* cases[] = { "", "not xml", "<OTHER><COLUMN id=\"2\" visible=\"1\" width=\"10\"/></OTHER>", "<TABLELAYOUT/>" };
+    // A damaged settings file may hold anything: a layout nested far too deep for a recursive
+    // reader (with a sort, which is read on its own), one element with a flood of attributes.
+    const auto deep = "<TABLELAYOUT sortedCol=\"3\" sortForwards=\"0\">" + juce::String::repeatedString ("<COLUMN>", 100000)
+                    + "</TABLELAYOUT>";
+    juce::String attributes;
+    for (int i = 0; i < 5000; ++i)
+        attributes << " a" << i << "=\"1\"";
+    const auto flooded = "<TABLELAYOUT><COLUMN id=\"2\" visible=\"1\" width=\"500\"" + attributes + "/></TABLELAYOUT>";
 
-    for (const auto* stored : cases)
+    const juce::String cases[] = { "", "not xml", "<OTHER><COLUMN id=\"2\" visible=\"1\" width=\"10\"/></OTHER>", "<TABLELAYOUT/>",
+                                   deep, flooded };
+
+    for (const auto& stored : cases)
     {
+        const auto shown = stored.substring (0, 80);
         TableRig rig (stored);
-        EXPECT_FALSE (rig.table.customised) << stored;
-        EXPECT_EQ (rig.table.saveLayoutState(), rig.table.getDefaultLayoutState()) << stored;
+        EXPECT_FALSE (rig.table.customised) << shown;
+        EXPECT_EQ (rig.table.saveLayoutState(), rig.table.getDefaultLayoutState()) << shown;
+        EXPECT_EQ (rig.table.getHeader().getSortColumnId(), 2) << shown;
     }
 }
 
