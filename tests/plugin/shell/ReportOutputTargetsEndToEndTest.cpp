@@ -329,7 +329,7 @@ TEST (ReportOutputTargetsEndToEnd, AClosedStandardOutputFailsTheReportAndAClosed
         SCOPED_TRACE (c.name);
         // The library a scan would create; the listing before it finds none and lists nothing.
         const auto library = juce::File (run.database);
-        const auto script = "shift && exec \"$@\" " + juce::String (c.closing);
+        const auto script = "exec \"$@\" " + juce::String (c.closing);
         juce::StringArray command { "bash", "-c", script, "mode", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C",
                                     folder.path().getFullPathName(), applicationBinary().getFullPathName() };
         command.addArray (c.arguments);
