@@ -1025,6 +1025,42 @@ TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinis
     }
 }
 
+// A scan started with SIGHUP ignored (`nohup`, to outlive its terminal) keeps it ignored: the
+// terminal closing neither stops nor ends it, and it stores every file.
+TEST (ScanModeEndToEnd, AHangUpIgnoredFromTheStartLeavesTheScanRunning)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    juce::String error;
+
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE (writeAudioFixture (music.getChildFile ("track" + juce::String (i).paddedLeft ('0', 2) + ".wav"),
+                                        FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
+
+    const int watch = ::inotify_init1 (IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (::inotify_add_watch (watch, music.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+
+    // env's own option, before the program it starts: SIGHUP ignored as `nohup` leaves it.
+    SignalledApplication scan (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                                "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" },
+                               { "--ignore-signal=HUP" });
+    ASSERT_TRUE (scan.started);
+    ::pollfd opened { watch, POLLIN, 0 };
+    const auto scanning = ::poll (&opened, 1, 60000) == 1;
+    ::close (watch);
+    ASSERT_TRUE (scanning) << scan.outputSoFar();
+
+    // Sent while the scan runs: it has opened its music folder and has twelve files to analyse.
+    ASSERT_FALSE (scan.finishes (0)) << scan.outputSoFar();
+    ASSERT_TRUE (scan.signal (SIGHUP));
+    ASSERT_TRUE (scan.finishes());
+    EXPECT_EQ (scan.exitCode, 0) << scan.outputSoFar();
+    EXPECT_EQ (juce::JSON::parse (folder.file ("report.json"))["error"].toString(), "");
+    EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks"), "12");
+}
+
 // Two quick signals: the second ends the scan at once, as the signal does, and the report it was
 // about to write leaves no hidden part file behind (the target stays absent), nor a half-stored
 // track in the library.
