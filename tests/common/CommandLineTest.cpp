@@ -42,7 +42,8 @@ TEST (WriteTextFile, UnwritableTargetFailsWithTheLabelAndKeepsTheOldFile)
     testing::internal::CaptureStderr();
     EXPECT_FALSE (writeTextFile (args, "--out", "test report", "text"));
     EXPECT_EQ (testing::internal::GetCapturedStderr(),
-               ("Failed to write test report: " + target.getFullPathName() + "\n").toStdString());
+               ("Failed to write test report: " + target.getFullPathName() + " (" + blocker.getFullPathName()
+                + " is a file, not a folder)\n").toStdString());
     EXPECT_EQ (blocker.loadFileAsString(), "x");
 }
 

@@ -50,14 +50,15 @@ TEST (FileReplacement, FoldersAndDanglingLinksAreRefusedWhileDevicesAndPipesAreW
     ASSERT_GE (pipeReader, 0);
 
     // A device or a pipe is written through as it stands; what cannot be written is refused.
-    const struct { const char* name; bool written; const char* landsIn; } cases[] = {
-        { "new.json", true, "new.json" },
-        { "real.json", true, "real.json" },
-        { "link.json", true, "real.json" },
-        { "dangling.json", false, nullptr },
-        { "device.json", true, nullptr },
-        { "folder.json", false, nullptr },
-        { "pipe.json", true, nullptr },
+    // A refusal names what is there.
+    const struct { const char* name; bool written; const char* landsIn; const char* cause; } cases[] = {
+        { "new.json", true, "new.json", nullptr },
+        { "real.json", true, "real.json", nullptr },
+        { "link.json", true, "real.json", nullptr },
+        { "dangling.json", false, nullptr, "it is a link that leads nowhere" },
+        { "device.json", true, nullptr, nullptr },
+        { "folder.json", false, nullptr, "it is a folder" },
+        { "pipe.json", true, nullptr, nullptr },
     };
 
     for (const auto& c : cases)
@@ -77,7 +78,7 @@ TEST (FileReplacement, FoldersAndDanglingLinksAreRefusedWhileDevicesAndPipesAreW
         }
         else if (! c.written)
         {
-            EXPECT_EQ (messages, ("Failed to write test report: " + target.getFullPathName() + "\n").toStdString());
+            EXPECT_EQ (messages, ("Failed to write test report: " + target.getFullPathName() + " (" + c.cause + ")\n").toStdString());
             EXPECT_EQ (folder.file ("real.json").loadFileAsString(), "old");
         }
     }

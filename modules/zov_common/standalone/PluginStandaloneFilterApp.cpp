@@ -262,9 +262,9 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
         return;
     }
 
-    // A capture stops on Ctrl+C or SIGTERM from before it prepares its state folder until its run
-    // ends; the run checks for the stop (PluginStopSignals), the framework's own handler would
-    // only post a quit that the run, holding the message thread, never reads.
+    // A capture stops on Ctrl+C, SIGTERM or SIGHUP from before it prepares its state folder until
+    // its run ends; the run checks for the stop (PluginStopSignals), the framework's own handler
+    // would only post a quit that the run, holding the message thread, never reads.
     std::optional<PluginStopSignals> captureStopSignals;
 
     if (isCaptureMode())

@@ -21,7 +21,7 @@
          (getSelfTestQueueFunction); nothing else runs. The run sets the return value; its window's
          close button, or "--test-auto-close" once the run is over, ends the application.
       4. prepareStandaloneApp(). In capture mode a PluginStopSignals lives from here until
-         runCapture() returns, so that the run can stop on Ctrl+C or SIGTERM (signalReceived).
+         runCapture() returns, so that the run can stop on Ctrl+C, SIGTERM or SIGHUP (signalReceived).
       5. dumpParameterTraits(): when it handles the command line, its exit code; quit.
       6. runCapture() for "--capture"/"--captureName": when it handles them, its exit code; quit.
       7. shouldOpenWindow() false: keep running without a window.
@@ -152,10 +152,10 @@ public:
 protected:
     void finishWith (int returnValue);
 
-    /** Ctrl+C and SIGTERM from the application's construction until its command-line modes have
-        run: the slow part of a start (the look-and-feel, the settings, the product's preparation)
+    /** Ctrl+C, SIGTERM and SIGHUP from the application's construction until its command-line modes
+        have run: the slow part of a start (the look-and-feel, the settings, the product's preparation)
         comes before a mode takes the signals, and a signal sent meanwhile would end the process
-        without a word (SIGTERM) or be lost (Ctrl+C) instead of stopping the mode. */
+        without a word (SIGTERM, SIGHUP) or be lost (Ctrl+C) instead of stopping the mode. */
     std::optional<PluginStopSignals> earlyStopSignals;
 
     /** The arguments that were not UTF-8 text (see replaceMalformedProcessArguments). */

@@ -821,8 +821,11 @@ void PluginTests::writeStdout (const char* bytes, size_t count)
     if (bytes == nullptr || count == 0)
         return;
 
-    if (! writeIfThereIsRoom (STDOUT_FILENO, bytes, count))
-        (void) writeIfThereIsRoom (STDERR_FILENO, bytes, count);
+    // A standard output closed at start only holds its number on /dev/null: the line would be
+    // lost there without an error.
+    if (wasClosedAtStart (STDOUT_FILENO) || ! writeIfThereIsRoom (STDOUT_FILENO, bytes, count))
+        if (! wasClosedAtStart (STDERR_FILENO))
+            (void) writeIfThereIsRoom (STDERR_FILENO, bytes, count);
 }
 
 void PluginTests::appendToLog (OutputState& state, const char* bytes, size_t count)

@@ -1,5 +1,6 @@
 #include "PluginCommandLineOutput.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,34 +131,116 @@ namespace
         return PluginWriteEnd::whole;
     }
 
-    /** A stop check that ends only a wait a stop signal came during: a run stopped by a signal
-        writes what it has (a scan's report, a listing's closing words) after that signal, and a
-        second signal ends the process at once. */
-    std::function<bool()> stopSignalDuringTheWrite()
+    // Whether the wait of a stopped run's write for its reader has been said (once a process).
+    std::atomic<bool> stalledReaderWaitSaid { false };
+
+    /** The stop check of a write without one of its caller's, `taken` being the count of bytes
+        the output has taken. A stop signal that comes while the write waits ends it. After one
+        that came before it began (a stopped run writes what it has: a scan's report, a listing's
+        closing words), the write waits for a reader that reads, so the report arrives whole, but
+        gives up once the output has taken nothing for stalledReaderLimitSeconds: `timeout`, a
+        service manager or a container runtime sends one SIGTERM and then kills, and a reader
+        that takes nothing must not hold the run until then. The wait is said on standard error
+        when it first begins; a second signal ends the process at once. */
+    std::function<bool()> stopSignalDuringTheWrite (const size_t& taken, const juce::String& outputName)
     {
-        return [before = PluginStopSignals::signalReceived() != 0]
+        if (PluginStopSignals::signalReceived() == 0)
+            return [] { return PluginStopSignals::signalReceived() != 0; };
+
+        struct Stall
         {
-            return ! before && PluginStopSignals::signalReceived() != 0;
+            bool waiting = false;
+            size_t takenAt = 0;
+            juce::uint32 since = 0;
         };
+
+        return [&taken, outputName, stall = std::make_shared<Stall>()]
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (stall->waiting && taken == stall->takenAt)
+                return now - stall->since >= (juce::uint32) stalledReaderLimitSeconds * 1000u;
+
+            if (! stall->waiting && ! stalledReaderWaitSaid.exchange (true))
+                writeConsole ("Waiting for the reader of " + outputName + " to take the rest of the report; it is given up if "
+                                  "the reader takes nothing for " + juce::String (stalledReaderLimitSeconds) + " seconds.\n",
+                              true);
+
+            stall->waiting = true;
+            stall->takenAt = taken;
+            stall->since = now;
+            return false;
+        };
+    }
+
+    // Which of the descriptors 0, 1 and 2 were closed at start (holdClosedStandardStreams).
+    std::atomic<bool> closedAtStart[3] {};
+}
+
+void holdClosedStandardStreams() noexcept
+{
+    static std::atomic<bool> held { false };
+
+    if (held.exchange (true))
+        return;
+
+    // In order from 0: open() takes the lowest free number, the closed one.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor)
+    {
+        if (::fcntl (descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+
+        const auto placeholder = ::open ("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+
+        if (placeholder >= 0 && placeholder != descriptor)
+        {
+            ::dup2 (placeholder, descriptor);
+            ::close (placeholder);
+        }
+
+        closedAtStart[descriptor] = true;
     }
 }
 
-PluginWriteEnd writeToStandardStream (const void* data, size_t size, bool toStandardError, const std::function<bool()>& shouldStop)
+bool wasClosedAtStart (int standardDescriptor) noexcept
 {
+    return juce::isPositiveAndBelow (standardDescriptor, 3) && closedAtStart[standardDescriptor].load();
+}
+
+PluginWriteEnd writeToStandardStream (const void* data, size_t size, bool toStandardError, const std::function<bool()>& shouldStop,
+                                      juce::String& failureReason)
+{
+    const auto descriptor = toStandardError ? STDERR_FILENO : STDOUT_FILENO;
+
+    // What goes there reaches nobody: the descriptor only holds the number.
+    if (wasClosedAtStart (descriptor))
+    {
+        failureReason = closedAtStartText;
+        return PluginWriteEnd::failed;
+    }
+
     // What the stream's own buffer holds goes first, so that the text keeps its order.
     auto* stream = toStandardError ? stderr : stdout;
 
     if (std::fflush (stream) != 0)
+    {
+        failureReason = std::strerror (errno);
         return PluginWriteEnd::failed;
+    }
 
     // What a run says on standard error (that it was stopped, above all) gives way to any stop:
     // it often shares the pipe whose stalled reader the stop was about (`2>&1 | less`).
-    const std::function<bool()> anyStop = [] { return PluginStopSignals::signalReceived() != 0; };
-    juce::String reason;
     size_t taken = 0;
-    return writeGivingWayToStops (toStandardError ? STDERR_FILENO : STDOUT_FILENO, static_cast<const char*> (data), size,
-                                  shouldStop != nullptr ? shouldStop : toStandardError ? anyStop : stopSignalDuringTheWrite(),
-                                  reason, taken);
+    const std::function<bool()> stopCheck = shouldStop != nullptr ? shouldStop
+                                          : toStandardError       ? [] { return PluginStopSignals::signalReceived() != 0; }
+                                                                  : stopSignalDuringTheWrite (taken, "standard output");
+    return writeGivingWayToStops (descriptor, static_cast<const char*> (data), size, stopCheck, failureReason, taken);
+}
+
+PluginWriteEnd writeToStandardStream (const void* data, size_t size, bool toStandardError, const std::function<bool()>& shouldStop)
+{
+    juce::String reason;
+    return writeToStandardStream (data, size, toStandardError, shouldStop, reason);
 }
 
 bool writeConsole (const juce::String& text, bool toStandardError)
@@ -165,14 +248,38 @@ bool writeConsole (const juce::String& text, bool toStandardError)
     return writeToStandardStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), toStandardError) == PluginWriteEnd::whole;
 }
 
+namespace
+{
+    /** A failure's reason as the message ends with it: " (<reason>)", nothing without one. */
+    juce::String reasonText (const juce::String& reason)
+    {
+        return reason.isEmpty() ? juce::String() : " (" + reason + ")";
+    }
+}
+
+void reportStandardOutputFailure (const juce::String& label, const juce::String& reason)
+{
+    writeConsole ("Failed to write " + label + ": standard output" + reasonText (reason) + "\n", true);
+}
+
 void reportStandardOutputFailure (const juce::String& label)
 {
-    writeConsole ("Failed to write " + label + ": standard output\n", true);
+    reportStandardOutputFailure (label, {});
+}
+
+bool checkStandardOutputForReport (const juce::String& label)
+{
+    if (! wasClosedAtStart (STDOUT_FILENO))
+        return true;
+
+    reportStandardOutputFailure (label, closedAtStartText);
+    return false;
 }
 
 bool writeReportToStandardOutput (const juce::String& text, const juce::String& label)
 {
-    const auto end = writeToStandardStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
+    juce::String reason;
+    const auto end = writeToStandardStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), false, {}, reason);
 
     if (end == PluginWriteEnd::whole)
         return true;
@@ -180,7 +287,7 @@ bool writeReportToStandardOutput (const juce::String& text, const juce::String& 
     if (end == PluginWriteEnd::stopped)
         reportStandardOutputStopped (label);
     else
-        reportStandardOutputFailure (label);
+        reportStandardOutputFailure (label, reason);
 
     return false;
 }
@@ -210,6 +317,23 @@ namespace
         }
 
         return out;
+    }
+}
+
+namespace
+{
+    /** Why a target that is there cannot be replaced, naming what it is. */
+    juce::String refusedTargetText (const juce::File& target)
+    {
+        struct stat info {};
+
+        if (::stat (target.getFullPathName().toRawUTF8(), &info) != 0)
+            return target.isSymbolicLink() ? "it is a link that leads nowhere" : juce::String (std::strerror (errno));
+
+        return S_ISDIR (info.st_mode)    ? "it is a folder"
+             : S_ISSOCK (info.st_mode)   ? "it is a socket"
+             : S_ISBLK (info.st_mode)    ? "it is a block device"
+                                         : "it is not a regular file";
     }
 }
 
@@ -244,7 +368,7 @@ bool PluginCommandLineOutput::open (const juce::File& target, const StopCheck& s
         return openDirectly();
 
     if (! replacement.open (target, true))
-        return fail (replacement.getFailureReason());
+        return fail (PluginFileReplacement::isRefusedTarget (target) ? refusedTargetText (target) : replacement.getFailureReason());
 
     // The content goes to the replacement's temporary file as it comes, through a descriptor of
     // its own; commit() then renames the file as it stands.
@@ -319,7 +443,8 @@ bool PluginCommandLineOutput::write (const void* data, size_t size)
     // ends it. A caller's own stop check ends every wait.
     juce::String reason;
     const auto end = writeGivingWayToStops (descriptor, static_cast<const char*> (data), size,
-                                            stopCheck != nullptr ? stopCheck : stopSignalDuringTheWrite(), reason, bytesTaken);
+                                            stopCheck != nullptr ? stopCheck : stopSignalDuringTheWrite (bytesTaken, requested.getFullPathName()),
+                                            reason, bytesTaken);
 
     if (end == PluginWriteEnd::whole)
         return true;
@@ -363,9 +488,9 @@ void PluginCommandLineOutput::closeDescriptor()
 
 namespace
 {
-    void reportWriteFailure (const juce::String& label, const juce::File& target)
+    void reportWriteFailure (const juce::String& label, const juce::File& target, const juce::String& reason)
     {
-        writeConsole ("Failed to write " + label + ": " + target.getFullPathName() + "\n", true);
+        writeConsole ("Failed to write " + label + ": " + target.getFullPathName() + reasonText (reason) + "\n", true);
     }
 }
 
@@ -376,7 +501,7 @@ void reportOutputFailure (const PluginCommandLineOutput& output, const juce::Str
                                                       PluginStopSignals::signalReceived())
                       + "; the report did not arrive whole.\n", true);
     else
-        reportWriteFailure (label, output.getDestination());
+        reportWriteFailure (label, output.getDestination(), output.getFailureReason());
 }
 
 bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,

@@ -8,11 +8,11 @@
 /** With `optionName` on the command line, writes `text` as UTF-8 to the option's value (relative
     paths resolve against the current working folder, the parent folder is created, every line feed
     becomes CR LF; see PluginCommandLineOutput for how a file is replaced, which targets are written
-    directly and which are refused). On failure prints "Failed to write <label>: <full path>" to
-    standard error and returns false. Without the option the text goes unchanged to standard
-    output, and a standard output that does not take it whole fails the same way, with "standard
-    output" for the path. A mode that must know before its work that the output can be written uses
-    the two steps in PluginCommandLineOutput.h (openTextFile, commitTextFile). */
+    directly and which are refused). On failure prints "Failed to write <label>: <full path>
+    (<why>)" to standard error and returns false. Without the option the text goes unchanged to
+    standard output, and a standard output that does not take it whole fails the same way, with
+    "standard output" for the path. A mode that must know before its work that the output can be
+    written uses the two steps in PluginCommandLineOutput.h (openTextFile, commitTextFile). */
 bool writeTextFile (const juce::ArgumentList& args, const juce::String& optionName,
                     const juce::String& label, const juce::String& text);
 
@@ -24,17 +24,17 @@ enum class PluginWriteEnd { whole, failed, stopped };
     reader has gone), `stopped` when `shouldStop` said to give up while a pipe, a socket or a device
     had no room for them (whatever part it took). A pipe whose reader takes nothing never holds the
     write beyond a stop. Without a check of the caller's, a stop signal that comes while the write
-    waits ends it; one that came before it began does not (a stopped run writes what it has, and a
-    second signal ends the process). */
+    waits ends it; after one that came before it began, a reader that takes nothing holds it only
+    stalledReaderLimitSeconds (PluginCommandLineOutput.h); a second signal ends the process. */
 PluginWriteEnd writeToStandardStream (const void* data, size_t size, bool toStandardError,
                                       const std::function<bool()>& shouldStop = {});
 
 /** writeToStandardStream() for a text as UTF-8: true when the stream took all of it. */
 bool writeConsole (const juce::String& text, bool toStandardError);
 
-/** A mode's report on standard output: false, with "Failed to write <label>: standard output" on
-    standard error, when standard output did not take all of it (reportStandardOutputStopped()'s
-    words when a stop signal ended its wait for room). */
+/** A mode's report on standard output: false, with "Failed to write <label>: standard output
+    (<why>)" on standard error, when standard output did not take all of it
+    (reportStandardOutputStopped()'s words when a stop signal ended its wait for room). */
 bool writeReportToStandardOutput (const juce::String& text, const juce::String& label);
 
 /** Says on standard error that a report did not reach standard output whole:

@@ -9,12 +9,14 @@
     The options a command-line mode knows, in one table that the mode's reader and its check both
     name, and the check that refuses a command line the mode would misread.
 
-    A mode's options share its family prefix ("--solvaran-scan" for "--solvaran-scan-db" and the
-    rest). A misspelt option of the family ("--solvaran-scan-database=test.sqlite") was once
-    ignored, and the scan went into the user's own library: so every argument whose name (the text
-    up to the first "=") starts with the family prefix must be in the table, and its value must be
-    one the mode can take. Arguments outside the family (the framework's, a desktop's, another
-    mode's) are not the mode's to judge and are left alone.
+    A mode's options share a prefix: its family's ("--mode" for "--mode-db" and the rest), and
+    the product's own option prefix that every mode of the product begins with. A misspelt option
+    ("--mode-database=test.sqlite", or "--product-db=test.sqlite" outside the family) would
+    otherwise be ignored, and the mode would go into the user's own data: so every argument whose
+    name (the text up to the first "=") starts with the prefix the caller gives (the product's,
+    passed in by the product's code, or the family's) must be in the table, and its value must be
+    one the mode can take. Arguments outside that prefix (the framework's, a desktop's) are not the
+    mode's to judge and are left alone.
 
     Pure functions of their arguments; any thread.
 */
@@ -45,7 +47,7 @@ using PluginCommandLineOptions = std::vector<PluginCommandLineOption>;
 /** A presence option of the table. */
 PluginCommandLineOption commandLineFlag (const juce::String& name);
 
-/** Fails with one line naming the first argument of the family (`prefix`) that the table does not
+/** Fails with one line naming the first argument beginning with `prefix` that the table does not
     know ("Unknown option <argument>; the options of <mode> are <the table's options>.", `mode`
     being the prefix when it is empty), that carries a value
     where the option takes none ("<name> takes no value: <argument>"), or whose value the option

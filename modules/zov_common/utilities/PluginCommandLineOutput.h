@@ -2,9 +2,42 @@
 
 #include <juce_core/juce_core.h>
 
+#include "PluginCommandLine.h"
 #include "PluginFileReplacement.h"
 
 #include <functional>
+
+/** Holds each of the descriptors 0, 1 and 2 that is closed, open on /dev/null, so that nothing
+    opened later (the framework's own sockets and pipes at its start, a library, a report file)
+    takes its number and receives what was meant for standard output or error; remembers which
+    were closed. Call it first in the process, before the framework starts (a constructor that
+    runs before main()); later calls change nothing. */
+void holdClosedStandardStreams() noexcept;
+
+/** True when the descriptor (0, 1 or 2) was closed when holdClosedStandardStreams() ran: a write
+    to it reaches nobody. writeToStandardStream() fails on it. Async-signal-safe. */
+bool wasClosedAtStart (int standardDescriptor) noexcept;
+
+/** The words for a standard stream that was closed at start, as a failure's reason. */
+constexpr const char* closedAtStartText = "it was closed when the program started";
+
+/** A stopped run's write into a pipe, a socket or a terminal waits for a reader that takes
+    nothing for at most this long, then gives the output up (a reader that reads keeps it going);
+    the wait is said on standard error when it begins. */
+constexpr int stalledReaderLimitSeconds = 10;
+
+/** writeToStandardStream() that says in `failureReason` why a write `failed` (the system's words,
+    or closedAtStartText). */
+PluginWriteEnd writeToStandardStream (const void* data, size_t size, bool toStandardError,
+                                      const std::function<bool()>& shouldStop, juce::String& failureReason);
+
+/** reportStandardOutputFailure() with the cause: "Failed to write <label>: standard output
+    (<reason>)". */
+void reportStandardOutputFailure (const juce::String& label, const juce::String& reason);
+
+/** For a mode whose report goes to standard output, before its work: false, with the failure
+    said as reportStandardOutputFailure() says it, when standard output was closed at start. */
+bool checkStandardOutputForReport (const juce::String& label);
 
 /**
     The file a command-line mode writes its report (or its audio) to.
@@ -15,9 +48,10 @@
       reader waits) cannot be replaced by a rename, and a user who names one wants the output to
       pass through it: it is opened and written directly, as a shell's redirection would. Opening a
       pipe waits until it has a reader, and writing into it waits while the reader is behind, each
-      until the stop check says to give up (by default, once Ctrl+C or SIGTERM has come,
-      PluginStopSignals): a pipe nobody reads, or whose reader never takes what is in it, must not
-      hold a run that the user asked to end.
+      until the stop check says to give up (by default, once a stop signal has come,
+      PluginStopSignals; after a stop that came before the write, once the reader has taken
+      nothing for stalledReaderLimitSeconds): a pipe nobody reads, or whose reader never takes
+      what is in it, must not hold a run that the user asked to end.
     - Anything else that is there (a folder, a block device, a socket, a dangling link) is
       refused, as PluginFileReplacement refuses it.
 
@@ -54,8 +88,9 @@ public:
         full the write waits for its reader, looking at the stop check every few milliseconds;
         told to stop, it fails with the output closed (wasStopped()), whatever part of the bytes
         the pipe took. Without a check of the caller's, a stop signal that came before the write
-        began does not end its wait (a stopped run writes what it has; a second signal ends the
-        process). */
+        began ends its wait only once the reader has taken nothing for stalledReaderLimitSeconds
+        (a stopped run writes what it has to a reader that reads; the wait is said on standard
+        error when it begins; a second signal ends the process). */
     bool write (const void* data, size_t size);
 
     /** Makes the output whole: the temporary file replaces the target, or the device or pipe is
@@ -95,10 +130,10 @@ private:
 };
 
 /** The output option's target (relative paths resolve against the current working folder),
-    opened; false, with "Failed to write <label>: <full path>" printed to standard error, when it
-    cannot be. For a mode that must know before its work that its report can be written. A pipe
-    that still had no reader when Ctrl+C or SIGTERM came is given up, with "Waiting for a reader
-    of <full path> stopped by <signal>; no report was written." instead. */
+    opened; false, with "Failed to write <label>: <full path> (<reason>)" printed to standard
+    error, when it cannot be. For a mode that must know before its work that its report can be
+    written. A pipe that still had no reader when a stop signal came is given up, with "Waiting
+    for a reader of <full path> stopped by <signal>; no report was written." instead. */
 bool openTextFile (const juce::ArgumentList& args, const juce::String& optionName, const juce::String& label,
                    PluginCommandLineOutput& output);
 
@@ -106,7 +141,8 @@ bool openTextFile (const juce::ArgumentList& args, const juce::String& optionNam
     the failure message printed, when it cannot. */
 bool commitTextFile (PluginCommandLineOutput& output, const juce::String& label, const juce::String& text);
 
-/** Prints "Failed to write <label>: <full path of the output's destination>" to standard error;
-    for a write given up on a stop signal, "Writing <label> into <full path> stopped by <signal>;
-    the report did not arrive whole." instead. */
+/** Prints "Failed to write <label>: <full path of the output's destination> (<reason>)"
+    to standard error (the reason as getFailureReason() says it); for a write given up on a stop
+    signal, "Writing <label> into <full path> stopped by <signal>; the report did not arrive
+    whole." instead. */
 void reportOutputFailure (const PluginCommandLineOutput& output, const juce::String& label);

@@ -1,4 +1,5 @@
 #include "PluginStopSignals.h"
+#include "PluginIdleDatabaseLog.h"
 
 #include <atomic>
 #include <cstring>
@@ -34,6 +35,11 @@ namespace
     // Objects alive, nested: only the outermost starts without a signal noted.
     int livingObjects = 0;
 
+    // The SIGHUP action each living object replaced, by its depth (objects are made and destroyed
+    // in nested order on one thread); deeper ones than this leave SIGHUP as they find it.
+    constexpr int hangUpDepths = 8;
+    struct sigaction previousHangUps[hangUpDepths] {};
+
     // A second signal that came while a SecondSignalHold lived, 0 when none.
     std::atomic<bool> holding { false };
     std::atomic<int> heldSignal { 0 };
@@ -41,7 +47,9 @@ namespace
 
 PluginStopSignals::PluginStopSignals()
 {
-    if (livingObjects++ == 0)
+    const auto depth = livingObjects++;
+
+    if (depth == 0)
         received = 0;
 
     struct sigaction action {};
@@ -49,13 +57,22 @@ PluginStopSignals::PluginStopSignals()
     sigemptyset (&action.sa_mask);
     sigaction (SIGINT, &action, &previousInterrupt);
     sigaction (SIGTERM, &action, &previousTerminate);
+
+    // A hang-up ignored from the start (`nohup`) stays ignored: the run was meant to outlive its
+    // terminal.
+    if (depth < hangUpDepths && sigaction (SIGHUP, nullptr, &previousHangUps[depth]) == 0
+        && (previousHangUps[depth].sa_handler != SIG_IGN || (previousHangUps[depth].sa_flags & SA_SIGINFO) != 0))
+        sigaction (SIGHUP, &action, nullptr);
 }
 
 PluginStopSignals::~PluginStopSignals()
 {
-    --livingObjects;
+    const auto depth = --livingObjects;
     sigaction (SIGINT, &previousInterrupt, nullptr);
     sigaction (SIGTERM, &previousTerminate, nullptr);
+
+    if (depth < hangUpDepths)
+        sigaction (SIGHUP, &previousHangUps[depth], nullptr);
 
     for (int slot = 0; slot < fileSlots; ++slot)
         removeOnSecondSignal ({}, slot);
@@ -70,7 +87,7 @@ int PluginStopSignals::signalReceived() noexcept
 
 juce::String PluginStopSignals::describe (int signalNumber)
 {
-    return signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM";
+    return signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : signalNumber == SIGHUP ? "SIGHUP" : "SIGTERM";
 }
 
 juce::String PluginStopSignals::stoppedText (const juce::String& what, int signalNumber)
@@ -107,36 +124,51 @@ void PluginStopSignals::removeDatabaseLogOnSecondSignal (const juce::File& datab
     databaseLog.ready = true;
 }
 
+namespace
+{
+    /** Removes the log and its index when no other process has the database open and the log
+        holds nothing. Only open, fcntl, stat, unlink and close: this runs in the signal handler. */
+    void removeIdleLog (const char* logPath, const char* indexPath) noexcept
+    {
+        const auto index = ::open (indexPath, O_RDWR | O_CLOEXEC);
+
+        if (index < 0)
+            return;
+
+        // Granted only while no other process holds the database's log open (this process's own
+        // locks never stand in the way); held until the process ends, so none opens it meanwhile.
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = connectionLockOffset;
+        lock.l_len = 1;
+
+        struct stat logFile {};
+
+        // A log with content holds what a writer committed and was not yet copied into the
+        // database: never dropped.
+        if (::fcntl (index, F_SETLK, &lock) == 0 && ::stat (logPath, &logFile) == 0 && logFile.st_size == 0)
+        {
+            ::unlink (logPath);
+            ::unlink (indexPath);
+        }
+
+        ::close (index);
+    }
+}
+
 void PluginStopSignals::removeIdleDatabaseLog() noexcept
 {
-    // Only open, fcntl, stat, unlink and close: this runs in the signal handler.
-    if (! databaseLog.ready.load())
-        return;
+    if (databaseLog.ready.load())
+        removeIdleLog (databaseLog.path, databaseIndex.path);
+}
 
-    const auto index = ::open (databaseIndex.path, O_RDWR | O_CLOEXEC);
+void removeIdleDatabaseLogFiles (const juce::File& database)
+{
+    const auto path = database.getFullPathName();
 
-    if (index < 0)
-        return;
-
-    // Granted only while no other process holds the database's log open (this process's own
-    // locks never stand in the way); held until the process ends, so none opens it meanwhile.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = connectionLockOffset;
-    lock.l_len = 1;
-
-    struct stat logFile {};
-
-    // A log with content holds what a writer committed and was not yet copied into the
-    // database: never dropped.
-    if (::fcntl (index, F_SETLK, &lock) == 0 && ::stat (databaseLog.path, &logFile) == 0 && logFile.st_size == 0)
-    {
-        ::unlink (databaseLog.path);
-        ::unlink (databaseIndex.path);
-    }
-
-    ::close (index);
+    if (database != juce::File())
+        removeIdleLog ((path + "-wal").toRawUTF8(), (path + "-shm").toRawUTF8());
 }
 
 void PluginStopSignals::note (int signalNumber)

@@ -5,13 +5,13 @@
 #include <csignal>
 
 /**
-    Ctrl+C (SIGINT) and SIGTERM during a command-line mode. While an object lives, the first such
-    signal is only noted, for the mode's cancel checks (signalReceived), so that the mode stops
-    its work, says so and exits with its own code: the framework's SIGINT handler only tells a
-    message loop, which a mode keeps from running, and SIGTERM would end the process in the middle
-    of its work. A second signal ends the process at once, as the signal would have, after
-    removing the temporary file named by removeOnSecondSignal, so that no half-written file stays.
-    Destruction puts the earlier handlers back.
+    Ctrl+C (SIGINT), SIGTERM and SIGHUP (a terminal closed; one ignored from the start, `nohup`,
+    stays ignored) during a command-line mode. While an object lives, the first such signal is
+    only noted, for the mode's cancel checks (signalReceived), so that the mode stops its work,
+    says so and exits with its own code: the framework's SIGINT handler only tells a message loop,
+    which a mode keeps from running, and SIGTERM or SIGHUP would end the process mid-work. A second
+    signal ends the process at once, as the signal would have, after removing the temporary file
+    named by removeOnSecondSignal, so that no half-written file stays. Destruction restores.
 
     An object made while another lives (the application holds one from its start until its
     command-line modes have run, so that a signal sent right after the start is not lost) takes
@@ -33,7 +33,7 @@ public:
     /** The signal that asked the mode to stop, 0 while none has. Any thread. */
     static int signalReceived() noexcept;
 
-    /** "Ctrl+C (SIGINT)" for SIGINT, "SIGTERM" for any other: how the messages name a stop. */
+    /** "Ctrl+C (SIGINT)", "SIGHUP" or, for any other, "SIGTERM": how messages name a stop. */
     static juce::String describe (int signalNumber);
 
     /** How many temporary files a second signal can remove: a mode that writes more than one at

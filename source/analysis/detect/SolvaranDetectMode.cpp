@@ -6,6 +6,7 @@
 
 #include "analysis/detect/SolvaranDetectReport.h"
 #include "analysis/detect/SolvaranInputList.h"
+#include "model/text/SolvaranCommandLineNumbers.h"
 #include "model/text/SolvaranUserPath.h"
 #include "model/text/SolvaranVersionedJson.h"
 
@@ -79,8 +80,10 @@ juce::String detectFilesToReport (const juce::StringArray& inputs, const Solvara
 
 int runDetectMode (const juce::ArgumentList& args)
 {
-    // A misspelt option would otherwise be ignored and the files analysed as it did not ask.
-    for (const auto& checked : { checkCommandLineOptions (args, detectOption, detectOptions()), checkAnalysisOptions (args, detectOption) })
+    // A misspelt option (of the mode's, or any other of the product's) would otherwise be ignored
+    // and the files analysed as it did not ask.
+    for (const auto& checked : { checkCommandLineOptions (args, solvaranOptionPrefix, detectOptions(), detectOption),
+                                 checkAnalysisOptions (args, detectOption) })
     {
         if (checked.failed())
         {
@@ -108,8 +111,9 @@ int runDetectMode (const juce::ArgumentList& args)
     const auto toFile = args.containsOption (outputOption);
     PluginCommandLineOutput output;
 
-    // An output that cannot be written is found before any file is analysed.
-    if (toFile && ! openTextFile (args, outputOption, outputLabel, output))
+    // An output that cannot be written (a file, or standard output closed) is found before any
+    // file is analysed.
+    if (toFile ? ! openTextFile (args, outputOption, outputLabel, output) : ! checkStandardOutputForReport (outputLabel))
         return 1;
 
     const auto conventional = args.containsOption (conventionalOption);

@@ -144,8 +144,9 @@ namespace
     /** Whether the options can be listed; a failure says why not. */
     juce::Result checkListingOptions (const juce::ArgumentList& args)
     {
-        // A misspelt option would otherwise be ignored and the user's own library listed.
-        if (const auto known = checkCommandLineOptions (args, libraryOption, listingOptions()); known.failed())
+        // A misspelt option (of the listing's, or any other of the product's) would otherwise be
+        // ignored and the user's own library listed.
+        if (const auto known = checkCommandLineOptions (args, solvaranOptionPrefix, listingOptions(), libraryOption); known.failed())
             return known;
 
         for (const auto* option : { limitOption, offsetOption })
@@ -175,10 +176,11 @@ namespace
     public:
         explicit ReportOutput (const juce::ArgumentList& args) : arguments (args), toFile (args.containsOption (outputOption)) {}
 
-        /** False (the failure printed) when the output cannot be opened. */
+        /** False (the failure printed) when the output cannot be opened (standard output
+            closed included). */
         bool open()
         {
-            return ! toFile || openTextFile (arguments, outputOption, outputLabel, target);
+            return toFile ? openTextFile (arguments, outputOption, outputLabel, target) : checkStandardOutputForReport (outputLabel);
         }
 
         /** Adds text to the report; `tracks` counts the track objects in it. */
@@ -203,7 +205,7 @@ namespace
                 if (consoleStopped)
                     reportStandardOutputStopped (outputLabel);
                 else if (failed)
-                    reportStandardOutputFailure (outputLabel);
+                    reportStandardOutputFailure (outputLabel, consoleFailure);
 
                 return ! failed;
             }
@@ -276,7 +278,7 @@ namespace
                 // A reader that takes nothing more holds the listing no longer than a stop signal.
                 if (! failed)
                 {
-                    const auto end = writeToStandardStream (buffer.data(), buffer.size(), false);
+                    const auto end = writeToStandardStream (buffer.data(), buffer.size(), false, {}, consoleFailure);
                     consoleStopped = end == PluginWriteEnd::stopped;
                     failed = end != PluginWriteEnd::whole;
                 }
@@ -302,6 +304,7 @@ namespace
         bool failed = false;
         bool printed = false;
         bool consoleStopped = false;
+        juce::String consoleFailure;   // why standard output took no more
         int bufferedTracks = 0, printedTracks = 0;
         std::string buffer;
     };

@@ -10,6 +10,8 @@
 #include "library/scan/SolvaranStoredFileLookup.h"
 #include "model/text/SolvaranLibraryPaths.h"
 
+#include <zov_common/utilities/PluginIdleDatabaseLog.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -287,6 +289,8 @@ namespace SolvaranScanner
             }
         }
 
+        const auto logFilesWereThere = databaseFile.getSiblingFile (databaseFile.getFileName() + "-wal").exists()
+                                    || databaseFile.getSiblingFile (databaseFile.getFileName() + "-shm").exists();
         const auto writable = retryWhileLocked (options, databaseFile, [&databaseFile]
         {
             juce::String error;
@@ -298,9 +302,20 @@ namespace SolvaranScanner
         if (writable.failed())
         {
             if (newLibrary.created())
+            {
                 cannotCreate (writable.getErrorMessage());
+            }
             else
+            {
                 result.error = writable.getErrorMessage();
+
+                // An existing library refused (a full disk, a file-size limit) keeps no empty
+                // "-wal" and "-shm" files its opening made: with them there, SQLite fails on the
+                // library with "disk I/O error" until space is freed. Only files this opening
+                // made and that hold nothing go, and only while no other program has it open.
+                if (! logFilesWereThere)
+                    removeIdleDatabaseLogFiles (databaseFile);
+            }
 
             return result;
         }

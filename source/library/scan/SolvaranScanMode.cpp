@@ -10,6 +10,7 @@
 #include "library/database/SolvaranDatabaseOption.h"
 #include "library/scan/SolvaranScanTracks.h"
 #include "model/records/WeightedLevelAnalysis.h"
+#include "model/text/SolvaranCommandLineNumbers.h"
 #include "model/text/SolvaranLibraryPaths.h"
 #include "model/text/SolvaranVersionedJson.h"
 
@@ -148,9 +149,9 @@ int runScanMode (const juce::ArgumentList& args)
         return 1;
     };
 
-    // A misspelt option would otherwise be ignored: a scan meant for a test library would go
-    // into the user's own.
-    if (const auto checked = checkCommandLineOptions (args, scanOption, scanOptions()); checked.failed())
+    // A misspelt option (of the scan's, or any other of the product's: "--solvaran-db=") would
+    // otherwise be ignored: a scan meant for a test library would go into the user's own.
+    if (const auto checked = checkCommandLineOptions (args, solvaranOptionPrefix, scanOptions(), scanOption); checked.failed())
         return refusal (checked.getErrorMessage());
 
     if (const auto checked = checkAnalysisOptions (args, scanOption); checked.failed())
@@ -162,8 +163,9 @@ int runScanMode (const juce::ArgumentList& args)
     const auto toFile = args.containsOption (outputOption);
     PluginCommandLineOutput output;
 
-    // A report location that cannot be written is found before any file is analysed.
-    if (toFile && ! openTextFile (args, outputOption, outputLabel, output))
+    // A report location that cannot be written (a file, or standard output closed) is found
+    // before any file is analysed.
+    if (toFile ? ! openTextFile (args, outputOption, outputLabel, output) : ! checkStandardOutputForReport (outputLabel))
         return 1;
 
     auto options = parseScanOptions (args);

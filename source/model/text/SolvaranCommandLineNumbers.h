@@ -2,6 +2,10 @@
 
 #include <zov_common/zov_common.h>
 
+/** What every command-line option of the product begins with ("--solvaran-scan-db" and the
+    rest): a command-line mode refuses an argument beginning so that it does not take. */
+constexpr const char* solvaranOptionPrefix = "--solvaran-";
+
 /** The leading decimal integer of a command-line value (blanks and a sign allowed before it),
     clamped to the int range; 0 when the value does not start with a number: "12abc" reads 12,
     "four" and "" read 0, "-4" reads -4. */

@@ -90,14 +90,20 @@ TEST (DetectModeEndToEnd, FailuresOfTheModeItselfGiveExitCodeOne)
     folder.file ("blocker").replaceWithText ("a file where a folder should be");
     folder.file ("folder.json").createDirectory();
 
-    for (const auto* target : { "blocker/r.json", "folder.json" })
+    // The message names the cause.
+    const struct { const char* target; juce::String cause; } unwritable[] = {
+        { "blocker/r.json", folder.file ("blocker").getFullPathName() + " is a file, not a folder" },
+        { "folder.json", "it is a folder" },
+    };
+
+    for (const auto& [target, cause] : unwritable)
     {
         EXPECT_EQ (runApplication (folder.path(),
                                    { "--solvaran-detect", "--solvaran-detect-path=a.wav",
                                      juce::String ("--solvaran-detect-output=") + target },
                                    output, errors), 1) << target;
         EXPECT_EQ (output, "") << target;
-        EXPECT_EQ (errors, "Failed to write solvaran detection output: " + folder.file (target).getFullPathName() + "\n");
+        EXPECT_EQ (errors, "Failed to write solvaran detection output: " + folder.file (target).getFullPathName() + " (" + cause + ")\n");
     }
 
     EXPECT_TRUE (folder.file ("folder.json").isDirectory());
@@ -106,6 +112,10 @@ TEST (DetectModeEndToEnd, FailuresOfTheModeItselfGiveExitCodeOne)
     // one, an empty report option (named, not taken for the working folder), a value out of range.
     const struct { juce::StringArray options; juce::String message; bool messageGoesOn; } refusals[] = {
         { { "--solvaran-detect-outptu=r.json" }, "Unknown option --solvaran-detect-outptu=r.json; the options of --solvaran-detect are ", true },
+        // The product's, outside the mode's family: a typo, and the scan's analysis option.
+        { { "--solvaran-output=r.json" }, "Unknown option --solvaran-output=r.json; the options of --solvaran-detect are ", true },
+        { { "--solvaran-detect-output=r.json", "--solvaran-scan-no-level" },
+          "Unknown option --solvaran-scan-no-level; the options of --solvaran-detect are ", true },
         { { "--solvaran-detect-output=" },
           "--solvaran-detect-output needs a report file (--solvaran-detect-output=<report.json>); "
           "without the option the report goes to standard output.", false },

@@ -43,7 +43,8 @@ TEST (FileSizeLimit, ADetectReportPastTheLimitIsToldAndLeavesNoPartFile)
     juce::String output, errors;
     EXPECT_EQ (runLimited (folder.path(), 2048, { "--solvaran-detect", "--solvaran-detect-path=a.wav",
                                                   "--solvaran-detect-output=report.json" }, output, errors), 1) << errors;
-    EXPECT_TRUE (errors.endsWith ("Failed to write solvaran detection output: " + folder.file ("report.json").getFullPathName() + "\n"))
+    EXPECT_TRUE (errors.endsWith ("Failed to write solvaran detection output: " + folder.file ("report.json").getFullPathName()
+                                  + " (File too large)\n"))
         << errors;
     EXPECT_FALSE (folder.file ("report.json").exists());
     EXPECT_EQ (partFilesBelow (folder.path()), juce::StringArray());
@@ -152,15 +153,17 @@ TEST (FileSizeLimit, TheWindowRunsUnderTheLimitAndLeavesNoPartFile)
 
 // A listing whose reading fails under the limit (the log files SQLite makes beside a library to
 // read it cannot grow) says so and ends with 1, and leaves the library as it was, with no "-wal"
-// or "-shm" file beside it: listing never writes.
-TEST (FileSizeLimit, AListingThatFailsUnderTheLimitLeavesNoLogFilesBesideTheLibrary)
+// or "-shm" file beside it: listing never writes. So does a scan refused its existing library
+// under the limit, before it looks for a file: empty log files left beside the library would fail
+// every later reader of it ("disk I/O error") until space is freed.
+TEST (FileSizeLimit, ARunFailingUnderTheLimitLeavesNoLogFilesBesideAnExistingLibrary)
 {
     TempFolder folder;
     juce::String error;
-    ASSERT_TRUE (writeAudioFixture (folder.file ("a.wav"), FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error)) << error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("music/a.wav"), FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error)) << error;
 
     juce::String output, errors;
-    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=a.wav" },
+    ASSERT_EQ (runApplication (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" },
                                output, errors), 0) << errors;
     const auto library = folder.file ("lib.sqlite");
     const auto log = folder.file ("lib.sqlite-wal"), index = folder.file ("lib.sqlite-shm");
@@ -168,13 +171,30 @@ TEST (FileSizeLimit, AListingThatFailsUnderTheLimitLeavesNoLogFilesBesideTheLibr
     juce::MemoryBlock stored;
     ASSERT_TRUE (library.loadFileAsData (stored));
 
-    EXPECT_EQ (runLimited (folder.path(), 300, { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, output, errors), 1)
-        << output << errors;
-    EXPECT_TRUE (errors.isNotEmpty());
-    EXPECT_FALSE (log.exists());
-    EXPECT_FALSE (index.exists());
+    const struct { const char* name; juce::StringArray arguments; bool scans; } runs[] = {
+        { "listing", { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, false },
+        { "scan", { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" }, true },
+    };
 
-    juce::MemoryBlock after;
-    ASSERT_TRUE (library.loadFileAsData (after));
-    EXPECT_TRUE (after == stored);
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE (run.name);
+        EXPECT_EQ (runLimited (folder.path(), 300, run.arguments, output, errors), 1) << output << errors;
+        EXPECT_TRUE (errors.isNotEmpty());
+        EXPECT_FALSE (log.exists());
+        EXPECT_FALSE (index.exists());
+
+        // The scan is refused before it looks for a file to analyse.
+        if (run.scans)
+            EXPECT_EQ ((int) juce::JSON::parse (output)["fileCount"], 0) << output;
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (library.loadFileAsData (after));
+        EXPECT_TRUE (after == stored);
+
+        // The library reads as before, without a limit.
+        EXPECT_EQ (runApplication (folder.path(), { "--solvaran-library", "--solvaran-library-db=lib.sqlite" }, output, errors), 0)
+            << errors;
+        EXPECT_EQ ((int) juce::JSON::parse (output)["trackCount"], 1) << output;
+    }
 }

@@ -99,7 +99,8 @@ TEST (LibraryModeEndToEnd, ReportFileGetsCrLfAndItsFolderAndAFailedWriteSaysWher
                                output, errors),
                1);
     EXPECT_TRUE (output.isEmpty());
-    EXPECT_EQ (errors, "Failed to write solvaran library output: " + target.getFullPathName() + "\n");
+    EXPECT_EQ (errors, "Failed to write solvaran library output: " + target.getFullPathName() + " ("
+                       + folder.file ("blocker").getFullPathName() + " is a file, not a folder)\n");
 }
 
 namespace
@@ -321,6 +322,10 @@ TEST (LibraryModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsRead)
           "Unknown option --solvaran-library-database=lib.sqlite; the options of --solvaran-library are --solvaran-library-db=<file>, ", true },
         { { "--solvaran-library-db=lib.sqlite", "--solvaran-library-desc=yes" },
           "--solvaran-library-desc takes no value: --solvaran-library-desc=yes." },
+        // The product's, outside the listing's family: a typo, and the scan's database option.
+        { { "--solvaran-db=lib.sqlite" },
+          "Unknown option --solvaran-db=lib.sqlite; the options of --solvaran-library are --solvaran-library-db=<file>, ", true },
+        { { "--solvaran-scan-db=lib.sqlite" }, "Unknown option --solvaran-scan-db=lib.sqlite; the options of --solvaran-library are ", true },
     };
 
     for (const auto& c : cases)
@@ -499,7 +504,7 @@ TEST (LibraryModeEndToEnd, AReaderThatStopsEarlyGetsAFailureNotADeadProcess)
         command.addArray (run);
         juce::String output, errors;
         EXPECT_EQ (runCommand (command, output, errors), 1) << output << errors;
-        EXPECT_EQ (errors, "Failed to write solvaran library output: standard output\n");
+        EXPECT_EQ (errors, "Failed to write solvaran library output: standard output (Broken pipe)\n");
     }
 
     {
@@ -532,7 +537,7 @@ TEST (LibraryModeEndToEnd, AReaderThatStopsEarlyGetsAFailureNotADeadProcess)
 
         EXPECT_GT (count, 0);
         EXPECT_EQ (exitCode, 1) << output << errors;
-        EXPECT_EQ (errors, "Failed to write solvaran library output: " + fifo.getFullPathName() + "\n");
+        EXPECT_EQ (errors, "Failed to write solvaran library output: " + fifo.getFullPathName() + " (Broken pipe)\n");
     }
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+
 using namespace solvaran::test;
 
 // An output option may name a device or a pipe instead of a file: /dev/null to throw the report
@@ -113,8 +116,8 @@ TEST (ReportOutputTargetsEndToEnd, EveryModeWritesItsReportIntoADeviceAndThrough
 
 // A FIFO that nobody opens for reading holds a mode's report, and so does one whose reader opened
 // it and takes nothing, full before the mode writes (the write waits for room that never comes):
-// Ctrl+C or SIGTERM, the first one, ends the wait; the mode says it was stopped and what became
-// of its report, exits with 1 and leaves the FIFO.
+// Ctrl+C, SIGTERM or SIGHUP (the terminal closed), the first one, ends the wait; the mode says it
+// was stopped and what became of its report, exits with 1 and leaves the FIFO.
 TEST (ReportOutputTargetsEndToEnd, AFifoNobodyReadsGivesWayToCtrlCAndSigterm)
 {
     const ReportingModes run;
@@ -130,9 +133,11 @@ TEST (ReportOutputTargetsEndToEnd, AFifoNobodyReadsGivesWayToCtrlCAndSigterm)
     {
         for (const auto& reader : readers)
         {
-            for (const auto signalNumber : { SIGINT, SIGTERM })
+            for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
             {
-                const auto said = juce::String (signalNumber == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
+                const auto said = juce::String (signalNumber == SIGINT   ? "Ctrl+C (SIGINT)"
+                                                : signalNumber == SIGHUP ? "SIGHUP"
+                                                                         : "SIGTERM");
                 SCOPED_TRACE (juce::String (mode.name) + ", " + reader.name + ", " + said);
                 const auto fifo = folder.file (juce::String (mode.name) + ".fifo");
                 std::optional<StalledFifo> stalled;
@@ -143,7 +148,7 @@ TEST (ReportOutputTargetsEndToEnd, AFifoNobodyReadsGivesWayToCtrlCAndSigterm)
                 ASSERT_TRUE (waitUntil ([&]
                 {
                     const auto due = reader.readerTakesNothing ? application.waitsToWriteInto (fifo)
-                                                               : application.catches ({ SIGINT, SIGTERM });
+                                                               : application.catches ({ SIGINT, SIGTERM, SIGHUP });
                     return due || application.finishes (0);
                 }, 60000));
                 ASSERT_TRUE (application.signal (signalNumber)) << application.outputSoFar();
@@ -237,10 +242,11 @@ TEST (ReportOutputTargetsEndToEnd, AReportStandardOutputDoesNotTakeWholeFailsThe
         const juce::StringArray& arguments;
         const char* script;   // in the folder ($1), runs the application (the rest) with its standard output redirected
         const char* label;
+        const char* reason;   // the system's words for the cause
     } runs[] = {
-        { "detect into a full disk", detect, fullDisk, "solvaran detection output" },
-        { "detect under a file-size limit", detect, sizeLimit, "solvaran detection output" },
-        { "scan into a full disk", scan, fullDisk, "solvaran scanner output" },
+        { "detect into a full disk", detect, fullDisk, "solvaran detection output", "No space left on device" },
+        { "detect under a file-size limit", detect, sizeLimit, "solvaran detection output", "File too large" },
+        { "scan into a full disk", scan, fullDisk, "solvaran scanner output", "No space left on device" },
     };
 
     for (const auto& run : runs)
@@ -252,7 +258,7 @@ TEST (ReportOutputTargetsEndToEnd, AReportStandardOutputDoesNotTakeWholeFailsThe
 
         juce::String output, errors;
         EXPECT_EQ (runCommand (command, output, errors), 1) << errors;
-        EXPECT_EQ (errors, "Failed to write " + juce::String (run.label) + ": standard output\n");
+        EXPECT_EQ (errors, "Failed to write " + juce::String (run.label) + ": standard output (" + run.reason + ")\n");
     }
 }
 
@@ -270,6 +276,138 @@ TEST (ReportOutputTargetsEndToEnd, AScanWhoseReportIsLostStillSaysItsOwnError)
 
     juce::String output, errors;
     EXPECT_EQ (runCommand (command, output, errors), 1) << errors;
-    EXPECT_EQ (errors, "Failed to write solvaran scanner output: standard output\nNo solvaran scanner audio files were found.\n");
+    EXPECT_EQ (errors, "Failed to write solvaran scanner output: standard output (No space left on device)\n"
+                       "No solvaran scanner audio files were found.\n");
     EXPECT_FALSE (folder.file ("library.sqlite").exists());
+}
+
+// Standard output (or error) closed by whoever started the application (`>&-`, a service that
+// closes them): the first descriptor the program opened took its number, and a report went into
+// it unseen while the run said it worked. A report with standard output closed fails, said on
+// standard error, before any file is analysed or any library opened (the scan creates none); the
+// help text fails the same way. With only standard error closed, a run whose report arrives whole
+// and that has nothing to say works.
+TEST (ReportOutputTargetsEndToEnd, AClosedStandardOutputFailsTheReportAndAClosedStandardErrorDoesNot)
+{
+    const ReportingModes run;
+    ASSERT_TRUE (run.written);
+    const auto& folder = run.folder;
+
+    struct Case
+    {
+        juce::String name;
+        juce::StringArray arguments;
+        const char* closing;   // the shell's redirection that closes the stream
+        int exitCode;
+        juce::String errors;   // standard error, whole
+        bool reportOnStandardOutput;
+    };
+
+    const auto closedText = [] (const char* label)
+    {
+        return "Failed to write " + juce::String (label) + ": standard output (it was closed when the program started)\n";
+    };
+
+    std::vector<Case> cases;
+
+    for (const auto& mode : run.modes())
+    {
+        // The mode's own arguments without the output option: its report goes to standard output.
+        auto arguments = mode.arguments ({});
+        arguments.removeRange (arguments.size() - 1, 1);
+        const auto label = juce::String (mode.name) == "detect" ? "solvaran detection output"
+                         : juce::String (mode.name) == "scan"   ? "solvaran scanner output"
+                                                                : "solvaran library output";
+        cases.push_back ({ juce::String (mode.name) + ", standard output closed", arguments, ">&-", 1, closedText (label), false });
+        cases.push_back ({ juce::String (mode.name) + ", standard error closed", arguments, "2>&-", 0, {}, true });
+    }
+
+    cases.push_back ({ "help, standard output closed", { "--help" }, ">&-", 1, closedText ("the command-line help"), false });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // The library a scan would create; the listing before it finds none and lists nothing.
+        const auto library = juce::File (run.database);
+        const auto script = "exec \"$@\" " + juce::String (c.closing);
+        juce::StringArray command { "bash", "-c", script, "mode", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C",
+                                    folder.path().getFullPathName(), applicationBinary().getFullPathName() };
+        command.addArray (c.arguments);
+
+        juce::String output, errors;
+        EXPECT_EQ (runCommand (command, output, errors), c.exitCode) << errors;
+        EXPECT_EQ (errors, c.errors);
+
+        if (c.reportOnStandardOutput)
+        {
+            EXPECT_EQ (strictJsonProblem (output), "") << output;
+        }
+        else
+        {
+            EXPECT_EQ (output, "");
+            EXPECT_FALSE (library.exists()) << "a report that could not be written ran its mode";
+        }
+
+        library.deleteFile();
+    }
+}
+
+// A stop that comes before the report is written (here, while the scan analyses) leaves the
+// report to a reader that reads: it is written after the stop. A reader that takes nothing (a
+// full pipe nobody reads) no longer holds the run until a second signal, which `timeout` or a
+// service manager never sends before it kills: the run says that it waits, gives the report up
+// once the reader has taken nothing for the time it said, and ends with the words of a report
+// that did not arrive whole and exit code 1. So it does for standard output and for a FIFO named
+// by the output option.
+TEST (ReportOutputTargetsEndToEnd, AStopBeforeTheReportGivesUpAReaderThatTakesNothing)
+{
+    TempFolder folder;
+    const auto music = folder.file ("music");
+
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (writeTrack (music.getChildFile ("track" + juce::String (i) + ".wav")));
+
+    const juce::StringArray scan { "--solvaran-scan", "--solvaran-scan-db=" + folder.file ("library.sqlite").getFullPathName(),
+                                   "--solvaran-scan-path=" + music.getFullPathName(), "--solvaran-scan-threads=1" };
+    const auto fifo = folder.file ("report.fifo");
+
+    const struct { const char* name; bool throughOption; juce::String where; } outputs[] = {
+        { "standard output", false, "standard output" },
+        { "a FIFO named by the output option", true, fifo.getFullPathName() },
+    };
+
+    for (const auto& output : outputs)
+    {
+        SCOPED_TRACE (output.name);
+        const StalledFifo stalled (fifo);
+        ASSERT_TRUE (stalled.full);
+
+        auto arguments = scan;
+
+        if (output.throughOption)
+            arguments.add ("--solvaran-scan-output=" + fifo.getFullPathName());
+
+        // The signal comes once the scan has opened its first file: well before its report.
+        const int watch = ::inotify_init1 (IN_CLOEXEC);
+        ASSERT_GE (watch, 0);
+        ASSERT_GE (::inotify_add_watch (watch, music.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+        SignalledApplication application (folder.path(), arguments, {}, output.throughOption ? juce::File() : fifo);
+        ASSERT_TRUE (application.started);
+        ::pollfd opened { watch, POLLIN, 0 };
+        const auto scanning = ::poll (&opened, 1, 60000) == 1;
+        ::close (watch);
+        ASSERT_TRUE (scanning) << application.outputSoFar();
+
+        ASSERT_TRUE (application.signal (SIGTERM));
+        ASSERT_TRUE (application.finishes (120000)) << "still waiting for a reader that takes nothing\n" << application.outputSoFar();
+
+        const auto said = application.outputSoFar();
+        EXPECT_EQ (application.exitCode, 1) << said;
+        EXPECT_TRUE (said.contains ("Waiting for the reader of " + output.where + " to take the rest of the report; it is given up "
+                                    "if the reader takes nothing for 10 seconds.\n")) << said;
+        EXPECT_TRUE (said.contains ("Writing solvaran scanner output into " + output.where
+                                    + " stopped by SIGTERM; the report did not arrive whole.\n")) << said;
+        EXPECT_TRUE (said.contains ("Scan stopped by SIGTERM")) << said;
+        EXPECT_TRUE (fifo.deleteFile());
+    }
 }

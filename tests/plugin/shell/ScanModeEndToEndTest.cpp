@@ -402,12 +402,21 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-inputs=pipe.json" }, listProblems[1] },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-inputs=music" }, listProblems[2] },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-output=blocker/report.json" },
-          "Failed to write solvaran scanner output: " + folder.file ("blocker/report.json").getFullPathName() },
+          "Failed to write solvaran scanner output: " + folder.file ("blocker/report.json").getFullPathName() + " ("
+              + folder.file ("blocker").getFullPathName() + " is a file, not a folder)" },
         // A misspelt option: the scan would otherwise go into the user's own library.
         { { "--solvaran-scan-database=lib.sqlite", "--solvaran-scan-path=music" },
           "Unknown option --solvaran-scan-database=lib.sqlite; the options of --solvaran-scan are --solvaran-scan-db=<file>, ", true },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-no-levels" },
           "Unknown option --solvaran-scan-no-levels; the options of --solvaran-scan are ", true },
+        // Outside the scan's family, but the product's: a typo of the database option, and
+        // another mode's option, would otherwise leave the scan to go into the user's library.
+        { { "--solvaran-db=lib.sqlite", "--solvaran-scan-path=music" },
+          "Unknown option --solvaran-db=lib.sqlite; the options of --solvaran-scan are --solvaran-scan-db=<file>, ", true },
+        { { "--solvaran-library-db=lib.sqlite", "--solvaran-scan-path=music" },
+          "Unknown option --solvaran-library-db=lib.sqlite; the options of --solvaran-scan are ", true },
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-detect-no-level" },
+          "Unknown option --solvaran-detect-no-level; the options of --solvaran-scan are ", true },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=abc" }, badThreads ("abc") },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=-5" }, badThreads ("-5") },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=0" }, badThreads ("0") },
@@ -935,19 +944,27 @@ TEST (ScanModeEndToEnd, FilesGoneBeforeTheStoreKeepTheirAnalysisAndAreReportedNo
                                                                  { "staying.wav", "ok|" } }));
 }
 
-// Ctrl+C, or SIGTERM, while the scan analyses: it stops instead of analysing on (the framework's
-// own SIGINT handler only told a message loop the scan kept from running), stores the files it
-// had finished, each whole, and no other, says that it was stopped in its report and on standard
-// error, and exits with 1 rather than being ended by the signal. The signal comes once the scan has opened its
-// second file (one worker), so one file at least is finished and most are still to come.
+// Ctrl+C, SIGTERM or SIGHUP (the terminal closed, an SSH link dropped) while the scan analyses:
+// it stops instead of analysing on (the framework's own SIGINT handler only told a message loop
+// the scan kept from running), stores the files it had finished, each whole, and no other, says
+// that it was stopped, naming the signal, in its report and on standard error, leaves no hidden
+// part file of its report, and exits with 1 rather than being ended by the signal. The signal
+// comes once the scan has opened its second file (one worker), so one file at least is finished
+// and most are still to come.
 TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinished)
 {
     ASSERT_TRUE (applicationBinary().existsAsFile());
     constexpr int fileCount = 12;
 
-    for (const auto signalNumber : { SIGINT, SIGTERM })
+    const struct { int number; const char* said; } signals[] = {
+        { SIGINT, "Ctrl+C (SIGINT)" },
+        { SIGTERM, "SIGTERM" },
+        { SIGHUP, "SIGHUP" },
+    };
+
+    for (const auto& [signalNumber, said] : signals)
     {
-        SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+        SCOPED_TRACE (said);
         TempFolder folder;
         const auto music = folder.file ("music");
         juce::String error;
@@ -995,9 +1012,10 @@ TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinis
         const auto analysed = report["tracks"].size();
         EXPECT_GE (analysed, 1);
         EXPECT_LT (analysed, fileCount) << "the scan analysed on after the signal";
-        EXPECT_TRUE (report["error"].toString().startsWith ("Scan stopped by ")) << report["error"].toString();
+        EXPECT_TRUE (report["error"].toString().startsWith ("Scan stopped by " + juce::String (said) + " after ")) << report["error"].toString();
         EXPECT_TRUE (report["error"].toString().endsWith ("the analysed files are stored.")) << report["error"].toString();
-        EXPECT_TRUE (scan.outputSoFar().contains ("Scan stopped by ")) << scan.outputSoFar();
+        EXPECT_TRUE (scan.outputSoFar().contains ("Scan stopped by " + juce::String (said))) << scan.outputSoFar();
+        EXPECT_EQ (partFilesIn (folder.path()).joinIntoString (", "), "");
 
         // Exactly the files in the report are in the library, each with its whole analysis.
         EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks"), juce::String (analysed));
@@ -1005,6 +1023,42 @@ TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinis
                                                            "and level_analysis is not null and bpm > 0"),
                    juce::String (analysed));
     }
+}
+
+// A scan started with SIGHUP ignored (`nohup`, to outlive its terminal) keeps it ignored: the
+// terminal closing neither stops nor ends it, and it stores every file.
+TEST (ScanModeEndToEnd, AHangUpIgnoredFromTheStartLeavesTheScanRunning)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto music = folder.file ("music");
+    juce::String error;
+
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE (writeAudioFixture (music.getChildFile ("track" + juce::String (i).paddedLeft ('0', 2) + ".wav"),
+                                        FixtureFormat::wav, makeMusic (44100.0), 44100.0, error)) << error;
+
+    const int watch = ::inotify_init1 (IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (::inotify_add_watch (watch, music.getFullPathName().toRawUTF8(), IN_OPEN), 0);
+
+    // env's own option, before the program it starts: SIGHUP ignored as `nohup` leaves it.
+    SignalledApplication scan (folder.path(), { "--solvaran-scan", "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music",
+                                                "--solvaran-scan-threads=1", "--solvaran-scan-output=report.json" },
+                               { "--ignore-signal=HUP" });
+    ASSERT_TRUE (scan.started);
+    ::pollfd opened { watch, POLLIN, 0 };
+    const auto scanning = ::poll (&opened, 1, 60000) == 1;
+    ::close (watch);
+    ASSERT_TRUE (scanning) << scan.outputSoFar();
+
+    // Sent while the scan runs: it has opened its music folder and has twelve files to analyse.
+    ASSERT_FALSE (scan.finishes (0)) << scan.outputSoFar();
+    ASSERT_TRUE (scan.signal (SIGHUP));
+    ASSERT_TRUE (scan.finishes());
+    EXPECT_EQ (scan.exitCode, 0) << scan.outputSoFar();
+    EXPECT_EQ (juce::JSON::parse (folder.file ("report.json"))["error"].toString(), "");
+    EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks"), "12");
 }
 
 // Two quick signals: the second ends the scan at once, as the signal does, and the report it was
