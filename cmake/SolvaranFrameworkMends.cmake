@@ -330,13 +330,14 @@ solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
 # XML: a character reference to no character (past U+10FFFF, a UTF-16 surrogate, or one whose
 # digits ran past the reader's limit, which kept the value of the first ones and read on) was
 # written into the text as it came, giving text that is not UTF-8. The mended copy refuses the
-# text there, as it refuses a value without its closing quote, and reads no further.
+# text there and reads no further (the rest of a value read on would replace the reason).
 solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
 [=[        result << (juce_wchar) charCode;]=]
 [=[        // A whole reference (read up to its ";") to a character of Unicode, or nothing.
         if (*(input.getAddress() - 1) != ';' || charCode > 0x10ffff || (charCode >= 0xd800 && charCode <= 0xdfff))
         {
             setLastError ("illegal character reference", false);
+            input = input.findTerminatingNull();
             outOfData = true;
             return;
         }

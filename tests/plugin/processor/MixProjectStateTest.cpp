@@ -346,7 +346,7 @@ TEST (MixProjectState, ADamagedStateIsRefusedAndTheRunningMixKept)
         {
             CapturedLog log;
             processor->setStateInformation (block.getData(), (int) block.getSize());
-            ASSERT_EQ (log.lines.size(), 1);
+            EXPECT_EQ (log.lines.size(), 1);
             EXPECT_TRUE (log.lines[0].startsWith ("Solvaran DJ project state not restored: ")) << log.lines[0];
         }
 
