@@ -307,6 +307,43 @@ solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
             if (*input != 0)
                 ++input;]=])
 
+# XML: a text that ends inside a start tag ("<State a=\"1\"" as the whole of a damaged plug-in
+# state) was read as a whole element with the attributes read so far, so a project cut short was
+# taken for one saved before the Mix travelled in it and the running Mix was replaced by an empty
+# one. The mended copy refuses it.
+solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
+[=[                if (! outOfData)
+                    setLastError ("illegal character found in " + node->getTagName() + ": '" + c + "'", false);
+            }
+
+            break;]=]
+[=[                if (! outOfData)
+                    setLastError ("illegal character found in " + node->getTagName() + ": '" + c + "'", false);
+            }
+
+            // The text ended inside the start tag: a damaged text, not a whole element.
+            if (outOfData && ! errorOccurred)
+                setLastError ("unexpected end of input in " + node->getTagName(), false);
+
+            break;]=])
+
+# XML: a character reference to no character (past U+10FFFF, a UTF-16 surrogate, or one whose
+# digits ran past the reader's limit, which kept the value of the first ones and read on) was
+# written into the text as it came, giving text that is not UTF-8. The mended copy refuses the
+# text there and reads no further (the rest of a value read on would replace the reason).
+solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
+[=[        result << (juce_wchar) charCode;]=]
+[=[        // A whole reference (read up to its ";") to a character of Unicode, or nothing.
+        if (*(input.getAddress() - 1) != ';' || charCode > 0x10ffff || (charCode >= 0xd800 && charCode <= 0xdfff))
+        {
+            setLastError ("illegal character reference", false);
+            input = input.findTerminatingNull();
+            outOfData = true;
+            return;
+        }
+
+        result << (juce_wchar) charCode;]=])
+
 # Text drawn through Graphics (drawText, drawFittedText, drawSingleLineText, drawMultiLineText) is
 # laid out once and kept by its font's name, style and height, its text and its area, with the
 # glyph numbers of the faces that drew it then. clearTypefaceCache dropped the faces but kept those

@@ -348,6 +348,20 @@ TEST (OutsideText, AttributeValuesReadBackAsWrittenWithEveryEntity)
     for (const auto* cut : { "<State v=\"&#x41", "<State v=\"&#x", "<State v=\"&#65", "<State v=\"&#" })
         EXPECT_EQ (parseOutsideXml (cut, error), nullptr) << cut;
 
+    // A reference to no character (past U+10FFFF, a UTF-16 surrogate, digits past the reader's
+    // limit), in a value or between elements: refused, never read as text that is not UTF-8.
+    for (const auto* reference : { "&#x110000;", "&#xD800;", "&#xdfff;", "&#55296;", "&#1114112;", "&#x123456789;",
+                                   "&#12345678901234567890;", "&#00000000000000000065;", "&#x4G;" })
+    {
+        const auto inValue = "<State v=\"a" + juce::String (reference) + "b\" after='kept'/>";
+        EXPECT_EQ (parseOutsideXml (inValue, error), nullptr) << inValue;
+        EXPECT_EQ (error, "illegal character reference") << inValue;
+
+        const auto inText = "<State>a" + juce::String (reference) + "b</State>";
+        EXPECT_EQ (parseOutsideXml (inText, error), nullptr) << inText;
+        EXPECT_TRUE (error.isNotEmpty()) << inText;
+    }
+
     // Entities in every spelling the reader takes: the named ones in any case, characters by
     // decimal or hexadecimal number, beyond the first plane too and with more digits than a
     // character needs, between runs of text or one after another.
@@ -383,4 +397,12 @@ TEST (OutsideText, StateBlocksAreUnwrappedAndCheckedLikeAnyXml)
 
     EXPECT_EQ (parseOutsideStateBlock ("VC2!", 4, error), nullptr);
     EXPECT_EQ (parseOutsideStateBlock (nullptr, 0, error), nullptr);
+
+    // A block cut short anywhere in its root's start tag is damaged, not a root without children.
+    for (const auto* cut : { "<State", "<State ", "<State a=\"1\"", "<State a=\"1\" ", "<State a=" })
+    {
+        const auto block = solvaran::test::wrappedStateBlock (cut);
+        EXPECT_EQ (parseOutsideStateBlock (block.getData(), block.getSize(), error), nullptr) << cut;
+        EXPECT_EQ (error, "unexpected end of input in State") << cut;
+    }
 }

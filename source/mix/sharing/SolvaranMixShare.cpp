@@ -190,6 +190,36 @@ namespace SolvaranMixShare
         row.key = keyTextOf (row);
     }
 
+    MissingTrack missingTrackOf (const juce::String& slotPath)
+    {
+        // A shared-collection reference names no file: only a local path can be looked for.
+        if (! juce::File::isAbsolutePath (slotPath))
+            return MissingTrack::notInLibrary;
+
+        return isRegularFile (juce::File (slotPath)) ? MissingTrack::notInLibrary : MissingTrack::fileNotFound;
+    }
+
+    // A file that cannot be found leaves its track out of the listing while the Library still
+    // holds it (rated, grouped, locked in the Mix): the advice is to reconnect it, not to remove a
+    // good track. Adding again is for a track the Library no longer holds, which no refresh brings back.
+    juce::String missingTrackText (int slot, MissingTrack missing, const juce::String& beforeWhat)
+    {
+        const auto track = "Track " + juce::String (slot + 1);
+
+        if (missing == MissingTrack::fileNotFound)
+            return track + "'s audio file cannot be found; reconnect its drive or folder " + beforeWhat;
+
+        return track + " is unavailable; add its file to the Library again or remove the track from the Mix " + beforeWhat;
+    }
+
+    juce::String missingTrackDetail (MissingTrack missing)
+    {
+        if (missing == MissingTrack::fileNotFound)
+            return "File missing: reconnect its drive or folder before sharing this Mix";
+
+        return "Not in the Library: add its file to the Library again or remove the track from the Mix before sharing this Mix";
+    }
+
     BuildResult buildSnapshot (const SolvaranMixDocument& document, const std::vector<SolvaranLibrary::Track>& tracks,
                                const std::map<juce::String, int>& indexByPathKey,
                                const std::vector<SolvaranLibrary::SavedGem>& savedGems)
@@ -212,9 +242,8 @@ namespace SolvaranMixShare
 
             if (found == indexByPathKey.end() || found->second < 0 || (size_t) found->second >= tracks.size())
             {
-                // A refresh cannot bring back a track the Library no longer holds; the advice names what can.
-                result.error = "Track " + juce::String ((int) i + 1)
-                               + " is unavailable; add its file to the Library again or remove the track from the Mix before sharing this Mix";
+                result.missingTrack = missingTrackOf (document.slots[i].path);
+                result.error = missingTrackText ((int) i, result.missingTrack, "before sharing this Mix");
                 result.unavailableSlot = (int) i;
                 return result;
             }

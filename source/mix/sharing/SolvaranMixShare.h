@@ -13,7 +13,9 @@
     A snapshot is a plain value without file paths, library ids or private planner state. It is
     built on the caller's thread (the message thread for the share page and the Mix editor) and
     copied into publication calls that run on other threads. Every function here is a pure function
-    of its arguments except exportFile(), which writes the files it is given; none keeps state.
+    of its arguments except exportFile(), which writes the files it is given, and missingTrackOf()
+    (with buildSnapshot() for a slot the listing lacks), which looks whether one file is there;
+    none keeps state.
 */
 namespace SolvaranMixShare
 {
@@ -73,6 +75,25 @@ namespace SolvaranMixShare
     };
 
     /** A snapshot and why it could not be built; the snapshot is usable only with an empty error. */
+    /** Why the Library listing lacks a slot's track, as the advice to the user tells it apart. */
+    enum class MissingTrack
+    {
+        fileNotFound,   ///< its audio file cannot be found (a drive or folder not attached): the Library may well hold the track
+        notInLibrary    ///< its file is there, but the Library holds no ready track of it
+    };
+
+    /** Which case a slot's track the listing lacks is in: fileNotFound when the slot names a local
+        file that is not there (one look at that path), notInLibrary otherwise. */
+    MissingTrack missingTrackOf (const juce::String& slotPath);
+
+    /** What the user is told of a slot (from 0) the listing lacks, ending with `beforeWhat` (as
+        "before sharing this Mix"): reconnect a file that cannot be found; add again, or remove
+        from the Mix, a track the Library no longer holds. */
+    juce::String missingTrackText (int slot, MissingTrack missing, const juce::String& beforeWhat);
+
+    /** The same advice as a line under the slot's file name on the share page. */
+    juce::String missingTrackDetail (MissingTrack missing);
+
     struct BuildResult
     {
         Snapshot snapshot;
@@ -80,6 +101,8 @@ namespace SolvaranMixShare
         /** The slot (from 0) that stopped the build because the listing lacks its track; -1 when
             none did. */
         int unavailableSlot = -1;
+        /** Why the listing lacks that slot's track. */
+        MissingTrack missingTrack = MissingTrack::notInLibrary;
     };
 
     /** The snapshot of the document (its sharing details are the ones published) over a Library

@@ -208,7 +208,7 @@ std::vector<SolvaranMixSharePage::Row> SolvaranMixSharePage::trackRows (
         {
             const auto& path = document.slots[i].path;
             row.name = path.fromLastOccurrenceOf ("/", false, false);
-            row.detail = "Not in the Library: add its file to the Library again or remove the track from the Mix before sharing this Mix";
+            row.detail = SolvaranMixShare::missingTrackDetail (SolvaranMixShare::missingTrackOf (path));
         }
 
         rows.push_back (std::move (row));

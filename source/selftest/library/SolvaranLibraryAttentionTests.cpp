@@ -74,9 +74,20 @@ void SolvaranTest::runAvailabilityRecheckScheduleTest()
         now += delay;
     }
 
-    schedule.scheduleNext (threePaths, now);
-    PluginTests::expect (! schedule.isDue (now + farFuture),
-                         "expected re-checks to stop when the same tracks stay unavailable through the schedule");
+    // Past the last delay the re-checks go on at its pace while the tracks stay unavailable, or
+    // stop where a re-check reads the whole library again (the plug-in).
+    for (int look = 0; look < 3; ++look)
+    {
+        schedule.scheduleNext (threePaths, now);
+        PluginTests::expect (! schedule.isDue (now + 59999.0) && schedule.isDue (now + 60000.0),
+                             "expected re-checks to go on every minute while the same tracks stay unavailable");
+        now += 60000.0;
+    }
+
+    auto costly = schedule;
+    costly.scheduleNext (threePaths, now, RetrySchedule::AfterLastDelay::stop);
+    PluginTests::expect (! costly.isDue (now + farFuture),
+                         "expected costly re-checks to stop when the same tracks stay unavailable through the schedule");
 
     schedule.scheduleNext (fourPaths, now);
     PluginTests::expect (schedule.isDue (now + 2000.0) && schedule.paths == fourPaths,

@@ -298,8 +298,13 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
 
     // A file found back brings a whole new listing, whose unavailable files go on with the
     // schedule: its empty list here would start the retries of the others over.
+    // Here a look tests the missing paths alone, so it goes on at the last delay's pace for as long
+    // as any is missing (a drive attached later is found). In the plug-in a look has the whole
+    // library sent and listed again: it keeps to the delays.
     if (result.hasRecheck && ! result.recheckFoundFile)
-        availabilityRecheck.scheduleNext (result.unavailablePaths, host.nowMs());
+        availabilityRecheck.scheduleNext (result.unavailablePaths, host.nowMs(),
+                                          host.usesAgent() ? RetrySchedule::AfterLastDelay::stop
+                                                           : RetrySchedule::AfterLastDelay::lookAtItsPace);
 
     if (result.hasAvailabilityUpdates && result.applyListing && result.generation == listedGeneration)
     {
@@ -548,6 +553,16 @@ int SolvaranLibraryPageLogic::findRowByReference (const juce::String& reference)
 
 void SolvaranLibraryPageLogic::markFileUnavailable (const juce::String& path)
 {
+    setFileAvailability (path, Availability::unavailable);
+}
+
+void SolvaranLibraryPageLogic::markFileAvailable (const juce::String& path)
+{
+    setFileAvailability (path, Availability::available);
+}
+
+void SolvaranLibraryPageLogic::setFileAvailability (const juce::String& path, Availability availability)
+{
     for (const auto row : rowsWithPathKey (SolvaranLibrary::pathKey (path)))
     {
         if (rows[(size_t) row].path != path)
@@ -556,7 +571,7 @@ void SolvaranLibraryPageLogic::markFileUnavailable (const juce::String& path)
         if (rowAvailability.size() < rows.size())
             rowAvailability.resize (rows.size(), Availability::unknown);
 
-        rowAvailability[(size_t) row] = Availability::unavailable;
+        rowAvailability[(size_t) row] = availability;
     }
 }
 

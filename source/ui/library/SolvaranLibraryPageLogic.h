@@ -175,6 +175,9 @@ public:
     /** Shows every row of the file at `path` unavailable (a play found it missing) until a
         listing tells otherwise. */
     void markFileUnavailable (const juce::String& path);
+    /** Shows every row of the file at `path` available (a play found it back) until a listing
+        tells otherwise. */
+    void markFileAvailable (const juce::String& path);
     /** The rows as listed: a row not yet asked for through trackAt may still hold its identity,
         key evidence and level as stored JSON, and its keys as stored. */
     const std::vector<Track>& getRows() const noexcept { return rows; }
@@ -264,6 +267,8 @@ private:
     /** Gives the rows the ratings changed in place that their listing may not have seen: a
         listing asked for before the change. A later one shows what the library holds. */
     void keepRatingsChangedInPlace (std::uint64_t listingPostedNumber);
+    /** Gives every row of the file at `path` the availability. */
+    void setFileAvailability (const juce::String& path, Availability availability);
     /** The rows now at these listing positions, first to last. */
     std::vector<int> rowsOfPositions (const std::vector<size_t>& positions) const;
 

@@ -57,6 +57,23 @@ void SolvaranLibraryPagePreview::markFileUnavailable (const juce::String& path)
     page.logic().refreshLibraryView (true, true);
 }
 
+bool SolvaranLibraryPagePreview::findFileAgain (const juce::String& path)
+{
+    // The plug-in's files are served by the application, which serves only what it lists
+    // available: its next library says when the file is back.
+    auto& logic = page.logic();
+
+    if (! logic.hasLocalLibrary() || ! existsAsRegularFile (path))
+        return false;
+
+    logic.markFileAvailable (path);
+    page.table().updateContent();
+    // As when the window's own look finds a file: every file is tested again (a drive that came
+    // back brings others), and the Mix page gets the track back for planning.
+    logic.refreshLibraryView (true, false);
+    return true;
+}
+
 void SolvaranLibraryPagePreview::updateLibraryContent()
 {
     page.table().updateContent();

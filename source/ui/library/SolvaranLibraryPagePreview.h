@@ -41,6 +41,7 @@ public:
     void selectLibraryRow (int row) override;
     bool isLibraryViewCurrent() override;
     void markFileUnavailable (const juce::String& path) override;
+    bool findFileAgain (const juce::String& path) override;
     void updateLibraryContent() override;
     std::optional<SolvaranLibrary::Track> findTrack (const juce::String& path) override;
     void repaintPlayingState() override;

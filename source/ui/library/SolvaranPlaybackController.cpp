@@ -77,14 +77,18 @@ void SolvaranPlaybackController::playLibraryRow (int row)
         return;
     }
 
-    if (host.getAvailability (row) == SolvaranLibrary::Track::Availability::unavailable)
+    // A file back since its row was listed (put back, or its drive attached after the window's
+    // looks) plays at once.
+    const auto path = track.path;
+
+    if (host.getAvailability (row) == SolvaranLibrary::Track::Availability::unavailable && ! host.findFileAgain (path))
     {
         host.updateLibraryContent();
         showStatusMessage (unavailableText);
         return;
     }
 
-    playTrack (track.path, Source::library, row, 1.0);
+    playTrack (path, Source::library, row, 1.0);
 }
 
 void SolvaranPlaybackController::startLibraryRow (int row)

@@ -75,6 +75,11 @@ public:
         virtual bool isLibraryViewCurrent() = 0;
         /** Marks the rows of a missing file unavailable and asks for a new listing. */
         virtual void markFileUnavailable (const juce::String& path) = 0;
+        /** Looks once more for the file of a row shown unavailable (one look at one file, never
+            library work): when it is there, its rows show it available, a new listing is asked
+            for and true is returned. False, with nothing changed, when it is still missing or
+            when only the application can say (the plug-in plays what the application lists). */
+        virtual bool findFileAgain (const juce::String& path) = 0;
         /** The content changed (availability of a row). */
         virtual void updateLibraryContent() = 0;
 

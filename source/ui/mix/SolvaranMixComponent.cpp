@@ -1258,11 +1258,8 @@ void SolvaranMixComponent::showMixMap()
 
     if (built.unavailableSlot >= 0)
     {
-        // The snapshot's own reason speaks of sharing; here the user asked for the map. A refresh
-        // cannot bring back a track the Library no longer holds, so the advice names what can.
-        host.showStatusMessage ("Track " + juce::String (built.unavailableSlot + 1)
-                                + " is unavailable; add its file to the Library again or remove the track from the Mix"
-                                  " before opening the Mix Map");
+        // The snapshot's own reason speaks of sharing; here the user asked for the map.
+        host.showStatusMessage (SolvaranMixShare::missingTrackText (built.unavailableSlot, built.missingTrack, "before opening the Mix Map"));
         return;
     }
 

@@ -1307,34 +1307,44 @@ TEST (LibraryRefresh, AViewOfFoundFilesShowsTheirFinderTagsWhetherReadBeforeOrNo
     }
 }
 
-TEST (RetrySchedule, DelaysGrowThenStopUntilTheListGrows)
+// The looks at unavailable files: the delays grow to a minute, then go on every minute for as
+// long as files are missing (a drive attached minutes later is found), or, where a look is
+// costly, stop until more files are missing.
+TEST (RetrySchedule, DelaysGrowThenGoOnAtTheLastPaceOrStopUntilTheListGrows)
 {
+    using AfterLast = RetrySchedule::AfterLastDelay;
     const auto two = texts ({ "/x/a.wav", "/x/b.wav" });
     const auto three = texts ({ "/x/a.wav", "/x/b.wav", "/x/c.wav" });
     const auto never = std::numeric_limits<double>::infinity();
 
-    struct Step { juce::StringArray paths; double now; double expectedNext; };
+    struct Step { juce::StringArray paths; double now; double goingOn; double stopping; };
     const Step steps[] = {
-        { two, 0.0, 2000.0 },
-        { two, 2000.0, 7000.0 },
-        { two, 7000.0, 22000.0 },
-        { two, 22000.0, 52000.0 },
-        { two, 52000.0, 112000.0 },
-        { two, 112000.0, never },
-        { two, 200000.0, never },
-        { three, 300000.0, 302000.0 },   // a longer list starts over
-        { two, 302000.0, 307000.0 },     // a shorter one does not
-        { {}, 310000.0, never },
+        { two, 0.0, 2000.0, 2000.0 },
+        { two, 2000.0, 7000.0, 7000.0 },
+        { two, 7000.0, 22000.0, 22000.0 },
+        { two, 22000.0, 52000.0, 52000.0 },
+        { two, 52000.0, 112000.0, 112000.0 },
+        { two, 112000.0, 172000.0, never },
+        { two, 172000.0, 232000.0, never },
+        { two, 3600000.0, 3660000.0, never },   // an hour on, still every minute
+        { three, 3700000.0, 3702000.0, 3702000.0 },   // a longer list starts over
+        { two, 3702000.0, 3707000.0, 3707000.0 },     // a shorter one does not
+        { {}, 3710000.0, never, never },
+        { two, 3720000.0, 3722000.0, 3722000.0 },     // files missing again after none
     };
 
-    RetrySchedule schedule;
-    EXPECT_EQ (schedule.nextTimeMs, never);
-
-    for (const auto& step : steps)
+    for (const auto afterLast : { AfterLast::lookAtItsPace, AfterLast::stop })
     {
-        schedule.scheduleNext (step.paths, step.now);
-        EXPECT_EQ (schedule.nextTimeMs, step.expectedNext) << "at " << step.now;
-        EXPECT_EQ (schedule.paths, step.paths);
+        RetrySchedule schedule;
+        EXPECT_EQ (schedule.nextTimeMs, never);
+
+        for (const auto& step : steps)
+        {
+            schedule.scheduleNext (step.paths, step.now, afterLast);
+            EXPECT_EQ (schedule.nextTimeMs, afterLast == AfterLast::stop ? step.stopping : step.goingOn)
+                << "at " << step.now << (afterLast == AfterLast::stop ? ", stopping" : ", going on");
+            EXPECT_EQ (schedule.paths, step.paths);
+        }
     }
 }
 

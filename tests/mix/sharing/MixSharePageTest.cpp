@@ -579,3 +579,37 @@ TEST_F (SharePage, AFailingCallBecomesAnErrorOnThePage)
     EXPECT_TRUE (host.library.mix.sharing.publication.pending);
     platform.page = page.get();
 }
+
+// A slot whose track the Library listing lacks: the page lists it with the advice its case needs,
+// and the tracklist says why the Mix cannot be shared. A file that cannot be found (its drive
+// unplugged, its track still in the Library) is reconnected; a track the Library no longer holds is
+// added again or taken out of the Mix.
+TEST_F (SharePage, ASlotTheLibraryLacksIsAdvisedByWhetherItsFileCanBeFound)
+{
+    solvaran::test::TempFolder folder;
+    const auto present = folder.file ("Left The Library.flac");
+    ASSERT_TRUE (present.replaceWithText ("audio"));
+
+    struct Case { juce::String slotPath; juce::String detail; juce::String tracklist; };
+    const Case cases[] = {
+        { "/unplugged/drive/Missing Track.flac", "File missing: reconnect its drive or folder before sharing this Mix",
+          "Track 3's audio file cannot be found; reconnect its drive or folder before sharing this Mix" },
+        { present.getFullPathName(),
+          "Not in the Library: add its file to the Library again or remove the track from the Mix before sharing this Mix",
+          "Track 3 is unavailable; add its file to the Library again or remove the track from the Mix before sharing this Mix" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.slotPath);
+        host.library.mix.slots[2].path = c.slotPath;
+        page->refreshForService();
+
+        const auto& view = page->controls();
+        ASSERT_EQ (view.rows.size(), 3u);
+        EXPECT_EQ (view.rows[2].name, juce::File (c.slotPath).getFileName());
+        EXPECT_EQ (view.rows[2].detail, c.detail);
+        EXPECT_EQ (view.tracklist, c.tracklist);
+        EXPECT_FALSE (view.copyEnabled);
+    }
+}

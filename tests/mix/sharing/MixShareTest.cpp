@@ -123,10 +123,35 @@ TEST (MixShare, BuildErrorsComeInOrderAndStopTheBuild)
         EXPECT_EQ (empty.build().error, "Add at least one track before sharing this Mix");
     }
 
-    Library library (threeTracks());
-    library.index.erase (SolvaranLibrary::pathKey ("/music/two.flac"));
-    library.mix.sharing.recordingUrl = "http://plain.example";
-    EXPECT_EQ (library.build().error, "Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before sharing this Mix");
+    // A slot the listing lacks stops the build first, with the advice its case needs: a file that
+    // cannot be found is reconnected (the Library still holds its track); a track the Library no
+    // longer holds (its file there, or a shared track that is gone) is added again or removed.
+    {
+        solvaran::test::TempFolder folder;
+        const auto present = folder.file ("two.flac");
+        ASSERT_TRUE (present.replaceWithText ("audio"));
+        const auto notInLibrary = "Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before sharing this Mix";
+
+        struct Missing { juce::String slotPath; SolvaranMixShare::MissingTrack why; juce::String error; };
+        const Missing missing[] = {
+            { "/music/two.flac", SolvaranMixShare::MissingTrack::fileNotFound,
+              "Track 2's audio file cannot be found; reconnect its drive or folder before sharing this Mix" },
+            { present.getFullPathName(), SolvaranMixShare::MissingTrack::notInLibrary, notInLibrary },
+            { "sdjcollection:c1/t2", SolvaranMixShare::MissingTrack::notInLibrary, notInLibrary },
+        };
+
+        for (const auto& m : missing)
+        {
+            Library library (threeTracks());
+            library.index.erase (SolvaranLibrary::pathKey ("/music/two.flac"));
+            library.mix.slots[1].path = m.slotPath;
+            library.mix.sharing.recordingUrl = "http://plain.example";
+            const auto built = library.build();
+            EXPECT_EQ (built.error, m.error) << m.slotPath;
+            EXPECT_EQ (built.unavailableSlot, 1) << m.slotPath;
+            EXPECT_EQ (built.missingTrack, m.why) << m.slotPath;
+        }
+    }
 
     struct Case { const char* address; const char* error; };
     const Case cases[] = {

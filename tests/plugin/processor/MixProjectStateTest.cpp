@@ -306,6 +306,56 @@ TEST (MixProjectState, AStateOfTooManyElementsIsRefusedAndLoggedAndAValidOneStil
     }
 }
 
+// A damaged state block is refused whole and told, and the running Mix stays: one cut short inside
+// its root's start tag (once read as a project saved before the Mix travelled in it, which opened
+// an empty Mix), and one whose text holds a reference to no character (once read into text that
+// is not UTF-8).
+TEST (MixProjectState, ADamagedStateIsRefusedAndTheRunningMixKept)
+{
+    auto source = makeProcessor();
+    auto& sourceLive = source->mixSession.document();
+    sourceLive = namedMix ("From the project", 9);
+    ASSERT_TRUE (source->mixSession.commit ("Edit", sourceLive));
+    const auto valid = saveState (*source);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (valid.getData(), (int) valid.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto startTag = text.upToFirstOccurrenceOf (">", false, false);
+    ASSERT_TRUE (startTag.endsWithChar ('"')) << startTag;
+    ASSERT_TRUE (text.contains ("From the project"));
+
+    struct Case { const char* name; juce::String text; };
+    const Case cases[] = {
+        { "cut after the root's last attribute", startTag },
+        { "cut after the root's first attribute", startTag.upToFirstOccurrenceOf ("\" ", true, false).trimEnd() },
+        { "cut after the root's name", "<" + xml->getTagName() },
+        { "a surrogate named in the Mix", text.replace ("From the project", "From the &#xD800;project") },
+        { "a character past Unicode named in the Mix", text.replace ("From the project", "From the &#x110000;project") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = makeProcessor();
+        auto& live = processor->mixSession.document();
+        live = namedMix ("Kept", 7);
+        ASSERT_TRUE (processor->mixSession.commit ("Edit", live));
+
+        const auto block = solvaran::test::wrappedStateBlock (c.text);
+
+        {
+            CapturedLog log;
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+            EXPECT_EQ (log.lines.size(), 1);
+            EXPECT_TRUE (log.lines[0].startsWith ("Solvaran DJ project state not restored: ")) << log.lines[0];
+        }
+
+        solvaran::test::dispatchPendingMessages();
+        EXPECT_EQ (processor->mixSession.document(), namedMix ("Kept", 7));
+        EXPECT_EQ (processor->mixSession.history().revisions.size(), 2u);
+    }
+}
+
 TEST (MixProjectState, RestoreFromAnotherThreadPublishesAtOnceAndAppliesOnTheMessageThread)
 {
     auto source = makeProcessor();

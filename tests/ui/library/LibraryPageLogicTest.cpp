@@ -623,6 +623,61 @@ TEST (LibraryPageStates, UnavailableFilesAreRecheckedOnTheirSchedule)
     }
 }
 
+// A file still missing after the last delay is looked for every minute while the library is the
+// window's own, where a look tests the missing paths alone: a drive attached minutes later is
+// found without a refresh. In the plug-in a look has the whole library sent and listed again: the
+// looks stop after the delays.
+TEST (LibraryPageStates, MissingFilesAreLookedForEveryMinuteAfterTheDelaysInTheApplication)
+{
+    constexpr double start = 1000.0, tenMinutes = 600000.0;
+
+    for (const auto agent : { false, true })
+    {
+        SCOPED_TRACE (agent ? "plug-in" : "application");
+        FakeHost host;
+        host.agent = agent;
+        Logic logic (host, "/tmp/library.sqlite");
+        host.clock = start;
+        logic.applyRefreshResult (listingWithAFileGone());
+
+        std::vector<double> looks;
+
+        for (double now = start; now <= start + tenMinutes; now += 500.0)
+        {
+            host.clock = now;
+            const auto asked = host.rechecked.size() + host.snapshotRequests.size();
+            logic.syncAgentLibraryIfDue();
+
+            if (host.rechecked.size() + host.snapshotRequests.size() == asked)
+                continue;
+
+            looks.push_back (now - start);
+
+            // The look finds the file still gone: the coordinator's recheck, or the library the
+            // application sends again.
+            if (agent)
+            {
+                logic.applyRefreshResult (listingWithAFileGone());
+            }
+            else
+            {
+                Logic::RefreshResult recheck;
+                recheck.hasRecheck = true;
+                recheck.unavailablePaths.add ("/music/gone.flac");
+                logic.applyRefreshResult (recheck);
+            }
+        }
+
+        std::vector<double> expected { 2000.0, 7000.0, 22000.0, 52000.0, 112000.0 };
+
+        if (! agent)
+            for (auto next = 172000.0; next <= tenMinutes; next += 60000.0)
+                expected.push_back (next);
+
+        EXPECT_EQ (looks, expected);
+    }
+}
+
 // A file found back brings a new listing of the files still missing: their retries go on at the
 // next delay of the running count, not from the first again.
 TEST (LibraryPageStates, AFileFoundBackLeavesTheOthersOnTheirRunningSchedule)

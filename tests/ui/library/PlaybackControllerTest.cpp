@@ -55,6 +55,7 @@ namespace
         void selectLibraryRow (int row) override       { selected = row; selections.push_back (row); }
         bool isLibraryViewCurrent() override           { return viewCurrent; }
         void markFileUnavailable (const juce::String& path) override { unavailable.add (path); }
+        bool findFileAgain (const juce::String& path) override { return filesBack.contains (path); }
         void updateLibraryContent() override           { ++contentUpdates; }
         void repaintPlayingState() override            { ++repaints; }
         int getActiveTab() override                    { return 0; }
@@ -71,6 +72,7 @@ namespace
         std::vector<Availability> availability;
         std::vector<int> selections;
         juce::StringArray unavailable;
+        juce::StringArray filesBack;   // files of unavailable rows found again when looked for
         int selected = -1, contentUpdates = 0, repaints = 0;
         bool viewCurrent = true;
     };
@@ -330,6 +332,11 @@ TEST (PlaybackController, ClicksOnRowsToggleSwitchOrWaitForTheLoad)
     EXPECT_EQ (controller.controls().statusText, Controller::unavailableText);
     EXPECT_EQ (preview.host.contentUpdates, 1);
     EXPECT_TRUE (preview.playing (4));
+
+    // The unavailable row's file found again when its row is played: it plays.
+    preview.host.filesBack.add (preview.host.rows[2].path);
+    controller.playLibraryRow (2);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (2); })) << controller.controls().statusText;
 }
 
 TEST (PlaybackController, MixAndGemsRowsToggleOnlyWhenTheSameRowIsClickedAgain)

@@ -524,24 +524,44 @@ TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
     auto& page = rig.page();
     auto& map = page.getMixMapPage();
 
-    // A track the Library no longer has: the map stays shut, and the reason names the map.
-    rig.setSlots ({ 0, 14, 15 });
-    rig.processor->mixSession.document().slots[1].path = "/gone/Missing Track.wav";
-    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
-    ASSERT_TRUE (page.mixMap.isEnabled());
-    // The map button does nothing until the page holds the Library and the Mix (a loaded machine
-    // can still be reading them here), and the window tells the missing application once, as its
-    // client first fails: the refusal must come after that message, or that message replaces it.
-    ASSERT_TRUE (dispatchUntil ([&]
+    // A track whose file cannot be found (its drive unplugged), and a track the Library no longer
+    // holds though its file is there: the map stays shut, and the advice fits the case and names
+    // the map (reconnecting the file, not removing a good track from the Mix).
+    TempFolder folder;
+    const auto present = folder.file ("Left The Library.wav");
+    ASSERT_TRUE (present.replaceWithText ("audio"));
+    struct Case { juce::String slotPath; juce::String advice; };
+    const Case cases[] = {
+        { "/gone/Missing Track.wav", "Track 2's audio file cannot be found; reconnect its drive or folder before opening the Mix Map" },
+        { present.getFullPathName(),
+          "Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before opening the Mix Map" },
+    };
+
+    bool applicationToldMissing = false;
+
+    for (const auto& c : cases)
     {
-        auto& logic = page.getLogic();
-        return logic.isMixDocumentLoaded() && logic.isLibraryListingReady() && ! logic.isDocumentOperationPending()
-               && rig.editor->getStatusText() == SolvaranLibraryAgentClient::notRunningText;
-    })) << rig.editor->getStatusText();
-    page.mixMap.triggerClick();
-    ASSERT_TRUE (dispatchUntil ([&] { return rig.editor->getStatusText().startsWith ("Track 2"); })) << rig.editor->getStatusText();
-    EXPECT_EQ (rig.editor->getStatusText(), "Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before opening the Mix Map");
-    EXPECT_FALSE (map.isVisible());
+        SCOPED_TRACE (c.slotPath);
+        rig.setSlots ({ 0, 14, 15 });
+        rig.processor->mixSession.document().slots[1].path = c.slotPath;
+        page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+        ASSERT_TRUE (page.mixMap.isEnabled());
+        // The map button does nothing until the page holds the Library and the Mix (a loaded
+        // machine can still be reading them here), and the window tells the missing application
+        // once, as its client first fails: the refusal must come after that message, or that
+        // message replaces it.
+        ASSERT_TRUE (dispatchUntil ([&]
+        {
+            auto& logic = page.getLogic();
+            applicationToldMissing = applicationToldMissing || rig.editor->getStatusText() == SolvaranLibraryAgentClient::notRunningText;
+            return logic.isMixDocumentLoaded() && logic.isLibraryListingReady() && ! logic.isDocumentOperationPending()
+                   && applicationToldMissing;
+        })) << rig.editor->getStatusText();
+        ASSERT_TRUE (rig.pageUncovered());
+        rig.click (page.mixMap);
+        EXPECT_TRUE (dispatchUntil ([&] { return rig.editor->getStatusText() == c.advice; })) << rig.editor->getStatusText();
+        EXPECT_FALSE (map.isVisible());
+    }
 
     rig.setSlots ({ 0, 14, 15 });
     ASSERT_TRUE (page.mixMap.isEnabled());

@@ -113,7 +113,7 @@ TEST (ShareOnDisplay, ShowsTheMixAndLaysOutItsPanels)
     EXPECT_EQ (rig.host.messages.strings.getLast(), "Copied tracklist with the Solvaran DJ link");
 }
 
-// A Mix that cannot be shared (here its third track left the Library) still lists every track:
+// A Mix that cannot be shared (here its third track's file cannot be found) still lists every track:
 // the rows the user selects are the rows the Artist and Title fields edit, and the missing one says
 // why it cannot be shared.
 TEST (ShareOnDisplay, EveryTrackIsListedWhenOneIsUnavailable)
@@ -130,7 +130,7 @@ TEST (ShareOnDisplay, EveryTrackIsListedWhenOneIsUnavailable)
     ASSERT_EQ (shareable.size(), 3u);
     slots[2].path = "/gone/Missing Track.wav";
     share.refreshForService();
-    ASSERT_TRUE (share.tracklistEditor.getText().startsWith ("Track 3 is unavailable")) << share.tracklistEditor.getText();
+    ASSERT_TRUE (share.tracklistEditor.getText().startsWith ("Track 3's audio file cannot be found")) << share.tracklistEditor.getText();
 
     // Every row paints its ink (a blank row paints nothing at all) and names its track; the
     // missing one says why it cannot be shared.
@@ -161,7 +161,7 @@ TEST (ShareOnDisplay, EveryTrackIsListedWhenOneIsUnavailable)
     }
 
     EXPECT_EQ (rows[2].name, "Missing Track.wav");
-    EXPECT_EQ (rows[2].detail, "Not in the Library: add its file to the Library again or remove the track from the Mix before sharing this Mix");
+    EXPECT_EQ (rows[2].detail, "File missing: reconnect its drive or folder before sharing this Mix");
 
     // The tracks still there keep their key and tempo, as the shareable Mix showed them.
     for (int row = 0; row < 2; ++row)

@@ -565,7 +565,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 53,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 54,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -995,6 +995,54 @@ TEST (EditorLibraryOnDisplay, AFileThatComesBackIsShownAndPlaysAgainOnTheRetrySc
     rig.clickPlayButton (file);
     ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying() && player.getCurrentPath() == file.getFullPathName(); }))
         << playbackStatus;
+}
+
+// A listed file moved away shows its row unavailable. Put back while its row still shows it so
+// (between the window's looks, or after the last one): the row's play button looks at the file
+// once more and plays it, the row shows it available, and the Mix page has the track again for
+// planning, with no refresh asked for by the user.
+TEST (EditorLibraryOnDisplay, PlayFindsAFilePutBackWhileItsRowShowsItUnavailable)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Availability = SolvaranLibrary::Track::Availability;
+    ApplicationRig rig;
+    const auto file = rig.addAudioTrack ("back.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& logic = editor.getLibraryPage().logic();
+    const auto& mix = editor.getMixPage().getLogic();
+    const auto availability = [&] { return logic.availabilityAt (logic.findRowByReference (file.getFullPathName())); };
+    const auto planned = [&] { return mix.isLibraryListingReady() && mix.findTrack (file.getFullPathName()) != nullptr; };
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 1 && availability() == Availability::available && planned(); }))
+        << editor.getStatusText();
+
+    auto& player = rig.processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
+    const auto away = file.getSiblingFile ("away.wav");
+    ASSERT_TRUE (file.moveFileTo (away));
+    const auto& playbackStatus = editor.getPlayback().controls().statusText;
+    rig.clickPlayButton (file);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return availability() == Availability::unavailable && logic.isViewCurrent() && ! planned(); }))
+        << playbackStatus;
+
+    // The file comes back just after one of the window's looks found it still gone: the next
+    // look is seconds away, as the last one is for ever once the looks have stopped.
+    const auto& schedule = logic.recheckSchedule();
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return schedule.attempt >= 3 && schedule.nextTimeMs - juce::Time::getMillisecondCounterHiRes() > 10000.0;
+    })) << "looks armed: " << schedule.attempt;
+    ASSERT_TRUE (away.moveFileTo (file));
+    ASSERT_EQ (availability(), Availability::unavailable);
+
+    rig.clickPlayButton (file);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying() && player.getCurrentPath() == file.getFullPathName(); }))
+        << playbackStatus;
+    EXPECT_EQ (availability(), Availability::available);
+    EXPECT_TRUE (dispatchUntilWindow (planned)) << "the Mix page does not have the track back";
+    EXPECT_EQ (availability(), Availability::available);
 }
 
 // The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by the
