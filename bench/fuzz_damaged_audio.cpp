@@ -5,8 +5,8 @@
 // undamaged first. The damage:
 //   - light damage in one place of the audio (one flipped bit, or a run of 16 to 256 bytes of
 //     noise, zeros or ones), as a worn disk or an interrupted copy leaves it: the file must still
-//     be "ok" with the undamaged seed's key, tempo (within 2 %) and length (MP3: within two
-//     frames); any other answer is a light-damage failure;
+//     be "ok" with the undamaged seed's key (a half's own key aside), tempo (within 2 %) and
+//     length (MP3: within two frames); any other answer is a light-damage failure;
 //   - header fields written with 0, 1, their largest and sign-boundary values, one off, doubled,
 //     halved or random, 1, 2, 4 or 8 bytes wide in either byte order: WAV and AIFF chunk sizes and
 //     format fields, the AIFF rate, FLAC stream information and metadata blocks, Ogg page fields
@@ -545,8 +545,8 @@ namespace
     // The seeds.
 
     /** Music with one key and one tempo: the triads of a key (root counted from A, a mode of the
-        detector's) changing bar by bar (tonic, sixth, fourth, fifth degree) with the chord's root
-        in the bass on every beat, over a kick on every beat, a snare on two and four and a hi-hat
+        detector's) changing every two beats (tonic, fourth, fifth, tonic: both halves of a seed
+        hear the same) with the chord's root in the bass on every beat, over a kick on every beat, a snare on two and four and a hi-hat
         on every eighth at `bpm`. */
     juce::AudioBuffer<float> music (double rate, double seconds, int channels, double bpm, int root, int mode)
     {
@@ -589,18 +589,18 @@ namespace
         };
 
         const auto semitoneHz = [] (int semitonesAboveA2) { return 110.0 * std::pow (2.0, semitonesAboveA2 / 12.0); };
-        const int progression[] = { 0, 5, 3, 4 };
+        const int progression[] = { 0, 3, 4, 0 };
 
         for (int b = 0; b * beat < seconds; ++b)
         {
             const auto at = b * beat;
-            const auto degree = progression[(b / 4) % 4];
+            const auto degree = progression[(b / 2) % 4];
 
-            if (b % 4 == 0)
+            if (b % 2 == 0)
                 for (const auto step : { 0, 2, 4 })
                 {
                     const auto index = degree + step;
-                    addTone (semitoneHz (root + scale[index % 7] + 12 * (index / 7) + 12), at, 4.0 * beat, 0.08, 4, 1.5);
+                    addTone (semitoneHz (root + scale[index % 7] + 12 * (index / 7) + 12), at, 2.0 * beat, 0.08, 4, 1.0);
                 }
 
             addTone (semitoneHz (root + scale[degree] - 12), at, beat, 0.2, 3, 0.25);   // bass
@@ -1340,7 +1340,8 @@ namespace
 
         if (answer.message != "ok")
             problems.add ("the status");
-        if (answer.key != clean.key)
+        // The track's key; a short half's own key (after "->") may move with a lost frame.
+        if (answer.key.upToFirstOccurrenceOf ("->", false, false) != clean.key.upToFirstOccurrenceOf ("->", false, false))
             problems.add ("the key");
         if (std::abs (answer.bpm - clean.bpm) > tempoTolerance * clean.bpm)
             problems.add ("the tempo");
