@@ -775,9 +775,10 @@ namespace
         seed.label = shapeLabel (shape);
         const auto file = folder.file ("seed" + extensionOf (format));
 
-        // Several seconds: long enough for a key and a tempo, where a damaged frame is a small
-        // share; a chain's links are shorter, in the same key.
-        const auto seconds = shape.chainedRate > 0 ? 5.0 : shape.rate >= 88200 ? 6.0 : 8.0;
+        // Long enough for a key and a tempo, and for a damaged frame or page and its neighbour
+        // (an Opus page holds up to a second, a FLAC frame at 8 kHz half of one) to stay well
+        // within the tenth of the audio that may be missing; a chain's links are shorter.
+        const auto seconds = shape.chainedRate > 0 ? 7.0 : shape.rate >= 88200 ? 8.0 : 12.0;
         const auto root = shape.rate % 12;
 
         if (! writeStream (file, format, shape, shape.rate, seconds, 120.0, root, error))
