@@ -1,6 +1,12 @@
 // Damaged audio through the detector. Seeds of every format the scanner reads, at several rates,
 // sample sizes and channel counts, with tags, cover pictures and chained streams, are damaged
-// where the readers take their decisions, and each damaged file is detected in a child process:
+// where the readers take their decisions, and each damaged file is detected in a child process.
+// The seeds are music of several seconds (chords in a key over a drum pattern), each detected
+// undamaged first. The damage:
+//   - light damage in one place of the audio (one flipped bit, or a run of 16 to 256 bytes of
+//     noise, zeros or ones), as a worn disk or an interrupted copy leaves it: the file must still
+//     be "ok" with the undamaged seed's key (a half's own key aside), tempo (within 2 %) and
+//     length (MP3: within two frames); any other answer is a light-damage failure;
 //   - header fields written with 0, 1, their largest and sign-boundary values, one off, doubled,
 //     halved or random, 1, 2, 4 or 8 bytes wide in either byte order: WAV and AIFF chunk sizes and
 //     format fields, the AIFF rate, FLAC stream information and metadata blocks, Ogg page fields
@@ -16,20 +22,24 @@
 // Ogg pages get valid checksums again after the damage (nine times in ten), so it reaches the
 // decoders instead of their page check.
 //
-// A sanitizer report or a signal is a crash, a detection that outlives the time limit a hang, and
-// an allocation refused (by the sanitizer, or by the address-space limit in a build without one)
-// a refused allocation. An "ok" answer for a file whose audio was mostly destroyed is counted
-// apart. Every crash, hang, refused allocation and such "ok" is kept in the output folder with the
-// child's report beside it. Meant for the sanitizer build (scripts/sanitize.sh), runs in any.
+// A sanitizer report or a signal is a crash, a detection that outlives the time limit (the child
+// is killed) a hang, and an allocation refused (by the sanitizer, or by the address-space limit in
+// a build without one) a refused allocation. An "ok" answer for a file with more than a tenth of
+// its audio destroyed (the share of its frames or pages, of its bytes for WAV and AIFF) breaks the
+// README's rule and is counted apart. Every crash, hang, refused allocation, such "ok" and
+// light-damage failure is kept in the output folder with the child's report beside it. Meant for
+// the sanitizer build (scripts/sanitize.sh), runs in any.
 //
 // Usage: bench_fuzz_damaged_audio [--formats=wav,aiff,flac,ogg,opus,mp3] [--seconds=600 per format]
 //                                 [--seconds-<format>=N for one format] [--timeout=30] [--seed=1]
 //                                 [--keep=folder] [--memory-limit-mb=4000 without a sanitizer]
 #include "support/TestSupport.h"
 #include "analysis/detect/SolvaranDetector.h"
+#include "fixtures/ModalFixtures.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -75,8 +85,11 @@ namespace
     constexpr bool addressSanitizer = false;
 #endif
 
-    /** Above this share of its audio destroyed, a file's "ok" is suspect. */
-    constexpr double mostlyDestroyed = 0.5;
+    /** Above this share of its audio destroyed, a file is "audio read failed" (the README's rule). */
+    constexpr double mostlyDestroyed = PluginDecodingReader::maxMissingShare;
+
+    /** A tempo within this share of the undamaged seed's is the same tempo. */
+    constexpr double tempoTolerance = 0.02;
 
     juce::String argumentValue (int argc, char** argv, const juce::String& name, const juce::String& fallback)
     {
@@ -147,6 +160,31 @@ namespace
         std::vector<Field> fields;    // header fields
         std::vector<size_t> frames;   // FLAC and MP3 frame headers, Ogg pages
         std::vector<Range> setups;    // Vorbis codec setups
+        size_t audioFrames = 0;       // of `frames`, those inside the audio
+
+        bool checkable = false;        // the undamaged seed was "ok" with a key and a tempo
+        juce::String clean;            // its answer (see Answer)
+        juce::int64 lengthTolerance = 0;
+    };
+
+    /** What the child process answers: the status, the length and rate, the key and the tempo. */
+    struct Answer
+    {
+        juce::String message, key;
+        juce::int64 length = 0;
+        double rate = 0.0, bpm = 0.0;
+
+        static Answer parse (const juce::String& text)
+        {
+            const auto lines = juce::StringArray::fromLines (text);
+            return { lines[0].trim(), lines[3].trim(), lines[1].getLargeIntValue(), lines[2].getDoubleValue(), lines[4].getDoubleValue() };
+        }
+
+        juce::String describe() const
+        {
+            return (message.isEmpty() ? "?" : message) + " (" + juce::String (length) + " samples at " + juce::String (rate)
+                 + " Hz, key " + (key.isEmpty() ? "none" : key) + ", " + juce::String (bpm, 2) + " BPM)";
+        }
     };
 
     juce::uint64 readField (const Bytes& data, const Field& field)
@@ -467,12 +505,16 @@ namespace
         if (audioEnd < d.size())
             addField (seed, audioEnd + 3, 8, true);   // ID3v1 title
 
+        // Every frame, also those of a second stream chained after the first (past its tags).
         for (auto frame = at; frame < audioEnd;)
         {
             const auto length = mp3FrameLength (d, frame);
 
             if (length == 0)
-                break;
+            {
+                ++frame;
+                continue;
+            }
 
             seed.frames.push_back (frame);
             frame += length;
@@ -502,13 +544,84 @@ namespace
     //==========================================================================
     // The seeds.
 
-    juce::AudioBuffer<float> music (double rate, double seconds, int channels, double bpm = 120.0)
+    /** Music with one key and one tempo: the triads of a key (root counted from A, a mode of the
+        detector's) changing every two beats (tonic, fourth, fifth, tonic: both halves of a seed
+        hear the same) with the chord's root in the bass on every beat, over a kick on every beat, a snare on two and four and a hi-hat
+        on every eighth at `bpm`. */
+    juce::AudioBuffer<float> music (double rate, double seconds, int channels, double bpm, int root, int mode)
     {
-        auto buffer = makeClickTrack (bpm, rate, seconds, channels);
-        const auto tone = makePartials ({ { 220.0, 0.15f }, { 277.18, 0.1f }, { 329.63, 0.1f } }, rate, seconds, channels);
+        const auto total = (int) (rate * seconds);
+        const auto beat = 60.0 / bpm;
+        const auto* scale = modalScale (mode);
+        std::vector<float> mono ((size_t) total, 0.0f);
+        std::mt19937 noise ((unsigned) root + 1);
+        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+
+        // A tone from `start` (seconds) for `length` seconds: harmonics falling off, decaying.
+        const auto addTone = [&] (double frequency, double start, double length, double amplitude, int harmonics, double decay)
+        {
+            const auto first = (int) (start * rate);
+
+            for (int n = 0; n < (int) (length * rate) && first + n < total; ++n)
+            {
+                const auto t = n / rate;
+                auto value = 0.0;
+
+                for (int h = 1; h <= harmonics; ++h)
+                    if (frequency * h < rate * 0.45)
+                        value += std::sin (2.0 * juce::MathConstants<double>::pi * frequency * h * t) / h;
+
+                mono[(size_t) (first + n)] += (float) (amplitude * juce::jmin (1.0, t / 0.005) * std::exp (-t / decay) * value);
+            }
+        };
+
+        const auto addNoise = [&] (double start, double amplitude, double decay, bool bright)
+        {
+            const auto first = (int) (start * rate);
+            auto previous = 0.0f;
+
+            for (int n = 0; n < (int) (decay * 6.0 * rate) && first + n < total; ++n)
+            {
+                const auto white = unit (noise);
+                mono[(size_t) (first + n)] += (float) (amplitude * std::exp (-(n / rate) / decay)) * (bright ? white - previous : white);
+                previous = white;
+            }
+        };
+
+        const auto semitoneHz = [] (int semitonesAboveA2) { return 110.0 * std::pow (2.0, semitonesAboveA2 / 12.0); };
+        const int progression[] = { 0, 3, 4, 0 };
+
+        for (int b = 0; b * beat < seconds; ++b)
+        {
+            const auto at = b * beat;
+            const auto degree = progression[(b / 2) % 4];
+
+            if (b % 2 == 0)
+                for (const auto step : { 0, 2, 4 })
+                {
+                    const auto index = degree + step;
+                    addTone (semitoneHz (root + scale[index % 7] + 12 * (index / 7) + 12), at, 2.0 * beat, 0.08, 4, 1.0);
+                }
+
+            addTone (semitoneHz (root + scale[degree] - 12), at, beat, 0.2, 3, 0.25);   // bass
+            addTone (50.0, at, 0.3, 0.5, 1, 0.08);                                       // kick
+
+            if (b % 2 == 1)
+                addNoise (at, 0.25, 0.06, false);                                         // snare
+
+            addNoise (at, 0.06, 0.015, true);                                             // hi-hat
+            addNoise (at + beat / 2.0, 0.06, 0.015, true);
+        }
+
+        auto peak = 0.0f;
+        for (const auto v : mono)
+            peak = juce::jmax (peak, std::abs (v));
+
+        juce::AudioBuffer<float> buffer (channels, total);
 
         for (int ch = 0; ch < channels; ++ch)
-            buffer.addFrom (ch, 0, tone, ch, 0, buffer.getNumSamples());
+            for (int n = 0; n < total; ++n)
+                buffer.setSample (ch, n, peak > 0.0f ? 0.8f * mono[(size_t) n] / peak : 0.0f);
 
         return buffer;
     }
@@ -625,10 +738,10 @@ namespace
         return label;
     }
 
-    bool writeStream (const juce::File& file, FixtureFormat format, const SeedShape& shape, int rate, double bpm, juce::String& error)
+    bool writeStream (const juce::File& file, FixtureFormat format, const SeedShape& shape, int rate, double seconds, double bpm,
+                      int root, juce::String& error)
     {
-        const auto seconds = rate >= 88200 ? 1.0 : 1.5;
-        const auto audio = music (rate, seconds, shape.channels, bpm);
+        const auto audio = music (rate, seconds, shape.channels, bpm, root, shape.channels % 2);
 
         if (shape.bits < 0)
         {
@@ -662,7 +775,13 @@ namespace
         seed.label = shapeLabel (shape);
         const auto file = folder.file ("seed" + extensionOf (format));
 
-        if (! writeStream (file, format, shape, shape.rate, 120.0, error))
+        // Long enough for a key and a tempo, and for a damaged frame or page and its neighbour
+        // (an Opus page holds up to a second, a FLAC frame at 8 kHz half of one) to stay well
+        // within the tenth of the audio that may be missing; a chain's links are shorter.
+        const auto seconds = shape.chainedRate > 0 ? 7.0 : shape.rate >= 88200 ? 8.0 : 12.0;
+        const auto root = shape.rate % 12;
+
+        if (! writeStream (file, format, shape, shape.rate, seconds, 120.0, root, error))
             return seed;
 
         seed.bytes = bytesOf (file);
@@ -671,7 +790,7 @@ namespace
         {
             auto second = shape;
             second.tagged = false;
-            if (! writeStream (file, format, second, shape.chainedRate, 132.0, error))
+            if (! writeStream (file, format, second, shape.chainedRate, seconds, 120.0, root, error))
                 return {};
 
             const auto more = bytesOf (file);
@@ -695,6 +814,11 @@ namespace
                 fixOggPageChecksums (seed.bytes.data(), seed.bytes.size());
             }
 
+        seed.audioFrames = (size_t) std::count_if (seed.frames.begin(), seed.frames.end(),
+                                                   [&seed] (size_t frame) { return frame >= seed.audio.begin && frame < seed.audio.end; });
+        // An MP3 frame header the damage hit may count a frame more or less, and a chain's
+        // second Info frame is audio to the decoder.
+        seed.lengthTolerance = format == FixtureFormat::mp3 ? 2 * 1152 : 0;
         return seed;
     }
 
@@ -724,12 +848,63 @@ namespace
         Bytes bytes;
         double destroyedShare = 0.0;   // of the seed's audio
         juce::String edits;
+        bool light = false;
+
+        // What the edits destroyed, before it is summed up as a share: bytes of a seed without
+        // frames or pages (WAV, AIFF), else the frames or pages each touched; removed apart from
+        // overwritten, since a page overwritten and given a valid checksum again is the decoder's
+        // to judge, like any PCM sample.
+        double removedBytes = 0.0, overwrittenBytes = 0.0;
+        std::vector<bool> removedFrames, overwrittenFrames;
     };
 
     class Mutator
     {
     public:
         explicit Mutator (unsigned seed) : random (seed) {}
+
+        /** One flipped bit, or a run of 16 to 256 bytes of noise, zeros or ones, somewhere in the
+            audio; an Ogg page's checksum now and then made valid again. */
+        Damaged lightDamage (const Seed& seed)
+        {
+            Damaged damaged { seed.bytes, 0.0, {}, true };
+            const auto audio = Range { seed.audio.begin, juce::jmin (seed.audio.end, damaged.bytes.size()) };
+
+            if (audio.size() < 512)
+                return damaged;
+
+            auto& data = damaged.bytes;
+
+            if (below (2) == 0)
+            {
+                const auto at = audio.begin + below (audio.size());
+                data[at] ^= (juce::uint8) (1u << below (8));
+                damaged.edits << "light: one bit at " << (int) at;
+            }
+            else
+            {
+                const auto length = 16 + below (241);
+                const auto at = audio.begin + below (audio.size() - length);
+                const auto kind = below (3);
+
+                for (auto i = at; i < at + length; ++i)
+                    data[i] = kind == 0 ? (juce::uint8) below (256) : kind == 1 ? 0 : 0xff;
+
+                damaged.edits << "light: " << (int) length << (kind == 0 ? " bytes of noise" : kind == 1 ? " zero bytes" : " bytes of ones")
+                              << " at " << (int) at;
+            }
+
+            if (seed.ogg && below (2) == 0)
+            {
+                fixOggPageChecksums (data.data(), data.size());
+                damaged.edits << ", checksums made valid";
+            }
+
+            return damaged;
+        }
+
+        /** Now and then a file with light damage instead. */
+        bool lightTurn() { return below (4) == 0; }
 
         Damaged mutate (const Seed& seed)
         {
@@ -751,10 +926,25 @@ namespace
                 apply (edit, seed, damaged);
             }
 
-            if (seed.ogg && below (10) != 0) // now and then a checksum left wrong
+            const auto checksumsMadeValid = seed.ogg && below (10) != 0; // now and then a checksum left wrong
+
+            if (checksumsMadeValid)
                 fixOggPageChecksums (damaged.bytes.data(), damaged.bytes.size());
 
-            damaged.destroyedShare = juce::jmin (1.0, damaged.destroyedShare);
+            // Overwritten PCM samples are still samples, and an Ogg page with a valid checksum
+            // is read: what it holds is the decoder's to judge.
+            const auto overwrittenCounts = ! seed.pcm && ! checksumsMadeValid;
+            auto frames = 0;
+
+            for (size_t i = 0; i < damaged.removedFrames.size() || i < damaged.overwrittenFrames.size(); ++i)
+                if ((i < damaged.removedFrames.size() && damaged.removedFrames[i])
+                    || (overwrittenCounts && i < damaged.overwrittenFrames.size() && damaged.overwrittenFrames[i]))
+                    ++frames;
+
+            const auto bytes = damaged.removedBytes + (overwrittenCounts ? damaged.overwrittenBytes : 0.0);
+            const auto share = seed.audioFrames > 1 ? (double) frames / (double) seed.audioFrames
+                                                    : bytes / (double) juce::jmax ((size_t) 1, seed.audio.size());
+            damaged.destroyedShare = juce::jmin (1.0, share);
             return damaged;
         }
 
@@ -764,20 +954,34 @@ namespace
         size_t below (size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t> (0, n - 1) (random); }
         juce::uint64 any64() { return random(); }
 
-        /** Counts the seed's audio between `begin` and `end` (offsets in the seed) as destroyed.
-            An Ogg stream takes its length from its last whole page: damage reaching into that
-            page leaves a shorter whole stream, as a cut one is, not one that states audio it
-            lacks, so it is not counted. */
-        static void destroyed (const Seed& seed, Damaged& damaged, size_t begin, size_t end)
+        /** Counts the seed's audio between `begin` and `end` (offsets in the seed) as removed or
+            overwritten: every frame or page it touches, or its bytes in a seed without them. The
+            last Ogg page counts like any other: the audio it held is gone whatever length the
+            stream then seems to have. */
+        static void destroyed (const Seed& seed, Damaged& damaged, size_t begin, size_t end, bool overwritten = false)
         {
-            if (seed.ogg && ! seed.frames.empty() && end > seed.frames.back())
-                return;
-
             const auto from = juce::jmax (seed.audio.begin, begin);
             const auto to = juce::jmin (seed.audio.end, end);
 
-            if (to > from && seed.audio.size() > 0)
-                damaged.destroyedShare += (double) (to - from) / (double) seed.audio.size();
+            if (to <= from)
+                return;
+
+            if (seed.audioFrames <= 1)
+            {
+                (overwritten ? damaged.overwrittenBytes : damaged.removedBytes) += (double) (to - from);
+                return;
+            }
+
+            auto& marks = overwritten ? damaged.overwrittenFrames : damaged.removedFrames;
+            marks.resize (seed.frames.size());
+
+            for (size_t i = 0; i < seed.frames.size(); ++i)
+            {
+                const auto frameEnd = i + 1 < seed.frames.size() ? seed.frames[i + 1] : seed.audio.end;
+
+                if (seed.frames[i] >= seed.audio.begin && seed.frames[i] < to && frameEnd > from)
+                    marks[i] = true;
+            }
         }
 
         /** A value for a field: the edges of its width, one off, doubled, halved or random. */
@@ -952,9 +1156,7 @@ namespace
                     for (auto i = begin; i < begin + length; ++i)
                         data[i] = kind == 0 ? (juce::uint8) below (256) : kind == 1 ? 0 : 0xff;
 
-                    // Any bytes are PCM samples: overwritten PCM audio is still audio.
-                    if (! seed.pcm)
-                        destroyed (seed, damaged, begin, begin + length);
+                    destroyed (seed, damaged, begin, begin + length, true);
                     break;
                 }
 
@@ -1017,8 +1219,7 @@ namespace
                     for (size_t i = 0; i < length; ++i)
                         data[at + i] = kind == 0 ? (juce::uint8) below (256) : (kind == 1 ? 0 : 0xff);
 
-                    if (! seed.pcm)
-                        destroyed (seed, damaged, at, at + length);
+                    destroyed (seed, damaged, at, at + length, true);
                     break;
                 }
 
@@ -1095,8 +1296,8 @@ namespace
             }
 
             const auto result = SolvaranDetector::detect (file, SolvaranDetector::Options());
-            status.replaceWithText (result.message + "\n" + juce::String (result.lengthInSamples) + " samples at "
-                                    + juce::String (result.sampleRate) + " Hz");
+            status.replaceWithText (result.message + "\n" + juce::String (result.lengthInSamples) + "\n" + juce::String (result.sampleRate)
+                                    + "\n" + result.keyResult.key + "\n" + juce::String (result.bpm, 3) + "\n");
             _exit (0);
         }
 
@@ -1132,12 +1333,33 @@ namespace
         return Outcome::crash;
     }
 
+    /** What light damage changed in the answer the undamaged seed gave; empty when nothing. */
+    juce::String lightDamageProblems (const Seed& seed, const Answer& answer)
+    {
+        const auto clean = Answer::parse (seed.clean);
+        juce::StringArray problems;
+
+        if (answer.message != "ok")
+            problems.add ("the status");
+        // The track's key; a short half's own key (after "->") may move with a lost frame.
+        if (answer.key.upToFirstOccurrenceOf ("->", false, false) != clean.key.upToFirstOccurrenceOf ("->", false, false))
+            problems.add ("the key");
+        if (std::abs (answer.bpm - clean.bpm) > tempoTolerance * clean.bpm)
+            problems.add ("the tempo");
+        if (std::abs (answer.length - clean.length) > seed.lengthTolerance)
+            problems.add ("the length");
+
+        return problems.isEmpty() ? juce::String() : problems.joinIntoString (", ") + " changed: undamaged " + clean.describe();
+    }
+
     struct Tally
     {
         int files = 0;
         int ok = 0;
         int failed = 0;
         int okButDestroyed = 0;
+        int lightChecked = 0;
+        int lightFailed = 0;
         std::map<Outcome, int> outcomes;
         std::map<juce::String, int> statuses;
     };
@@ -1186,8 +1408,19 @@ int main (int argc, char** argv)
                 continue;
             }
 
-            std::printf ("  %s seed %-32s %8zu bytes, %3zu fields, %4zu frames or pages\n", name.toRawUTF8(), made.label.toRawUTF8(),
-                         made.bytes.size(), made.fields.size(), made.frames.size());
+            // The undamaged seed's answer, which light damage must keep.
+            const auto target = folder.file ("seed-check" + extensionOf (found->second));
+            const auto status = folder.file ("status.txt");
+            target.replaceWithData (made.bytes.data(), made.bytes.size());
+            status.deleteFile();
+            const auto outcome = detectInChild (target, folder.file ("report.txt"), status, timeout, addressSpaceLimit);
+            const auto clean = Answer::parse (outcome == Outcome::finished ? status.loadFileAsString() : juce::String (outcomeName (outcome)));
+            made.clean = status.loadFileAsString();
+            made.checkable = outcome == Outcome::finished && clean.message == "ok" && clean.key.isNotEmpty() && clean.bpm > 0.0;
+
+            std::printf ("  %s seed %-32s %8zu bytes, %3zu fields, %4zu frames or pages: %s%s\n", name.toRawUTF8(), made.label.toRawUTF8(),
+                         made.bytes.size(), made.fields.size(), made.frames.size(), clean.describe().toRawUTF8(),
+                         made.checkable ? "" : " (no light-damage check)");
             seeds.push_back (std::move (made));
         }
 
@@ -1208,7 +1441,7 @@ int main (int argc, char** argv)
         while (std::chrono::duration<double> (Clock::now() - start).count() < seconds)
         {
             const auto& from = seeds[(size_t) tally.files % seeds.size()];
-            const auto damaged = mutator.mutate (from);
+            const auto damaged = from.checkable && mutator.lightTurn() ? mutator.lightDamage (from) : mutator.mutate (from);
             target.replaceWithData (damaged.bytes.data(), damaged.bytes.size());
             status.deleteFile();
 
@@ -1219,25 +1452,32 @@ int main (int argc, char** argv)
 
             if (outcome == Outcome::finished)
             {
-                const auto answer = status.loadFileAsString();
-                const auto text = answer.upToFirstOccurrenceOf ("\n", false, false).trim();
-                ++tally.statuses[text];
+                const auto answer = Answer::parse (status.loadFileAsString());
+                ++tally.statuses[answer.message];
+                ++(answer.message == "ok" ? tally.ok : tally.failed);
 
-                if (text != "ok")
+                if (damaged.light)
                 {
-                    ++tally.failed;
-                    continue;
+                    ++tally.lightChecked;
+                    const auto problems = lightDamageProblems (from, answer);
+
+                    if (problems.isEmpty())
+                        continue;
+
+                    ++tally.lightFailed;
+                    finding = "light";
+                    report.replaceWithText (answer.describe() + " after light damage; " + problems + "\n");
                 }
+                else
+                {
+                    if (answer.message != "ok" || damaged.destroyedShare <= mostlyDestroyed)
+                        continue;
 
-                ++tally.ok;
-
-                if (damaged.destroyedShare <= mostlyDestroyed)
-                    continue;
-
-                ++tally.okButDestroyed;
-                finding = "ok-destroyed";
-                report.replaceWithText ("ok (" + answer.fromFirstOccurrenceOf ("\n", false, false).trim() + ") with "
-                                        + juce::String (juce::roundToInt (damaged.destroyedShare * 100.0)) + "% of the audio destroyed\n");
+                    ++tally.okButDestroyed;
+                    finding = "ok-destroyed";
+                    report.replaceWithText (answer.describe() + " with " + juce::String (juce::roundToInt (damaged.destroyedShare * 100.0))
+                                            + "% of the audio destroyed\n");
+                }
             }
             else
             {
@@ -1265,13 +1505,13 @@ int main (int argc, char** argv)
         tallies.emplace_back (name.trim(), tally);
     }
 
-    std::printf ("\n%-6s %8s %8s %8s %8s %8s %8s %14s\n", "format", "files", "ok", "failed", "crashes", "hangs", "refused",
-                 "ok-destroyed");
+    std::printf ("\n%-6s %8s %8s %8s %8s %8s %8s %14s %8s %12s\n", "format", "files", "ok", "failed", "crashes", "hangs", "refused",
+                 "ok-destroyed", "light", "light-failed");
 
     for (auto& [name, tally] : tallies)
-        std::printf ("%-6s %8d %8d %8d %8d %8d %8d %14d\n", name.toRawUTF8(), tally.files, tally.ok, tally.failed,
+        std::printf ("%-6s %8d %8d %8d %8d %8d %8d %14d %8d %12d\n", name.toRawUTF8(), tally.files, tally.ok, tally.failed,
                      tally.outcomes[Outcome::crash], tally.outcomes[Outcome::hang], tally.outcomes[Outcome::memory],
-                     tally.okButDestroyed);
+                     tally.okButDestroyed, tally.lightChecked, tally.lightFailed);
 
     return 0;
 }

@@ -44,7 +44,9 @@ namespace plugin_decoding
         the audio after it stays at its true time, so the tempo curve and the beat grid keep their
         phase and the key's start and end windows their places, while a short silence costs the key
         and level evidence no more than the missing frame itself would (the level gate drops it).
-        Audio the stream stated but did not give at its end is missing in the same way.
+        Audio the stream stated but did not give at its end is missing in the same way, and so is
+        a decoded stretch holding a sample no recording holds (isPlausibleSample): what a decoder
+        made of a garbage frame reads as silence in its place.
         Missing audio is counted once per stretch of the stream; when it exceeds a tenth of the
         stated length, the file is taken as mostly damaged: that block and every later one read
         false, so a length that claims more than the file holds never makes a caller read on
@@ -61,9 +63,6 @@ namespace plugin_decoding
     {
     public:
         using PluginDecodingReader::PluginDecodingReader;
-
-        /** The share of the stated length that may be missing before reads fail. */
-        static constexpr double maxMissingShare = 0.1;
 
         bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) final
@@ -132,7 +131,10 @@ namespace plugin_decoding
                 ended = ! decodeNext();
 
                 if (waitingFrames() > 0)
+                {
                     countMissing (position, waitingStart);
+                    silenceIfGarbage();
+                }
 
                 if (mostlyMissing)
                     return finish (false);
@@ -268,6 +270,23 @@ namespace plugin_decoding
             missing += to - from;
             countedTo = to;
             mostlyMissing = mostlyMissing || (double) missing > maxMissingShare * (double) lengthInSamples;
+        }
+
+        // A decoded stretch with a sample no recording holds is garbage: silence, counted missing.
+        void silenceIfGarbage()
+        {
+            const auto garbage = std::any_of (waiting.begin(), waiting.end(), [] (const std::vector<float>& channel)
+            {
+                return ! std::all_of (channel.begin(), channel.end(), isPlausibleSample);
+            });
+
+            if (! garbage)
+                return;
+
+            for (auto& channel : waiting)
+                std::fill (channel.begin(), channel.end(), 0.0f);
+
+            countMissing (juce::jmax (position, waitingStart), waitingStart + waitingFrames());
         }
 
         // Readies the decoder for a block from `sample` on: what waits is skipped up to it, or

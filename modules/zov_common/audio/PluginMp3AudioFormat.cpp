@@ -1,7 +1,9 @@
 #include "PluginDecodingSupport.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mpg123.h>
 
 namespace
@@ -69,6 +71,12 @@ namespace
             mpg123_format_none (handle);
             mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32);
 
+            // Past the first frame, the decoder looks for the next good frame header as far as the
+            // file goes: a damaged stretch (a block of zeros, a sector of noise) costs the frames
+            // it hides, where the decoder's default gave up after 1 KiB and ended the stream.
+            // Each search moves forward through the file, so it ends at the file's end at the latest.
+            mpg123_param (handle, MPG123_RESYNC_LIMIT, -1, 0.0);
+
             // An Info frame with the encoder's delay (as LAME and FFmpeg write it) states its file's
             // exact length, so a file cut short reads as missing audio. It speaks for its own file
             // only: files joined end to end hold more, and a damaged one may claim a frame or two.
@@ -105,32 +113,146 @@ namespace
         }
 
     private:
+        // A stretch of the file the decoder skipped: at this position of the decoder's own count
+        // (which closes such gaps up), this many samples were lost.
+        struct Hole
+        {
+            juce::int64 decoderSample;
+            juce::int64 lostSamples;
+        };
+
         bool seekTo (juce::int64 sample) override
         {
-            return mpg123_seek (handle, (off_t) sample, SEEK_SET) >= 0;
+            // The decoder counts without the holes read so far: its target lies that much earlier,
+            // or at a hole's start when the sample lies inside the hole.
+            lostBefore = 0;
+
+            for (const auto& hole : holes)
+            {
+                if (hole.decoderSample + lostBefore > sample)
+                    break;
+
+                lostBefore += hole.lostSamples;
+
+                if (hole.decoderSample + lostBefore > sample)
+                {
+                    sample = hole.decoderSample + lostBefore;
+                    break;
+                }
+            }
+
+            expectedFrameStart = -1;
+            const auto reached = (juce::int64) mpg123_seek (handle, (off_t) (sample - lostBefore), SEEK_SET);
+
+            if (reached < 0)
+                return false;
+
+            decoderSample = reached;
+            return true;
         }
 
         bool decodeNext() override
         {
-            const auto channels = (int) numChannels;
-            interleaved.resize ((size_t) (maxFrames * channels));
+            const auto streamBefore = mpg123_tell_stream (handle);
+            off_t frameNumber = 0;
+            unsigned char* audio = nullptr;
             size_t bytes = 0;
-            const auto status = mpg123_read (handle, interleaved.data(), interleaved.size() * sizeof (float), &bytes);
-            const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
-
-            if (got > 0)
-                appendInterleaved (interleaved.data(), channels, got, -1);
+            const auto status = mpg123_decode_frame (handle, &frameNumber, &audio, &bytes);
 
             if (status == MPG123_NEW_FORMAT)
                 return true;
 
-            // Anything else but a full read is the end of the stream, or a decoder error.
-            return status == MPG123_OK && got > 0;
+            if (status == MPG123_DONE)
+                return false;
+
+            // A frame the decoder could not read: go on at the next one only when the stream
+            // moved on, so that no read goes round in one place.
+            if (status != MPG123_OK)
+                return mpg123_tell_stream (handle) > streamBefore;
+
+            mpg123_frameinfo2 info {};
+
+            if (mpg123_info2 (handle, &info) != MPG123_OK || info.framesize <= 0)
+                return false;
+
+            const auto frameStart = (juce::int64) mpg123_framepos (handle);
+            noteSkippedFrames (frameStart);
+
+            expectedFrameStart = frameStart + info.framesize;
+            frameBytes += info.framesize;
+            ++frameCount;
+
+            const auto channels = (int) numChannels;
+            const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
+
+            if (got > 0)
+                appendInterleaved (reinterpret_cast<const float*> (audio), channels, got, decoderSample + lostBefore);
+
+            decoderSample += got;
+            return true;
         }
 
-        static constexpr int maxFrames = 8192;
+        // Bytes between where the last frame ended and where this one starts, other than a tag
+        // (files joined end to end carry each one's), were frames the decoder could not find:
+        // as many as those bytes would hold at the frames' mean size. The audio after them keeps
+        // its time.
+        void noteSkippedFrames (juce::int64 frameStart)
+        {
+            if (expectedFrameStart < 0 || frameStart <= expectedFrameStart || frameCount == 0)
+                return;
+
+            const auto skipped = frameStart - expectedFrameStart - tagBytesAt (expectedFrameStart, frameStart);
+            const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
+            const auto lost = (juce::int64) std::llround ((double) skipped / meanFrameBytes) * mpg123_spf (handle);
+
+            if (lost <= 0)
+                return;
+
+            lostBefore += lost;
+
+            if (holes.empty() || holes.back().decoderSample < decoderSample)
+                holes.push_back ({ decoderSample, lost });
+        }
+
+        // The bytes of the tags (ID3v2, ID3v1, APE) one after the other from `at`, up to `end`.
+        juce::int64 tagBytesAt (juce::int64 at, juce::int64 end)
+        {
+            const auto resume = input->getPosition();
+            auto position = at;
+
+            for (;;)
+            {
+                unsigned char head[32] {};
+
+                if (! input->setPosition (position) || input->read (head, (int) sizeof (head)) < 10)
+                    break;
+
+                juce::int64 size = 0;
+
+                if (std::memcmp (head, "ID3", 3) == 0)
+                    size = 10 + ((juce::int64) (head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f))
+                         + ((head[5] & 0x10) != 0 ? 10 : 0);
+                else if (std::memcmp (head, "TAG", 3) == 0)
+                    size = 128;
+                else if (std::memcmp (head, "APETAGEX", 8) == 0)
+                    size = 32 + (juce::int64) juce::ByteOrder::littleEndianInt (head + 12);
+
+                if (size <= 0 || position + size > end)
+                    break;
+
+                position += size;
+            }
+
+            input->setPosition (resume);
+            return position - at;
+        }
+
         mpg123_handle* handle = nullptr;
-        std::vector<float> interleaved;
+        juce::int64 expectedFrameStart = -1; // the byte where the next frame should start; -1 unknown
+        juce::int64 frameBytes = 0, frameCount = 0;
+        juce::int64 decoderSample = 0; // where the decoder's next output starts, in its own count
+        juce::int64 lostBefore = 0;    // samples lost in holes before it
+        std::vector<Hole> holes;
     };
 }
 

@@ -13,6 +13,19 @@ public:
     /** True when the stream opened and describes audio the reader can decode. */
     bool isValid() const noexcept { return valid; }
 
+    /** The share of the stated length that may be missing or damaged before reads fail. */
+    static constexpr double maxMissingShare = 0.1;
+
+    /** The largest sample magnitude real audio holds. Float audio may pass full scale: intersample
+        overs, hot masters and a lossy decoding of a clipped master reach a few dB above it, and a
+        mix bounced without a limiter rarely more than +12 dB; 8 (+18 dBFS) is well above all of
+        them. A sample beyond it (or not a number, or infinite) is damage: a float sample
+        overwritten, or what a decoder made of a garbage frame. */
+    static constexpr float maxSampleMagnitude = 8.0f;
+
+    /** False for a sample no recording holds: beyond maxSampleMagnitude, infinite or not a number. */
+    static bool isPlausibleSample (float sample) noexcept { return std::abs (sample) <= maxSampleMagnitude; }
+
 protected:
     bool valid = false;
 

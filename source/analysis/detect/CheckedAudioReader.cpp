@@ -1,5 +1,7 @@
 #include "analysis/detect/CheckedAudioReader.h"
 
+#include <algorithm>
+
 /** Passes every call to the file stream and notes reads that got fewer bytes than asked. */
 class CheckedAudioReader::WatchedStream final : public juce::InputStream
 {
@@ -237,6 +239,46 @@ bool CheckedAudioReader::readSamples (int* const* destSamples, int numDestChanne
         return false;
     }
 
+    if (usesFloatingPointData && ! silenceDamagedSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
+    {
+        failed = true;
+        return false;
+    }
+
     readEnd = juce::jmax (readEnd, juce::jmin (lengthInSamples, startSampleInFile + juce::jmax (0, numSamples)));
     return true;
+}
+
+bool CheckedAudioReader::silenceDamagedSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                                juce::int64 startSampleInFile, int numSamples)
+{
+    const auto samples = [&] (int ch) { return reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer; };
+    auto damaged = false;
+
+    for (int ch = 0; ch < numDestChannels && ! damaged; ++ch)
+        if (destSamples[ch] != nullptr)
+            damaged = ! std::all_of (samples (ch), samples (ch) + numSamples, PluginDecodingReader::isPlausibleSample);
+
+    if (damaged)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto frameDamaged = false;
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+            {
+                if (destSamples[ch] == nullptr || PluginDecodingReader::isPlausibleSample (samples (ch)[i]))
+                    continue;
+
+                samples (ch)[i] = 0.0f;
+                frameDamaged = true;
+            }
+
+            if (frameDamaged && startSampleInFile + i >= damageCountedTo)
+                ++damagedFrames;
+        }
+    }
+
+    damageCountedTo = juce::jmax (damageCountedTo, startSampleInFile + numSamples);
+    return (double) damagedFrames <= PluginDecodingReader::maxMissingShare * (double) lengthInSamples;
 }

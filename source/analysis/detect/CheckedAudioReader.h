@@ -26,6 +26,12 @@
     Every read writes its whole destination: the region is cleared before the format's reader
     fills it, so a reader that leaves samples untouched hands on silence, never stale memory.
 
+    A float sample no recording holds (not a number, infinite, or beyond
+    PluginDecodingReader::maxSampleMagnitude: a damaged float file) is handed on as silence, and
+    its sample frame counts as damaged, once however often it is read; a read fails once more than
+    PluginDecodingReader::maxMissingShare of the length is damaged, as the decoders' reads fail
+    when that much is missing.
+
     A read found short returns false, and hasFailed() stays true from then on.
 
     Thread rules: like every framework reader, one thread at a time.
@@ -90,11 +96,18 @@ private:
 
     CheckedAudioReader (std::unique_ptr<juce::AudioFormatReader> source, WatchedStream& stream, EndCheck check);
 
+    /** Silences the implausible samples of a block just read and counts their frames; false once
+        too many of the file's frames are damaged. */
+    bool silenceDamagedSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                juce::int64 startSampleInFile, int numSamples);
+
     std::unique_ptr<juce::AudioFormatReader> source;
     WatchedStream& stream; // owned by `source`
     const EndCheck endCheck;
     bool failed = false;
     juce::int64 readEnd = 0;
+    juce::int64 damagedFrames = 0;
+    juce::int64 damageCountedTo = 0; // damaged frames before this position are counted
 
     JUCE_DECLARE_NON_COPYABLE (CheckedAudioReader)
 };

@@ -1,0 +1,161 @@
+#include "ApplicationProcessSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace solvaran::test;
+
+// Damaged audio as a user's collection holds it, through the command-line detect: each case is
+// compared with the same music undamaged, analysed in the same run.
+namespace
+{
+    struct Detected
+    {
+        juce::var report;
+
+        juce::var file (const juce::String& name) const { return report[juce::Identifier (name)]; }
+    };
+
+    Detected detectAll (const TempFolder& folder, const juce::StringArray& names)
+    {
+        juce::StringArray arguments { "--solvaran-detect" };
+
+        for (const auto& name : names)
+            arguments.add ("--solvaran-detect-path=" + name);
+
+        juce::String output, errors;
+        EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
+        const auto report = juce::JSON::parse (output);
+        EXPECT_TRUE (report.isObject()) << output;
+        return { report };
+    }
+
+    double integratedLufs (const juce::var& file) { return (double) file["levelAnalysis"]["integratedLufs"]; }
+
+    // A damaged file that is analysed agrees with the clean one: length, key, tempo and level;
+    // one with too much of it damaged fails.
+    void expectAnalysedAsClean (const juce::var& damaged, const juce::var& clean, bool analysed, double lufsWithin)
+    {
+        if (! analysed)
+        {
+            EXPECT_EQ (damaged["status"].toString(), "audio read failed");
+            return;
+        }
+
+        ASSERT_EQ (damaged["status"].toString(), "ok");
+        EXPECT_EQ ((juce::int64) damaged["lengthInSamples"], (juce::int64) clean["lengthInSamples"]);
+        EXPECT_EQ (damaged["key"].toString(), clean["key"].toString());
+        EXPECT_NEAR ((double) damaged["bpm"], (double) clean["bpm"], 1.0);
+        EXPECT_NEAR (integratedLufs (damaged), integratedLufs (clean), lufsWithin);
+    }
+}
+
+// A run of zeros where a disk lost a block or a copy was interrupted: the MP3 reader ended the
+// stream at the first frame header it could not find within 1 KiB, so 1,000 zero bytes in the
+// middle of a 20 s file failed the track ("audio read failed" after half of it), and a 4 KiB
+// block failed it wherever it lay. A hole costs the frames it hides; one hiding more than a tenth
+// of the audio still fails.
+TEST (DetectDamagedAudioEndToEnd, AHoleInAnMp3CostsOnlyTheFramesItHides)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("clean.mp3"), FixtureFormat::mp3, makeMusic (44100.0, 20.0), 44100.0, error)) << error;
+    juce::MemoryBlock clean;
+    ASSERT_TRUE (folder.file ("clean.mp3").loadFileAsData (clean));
+
+    // Where the hole starts (a share of the file's bytes), how long it is, and what fills it.
+    const struct { const char* name; double at; size_t bytes; juce::uint8 fill; bool analysed; } cases[] = {
+        { "zeros-1000-middle.mp3", 0.5,  1000,  0x00, true },
+        { "zeros-1k-at-35.mp3",    0.35, 1024,  0x00, true },
+        { "zeros-1k-at-70.mp3",    0.7,  1024,  0x00, true },
+        { "ones-1k-at-40.mp3",     0.4,  1024,  0xff, true },
+        { "zeros-4k-at-30.mp3",    0.3,  4096,  0x00, true },
+        { "zeros-fifth.mp3",       0.4,  clean.getSize() / 5, 0x00, false },
+    };
+
+    juce::StringArray names { "clean.mp3" };
+
+    for (const auto& c : cases)
+    {
+        auto damaged = clean;
+        const auto at = (size_t) ((double) damaged.getSize() * c.at);
+        std::fill_n (static_cast<juce::uint8*> (damaged.getData()) + at, c.bytes, c.fill);
+        ASSERT_TRUE (folder.file (c.name).replaceWithData (damaged.getData(), damaged.getSize()));
+        names.add (c.name);
+    }
+
+    const auto detected = detectAll (folder, names);
+    const auto reference = detected.file ("clean.mp3");
+    ASSERT_EQ (reference["status"].toString(), "ok");
+
+    // The Info frame states the length; the frames a hole hides are silence in their place.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectAnalysedAsClean (detected.file (c.name), reference, c.analysed, 0.5);
+    }
+}
+
+// One float sample overwritten with 1e10 decided a 14 s file's tempo (84.2 BPM against 132.2) and
+// its loudness (+29.95 LUFS against -23.19). A sample far beyond full scale is damage: silenced and
+// counted, so a file with more than a tenth of its frames damaged fails as one with that much
+// missing; a hot master above full scale is still audio.
+TEST (DetectDamagedAudioEndToEnd, AFloatSampleFarOutOfRangeIsDamageNotAudio)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    const auto music = makeMusic (44100.0, 14.0);
+    const auto frames = music.getNumSamples();
+
+    const struct { const char* name; std::function<void (juce::AudioBuffer<float>&)> edit; bool analysed; } cases[] = {
+        { "huge-sample.wav", [] (auto& b) { b.setSample (0, b.getNumSamples() / 3, 1.0e10f); }, true },
+        { "huge-negative-samples.wav", [] (auto& b)
+          {
+              for (int i = 1; i <= 50; ++i)
+                  b.setSample (i % 2, i * b.getNumSamples() / 51, -3.0e5f);
+          }, true },
+        { "every-eighth-frame.wav", [] (auto& b)
+          {
+              for (int i = 0; i < b.getNumSamples(); i += 8)
+                  b.setSample (0, i, 1.0e10f);
+          }, false },
+    };
+
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("clean.wav"), FixtureFormat::wav, music, 44100.0, 32, error)) << error;
+    juce::StringArray names { "clean.wav" };
+
+    for (const auto& c : cases)
+    {
+        auto damaged = music;
+        c.edit (damaged);
+        ASSERT_TRUE (writeAudioFixture (folder.file (c.name), FixtureFormat::wav, damaged, 44100.0, 32, error)) << error;
+        names.add (c.name);
+    }
+
+    // Four times louder than full scale at its peaks (+12 dB): loud, but real audio.
+    auto hot = music;
+    hot.applyGain (4.0f / hot.getMagnitude (0, frames));
+    ASSERT_TRUE (writeAudioFixture (folder.file ("hot.wav"), FixtureFormat::wav, hot, 44100.0, 32, error)) << error;
+    names.add ("hot.wav");
+
+    const auto detected = detectAll (folder, names);
+    const auto reference = detected.file ("clean.wav");
+    ASSERT_EQ (reference["status"].toString(), "ok");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectAnalysedAsClean (detected.file (c.name), reference, c.analysed, 0.01);
+    }
+
+    const auto hotResult = detected.file ("hot.wav");
+    ASSERT_EQ (hotResult["status"].toString(), "ok");
+    EXPECT_EQ (hotResult["key"].toString(), reference["key"].toString());
+    EXPECT_NEAR ((double) hotResult["bpm"], (double) reference["bpm"], 1.0);
+    EXPECT_NEAR (integratedLufs (hotResult) - integratedLufs (reference),
+                 juce::Decibels::gainToDecibels (4.0 / music.getMagnitude (0, frames)), 0.05);
+}
