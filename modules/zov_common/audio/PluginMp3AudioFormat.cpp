@@ -209,6 +209,7 @@ namespace
                 return;
 
             lostBefore += lost;
+            noteSkipped();
 
             if (holes.empty() || holes.back().decoderSample < decoderSample)
                 holes.push_back ({ decoderSample, lost });
