@@ -950,21 +950,24 @@ TEST (ScanModeEndToEnd, FilesGoneBeforeTheStoreKeepTheirAnalysisAndAreReportedNo
 // that it was stopped, naming the signal, in its report and on standard error, leaves no hidden
 // part file of its report, and exits with 1 rather than being ended by the signal. The signal
 // comes once the scan has opened its second file (one worker), so one file at least is finished
-// and most are still to come.
+// and most are still to come. A terminal that closes sends SIGHUP twice, microseconds apart (the
+// shell passes it on to its jobs, then the system sends it): that is one stop, not a second
+// signal that ends the scan with nothing stored.
 TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinished)
 {
     ASSERT_TRUE (applicationBinary().existsAsFile());
     constexpr int fileCount = 12;
 
-    const struct { int number; const char* said; } signals[] = {
-        { SIGINT, "Ctrl+C (SIGINT)" },
-        { SIGTERM, "SIGTERM" },
-        { SIGHUP, "SIGHUP" },
+    const struct { int number; int times; const char* said; } signals[] = {
+        { SIGINT, 1, "Ctrl+C (SIGINT)" },
+        { SIGTERM, 1, "SIGTERM" },
+        { SIGHUP, 1, "SIGHUP" },
+        { SIGHUP, 2, "SIGHUP" },
     };
 
-    for (const auto& [signalNumber, said] : signals)
+    for (const auto& [signalNumber, times, said] : signals)
     {
-        SCOPED_TRACE (said);
+        SCOPED_TRACE (juce::String (said) + " x" + juce::String (times));
         TempFolder folder;
         const auto music = folder.file ("music");
         juce::String error;
@@ -1003,7 +1006,17 @@ TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinis
         ::close (watch);
         // One read may bring more than one opening.
         ASSERT_GE (opened.size(), 2u) << scan.outputSoFar();
-        ASSERT_TRUE (scan.signal (signalNumber));
+
+        for (int sent = 0; sent < times; ++sent)
+        {
+            // Each one taken before the next comes, as a closing terminal's are: sent while the
+            // first still waits, the same signal would join it and arrive once.
+            if (sent > 0)
+                ASSERT_TRUE (waitUntil ([&] { return ! scan.hasPending (signalNumber); }, 60000));
+
+            ASSERT_TRUE (scan.signal (signalNumber));
+        }
+
         ASSERT_TRUE (scan.finishes());
         EXPECT_EQ (scan.exitCode, 1) << scan.outputSoFar();
 
