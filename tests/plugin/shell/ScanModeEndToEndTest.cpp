@@ -417,6 +417,9 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
           "Unknown option --solvaran-library-db=lib.sqlite; the options of --solvaran-scan are ", true },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-detect-no-level" },
           "Unknown option --solvaran-detect-no-level; the options of --solvaran-scan are ", true },
+        // Another mode's selector is passed over only bare: with a value, it is no selector.
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-library=lib.sqlite" },
+          "Unknown option --solvaran-library=lib.sqlite; the options of --solvaran-scan are ", true },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=abc" }, badThreads ("abc") },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=-5" }, badThreads ("-5") },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=0" }, badThreads ("0") },
@@ -473,6 +476,50 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
         EXPECT_EQ (runApplication (folder.path(), { "--solvaran-detect", "--solvaran-detect-inputs=" + juce::String (detectLists[i]) },
                                    output, errors), 1);
         EXPECT_EQ (errors, listProblems[i] + "\n");
+    }
+}
+
+// More than one mode named: the first of detection, scan and listing runs, wherever it stands on
+// the command line, and the others' bare selectors are no unknown options to it.
+TEST (ScanModeEndToEnd, WithMoreThanOneModeNamedTheFirstRuns)
+{
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("music/a.wav"), FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error)) << error;
+    const juce::StringArray scan { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" };
+    const juce::StringArray detect { "--solvaran-detect-path=music/a.wav" };
+
+    const struct { juce::StringArray selectors, options; bool scans; } cases[] = {
+        { { "--solvaran-scan", "--solvaran-library" }, scan, true },
+        { { "--solvaran-library", "--solvaran-scan" }, scan, true },
+        { { "--solvaran-scan", "--solvaran-detect" }, detect, false },
+        { { "--solvaran-library", "--solvaran-detect", "--solvaran-scan" }, detect, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.selectors.joinIntoString (" "));
+        folder.file ("lib.sqlite").deleteFile();
+        auto arguments = c.selectors;
+        arguments.addArray (c.options);
+        juce::String output, errors;
+
+        EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << errors;
+        const auto report = juce::JSON::parse (output);
+
+        if (c.scans)
+        {
+            EXPECT_EQ ((int) report["scannedCount"], 1) << output;
+            EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks"), "1");
+        }
+        else
+        {
+            EXPECT_TRUE (report["music/a.wav"].hasProperty ("keyAnalysis")) << output;
+            EXPECT_FALSE (folder.file ("lib.sqlite").exists());
+        }
+
+        EXPECT_FALSE (report.hasProperty ("trackCount")) << "listed";
+        EXPECT_FALSE (getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite").exists());
     }
 }
 
