@@ -24,7 +24,7 @@ constexpr const char* closedAtStartText = "it was closed when the program starte
 /** A stopped run's write into a pipe, a socket or a terminal waits for a reader that takes
     nothing for at most this long, then gives the output up (a reader that reads keeps it going);
     the wait is said on standard error when it begins. */
-constexpr int stalledReaderLimitSeconds = 10;
+constexpr int stalledReaderLimitSeconds = 5;
 
 /** writeToStandardStream() that says in `failureReason` why a write `failed` (the system's words,
     or closedAtStartText). */

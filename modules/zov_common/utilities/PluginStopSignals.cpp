@@ -174,6 +174,16 @@ void removeIdleDatabaseLogFiles (const juce::File& database)
 void PluginStopSignals::note (int signalNumber)
 {
     // Only what is safe in a signal handler: lock-free loads and stores, unlink, signal, raise.
+    // A hang-up comes more than once when a terminal closes (the shell passes it on to its jobs,
+    // then the system sends it): repeated, it is the same stop, never the second signal that
+    // ends the process.
+    if (signalNumber == SIGHUP)
+    {
+        auto none = 0;
+        received.compare_exchange_strong (none, signalNumber);
+        return;
+    }
+
     if (received.exchange (signalNumber) == 0)
         return;
 

@@ -10,8 +10,10 @@
     only noted, for the mode's cancel checks (signalReceived), so that the mode stops its work,
     says so and exits with its own code: the framework's SIGINT handler only tells a message loop,
     which a mode keeps from running, and SIGTERM or SIGHUP would end the process mid-work. A second
-    signal ends the process at once, as the signal would have, after removing the temporary file
-    named by removeOnSecondSignal, so that no half-written file stays. Destruction restores.
+    Ctrl+C or SIGTERM ends the process at once, as the signal would have, after removing the
+    temporary file named by removeOnSecondSignal, so that no half-written file stays; a SIGHUP after
+    the first signal changes nothing (a closing terminal sends it more than once, microseconds
+    apart). Destruction restores.
 
     An object made while another lives (the application holds one from its start until its
     command-line modes have run, so that a signal sent right after the start is not lost) takes

@@ -82,7 +82,7 @@ int runDetectMode (const juce::ArgumentList& args)
 {
     // A misspelt option (of the mode's, or any other of the product's) would otherwise be ignored
     // and the files analysed as it did not ask.
-    for (const auto& checked : { checkCommandLineOptions (args, solvaranOptionPrefix, detectOptions(), detectOption),
+    for (const auto& checked : { checkSolvaranModeOptions (args, detectOptions(), detectOption),
                                  checkAnalysisOptions (args, detectOption) })
     {
         if (checked.failed())

@@ -146,7 +146,7 @@ namespace
     {
         // A misspelt option (of the listing's, or any other of the product's) would otherwise be
         // ignored and the user's own library listed.
-        if (const auto known = checkCommandLineOptions (args, solvaranOptionPrefix, listingOptions(), libraryOption); known.failed())
+        if (const auto known = checkSolvaranModeOptions (args, listingOptions(), libraryOption); known.failed())
             return known;
 
         for (const auto* option : { limitOption, offsetOption })

@@ -151,7 +151,7 @@ int runScanMode (const juce::ArgumentList& args)
 
     // A misspelt option (of the scan's, or any other of the product's: "--solvaran-db=") would
     // otherwise be ignored: a scan meant for a test library would go into the user's own.
-    if (const auto checked = checkCommandLineOptions (args, solvaranOptionPrefix, scanOptions(), scanOption); checked.failed())
+    if (const auto checked = checkSolvaranModeOptions (args, scanOptions(), scanOption); checked.failed())
         return refusal (checked.getErrorMessage());
 
     if (const auto checked = checkAnalysisOptions (args, scanOption); checked.failed())

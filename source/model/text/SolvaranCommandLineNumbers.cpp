@@ -18,3 +18,16 @@ int commandLineWholeNumber (const juce::String& value)
     const auto number = digits.getLargeIntValue();
     return number <= std::numeric_limits<int>::max() ? (int) number : -1;
 }
+
+juce::Result checkSolvaranModeOptions (const juce::ArgumentList& args, const PluginCommandLineOptions& known,
+                                       const juce::String& mode)
+{
+    const juce::StringArray selectors { "--solvaran-detect", "--solvaran-scan", "--solvaran-library" };
+    juce::StringArray judged;
+
+    for (const auto& argument : args.arguments)
+        if (argument.text == mode || ! selectors.contains (argument.text))
+            judged.add (argument.text);
+
+    return checkCommandLineOptions (judged, solvaranOptionPrefix, known, mode);
+}

@@ -116,6 +116,8 @@ TEST (DetectModeEndToEnd, FailuresOfTheModeItselfGiveExitCodeOne)
         { { "--solvaran-output=r.json" }, "Unknown option --solvaran-output=r.json; the options of --solvaran-detect are ", true },
         { { "--solvaran-detect-output=r.json", "--solvaran-scan-no-level" },
           "Unknown option --solvaran-scan-no-level; the options of --solvaran-detect are ", true },
+        { { "--solvaran-detect-output=r.json", "--solvaran-scan=lib.sqlite" },
+          "Unknown option --solvaran-scan=lib.sqlite; the options of --solvaran-detect are ", true },
         { { "--solvaran-detect-output=" },
           "--solvaran-detect-output needs a report file (--solvaran-detect-output=<report.json>); "
           "without the option the report goes to standard output.", false },

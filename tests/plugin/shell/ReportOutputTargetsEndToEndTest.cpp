@@ -404,7 +404,7 @@ TEST (ReportOutputTargetsEndToEnd, AStopBeforeTheReportGivesUpAReaderThatTakesNo
         const auto said = application.outputSoFar();
         EXPECT_EQ (application.exitCode, 1) << said;
         EXPECT_TRUE (said.contains ("Waiting for the reader of " + output.where + " to take the rest of the report; it is given up "
-                                    "if the reader takes nothing for 10 seconds.\n")) << said;
+                                    "if the reader takes nothing for 5 seconds.\n")) << said;
         EXPECT_TRUE (said.contains ("Writing solvaran scanner output into " + output.where
                                     + " stopped by SIGTERM; the report did not arrive whole.\n")) << said;
         EXPECT_TRUE (said.contains ("Scan stopped by SIGTERM")) << said;

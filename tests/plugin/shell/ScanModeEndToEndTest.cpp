@@ -417,6 +417,9 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
           "Unknown option --solvaran-library-db=lib.sqlite; the options of --solvaran-scan are ", true },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-detect-no-level" },
           "Unknown option --solvaran-detect-no-level; the options of --solvaran-scan are ", true },
+        // Another mode's selector is passed over only bare: with a value, it is no selector.
+        { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-library=lib.sqlite" },
+          "Unknown option --solvaran-library=lib.sqlite; the options of --solvaran-scan are ", true },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=abc" }, badThreads ("abc") },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=-5" }, badThreads ("-5") },
         { { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music", "--solvaran-scan-threads=0" }, badThreads ("0") },
@@ -473,6 +476,50 @@ TEST (ScanModeEndToEnd, UnusableOptionsAreRefusedBeforeAnythingIsScanned)
         EXPECT_EQ (runApplication (folder.path(), { "--solvaran-detect", "--solvaran-detect-inputs=" + juce::String (detectLists[i]) },
                                    output, errors), 1);
         EXPECT_EQ (errors, listProblems[i] + "\n");
+    }
+}
+
+// More than one mode named: the first of detection, scan and listing runs, wherever it stands on
+// the command line, and the others' bare selectors are no unknown options to it.
+TEST (ScanModeEndToEnd, WithMoreThanOneModeNamedTheFirstRuns)
+{
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("music/a.wav"), FixtureFormat::wav, makeMusic (44100.0, 2.0), 44100.0, error)) << error;
+    const juce::StringArray scan { "--solvaran-scan-db=lib.sqlite", "--solvaran-scan-path=music" };
+    const juce::StringArray detect { "--solvaran-detect-path=music/a.wav" };
+
+    const struct { juce::StringArray selectors, options; bool scans; } cases[] = {
+        { { "--solvaran-scan", "--solvaran-library" }, scan, true },
+        { { "--solvaran-library", "--solvaran-scan" }, scan, true },
+        { { "--solvaran-scan", "--solvaran-detect" }, detect, false },
+        { { "--solvaran-library", "--solvaran-detect", "--solvaran-scan" }, detect, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.selectors.joinIntoString (" "));
+        folder.file ("lib.sqlite").deleteFile();
+        auto arguments = c.selectors;
+        arguments.addArray (c.options);
+        juce::String output, errors;
+
+        EXPECT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << errors;
+        const auto report = juce::JSON::parse (output);
+
+        if (c.scans)
+        {
+            EXPECT_EQ ((int) report["scannedCount"], 1) << output;
+            EXPECT_EQ (queryValue (folder.file ("lib.sqlite"), "select count(*) from tracks"), "1");
+        }
+        else
+        {
+            EXPECT_TRUE (report["music/a.wav"].hasProperty ("keyAnalysis")) << output;
+            EXPECT_FALSE (folder.file ("lib.sqlite").exists());
+        }
+
+        EXPECT_FALSE (report.hasProperty ("trackCount")) << "listed";
+        EXPECT_FALSE (getApplicationDataFolder().getChildFile ("solvaran-dj.sqlite").exists());
     }
 }
 
@@ -950,21 +997,24 @@ TEST (ScanModeEndToEnd, FilesGoneBeforeTheStoreKeepTheirAnalysisAndAreReportedNo
 // that it was stopped, naming the signal, in its report and on standard error, leaves no hidden
 // part file of its report, and exits with 1 rather than being ended by the signal. The signal
 // comes once the scan has opened its second file (one worker), so one file at least is finished
-// and most are still to come.
+// and most are still to come. A terminal that closes sends SIGHUP twice, microseconds apart (the
+// shell passes it on to its jobs, then the system sends it): that is one stop, not a second
+// signal that ends the scan with nothing stored.
 TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinished)
 {
     ASSERT_TRUE (applicationBinary().existsAsFile());
     constexpr int fileCount = 12;
 
-    const struct { int number; const char* said; } signals[] = {
-        { SIGINT, "Ctrl+C (SIGINT)" },
-        { SIGTERM, "SIGTERM" },
-        { SIGHUP, "SIGHUP" },
+    const struct { int number; int times; const char* said; } signals[] = {
+        { SIGINT, 1, "Ctrl+C (SIGINT)" },
+        { SIGTERM, 1, "SIGTERM" },
+        { SIGHUP, 1, "SIGHUP" },
+        { SIGHUP, 2, "SIGHUP" },
     };
 
-    for (const auto& [signalNumber, said] : signals)
+    for (const auto& [signalNumber, times, said] : signals)
     {
-        SCOPED_TRACE (said);
+        SCOPED_TRACE (juce::String (said) + " x" + juce::String (times));
         TempFolder folder;
         const auto music = folder.file ("music");
         juce::String error;
@@ -1003,7 +1053,17 @@ TEST (ScanModeEndToEnd, ASignalDuringTheAnalysisStopsTheScanAndStoresWhatItFinis
         ::close (watch);
         // One read may bring more than one opening.
         ASSERT_GE (opened.size(), 2u) << scan.outputSoFar();
-        ASSERT_TRUE (scan.signal (signalNumber));
+
+        for (int sent = 0; sent < times; ++sent)
+        {
+            // Each one taken before the next comes, as a closing terminal's are: sent while the
+            // first still waits, the same signal would join it and arrive once.
+            if (sent > 0)
+                ASSERT_TRUE (waitUntil ([&] { return ! scan.hasPending (signalNumber); }, 60000));
+
+            ASSERT_TRUE (scan.signal (signalNumber));
+        }
+
         ASSERT_TRUE (scan.finishes());
         EXPECT_EQ (scan.exitCode, 1) << scan.outputSoFar();
 

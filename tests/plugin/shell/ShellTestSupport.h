@@ -234,6 +234,16 @@ namespace solvaran::test
                                 [mask] (int number) { return (mask >> (number - 1)) & 1u; });
         }
 
+        /** True while the signal was sent to the process and none of its threads has taken it
+            yet (the "ShdPnd" mask the system shows for it): until then, the same signal sent again
+            joins it and reaches the process once. */
+        bool hasPending (int number) const
+        {
+            const auto status = juce::File ("/proc/" + juce::String ((int) pid) + "/status").loadFileAsString();
+            const auto pending = status.fromFirstOccurrenceOf ("ShdPnd:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+            return started && ((((std::uint64_t) pending.getHexValue64()) >> (number - 1)) & 1u) != 0;
+        }
+
         /** True once the process ended within the time (0: has it ended now?); the reader has
             then read everything. */
         bool finishes (int timeoutMs = 60000)
