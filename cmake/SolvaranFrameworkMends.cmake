@@ -291,21 +291,122 @@ solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
 }
 ]=])
 
-# XML: a hexadecimal character reference cut short by the end of the text ("&#x41" as the last
-# bytes of a damaged project) stepped past the text's terminating zero and read on beyond the end
-# of its buffer. The mended copy stops at the terminator, where the parser then finds the text's end.
+# XML: a character reference is read as digits only (hexadecimal ones after "&#x") up to its ";".
+# The reader took any bytes as decimal digits ("&#1!;" gave a negative code), kept the first digits
+# of a long reference and read on past them, counted leading zeros against its limit, wrote codes
+# that are no character (0, a UTF-16 surrogate, past U+10FFFF) into the text as bytes that are not
+# UTF-8, and stepped past the text's end on a hexadecimal reference cut short by it. The mended
+# copy refuses a reference without digits, with anything but digits before its ";", cut short, or
+# to no character, and reads no further (the rest of a value read on would replace the reason);
+# leading zeros count for nothing, and every character of Unicode, control characters included as
+# the framework's writer writes them, is read as before.
 solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
-[=[                charCode = (charCode << 4) | hexValue;
+[=[    else if (*input == '#')
+    {
+        int64_t charCode = 0;
+        ++input;
+
+        if (*input == 'x' || *input == 'X')
+        {
+            ++input;
+            int numChars = 0;
+
+            while (input[0] != ';')
+            {
+                auto hexValue = CharacterFunctions::getHexDigitValue (input[0]);
+
+                if (hexValue < 0 || ++numChars > 8)
+                {
+                    setLastError ("illegal escape sequence", true);
+                    break;
+                }
+
+                charCode = (charCode << 4) | hexValue;
                 ++input;
             }
 
-            ++input;]=]
-[=[                charCode = (charCode << 4) | hexValue;
+            ++input;
+        }
+        else if (input[0] >= '0' && input[0] <= '9')
+        {
+            int numChars = 0;
+
+            for (;;)
+            {
+                const auto firstChar = input[0];
+
+                if (firstChar == 0)
+                {
+                    setLastError ("unexpected end of input", true);
+                    return;
+                }
+
+                if (firstChar == ';')
+                    break;
+
+                if (++numChars > 12)
+                {
+                    setLastError ("illegal escape sequence", true);
+                    break;
+                }
+
+                charCode = charCode * 10 + ((int) firstChar - '0');
                 ++input;
             }
 
-            if (*input != 0)
-                ++input;]=])
+            ++input;
+        }
+        else
+        {
+            setLastError ("illegal escape sequence", true);
+            result += '&';
+            return;
+        }
+
+        result << (juce_wchar) charCode;
+    }]=]
+[=[    else if (*input == '#')
+    {
+        ++input;
+        const bool hexadecimal = (*input == 'x' || *input == 'X');
+
+        if (hexadecimal)
+            ++input;
+
+        uint32 charCode = 0;
+        bool anyDigit = false, beyondUnicode = false;
+
+        for (;; ++input)
+        {
+            const auto c = *input;
+            const int digit = hexadecimal ? CharacterFunctions::getHexDigitValue (c)
+                                          : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
+
+            if (digit < 0)
+                break;
+
+            anyDigit = true;
+
+            // Once past U+10FFFF the value only grows: it is not gathered further.
+            if (! beyondUnicode)
+            {
+                charCode = charCode * (hexadecimal ? 16u : 10u) + (uint32) digit;
+                beyondUnicode = charCode > 0x10ffff;
+            }
+        }
+
+        // A whole reference (digits up to its ";") to a character of Unicode, or nothing.
+        if (*input != ';' || ! anyDigit || beyondUnicode || charCode == 0 || (charCode >= 0xd800 && charCode <= 0xdfff))
+        {
+            setLastError ("illegal character reference", false);
+            input = input.findTerminatingNull();
+            outOfData = true;
+            return;
+        }
+
+        ++input;
+        result << (juce_wchar) charCode;
+    }]=])
 
 # XML: a text that ends inside a start tag ("<State a=\"1\"" as the whole of a damaged plug-in
 # state) was read as a whole element with the attributes read so far, so a project cut short was
@@ -327,22 +428,18 @@ solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
 
             break;]=])
 
-# XML: a character reference to no character (past U+10FFFF, a UTF-16 surrogate, or one whose
-# digits ran past the reader's limit, which kept the value of the first ones and read on) was
-# written into the text as it came, giving text that is not UTF-8. The mended copy refuses the
-# text there and reads no further (the rest of a value read on would replace the reason).
-solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlDocument.cpp"
-[=[        result << (juce_wchar) charCode;]=]
-[=[        // A whole reference (read up to its ";") to a character of Unicode, or nothing.
-        if (*(input.getAddress() - 1) != ';' || charCode > 0x10ffff || (charCode >= 0xd800 && charCode <= 0xdfff))
-        {
-            setLastError ("illegal character reference", false);
-            input = input.findTerminatingNull();
-            outOfData = true;
-            return;
-        }
+# XML: the framework's writer wrote every character outside ASCII as "&#N;", a UTF-16 surrogate held
+# alone in a text (a file name of bytes that are not UTF-8) or a value past U+10FFFF too, which the
+# reader refuses: a settings file or state holding one would not be read again. The mended copy
+# writes U+FFFD in their place.
+solvaran_mend_framework_file("${_core_module}" "xml/juce_XmlElement.cpp"
+[=[                    default:
+                        outputStream << "&#" << ((int) character) << ';';]=]
+[=[                    default:
+                        if (character > 0x10ffff || (character >= 0xd800 && character <= 0xdfff))
+                            character = 0xfffd;
 
-        result << (juce_wchar) charCode;]=])
+                        outputStream << "&#" << ((int) character) << ';';]=])
 
 # Text drawn through Graphics (drawText, drawFittedText, drawSingleLineText, drawMultiLineText) is
 # laid out once and kept by its font's name, style and height, its text and its area, with the

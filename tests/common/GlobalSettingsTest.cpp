@@ -334,6 +334,36 @@ TEST (GlobalSettings, ValuesHoldingXmlBeyondTheParsersBoundsAreDropped)
     EXPECT_FALSE (damagedSettingsCopy (file).exists());
 }
 
+// A value holding a UTF-16 surrogate alone (as a file or device name of bytes that are not UTF-8
+// gives) or a code past U+10FFFF was written as a reference the reader refuses, so the next start
+// lost every setting of the file: it is written as U+FFFD, and the file reads again.
+TEST (GlobalSettings, AValueHoldingNoCharacterIsSavedAsReplacementAndTheFileReadAgain)
+{
+    const auto character = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+    const juce::String replacement = character (0xfffd);
+    const struct { juce::String saved; juce::String read; } cases[] = {
+        { "green " + character (0xd800), "green " + replacement },
+        { character (0xdc00) + "green", replacement + "green" },
+        { "green" + character (0x110000), "green" + replacement },
+        { "green" + character (0x10ffff) + character (0xffff), "green" + character (0x10ffff) + character (0xffff) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SettingsFolder scope;
+        CountingGlobals globals;
+        globals.openAndLoad();
+        globals.colour = c.saved;
+        ASSERT_TRUE (globals.save());
+
+        CountingGlobals next;
+        next.openAndLoad();
+        ASSERT_NE (next.getUserSettings(), nullptr);
+        EXPECT_EQ (next.colour, c.read) << c.read;
+        EXPECT_FALSE (damagedSettingsCopy (PluginGlobals::getSettingsFile()).exists()) << c.read;
+    }
+}
+
 // A settings path that is not a regular file is never read, copied or written (a pipe blocked
 // the start; /dev/zero filled the memory, then the disk through the copy).
 TEST (GlobalSettings, PathsThatAreNotRegularFilesAreLeftAlone)

@@ -348,10 +348,13 @@ TEST (OutsideText, AttributeValuesReadBackAsWrittenWithEveryEntity)
     for (const auto* cut : { "<State v=\"&#x41", "<State v=\"&#x", "<State v=\"&#65", "<State v=\"&#" })
         EXPECT_EQ (parseOutsideXml (cut, error), nullptr) << cut;
 
-    // A reference to no character (past U+10FFFF, a UTF-16 surrogate, digits past the reader's
-    // limit), in a value or between elements: refused, never read as text that is not UTF-8.
+    // A reference to no character (0, past U+10FFFF, a UTF-16 surrogate, however many digits) or
+    // not made of digits up to its ";", in a value or between elements: refused, never read as text
+    // that is not UTF-8, nor dropped or read as another character.
     for (const auto* reference : { "&#x110000;", "&#xD800;", "&#xdfff;", "&#55296;", "&#1114112;", "&#x123456789;",
-                                   "&#12345678901234567890;", "&#00000000000000000065;", "&#x4G;" })
+                                   "&#12345678901234567890;", "&#x4G;", "&#1!;", "&#1a;", "&#-1;", "&#+65;", "&# 65;",
+                                   "&#65 ;", "&#0;", "&#x0;", "&#00000000;", "&#x;", "&#;", "&#X;", "&#x-41;",
+                                   "&#4294967361;", "&#x100000041;", "&#x0000000000110000;" })
     {
         const auto inValue = "<State v=\"a" + juce::String (reference) + "b\" after='kept'/>";
         EXPECT_EQ (parseOutsideXml (inValue, error), nullptr) << inValue;
@@ -370,6 +373,8 @@ TEST (OutsideText, AttributeValuesReadBackAsWrittenWithEveryEntity)
         { "&LT;&Gt;&AMP;&QuOt;&APOS;", "<>&\"'" },
         { "&#x1F3B5;&#X41;&#97;&#1;", "\xf0\x9f\x8e\xb5" "Aa\x01" },
         { "&#00000065;&#x0000042;", "AB" },
+        { "&#x0000000041;&#00000000000000000065;&#x00000000000000000000000000000010FFFF;", "AA\xf4\x8f\xbf\xbf" },
+        { "&#xD7FF;&#xE000;&#xFFFF;&#65533;", "\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xef\xbf\xbd" },
         { "x&#x10FFFF;y", "x\xf4\x8f\xbf\xbf" "y" },
         { "a&quot;b&quot;&quot;c", "a\"b\"\"c" },
     };
@@ -380,6 +385,41 @@ TEST (OutsideText, AttributeValuesReadBackAsWrittenWithEveryEntity)
         ASSERT_NE (spelledRead, nullptr) << spelled.text << ": " << error;
         EXPECT_EQ (spelledRead->getStringAttribute ("v"), juce::String (juce::CharPointer_UTF8 (spelled.value))) << spelled.text;
         EXPECT_EQ (spelledRead->getStringAttribute ("after"), "kept") << spelled.text;
+    }
+}
+
+// What the framework writes it reads again, in a value and as text: a text holding a UTF-16
+// surrogate alone (as a file name of bytes that are not UTF-8 gives) or a value past U+10FFFF is
+// written with U+FFFD in its place, so a settings file or state holding one is not refused whole;
+// every character of Unicode is written as it is.
+TEST (OutsideText, TextHoldingNoCharacterIsWrittenAsReplacementAndReadAgain)
+{
+    const auto character = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+    const juce::String replacement = character (0xfffd);
+    const struct { juce::String text; juce::String read; } written[] = {
+        { "a" + character (0xd800) + "b", "a" + replacement + "b" },
+        { character (0xdfff) + character (0xdc00), replacement + replacement },
+        { "x" + character (0x110000), "x" + replacement },
+        { character (0xffff) + character (0x10ffff) + character (0xfffe), character (0xffff) + character (0x10ffff) + character (0xfffe) },
+        { character (0xd7ff) + character (0xe000) + character (0x1f3b5) + character (1) + character (0x7f),
+          character (0xd7ff) + character (0xe000) + character (0x1f3b5) + character (1) + character (0x7f) },
+    };
+
+    for (const auto& w : written)
+    {
+        juce::XmlElement state ("State");
+        state.setAttribute ("v", w.text);
+        state.setAttribute ("after", "kept");
+        state.addTextElement (w.text);
+
+        const auto text = state.toString();
+        juce::String error;
+        const auto writtenRead = parseOutsideXml (text, error);
+        ASSERT_NE (writtenRead, nullptr) << text << ": " << error;
+        EXPECT_EQ (writtenRead->getStringAttribute ("v"), w.read) << text;
+        EXPECT_EQ (writtenRead->getStringAttribute ("after"), "kept") << text;
+        EXPECT_EQ (writtenRead->getAllSubText(), w.read) << text;
+        EXPECT_TRUE (isValidUtf8Text (writtenRead->getStringAttribute ("v"))) << text;
     }
 }
 
