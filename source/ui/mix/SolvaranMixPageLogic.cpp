@@ -727,7 +727,7 @@ void SolvaranMixPageLogic::startGeneration (bool segmentOnly, bool newTake)
         return;
     }
 
-    if (! libraryListingReady)
+    if (! libraryListingReady || planningChangesPending)
     {
         restorePendingReplacement();
         platform.showStatusMessage ("The mix library is still loading");
@@ -803,8 +803,8 @@ SolvaranMixPageLogic::GenerateControls SolvaranMixPageLogic::generateControls() 
     {
         controls.text = "Generate Tracklist";
         controls.tooltip = "Generate a compatible tracklist; locked sequences may move, while Intro and Closer stay pinned";
-        controls.generateEnabled = libraryListingReady;
-        controls.anotherTakeEnabled = libraryListingReady;
+        controls.generateEnabled = libraryListingReady && ! planningChangesPending;
+        controls.anotherTakeEnabled = controls.generateEnabled;
         return controls;
     }
 
@@ -1180,6 +1180,12 @@ int SolvaranMixPageLogic::relinkToListing()
         syncActiveMixToSession();
 
     return relinked;
+}
+
+void SolvaranMixPageLogic::setPlanningChangesPending (bool pending)
+{
+    if (std::exchange (planningChangesPending, pending) != pending)
+        refresh ({ Part::generation });
 }
 
 void SolvaranMixPageLogic::applyDeferredLibraryListing()

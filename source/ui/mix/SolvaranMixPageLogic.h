@@ -258,6 +258,10 @@ public:
     /** A listing waits for the generation that held it back. */
     bool holdsDeferredListing() const noexcept  { return deferredListing.has_value(); }
     void clearLibraryListingReady() noexcept    { libraryListingReady = false; }
+    /** Changed tracks of the library are on their way into the listing (the rows that show them
+        are out already): meanwhile the tracks held may include removed or renamed ones, so no
+        generation starts from them. */
+    void setPlanningChangesPending (bool pending);
     const std::vector<SolvaranLibrary::SavedGem>& getSavedGems() const noexcept { return savedGems; }
 
     /** The window's library groups: the Mix's group filter drops the ids no group has any more,
@@ -482,5 +486,6 @@ private:
     bool keptMixesPostponed = false;
     bool mixDocumentLoaded = false;
     bool libraryListingReady = false;
+    bool planningChangesPending = false;   // setPlanningChangesPending
     double generationProgress = 0.0;
 };

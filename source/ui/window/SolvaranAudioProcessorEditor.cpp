@@ -1036,7 +1036,24 @@ void SolvaranAudioProcessorEditor::relistChangedTracks (const std::optional<juce
 
     if (! paths->isEmpty() || ! findOthers)
         coordinator->noteTracksChanged (*paths, mixLogic.getLibrarySnapshot());
+
+    // The rows show the change before the Mix page's tracks do: until those follow, the tracks it
+    // holds may include a removed track or a renamed file's old path, and Generate waits.
+    notePlanningChangesOnTheWay (*paths, {}, false);
     refreshLibraryView (false, false);
+}
+
+void SolvaranAudioProcessorEditor::notePlanningChangesOnTheWay (const juce::StringArray& added, const juce::StringArray& taken, bool allTaken)
+{
+    if (allTaken)
+        planningChangesOnTheWay.clear();
+
+    for (const auto& path : taken)
+        planningChangesOnTheWay.removeString (path);
+
+    planningChangesOnTheWay.addArray (added);
+    planningChangesOnTheWay.removeDuplicates (false);
+    mix->getLogic().setPlanningChangesPending (! planningChangesOnTheWay.isEmpty());
 }
 
 void SolvaranAudioProcessorEditor::relistChangesAfterGeneration()
@@ -1054,6 +1071,10 @@ void SolvaranAudioProcessorEditor::applyChangedPlanning (SolvaranLibraryCoordina
 {
     auto& mixLogic = mix->getLogic();
     auto held = mixLogic.hasReceivedLibrary() ? mixLogic.getLibrarySnapshot() : nullptr;
+    // Taken in below, or noted again by relistChangedTracks when other tracks came meanwhile;
+    // without a base, they wait for the reading of the whole library asked for below.
+    if (result.planningBase != nullptr)
+        notePlanningChangesOnTheWay ({}, result.changedPaths, false);
 
     if (result.planningBase != nullptr && result.planningBase == held && ! mixLogic.isGenerating() && ! mixLogic.holdsDeferredListing())
     {
@@ -1317,6 +1338,8 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     if (result.applyPlanning)
     {
         showSavedGems (result.savedGemsReading, result.savedGems, result.savedGemsError);
+        // A reading of the whole library holds every change left for the planning tracks.
+        notePlanningChangesOnTheWay ({}, {}, true);
         // The Mix page keeps the planning tracks themselves: a library is not held twice.
         mix->applySharedLibraryListing (std::move (result.planningTracks), std::move (result.planningIndex), result.planningError);
     }

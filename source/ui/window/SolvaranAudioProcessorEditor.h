@@ -371,6 +371,10 @@ private:
     };
 
     std::optional<ChangeAfterGeneration> changeAfterGeneration;
+    // Tracks whose rows changed while their change has not reached the Mix page's tracks yet: a
+    // generation waits for them (relistChangedTracks, applyChangedPlanning).
+    juce::StringArray planningChangesOnTheWay;
+    void notePlanningChangesOnTheWay (const juce::StringArray& added, const juce::StringArray& taken, bool allTaken);
     /** Lists the change held for a generation's end, once the generation has ended. */
     void relistChangesAfterGeneration();
     std::unique_ptr<SolvaranLibraryChangeWatch> changesElsewhere;   // the application's: other programs' writes

@@ -1542,8 +1542,9 @@ TEST (EditorLibraryOnDisplay, AnEditOfATrackReadsThatTrackAloneIntoTheLibraryThe
 
 // Remove with the Delete key takes the row away before the Mix page's tracks are made again
 // without it: while the planning tracks are held back, the row is gone and the status line tells
-// the removal; then the Mix page's tracks follow.
-TEST (EditorLibraryOnDisplay, ARemovedTracksRowLeavesBeforeTheMixPagesTracksAreMadeAgain)
+// the removal, and Generate waits (the Mix page still holds the removed track); then the Mix
+// page's tracks follow, and a tracklist generated from them leaves the removed track out.
+TEST (EditorLibraryOnDisplay, ARemovedTracksRowLeavesBeforeTheMixPagesTracksAreMadeAgainAndGenerateWaitsForThem)
 {
     if (! onDisplay())
         GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
@@ -1554,11 +1555,13 @@ TEST (EditorLibraryOnDisplay, ARemovedTracksRowLeavesBeforeTheMixPagesTracksAreM
     rig.addAudioTrack ("a.wav", true);
     const auto b = rig.addAudioTrack ("b.wav", true);
     rig.addAudioTrack ("c.wav", true);
+    rig.processor->mixSession.document().targetTrackCount = 2;
     ASSERT_TRUE (rig.openForMixEdits (3));
     auto& editor = *rig.editor;
     auto& page = editor.getLibraryPage();
     auto& table = page.table();
-    auto& mix = editor.getMixPage().getLogic();
+    auto& mixPage = editor.getMixPage();
+    auto& mix = mixPage.getLogic();
     editor.setActiveTab (Editor::libraryPage);
     ASSERT_TRUE (rig.focusWindow());
     ASSERT_TRUE (rig.letTheWindowTakeInListings());
@@ -1583,8 +1586,29 @@ TEST (EditorLibraryOnDisplay, ARemovedTracksRowLeavesBeforeTheMixPagesTracksAreM
     EXPECT_TRUE (dispatchUntilWindow ([&] { return editor.getStatusText().startsWith ("Removed"); })) << editor.getStatusText();
     EXPECT_NE (mix.findTrack (b.getFullPathName()), nullptr) << "the Mix page's tracks were not held back";
 
+    // Generate clicked meanwhile would plan from tracks that still hold the removed one.
+    const auto slotPaths = [&]
+    {
+        juce::StringArray paths;
+
+        for (const auto& slot : rig.processor->mixSession.document().slots)
+            paths.add (slot.path);
+
+        return paths;
+    };
+    const auto slotsBefore = slotPaths();
+    rig.click (editor.mixButton);
+    EXPECT_FALSE (mixPage.generateButton.isEnabled()) << "Generate was offered while the Mix page held the removed track";
+    rig.click (mixPage.generateButton);
+    EXPECT_FALSE (mix.isGenerating()) << "a generation started from tracks that hold the removed one";
+
     planningHeld.release();
     EXPECT_TRUE (dispatchUntilWindow ([&] { return mix.findTrack (b.getFullPathName()) == nullptr && mix.isLibraryListingReady(); }));
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return mixPage.generateButton.isEnabled(); })) << "Generate stayed refused";
+    EXPECT_EQ (slotPaths(), slotsBefore);
+    rig.click (mixPage.generateButton);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return ! mix.isGenerating() && slotPaths().size() == 2; })) << slotPaths().joinIntoString ("|");
+    EXPECT_FALSE (slotPaths().contains (b.getFullPathName())) << slotPaths().joinIntoString ("|");
     editor.getLibraryCoordinator().beforePlanningChangesTaken = nullptr;
 }
 
