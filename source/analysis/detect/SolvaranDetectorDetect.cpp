@@ -43,16 +43,17 @@ namespace
 
     enum class LevelPassOutcome { done, canceled, readFailed };
 
-    // Reads the whole file for the level analysis (and a tempo pass reading along) when no key pass
-    // reads it.
+    // Reads the file from `from` to its end, handing every block to `feed` when there is one: the
+    // whole file for the level analysis (and a tempo pass reading along) when no key pass reads it,
+    // or the rest a pass left unread.
     LevelPassOutcome runLevelOnlyPass (juce::AudioFormatReader& reader, const SolvaranDetector::Options& options,
-                                       const SolvaranDetector::BlockFeed& feed)
+                                       const SolvaranDetector::BlockFeed& feed, juce::int64 from = 0)
     {
         const auto block = juce::jmax (1, (int) options.keyBlockSize);
         const auto channels = (int) reader.numChannels;
         juce::AudioBuffer<float> buffer (channels, block);
 
-        for (juce::int64 position = 0; position < reader.lengthInSamples;)
+        for (juce::int64 position = from; position < reader.lengthInSamples;)
         {
             if (isCanceled (options))
                 return LevelPassOutcome::canceled;
@@ -62,7 +63,9 @@ namespace
             if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, count))
                 return LevelPassOutcome::readFailed;
 
-            feed (buffer, count);
+            if (feed)
+                feed (buffer, count);
+
             position += count;
         }
 
@@ -262,6 +265,17 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
     if (isCanceled (options))
         return makeCanceledResult (result);
 
+    // A read that fails after the analyses ran leaves none of their results.
+    const auto failAfterAnalysis = [&result, &reader]
+    {
+        discardKeyResults (result);
+        result.levelAnalysis = {};
+        result.bpm = 0.0;
+        result.bpmAccuracyPercent = -1;
+        result.bpmAnalysis.clear();
+        failReading (result, *reader);
+    };
+
     if (options.bpmAnalysisEnabled)
     {
         auto bpm = tempoReadsAlong ? tempo.finish() : analyzeBpm (*reader, options);
@@ -276,12 +290,25 @@ SolvaranDetector::Result SolvaranDetector::detect (const juce::File& file, const
         // too when it is the only pass that reads.
         if (reader->hasFailed())
         {
-            discardKeyResults (result);
-            result.levelAnalysis = {};
-            result.bpm = 0.0;
-            result.bpmAccuracyPercent = -1;
-            result.bpmAnalysis.clear();
-            failReading (result, *reader);
+            failAfterAnalysis();
+            return result;
+        }
+    }
+
+    // A pass may end before the file does (a tempo pass of its own once its windows agree, a key
+    // pass that skips blocks): the rest is read unanalysed, so that a missing end, or damage past
+    // where the passes stopped, fails the file as it does when a pass reads all of it.
+    if (! reader->hasFailed() && reader->audioReadEnd() < reader->lengthInSamples
+        && (options.keyAnalysisEnabled || options.levelAnalysisEnabled || options.bpmAnalysisEnabled))
+    {
+        const auto rest = runLevelOnlyPass (*reader, options, {}, reader->audioReadEnd());
+
+        if (rest == LevelPassOutcome::canceled)
+            return makeCanceledResult (result);
+
+        if (rest == LevelPassOutcome::readFailed)
+        {
+            failAfterAnalysis();
             return result;
         }
     }

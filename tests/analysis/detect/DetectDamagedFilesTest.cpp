@@ -189,6 +189,34 @@ TEST (DetectDamagedFiles, ACutFileFailsWhicheverPassesReadIt)
     }
 }
 
+// A tempo pass alone ends once its windows agree, minutes before the end of a long file. The rest
+// is still read, so a long file cut short fails as a short one does; whole, it keeps its tempo.
+TEST (DetectDamagedFiles, ALongFileCutShortFailsWhenOnlyTheTempoPassReadsIt)
+{
+    TempFolder folder;
+    constexpr double rate = 22050.0;
+    auto music = makeClickTrack (120.0, rate, 300.0);
+    music.addFrom (0, 0, makeSine (330.0, rate, 300.0, 0.2f), 0, 0, music.getNumSamples());
+
+    for (const auto format : { FixtureFormat::wav, FixtureFormat::flac })
+    {
+        const auto whole = folder.file ("whole" + extensionOf (format));
+        const auto cut = folder.file ("cut" + extensionOf (format));
+        juce::String error;
+        ASSERT_TRUE (writeAudioFixture (whole, format, music, rate, error)) << error;
+        ASSERT_TRUE (whole.copyFileTo (cut));
+        keepBytes (cut, (size_t) whole.getSize() * 85 / 100);
+
+        const auto wholeResult = SolvaranDetector::detect (whole, passes (false, true, false));
+        EXPECT_EQ (wholeResult.message, "ok") << whole.getFileName();
+        EXPECT_NEAR (wholeResult.bpm, 120.0, 1.0) << whole.getFileName();
+
+        const auto cutResult = SolvaranDetector::detect (cut, passes (false, true, false));
+        EXPECT_EQ (cutResult.message, "audio read failed") << cut.getFileName();
+        EXPECT_EQ (cutResult.bpm, 0.0) << cut.getFileName();
+    }
+}
+
 // Ogg streams take their length from the pages that are there: one cut inside its first pages, or
 // whose pages after the headers are noise, holds no audio although its headers promised some.
 TEST (DetectDamagedFiles, AnOggStreamWithHeadersButNoAudioIsAReadFailure)

@@ -100,6 +100,10 @@ TEST (ApplicationShell, SelfTestOptionsTheRunCannotTakeAreRefusedFirst)
     const struct { juce::String option; juce::String message; bool messageGoesOn; } cases[] = {
         { "--test-junit=" + report.getFullPathName(),
           "Unknown option --test-junit=" + report.getFullPathName() + "; the options of --unit-tests are --test-substr=<text>, ", true },
+        // An option of the scan is no self-test option: refused, not ignored.
+        { "--solvaran-scan-db=" + folder.file ("t.sqlite").getFullPathName(),
+          "Unknown option --solvaran-scan-db=" + folder.file ("t.sqlite").getFullPathName()
+              + "; --unit-tests takes no option beginning with --solvaran-.", false },
         { "--test-thread-count=abc", badThreads ("abc"), false },
         { "--test-thread-count=0", badThreads ("0"), false },
         { "--test-thread-count=100000", badThreads ("100000"), false },

@@ -624,6 +624,9 @@ TEST_F (CaptureModeRuns, ARunRefusedForItsOptionsLeavesItsStateFolderForTheCorre
         { { "--inputPath=" + input, "--outputPath=out.wav", "--captureview=mix" },
           "Unknown option --captureview=mix; the options of --capture are --captureName=<name>, --captureState=<folder>, "
           "--captureView=<view>[,<start>[,<end>]]." },
+        // Nor does a capture take the product's command-line options.
+        { { "--inputPath=" + input, "--outputPath=out.wav", "--captureView=library", "--solvaran-db=x.sqlite" },
+          "Unknown option --solvaran-db=x.sqlite; --capture takes no option beginning with --solvaran-." },
     };
 
     for (const auto& c : cases)
