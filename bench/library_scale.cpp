@@ -29,7 +29,8 @@
 //     makes once its watch tells it, with the number of times the library was read whole for them;
 //   - edits of a few tracks (Remove of one and of 50, Move to Group, Rename, Double BPM), each
 //     stored and listed as the window does, with the wall time and the process's CPU time until
-//     the rows show it and until the Mix page's planning tracks take it;
+//     the rows show it and until the Mix page's planning tracks take it (a removal's rows leave the
+//     page first, as its result is taken: that time too);
 //   - the application itself (alone with --editor), started as its own process on an X display,
 //     driven by the display's keyboard and pointer and timed by what the screen shows (see
 //     ApplicationOnDisplay.h): from the launch to the first listing on screen (a new user's run,
@@ -1371,6 +1372,18 @@ namespace
             const auto cpuStart = processCpuSeconds();
             double rowsWall = -1.0, rowsCpu = -1.0;
             window.finalSeen = false;
+            const std::string name (edit.name);
+
+            // A removal's rows leave the page as its result is taken, before the change is listed.
+            if (name.rfind ("remove", 0) == 0)
+            {
+                const auto rowsBefore = window.page->logic().getNumRows();
+                window.page->dropRemovedRows (edit.paths, window.coordinator.changesNoted() + 1);
+                writeFigure (("gone-wall-" + name).c_str(), secondsSince (wallStart));
+                writeFigure (("gone-cpu-" + name).c_str(), processCpuSeconds() - cpuStart);
+                writeFigure (("gone-rows-" + name).c_str(), rowsBefore - window.page->logic().getNumRows());
+            }
+
             window.coordinator.noteTracksChanged (edit.paths, window.planning);
             window.page->logic().refreshLibraryView (false, false);
 
@@ -1390,7 +1403,6 @@ namespace
             if (! done || window.planningFailed)
                 return 1;
 
-            const std::string name (edit.name);
             writeFigure (("rows-wall-" + name).c_str(), rowsWall);
             writeFigure (("rows-cpu-" + name).c_str(), rowsCpu);
             writeFigure (("planned-wall-" + name).c_str(), secondsSince (wallStart));
@@ -1930,6 +1942,14 @@ namespace
 
         std::printf ("    the library read whole for the edits: %.0f time(s)   target: CPU in proportion to the tracks edited\n",
                      edits["edit-reads"]);
+
+        for (const auto& [name, label] : { std::pair<const char*, const char*> { "remove", "Remove of one track" },
+                                           { "remove-50", "Remove of 50 tracks" } })
+        {
+            const std::string n (name);
+            std::printf ("    %s: its %.0f row(s) left the page at once, %.3f s (CPU %.3f s), before the listing of the change\n", label,
+                         edits[("gone-rows-" + n).c_str()], edits[("gone-wall-" + n).c_str()], edits[("gone-cpu-" + n).c_str()]);
+        }
 
         for (int round = 1; round <= searchesBesideWrites; ++round)
         {

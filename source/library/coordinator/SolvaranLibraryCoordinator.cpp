@@ -103,6 +103,10 @@ void SolvaranLibraryCoordinator::requestRefresh (RefreshRequest request, bool ne
     request.fullReload = askedFull || reloadTakenOver != 0;
     request.reloadGeneration = askedFull ? ++reloadCounter : reloadTakenOver;
 
+    // A full reload asked for answers a change of the library (or the first listing).
+    if (askedFull)
+        ++changeNotes;
+
     if (request.fullReload)
         latestFullGeneration = request.generation;
 
@@ -144,6 +148,7 @@ void SolvaranLibraryCoordinator::noteChanges (const juce::StringArray& paths, bo
     {
         const std::lock_guard<std::mutex> lock (refreshMutex);
         noted.notedGeneration = generationCounter;
+        noted.changeNumber = ++changeNotes;
 
         if (! trackChanges.has_value())
             trackChanges.emplace();
@@ -168,9 +173,15 @@ bool SolvaranLibraryCoordinator::noteChangesAfterReload (const juce::StringArray
     if (! trackChanges.has_value())
         trackChanges.emplace();
 
-    TrackChanges noted { paths, true, nullptr, generationCounter };
+    TrackChanges noted { paths, true, nullptr, generationCounter, ++changeNotes };
     trackChanges->merge (noted);
     return true;
+}
+
+std::uint64_t SolvaranLibraryCoordinator::changesNoted()
+{
+    const std::lock_guard<std::mutex> lock (refreshMutex);
+    return changeNotes;
 }
 
 void SolvaranLibraryCoordinator::TrackChanges::merge (TrackChanges& later)
@@ -178,6 +189,7 @@ void SolvaranLibraryCoordinator::TrackChanges::merge (TrackChanges& later)
     paths.addArray (later.paths);
     elsewhere = elsewhere || later.elsewhere;
     notedGeneration = std::max (notedGeneration, later.notedGeneration);
+    changeNumber = std::max (changeNumber, later.changeNumber);
 
     if (later.planningTracks != nullptr)
         std::swap (planningTracks, later.planningTracks);

@@ -174,6 +174,9 @@ public:
         juce::String error;
         juce::String planningError;
         juce::String savedGemsError;
+        // With a listing: how many of the changes told (changesNoted) its rows show, all of them
+        // up to that one; 0 for a listing of the agent's snapshot.
+        std::uint64_t changesShown = 0;
         int totalCount = 0;
         bool fullReload = false;
         bool hasListing = false;
@@ -329,6 +332,12 @@ public:
     */
     bool noteChangesAfterReload (const juce::StringArray& paths);
 
+    /** How many changes of the library were told so far: each noteTracksChanged,
+        noteChangesElsewhere and noteChangesAfterReload that noted one, and each full reload
+        asked for. A listing whose changesShown reaches a number shows that change and every
+        earlier one. */
+    std::uint64_t changesNoted();
+
     /** Beyond this many changed tracks a reading of the whole library is the quicker. */
     static constexpr int mostChangedTracksReadAlone = 2048;
 
@@ -336,6 +345,10 @@ public:
         tracks (noteTracksChanged). A test seam: a test holds the thread here to see what the
         window shows meanwhile. Set it while no change waits to be taken. */
     std::function<void()> beforePlanningChangesTaken;
+
+    /** Runs on the refresh thread before changed tracks are read into the rows it holds
+        (noteTracksChanged, noteChangesElsewhere). A test seam, as beforePlanningChangesTaken. */
+    std::function<void()> beforeChangedTracksTaken;
 
     /** Every queued result, oldest first, with applyListing and applyPlanning decided. */
     std::vector<RefreshResult> takeRefreshResults();
@@ -391,6 +404,7 @@ private:
         KeyProfile keyProfile {};
         bool includeKeyProfiles = false;
         std::uint64_t reloadGeneration = 0;      // the number of the full reload it was read for; 0 for none
+        std::uint64_t changesShown = 0;          // the changes told (changesNoted) the rows show
         std::vector<SolvaranLibrary::Track> tracks;   // in the order read, without key evidence values
         // The shared collections' outline, read before the tracks (none when it could not be read).
         std::optional<juce::String> sharedCollections;
@@ -479,6 +493,7 @@ private:
         // (a search, a sort) is answered from the rows held before the library is compared with
         // them, which at a large library takes seconds; the comparison follows.
         std::uint64_t notedGeneration = 0;
+        std::uint64_t changeNumber = 0;          // the number (changesNoted) of the last change noted
 
         /** Takes in changes noted later, whose planning tracks are the newer: the ones these
             held are left in `later`, to be let go of away from the refresh mutex. */
@@ -592,6 +607,7 @@ private:
     bool runningFullReload = false;
     std::uint64_t runningReloadGeneration = 0;
     std::uint64_t reloadCounter = 0;
+    std::uint64_t changeNotes = 0;             // changesNoted
     bool refreshStop = false;
     std::deque<RefreshResult> refreshResults;
     std::optional<GemReading> operationGems;   // the Gems the last Gem operation left, for listedGems

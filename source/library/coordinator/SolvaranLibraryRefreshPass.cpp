@@ -334,10 +334,15 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
 
         if (changes->paths.isEmpty())
         {
+            // Nothing the rows show changed: they show the change as they are.
+            owner.heldListing->changesShown = std::max (owner.heldListing->changesShown, changes->changeNumber);
             SolvaranBackgroundRelease::release (std::move (changes));
             return false;
         }
     }
+
+    if (owner.beforeChangedTracksTaken != nullptr)
+        owner.beforeChangedTracksTaken();
 
     // Read to the end whatever request comes meanwhile: the changes are taken.
     auto changedQuery = query;
@@ -454,6 +459,8 @@ bool SolvaranLibraryCoordinator::RefreshPass::takeTrackChanges (const SolvaranLi
                 facts.pathKeys.push_back (isLocalRow (held.back()) ? SolvaranLibrary::pathKey (held.back().path) : juce::String());
         }
     }
+
+    owner.heldListing->changesShown = std::max (owner.heldListing->changesShown, changes->changeNumber);
 
     if (! factsHeld)
         return true;
@@ -908,6 +915,13 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     // The reading goes on for as long as its rows can answer the newest request.
     whole.shouldCancel = [this, read = whole, reload] { return owner.isReadAbandoned (generation, read, reload); };
 
+    // Every change told before the reading begins is stored by then, and read.
+    std::uint64_t changesRead = 0;
+    {
+        const std::lock_guard<std::mutex> lock (owner.refreshMutex);
+        changesRead = owner.changeNotes;
+    }
+
     // Read before the tracks, so that a collection stored meanwhile is told by the next comparison.
     auto collections = SolvaranLibrary::readSharedCollectionsOutline (whole);
     auto read = owner.services.listCatalog != nullptr ? owner.services.listCatalog (whole)
@@ -928,6 +942,7 @@ std::vector<SolvaranLibrary::Track>* SolvaranLibraryCoordinator::RefreshPass::ro
     held.keyProfile = query.keyProfile;
     held.includeKeyProfiles = query.includeKeyProfiles;
     held.reloadGeneration = reload;
+    held.changesShown = changesRead;
     held.sharedCollections = std::move (collections);
 
     if (! whole.includeKeyEvidence)
@@ -1570,6 +1585,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::RefreshPas
     listed.folders = folderList;
     listed.error = listing.error;
     listed.totalCount = listing.trackCount;
+    listed.changesShown = snapshot == nullptr && owner.heldListing.has_value() ? owner.heldListing->changesShown : 0;
 
     if (listing.error.isEmpty())
     {

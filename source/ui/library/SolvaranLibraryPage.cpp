@@ -334,6 +334,21 @@ void SolvaranLibraryPage::applyRefreshResult (SolvaranLibraryCoordinator::Refres
     listingChanged();
 }
 
+void SolvaranLibraryPage::dropRemovedRows (const juce::StringArray& paths, std::uint64_t changeNumber)
+{
+    // Row numbers name other tracks once rows leave: the selection is kept by the tracks'
+    // references, and a removed track's row can no longer be selected, played or removed again.
+    const auto selectedReferences = pageLogic.referencesOfRows (libraryTable.getSelectedRows());
+
+    if (! pageLogic.dropRemovedRows (paths, changeNumber))
+        return;
+
+    libraryTable.updateContent();
+    libraryTable.setSelectedRows (pageLogic.rowsStandingFor (selectedReferences), juce::dontSendNotification);
+    libraryTable.repaint();
+    listingChanged();
+}
+
 bool SolvaranLibraryPage::setLibraryGroups (std::vector<SolvaranLibrary::Group> groups)
 {
     const auto filterCleared = pageLogic.setLibraryGroups (std::move (groups));

@@ -63,6 +63,9 @@ public:
 
     /** Applies a result of the coordinator and updates the table, texts and states. */
     void applyRefreshResult (SolvaranLibraryCoordinator::RefreshResult result);
+    /** A finished removal: the removed tracks' rows leave the table at once (see
+        SolvaranLibraryPageLogic::dropRemovedRows), and the selection keeps the rows that stay. */
+    void dropRemovedRows (const juce::StringArray& paths, std::uint64_t changeNumber);
     /** Takes the groups into the group box; true when the group the rows are filtered by is gone
         and the box fell back to all groups (the rows then want a new listing). */
     bool setLibraryGroups (std::vector<SolvaranLibrary::Group> groups);

@@ -9,6 +9,8 @@
 #include "ui/shared/SolvaranRatingGeometry.h"
 #include "ui/shared/SolvaranRowSets.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 namespace
@@ -289,7 +291,27 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
                                                                                  : SolvaranLibrary::ListingIndex::make (rows)));
             rowAvailability = std::move (result.availability);
             listedGeneration = result.generation;
+            listedChangesShown = result.changesShown;
+            droppedPositions.clear();
             keepRatingsChangedInPlace (result.postedNumber);
+
+            // Rows removed in place stay away until a listing shows their removal itself.
+            std::vector<juce::String> stillListed;
+
+            for (auto it = removedInPlace.begin(); it != removedInPlace.end();)
+            {
+                if (result.changesShown >= it->second)
+                {
+                    it = removedInPlace.erase (it);
+                }
+                else
+                {
+                    stillListed.push_back (it->first);
+                    ++it;
+                }
+            }
+
+            dropRowsWithKeys (stillListed);
             changed = true;
         }
 
@@ -310,10 +332,12 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
     {
         for (const auto& update : result.availabilityUpdates)
         {
-            const auto index = (size_t) update.index;
+            const auto row = rowOfPosition ((size_t) update.index);
 
-            if (index >= rows.size())
+            if (row < 0 || row >= (int) rows.size())
                 continue;
+
+            const auto index = (size_t) row;
 
             if (rowAvailability.size() < rows.size())
                 rowAvailability.resize (rows.size(), Availability::unknown);
@@ -580,14 +604,25 @@ std::vector<int> SolvaranLibraryPageLogic::rowsWithPathKey (const juce::String& 
     return rowsOfPositions (listingIndex != nullptr ? listingIndex->positionsWithKey (key) : std::vector<size_t>());
 }
 
+int SolvaranLibraryPageLogic::rowOfPosition (size_t position) const
+{
+    // Each row dropped before the position moved it up by one.
+    const auto dropped = std::lower_bound (droppedPositions.begin(), droppedPositions.end(), position);
+
+    if (dropped != droppedPositions.end() && *dropped == position)
+        return -1;
+
+    return (int) (position - (size_t) (dropped - droppedPositions.begin()));
+}
+
 std::vector<int> SolvaranLibraryPageLogic::rowsOfPositions (const std::vector<size_t>& positions) const
 {
     std::vector<int> found;
 
     for (const auto position : positions)
     {
-        if (position < rows.size())
-            found.push_back ((int) position);
+        if (const auto row = rowOfPosition (position); row >= 0 && (size_t) row < rows.size())
+            found.push_back (row);
     }
 
     std::sort (found.begin(), found.end());
@@ -663,6 +698,79 @@ bool SolvaranLibraryPageLogic::applyRatingChange (const juce::StringArray& refer
     }
 
     return changed;
+}
+
+bool SolvaranLibraryPageLogic::dropRemovedRows (const juce::StringArray& paths, std::uint64_t changeNumber)
+{
+    std::vector<juce::String> keys;
+
+    for (const auto& path : paths)
+    {
+        if (path.isEmpty())
+            continue;
+
+        auto key = SolvaranLibrary::pathKey (path);
+        auto& number = removedInPlace[key];
+        number = std::max (number, changeNumber);
+        keys.push_back (std::move (key));
+    }
+
+    return dropRowsWithKeys (keys);
+}
+
+bool SolvaranLibraryPageLogic::dropRowsWithKeys (const std::vector<juce::String>& keys)
+{
+    if (keys.empty() || listingIndex == nullptr)
+        return false;
+
+    // Found through the listing's index: the rows that leave cost their own look-ups, and the
+    // rest only move up.
+    std::vector<size_t> leaving;   // listing positions
+
+    for (const auto& key : keys)
+        for (const auto position : listingIndex->positionsWithKey (key))
+            if (const auto row = rowOfPosition (position); row >= 0 && (size_t) row < rows.size())
+                leaving.push_back (position);
+
+    if (leaving.empty())
+        return false;
+
+    std::sort (leaving.begin(), leaving.end());
+    leaving.erase (std::unique (leaving.begin(), leaving.end()), leaving.end());
+    std::vector<char> leaves (rows.size(), 0);
+
+    for (const auto position : leaving)
+        leaves[(size_t) rowOfPosition (position)] = 1;
+
+    const auto availabilityCount = rowAvailability.size();
+    size_t kept = 0, availabilityKept = 0;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        if (leaves[i] != 0)
+            continue;
+
+        if (kept != i)
+            rows[kept] = std::move (rows[i]);
+
+        if (i < availabilityCount)
+            rowAvailability[availabilityKept++] = rowAvailability[i];
+
+        ++kept;
+    }
+
+    rows.erase (rows.begin() + (std::ptrdiff_t) kept, rows.end());
+    rowAvailability.resize (availabilityKept);
+
+    std::vector<size_t> dropped;
+    dropped.reserve (droppedPositions.size() + leaving.size());
+    std::merge (droppedPositions.begin(), droppedPositions.end(), leaving.begin(), leaving.end(), std::back_inserter (dropped));
+    droppedPositions = std::move (dropped);
+
+    if (listedTotal > 0)
+        listedTotal = std::max (0, listedTotal - (int) leaving.size());
+
+    return true;
 }
 
 void SolvaranLibraryPageLogic::keepRatingsChangedInPlace (std::uint64_t listingPostedNumber)

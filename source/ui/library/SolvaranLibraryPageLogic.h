@@ -225,6 +225,13 @@ public:
         no new listing. A listing read before the change and handed in after it shows the change
         too, until a listing shows it by itself. True when a row changed. */
     bool applyRatingChange (const juce::StringArray& references, int rating);
+    /** A finished removal: the rows of the removed tracks leave at once, before a listing shows
+        it. A listing that does not show the change yet (its changesShown below changeNumber, the
+        coordinator's number for the change) has them leave as well. True when a row left. */
+    bool dropRemovedRows (const juce::StringArray& paths, std::uint64_t changeNumber);
+    /** How many of the changes told to the coordinator the rows show (the last listing's
+        changesShown, RefreshResult). */
+    std::uint64_t changesShown() const noexcept { return listedChangesShown; }
     /** The tooltip of the folder selector for the chosen folders. */
     juce::String folderSelectorTooltip() const;
 
@@ -271,6 +278,11 @@ private:
     void setFileAvailability (const juce::String& path, Availability availability);
     /** The rows now at these listing positions, first to last. */
     std::vector<int> rowsOfPositions (const std::vector<size_t>& positions) const;
+    /** The row now at the listing position (rows dropped since the listing came are left out of
+        the listing's places), or -1 when it was dropped. */
+    int rowOfPosition (size_t position) const;
+    /** Drops the rows whose own reference has one of the path keys; true when any left. */
+    bool dropRowsWithKeys (const std::vector<juce::String>& keys);
 
     /** A rating the window stored and shows, with the last request posted before it was stored. */
     struct RatingChangedInPlace
@@ -290,6 +302,9 @@ private:
     std::shared_ptr<const SolvaranLibrary::ListingIndex> listingIndex;   // the listing's tracks by path key
     std::map<juce::String, RatingChangedInPlace> ratingsChangedInPlace;   // path key -> rating, until a later listing
     std::uint64_t postedRequests = 0;   // listing requests posted, the newest's number
+    std::map<juce::String, std::uint64_t> removedInPlace;   // path key -> the removal's change number, until a listing shows it
+    std::vector<size_t> droppedPositions;   // listing positions of the rows dropped since the listing came, sorted
+    std::uint64_t listedChangesShown = 0;
     bool viewCurrent = false;
     bool recheckAwaitsListing = false;   // the look at unavailable files fell due while a listing was awaited
     juce::String listingError;   // why the last listing failed; empty when it succeeded

@@ -931,6 +931,10 @@ void SolvaranAudioProcessorEditor::timerCallback()
 
     relistChangesAfterGeneration();
 
+    // An edit whose change reached no listing (the library told of none) has nothing to wait for.
+    if (messageAfterRows.has_value() && coordinator->changesNoted() < messageAfterRows->changeNumber)
+        showStatusMessage (std::exchange (messageAfterRows, std::nullopt)->text);
+
     libraryOperations->progressStep();
 
     // Remove waits for the running library operation.
@@ -1408,6 +1412,9 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     else if (! keepsMessage && ! isFinal && hasListing)
         showStatusMessage (checkingAvailabilityText);
 
+    if (messageAfterRows.has_value() && hasListing && library->logic().changesShown() >= messageAfterRows->changeNumber)
+        showStatusMessage (std::exchange (messageAfterRows, std::nullopt)->text);
+
     if (revealMessage.isNotEmpty())
         showStatusMessage (revealMessage);
 }
@@ -1437,8 +1444,14 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
         for (const auto& path : result.paths)
             playback->releaseTrackFile (path);
 
-        // The removed tracks leave the rows as the scan queue's change of them is listed; a kept
-        // track's file is back, which only a listing that looks at every file again shows.
+        // The removed tracks' rows leave now, before the message tells the removal: none can be
+        // selected, played or removed again while the listing of the change is made, which at a
+        // large library takes a while. The listing that shows the change (the next one told of
+        // it, this tick) takes over; a kept track's file is back, which only a listing that looks
+        // at every file again shows.
+        library->dropRemovedRows (result.paths, coordinator->changesNoted() + 1);
+        updateLibraryControls();
+
         if (result.keptCount > 0)
             refreshLibraryView (true, true);
     }
@@ -1453,7 +1466,17 @@ void SolvaranAudioProcessorEditor::reportOperationResult (const SolvaranLibraryC
         return;
     }
 
-    showStatusMessage (SolvaranWindowTexts::operationResultMessage (result));
+    // A rename, a group move or a BPM correction shows in its rows once they are listed again:
+    // the message waits for that listing (the change is told to the coordinator this tick), so
+    // the line never tells an edit the rows do not show yet.
+    const auto showsInListedRows = result.type == Kind::renameFile || result.type == Kind::moveToGroup
+                                   || result.type == Kind::setBpmOverrides;
+    messageAfterRows.reset();
+
+    if (succeeded && showsInListedRows && library->logic().hasLocalLibrary())
+        messageAfterRows = EditMessage { SolvaranWindowTexts::operationResultMessage (result), coordinator->changesNoted() + 1 };
+    else
+        showStatusMessage (SolvaranWindowTexts::operationResultMessage (result));
 
     if (succeeded)
     {

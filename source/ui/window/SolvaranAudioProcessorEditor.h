@@ -353,6 +353,14 @@ private:
     bool welcomePending = false;
     bool loadingFrozen = false;   // the capture mode's loading views
     juce::String pendingReveal;   // a track the next listing selects (showTrackInLibrary)
+    // An edit's result that waits for the rows to show the edit: its message, and the number of
+    // the change (SolvaranLibraryCoordinator::changesNoted) a listing must show first.
+    struct EditMessage
+    {
+        juce::String text;
+        std::uint64_t changeNumber = 0;
+    };
+    std::optional<EditMessage> messageAfterRows;
     std::vector<SolvaranLibrary::Group> libraryGroups;   // local, then the shared collections' groups
     bool snapshotReceived = false;
     std::uint64_t lastAgentRevision = 0;

@@ -348,6 +348,96 @@ TEST (LibraryPageStates, ListingsReplaceRowsAndAvailabilityFollows)
     EXPECT_EQ (logic.trackCountText(), "2 of 340 tracks");
 }
 
+// A removal takes its rows away before a listing shows it. The listing's index and its later
+// availability updates name the listing's places: each still finds its own row once rows before
+// it have left (two rows of one file among them), and a listing that does not show the removal
+// yet (read before it) has the rows leave again, until one shows it.
+TEST (LibraryPageStates, RemovedRowsLeaveAtOnceAndStayAwayUntilAListingShowsTheRemoval)
+{
+    FakeHost host;
+    Logic logic (host, "/tmp/library.sqlite");
+    const auto names = [&]
+    {
+        juce::StringArray listed;
+
+        for (int row = 0; row < logic.getNumRows(); ++row)
+            listed.add (logic.trackAt (row)->fileName + (logic.availabilityAt (row) == Availability::unavailable ? "!" : ""));
+
+        return listed.joinIntoString ("|");
+    };
+    const auto tracksOf = [] (std::initializer_list<const char*> paths)
+    {
+        std::vector<SolvaranLibrary::Track> tracks;
+
+        for (const auto* path : paths)
+            tracks.push_back (makeLibraryTrack (path));
+
+        return tracks;
+    };
+    const auto shown = [&] (std::vector<SolvaranLibrary::Track> tracks, std::uint64_t generation, std::uint64_t changesShown)
+    {
+        auto result = listing (std::move (tracks), generation);
+        result.changesShown = changesShown;
+        result.availability.assign (result.tracks.size(), Availability::unknown);
+        return logic.applyRefreshResult (std::move (result));
+    };
+
+    // b.flac is listed twice (two copies of one path in the rows, as a shared path key lists them).
+    shown (tracksOf ({ "/music/a.flac", "/music/b.flac", "/music/c.flac", "/music/b.flac", "/music/d.flac", "/music/e.flac" }), 3, 7);
+    EXPECT_EQ (logic.trackCountText(), "6 tracks");
+
+    EXPECT_TRUE (logic.dropRemovedRows ({ "/music/b.flac", "/music/d.flac" }, 8));
+    EXPECT_EQ (names(), "a.flac|c.flac|e.flac");
+    EXPECT_EQ (logic.trackCountText(), "3 tracks");
+    EXPECT_EQ (logic.findRowByReference ("/music/e.flac"), 2);
+    EXPECT_EQ (logic.findRowByReference ("/music/c.flac"), 1);
+    EXPECT_EQ (logic.findRowByReference ("/music/b.flac"), -1);
+    EXPECT_EQ (logic.rowsStandingFor ({ "/music/a.flac", "/music/e.flac", "/music/d.flac" }).size(), 2);
+    EXPECT_FALSE (logic.dropRemovedRows ({ "/music/b.flac" }, 8)) << "a row left twice";
+
+    // The listing's availability arrives by its places: c.flac at 2, d.flac (gone) at 4, e.flac at 5.
+    Logic::RefreshResult updates;
+    updates.generation = 3;
+    updates.hasAvailabilityUpdates = true;
+    updates.applyListing = true;
+    updates.availabilityUpdates.push_back ({ 2, Availability::unavailable, {} });
+    updates.availabilityUpdates.push_back ({ 4, Availability::unavailable, {} });
+    updates.availabilityUpdates.push_back ({ 5, Availability::unavailable, {} });
+    EXPECT_TRUE (logic.applyRefreshResult (updates));
+    EXPECT_EQ (names(), "a.flac|c.flac!|e.flac!");
+
+    // A rating changed in place finds its row among the rows that moved.
+    EXPECT_TRUE (logic.applyRatingChange ({ "/music/e.flac" }, 4));
+    EXPECT_EQ (logic.trackAt (2)->personalRating, 4);
+
+    const struct
+    {
+        const char* listing;
+        std::vector<SolvaranLibrary::Track> tracks;
+        std::uint64_t changesShown;
+        const char* rows;
+    } listings[] = {
+        { "read before the removal", tracksOf ({ "/music/b.flac", "/music/d.flac", "/music/f.flac", "/music/b.flac" }), 7, "f.flac" },
+        { "showing it", tracksOf ({ "/music/a.flac", "/music/f.flac" }), 8, "a.flac|f.flac" },
+        // The files came back later, through another change: they are listed again.
+        { "after a later change", tracksOf ({ "/music/b.flac", "/music/d.flac" }), 9, "b.flac|d.flac" },
+    };
+
+    std::uint64_t generation = 4;
+
+    for (const auto& entry : listings)
+    {
+        SCOPED_TRACE (entry.listing);
+        shown (entry.tracks, generation++, entry.changesShown);
+        EXPECT_EQ (names(), entry.rows);
+        EXPECT_EQ (logic.trackCountText(), Logic::rowCountText (logic.getNumRows(), logic.getNumRows()));
+        EXPECT_EQ (logic.changesShown(), entry.changesShown);
+
+        for (int row = 0; row < logic.getNumRows(); ++row)
+            EXPECT_EQ (logic.findRowByReference (logic.trackAt (row)->path), row) << row;
+    }
+}
+
 TEST (LibraryPageStates, TrackCountsSayWhenAFilterHidesTracks)
 {
     EXPECT_EQ (Logic::rowCountText (340, 340), "340 tracks");

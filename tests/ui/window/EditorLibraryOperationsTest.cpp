@@ -385,6 +385,77 @@ namespace
             return true;
         }
 
+        /** The track's row clicked: true once it is the one row selected and the table has the focus. */
+        bool selectAloneInTheTable (const juce::File& track)
+        {
+            auto& table = editor->getLibraryPage().table();
+            click (table, cellPoint (SolvaranLibraryPageLogic::Column::track, track));
+            return dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); })
+                   && selectedPaths() == juce::StringArray (track.getFullPathName());
+        }
+
+        /** The dialog with the title confirmed, as its default button does; false when none came. */
+        bool confirmDialog (const juce::String& title)
+        {
+            auto* dialog = waitForDialog (title);
+
+            if (dialog != nullptr)
+                dialog->exitModalState (1);
+
+            return dialog != nullptr;
+        }
+
+        /** The track's row selected alone, its BPM cell double-clicked and the BPM typed and confirmed. */
+        bool correctBpmFromTheCell (const juce::File& track, const juce::String& bpm)
+        {
+            if (! selectAloneInTheTable (track))
+                return false;
+
+            doubleClick (editor->getLibraryPage().table(), cellPoint (SolvaranLibraryPageLogic::Column::bpm, track));
+            auto* dialog = waitForDialog ("Correct BPM");
+
+            if (dialog == nullptr)
+                return false;
+
+            dialog->getTextEditor ("0")->setText (bpm);
+            dialog->exitModalState (1);
+            return true;
+        }
+
+        /** The track's row opened with the right button, "Move to Group..." chosen and the first
+            group ticked and confirmed in the dialog. */
+        bool moveToFirstGroupFromTheMenu (const juce::File& track)
+        {
+            auto& table = editor->getLibraryPage().table();
+            click (table, cellPoint (SolvaranLibraryPageLogic::Column::track, track), juce::ModifierKeys::rightButtonModifier);
+
+            if (const auto problem = chooseFromPopupMenu ("Move to Group..."); problem.isNotEmpty())
+                return false;
+
+            juce::Component::SafePointer<SolvaranLibraryGroupDialog> groups;
+
+            if (! dispatchUntilWindow ([&]
+                {
+                    if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+                        groups = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
+
+                    return groups != nullptr;
+                }))
+                return false;
+
+            for (int i = 0; i < groups->list.getModel()->getNumRows(); ++i)
+            {
+                if (groups->groupIndexOfRow (i) == 0)
+                {
+                    const auto rowArea = groups->list.getRowPosition (i, true);
+                    click (groups->list, rowArea.getCentre().withX (rowArea.getX() + 40));
+                }
+            }
+
+            click (groups->okButton);
+            return true;
+        }
+
         /** The Mix page's first row, clicked. */
         void selectFirstMixRow()
         {
@@ -565,7 +636,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 54,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 55,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
@@ -1419,21 +1490,8 @@ TEST (EditorLibraryOnDisplay, AnEditOfATrackReadsThatTrackAloneIntoTheLibraryThe
 
     const auto row = [&] (const juce::File& file) { return page.logic().trackAt (page.logic().findRowByReference (file.getFullPathName())); };
     const auto planned = [&] (const juce::File& file) { return mix.findTrack (file.getFullPathName()); };
-    const auto selectAlone = [&] (const juce::File& file)
-    {
-        rig.click (table, rig.cellPoint (Column::track, file));
-        return dispatchUntilWindow ([&] { return table.hasKeyboardFocus (true); })
-               && rig.selectedPaths() == juce::StringArray (file.getFullPathName());
-    };
-    const auto confirm = [&] (const juce::String& title)
-    {
-        auto* dialog = rig.waitForDialog (title);
-
-        if (dialog != nullptr)
-            dialog->exitModalState (1);
-
-        return dialog != nullptr;
-    };
+    const auto selectAlone = [&] (const juce::File& file) { return rig.selectAloneInTheTable (file); };
+    const auto confirm = [&] (const juce::String& title) { return rig.confirmDialog (title); };
 
     const struct
     {
@@ -1443,48 +1501,13 @@ TEST (EditorLibraryOnDisplay, AnEditOfATrackReadsThatTrackAloneIntoTheLibraryThe
     } edits[] = {
         { "Move to Group from the row's menu", [&]
           {
-              rig.click (table, rig.cellPoint (Column::track, b), juce::ModifierKeys::rightButtonModifier);
-
-              if (const auto problem = chooseFromPopupMenu ("Move to Group..."); problem.isNotEmpty())
-                  return false;
-
-              juce::Component::SafePointer<SolvaranLibraryGroupDialog> groups;
-
-              if (! dispatchUntilWindow ([&]
-                  {
-                      if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
-                          groups = dynamic_cast<SolvaranLibraryGroupDialog*> (window->getContentComponent());
-
-                      return groups != nullptr;
-                  }))
-                  return false;
-
-              for (int i = 0; i < groups->list.getModel()->getNumRows(); ++i)
-                  if (groups->groupIndexOfRow (i) == 0)
-                      {
-                      const auto rowArea = groups->list.getRowPosition (i, true);
-                      rig.click (groups->list, rowArea.getCentre().withX (rowArea.getX() + 40));
-                  }
-
-              rig.click (groups->okButton);
-              return true;
+              return rig.moveToFirstGroupFromTheMenu (b);
           },
           [&] { return row (b) != nullptr && row (b)->group == "Peak time" && planned (b) != nullptr && planned (b)->group == "Peak time"; } },
 
         { "a BPM correction from the BPM cell", [&]
           {
-              if (! selectAlone (c))
-                  return false;
-
-              rig.doubleClick (table, rig.cellPoint (Column::bpm, c));
-              auto* dialog = rig.waitForDialog ("Correct BPM");
-
-              if (dialog == nullptr)
-                  return false;
-
-              dialog->getTextEditor ("0")->setText ("62");
-              dialog->exitModalState (1);
-              return true;
+              return rig.correctBpmFromTheCell (c, "62");
           },
           [&] { return row (c) != nullptr && row (c)->effectiveBpm() == 62.0 && planned (c) != nullptr && planned (c)->effectiveBpm() == 62.0; } },
 
@@ -1610,6 +1633,124 @@ TEST (EditorLibraryOnDisplay, ARemovedTracksRowLeavesBeforeTheMixPagesTracksAreM
     ASSERT_TRUE (dispatchUntilWindow ([&] { return ! mix.isGenerating() && slotPaths().size() == 2; })) << slotPaths().joinIntoString ("|");
     EXPECT_FALSE (slotPaths().contains (b.getFullPathName())) << slotPaths().joinIntoString ("|");
     editor.getLibraryCoordinator().beforePlanningChangesTaken = nullptr;
+}
+
+// The status line tells an edit only once its rows show it. The refresh is held before it reads
+// the edited tracks into its rows, as a large library holds it for a while: the removed row has
+// left (and its selection with it) by the time "Removed" shows, and a rename, a group move or a
+// BPM correction is not told while its row still shows the track as it was; once the refresh
+// goes on, the message comes with the changed row. One edit follows another program's write,
+// which gives that refresh more to do.
+TEST (EditorLibraryOnDisplay, TheStatusLineTellsAnEditOnlyOnceItsRowShowsIt)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    using Column = SolvaranLibraryPageLogic::Column;
+    Gate readingHeld;   // outlives the rig, whose refresh thread may wait in it
+    ApplicationRig rig;
+    ASSERT_TRUE (SolvaranLibrary::replaceGroups (rig.database, { { "peak", "Peak time", 0, 0, {}, {} } }).succeeded());
+    const auto a = rig.addAudioTrack ("a.wav", true);
+    const auto b = rig.addAudioTrack ("b.wav", true);
+    const auto c = rig.addAudioTrack ("c.wav", true);
+    const auto d = rig.addAudioTrack ("d.wav", true);
+    const auto renamed = a.getSiblingFile ("opener.wav");
+    ASSERT_TRUE (rig.openForMixEdits (4));
+    auto& editor = *rig.editor;
+    auto& page = editor.getLibraryPage();
+    auto& table = page.table();
+    editor.setActiveTab (Editor::libraryPage);
+    ASSERT_TRUE (rig.focusWindow());
+    ASSERT_TRUE (rig.letTheWindowTakeInListings());
+
+    const juce::ScopeGuard letGo { [&] { readingHeld.release(); } };
+    std::atomic<int> readingsReached { 0 };
+    editor.getLibraryCoordinator().beforeChangedTracksTaken = [&] { ++readingsReached; readingHeld.pass(); };
+
+    const auto row = [&] (const juce::File& file) { return page.logic().trackAt (page.logic().findRowByReference (file.getFullPathName())); };
+    const auto selectAlone = [&] (const juce::File& file) { return rig.selectAloneInTheTable (file); };
+    const auto confirm = [&] (const juce::String& title) { return rig.confirmDialog (title); };
+
+    const struct
+    {
+        const char* edit;
+        bool afterAWriteElsewhere;
+        std::function<bool()> make;
+        juce::String told;                  // how the status line begins once it tells the edit
+        bool rowChangesAtOnce;              // the row changes before its tracks are read again
+        std::function<bool()> rowShowsIt;
+    } edits[] = {
+        { "Remove with the Delete key", false,
+          [&] { return selectAlone (b) && rig.press (juce::KeyPress (juce::KeyPress::deleteKey)) && confirm ("Remove from library?"); },
+          "Removed 1 track", true,
+          [&] { return row (b) == nullptr && rig.listedNames() == "a.wav|c.wav|d.wav" && rig.selectedPaths().isEmpty()
+                       && page.trackCountLabel().getText() == "3 tracks"; } },
+        { "a rename with F2", false, [&] { return rig.renameFromTheTable (a, "opener"); }, "Renamed a.wav to opener.wav", false,
+          [&] { return row (renamed) != nullptr && row (renamed)->path == renamed.getFullPathName() && rig.listedNames() == "c.wav|d.wav|opener.wav"; } },
+        { "a BPM correction from the BPM cell, after another program's write", true, [&]
+          {
+              return rig.correctBpmFromTheCell (c, "62");
+          },
+          "Corrected", false, [&] { return row (c) != nullptr && row (c)->effectiveBpm() == 62.0; } },
+        { "Move to Group from the row's menu", false, [&]
+          {
+              return rig.moveToFirstGroupFromTheMenu (d);
+          },
+          "Moved 1 track", false, [&] { return row (d) != nullptr && row (d)->group == "Peak time"; } },
+    };
+
+    for (const auto& entry : edits)
+    {
+        SCOPED_TRACE (entry.edit);
+        readingHeld.close();
+        const auto reachedBefore = readingsReached.load();
+
+        if (entry.afterAWriteElsewhere)
+        {
+            ASSERT_TRUE (storeElsewhere (rig.database, ratingSql (d, 2)));
+            ASSERT_TRUE (dispatchWindowTicks (6));
+        }
+
+        const auto told = [&] { return editor.getStatusText().startsWith (entry.told); };
+        ASSERT_FALSE (told());
+        ASSERT_TRUE (entry.make());
+
+        // The edit is stored and its result taken; the refresh waits to read the edited tracks.
+        ASSERT_TRUE (dispatchUntilWindow ([&]
+        {
+            return rig.noDialog() && ! editor.getLibraryCoordinator().getOperationStatus().active && readingsReached > reachedBefore;
+        }));
+        ASSERT_TRUE (dispatchWindowTicks (5));
+
+        if (entry.rowChangesAtOnce)
+        {
+            EXPECT_TRUE (entry.rowShowsIt()) << "the row stayed while its tracks were read again: " << rig.listedNames();
+            EXPECT_TRUE (told()) << editor.getStatusText();
+        }
+        else
+        {
+            EXPECT_FALSE (told()) << "told while the row shows the track as it was: " << rig.listedNames();
+            EXPECT_FALSE (entry.rowShowsIt());
+        }
+
+        // From here on the line tells the edit only beside the changed row.
+        bool toldBeforeTheRow = false;
+        readingHeld.release();
+        EXPECT_TRUE (dispatchUntilWindow ([&]
+        {
+            toldBeforeTheRow = toldBeforeTheRow || (told() && ! entry.rowShowsIt());
+            return told() && entry.rowShowsIt();
+        })) << editor.getStatusText() << " / " << rig.listedNames();
+        EXPECT_FALSE (toldBeforeTheRow) << editor.getStatusText() << " / " << rig.listedNames();
+        ASSERT_TRUE (rig.letTheWindowTakeInListings());
+        EXPECT_TRUE (entry.rowShowsIt()) << rig.listedNames();
+    }
+
+    editor.getLibraryCoordinator().beforeChangedTracksTaken = nullptr;
+    rig.expectListedAndPlannedAsStored (3, [] (const SolvaranLibrary::Track& track)
+    {
+        return track.path + "|" + track.group + "|" + juce::String (track.effectiveBpm()) + "|" + juce::String (track.personalRating);
+    });
 }
 
 // Another program's write while a generation runs: the window reads no whole library beside the
