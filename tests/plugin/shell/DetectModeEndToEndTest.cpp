@@ -577,3 +577,52 @@ TEST (DetectModeEndToEnd, FramesCutOutOfAFlacFileCountAsMissing)
         }
     }
 }
+
+// A run of zero bytes inside one frame of a 24-bit FLAC file, as a worn disk leaves it: the decoder
+// gives up on a frame whose residual it cannot parse with a failed step, yet goes on looking for
+// the next frame, and the reader took that step for the end of the stream, so the one frame (at
+// 6 of 12 s) failed the whole track with the rest of it counted missing. The frame costs its own
+// audio (and a frame the decoder's search for the next one passed over), silence in its place.
+TEST (DetectModeEndToEnd, AFlacFrameWhoseBodyCannotBeParsedCostsOnlyThatFrame)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("whole.flac"), FixtureFormat::flac, makeMusic (44100.0, 12.0), 44100.0, 24, error))
+        << error;
+    juce::MemoryBlock data;
+    ASSERT_TRUE (folder.file ("whole.flac").loadFileAsData (data));
+    size_t audioStart = 0;
+    const auto frames = flacFrameStarts (data, audioStart);
+    ASSERT_GE (frames.size(), 120u);
+
+    // 139 zero bytes in the middle of one frame; in frame 64 they make the decoder's step fail.
+    juce::StringArray arguments { "--solvaran-detect", "--solvaran-detect-path=whole.flac" };
+    const size_t damagedFrames[] = { 20, 64, 100 };
+
+    for (const auto frame : damagedFrames)
+    {
+        auto damaged = data;
+        const auto at = (frames[frame] + frames[frame + 1]) / 2;
+        std::memset (static_cast<char*> (damaged.getData()) + at, 0, 139);
+        const auto name = "zeros-in-frame-" + juce::String ((int) frame) + ".flac";
+        ASSERT_TRUE (folder.file (name).replaceWithData (damaged.getData(), damaged.getSize()));
+        arguments.add ("--solvaran-detect-path=" + name);
+    }
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
+    const auto report = juce::JSON::parse (output);
+    const auto intact = report["whole.flac"];
+    ASSERT_EQ (intact["status"].toString(), "ok") << output;
+
+    for (const auto frame : damagedFrames)
+    {
+        SCOPED_TRACE (frame);
+        const auto file = report[juce::Identifier ("zeros-in-frame-" + juce::String ((int) frame) + ".flac")];
+        EXPECT_EQ (file["status"].toString(), "ok");
+        EXPECT_EQ ((juce::int64) file["lengthInSamples"], (juce::int64) intact["lengthInSamples"]);
+        EXPECT_EQ (file["key"].toString(), intact["key"].toString());
+        EXPECT_NEAR ((double) file["bpm"], (double) intact["bpm"], 1.0);
+    }
+}
