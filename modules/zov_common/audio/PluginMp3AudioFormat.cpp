@@ -66,8 +66,8 @@ namespace
                 || rate <= 0 || channels < 1 || channels > 2 || encoding != MPG123_ENC_FLOAT_32)
                 return;
 
-            // The format stays as it started: a later frame in another channel count is converted
-            // by the decoder, one at another rate ends the stream.
+            // The format stays as it started: a later frame in another channel count or at another
+            // rate (files joined end to end) is converted by the decoder.
             mpg123_format_none (handle);
             mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32);
 
@@ -90,10 +90,17 @@ namespace
             if (mpg123_scan (handle) != MPG123_OK)
                 return;
 
-            const auto length = juce::jmax (stated, (juce::int64) mpg123_length (handle));
+            const auto scanned = (juce::int64) mpg123_length (handle);
 
-            if (length < 0)
+            if (scanned < 0)
                 return;
+
+            const auto converted = scanned + convertedLengthChange (rate);
+
+            if (mpg123_seek (handle, 0, SEEK_SET) < 0)
+                return;
+
+            const auto length = juce::jmax (stated, converted);
 
             sampleRate = (double) rate;
             numChannels = (unsigned int) channels;
@@ -113,6 +120,27 @@ namespace
         }
 
     private:
+        // The decoder's scan counts each frame's samples at the frame's own rate, while it hands on
+        // every frame converted to the first frame's: in files joined end to end at other rates (a
+        // 22.05 kHz file followed by a 44.1 kHz one) the length would claim a third more than is
+        // read, or less. The frame headers are walked once more (nothing is decoded) and those at
+        // another rate counted as long as they are once converted; each step reads a frame on.
+        juce::int64 convertedLengthChange (long fileRate)
+        {
+            auto change = 0.0;
+
+            for (auto status = mpg123_framebyframe_next (handle); status == MPG123_OK || status == MPG123_NEW_FORMAT;
+                 status = mpg123_framebyframe_next (handle))
+            {
+                mpg123_frameinfo2 info {};
+
+                if (mpg123_info2 (handle, &info) == MPG123_OK && info.rate > 0 && info.rate != fileRate)
+                    change += (double) mpg123_spf (handle) * ((double) fileRate / (double) info.rate - 1.0);
+            }
+
+            return (juce::int64) std::llround (change);
+        }
+
         // A stretch of the file the decoder skipped: at this position of the decoder's own count
         // (which closes such gaps up), this many samples were lost.
         struct Hole
@@ -176,7 +204,7 @@ namespace
                 return false;
 
             const auto frameStart = (juce::int64) mpg123_framepos (handle);
-            noteSkippedFrames (frameStart);
+            noteSkippedFrames (frameStart, info.rate > 0 ? sampleRate / (double) info.rate : 1.0);
 
             expectedFrameStart = frameStart + info.framesize;
             frameBytes += info.framesize;
@@ -194,16 +222,16 @@ namespace
 
         // Bytes between where the last frame ended and where this one starts, other than a tag
         // (files joined end to end carry each one's), were frames the decoder could not find:
-        // as many as those bytes would hold at the frames' mean size. The audio after them keeps
-        // its time.
-        void noteSkippedFrames (juce::int64 frameStart)
+        // as many as those bytes would hold at the frames' mean size, each giving this frame's
+        // samples once converted to the file's rate. The audio after them keeps its time.
+        void noteSkippedFrames (juce::int64 frameStart, double conversion)
         {
             if (expectedFrameStart < 0 || frameStart <= expectedFrameStart || frameCount == 0)
                 return;
 
             const auto skipped = frameStart - expectedFrameStart - tagBytesAt (expectedFrameStart, frameStart);
             const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
-            const auto lost = (juce::int64) std::llround ((double) skipped / meanFrameBytes) * mpg123_spf (handle);
+            const auto lost = (juce::int64) std::llround (std::round ((double) skipped / meanFrameBytes) * mpg123_spf (handle) * conversion);
 
             if (lost <= 0)
                 return;

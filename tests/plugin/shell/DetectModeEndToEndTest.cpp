@@ -201,7 +201,8 @@ TEST (DetectModeEndToEnd, AFileThatCannotBeOpenedSaysWhy)
 // What a user's collection holds after an interrupted copy or a worn disk, through the command
 // line: one flipped bit in the middle of a FLAC, an Ogg Vorbis and an Opus file costs the frame or
 // page it hit, not the track, and a chained Vorbis file whose second link has twice the rate of
-// the first is analysed at its true length (it was read at the first link's rate, 9 s for 6 s).
+// the first is analysed at its true length (it was read at the first link's rate, 9 s for 6 s), as
+// are two MP3 files joined end to end at those rates.
 TEST (DetectModeEndToEnd, ADamagedFrameCostsItsOwnAudioAndAChainIsReadAtEachLinksRate)
 {
     ASSERT_TRUE (applicationBinary().existsAsFile());
@@ -235,17 +236,22 @@ TEST (DetectModeEndToEnd, ADamagedFrameCostsItsOwnAudioAndAChainIsReadAtEachLink
         arguments.add ("--solvaran-detect-path=" + name);
     }
 
-    juce::MemoryOutputStream chain;
-
-    for (const auto rate : { 22050.0, 44100.0 })
+    // Files joined end to end, the second at twice the rate of the first: chained Ogg Vorbis
+    // links, and MP3 files (whose reader ended the stream at the new rate, failing the file).
+    for (auto format : { FixtureFormat::ogg, FixtureFormat::mp3 })
     {
-        const auto link = folder.file ("link" + juce::String ((int) rate) + ".ogg");
-        ASSERT_TRUE (writeAudioFixture (link, FixtureFormat::ogg, makeMusic (rate, 3.0), rate, error)) << error;
-        chain.writeFromInputStream (*link.createInputStream(), -1);
-    }
+        juce::MemoryOutputStream chain;
 
-    ASSERT_TRUE (folder.file ("chain.ogg").replaceWithData (chain.getData(), chain.getDataSize()));
-    arguments.add ("--solvaran-detect-path=chain.ogg");
+        for (const auto rate : { 22050.0, 44100.0 })
+        {
+            const auto link = folder.file ("link" + juce::String ((int) rate) + extensionOf (format));
+            ASSERT_TRUE (writeAudioFixture (link, format, makeMusic (rate, 3.0), rate, error)) << error;
+            chain.writeFromInputStream (*link.createInputStream(), -1);
+        }
+
+        ASSERT_TRUE (folder.file ("chain" + extensionOf (format)).replaceWithData (chain.getData(), chain.getDataSize()));
+        arguments.add ("--solvaran-detect-path=chain" + extensionOf (format));
+    }
 
     juce::String output, errors;
     ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
@@ -255,6 +261,7 @@ TEST (DetectModeEndToEnd, ADamagedFrameCostsItsOwnAudioAndAChainIsReadAtEachLink
     const struct { const char* path; double seconds; double within; } expected[] = {
         { "damaged.flac", 20.0, 0.1 }, { "damaged.ogg", 20.0, 0.1 }, { "damaged.opus", 20.0, 0.1 },
         { "chain.ogg", 6.0, 0.01 },
+        { "chain.mp3", 6.0, 0.1 }, // the second file's Info frame and encoder delay are audio to the decoder
     };
 
     for (const auto& e : expected)
