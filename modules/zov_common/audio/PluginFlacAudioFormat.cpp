@@ -103,9 +103,9 @@ namespace
                 const auto stepped = FLAC__stream_decoder_process_single (decoder);
                 const auto state = FLAC__stream_decoder_get_state (decoder);
 
-                // A frame whose body cannot be parsed (a run of zeros or noise in its residual) makes the
-                // decoder give up on it with false, yet go back to looking for the next frame:
-                // damage it reads past, as long as the stream moves.
+                // A frame whose body cannot be parsed (a run of zeros or noise in its residual)
+                // makes the decoder give up on it with false, yet go back to looking for the next
+                // frame: damage it reads past, as long as the stream moves.
                 decoded = stepped ? state != FLAC__STREAM_DECODER_ABORTED
                                   : state == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC && movesOnAfterFailedStep();
             }

@@ -170,6 +170,7 @@ namespace
             }
 
             expectedFrameStart = -1;
+            afterDamage = false;
             const auto reached = (juce::int64) mpg123_seek (handle, (off_t) (sample - lostBefore), SEEK_SET);
 
             if (reached < 0)
@@ -203,17 +204,30 @@ namespace
             if (mpg123_info2 (handle, &info) != MPG123_OK || info.framesize <= 0)
                 return false;
 
+            const auto channels = (int) numChannels;
+            const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
             const auto frameStart = (juce::int64) mpg123_framepos (handle);
-            noteSkippedFrames (frameStart, info.rate > 0 ? sampleRate / (double) info.rate : 1.0);
+            auto missing = noteSkippedFrames (frameStart, info.framesize, got, info.rate > 0 ? sampleRate / (double) info.rate : 1.0);
+
+            // The frame after one found past damage is missing too: half of each frame's audio
+            // comes out with the next one (the transform's overlap), and its data may begin in
+            // the frame before it, so the next frame carries the garbage on.
+            if (missing)
+            {
+                afterDamage = true;
+            }
+            else if (afterDamage)
+            {
+                afterDamage = false;
+                missing = true;
+                noteSkipped();
+            }
 
             expectedFrameStart = frameStart + info.framesize;
             frameBytes += info.framesize;
             ++frameCount;
 
-            const auto channels = (int) numChannels;
-            const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
-
-            if (got > 0)
+            if (got > 0 && ! missing)
                 appendInterleaved (reinterpret_cast<const float*> (audio), channels, got, decoderSample + lostBefore);
 
             decoderSample += got;
@@ -221,26 +235,37 @@ namespace
         }
 
         // Bytes between where the last frame ended and where this one starts, other than a tag
-        // (files joined end to end carry each one's), were frames the decoder could not find:
-        // as many as those bytes would hold at the frames' mean size, each giving this frame's
-        // samples once converted to the file's rate. The audio after them keeps its time.
-        void noteSkippedFrames (juce::int64 frameStart, double conversion)
+        // (files joined end to end carry each one's), were frames the decoder could not find. The
+        // frame it found past them is no audio either: its header may be one the search made of
+        // the damage (a header that passes, in a run of noise, with a frame of garbage behind it
+        // that decoded four times louder than the music), and a real one takes part of its data
+        // from the frames before it, which are lost. That frame and the skipped bytes are missing,
+        // as many frames as they would hold at the frames' mean size (at least that frame), each
+        // giving this frame's samples once converted to the file's rate; the frame's own decoded
+        // samples (`decoded`) are not handed on. The audio after them keeps its time. True when
+        // this frame was found past damage.
+        bool noteSkippedFrames (juce::int64 frameStart, int frameSize, int decoded, double conversion)
         {
             if (expectedFrameStart < 0 || frameStart <= expectedFrameStart || frameCount == 0)
-                return;
+                return false;
 
             const auto skipped = frameStart - expectedFrameStart - tagBytesAt (expectedFrameStart, frameStart);
-            const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
-            const auto lost = (juce::int64) std::llround (std::round ((double) skipped / meanFrameBytes) * mpg123_spf (handle) * conversion);
 
-            if (lost <= 0)
-                return;
+            if (skipped <= 0)
+                return false;
+
+            const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
+            const auto frames = juce::jmax (1.0, std::round ((double) (skipped + frameSize) / meanFrameBytes));
+            const auto missing = juce::jmax ((juce::int64) decoded, (juce::int64) std::llround (frames * mpg123_spf (handle) * conversion));
+            const auto lost = missing - decoded; // beyond the samples the decoder counts for this frame
 
             lostBefore += lost;
             noteSkipped();
 
-            if (holes.empty() || holes.back().decoderSample < decoderSample)
+            if (lost > 0 && (holes.empty() || holes.back().decoderSample < decoderSample))
                 holes.push_back ({ decoderSample, lost });
+
+            return true;
         }
 
         // The bytes of the tags (ID3v2, ID3v1, APE) one after the other from `at`, up to `end`.
@@ -281,6 +306,7 @@ namespace
         juce::int64 frameBytes = 0, frameCount = 0;
         juce::int64 decoderSample = 0; // where the decoder's next output starts, in its own count
         juce::int64 lostBefore = 0;    // samples lost in holes before it
+        bool afterDamage = false;      // the last frame was found past damage
         std::vector<Hole> holes;
     };
 }
