@@ -1,6 +1,8 @@
 #include "PluginDecodingSupport.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +173,8 @@ namespace
 
             expectedFrameStart = -1;
             afterDamage = false;
+            std::fill (std::begin (recentPeaks), std::end (recentPeaks), 0.0f);
+            garbageInRow = 0;
             const auto reached = (juce::int64) mpg123_seek (handle, (off_t) (sample - lostBefore), SEEK_SET);
 
             if (reached < 0)
@@ -227,11 +231,46 @@ namespace
             frameBytes += info.framesize;
             ++frameCount;
 
+            const auto* samples = reinterpret_cast<const float*> (audio);
+
+            if (! missing && louderThanAudio (samples, got * channels))
+            {
+                missing = true;
+                noteSkipped();
+            }
+
             if (got > 0 && ! missing)
-                appendInterleaved (reinterpret_cast<const float*> (audio), channels, got, decoderSample + lostBefore);
+                appendInterleaved (samples, channels, got, decoderSample + lostBefore);
 
             decoderSample += got;
             return true;
+        }
+
+        // Damage inside a frame's data leaves its header intact, yet that frame, and those that
+        // take data or half their audio from it, decode to garbage: above full scale and far louder
+        // than the music before (peaks of 7 after 0.27, which moved a tempo from 120 to 180 BPM).
+        // A frame whose peak passes both full scale and 8 times the loudest of the last frames
+        // handed on is garbage, read as silence and counted missing; at most three in a row, since
+        // a sound that loud that goes on is the music, whose level then stands.
+        bool louderThanAudio (const float* samples, int count)
+        {
+            auto peak = 0.0f;
+
+            for (int i = 0; i < count; ++i)
+                peak = std::max (peak, std::abs (samples[i]));
+
+            const auto recent = *std::max_element (std::begin (recentPeaks), std::end (recentPeaks));
+
+            if (peak > std::max (1.0f, 8.0f * recent) && garbageInRow < 3)
+            {
+                ++garbageInRow;
+                return true;
+            }
+
+            garbageInRow = 0;
+            recentPeaks[nextPeak] = peak;
+            nextPeak = (nextPeak + 1) % std::size (recentPeaks);
+            return false;
         }
 
         // Bytes between where the last frame ended and where this one starts, other than a tag
@@ -307,6 +346,9 @@ namespace
         juce::int64 decoderSample = 0; // where the decoder's next output starts, in its own count
         juce::int64 lostBefore = 0;    // samples lost in holes before it
         bool afterDamage = false;      // the last frame was found past damage
+        float recentPeaks[8] {};       // of the last frames handed on
+        size_t nextPeak = 0;
+        int garbageInRow = 0;
         std::vector<Hole> holes;
     };
 }

@@ -167,6 +167,44 @@ TEST (DetectDamagedAudioEndToEnd, AFrameTheDecoderFindsPastDamageInAnMp3IsMissin
     }
 }
 
+// Noise inside an MP3 frame's data leaves every header intact, yet the frame, and the next one
+// that takes data or half its audio from it, decode to garbage above full scale, ten to thirty
+// times louder than the music before: 120 bytes of noise moved a quiet 12 s file's tempo from
+// 120.3 to 238.9 BPM (the same in the fuzzing program's music: 120 to 180 BPM). Such a frame is
+// silence in its place, counted missing.
+TEST (DetectDamagedAudioEndToEnd, AnMp3FrameDecodedFarLouderThanTheMusicIsMissingNotAudio)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::String error;
+    const auto music = makeMusic (8000.0, 12.0);
+    juce::AudioBuffer<float> quiet (1, music.getNumSamples());
+    quiet.copyFrom (0, 0, music, 0, 0, music.getNumSamples());
+    quiet.applyGain (0.25f);
+    ASSERT_TRUE (writeAudioFixture (folder.file ("clean.mp3"), FixtureFormat::mp3, quiet, 8000.0, error)) << error;
+    juce::MemoryBlock damaged;
+    ASSERT_TRUE (folder.file ("clean.mp3").loadFileAsData (damaged));
+
+    // 120 bytes of noise in the data of a frame at 10.6 s; they decode to peaks of 2.2 and 1.2
+    // where the music's are 0.13.
+    const size_t at = 84433;
+    ASSERT_LT (at + 120, damaged.getSize());
+    auto* data = static_cast<juce::uint8*> (damaged.getData());
+
+    for (juce::uint32 i = 0, noise = 2; i < 120; ++i)
+    {
+        noise = (noise * 1103515245u + 12345u) & 0x7fffffffu;
+        data[at + i] = (juce::uint8) (noise >> 16);
+    }
+
+    ASSERT_TRUE (folder.file ("noise.mp3").replaceWithData (damaged.getData(), damaged.getSize()));
+
+    const auto detected = detectAll (folder, { "clean.mp3", "noise.mp3" });
+    const auto reference = detected.file ("clean.mp3");
+    ASSERT_EQ (reference["status"].toString(), "ok");
+    expectAnalysedAsClean (detected.file ("noise.mp3"), reference, true, 0.1);
+}
+
 // One float sample overwritten with 1e10 decided a 14 s file's tempo (84.2 BPM against 132.2) and
 // its loudness (+29.95 LUFS against -23.19). A sample far beyond full scale is damage: silenced and
 // counted, so a file with more than a tenth of its frames damaged fails as one with that much
