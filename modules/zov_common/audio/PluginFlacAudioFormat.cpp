@@ -76,6 +76,8 @@ namespace
         int stepFrames = 0;
         juce::int64 silentStart = -1, silentFrames = 0;
         juce::int64 nextSample = 0; // where the frame after the last one written starts
+        juce::int64 failedStepAt = -1; // the stream position at the last step that failed
+        int failedStepsInPlace = 0;
 
         // The target frame is written by the seek itself, trimmed to start there.
         bool seekTo (juce::int64 sample) override
@@ -94,14 +96,36 @@ namespace
         bool decodeNext() override
         {
             stepFrames = 0;
-            const auto decoded = FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_END_OF_STREAM
-                              && FLAC__stream_decoder_process_single (decoder)
-                              && FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_ABORTED;
+            auto decoded = false;
+
+            if (FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_END_OF_STREAM)
+            {
+                const auto stepped = FLAC__stream_decoder_process_single (decoder);
+                const auto state = FLAC__stream_decoder_get_state (decoder);
+
+                // A frame whose body cannot be parsed (a run of zeros or noise in its residual)
+                // makes the decoder give up on it with false, yet go back to looking for the next
+                // frame: damage it reads past, as long as the stream moves.
+                decoded = stepped ? state != FLAC__STREAM_DECODER_ABORTED
+                                  : state == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC && movesOnAfterFailedStep();
+            }
 
             damage = Damage::none;
             finishStep();
 
             return decoded;
+        }
+
+        // Every failed step consumes at least the frame sync code it started from, so a run of
+        // them moves through the decoder's buffered input and then the stream; this bounds the
+        // failed steps at one place of the stream all the same.
+        bool movesOnAfterFailedStep()
+        {
+            static constexpr int maxFailedStepsInPlace = 1 << 20;
+            const auto at = input->getPosition();
+            failedStepsInPlace = at == failedStepAt ? failedStepsInPlace + 1 : 0;
+            failedStepAt = at;
+            return failedStepsInPlace < maxFailedStepsInPlace;
         }
 
         // A silent frame that was the step's only one is audio; silent frames among several are

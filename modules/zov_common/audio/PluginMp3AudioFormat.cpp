@@ -1,6 +1,8 @@
 #include "PluginDecodingSupport.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,8 +68,8 @@ namespace
                 || rate <= 0 || channels < 1 || channels > 2 || encoding != MPG123_ENC_FLOAT_32)
                 return;
 
-            // The format stays as it started: a later frame in another channel count is converted
-            // by the decoder, one at another rate ends the stream.
+            // The format stays as it started: a later frame in another channel count or at another
+            // rate (files joined end to end) is converted by the decoder.
             mpg123_format_none (handle);
             mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32);
 
@@ -90,10 +92,17 @@ namespace
             if (mpg123_scan (handle) != MPG123_OK)
                 return;
 
-            const auto length = juce::jmax (stated, (juce::int64) mpg123_length (handle));
+            const auto scanned = (juce::int64) mpg123_length (handle);
 
-            if (length < 0)
+            if (scanned < 0)
                 return;
+
+            const auto converted = scanned + convertedLengthChange (rate);
+
+            if (mpg123_seek (handle, 0, SEEK_SET) < 0)
+                return;
+
+            const auto length = juce::jmax (stated, converted);
 
             sampleRate = (double) rate;
             numChannels = (unsigned int) channels;
@@ -113,6 +122,27 @@ namespace
         }
 
     private:
+        // The decoder's scan counts each frame's samples at the frame's own rate, while it hands on
+        // every frame converted to the first frame's: in files joined end to end at other rates (a
+        // 22.05 kHz file followed by a 44.1 kHz one) the length would claim a third more than is
+        // read, or less. The frame headers are walked once more (nothing is decoded) and those at
+        // another rate counted as long as they are once converted; each step reads a frame on.
+        juce::int64 convertedLengthChange (long fileRate)
+        {
+            auto change = 0.0;
+
+            for (auto status = mpg123_framebyframe_next (handle); status == MPG123_OK || status == MPG123_NEW_FORMAT;
+                 status = mpg123_framebyframe_next (handle))
+            {
+                mpg123_frameinfo2 info {};
+
+                if (mpg123_info2 (handle, &info) == MPG123_OK && info.rate > 0 && info.rate != fileRate)
+                    change += (double) mpg123_spf (handle) * ((double) fileRate / (double) info.rate - 1.0);
+            }
+
+            return (juce::int64) std::llround (change);
+        }
+
         // A stretch of the file the decoder skipped: at this position of the decoder's own count
         // (which closes such gaps up), this many samples were lost.
         struct Hole
@@ -142,6 +172,9 @@ namespace
             }
 
             expectedFrameStart = -1;
+            afterDamage = false;
+            std::fill (std::begin (recentPeaks), std::end (recentPeaks), 0.0f);
+            garbageInRow = 0;
             const auto reached = (juce::int64) mpg123_seek (handle, (off_t) (sample - lostBefore), SEEK_SET);
 
             if (reached < 0)
@@ -175,44 +208,103 @@ namespace
             if (mpg123_info2 (handle, &info) != MPG123_OK || info.framesize <= 0)
                 return false;
 
+            const auto channels = (int) numChannels;
+            const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
             const auto frameStart = (juce::int64) mpg123_framepos (handle);
-            noteSkippedFrames (frameStart);
+            auto missing = noteSkippedFrames (frameStart, info.framesize, got, info.rate > 0 ? sampleRate / (double) info.rate : 1.0);
+
+            // The frame after one found past damage is missing too: half of each frame's audio
+            // comes out with the next one (the transform's overlap), and its data may begin in
+            // the frame before it, so the next frame carries the garbage on.
+            if (missing)
+            {
+                afterDamage = true;
+            }
+            else if (afterDamage)
+            {
+                afterDamage = false;
+                missing = true;
+                noteSkipped();
+            }
 
             expectedFrameStart = frameStart + info.framesize;
             frameBytes += info.framesize;
             ++frameCount;
 
-            const auto channels = (int) numChannels;
-            const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
+            const auto* samples = reinterpret_cast<const float*> (audio);
 
-            if (got > 0)
-                appendInterleaved (reinterpret_cast<const float*> (audio), channels, got, decoderSample + lostBefore);
+            if (! missing && louderThanAudio (samples, got * channels))
+            {
+                missing = true;
+                noteSkipped();
+            }
+
+            if (got > 0 && ! missing)
+                appendInterleaved (samples, channels, got, decoderSample + lostBefore);
 
             decoderSample += got;
             return true;
         }
 
+        // Damage inside a frame's data leaves its header intact, yet that frame, and those that
+        // take data or half their audio from it, decode to garbage: above full scale and far louder
+        // than the music before (peaks of 7 after 0.27, which moved a tempo from 120 to 180 BPM).
+        // A frame whose peak passes both full scale and 8 times the loudest of the last frames
+        // handed on is garbage, read as silence and counted missing; at most three in a row, since
+        // a sound that loud that goes on is the music, whose level then stands.
+        bool louderThanAudio (const float* samples, int count)
+        {
+            auto peak = 0.0f;
+
+            for (int i = 0; i < count; ++i)
+                peak = std::max (peak, std::abs (samples[i]));
+
+            const auto recent = *std::max_element (std::begin (recentPeaks), std::end (recentPeaks));
+
+            if (peak > std::max (1.0f, 8.0f * recent) && garbageInRow < 3)
+            {
+                ++garbageInRow;
+                return true;
+            }
+
+            garbageInRow = 0;
+            recentPeaks[nextPeak] = peak;
+            nextPeak = (nextPeak + 1) % std::size (recentPeaks);
+            return false;
+        }
+
         // Bytes between where the last frame ended and where this one starts, other than a tag
-        // (files joined end to end carry each one's), were frames the decoder could not find:
-        // as many as those bytes would hold at the frames' mean size. The audio after them keeps
-        // its time.
-        void noteSkippedFrames (juce::int64 frameStart)
+        // (files joined end to end carry each one's), were frames the decoder could not find. The
+        // frame it found past them is no audio either: its header may be one the search made of
+        // the damage (a header that passes, in a run of noise, with a frame of garbage behind it
+        // that decoded four times louder than the music), and a real one takes part of its data
+        // from the frames before it, which are lost. That frame and the skipped bytes are missing,
+        // as many frames as they would hold at the frames' mean size (at least that frame), each
+        // giving this frame's samples once converted to the file's rate; the frame's own decoded
+        // samples (`decoded`) are not handed on. The audio after them keeps its time. True when
+        // this frame was found past damage.
+        bool noteSkippedFrames (juce::int64 frameStart, int frameSize, int decoded, double conversion)
         {
             if (expectedFrameStart < 0 || frameStart <= expectedFrameStart || frameCount == 0)
-                return;
+                return false;
 
             const auto skipped = frameStart - expectedFrameStart - tagBytesAt (expectedFrameStart, frameStart);
-            const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
-            const auto lost = (juce::int64) std::llround ((double) skipped / meanFrameBytes) * mpg123_spf (handle);
 
-            if (lost <= 0)
-                return;
+            if (skipped <= 0)
+                return false;
+
+            const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
+            const auto frames = juce::jmax (1.0, std::round ((double) (skipped + frameSize) / meanFrameBytes));
+            const auto missing = juce::jmax ((juce::int64) decoded, (juce::int64) std::llround (frames * mpg123_spf (handle) * conversion));
+            const auto lost = missing - decoded; // beyond the samples the decoder counts for this frame
 
             lostBefore += lost;
             noteSkipped();
 
-            if (holes.empty() || holes.back().decoderSample < decoderSample)
+            if (lost > 0 && (holes.empty() || holes.back().decoderSample < decoderSample))
                 holes.push_back ({ decoderSample, lost });
+
+            return true;
         }
 
         // The bytes of the tags (ID3v2, ID3v1, APE) one after the other from `at`, up to `end`.
@@ -253,6 +345,10 @@ namespace
         juce::int64 frameBytes = 0, frameCount = 0;
         juce::int64 decoderSample = 0; // where the decoder's next output starts, in its own count
         juce::int64 lostBefore = 0;    // samples lost in holes before it
+        bool afterDamage = false;      // the last frame was found past damage
+        float recentPeaks[8] {};       // of the last frames handed on
+        size_t nextPeak = 0;
+        int garbageInRow = 0;
         std::vector<Hole> holes;
     };
 }

@@ -99,6 +99,112 @@ TEST (DetectDamagedAudioEndToEnd, AHoleInAnMp3CostsOnlyTheFramesItHides)
     }
 }
 
+// Noise in an MP3 file can hold a frame header the decoder's search takes (one that passes, and
+// whose frame ends where a real frame starts, as the decoder checks): its frame of garbage decoded
+// up to five times louder than the music, and the real frame after it carried that on (half of a
+// frame's audio comes out with the next one), so 46 bytes of noise moved a 12 s file's tempo from
+// 120.2 to 96.5 BPM. The frame a search finds past damage, and the one after it, are missing with
+// the bytes skipped before them: silence in their place.
+TEST (DetectDamagedAudioEndToEnd, AFrameTheDecoderFindsPastDamageInAnMp3IsMissingNotAudio)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("clean.mp3"), FixtureFormat::mp3, makeMusic (44100.0, 12.0), 44100.0, error)) << error;
+    juce::MemoryBlock clean;
+    ASSERT_TRUE (folder.file ("clean.mp3").loadFileAsData (clean));
+    const auto* bytes = static_cast<const juce::uint8*> (clean.getData());
+
+    // The frames of the encoder's constant 128 kbit/s at 44.1 kHz, one after the other.
+    std::vector<size_t> frames;
+
+    for (size_t at = 0; at + 4 <= clean.getSize() && bytes[at] == 0xff && (bytes[at + 1] & 0xe0) == 0xe0;)
+    {
+        frames.push_back (at);
+        at += 144 * 128000 / 44100 + ((bytes[at + 2] >> 1) & 1);
+    }
+
+    ASSERT_GE (frames.size(), 400u);
+    juce::StringArray names { "clean.mp3" };
+
+    for (const size_t frame : { 110, 230, 350 })
+    {
+        // Zeros from the frame's header on, then a 320 kbit/s header (a frame of 1,044 bytes)
+        // ending where the third frame after it starts, and noise behind it whose data starts in
+        // the frame itself. This noise decodes to peaks of about 2, and the next frame to 4.
+        auto damaged = clean;
+        auto* data = static_cast<juce::uint8*> (damaged.getData());
+        const auto end = frames[frame + 3];
+        const auto header = end - 1044;
+        ASSERT_GT (header, frames[frame]);
+        std::fill (data + frames[frame], data + header, (juce::uint8) 0);
+        const juce::uint8 fake[] = { 0xff, 0xfb, 0xe0, bytes[frames[frame] + 3] };
+        std::copy (std::begin (fake), std::end (fake), data + header);
+
+        for (juce::uint32 at = (juce::uint32) header + 4, noise = 34; at < end; ++at)
+        {
+            noise = (noise * 1103515245u + 12345u) & 0x7fffffffu;
+            data[at] = (juce::uint8) (noise >> 16);
+        }
+
+        data[header + 4] = 0; // the frame's data begins in the frame
+        data[header + 5] &= 0x7f;
+
+        const auto name = "garbage-frame-" + juce::String ((int) frame) + ".mp3";
+        ASSERT_TRUE (folder.file (name).replaceWithData (damaged.getData(), damaged.getSize()));
+        names.add (name);
+    }
+
+    const auto detected = detectAll (folder, names);
+    const auto reference = detected.file ("clean.mp3");
+    ASSERT_EQ (reference["status"].toString(), "ok");
+
+    // Four frames of 460 missing make the music 0.05 dB quieter; the garbage made it 0.25 dB louder.
+    for (int i = 1; i < names.size(); ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        expectAnalysedAsClean (detected.file (names[i]), reference, true, 0.1);
+    }
+}
+
+// Noise inside an MP3 frame's data leaves every header intact, yet the frame, and the next one
+// that takes data or half its audio from it, decode to garbage above full scale, ten to thirty
+// times louder than the music before: 120 bytes of noise moved a quiet 12 s file's tempo from
+// 120.3 to 238.9 BPM (the same in the fuzzing program's music: 120 to 180 BPM). Such a frame is
+// silence in its place, counted missing.
+TEST (DetectDamagedAudioEndToEnd, AnMp3FrameDecodedFarLouderThanTheMusicIsMissingNotAudio)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::String error;
+    const auto music = makeMusic (8000.0, 12.0);
+    juce::AudioBuffer<float> quiet (1, music.getNumSamples());
+    quiet.copyFrom (0, 0, music, 0, 0, music.getNumSamples());
+    quiet.applyGain (0.25f);
+    ASSERT_TRUE (writeAudioFixture (folder.file ("clean.mp3"), FixtureFormat::mp3, quiet, 8000.0, error)) << error;
+    juce::MemoryBlock damaged;
+    ASSERT_TRUE (folder.file ("clean.mp3").loadFileAsData (damaged));
+
+    // 120 bytes of noise in the data of a frame at 10.6 s; they decode to peaks of 2.2 and 1.2
+    // where the music's are 0.13.
+    const size_t at = 84433;
+    ASSERT_LT (at + 120, damaged.getSize());
+    auto* data = static_cast<juce::uint8*> (damaged.getData());
+
+    for (juce::uint32 i = 0, noise = 2; i < 120; ++i)
+    {
+        noise = (noise * 1103515245u + 12345u) & 0x7fffffffu;
+        data[at + i] = (juce::uint8) (noise >> 16);
+    }
+
+    ASSERT_TRUE (folder.file ("noise.mp3").replaceWithData (damaged.getData(), damaged.getSize()));
+
+    const auto detected = detectAll (folder, { "clean.mp3", "noise.mp3" });
+    const auto reference = detected.file ("clean.mp3");
+    ASSERT_EQ (reference["status"].toString(), "ok");
+    expectAnalysedAsClean (detected.file ("noise.mp3"), reference, true, 0.1);
+}
+
 // One float sample overwritten with 1e10 decided a 14 s file's tempo (84.2 BPM against 132.2) and
 // its loudness (+29.95 LUFS against -23.19). A sample far beyond full scale is damage: silenced and
 // counted, so a file with more than a tenth of its frames damaged fails as one with that much

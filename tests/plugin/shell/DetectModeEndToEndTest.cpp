@@ -201,7 +201,8 @@ TEST (DetectModeEndToEnd, AFileThatCannotBeOpenedSaysWhy)
 // What a user's collection holds after an interrupted copy or a worn disk, through the command
 // line: one flipped bit in the middle of a FLAC, an Ogg Vorbis and an Opus file costs the frame or
 // page it hit, not the track, and a chained Vorbis file whose second link has twice the rate of
-// the first is analysed at its true length (it was read at the first link's rate, 9 s for 6 s).
+// the first is analysed at its true length (it was read at the first link's rate, 9 s for 6 s), as
+// are two MP3 files joined end to end at those rates.
 TEST (DetectModeEndToEnd, ADamagedFrameCostsItsOwnAudioAndAChainIsReadAtEachLinksRate)
 {
     ASSERT_TRUE (applicationBinary().existsAsFile());
@@ -235,17 +236,22 @@ TEST (DetectModeEndToEnd, ADamagedFrameCostsItsOwnAudioAndAChainIsReadAtEachLink
         arguments.add ("--solvaran-detect-path=" + name);
     }
 
-    juce::MemoryOutputStream chain;
-
-    for (const auto rate : { 22050.0, 44100.0 })
+    // Files joined end to end, the second at twice the rate of the first: chained Ogg Vorbis
+    // links, and MP3 files (whose reader ended the stream at the new rate, failing the file).
+    for (auto format : { FixtureFormat::ogg, FixtureFormat::mp3 })
     {
-        const auto link = folder.file ("link" + juce::String ((int) rate) + ".ogg");
-        ASSERT_TRUE (writeAudioFixture (link, FixtureFormat::ogg, makeMusic (rate, 3.0), rate, error)) << error;
-        chain.writeFromInputStream (*link.createInputStream(), -1);
-    }
+        juce::MemoryOutputStream chain;
 
-    ASSERT_TRUE (folder.file ("chain.ogg").replaceWithData (chain.getData(), chain.getDataSize()));
-    arguments.add ("--solvaran-detect-path=chain.ogg");
+        for (const auto rate : { 22050.0, 44100.0 })
+        {
+            const auto link = folder.file ("link" + juce::String ((int) rate) + extensionOf (format));
+            ASSERT_TRUE (writeAudioFixture (link, format, makeMusic (rate, 3.0), rate, error)) << error;
+            chain.writeFromInputStream (*link.createInputStream(), -1);
+        }
+
+        ASSERT_TRUE (folder.file ("chain" + extensionOf (format)).replaceWithData (chain.getData(), chain.getDataSize()));
+        arguments.add ("--solvaran-detect-path=chain" + extensionOf (format));
+    }
 
     juce::String output, errors;
     ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
@@ -255,6 +261,7 @@ TEST (DetectModeEndToEnd, ADamagedFrameCostsItsOwnAudioAndAChainIsReadAtEachLink
     const struct { const char* path; double seconds; double within; } expected[] = {
         { "damaged.flac", 20.0, 0.1 }, { "damaged.ogg", 20.0, 0.1 }, { "damaged.opus", 20.0, 0.1 },
         { "chain.ogg", 6.0, 0.01 },
+        { "chain.mp3", 6.0, 0.1 }, // the second file's Info frame and encoder delay are audio to the decoder
     };
 
     for (const auto& e : expected)
@@ -575,5 +582,54 @@ TEST (DetectModeEndToEnd, FramesCutOutOfAFlacFileCountAsMissing)
             EXPECT_EQ (file["status"].toString(), "audio read failed");
             EXPECT_LT ((juce::int64) file["lengthInSamples"], (juce::int64) intact["lengthInSamples"]);
         }
+    }
+}
+
+// A run of zero bytes inside one frame of a 24-bit FLAC file, as a worn disk leaves it: the decoder
+// gives up on a frame whose residual it cannot parse with a failed step, yet goes on looking for
+// the next frame, and the reader took that step for the end of the stream, so the one frame (at
+// 6 of 12 s) failed the whole track with the rest of it counted missing. The frame costs its own
+// audio (and a frame the decoder's search for the next one passed over), silence in its place.
+TEST (DetectModeEndToEnd, AFlacFrameWhoseBodyCannotBeParsedCostsOnlyThatFrame)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    juce::String error;
+    ASSERT_TRUE (writeAudioFixture (folder.file ("whole.flac"), FixtureFormat::flac, makeMusic (44100.0, 12.0), 44100.0, 24, error))
+        << error;
+    juce::MemoryBlock data;
+    ASSERT_TRUE (folder.file ("whole.flac").loadFileAsData (data));
+    size_t audioStart = 0;
+    const auto frames = flacFrameStarts (data, audioStart);
+    ASSERT_GE (frames.size(), 120u);
+
+    // 139 zero bytes in the middle of one frame; in frame 64 they make the decoder's step fail.
+    juce::StringArray arguments { "--solvaran-detect", "--solvaran-detect-path=whole.flac" };
+    const size_t damagedFrames[] = { 20, 64, 100 };
+
+    for (const auto frame : damagedFrames)
+    {
+        auto damaged = data;
+        const auto at = (frames[frame] + frames[frame + 1]) / 2;
+        std::memset (static_cast<char*> (damaged.getData()) + at, 0, 139);
+        const auto name = "zeros-in-frame-" + juce::String ((int) frame) + ".flac";
+        ASSERT_TRUE (folder.file (name).replaceWithData (damaged.getData(), damaged.getSize()));
+        arguments.add ("--solvaran-detect-path=" + name);
+    }
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
+    const auto report = juce::JSON::parse (output);
+    const auto intact = report["whole.flac"];
+    ASSERT_EQ (intact["status"].toString(), "ok") << output;
+
+    for (const auto frame : damagedFrames)
+    {
+        SCOPED_TRACE (frame);
+        const auto file = report[juce::Identifier ("zeros-in-frame-" + juce::String ((int) frame) + ".flac")];
+        EXPECT_EQ (file["status"].toString(), "ok");
+        EXPECT_EQ ((juce::int64) file["lengthInSamples"], (juce::int64) intact["lengthInSamples"]);
+        EXPECT_EQ (file["key"].toString(), intact["key"].toString());
+        EXPECT_NEAR ((double) file["bpm"], (double) intact["bpm"], 1.0);
     }
 }
