@@ -208,6 +208,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
             gems->playRow (row);
     };
     preview->mixReady = [this] { return mix->getLogic().isLibraryListingReady() && ! mix->getLogic().isGenerating(); };
+    preview->takeTrackBack = [this] (const juce::String& path) { relistChangedTracks (juce::StringArray (path)); };
     playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.getTrackPlayer(), playbackLoader, *agentTracks);
     preview->connect (*playback);
     playbackBar = std::make_unique<SolvaranPlaybackBar> (lookAndFeelManager, *playback, [this] { return currentPage; });
@@ -1309,10 +1310,16 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     if (result.servedTracks != nullptr)
         agentTracks->adopt (std::move (result.servedTracks));
 
-    // A look at the unavailable files: one that is back brings a new listing at once; the others
-    // wait for the retry schedule, also when a newer request has overtaken the result.
+    // A look at the unavailable files: one that is back brings a new listing at once (in the
+    // plug-in, a library the application lists again); the others wait for the retry schedule,
+    // also when a newer request has overtaken the result.
     if (result.hasRecheck && result.recheckFoundFile)
-        refreshLibraryView (true, false);
+    {
+        if (agentClient != nullptr)
+            library->logic().askLibraryAgainFor (result.foundPath);
+        else
+            refreshLibraryView (true, false);
+    }
 
     // Saved Gems another program changed.
     if (result.hasSavedGems)
