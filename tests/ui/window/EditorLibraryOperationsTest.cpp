@@ -1000,7 +1000,8 @@ TEST (EditorLibraryOnDisplay, AFileThatComesBackIsShownAndPlaysAgainOnTheRetrySc
 // A listed file moved away shows its row unavailable. Put back while its row still shows it so
 // (between the window's looks, or after the last one): the row's play button looks at the file
 // once more and plays it, the row shows it available, and the Mix page has the track again for
-// planning, with no refresh asked for by the user.
+// planning, with no refresh asked for by the user, and without the whole library read again
+// for one track (at 100,000 tracks a reading costs tens of seconds of CPU).
 TEST (EditorLibraryOnDisplay, PlayFindsAFilePutBackWhileItsRowShowsItUnavailable)
 {
     if (! onDisplay())
@@ -1037,12 +1038,15 @@ TEST (EditorLibraryOnDisplay, PlayFindsAFilePutBackWhileItsRowShowsItUnavailable
     ASSERT_TRUE (away.moveFileTo (file));
     ASSERT_EQ (availability(), Availability::unavailable);
 
+    const auto readings = SolvaranLibrary::wholeCatalogReadings();
     rig.clickPlayButton (file);
     ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying() && player.getCurrentPath() == file.getFullPathName(); }))
         << playbackStatus;
     EXPECT_EQ (availability(), Availability::available);
     EXPECT_TRUE (dispatchUntilWindow (planned)) << "the Mix page does not have the track back";
     EXPECT_EQ (availability(), Availability::available);
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return logic.isViewCurrent(); }));
+    EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again for one track";
 }
 
 // The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by the
