@@ -2,6 +2,7 @@
 
 #include "agent/client/SolvaranLibraryAgentClient.h"
 #include "agent/server/SolvaranLibraryAgent.h"
+#include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranLibraryChangeWatch.h"
 #include "library/exchange/SolvaranPlaylistImport.h"
@@ -1557,6 +1558,23 @@ void SolvaranAudioProcessorEditor::playMixTrack (const SolvaranLibrary::Track& t
 bool SolvaranAudioProcessorEditor::isTrackPlayingAtRate (const juce::String& path, double rate)
 {
     return playback != nullptr && playback->isTrackPlayingAtRate (path, rate);
+}
+
+bool SolvaranAudioProcessorEditor::libraryHoldsTrack (const juce::String& path)
+{
+    // The plug-in: the application's library lists every track it holds, its file there or not.
+    if (agentClient != nullptr)
+        return agentTracks->findTrackId (path).has_value();
+
+    // The application: the library's own record of the one track asked about (a Mix track the
+    // listing lacks, when the user asks for the map or to share).
+    if (databasePath.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return false;
+
+    SolvaranLibrary::Query query;
+    query.databasePath = databasePath;
+    const auto read = SolvaranLibrary::readLocalTracksAt (query, juce::StringArray (path));
+    return read.error.isEmpty() && ! read.tracks.empty();
 }
 
 bool SolvaranAudioProcessorEditor::isTrackAvailable (const juce::String& pathOrReference)
