@@ -406,6 +406,19 @@ std::optional<bool> SolvaranLibraryPageLogic::fileListedBack (const juce::String
 
 void SolvaranLibraryPageLogic::settleFoundHere()
 {
+    // A file seen only here that the application lists available again, or no longer lists, is
+    // looked for again should it go missing once more.
+    if (! seenOnlyHere.empty())
+    {
+        std::unordered_set<juce::String> still;
+
+        for (const auto& path : availabilityRecheck.paths)
+            if (const auto key = SolvaranLibrary::pathKey (path); seenOnlyHere.count (key) != 0)
+                still.insert (key);
+
+        seenOnlyHere = std::move (still);
+    }
+
     const auto settled = [this] (const FoundHere& found) { return found.handedBefore < snapshotsListed; };
 
     for (const auto& found : foundHere)

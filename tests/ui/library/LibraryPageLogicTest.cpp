@@ -720,6 +720,14 @@ TEST (LibraryPageStates, APlugInLookThatFindsAFileAsksTheApplicationOnce)
     library (texts ({ "/music/a.flac" }));
     EXPECT_EQ (logic.fileListedBack ("/music/b.flac"), std::optional<bool> (true));
     EXPECT_EQ (host.snapshotRequests.size(), 2u);
+
+    // Once the application lists a.flac available, it is looked for here again when it goes
+    // missing once more.
+    library ({});
+    library (texts ({ "/music/a.flac" }));
+    host.clock = 200000.0;
+    logic.syncAgentLibraryIfDue();
+    EXPECT_EQ (host.rechecked.back(), texts ({ "/music/a.flac" }));
 }
 
 // A file found back brings a new listing of the files still missing: their retries go on at the
