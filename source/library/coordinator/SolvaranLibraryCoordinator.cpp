@@ -311,7 +311,16 @@ void SolvaranLibraryCoordinator::refreshLoop()
             if (refreshStop)
                 return;
 
-            refreshResults.push_back (std::move (result));
+            // Given way to a request: the same look follows it, unless newer paths came meanwhile.
+            if (! result.has_value())
+            {
+                if (pendingRecheckPaths.isEmpty())
+                    std::swap (pendingRecheckPaths, recheck);
+
+                continue;
+            }
+
+            refreshResults.push_back (std::move (*result));
             continue;
         }
 
@@ -443,7 +452,7 @@ bool SolvaranLibraryCoordinator::publishIfCurrent (RefreshResult result)
     return true;
 }
 
-SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::recheckPaths (const juce::StringArray& paths)
+std::optional<SolvaranLibraryCoordinator::RefreshResult> SolvaranLibraryCoordinator::recheckPaths (const juce::StringArray& paths)
 {
     RefreshResult result;
     result.isFinal = true;
@@ -456,7 +465,15 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::recheckPat
 
             if (refreshStop)
                 return result;
+
+            // Many missing files, or a slow drive, take a while to look at: a listing the user
+            // waits for (a search) comes first.
+            if (pendingRefresh.has_value())
+                return std::nullopt;
         }
+
+        if (beforeRecheckLook != nullptr)
+            beforeRecheckLook (path);
 
         if (existsAsRegularFile (path))
         {
@@ -464,6 +481,7 @@ SolvaranLibraryCoordinator::RefreshResult SolvaranLibraryCoordinator::recheckPat
             fileAvailability.clear();
             result.unavailablePaths.clear();
             result.recheckFoundFile = true;
+            result.foundPath = path;
             return result;
         }
 

@@ -185,6 +185,7 @@ public:
         bool isFinal = false;
         bool hasRecheck = false;
         bool recheckFoundFile = false;
+        juce::String foundPath;                // with recheckFoundFile: the path found back
         bool applyListing = false;             // set by takeRefreshResults
         bool applyPlanning = false;            // set by takeRefreshResults
         bool canceled = false;                 // never published
@@ -292,8 +293,13 @@ public:
     /** requestRefresh with a new generation. */
     void postRefreshRequest (RefreshRequest request, std::optional<AgentSnapshot> snapshot = {});
 
-    /** Replaces the paths waiting for a recheck. */
+    /** Replaces the paths waiting for a recheck. A recheck gives way to a request posted while
+        it runs (a search the user waits for): it stops, and begins again once that is answered. */
     void setRefreshPaths (const juce::StringArray& paths);
+
+    /** Runs on the refresh thread before each path a recheck looks at. A test seam: a test posts
+        a request here to see the recheck give way to it. */
+    std::function<void (const juce::String& path)> beforeRecheckLook;
 
     /**
         The tracks stored under the paths (as the tracks table holds them) changed, and nothing
@@ -563,7 +569,9 @@ private:
     /** A window takes results at each tick of its timer; one that does not take them in this
         time is not waited for longer. */
     static constexpr int listingTakenWaitMs = 1000;
-    RefreshResult recheckPaths (const juce::StringArray& paths);
+    /** Looks at the paths, stopping at the first file there; none (the paths wait again) when a
+        request was posted meanwhile. */
+    std::optional<RefreshResult> recheckPaths (const juce::StringArray& paths);
     void stopRefreshThread();
 
     // Operation thread.

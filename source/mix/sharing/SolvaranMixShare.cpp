@@ -190,13 +190,15 @@ namespace SolvaranMixShare
         row.key = keyTextOf (row);
     }
 
-    MissingTrack missingTrackOf (const juce::String& slotPath)
+    MissingTrack missingTrackOf (const juce::String& slotPath, const LibraryHolds& libraryHolds)
     {
-        // A shared-collection reference names no file: only a local path can be looked for.
-        if (! juce::File::isAbsolutePath (slotPath))
+        // A shared-collection reference names no file: only a local path can be looked for. A
+        // track the Library no longer holds is added again whatever became of its file: no drive
+        // reconnected brings it back.
+        if (! juce::File::isAbsolutePath (slotPath) || isRegularFile (juce::File (slotPath)))
             return MissingTrack::notInLibrary;
 
-        return isRegularFile (juce::File (slotPath)) ? MissingTrack::notInLibrary : MissingTrack::fileNotFound;
+        return libraryHolds != nullptr && libraryHolds (slotPath) ? MissingTrack::fileNotFound : MissingTrack::notInLibrary;
     }
 
     // A file that cannot be found leaves its track out of the listing while the Library still
@@ -222,7 +224,7 @@ namespace SolvaranMixShare
 
     BuildResult buildSnapshot (const SolvaranMixDocument& document, const std::vector<SolvaranLibrary::Track>& tracks,
                                const std::map<juce::String, int>& indexByPathKey,
-                               const std::vector<SolvaranLibrary::SavedGem>& savedGems)
+                               const std::vector<SolvaranLibrary::SavedGem>& savedGems, const LibraryHolds& libraryHolds)
     {
         BuildResult result;
         auto& snapshot = result.snapshot;
@@ -242,7 +244,7 @@ namespace SolvaranMixShare
 
             if (found == indexByPathKey.end() || found->second < 0 || (size_t) found->second >= tracks.size())
             {
-                result.missingTrack = missingTrackOf (document.slots[i].path);
+                result.missingTrack = missingTrackOf (document.slots[i].path, libraryHolds);
                 result.error = missingTrackText ((int) i, result.missingTrack, "before sharing this Mix");
                 result.unavailableSlot = (int) i;
                 return result;

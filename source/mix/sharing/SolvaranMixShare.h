@@ -3,6 +3,7 @@
 #include "model/mix/SolvaranMixDocument.h"
 #include "model/records/SolvaranLibraryQuery.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -14,8 +15,8 @@
     built on the caller's thread (the message thread for the share page and the Mix editor) and
     copied into publication calls that run on other threads. Every function here is a pure function
     of its arguments except exportFile(), which writes the files it is given, and missingTrackOf()
-    (with buildSnapshot() for a slot the listing lacks), which looks whether one file is there;
-    none keeps state.
+    (with buildSnapshot() for a slot the listing lacks), which looks whether one file is there and
+    may ask the caller whether its Library holds the track; none keeps state.
 */
 namespace SolvaranMixShare
 {
@@ -74,17 +75,20 @@ namespace SolvaranMixShare
         std::vector<TrackRow> tracks;
     };
 
-    /** A snapshot and why it could not be built; the snapshot is usable only with an empty error. */
     /** Why the Library listing lacks a slot's track, as the advice to the user tells it apart. */
     enum class MissingTrack
     {
-        fileNotFound,   ///< its audio file cannot be found (a drive or folder not attached): the Library may well hold the track
-        notInLibrary    ///< its file is there, but the Library holds no ready track of it
+        fileNotFound,   ///< the Library holds the track, but its audio file cannot be found (a drive or folder not attached)
+        notInLibrary    ///< the Library no longer holds the track (whatever its file), or holds no ready track of a file that is there
     };
 
+    /** Whether the Library holds a track under a path; asked only of a slot the listing lacks. */
+    using LibraryHolds = std::function<bool (const juce::String& path)>;
+
     /** Which case a slot's track the listing lacks is in: fileNotFound when the slot names a local
-        file that is not there (one look at that path), notInLibrary otherwise. */
-    MissingTrack missingTrackOf (const juce::String& slotPath);
+        file that is not there (one look at that path) and the Library holds its track (asked only
+        then); notInLibrary otherwise. Without `libraryHolds` no track counts as held. */
+    MissingTrack missingTrackOf (const juce::String& slotPath, const LibraryHolds& libraryHolds);
 
     /** What the user is told of a slot (from 0) the listing lacks, ending with `beforeWhat` (as
         "before sharing this Mix"): reconnect a file that cannot be found; add again, or remove
@@ -94,6 +98,7 @@ namespace SolvaranMixShare
     /** The same advice as a line under the slot's file name on the share page. */
     juce::String missingTrackDetail (MissingTrack missing);
 
+    /** A snapshot and why it could not be built; the snapshot is usable only with an empty error. */
     struct BuildResult
     {
         Snapshot snapshot;
@@ -107,10 +112,12 @@ namespace SolvaranMixShare
 
     /** The snapshot of the document (its sharing details are the ones published) over a Library
         listing, the path-key index of that listing and the saved Gems. Stops at the first slot
-        that is not in the listing, or at a refused recording address. */
+        that is not in the listing (told apart by missingTrackOf with `libraryHolds`), or at a
+        refused recording address. */
     BuildResult buildSnapshot (const SolvaranMixDocument& document, const std::vector<SolvaranLibrary::Track>& tracks,
                                const std::map<juce::String, int>& indexByPathKey,
-                               const std::vector<SolvaranLibrary::SavedGem>& savedGems);
+                               const std::vector<SolvaranLibrary::SavedGem>& savedGems,
+                               const LibraryHolds& libraryHolds = {});
 
     /** The Mix tempo a snapshot states: the settings' target BPM, else the first track's BPM as a
         whole number, rounded by the BPM strategy; 0 when there is none. */

@@ -151,7 +151,8 @@ void SolvaranMixSharePage::refresh()
     }
 
     view.tracklist = snapshotError.isNotEmpty() ? snapshotError : currentSnapshot.tracklistText;
-    view.rows = trackRows (host.getMixDocument(), sharing, currentSnapshot, [this] (int slot) { return host.getMixTrack (slot); });
+    view.rows = trackRows (host.getMixDocument(), sharing, currentSnapshot, [this] (int slot) { return host.getMixTrack (slot); },
+                           [this] (const juce::String& path) { return host.libraryHoldsTrack (path); });
     view.copyEnabled = snapshotError.isEmpty() && ! currentSnapshot.tracks.empty();
 
     view.useAutomaticEnabled = false;
@@ -167,7 +168,7 @@ void SolvaranMixSharePage::refresh()
 
 std::vector<SolvaranMixSharePage::Row> SolvaranMixSharePage::trackRows (
     const SolvaranMixDocument& document, const Sharing& sharing, const SolvaranMixShare::Snapshot& snapshot,
-    const std::function<std::optional<SolvaranLibrary::Track> (int)>& libraryTrack)
+    const std::function<std::optional<SolvaranLibrary::Track> (int)>& libraryTrack, const SolvaranMixShare::LibraryHolds& libraryHolds)
 {
     const auto dot = " " + juce::String::charToString ((juce::juce_wchar) 0x00b7) + " ";
     const auto bpmText = [] (double bpm) { return bpm > 0.0 ? juce::String (bpm, 1) + " BPM" : juce::String ("BPM unavailable"); };
@@ -208,7 +209,7 @@ std::vector<SolvaranMixSharePage::Row> SolvaranMixSharePage::trackRows (
         {
             const auto& path = document.slots[i].path;
             row.name = path.fromLastOccurrenceOf ("/", false, false);
-            row.detail = SolvaranMixShare::missingTrackDetail (SolvaranMixShare::missingTrackOf (path));
+            row.detail = SolvaranMixShare::missingTrackDetail (SolvaranMixShare::missingTrackOf (path, libraryHolds));
         }
 
         rows.push_back (std::move (row));

@@ -54,6 +54,8 @@ public:
         virtual std::optional<SolvaranLibrary::Track> getMixTrack (int slotIndex) = 0;
         /** The snapshot of the current Mix with these sharing details. */
         virtual SolvaranMixShare::BuildResult createShareSnapshot (const Sharing& sharing) = 0;
+        /** Whether the Library holds a track under the path (listed or not, its file there or not). */
+        virtual bool libraryHoldsTrack (const juce::String& path) = 0;
         /** Commits the sharing details as one undoable edit. */
         virtual void editSharingDetails (const Sharing& sharing) = 0;
         /** Stores a Mix's publication details (also for a Mix that is no longer active). */
@@ -201,10 +203,11 @@ public:
 
     /** The track list's rows for the document's slots: from the snapshot when it could be made,
         else from each slot's Library track with the sharing details' corrections (or the slot's file
-        name when the Library has none). */
+        name and the advice its case needs when the listing has none, see missingTrackOf). */
     static std::vector<Row> trackRows (const SolvaranMixDocument& document, const Sharing& sharing,
                                        const SolvaranMixShare::Snapshot& snapshot,
-                                       const std::function<std::optional<SolvaranLibrary::Track> (int slot)>& libraryTrack);
+                                       const std::function<std::optional<SolvaranLibrary::Track> (int slot)>& libraryTrack,
+                                       const SolvaranMixShare::LibraryHolds& libraryHolds);
 
     /** The display identity of a track with the Mix's correction applied (non-empty parts win). */
     static TrackIdentity makeRow (const SolvaranLibrary::Track& track,

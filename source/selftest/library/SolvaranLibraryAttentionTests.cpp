@@ -75,7 +75,7 @@ void SolvaranTest::runAvailabilityRecheckScheduleTest()
     }
 
     // Past the last delay the re-checks go on at its pace while the tracks stay unavailable, or
-    // stop where a re-check reads the whole library again (the plug-in).
+    // stop where a re-check reads the whole library again.
     for (int look = 0; look < 3; ++look)
     {
         schedule.scheduleNext (threePaths, now);

@@ -164,7 +164,15 @@ void SolvaranLibraryPageLogic::refreshLibraryView (bool recheckAvailability, boo
         if (matches)
         {
             request.fromAgentSnapshot = true;
+            const auto carriesSnapshot = snapshot.has_value();
             postRequest (request, newGeneration, std::move (snapshot));
+
+            if (carriesSnapshot)
+            {
+                ++snapshotsHanded;
+                snapshotPostedNumber = postedRequests;
+            }
+
             return;
         }
 
@@ -320,13 +328,19 @@ bool SolvaranLibraryPageLogic::applyRefreshResult (RefreshResult result)
 
     // A file found back brings a whole new listing, whose unavailable files go on with the
     // schedule: its empty list here would start the retries of the others over.
-    // Here a look tests the missing paths alone, so it goes on at the last delay's pace for as long
-    // as any is missing (a drive attached later is found). In the plug-in a look has the whole
-    // library sent and listed again: it keeps to the delays.
+    // A look tests the missing paths alone (in the plug-in too: they are this machine's files),
+    // so it goes on at the last delay's pace for as long as any is missing (a drive attached
+    // later is found).
     if (result.hasRecheck && ! result.recheckFoundFile)
-        availabilityRecheck.scheduleNext (result.unavailablePaths, host.nowMs(),
-                                          host.usesAgent() ? RetrySchedule::AfterLastDelay::stop
-                                                           : RetrySchedule::AfterLastDelay::lookAtItsPace);
+        availabilityRecheck.scheduleNext (result.unavailablePaths, host.nowMs(), RetrySchedule::AfterLastDelay::lookAtItsPace);
+
+    // The unavailable files a listing of the agent's latest library brings are that library's.
+    if (host.usesAgent() && result.hasRecheck && result.postedNumber != 0 && snapshotPostedNumber != 0
+        && result.postedNumber >= snapshotPostedNumber)
+    {
+        snapshotsListed = snapshotsHanded;
+        settleFoundHere();
+    }
 
     if (result.hasAvailabilityUpdates && result.applyListing && result.generation == listedGeneration)
     {
@@ -378,10 +392,68 @@ void SolvaranLibraryPageLogic::syncAgentLibraryIfDue()
         return;
     }
 
-    if (host.usesAgent())
-        requestAgentLibrary (true);
-    else
+    if (seenOnlyHere.empty())
+    {
         host.recheckPaths (availabilityRecheck.paths);
+        return;
+    }
+
+    juce::StringArray paths;
+
+    for (const auto& path : availabilityRecheck.paths)
+        if (seenOnlyHere.count (SolvaranLibrary::pathKey (path)) == 0)
+            paths.add (path);
+
+    if (! paths.isEmpty())
+        host.recheckPaths (paths);
+}
+
+void SolvaranLibraryPageLogic::askLibraryAgainFor (const juce::String& path)
+{
+    if (! host.usesAgent())
+        return;
+
+    foundHere.push_back ({ path, snapshotsHanded });
+    requestAgentLibrary (true);
+}
+
+std::optional<bool> SolvaranLibraryPageLogic::fileListedBack (const juce::String& path) const
+{
+    // Awaited while a library asked for since it was found is still to be listed.
+    for (const auto& found : foundHere)
+        if (found.path == path && found.handedBefore >= snapshotsListed)
+            return std::nullopt;
+
+    return ! isListedUnavailable (path);
+}
+
+void SolvaranLibraryPageLogic::settleFoundHere()
+{
+    // A file seen only here that the application lists available again, or no longer lists, is
+    // looked for again should it go missing once more.
+    if (! seenOnlyHere.empty())
+    {
+        std::unordered_set<juce::String> still;
+
+        for (const auto& path : availabilityRecheck.paths)
+            if (const auto key = SolvaranLibrary::pathKey (path); seenOnlyHere.count (key) != 0)
+                still.insert (key);
+
+        seenOnlyHere = std::move (still);
+    }
+
+    const auto settled = [this] (const FoundHere& found) { return found.handedBefore < snapshotsListed; };
+
+    for (const auto& found : foundHere)
+        if (settled (found) && isListedUnavailable (found.path))
+            seenOnlyHere.insert (SolvaranLibrary::pathKey (found.path));
+
+    foundHere.erase (std::remove_if (foundHere.begin(), foundHere.end(), settled), foundHere.end());
+}
+
+bool SolvaranLibraryPageLogic::isListedUnavailable (const juce::String& path) const
+{
+    return availabilityRecheck.paths.contains (path);
 }
 
 int SolvaranLibraryPageLogic::ratingForClick (int row, int cellWidth, float x)

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 /**
@@ -151,9 +152,19 @@ public:
         colour digit 0..7 each); a row outside the listing is ignored. */
     void setRowFinderTags (int row, const juce::StringArray& entries);
 
-    /** For the window's timer: when the recheck of unavailable files is due, asks the agent for a
-        fresh snapshot (plug-in) or hands the paths to the coordinator's recheck (application). */
+    /** For the window's timer: when the recheck of unavailable files is due, hands their paths
+        to the coordinator's recheck, which looks at those files alone away from this thread. In
+        the plug-in the files are this machine's too; a path found here that the application's
+        library went on listing unavailable after it was asked again is not looked at again. */
     void syncAgentLibraryIfDue();
+
+    /** Plug-in: the file at `path`, which the application's library lists unavailable, is there
+        (a look, or a row's play button, found it): the application is asked for its library
+        again, the one thing that has it serve the file. */
+    void askLibraryAgainFor (const juce::String& path);
+    /** For a path given to askLibraryAgainFor: none until a library asked for since then has been
+        listed; then whether it lists the file available. */
+    std::optional<bool> fileListedBack (const juce::String& path) const;
 
     /** The rating a plain click at x in a row's rating cell sets: the star under the pointer, or 0
         when that is the track's rating already. -1 (nothing to set) for a row that does not exist,
@@ -325,4 +336,25 @@ private:
     RetrySchedule availabilityRecheck;
     SnapshotContext heldSnapshotContext;
     bool hasHeldSnapshot = false;
+
+    // Plug-in: the agent's libraries handed to the coordinator, counted; the number of the request
+    // that carried the last one; and the number of the last one whose listing (with its unavailable
+    // files) has been applied.
+    std::uint64_t snapshotsHanded = 0;
+    std::uint64_t snapshotPostedNumber = 0;
+    std::uint64_t snapshotsListed = 0;
+    // A file found here that the application's library listed unavailable: its path and the
+    // libraries handed before the application was asked again. Paths the library asked for still
+    // listed unavailable are seen only here (another view of the files): looks leave them out.
+    struct FoundHere
+    {
+        juce::String path;
+        std::uint64_t handedBefore = 0;
+    };
+    std::vector<FoundHere> foundHere;
+    std::unordered_set<juce::String> seenOnlyHere;   // path keys
+    /** Takes the libraries listed since files were found here: a file still listed unavailable
+        is seen only here. */
+    void settleFoundHere();
+    bool isListedUnavailable (const juce::String& path) const;
 };

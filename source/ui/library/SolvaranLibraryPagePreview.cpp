@@ -57,21 +57,40 @@ void SolvaranLibraryPagePreview::markFileUnavailable (const juce::String& path)
     page.logic().refreshLibraryView (true, true);
 }
 
-bool SolvaranLibraryPagePreview::findFileAgain (const juce::String& path)
+SolvaranPlaybackController::Host::FileLook SolvaranLibraryPagePreview::findFileAgain (const juce::String& path)
 {
-    // The plug-in's files are served by the application, which serves only what it lists
-    // available: its next library says when the file is back.
     auto& logic = page.logic();
 
-    if (! logic.hasLocalLibrary() || ! existsAsRegularFile (path))
-        return false;
+    if (! existsAsRegularFile (path))
+        return FileLook::missing;
 
     logic.markFileAvailable (path);
     page.table().updateContent();
-    // As when the window's own look finds a file: every file is tested again (a drive that came
-    // back brings others), and the Mix page gets the track back for planning.
-    logic.refreshLibraryView (true, false);
-    return true;
+
+    // The plug-in's files are served by the application, which serves only what it lists
+    // available: it is asked for its library again, and the file plays once that is listed.
+    if (! logic.hasLocalLibrary())
+    {
+        logic.askLibraryAgainFor (path);
+        return FileLook::backOnceListed;
+    }
+
+    // The library takes this one track back (its row, and the Mix page's planning tracks), as
+    // for a track it changed; every file is not looked at again for one that came back.
+    if (takeTrackBack != nullptr)
+        takeTrackBack (path);
+    else
+        logic.refreshLibraryView (true, false);
+
+    return FileLook::back;
+}
+
+std::optional<bool> SolvaranLibraryPagePreview::fileListedBack (const juce::String& path)
+{
+    if (! agentTracks.isClientConnected())
+        return false;
+
+    return page.logic().fileListedBack (path);
 }
 
 void SolvaranLibraryPagePreview::updateLibraryContent()

@@ -31,6 +31,9 @@ public:
     std::function<int (SolvaranPlaybackController::Source, int row, int direction)> neighbourRow;
     std::function<void (SolvaranPlaybackController::Source, int row)> auditionNeighbour;
     std::function<bool()> mixReady;
+    /** The application: a file found back by a row's play button is taken back as one changed
+        track (its row and the Mix page's planning tracks); empty: the library is listed again. */
+    std::function<void (const juce::String& path)> takeTrackBack;
     bool application = false;
 
     // SolvaranPlaybackController::Host
@@ -41,7 +44,8 @@ public:
     void selectLibraryRow (int row) override;
     bool isLibraryViewCurrent() override;
     void markFileUnavailable (const juce::String& path) override;
-    bool findFileAgain (const juce::String& path) override;
+    FileLook findFileAgain (const juce::String& path) override;
+    std::optional<bool> fileListedBack (const juce::String& path) override;
     void updateLibraryContent() override;
     std::optional<SolvaranLibrary::Track> findTrack (const juce::String& path) override;
     void repaintPlayingState() override;

@@ -78,14 +78,27 @@ void SolvaranPlaybackController::playLibraryRow (int row)
     }
 
     // A file back since its row was listed (put back, or its drive attached after the window's
-    // looks) plays at once.
+    // looks) plays at once, or in the plug-in once the application lists it again.
     const auto path = track.path;
 
-    if (host.getAvailability (row) == SolvaranLibrary::Track::Availability::unavailable && ! host.findFileAgain (path))
+    if (host.getAvailability (row) == SolvaranLibrary::Track::Availability::unavailable)
     {
-        host.updateLibraryContent();
-        showStatusMessage (unavailableText);
-        return;
+        using FileLook = Host::FileLook;
+        const auto look = host.findFileAgain (path);
+
+        if (look == FileLook::missing)
+        {
+            host.updateLibraryContent();
+            showStatusMessage (unavailableText);
+            return;
+        }
+
+        if (look == FileLook::backOnceListed)
+        {
+            awaitedPlay = path;
+            showStatusMessage ("Loading " + fileNameOf (path) + "...");
+            return;
+        }
     }
 
     playTrack (path, Source::library, row, 1.0);
@@ -112,6 +125,7 @@ void SolvaranPlaybackController::playTrack (const juce::String& path, Source sou
     failure.clear();
     reopening.reset();
     reopenTried = false;
+    awaitedPlay.reset();
     const bool sameList = source == playSource && (source == Source::library || row == playRow);
     playSource = source;
     playRow = row;
@@ -225,6 +239,8 @@ void SolvaranPlaybackController::resumePlayback()
 
 void SolvaranPlaybackController::togglePlayPause()
 {
+    awaitedPlay.reset();
+
     if (! player.isLoaded())
         return;
 
@@ -342,6 +358,7 @@ void SolvaranPlaybackController::navigatePlayback (int direction, Source source)
     if (! player.isLoaded() || loader.currentPath().loading || direction == 0)
         return;
 
+    awaitedPlay.reset();
     const auto current = source == playSource ? playRow : -1;
 
     if (source != Source::library)
@@ -411,9 +428,34 @@ void SolvaranPlaybackController::timerTick()
         showFailure (reason);
     }
 
+    playAwaitedFile();
     autoAdvancePlayback();
     updatePlaybackBar();
     updateGainCue();
+}
+
+void SolvaranPlaybackController::playAwaitedFile()
+{
+    if (! awaitedPlay.has_value())
+        return;
+
+    const auto listed = host.fileListedBack (*awaitedPlay);
+
+    if (! listed.has_value())
+        return;
+
+    const auto path = *std::exchange (awaitedPlay, std::nullopt);
+
+    if (! *listed)
+    {
+        host.updateLibraryContent();
+        showStatusMessage (unavailableText);
+        return;
+    }
+
+    // The listing that brought it may have moved its row.
+    const auto rows = host.getLibraryRowsWithPathKey (pathKeyOf (path));
+    playTrack (path, Source::library, rows.empty() ? -1 : rows.front(), 1.0);
 }
 
 bool SolvaranPlaybackController::reopenFailedStream()

@@ -75,11 +75,22 @@ public:
         virtual bool isLibraryViewCurrent() = 0;
         /** Marks the rows of a missing file unavailable and asks for a new listing. */
         virtual void markFileUnavailable (const juce::String& path) = 0;
+        /** What one more look at the file of a row shown unavailable found. */
+        enum class FileLook
+        {
+            missing,          ///< still not there; nothing changed
+            back,             ///< there: it plays now
+            backOnceListed    ///< there, but it plays once a library listing it is in (fileListedBack)
+        };
+
         /** Looks once more for the file of a row shown unavailable (one look at one file, never
-            library work): when it is there, its rows show it available, a new listing is asked
-            for and true is returned. False, with nothing changed, when it is still missing or
-            when only the application can say (the plug-in plays what the application lists). */
-        virtual bool findFileAgain (const juce::String& path) = 0;
+            a reading of the whole library): when it is there, its rows show it available and the
+            library takes that one track back. In the plug-in the application serves only what
+            its library lists available, so it is asked for its library again: backOnceListed. */
+        virtual FileLook findFileAgain (const juce::String& path) = 0;
+        /** For a file found backOnceListed: none while the library asked for has not been listed;
+            then whether it lists the file available (false too when the link went down). */
+        virtual std::optional<bool> fileListedBack (const juce::String& path) { juce::ignoreUnused (path); return true; }
         /** The content changed (availability of a row). */
         virtual void updateLibraryContent() = 0;
 
@@ -240,6 +251,10 @@ private:
         bool playing = false;
     };
     std::optional<Reopening> reopening;
+    /** A Library row's file found back that plays once the library listing it is in
+        (Host::FileLook::backOnceListed); any other playback action drops it. */
+    std::optional<juce::String> awaitedPlay;
+    void playAwaitedFile();
     bool reopenTried = false;   // since the user's last playback action
     bool reopenFailedStream();
 

@@ -1254,7 +1254,8 @@ void SolvaranMixComponent::showMixMap()
     for (int i = 0; i < (int) tracks.size(); ++i)
         index.emplace (SolvaranLibrary::pathKey (tracks[(size_t) i].referenceKey()), i);
 
-    auto built = SolvaranMixShare::buildSnapshot (logic.document(), tracks, index, logic.getSavedGems());
+    auto built = SolvaranMixShare::buildSnapshot (logic.document(), tracks, index, logic.getSavedGems(),
+                                                  [this] (const juce::String& path) { return host.libraryHoldsTrack (path); });
 
     if (built.unavailableSlot >= 0)
     {

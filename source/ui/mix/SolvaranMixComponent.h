@@ -55,6 +55,9 @@ public:
         virtual void playMixTrack (const SolvaranLibrary::Track& track, int row, double rate) = 0;
         virtual bool isTrackPlayingAtRate (const juce::String& path, double rate) = 0;
         virtual bool isTrackAvailable (const juce::String& pathOrReference) = 0;
+        /** Whether the Library holds a track under the path, listed or not, its file there or not
+            (what a Mix track the listing lacks is advised by). */
+        virtual bool libraryHoldsTrack (const juce::String& path) = 0;
         virtual juce::var getTrackDragDescription (const juce::StringArray& paths) = 0;
         /** A drag of these tracks has started: what it will hand to another program may be made ready. */
         virtual void trackDragStarted (const juce::var& /*description*/) {}
@@ -249,7 +252,11 @@ private:
     juce::String getActiveMixId() override { return logic.getActiveMixId(); }
     SolvaranMixDocument getMixDocument() override { return logic.document(); }
     std::optional<SolvaranLibrary::Track> getMixTrack (int slotIndex) override;
-    SolvaranMixShare::BuildResult createShareSnapshot (const SolvaranMixDocument::Sharing& sharing) override { return share.createShareSnapshot (sharing); }
+    SolvaranMixShare::BuildResult createShareSnapshot (const SolvaranMixDocument::Sharing& sharing) override
+    {
+        return share.createShareSnapshot (sharing, [this] (const juce::String& path) { return host.libraryHoldsTrack (path); });
+    }
+    bool libraryHoldsTrack (const juce::String& path) override { return host.libraryHoldsTrack (path); }
     void editSharingDetails (const SolvaranMixDocument::Sharing& sharing) override { share.editSharingDetails (sharing); }
     void publicationChanged (const juce::String& mixId, const SolvaranMixDocument::Publication& publication) override
     {

@@ -5,7 +5,8 @@ SolvaranMixShareServices::SolvaranMixShareServices (SolvaranMixPageLogic& logicT
 {
 }
 
-SolvaranMixShare::BuildResult SolvaranMixShareServices::createShareSnapshot (const Sharing& sharing)
+SolvaranMixShare::BuildResult SolvaranMixShareServices::createShareSnapshot (const Sharing& sharing,
+                                                                            const SolvaranMixShare::LibraryHolds& libraryHolds)
 {
     auto copy = logic.document();
     copy.sharing = sharing;
@@ -18,7 +19,7 @@ SolvaranMixShare::BuildResult SolvaranMixShareServices::createShareSnapshot (con
         for (const auto& [key, position] : listed->firstPositions())
             index[key] = (int) position;
 
-    return SolvaranMixShare::buildSnapshot (copy, listing != nullptr ? *listing : noTracks, index, logic.getSavedGems());
+    return SolvaranMixShare::buildSnapshot (copy, listing != nullptr ? *listing : noTracks, index, logic.getSavedGems(), libraryHolds);
 }
 
 void SolvaranMixShareServices::editSharingDetails (const Sharing& sharing)

@@ -22,8 +22,9 @@ public:
 
     explicit SolvaranMixShareServices (SolvaranMixPageLogic& logic);
 
-    /** The snapshot of a copy of the current Mix carrying these details; the Mix is not changed. */
-    SolvaranMixShare::BuildResult createShareSnapshot (const Sharing& sharing);
+    /** The snapshot of a copy of the current Mix carrying these details; the Mix is not changed.
+        A slot the listing lacks is told apart by whether the Library holds its track. */
+    SolvaranMixShare::BuildResult createShareSnapshot (const Sharing& sharing, const SolvaranMixShare::LibraryHolds& libraryHolds);
     /** Commits "Edit Mix Sharing Details" unless the details equal the Mix's. */
     void editSharingDetails (const Sharing& sharing);
     void publicationChanged (const juce::String& mixId, const Publication& publication);

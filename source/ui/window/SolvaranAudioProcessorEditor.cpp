@@ -2,6 +2,7 @@
 
 #include "agent/client/SolvaranLibraryAgentClient.h"
 #include "agent/server/SolvaranLibraryAgent.h"
+#include "library/catalog/SolvaranCatalogQuery.h"
 #include "library/database/SolvaranDataFolder.h"
 #include "library/database/SolvaranLibraryChangeWatch.h"
 #include "library/exchange/SolvaranPlaylistImport.h"
@@ -208,6 +209,7 @@ SolvaranAudioProcessorEditor::SolvaranAudioProcessorEditor (SolvaranAudioProcess
             gems->playRow (row);
     };
     preview->mixReady = [this] { return mix->getLogic().isLibraryListingReady() && ! mix->getLogic().isGenerating(); };
+    preview->takeTrackBack = [this] (const juce::String& path) { relistChangedTracks (juce::StringArray (path)); };
     playback = std::make_unique<SolvaranPlaybackController> (*preview, processorToUse.getTrackPlayer(), playbackLoader, *agentTracks);
     preview->connect (*playback);
     playbackBar = std::make_unique<SolvaranPlaybackBar> (lookAndFeelManager, *playback, [this] { return currentPage; });
@@ -1313,10 +1315,16 @@ void SolvaranAudioProcessorEditor::applyLibraryRefresh (SolvaranLibraryCoordinat
     if (result.servedTracks != nullptr)
         agentTracks->adopt (std::move (result.servedTracks));
 
-    // A look at the unavailable files: one that is back brings a new listing at once; the others
-    // wait for the retry schedule, also when a newer request has overtaken the result.
+    // A look at the unavailable files: one that is back brings a new listing at once (in the
+    // plug-in, a library the application lists again); the others wait for the retry schedule,
+    // also when a newer request has overtaken the result.
     if (result.hasRecheck && result.recheckFoundFile)
-        refreshLibraryView (true, false);
+    {
+        if (agentClient != nullptr)
+            library->logic().askLibraryAgainFor (result.foundPath);
+        else
+            refreshLibraryView (true, false);
+    }
 
     // Saved Gems another program changed.
     if (result.hasSavedGems)
@@ -1573,6 +1581,23 @@ void SolvaranAudioProcessorEditor::playMixTrack (const SolvaranLibrary::Track& t
 bool SolvaranAudioProcessorEditor::isTrackPlayingAtRate (const juce::String& path, double rate)
 {
     return playback != nullptr && playback->isTrackPlayingAtRate (path, rate);
+}
+
+bool SolvaranAudioProcessorEditor::libraryHoldsTrack (const juce::String& path)
+{
+    // The plug-in: the application's library lists every track it holds, its file there or not.
+    if (agentClient != nullptr)
+        return agentTracks->findTrackId (path).has_value();
+
+    // The application: the library's own record of the one track asked about (a Mix track the
+    // listing lacks, when the user asks for the map or to share).
+    if (databasePath.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return false;
+
+    SolvaranLibrary::Query query;
+    query.databasePath = databasePath;
+    const auto read = SolvaranLibrary::readLocalTracksAt (query, juce::StringArray (path));
+    return read.error.isEmpty() && ! read.tracks.empty();
 }
 
 bool SolvaranAudioProcessorEditor::isTrackAvailable (const juce::String& pathOrReference)

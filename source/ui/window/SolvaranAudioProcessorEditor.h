@@ -85,6 +85,7 @@ public:
     void playMixTrack (const SolvaranLibrary::Track& track, int row, double rate) override;
     bool isTrackPlayingAtRate (const juce::String& path, double rate) override;
     bool isTrackAvailable (const juce::String& pathOrReference) override;
+    bool libraryHoldsTrack (const juce::String& path) override;
     juce::var getTrackDragDescription (const juce::StringArray& paths) override;
     void trackDragStarted (const juce::var& description) override;
     bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files) override;

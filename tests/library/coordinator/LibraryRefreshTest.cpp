@@ -1187,10 +1187,10 @@ TEST (LibraryRefresh, RecheckStopsAtTheFirstFileThatIsBack)
     const auto missing1 = folder.file ("gone1.wav").getFullPathName();
     const auto missing2 = folder.file ("gone2.wav").getFullPathName();
 
-    struct Case { juce::StringArray paths; bool found; juce::StringArray unavailable; };
+    struct Case { juce::StringArray paths; bool found; juce::StringArray unavailable; juce::String foundPath; };
     const Case cases[] = {
-        { texts ({ missing1, present.getFullPathName(), missing2 }), true, {} },
-        { texts ({ missing1, missing2 }), false, texts ({ missing1, missing2 }) },
+        { texts ({ missing1, present.getFullPathName(), missing2 }), true, {}, present.getFullPathName() },
+        { texts ({ missing1, missing2 }), false, texts ({ missing1, missing2 }), {} },
     };
 
     for (const auto& c : cases)
@@ -1202,8 +1202,41 @@ TEST (LibraryRefresh, RecheckStopsAtTheFirstFileThatIsBack)
         EXPECT_EQ (results[0].generation, 0u);
         EXPECT_EQ (results[0].recheckFoundFile, c.found);
         EXPECT_EQ (results[0].unavailablePaths, c.unavailable);
+        EXPECT_EQ (results[0].foundPath, c.foundPath);
         EXPECT_FALSE (results[0].applyListing || results[0].applyPlanning);
     }
+}
+
+// A look at many missing files (or at a slow drive) gives way to a listing asked for while it
+// runs: the listing comes first, and the look, made again after it, still names every file.
+TEST (LibraryRefresh, ARecheckGivesWayToARequestPostedWhileItRuns)
+{
+    TempFolder folder;
+    juce::StringArray missing;
+
+    for (int i = 0; i < 4; ++i)
+        missing.add (folder.file ("gone" + juce::String (i) + ".wav").getFullPathName());
+
+    Coordinator coordinator (nullptr);
+    Coordinator::RefreshRequest search;
+    search.fromAgentSnapshot = true;
+    search.query.searchText = "x";
+    std::atomic<int> looks { 0 };
+    coordinator.beforeRecheckLook = [&] (const juce::String&)
+    {
+        // The user types while the second file is looked at.
+        if (++looks == 2)
+            coordinator.postRefreshRequest (search, agentSnapshot ({ "/agent/x.wav", "/agent/y.wav" }, {}));
+    };
+    coordinator.setRefreshPaths (missing);
+
+    const auto results = collectUntil (coordinator, [] (const Coordinator::RefreshResult& r) { return r.hasRecheck && r.generation == 0; });
+    ASSERT_GE (results.size(), 2u);
+    EXPECT_EQ (results.front().generation, 1u);
+    EXPECT_TRUE (results.front().hasListing);
+    EXPECT_EQ (fileNamesOf (results.front().tracks), texts ({ "x.wav" }));
+    EXPECT_EQ (results.back().unavailablePaths, missing);
+    EXPECT_GE (looks.load(), 2 + missing.size());
 }
 
 namespace

@@ -581,28 +581,31 @@ TEST_F (SharePage, AFailingCallBecomesAnErrorOnThePage)
 }
 
 // A slot whose track the Library listing lacks: the page lists it with the advice its case needs,
-// and the tracklist says why the Mix cannot be shared. A file that cannot be found (its drive
-// unplugged, its track still in the Library) is reconnected; a track the Library no longer holds is
-// added again or taken out of the Mix.
-TEST_F (SharePage, ASlotTheLibraryLacksIsAdvisedByWhetherItsFileCanBeFound)
+// and the tracklist says why the Mix cannot be shared. A track the Library holds whose file cannot
+// be found (its drive unplugged) is reconnected; a track the Library no longer holds, whatever its
+// file, is added again or taken out of the Mix.
+TEST_F (SharePage, ASlotTheLibraryLacksIsAdvisedByWhetherTheLibraryHoldsItAndItsFileCanBeFound)
 {
     solvaran::test::TempFolder folder;
     const auto present = folder.file ("Left The Library.flac");
     ASSERT_TRUE (present.replaceWithText ("audio"));
+    const auto gone = juce::String ("/unplugged/drive/Missing Track.flac");
+    const auto addAgain = juce::String ("Not in the Library: add its file to the Library again or remove the track from the Mix before sharing this Mix");
+    const auto addAgainTracklist = juce::String ("Track 3 is unavailable; add its file to the Library again or remove the track from the Mix before sharing this Mix");
 
-    struct Case { juce::String slotPath; juce::String detail; juce::String tracklist; };
+    struct Case { juce::String slotPath; bool held; juce::String detail; juce::String tracklist; };
     const Case cases[] = {
-        { "/unplugged/drive/Missing Track.flac", "File missing: reconnect its drive or folder before sharing this Mix",
+        { gone, true, "File missing: reconnect its drive or folder before sharing this Mix",
           "Track 3's audio file cannot be found; reconnect its drive or folder before sharing this Mix" },
-        { present.getFullPathName(),
-          "Not in the Library: add its file to the Library again or remove the track from the Mix before sharing this Mix",
-          "Track 3 is unavailable; add its file to the Library again or remove the track from the Mix before sharing this Mix" },
+        { gone, false, addAgain, addAgainTracklist },
+        { present.getFullPathName(), false, addAgain, addAgainTracklist },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.slotPath);
+        SCOPED_TRACE (c.slotPath + (c.held ? " held" : " not held"));
         host.library.mix.slots[2].path = c.slotPath;
+        host.held = c.held ? juce::StringArray (c.slotPath) : juce::StringArray();
         page->refreshForService();
 
         const auto& view = page->controls();

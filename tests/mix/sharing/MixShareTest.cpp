@@ -123,34 +123,49 @@ TEST (MixShare, BuildErrorsComeInOrderAndStopTheBuild)
         EXPECT_EQ (empty.build().error, "Add at least one track before sharing this Mix");
     }
 
-    // A slot the listing lacks stops the build first, with the advice its case needs: a file that
-    // cannot be found is reconnected (the Library still holds its track); a track the Library no
-    // longer holds (its file there, or a shared track that is gone) is added again or removed.
+    // A slot the listing lacks stops the build first, with the advice its case needs: a track the
+    // Library holds whose file cannot be found is reconnected; a track the Library no longer holds
+    // (whatever its file, or a shared track that is gone) is added again or removed, and so is one
+    // it holds whose file is there.
     {
         solvaran::test::TempFolder folder;
         const auto present = folder.file ("two.flac");
         ASSERT_TRUE (present.replaceWithText ("audio"));
         const auto notInLibrary = "Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before sharing this Mix";
+        using Why = SolvaranMixShare::MissingTrack;
 
-        struct Missing { juce::String slotPath; SolvaranMixShare::MissingTrack why; juce::String error; };
+        struct Missing { juce::String slotPath; bool held; Why why; juce::String error; };
         const Missing missing[] = {
-            { "/music/two.flac", SolvaranMixShare::MissingTrack::fileNotFound,
-              "Track 2's audio file cannot be found; reconnect its drive or folder before sharing this Mix" },
-            { present.getFullPathName(), SolvaranMixShare::MissingTrack::notInLibrary, notInLibrary },
-            { "sdjcollection:c1/t2", SolvaranMixShare::MissingTrack::notInLibrary, notInLibrary },
+            { "/music/two.flac", true, Why::fileNotFound, "Track 2's audio file cannot be found; reconnect its drive or folder before sharing this Mix" },
+            { "/music/two.flac", false, Why::notInLibrary, notInLibrary },
+            { present.getFullPathName(), false, Why::notInLibrary, notInLibrary },
+            { present.getFullPathName(), true, Why::notInLibrary, notInLibrary },
+            { "sdjcollection:c1/t2", false, Why::notInLibrary, notInLibrary },
         };
 
         for (const auto& m : missing)
         {
+            SCOPED_TRACE (m.slotPath + (m.held ? " held" : " not held"));
             Library library (threeTracks());
             library.index.erase (SolvaranLibrary::pathKey ("/music/two.flac"));
             library.mix.slots[1].path = m.slotPath;
             library.mix.sharing.recordingUrl = "http://plain.example";
-            const auto built = library.build();
-            EXPECT_EQ (built.error, m.error) << m.slotPath;
-            EXPECT_EQ (built.unavailableSlot, 1) << m.slotPath;
-            EXPECT_EQ (built.missingTrack, m.why) << m.slotPath;
+            juce::StringArray asked;
+            const auto built = SolvaranMixShare::buildSnapshot (library.mix, library.tracks, library.index, {}, [&] (const juce::String& path)
+            {
+                asked.add (path);
+                return m.held;
+            });
+            EXPECT_EQ (built.error, m.error);
+            EXPECT_EQ (built.unavailableSlot, 1);
+            EXPECT_EQ (built.missingTrack, m.why);
+            EXPECT_TRUE (asked.isEmpty() || asked == juce::StringArray (m.slotPath)) << asked.joinIntoString (", ");
         }
+
+        // Without a way to ask, no track counts as held.
+        Library library (threeTracks());
+        library.index.erase (SolvaranLibrary::pathKey ("/music/two.flac"));
+        EXPECT_EQ (library.build().error, notInLibrary);
     }
 
     struct Case { const char* address; const char* error; };

@@ -21,6 +21,7 @@ namespace sharePageFixtures
         juce::String activeId = "mix-a";
         std::vector<std::pair<juce::String, SolvaranMixDocument::Publication>> publications;
         juce::StringArray messages;
+        juce::StringArray held;   // tracks the Library holds beyond its listing (their files may be gone)
         int sharingEdits = 0;
         bool closed = false;
 
@@ -45,8 +46,11 @@ namespace sharePageFixtures
         {
             auto copy = library.mix;
             copy.sharing = sharing;
-            return SolvaranMixShare::buildSnapshot (copy, library.tracks, library.index, {});
+            return SolvaranMixShare::buildSnapshot (copy, library.tracks, library.index, {},
+                                                    [this] (const juce::String& path) { return libraryHoldsTrack (path); });
         }
+
+        bool libraryHoldsTrack (const juce::String& path) override { return held.contains (path); }
 
         void editSharingDetails (const SolvaranMixSharePage::Sharing& sharing) override
         {

@@ -699,25 +699,18 @@ TEST (LibraryPageStates, UnavailableFilesAreRecheckedOnTheirSchedule)
         logic.syncAgentLibraryIfDue();
         logic.syncAgentLibraryIfDue();   // once per scheduled time
 
-        if (agent)
-        {
-            ASSERT_EQ (host.snapshotRequests.size(), 1u);
-            EXPECT_TRUE (host.snapshotRequests[0].force);
-            EXPECT_TRUE (host.rechecked.empty());
-        }
-        else
-        {
-            ASSERT_EQ (host.rechecked.size(), 1u);
-            EXPECT_EQ (host.rechecked[0], texts ({ "/music/gone.flac" }));
-        }
+        // The plug-in's files are this machine's too: it looks at the missing ones alone, and
+        // does not have the application send its whole library for a look.
+        ASSERT_EQ (host.rechecked.size(), 1u) << agent;
+        EXPECT_EQ (host.rechecked[0], texts ({ "/music/gone.flac" }));
+        EXPECT_TRUE (host.snapshotRequests.empty()) << agent;
     }
 }
 
-// A file still missing after the last delay is looked for every minute while the library is the
-// window's own, where a look tests the missing paths alone: a drive attached minutes later is
-// found without a refresh. In the plug-in a look has the whole library sent and listed again: the
-// looks stop after the delays.
-TEST (LibraryPageStates, MissingFilesAreLookedForEveryMinuteAfterTheDelaysInTheApplication)
+// A file still missing after the last delay is looked for every minute, a look testing the
+// missing paths alone, in the application and in the plug-in: a drive attached minutes later is
+// found without a refresh.
+TEST (LibraryPageStates, MissingFilesAreLookedForEveryMinuteAfterTheDelays)
 {
     constexpr double start = 1000.0, tenMinutes = 600000.0;
 
@@ -735,37 +728,96 @@ TEST (LibraryPageStates, MissingFilesAreLookedForEveryMinuteAfterTheDelaysInTheA
         for (double now = start; now <= start + tenMinutes; now += 500.0)
         {
             host.clock = now;
-            const auto asked = host.rechecked.size() + host.snapshotRequests.size();
+            const auto asked = host.rechecked.size();
             logic.syncAgentLibraryIfDue();
 
-            if (host.rechecked.size() + host.snapshotRequests.size() == asked)
+            if (host.rechecked.size() == asked)
                 continue;
 
             looks.push_back (now - start);
 
-            // The look finds the file still gone: the coordinator's recheck, or the library the
-            // application sends again.
-            if (agent)
-            {
-                logic.applyRefreshResult (listingWithAFileGone());
-            }
-            else
-            {
-                Logic::RefreshResult recheck;
-                recheck.hasRecheck = true;
-                recheck.unavailablePaths.add ("/music/gone.flac");
-                logic.applyRefreshResult (recheck);
-            }
+            // The look finds the file still gone.
+            Logic::RefreshResult recheck;
+            recheck.hasRecheck = true;
+            recheck.unavailablePaths.add ("/music/gone.flac");
+            logic.applyRefreshResult (recheck);
         }
 
         std::vector<double> expected { 2000.0, 7000.0, 22000.0, 52000.0, 112000.0 };
 
-        if (! agent)
-            for (auto next = 172000.0; next <= tenMinutes; next += 60000.0)
-                expected.push_back (next);
+        for (auto next = 172000.0; next <= tenMinutes; next += 60000.0)
+            expected.push_back (next);
 
         EXPECT_EQ (looks, expected);
+        EXPECT_TRUE (host.snapshotRequests.empty());
     }
+}
+
+// In the plug-in a look that finds a file asks the application for its library again, once:
+// only a library that lists the file available has it served. When that library still lists it
+// unavailable (the application sees the files otherwise), the file is not looked at again, or
+// every look would have the whole library sent; the other missing files still are.
+TEST (LibraryPageStates, APlugInLookThatFindsAFileAsksTheApplicationOnce)
+{
+    FakeHost host;
+    host.agent = true;
+    host.state.status = SolvaranLibraryAgentClient::Status::connected;
+    Logic logic (host, "/tmp/library.sqlite");
+    const auto gone = texts ({ "/music/a.flac", "/music/b.flac" });
+    const auto library = [&] (const juce::StringArray& unavailable)
+    {
+        const auto posted = host.posted.size();
+        logic.refreshLibraryView (true, true, snapshotFor (host.mix.settings.keyModel, host.mix.settings.keyProfile));
+        EXPECT_EQ (host.posted.size(), posted + 1);
+        auto listed = listing ({ makeLibraryTrack ("/music/a.flac"), makeLibraryTrack ("/music/b.flac") });
+        listed.postedNumber = host.posted.size();
+        listed.hasRecheck = true;
+        listed.unavailablePaths = unavailable;
+        logic.applyRefreshResult (listed);
+    };
+
+    host.clock = 1000.0;
+    library (gone);
+    host.clock = 3000.0;
+    logic.syncAgentLibraryIfDue();
+    ASSERT_EQ (host.rechecked.size(), 1u);
+    EXPECT_EQ (host.rechecked.back(), gone);
+
+    // The look finds a.flac here: the library is asked for again, and until it is listed the
+    // file is awaited.
+    Logic::RefreshResult found;
+    found.hasRecheck = true;
+    found.recheckFoundFile = true;
+    found.foundPath = "/music/a.flac";
+    logic.applyRefreshResult (found);
+    logic.askLibraryAgainFor (found.foundPath);
+    ASSERT_EQ (host.snapshotRequests.size(), 1u);
+    EXPECT_TRUE (host.snapshotRequests[0].force);
+    EXPECT_FALSE (logic.fileListedBack ("/music/a.flac").has_value());
+
+    // The library sent again still lists a.flac unavailable: it is looked at no more.
+    library (gone);
+    EXPECT_EQ (logic.fileListedBack ("/music/a.flac"), std::optional<bool> (false));
+    host.clock = 20000.0;
+    logic.syncAgentLibraryIfDue();
+    ASSERT_EQ (host.rechecked.size(), 2u);
+    EXPECT_EQ (host.rechecked.back(), texts ({ "/music/b.flac" }));
+
+    // b.flac found here and listed available by the library sent again.
+    logic.askLibraryAgainFor ("/music/b.flac");
+    EXPECT_EQ (host.snapshotRequests.size(), 2u);
+    EXPECT_FALSE (logic.fileListedBack ("/music/b.flac").has_value());
+    library (texts ({ "/music/a.flac" }));
+    EXPECT_EQ (logic.fileListedBack ("/music/b.flac"), std::optional<bool> (true));
+    EXPECT_EQ (host.snapshotRequests.size(), 2u);
+
+    // Once the application lists a.flac available, it is looked for here again when it goes
+    // missing once more.
+    library ({});
+    library (texts ({ "/music/a.flac" }));
+    host.clock = 200000.0;
+    logic.syncAgentLibraryIfDue();
+    EXPECT_EQ (host.rechecked.back(), texts ({ "/music/a.flac" }));
 }
 
 // A file found back brings a new listing of the files still missing: their retries go on at the
@@ -810,8 +862,9 @@ TEST (LibraryPageStates, AFileFoundBackLeavesTheOthersOnTheirRunningSchedule)
     EXPECT_EQ (rechecksAt (24000.0), 1u);
 }
 
-// The plug-in's look at unavailable files reads the whole library again: one that falls due
-// while a listing the user asked for (a header sort) is still awaited waits for that listing.
+// In the plug-in a look at unavailable files that finds one has the whole library sent again:
+// one that falls due while a listing the user asked for (a header sort) is still awaited waits
+// for that listing.
 TEST (LibraryPageStates, ARecheckDueWhileASortIsAwaitedWaitsForTheSortedListing)
 {
     FakeHost host;
@@ -829,7 +882,7 @@ TEST (LibraryPageStates, ARecheckDueWhileASortIsAwaitedWaitsForTheSortedListing)
 
     host.clock = 60000.0;
     logic.syncAgentLibraryIfDue();
-    EXPECT_TRUE (host.snapshotRequests.empty()) << "the library was asked for again while the sorted listing was awaited";
+    EXPECT_TRUE (host.rechecked.empty()) << "the files were looked at while the sorted listing was awaited";
 
     // The sorted listing reports the same unavailable file, which arms the schedule again: the
     // look that fell due is not put off by it.
@@ -840,13 +893,14 @@ TEST (LibraryPageStates, ARecheckDueWhileASortIsAwaitedWaitsForTheSortedListing)
     ASSERT_TRUE (logic.isViewCurrent());
     logic.syncAgentLibraryIfDue();
     logic.syncAgentLibraryIfDue();
-    ASSERT_EQ (host.snapshotRequests.size(), 1u);
-    EXPECT_TRUE (host.snapshotRequests[0].force);
+    ASSERT_EQ (host.rechecked.size(), 1u);
+    EXPECT_EQ (host.rechecked[0], texts ({ "/music/gone.flac" }));
 
-    // The time the listing armed is taken by that look: none falls due while its library comes.
+    // The time the listing armed is taken by that look: none falls due while it is made.
     host.clock = 70000.0;
     logic.syncAgentLibraryIfDue();
-    EXPECT_EQ (host.snapshotRequests.size(), 1u) << "a second look dropped the library of the first";
+    EXPECT_EQ (host.rechecked.size(), 1u) << "a second look fell due at the time the first stood for";
+    EXPECT_TRUE (host.snapshotRequests.empty());
 }
 
 // A look that fell due while a listing was awaited is not taken when the listing leaves nothing
@@ -877,9 +931,9 @@ TEST (LibraryPageStates, ARecheckThatWaitedIsDroppedWhenTheListingLeavesNothingT
         }
 
         logic.applyRefreshResult (next);
-        host.snapshotRequests.clear();
+        host.rechecked.clear();
         logic.syncAgentLibraryIfDue();
-        EXPECT_TRUE (host.snapshotRequests.empty()) << newLibrary;
+        EXPECT_TRUE (host.rechecked.empty()) << newLibrary;
     }
 }
 

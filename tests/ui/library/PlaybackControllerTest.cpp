@@ -55,7 +55,13 @@ namespace
         void selectLibraryRow (int row) override       { selected = row; selections.push_back (row); }
         bool isLibraryViewCurrent() override           { return viewCurrent; }
         void markFileUnavailable (const juce::String& path) override { unavailable.add (path); }
-        bool findFileAgain (const juce::String& path) override { return filesBack.contains (path); }
+        FileLook findFileAgain (const juce::String& path) override
+        {
+            return filesBack.contains (path)           ? FileLook::back
+                   : filesBackOnceListed.contains (path) ? FileLook::backOnceListed
+                                                         : FileLook::missing;
+        }
+        std::optional<bool> fileListedBack (const juce::String&) override { return listedBack; }
         void updateLibraryContent() override           { ++contentUpdates; }
         void repaintPlayingState() override            { ++repaints; }
         int getActiveTab() override                    { return 0; }
@@ -73,6 +79,8 @@ namespace
         std::vector<int> selections;
         juce::StringArray unavailable;
         juce::StringArray filesBack;   // files of unavailable rows found again when looked for
+        juce::StringArray filesBackOnceListed;   // found again, served once a library lists them
+        std::optional<bool> listedBack;          // what that library says of them; none while awaited
         int selected = -1, contentUpdates = 0, repaints = 0;
         bool viewCurrent = true;
     };
@@ -333,10 +341,49 @@ TEST (PlaybackController, ClicksOnRowsToggleSwitchOrWaitForTheLoad)
     EXPECT_EQ (preview.host.contentUpdates, 1);
     EXPECT_TRUE (preview.playing (4));
 
-    // The unavailable row's file found again when its row is played: it plays.
-    preview.host.filesBack.add (preview.host.rows[2].path);
+    // In the plug-in, the unavailable row's file found again plays once a library listing it
+    // has come: not while it is awaited, not when that library still lists it unavailable, and
+    // not once another playback action has taken its place.
+    auto& host = preview.host;
+    const auto& status = controller.controls().statusText;
+    host.filesBackOnceListed.add (host.rows[2].path);
     controller.playLibraryRow (2);
-    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (2); })) << controller.controls().statusText;
+    EXPECT_EQ (status, "Loading t2.wav...");
+    host.listedBack.reset();
+
+    for (int tick = 0; tick < 5; ++tick)
+        controller.timerTick();
+
+    EXPECT_TRUE (preview.playing (4)) << "the row waits for its library";
+    host.listedBack = false;
+    controller.timerTick();
+    EXPECT_EQ (status, Controller::unavailableText);
+    EXPECT_TRUE (preview.playing (4));
+
+    host.listedBack.reset();
+    controller.playLibraryRow (2);
+    controller.playLibraryRow (0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); })) << status;
+    host.listedBack = true;
+
+    for (int tick = 0; tick < 5; ++tick)
+        controller.timerTick();
+
+    EXPECT_TRUE (preview.playing (0)) << "a later action drops the wait";
+
+    host.listedBack.reset();
+    controller.playLibraryRow (2);
+    controller.timerTick();
+    host.listedBack = true;
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (2); })) << status;
+
+    // The unavailable row's file found again when its row is played: it plays at once.
+    host.filesBackOnceListed.clear();
+    host.filesBack.add (host.rows[2].path);
+    controller.playLibraryRow (0);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (0); })) << status;
+    controller.playLibraryRow (2);
+    ASSERT_TRUE (preview.tickUntil ([&] { return preview.playing (2); })) << status;
 }
 
 TEST (PlaybackController, MixAndGemsRowsToggleOnlyWhenTheSameRowIsClickedAgain)

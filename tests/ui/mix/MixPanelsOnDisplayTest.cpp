@@ -524,15 +524,18 @@ TEST (MixPanelsOnDisplay, MixMapShowsTheRouteOfTheCurrentMix)
     auto& page = rig.page();
     auto& map = page.getMixMapPage();
 
-    // A track whose file cannot be found (its drive unplugged), and a track the Library no longer
-    // holds though its file is there: the map stays shut, and the advice fits the case and names
-    // the map (reconnecting the file, not removing a good track from the Mix).
+    // Tracks the Library no longer holds (the application's library this window sees holds
+    // none), whose file is gone or still there: the map stays shut, and the advice names the map
+    // and tells to add the file again or remove the track; no drive reconnected brings such a
+    // track back. (A track the Library holds whose file cannot be found is told to reconnect it:
+    // the application's window shows that, EditorLibraryOnDisplay.)
     TempFolder folder;
     const auto present = folder.file ("Left The Library.wav");
     ASSERT_TRUE (present.replaceWithText ("audio"));
     struct Case { juce::String slotPath; juce::String advice; };
     const Case cases[] = {
-        { "/gone/Missing Track.wav", "Track 2's audio file cannot be found; reconnect its drive or folder before opening the Mix Map" },
+        { "/gone/Missing Track.wav",
+          "Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before opening the Mix Map" },
         { present.getFullPathName(),
           "Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before opening the Mix Map" },
     };

@@ -56,7 +56,7 @@ TEST (MixShareServices, SharingDetailsAreOneRevisionOnlyWhenTheyChange)
     page.logic.document().slots.push_back ({});
     page.logic.document().slots.back().path = track.path;
     details.title = "Sunday\tSession";
-    const auto built = share.createShareSnapshot (details);
+    const auto built = share.createShareSnapshot (details, {});
     EXPECT_EQ (built.error, "");
     EXPECT_EQ (built.snapshot.title, "Sunday Session");
     EXPECT_TRUE (page.logic.document().sharing.title.isEmpty());

@@ -113,9 +113,9 @@ TEST (ShareOnDisplay, ShowsTheMixAndLaysOutItsPanels)
     EXPECT_EQ (rig.host.messages.strings.getLast(), "Copied tracklist with the Solvaran DJ link");
 }
 
-// A Mix that cannot be shared (here its third track's file cannot be found) still lists every track:
-// the rows the user selects are the rows the Artist and Title fields edit, and the missing one says
-// why it cannot be shared.
+// A Mix that cannot be shared (here the Library holds its third track, whose file cannot be
+// found) still lists every track: the rows the user selects are the rows the Artist and Title
+// fields edit, and the missing one says why it cannot be shared.
 TEST (ShareOnDisplay, EveryTrackIsListedWhenOneIsUnavailable)
 {
     if (! onPrivateDisplay())
@@ -129,6 +129,7 @@ TEST (ShareOnDisplay, EveryTrackIsListedWhenOneIsUnavailable)
     const auto shareable = share.getLogic().controls().rows;
     ASSERT_EQ (shareable.size(), 3u);
     slots[2].path = "/gone/Missing Track.wav";
+    rig.host.held.add (slots[2].path);
     share.refreshForService();
     ASSERT_TRUE (share.tracklistEditor.getText().startsWith ("Track 3's audio file cannot be found")) << share.tracklistEditor.getText();
 

@@ -16,6 +16,7 @@ namespace solvaran::test
         void playMixTrack (const SolvaranLibrary::Track& track, int row, double rate) override { plays.push_back ({ track.path, row, rate }); }
         bool isTrackPlayingAtRate (const juce::String&, double) override { return false; }
         bool isTrackAvailable (const juce::String& path) override { return ! unavailable.contains (path); }
+        bool libraryHoldsTrack (const juce::String& path) override { return held.contains (path); }
         juce::var getTrackDragDescription (const juce::StringArray&) override { return {}; }
         bool prepareExternalTrackDrag (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray&) override { return false; }
         void setChordPreview (const std::array<bool, 12>&, int, bool on, float) override { chordOn = on; }
@@ -44,6 +45,7 @@ namespace solvaran::test
         juce::StringArray messages;
         std::vector<Play> plays;
         juce::StringArray unavailable;
+        juce::StringArray held;   // tracks the Library holds beyond the Mix page's listing
         bool chordOn = false;
     };
 }

@@ -87,7 +87,7 @@ TEST (EditorAgentTracks, ChecksPassOnAPrivateDisplay)
     if (runningOnPrivateDisplay (onDisplayVariable))
         GTEST_SKIP();
 
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 10);
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorAgentTracksOnDisplay.*", 11);
 }
 
 TEST (EditorAgentTracksOnDisplay, LibraryRowsPlayThroughTheAgentAndATrackItCannotServeSaysSo)
@@ -363,6 +363,74 @@ TEST (EditorAgentTracksOnDisplay, AnUnavailableRowsPlayButtonSaysTheAudioIsUnava
         << editor.getStatusText();
     EXPECT_FALSE (player.isLoaded());
     EXPECT_EQ (served.agent->getOpenSessionCount(), 0);
+}
+
+// Two tracks' files are gone (a drive unplugged) on this machine, where the application and the
+// window both see them. The window looks for them itself: a look has the application send nothing
+// while they stay gone. One comes back: a look finds it and the application's library, asked for
+// once, lists it available, with no click. The other comes back between looks: its row's play button
+// finds it, and it plays through the application once the library asked for lists it.
+TEST (EditorAgentTracksOnDisplay, FilesThatComeBackAreFoundByTheWindowAndPlayWithoutARefresh)
+{
+    if (! runningOnPrivateDisplay (onDisplayVariable))
+        GTEST_SKIP() << "runs inside EditorAgentTracks.ChecksPassOnAPrivateDisplay";
+
+    using Availability = SolvaranLibrary::Track::Availability;
+    AgentServedWindow served (3);
+    // What the window sees of the application's folder: only the files put back, where it is told
+    // they are. The application serves its own.
+    const auto shownFolder = served.shownFolder();
+    const juce::ScopeGuard shownFolderGoes { [&] { shownFolder.deleteRecursively(); } };
+    ASSERT_TRUE (shownFolder.createDirectory());
+    const auto& byLook = served.tracks[1];
+    const auto& byPlay = served.tracks[2];
+    const auto away = [] (const SolvaranLibrary::Track& track) { return juce::File (track.path).getSiblingFile ("away " + track.fileName); };
+    const auto putBack = [&] (const SolvaranLibrary::Track& track)
+    {
+        return away (track).moveFileTo (juce::File (track.path)) && juce::File (track.path).copyFileTo (served.shownPath (track));
+    };
+
+    for (const auto* track : { &byLook, &byPlay })
+        ASSERT_TRUE (juce::File (track->path).moveFileTo (away (*track)));
+
+    auto& player = served.rig->processor->getTrackPlayer();
+    player.prepareToPlay (512, 2, 44100.0);
+    served.open();
+    ASSERT_TRUE (served.listed (3)) << served.editor->getStatusText();
+    auto& editor = *served.editor;
+    auto& logic = editor.getLibraryPage().logic();
+    const auto availability = [&] (const SolvaranLibrary::Track& track)
+    {
+        return logic.availabilityAt (logic.findRowByReference (served.shownPath (track)));
+    };
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return logic.isViewCurrent() && availability (byLook) == Availability::unavailable && availability (byPlay) == Availability::unavailable;
+    }));
+
+    // The first look finds both still gone, and the application lists nothing for it.
+    const auto& schedule = logic.recheckSchedule();
+    const auto listings = served.source->getCalls().size();
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return schedule.attempt >= 2; })) << "looks armed: " << schedule.attempt;
+    EXPECT_EQ (served.source->getCalls().size(), listings) << "a look had the application send its whole library";
+
+    // The next look finds one back: the application lists its library once, and the row is
+    // available with no click.
+    ASSERT_TRUE (putBack (byLook));
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return availability (byLook) == Availability::available; }))
+        << "looks armed: " << schedule.attempt << "; " << editor.getStatusText();
+    EXPECT_EQ (served.source->getCalls().size(), listings + 1);
+
+    // The other is put back before the next look: its play button finds it, and it plays.
+    ASSERT_TRUE (putBack (byPlay));
+    ASSERT_EQ (availability (byPlay), Availability::unavailable);
+    auto* play = cellOf (editor, logic.findRowByReference (served.shownPath (byPlay)), SolvaranLibraryPageLogic::Column::play);
+    ASSERT_NE (play, nullptr);
+    served.click (*play);
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying() && player.getCurrentPath() == served.shownPath (byPlay); }))
+        << editor.getStatusText();
+    EXPECT_EQ (availability (byPlay), Availability::available);
+    EXPECT_GE (served.agent->getOpenSessionCount(), 1);
 }
 
 TEST (EditorAgentTracksOnDisplay, DraggedTracksReachTheHostAsStagedCopiesThatGoWithTheWindow)

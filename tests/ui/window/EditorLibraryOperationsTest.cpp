@@ -22,6 +22,7 @@
 #include "ui/support/FrameworkFileDialog.h"
 #include "ui/support/PaintedPixels.h"
 #include "ui/library/SolvaranPlaybackController.h"
+#include "ui/mix/SolvaranMixMap.h"
 #include "ui/support/PlannerTestLibrary.h"
 #include "ui/support/PopupMenuChoice.h"
 #include "ui/window/DisplayPointer.h"
@@ -1071,7 +1072,8 @@ TEST (EditorLibraryOnDisplay, AFileThatComesBackIsShownAndPlaysAgainOnTheRetrySc
 // A listed file moved away shows its row unavailable. Put back while its row still shows it so
 // (between the window's looks, or after the last one): the row's play button looks at the file
 // once more and plays it, the row shows it available, and the Mix page has the track again for
-// planning, with no refresh asked for by the user.
+// planning, with no refresh asked for by the user, and without the whole library read again
+// for one track (at 100,000 tracks a reading costs tens of seconds of CPU).
 TEST (EditorLibraryOnDisplay, PlayFindsAFilePutBackWhileItsRowShowsItUnavailable)
 {
     if (! onDisplay())
@@ -1108,12 +1110,80 @@ TEST (EditorLibraryOnDisplay, PlayFindsAFilePutBackWhileItsRowShowsItUnavailable
     ASSERT_TRUE (away.moveFileTo (file));
     ASSERT_EQ (availability(), Availability::unavailable);
 
+    const auto readings = SolvaranLibrary::wholeCatalogReadings();
     rig.clickPlayButton (file);
     ASSERT_TRUE (dispatchUntilWindow ([&] { return player.isPlaying() && player.getCurrentPath() == file.getFullPathName(); }))
         << playbackStatus;
     EXPECT_EQ (availability(), Availability::available);
     EXPECT_TRUE (dispatchUntilWindow (planned)) << "the Mix page does not have the track back";
     EXPECT_EQ (availability(), Availability::available);
+    EXPECT_TRUE (dispatchUntilWindow ([&] { return logic.isViewCurrent(); }));
+    EXPECT_EQ (SolvaranLibrary::wholeCatalogReadings(), readings) << "the whole library was read again for one track";
+}
+
+// A Mix of three tracks, two of whose files are gone: one the Library still holds (its drive
+// unplugged, the row shown unavailable after its play button failed), one another program took
+// out of the Library. Mix Map, clicked, tells the track the Library no longer holds to be added
+// again or removed, though its file is gone too; once that track is out of the Mix, it tells the
+// one the Library holds to reconnect its drive or folder.
+TEST (EditorLibraryOnDisplay, TheMixMapAdvisesAMissingTrackByWhetherTheLibraryHoldsIt)
+{
+    if (! onDisplay())
+        GTEST_SKIP() << "runs inside EditorLibraryWindow.ChecksPassOnAPrivateDisplay";
+
+    ApplicationRig rig;
+    const auto kept = rig.addAudioTrack ("kept.wav", true);
+    const auto removed = rig.addAudioTrack ("removed.wav", true);
+    const auto unplugged = rig.addAudioTrack ("unplugged.wav", true);
+    auto& editor = rig.open();
+    editor.setActiveTab (Editor::libraryPage);
+    auto& page = editor.getMixPage();
+    auto& mixLogic = page.getLogic();
+    const auto planned = [&] (const juce::File& file) { return mixLogic.isLibraryListingReady() && mixLogic.findTrack (file.getFullPathName()) != nullptr; };
+    ASSERT_TRUE (dispatchUntilWindow ([&] { return rig.rows() == 3 && planned (kept) && planned (removed) && planned (unplugged); }))
+        << editor.getStatusText();
+
+    auto& slots = rig.processor->mixSession.document().slots;
+    slots.clear();
+
+    for (const auto* file : { &kept, &removed, &unplugged })
+    {
+        SolvaranMixPlanner::Slot slot;
+        slot.path = file->getFullPathName();
+        slots.push_back (slot);
+    }
+
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+
+    for (const auto* file : { &removed, &unplugged })
+        ASSERT_TRUE (file->moveFileTo (file->getSiblingFile ("away " + file->getFileName())));
+
+    ASSERT_TRUE (storeElsewhere (rig.database, "delete from tracks where path='" + removed.getFullPathName() + "'"));
+    rig.clickPlayButton (unplugged);
+    ASSERT_TRUE (dispatchUntilWindow ([&]
+    {
+        return rig.rows() == 2 && ! planned (removed) && ! planned (unplugged) && planned (kept) && editor.getLibraryPage().logic().isViewCurrent();
+    })) << editor.getStatusText();
+
+    editor.setActiveTab (Editor::mixPage);
+    const auto mapAdvice = [&] (const juce::String& advice)
+    {
+        if (! dispatchUntilWindow ([&] { return mixLogic.isMixDocumentLoaded() && ! mixLogic.isDocumentOperationPending() && page.mixMap.isEnabled(); }))
+            return false;
+
+        rig.click (page.mixMap);
+        return dispatchUntilWindow ([&] { return editor.getStatusText() == advice; });
+    };
+
+    EXPECT_TRUE (mapAdvice ("Track 2 is unavailable; add its file to the Library again or remove the track from the Mix before opening the Mix Map"))
+        << editor.getStatusText();
+    EXPECT_FALSE (page.getMixMapPage().isVisible());
+
+    slots.erase (slots.begin() + 1);
+    page.refresh ({ SolvaranMixPageLogic::RefreshPart::all });
+    EXPECT_TRUE (mapAdvice ("Track 2's audio file cannot be found; reconnect its drive or folder before opening the Mix Map"))
+        << editor.getStatusText();
+    EXPECT_FALSE (page.getMixMapPage().isVisible());
 }
 
 // The Mix page's "Import Playlist...": the playlist chosen in the file dialog is refused by the
