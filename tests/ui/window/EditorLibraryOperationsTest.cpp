@@ -637,7 +637,7 @@ TEST (EditorLibraryWindow, ChecksPassOnAPrivateDisplay)
 
     TempFolder home;
     home.file (".config").createDirectory();
-    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 55,
+    runTestsOnPrivateDisplay (onDisplayVariable, "EditorLibraryOnDisplay.*", 56,
                               { "HOME=" + home.path().getFullPathName(),
                                 "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName(),
                                 "XDG_DATA_HOME=" + home.file (".local/share").getFullPathName() });
