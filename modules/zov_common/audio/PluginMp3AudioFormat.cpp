@@ -151,6 +151,12 @@ namespace
             return true;
         }
 
+        // Past the frame being handed on.
+        juce::int64 bytePosition() override
+        {
+            return expectedFrameStart;
+        }
+
         bool decodeNext() override
         {
             const auto streamBefore = mpg123_tell_stream (handle);
