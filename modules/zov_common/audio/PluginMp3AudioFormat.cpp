@@ -82,7 +82,9 @@ namespace
             // only: files joined end to end hold more, and a damaged one may claim a frame or two.
             // Every frame header is therefore scanned once at open as well, and the longer of the
             // two lengths is the file's (without an Info frame the decoder would only guess from
-            // the file size).
+            // the file size). The scan counts only the frames it finds: without an Info frame, the
+            // frames a damaged stretch hid count too, as the reads will place them (else the
+            // last of the audio would fall past the length).
             long encoderDelay = -1;
             mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, nullptr);
             const auto stated = encoderDelay >= 0 ? (juce::int64) mpg123_length (handle) : (juce::int64) -1;
@@ -90,7 +92,12 @@ namespace
             if (mpg123_scan (handle) != MPG123_OK)
                 return;
 
-            const auto length = juce::jmax (stated, (juce::int64) mpg123_length (handle));
+            const auto hidden = stated < 0 ? samplesInGaps() : 0;
+
+            if (hidden < 0)
+                return;
+
+            const auto length = juce::jmax (stated, (juce::int64) mpg123_length (handle) + hidden);
 
             if (length < 0)
                 return;
@@ -182,11 +189,17 @@ namespace
                 return false;
 
             const auto frameStart = (juce::int64) mpg123_framepos (handle);
-            noteSkippedFrames (frameStart);
 
-            expectedFrameStart = frameStart + info.framesize;
-            frameBytes += info.framesize;
-            ++frameCount;
+            if (const auto lost = samplesSkippedBefore (frameStart); lost > 0)
+            {
+                lostBefore += lost;
+                noteSkipped();
+
+                if (holes.empty() || holes.back().decoderSample < decoderSample)
+                    holes.push_back ({ decoderSample, lost });
+            }
+
+            countFrame (frameStart, info.framesize);
 
             const auto channels = (int) numChannels;
             const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
@@ -200,25 +213,62 @@ namespace
 
         // Bytes between where the last frame ended and where this one starts, other than a tag
         // (files joined end to end carry each one's), were frames the decoder could not find:
-        // as many as those bytes would hold at the frames' mean size. The audio after them keeps
-        // its time.
-        void noteSkippedFrames (juce::int64 frameStart)
+        // as many samples as those bytes would hold at the frames' mean size. The audio after
+        // them keeps its time.
+        juce::int64 samplesSkippedBefore (juce::int64 frameStart)
         {
             if (expectedFrameStart < 0 || frameStart <= expectedFrameStart || frameCount == 0)
-                return;
+                return 0;
 
             const auto skipped = frameStart - expectedFrameStart - tagBytesAt (expectedFrameStart, frameStart);
             const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
-            const auto lost = (juce::int64) std::llround ((double) skipped / meanFrameBytes) * mpg123_spf (handle);
+            return juce::jmax ((juce::int64) 0, (juce::int64) std::llround ((double) skipped / meanFrameBytes) * mpg123_spf (handle));
+        }
 
-            if (lost <= 0)
-                return;
+        void countFrame (juce::int64 frameStart, int frameSize)
+        {
+            expectedFrameStart = frameStart + frameSize;
+            frameBytes += frameSize;
+            ++frameCount;
+        }
 
-            lostBefore += lost;
-            noteSkipped();
+        // Walks every frame header from the start as the reads will, without decoding: the samples
+        // the damaged stretches between frames hid. -1 when the decoder cannot go back to the start.
+        juce::int64 samplesInGaps()
+        {
+            juce::int64 hidden = 0;
 
-            if (holes.empty() || holes.back().decoderSample < decoderSample)
-                holes.push_back ({ decoderSample, lost });
+            if (mpg123_seek (handle, 0, SEEK_SET) < 0)
+                return -1;
+
+            for (;;)
+            {
+                const auto streamBefore = mpg123_tell_stream (handle);
+                const auto status = mpg123_framebyframe_next (handle);
+                mpg123_frameinfo2 info {};
+
+                if (status == MPG123_DONE)
+                    break;
+
+                if (status != MPG123_OK && status != MPG123_NEW_FORMAT)
+                {
+                    if (mpg123_tell_stream (handle) > streamBefore)
+                        continue;
+
+                    break;
+                }
+
+                if (mpg123_info2 (handle, &info) != MPG123_OK || info.framesize <= 0)
+                    break;
+
+                const auto frameStart = (juce::int64) mpg123_framepos (handle);
+                hidden += samplesSkippedBefore (frameStart);
+                countFrame (frameStart, info.framesize);
+            }
+
+            expectedFrameStart = -1;
+            frameBytes = frameCount = 0;
+            return mpg123_seek (handle, 0, SEEK_SET) < 0 ? -1 : hidden;
         }
 
         // The bytes of the tags (ID3v2, ID3v1, APE) one after the other from `at`, up to `end`.
