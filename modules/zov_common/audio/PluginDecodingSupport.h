@@ -249,8 +249,8 @@ namespace plugin_decoding
 
         // The most frames `bytes` of this stream can hold: its mean rate so far with a wide margin
         // (a quiet passage takes far fewer bytes than the mean), or, before the stream has given a
-        // rate, more than any of these formats packs into a byte of real audio. None for bytes
-        // the decoder cannot account for.
+        // rate, several times what a byte of music takes in any of these formats at the lowest
+        // usual bitrates. None for bytes the decoder cannot account for.
         juce::int64 framesTheBytesCouldHold (juce::int64 bytes) const noexcept
         {
             constexpr double margin = 16.0, framesPerByteUnknownRate = 64.0;
