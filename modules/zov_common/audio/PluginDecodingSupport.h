@@ -58,7 +58,11 @@ namespace plugin_decoding
         the caller read silence for days without the decoder moving on in the file. So a skipped
         span is silence only when the decoder said on the way that it skipped something
         (noteSkipped(): a hole in the pages, a damaged or lost frame); a position past where the
-        audio goes on without that is a lie, and the audio follows on where it is. */
+        audio goes on without that is a lie, and the audio follows on where it is. Even after a
+        hole, a position is believed only as far as the bytes the decoder went through since its
+        last audio could hold at the stream's own rate so far (framesTheBytesCouldHold): a page
+        that lies after a damaged one would otherwise still have the caller read hours of
+        silence. A jump beyond that is a lie as well. */
     class ForwardDecodingReader : public PluginDecodingReader
     {
     public:
@@ -128,6 +132,10 @@ namespace plugin_decoding
                 }
 
                 clearWaiting();
+
+                if (byteMark < 0)
+                    byteMark = bytePosition();
+
                 ended = ! decodeNext();
 
                 if (waitingFrames() > 0)
@@ -157,6 +165,10 @@ namespace plugin_decoding
             believed once, and the span up to it is silence. */
         void noteSkipped() noexcept { skipped = true; }
 
+        /** How far into the file the decoder has taken its input, in bytes, as it stands while
+            it hands audio on (the end of the page or frame it came from); -1 when it cannot say. */
+        virtual juce::int64 bytePosition() = 0;
+
         /** Room for `frames` more decoded frames of every channel (the reader's channel count),
             after those appended since decodeNext() was called. `start` is the stream position of
             the first of them when the decoder knows it (a position past the expected one leaves a
@@ -164,17 +176,27 @@ namespace plugin_decoding
             frames after the first stretch of a call, follow on. Returns the planes to fill. */
         float* const* appendDecoded (int frames, juce::int64 start)
         {
+            const auto byte = bytePosition();
+            const auto bytesSinceAudio = byte >= 0 && byteMark >= 0 ? byte - byteMark : (juce::int64) -1;
+
             if (waitingFrames() == 0)
             {
                 const auto expected = seeking ? seekTarget : position;
 
-                if (start > expected && skipped)
+                if (start > expected && skipped && start - expected <= framesTheBytesCouldHold (bytesSinceAudio))
                     skipped = false;
                 else if (start < 0 || start > expected)
                     start = expected;
 
                 waitingStart = start;
             }
+
+            // The stream's own rate: every frame it gave against the bytes it took for them.
+            if (bytesSinceAudio > 0)
+                bytesDecoded += bytesSinceAudio;
+
+            framesDecoded += frames;
+            byteMark = byte;
 
             const auto end = waitingFrames();
             waiting.resize ((size_t) juce::jmax (1, (int) numChannels));
@@ -220,6 +242,28 @@ namespace plugin_decoding
         bool skipped = false;             // the decoder skipped part of the stream (noteSkipped)
         bool seeking = false;             // inside seekTo(), whose audio starts at seekTarget
         juce::int64 seekTarget = 0;
+
+        // The decoder's byte position when it last handed audio on (or began decoding); -1 unknown.
+        juce::int64 byteMark = -1;
+        juce::int64 framesDecoded = 0, bytesDecoded = 0;
+
+        // The most frames `bytes` of this stream can hold: its mean rate so far with a wide margin
+        // (a quiet passage takes far fewer bytes than the mean), or, before the stream has given a
+        // rate, several times what a byte of music takes in any of these formats at the lowest
+        // usual bitrates. None for bytes the decoder cannot account for.
+        juce::int64 framesTheBytesCouldHold (juce::int64 bytes) const noexcept
+        {
+            constexpr double margin = 16.0, framesPerByteUnknownRate = 64.0;
+
+            if (bytes <= 0)
+                return 0;
+
+            const auto framesPerByte = framesDecoded > 0 && bytesDecoded > 0
+                                     ? margin * (double) framesDecoded / (double) bytesDecoded
+                                     : framesPerByteUnknownRate;
+
+            return (juce::int64) juce::jmin ((double) bytes * framesPerByte, 0x1p62);
+        }
 
         // Decoded frames not yet handed on, per channel; waitingOffset of them are used up, and
         // frame 0 stands at stream position waitingStart.
@@ -309,6 +353,7 @@ namespace plugin_decoding
 
             clearWaiting();
             ended = false;
+            byteMark = -1;
             seeking = true;
             seekTarget = sample;
             const auto moved = seekTo (sample);

@@ -93,6 +93,13 @@ namespace
             return false;
         }
 
+        // Past the last frame the decoder has read.
+        juce::int64 bytePosition() override
+        {
+            FLAC__uint64 at = 0;
+            return FLAC__stream_decoder_get_decode_position (decoder, &at) ? (juce::int64) at : -1;
+        }
+
         bool decodeNext() override
         {
             stepFrames = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -84,7 +85,9 @@ namespace
             // only: files joined end to end hold more, and a damaged one may claim a frame or two.
             // Every frame header is therefore scanned once at open as well, and the longer of the
             // two lengths is the file's (without an Info frame the decoder would only guess from
-            // the file size).
+            // the file size). The scan counts only the frames it finds: without an Info frame, the
+            // frames a damaged stretch hid count too, as the reads will place them (else the
+            // last of the audio would fall past the length).
             long encoderDelay = -1;
             mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, nullptr);
             const auto stated = encoderDelay >= 0 ? (juce::int64) mpg123_length (handle) : (juce::int64) -1;
@@ -97,12 +100,12 @@ namespace
             if (scanned < 0)
                 return;
 
-            const auto converted = scanned + convertedLengthChange (rate);
+            const auto walked = walkFrameHeaders (rate, stated < 0);
 
-            if (mpg123_seek (handle, 0, SEEK_SET) < 0)
+            if (! walked.has_value())
                 return;
 
-            const auto length = juce::jmax (stated, converted);
+            const auto length = juce::jmax (stated, scanned + *walked);
 
             sampleRate = (double) rate;
             numChannels = (unsigned int) channels;
@@ -125,20 +128,57 @@ namespace
         // The decoder's scan counts each frame's samples at the frame's own rate, while it hands on
         // every frame converted to the first frame's: in files joined end to end at other rates (a
         // 22.05 kHz file followed by a 44.1 kHz one) the length would claim a third more than is
-        // read, or less. The frame headers are walked once more (nothing is decoded) and those at
-        // another rate counted as long as they are once converted; each step reads a frame on.
-        juce::int64 convertedLengthChange (long fileRate)
+        // read, or less. The frame headers are walked once more from the start as the reads will
+        // walk them (nothing is decoded; each step reads a frame on, and a frame that cannot be
+        // read is passed only when the stream moved): those at another rate count as long as they
+        // are once converted, and with `countHoles` the samples the damaged stretches between
+        // frames hide count too, as the reads place them. What that adds to the scan's length;
+        // nothing when the decoder cannot go back to the start.
+        std::optional<juce::int64> walkFrameHeaders (long fileRate, bool countHoles)
         {
             auto change = 0.0;
 
-            for (auto status = mpg123_framebyframe_next (handle); status == MPG123_OK || status == MPG123_NEW_FORMAT;
-                 status = mpg123_framebyframe_next (handle))
+            if (mpg123_seek (handle, 0, SEEK_SET) < 0)
+                return std::nullopt;
+
+            for (;;)
             {
+                const auto streamBefore = mpg123_tell_stream (handle);
+                const auto status = mpg123_framebyframe_next (handle);
+
+                if (status == MPG123_DONE)
+                    break;
+
+                if (status != MPG123_OK && status != MPG123_NEW_FORMAT)
+                {
+                    if (mpg123_tell_stream (handle) > streamBefore)
+                        continue;
+
+                    break;
+                }
+
                 mpg123_frameinfo2 info {};
 
-                if (mpg123_info2 (handle, &info) == MPG123_OK && info.rate > 0 && info.rate != fileRate)
-                    change += (double) mpg123_spf (handle) * ((double) fileRate / (double) info.rate - 1.0);
+                if (mpg123_info2 (handle, &info) != MPG123_OK || info.framesize <= 0)
+                    break;
+
+                const auto conversion = info.rate > 0 ? (double) fileRate / (double) info.rate : 1.0;
+                const auto decoded = (juce::int64) std::llround ((double) mpg123_spf (handle) * conversion);
+                change += (double) decoded - (double) mpg123_spf (handle);
+
+                const auto frameStart = (juce::int64) mpg123_framepos (handle);
+
+                if (countHoles)
+                    change += (double) juce::jmax ((juce::int64) 0, samplesLostBefore (frameStart, info.framesize, decoded, conversion));
+
+                countFrame (frameStart, info.framesize);
             }
+
+            expectedFrameStart = -1;
+            frameBytes = frameCount = 0;
+
+            if (mpg123_seek (handle, 0, SEEK_SET) < 0)
+                return std::nullopt;
 
             return (juce::int64) std::llround (change);
         }
@@ -184,6 +224,12 @@ namespace
             return true;
         }
 
+        // Past the frame being handed on.
+        juce::int64 bytePosition() override
+        {
+            return expectedFrameStart;
+        }
+
         bool decodeNext() override
         {
             const auto streamBefore = mpg123_tell_stream (handle);
@@ -227,9 +273,7 @@ namespace
                 noteSkipped();
             }
 
-            expectedFrameStart = frameStart + info.framesize;
-            frameBytes += info.framesize;
-            ++frameCount;
+            countFrame (frameStart, info.framesize);
 
             const auto* samples = reinterpret_cast<const float*> (audio);
 
@@ -285,18 +329,10 @@ namespace
         // this frame was found past damage.
         bool noteSkippedFrames (juce::int64 frameStart, int frameSize, int decoded, double conversion)
         {
-            if (expectedFrameStart < 0 || frameStart <= expectedFrameStart || frameCount == 0)
+            const auto lost = samplesLostBefore (frameStart, frameSize, decoded, conversion);
+
+            if (lost < 0)
                 return false;
-
-            const auto skipped = frameStart - expectedFrameStart - tagBytesAt (expectedFrameStart, frameStart);
-
-            if (skipped <= 0)
-                return false;
-
-            const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
-            const auto frames = juce::jmax (1.0, std::round ((double) (skipped + frameSize) / meanFrameBytes));
-            const auto missing = juce::jmax ((juce::int64) decoded, (juce::int64) std::llround (frames * mpg123_spf (handle) * conversion));
-            const auto lost = missing - decoded; // beyond the samples the decoder counts for this frame
 
             lostBefore += lost;
             noteSkipped();
@@ -305,6 +341,31 @@ namespace
                 holes.push_back ({ decoderSample, lost });
 
             return true;
+        }
+
+        // The samples lost before a frame starting at `frameStart` beyond the `decoded` ones the
+        // decoder counts for it, as noteSkippedFrames counts them; -1 when the frame follows on.
+        juce::int64 samplesLostBefore (juce::int64 frameStart, int frameSize, juce::int64 decoded, double conversion)
+        {
+            if (expectedFrameStart < 0 || frameStart <= expectedFrameStart || frameCount == 0)
+                return -1;
+
+            const auto skipped = frameStart - expectedFrameStart - tagBytesAt (expectedFrameStart, frameStart);
+
+            if (skipped <= 0)
+                return -1;
+
+            const auto meanFrameBytes = (double) frameBytes / (double) frameCount;
+            const auto frames = juce::jmax (1.0, std::round ((double) (skipped + frameSize) / meanFrameBytes));
+            const auto missing = juce::jmax (decoded, (juce::int64) std::llround (frames * mpg123_spf (handle) * conversion));
+            return missing - decoded;
+        }
+
+        void countFrame (juce::int64 frameStart, int frameSize)
+        {
+            expectedFrameStart = frameStart + frameSize;
+            frameBytes += frameSize;
+            ++frameCount;
         }
 
         // The bytes of the tags (ID3v2, ID3v1, APE) one after the other from `at`, up to `end`.

@@ -59,6 +59,11 @@ namespace
             return op_pcm_seek (file, sample) == 0;
         }
 
+        juce::int64 bytePosition() override
+        {
+            return (juce::int64) op_raw_tell (file);
+        }
+
         // A damaged page (a hole in the stream) is skipped; the position the decoder gives the
         // audio after it places that audio where it belongs (a position ahead with no hole before
         // it is a page that lies, and the audio follows on). Any other decoding error, and the end

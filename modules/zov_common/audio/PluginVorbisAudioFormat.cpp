@@ -651,6 +651,11 @@ namespace
             return ov_pcm_seek (&file, found.decoderStart + (juce::int64) within) == 0;
         }
 
+        juce::int64 bytePosition() override
+        {
+            return (juce::int64) ov_raw_tell (&file);
+        }
+
         // A damaged page (a hole in the stream) is skipped; the position the decoder gives the
         // audio after it places that audio where it belongs (a position ahead with no hole before
         // it is a page that lies, and the audio follows on). In a chain of several rates those

@@ -56,7 +56,8 @@ namespace
 // stream at the first frame header it could not find within 1 KiB, so 1,000 zero bytes in the
 // middle of a 20 s file failed the track ("audio read failed" after half of it), and a 4 KiB
 // block failed it wherever it lay. A hole costs the frames it hides; one hiding more than a tenth
-// of the audio still fails.
+// of the audio still fails. Without an Info frame (LAME's -t) the length counted only the frames
+// found, so the last hole's worth of audio fell past it: the frames a hole hides count there too.
 TEST (DetectDamagedAudioEndToEnd, AHoleInAnMp3CostsOnlyTheFramesItHides)
 {
     ASSERT_TRUE (applicationBinary().existsAsFile());
@@ -66,21 +67,34 @@ TEST (DetectDamagedAudioEndToEnd, AHoleInAnMp3CostsOnlyTheFramesItHides)
     juce::MemoryBlock clean;
     ASSERT_TRUE (folder.file ("clean.mp3").loadFileAsData (clean));
 
-    // Where the hole starts (a share of the file's bytes), how long it is, and what fills it.
-    const struct { const char* name; double at; size_t bytes; juce::uint8 fill; bool analysed; } cases[] = {
+    // The same file without its first frame, the Info frame (MPEG-1 Layer III, as the encoder wrote it).
+    const auto* head = static_cast<const juce::uint8*> (clean.getData());
+    ASSERT_TRUE (clean.getSize() > 64 && head[0] == 0xff && (head[1] & 0xfe) == 0xfa);
+    ASSERT_EQ (juce::String::fromUTF8 (reinterpret_cast<const char*> (head) + 36, 4), "Info");
+    const int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+    const int rates[] = { 44100, 48000, 32000, 0 };
+    const auto infoFrameBytes = (size_t) (144000 * kbps[head[2] >> 4] / rates[(head[2] >> 2) & 3] + ((head[2] >> 1) & 1));
+    const juce::MemoryBlock cleanWithoutInfo (head + infoFrameBytes, clean.getSize() - infoFrameBytes);
+    ASSERT_TRUE (folder.file ("clean-without-info.mp3").replaceWithData (cleanWithoutInfo.getData(), cleanWithoutInfo.getSize()));
+
+    // Where the hole starts (a share of the file's bytes), how long it is, what fills it, and
+    // whether the file lacks its Info frame.
+    const struct { const char* name; double at; size_t bytes; juce::uint8 fill; bool analysed; bool withoutInfo; } cases[] = {
         { "zeros-1000-middle.mp3", 0.5,  1000,  0x00, true },
         { "zeros-1k-at-35.mp3",    0.35, 1024,  0x00, true },
         { "zeros-1k-at-70.mp3",    0.7,  1024,  0x00, true },
         { "ones-1k-at-40.mp3",     0.4,  1024,  0xff, true },
         { "zeros-4k-at-30.mp3",    0.3,  4096,  0x00, true },
         { "zeros-fifth.mp3",       0.4,  clean.getSize() / 5, 0x00, false },
+        { "no-info-zeros-4k-middle.mp3", 0.5, 4096, 0x00, true, true },
+        { "no-info-zeros-1k-at-80.mp3",  0.8, 1024, 0x00, true, true },
     };
 
-    juce::StringArray names { "clean.mp3" };
+    juce::StringArray names { "clean.mp3", "clean-without-info.mp3" };
 
     for (const auto& c : cases)
     {
-        auto damaged = clean;
+        auto damaged = c.withoutInfo ? cleanWithoutInfo : clean;
         const auto at = (size_t) ((double) damaged.getSize() * c.at);
         std::fill_n (static_cast<juce::uint8*> (damaged.getData()) + at, c.bytes, c.fill);
         ASSERT_TRUE (folder.file (c.name).replaceWithData (damaged.getData(), damaged.getSize()));
@@ -89,13 +103,15 @@ TEST (DetectDamagedAudioEndToEnd, AHoleInAnMp3CostsOnlyTheFramesItHides)
 
     const auto detected = detectAll (folder, names);
     const auto reference = detected.file ("clean.mp3");
+    const auto referenceWithoutInfo = detected.file ("clean-without-info.mp3");
     ASSERT_EQ (reference["status"].toString(), "ok");
+    ASSERT_EQ (referenceWithoutInfo["status"].toString(), "ok");
 
-    // The Info frame states the length; the frames a hole hides are silence in their place.
+    // The frames a hole hides are silence in their place, up to the clean file's length.
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        expectAnalysedAsClean (detected.file (c.name), reference, c.analysed, 0.5);
+        expectAnalysedAsClean (detected.file (c.name), c.withoutInfo ? referenceWithoutInfo : reference, c.analysed, 0.5);
     }
 }
 

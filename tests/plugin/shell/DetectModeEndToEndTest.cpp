@@ -456,6 +456,61 @@ TEST (DetectModeEndToEnd, AStreamWhosePagesLieAboutTheirPositionsFailsAndTheRest
     EXPECT_EQ ((int) scanReport["errorCount"], liars.size());
 }
 
+// A damaged page makes the position after it believable, but only as far as the bytes the decoder
+// went through could hold. One page left with a failing checksum, the pages after it stating
+// positions minutes ahead (within a tenth of what a file of its size may state, so the count of
+// missing audio never stopped it) and the last one 2^40: the decoder's word was taken, minutes of
+// silence were read, and the failed track kept minutes of length for seconds of audio. The stream
+// reads as far as it is true now: a failed read that keeps no more than the file's own length.
+TEST (DetectModeEndToEnd, APositionFarPastADamagedPageIsNotBelieved)
+{
+    ASSERT_TRUE (applicationBinary().existsAsFile());
+    TempFolder folder;
+    constexpr double seconds = 6.0;
+    juce::StringArray arguments { "--solvaran-detect" };
+    const struct { const char* name; FixtureFormat format; } cases[] = {
+        { "far-past-a-hole.ogg", FixtureFormat::ogg }, { "far-past-a-hole.opus", FixtureFormat::opus },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto file = folder.file (c.name);
+        ASSERT_TRUE (writeAudioFixture (file, c.format, makeMusic (44100.0, seconds), 44100.0, error)) << error;
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        const auto pages = oggPages (data);
+        ASSERT_GE (pages.size(), 4u) << c.name;
+
+        // A twentieth of the most a file of this size may claim: minutes for a file of seconds.
+        const auto ahead = (juce::uint64) data.getSize() * 400u;
+        const auto middle = pages.size() / 2;
+
+        for (auto k = middle; k + 1 < pages.size(); ++k)
+            statePosition (data, pages[k], pages[k].granule + ahead);
+
+        statePosition (data, pages.back(), 1ull << 40);
+        fixOggPageChecksums (static_cast<juce::uint8*> (data.getData()), data.getSize());
+        static_cast<juce::uint8*> (data.getData())[pages[middle - 1].at + pages[middle - 1].size / 2] ^= 0x10;
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        arguments.add (juce::String ("--solvaran-detect-path=") + c.name);
+    }
+
+    juce::String output, errors;
+    ASSERT_EQ (runApplication (folder.path(), arguments, output, errors), 0) << output << errors;
+    const auto report = juce::JSON::parse (output);
+    ASSERT_TRUE (report.isObject()) << output;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = report[juce::Identifier (c.name)];
+        EXPECT_EQ (file["status"].toString(), "audio read failed");
+        EXPECT_GT ((double) file["sampleRate"], 0.0);
+        EXPECT_LE ((double) file["lengthInSamples"] / (double) file["sampleRate"], seconds + 0.1);
+    }
+}
+
 namespace
 {
     // The FLAC frame header's checksum (CRC-8, polynomial x^8 + x^2 + x + 1).
