@@ -1511,6 +1511,7 @@ namespace
         {
             const auto readsBefore = libraryReads.load();
             Clock::time_point lastKey;
+            const auto cpuStart = processCpuSeconds();
             finalSeen = false;
 
             for (const auto& typed : keysTyped (text))
@@ -1529,6 +1530,7 @@ namespace
             }, 600000);
 
             writeFigure ((juce::String ("search-") + name).toRawUTF8(), listed ? secondsSince (lastKey) : -1.0);
+            writeFigure ((juce::String ("search-cpu-") + name).toRawUTF8(), processCpuSeconds() - cpuStart);
             writeFigure ((juce::String ("search-rows-") + name).toRawUTF8(), page.logic().getNumRows());
             writeFigure ((juce::String ("search-reads-") + name).toRawUTF8(), libraryReads.load() - readsBefore);
             writeFigure ((juce::String ("resident-search-") + name).toRawUTF8(), statusMiB ("VmRSS:"));
@@ -1963,9 +1965,10 @@ namespace
         };
 
         for (const auto& [name, label] : searches)
-            std::printf ("    search, %-40s %6.3f s to its rows (%.0f), library read %.0f time(s), resident after %5.0f MiB"
+            std::printf ("    search, %-40s %6.3f s to its rows (%.0f; CPU %.3f s from the first key), library read %.0f time(s), resident after %5.0f MiB"
                          "   target: within 1 s at 100,000 tracks, memory where it was (under 1024 MiB)\n",
                          label.c_str(), sort[("search-" + std::string (name)).c_str()], sort[("search-rows-" + std::string (name)).c_str()],
+                         sort[("search-cpu-" + std::string (name)).c_str()],
                          sort[("search-reads-" + std::string (name)).c_str()], sort[("resident-search-" + std::string (name)).c_str()]);
 
         for (const auto& [name, label, id] : viewChoices)
@@ -2044,8 +2047,9 @@ namespace
                      failure (page).toRawUTF8());
 
         for (const auto* name : { "typed", "tempo", "cleared" })
-            std::printf ("    window search, %-8s %6.3f s to its rows (%.0f), library read %.0f time(s), resident after %5.0f MiB\n", name,
+            std::printf ("    window search, %-8s %6.3f s to its rows (%.0f; CPU %.3f s from the first key), library read %.0f time(s), resident after %5.0f MiB\n", name,
                          page[("search-" + std::string (name)).c_str()], page[("search-rows-" + std::string (name)).c_str()],
+                         page[("search-cpu-" + std::string (name)).c_str()],
                          page[("search-reads-" + std::string (name)).c_str()],
                          page[("resident-search-" + std::string (name)).c_str()]);
 
