@@ -304,14 +304,14 @@ namespace
             return false;
         }
 
-        const auto folded = SolvaranLibrary::foldCase (slashed ? field.replaceCharacter ('\\', '/') : field);
+        const auto read = slashed ? field.replaceCharacter ('\\', '/') : field;
+        const auto folded = SolvaranLibrary::foldCaseUtf8 ({ read.toRawUTF8(), read.getNumBytesAsUTF8() });
 
-        const std::string_view foldedBytes (folded.toRawUTF8(), folded.getNumBytesAsUTF8());
+        if (words.wellFormed && isWellFormedUtf8 (folded))
+            return std::string_view (folded).find (needle) != std::string_view::npos;
 
-        if (words.wellFormed && isWellFormedUtf8 (foldedBytes))
-            return foldedBytes.find (needle) != std::string_view::npos;
-
-        return folded.contains (words.text);
+        // Bytes that are not text compare as the framework's text of them, as foldCase gives it.
+        return juce::String::fromUTF8 (folded.data(), (int) folded.size()).contains (words.text);
     }
 }
 

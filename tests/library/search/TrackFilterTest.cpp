@@ -229,12 +229,12 @@ TEST (BpmFilter, EveryFieldIsFoundExactlyWhenItsFoldedTextHoldsTheFoldedWords)
         "Title 9998", "TITLE 99980", "Deep\tHouse", "Night\tDrive", "back\\slash\\name", "a/b/c",
         "Caf\xc3\xa9 Nuit", "CAFE\xcc\x81", "\xe6\x9d\xb1\xe4\xba\xac\xe3\x83\x8a\xe3\x82\xa4\xe3\x83\x88",   // CJK
         "\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1", "\xe2\x84\xaa" "elvin", "Stra\xc3\x9f" "e",
-        "Deep\xef\xbb\xbfHouse", "A\xff" "B", "", "9A", "Am \xc2\xb7 8A",
+        "Deep\xef\xbb\xbfHouse", "A\xff" "B", "", "9A", "Am \xc2\xb7 8A", "Caf\xc3\xa9\\Nuit",
     };
     const char* const words[] = {
         "title", "9998", "ITLE 999", "title 9998 ", "deep house", "night drive", "\\slash", "/slash", "b/c", "b\\c",
         "caf\xc3\xa9", "cafe\xcc\x81 n", "\xe4\xba\xac\xe3\x83\x8a", "\xce\xb1\xce\xb8", "kelvin", "\xe2\x84\xaa" "ELVIN", "STRASSE",
-        "stra\xc3\x9f", "deephouse", "a\xff", "\xff" "b", "8a", "m \xc2\xb7 8", "zzz", "\xef\xbb\xbf",
+        "stra\xc3\x9f", "deephouse", "a\xff", "\xff" "b", "8a", "m \xc2\xb7 8", "zzz", "\xef\xbb\xbf", "\xc3\xa9/nuit",
     };
 
     // Where each text goes; the path's folder is taken from it, and a path is searched with its
