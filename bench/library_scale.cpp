@@ -1418,23 +1418,15 @@ namespace
         // last key to the search's rows.
         auto& page = *window.page;
 
-        for (int round = 0; round < searchesBesideWrites; ++round)
+        // A search typed as the window is told of another program's change: from the first key
+        // to its rows, with the process's CPU time meanwhile, then cleared.
+        const auto searchAfterChange = [&] (const std::string& prefix, int round, const juce::String& text)
         {
-            std::atomic<bool> written { false };
-            std::thread writer ([&]
-            {
-                rescan (database, juce::StringArray (present[112 + round]));
-                written = true;
-            });
-
-            solvaran::test::dispatchUntil ([&] { window.takeResults(); return written.load(); }, 600000);
-            writer.join();
             window.coordinator.noteChangesElsewhere (window.planning);
             window.page->logic().refreshLibraryView (false, false);
             const auto wallStart = Clock::now();
             const auto cpuStart = processCpuSeconds();
             window.finalSeen = false;
-            const auto text = "title " + juce::String (9990 + round);
 
             for (const auto& typed : keysTyped (text))
             {
@@ -1448,11 +1440,67 @@ namespace
                 return page.logic().isViewCurrent() && window.finalSeen;
             }, 600000);
 
-            writeFigure (("search-wall-" + std::to_string (round + 1)).c_str(), listed ? secondsSince (wallStart) : -1.0);
-            writeFigure (("search-cpu-" + std::to_string (round + 1)).c_str(), processCpuSeconds() - cpuStart);
-            writeFigure (("search-rows-" + std::to_string (round + 1)).c_str(), page.logic().getNumRows());
+            const auto n = std::to_string (round + 1);
+            writeFigure ((prefix + "wall-" + n).c_str(), listed ? secondsSince (wallStart) : -1.0);
+            writeFigure ((prefix + "cpu-" + n).c_str(), processCpuSeconds() - cpuStart);
+            writeFigure ((prefix + "rows-" + n).c_str(), page.logic().getNumRows());
             page.searchField().setText ({}, juce::sendNotification);
             solvaran::test::dispatchUntil ([&] { window.takeResults(); return page.logic().isViewCurrent() && page.logic().getSearchText().isEmpty(); }, 600000);
+        };
+
+        for (int round = 0; round < searchesBesideWrites; ++round)
+        {
+            std::atomic<bool> written { false };
+            std::thread writer ([&]
+            {
+                rescan (database, juce::StringArray (present[112 + round]));
+                written = true;
+            });
+
+            solvaran::test::dispatchUntil ([&] { window.takeResults(); return written.load(); }, 600000);
+            writer.join();
+            searchAfterChange ("search-", round, "title " + juce::String (9990 + round));
+        }
+
+        // Then another program sets a rating every 3 s on a connection of its own, and searches
+        // are typed 0, 0.5, 1, 1.5 and 2 s after one of its writes, as the window is told of it.
+        {
+            std::atomic<int> writes { 0 };
+            std::atomic<bool> stop { false };
+            std::thread rater ([&]
+            {
+                PluginSQLiteDatabase other;
+                juce::String error;
+
+                if (! other.open (database, error))
+                    return;
+
+                for (int n = 0; ! stop.load(); ++n)
+                {
+                    PluginSQLiteStatement rate (other, "insert or replace into track_ratings (reference_key,reference,rating,updated_time_ms) "
+                                                       "select ?1,?1,coalesce((select rating from track_ratings where reference_key=?1),0)%5+1,?2",
+                                                error);
+
+                    if (rate.statement != nullptr && rate.bindText (1, present[115 + n % 4], error)
+                        && rate.bindText (2, juce::String (juce::Time::currentTimeMillis()), error) && rate.execute (error))
+                        ++writes;
+
+                    for (int tenth = 0; tenth < 30 && ! stop.load(); ++tenth)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                }
+            });
+
+            for (int round = 0; round < searchesBesideWrites; ++round)
+            {
+                const auto before = writes.load();
+                solvaran::test::dispatchUntil ([&] { window.takeResults(); return writes.load() != before; }, 600000);
+                const auto written = Clock::now();
+                solvaran::test::dispatchUntil ([&] { window.takeResults(); return secondsSince (written) >= 0.5 * round; }, 600000);
+                searchAfterChange ("rated-search-", round, "title " + juce::String (9980 + round));
+            }
+
+            stop = true;
+            rater.join();
         }
 
         writeFigure ("peak", statusMiB ("VmHWM:"));
@@ -1523,6 +1571,7 @@ namespace
         {
             const auto readsBefore = libraryReads.load();
             Clock::time_point lastKey;
+            const auto cpuStart = processCpuSeconds();
             finalSeen = false;
 
             for (const auto& typed : keysTyped (text))
@@ -1541,6 +1590,7 @@ namespace
             }, 600000);
 
             writeFigure ((juce::String ("search-") + name).toRawUTF8(), listed ? secondsSince (lastKey) : -1.0);
+            writeFigure ((juce::String ("search-cpu-") + name).toRawUTF8(), processCpuSeconds() - cpuStart);
             writeFigure ((juce::String ("search-rows-") + name).toRawUTF8(), page.logic().getNumRows());
             writeFigure ((juce::String ("search-reads-") + name).toRawUTF8(), libraryReads.load() - readsBefore);
             writeFigure ((juce::String ("resident-search-") + name).toRawUTF8(), statusMiB ("VmRSS:"));
@@ -1958,6 +2008,14 @@ namespace
                          round, edits[("search-wall-" + n).c_str()], edits[("search-rows-" + n).c_str()], edits[("search-cpu-" + n).c_str()]);
         }
 
+        for (int round = 1; round <= searchesBesideWrites; ++round)
+        {
+            const auto n = std::to_string (round);
+            std::printf ("    search typed %.1f s after a rating another program writes every 3 s: %.3f s to its %.0f rows (CPU %.3f s)   target: within 1 s\n",
+                         0.5 * (round - 1), edits[("rated-search-wall-" + n).c_str()], edits[("rated-search-rows-" + n).c_str()],
+                         edits[("rated-search-cpu-" + n).c_str()]);
+        }
+
         std::printf ("    peak %.0f MiB\n", edits["peak"]);
     }
 
@@ -1983,9 +2041,10 @@ namespace
         };
 
         for (const auto& [name, label] : searches)
-            std::printf ("    search, %-40s %6.3f s to its rows (%.0f), library read %.0f time(s), resident after %5.0f MiB"
+            std::printf ("    search, %-40s %6.3f s to its rows (%.0f; CPU %.3f s from the first key), library read %.0f time(s), resident after %5.0f MiB"
                          "   target: within 1 s at 100,000 tracks, memory where it was (under 1024 MiB)\n",
                          label.c_str(), sort[("search-" + std::string (name)).c_str()], sort[("search-rows-" + std::string (name)).c_str()],
+                         sort[("search-cpu-" + std::string (name)).c_str()],
                          sort[("search-reads-" + std::string (name)).c_str()], sort[("resident-search-" + std::string (name)).c_str()]);
 
         for (const auto& [name, label, id] : viewChoices)
@@ -2064,8 +2123,9 @@ namespace
                      failure (page).toRawUTF8());
 
         for (const auto* name : { "typed", "tempo", "cleared" })
-            std::printf ("    window search, %-8s %6.3f s to its rows (%.0f), library read %.0f time(s), resident after %5.0f MiB\n", name,
+            std::printf ("    window search, %-8s %6.3f s to its rows (%.0f; CPU %.3f s from the first key), library read %.0f time(s), resident after %5.0f MiB\n", name,
                          page[("search-" + std::string (name)).c_str()], page[("search-rows-" + std::string (name)).c_str()],
+                         page[("search-cpu-" + std::string (name)).c_str()],
                          page[("search-reads-" + std::string (name)).c_str()],
                          page[("resident-search-" + std::string (name)).c_str()]);
 

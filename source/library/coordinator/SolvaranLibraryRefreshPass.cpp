@@ -1214,7 +1214,11 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
     // Which rows the folder and group filters keep and which the search finds, decided side by
     // side; a row the search does not find on its own fields may still be found by its Finder tags.
     // When nothing narrows the listing, every row is chosen without a look at any.
-    enum : char { inFoldersAndGroups = 1, found = 2 };
+    // A row the words do not find has its cached tags looked up beside the matching (the cache
+    // is only read there): most rows have none, and only the others are looked at further below.
+    enum : char { inFoldersAndGroups = 1, found = 2, tagsToLookAt = 4 };
+    const auto localWithKey = [&] (size_t i) { return snapshot == nullptr && facts.pathKeys[i].isNotEmpty(); };
+    const bool tagsMayMatch = snapshot == nullptr && filter.text.isNotEmpty() && filter.valid;
     const auto choosesAll = folders.isEmpty() && query.groupIds.isEmpty() && filter.valid && ! filter.hasBpmRange && filter.text.isEmpty();
     std::vector<char> choice (rows.size(), choosesAll ? (char) (inFoldersAndGroups | found) : (char) 0);
     const auto decided = choosesAll || SolvaranLibrary::visitInStretches (rows.size(), rowsPerThread, [&] (size_t i)
@@ -1225,14 +1229,21 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
         const auto& row = rows[i];
         choice[i] = (char) ((row.isInAnyFolder (folders) && row.matchesGroupFilter (query.groupIds) ? inFoldersAndGroups : 0)
                             | (filter.matches (row) ? found : 0));
+
+        if ((choice[i] & found) == 0 && tagsMayMatch && localWithKey (i))
+        {
+            const auto cached = owner.finderTagCache.find (facts.pathKeys[i]);
+
+            if (cached == owner.finderTagCache.end() || ! cached->second.empty())
+                choice[i] |= tagsToLookAt;
+        }
+
         return true;
     });
 
     if (! decided)
         return cancelledResult();
 
-    const auto localWithKey = [&] (size_t i) { return snapshot == nullptr && facts.pathKeys[i].isNotEmpty(); };
-    const bool tagsMayMatch = snapshot == nullptr && filter.text.isNotEmpty() && filter.valid;
     size_t keptCount = 0;
 
     for (size_t i = 0; i < rows.size(); ++i)
@@ -1240,8 +1251,9 @@ SolvaranLibrary::QueryResult SolvaranLibraryCoordinator::RefreshPass::loadLibrar
         if (i % pollInterval == 0 && cancelled())
             return cancelledResult();
 
-        if ((choice[i] & found) == 0 && tagsMayMatch && localWithKey (i))
+        if ((choice[i] & tagsToLookAt) != 0)
         {
+            choice[i] &= (char) ~tagsToLookAt;
             // The tags a row shows are its cached ones; a file's own tags are read only for rows
             // in the tempo window that the words do not find on their own fields.
             const auto& row = rows[i];

@@ -5,9 +5,11 @@
 #include "model/text/SolvaranModelText.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cwctype>
 #include <locale.h>
+#include <optional>
 #include <string_view>
 
 namespace
@@ -206,9 +208,110 @@ namespace
     // value plus the byte: beyond every code point, so it composes with nothing.
     constexpr char32_t notTextMark = 0x110000;
 
-    bool containsText (const juce::String& field, const juce::String& foldedText)
+    /** Every byte is part of a well-formed UTF-8 sequence (shortest form, no surrogate): each text
+        has one spelling in such bytes, so one such text holds another exactly when its bytes do. */
+    bool isWellFormedUtf8 (std::string_view text)
     {
-        return SolvaranLibrary::foldCase (field).contains (foldedText);
+        for (size_t at = 0; at < text.size();)
+        {
+            if ((unsigned char) text[at] < 0x80)
+            {
+                ++at;
+                continue;
+            }
+
+            const auto length = decodeUtf8 (text, at).second;
+
+            if (length == 0)
+                return false;
+
+            at += length;
+        }
+
+        return true;
+    }
+
+    /** The search words folded once for every track a filter looks at: as a text for fields
+        that need the whole folding, and as bytes for the plain ASCII fields that most names are. */
+    struct FoldedWords
+    {
+        juce::String text;
+        std::string_view bytes;
+        bool wellFormed = true;
+
+        FoldedWords (const FoldedWords&) = delete;
+        FoldedWords& operator= (const FoldedWords&) = delete;
+
+        explicit FoldedWords (juce::String folded)
+            : text (std::move (folded)),
+              bytes (text.toRawUTF8(), text.getNumBytesAsUTF8()),
+              wellFormed (isWellFormedUtf8 (bytes))
+        {
+        }
+    };
+
+    /** What foldCaseUtf8 makes of each ASCII byte ([0]), and the same with a backslash read as a
+        slash ([1], for paths). */
+    const std::array<std::array<char, 128>, 2>& foldedAscii()
+    {
+        static const auto table = []
+        {
+            std::array<std::array<char, 128>, 2> made {};
+
+            for (int byte = 0; byte < 128; ++byte)
+            {
+                const auto folded = isLineBreakOrControl ((juce::juce_wchar) byte) ? ' '
+                                    : byte >= 'A' && byte <= 'Z'                 ? (char) (byte + ('a' - 'A'))
+                                                                                  : (char) byte;
+                made[0][(size_t) byte] = folded;
+                made[1][(size_t) byte] = byte == '\\' ? '/' : folded;
+            }
+
+            return made;
+        }();
+
+        return table;
+    }
+
+    /** foldCase (field).contains (words), with a backslash in the field read as a slash when
+        `slashed`. A field of ASCII bytes alone (the usual name, path and key) is compared byte by
+        byte as folding would leave it, with nothing made; any other field is folded whole. */
+    bool containsText (const juce::String& field, const FoldedWords& words, bool slashed = false)
+    {
+        const auto* raw = field.toRawUTF8();
+        const std::string_view bytes (raw);
+        const auto& needle = words.bytes;
+        const auto ascii = std::all_of (bytes.begin(), bytes.end(), [] (char byte) { return (unsigned char) byte < 0x80; });
+
+        if (ascii)
+        {
+            if (needle.size() > bytes.size())
+                return false;
+
+            const auto& fold = foldedAscii()[slashed ? 1 : 0];
+
+            for (size_t at = 0; at + needle.size() <= bytes.size(); ++at)
+            {
+                size_t i = 0;
+
+                while (i < needle.size() && fold[(size_t) (unsigned char) bytes[at + i]] == needle[i])
+                    ++i;
+
+                if (i == needle.size())
+                    return true;
+            }
+
+            return false;
+        }
+
+        const auto read = slashed ? field.replaceCharacter ('\\', '/') : field;
+        const auto folded = SolvaranLibrary::foldCaseUtf8 ({ read.toRawUTF8(), read.getNumBytesAsUTF8() });
+
+        if (words.wellFormed && isWellFormedUtf8 (folded))
+            return std::string_view (folded).find (needle) != std::string_view::npos;
+
+        // Bytes that are not text compare as the framework's text of them, as foldCase gives it.
+        return juce::String::fromUTF8 (folded.data(), (int) folded.size()).contains (words.text);
     }
 }
 
@@ -377,10 +480,27 @@ namespace SolvaranLibrary
         }
     }
 
+    struct TrackFilter::FoldedText
+    {
+        explicit FoldedText (const juce::String& text)
+            : source (text), words (foldCase (text)), slashed (words.text.replaceCharacter ('\\', '/'))
+        {
+        }
+
+        juce::String source;
+        FoldedWords words;     // for the track's texts
+        FoldedWords slashed;   // for its path and folder, a backslash read as a slash on both sides
+    };
+
     TrackFilter parseBpmFilter (const juce::String& searchText)
     {
         juce::String unreadable;
-        return readBpmTerms (searchText, unreadable);
+        auto filter = readBpmTerms (searchText, unreadable);
+
+        if (filter.valid && filter.text.isNotEmpty())
+            filter.folded = std::make_shared<const TrackFilter::FoldedText> (filter.text);
+
+        return filter;
     }
 
     juce::String unreadableBpmTerm (const juce::String& searchText)
@@ -406,17 +526,23 @@ namespace SolvaranLibrary
         if (text.isEmpty())
             return true;
 
-        const auto folded = foldCase (text);
+        std::optional<FoldedText> foldedHere;
+        const auto* words = this->folded.get();
+
+        if (words == nullptr || words->source != text)
+            words = &foldedHere.emplace (text);
+
+        const auto& folded = words->words;
 
         if (! track.isSharedCollectionTrack() && track.path.isNotEmpty())
         {
-            const auto slashed = folded.replaceCharacter ('\\', '/');
+            const auto& slashed = words->slashed;
 
-            if (containsText (track.path.replaceCharacter ('\\', '/'), slashed)
-                || containsText (track.parentPath.replaceCharacter ('\\', '/'), slashed))
+            if (containsText (track.path, slashed, true) || containsText (track.parentPath, slashed, true))
                 return true;
 
-            if (containsText (formatFinderTags (track.finderTags), folded))
+            // No tags show as no text, which only empty words (found in the path already) are in.
+            if (! track.finderTags.empty() && containsText (formatFinderTags (track.finderTags), folded))
                 return true;
         }
 

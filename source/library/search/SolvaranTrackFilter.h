@@ -3,6 +3,7 @@
 #include "model/records/SolvaranLibraryTrack.h"
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ namespace SolvaranLibrary
         /** The tempo window first, then the words as one case-insensitive substring of the track's
             texts (for local tracks also its path, folder and Finder tags). */
         bool matches (const Track& track) const;
+
+        /** The words folded for matching: parseBpmFilter folds them once for every track the
+            filter looks at; a filter whose text is set otherwise folds it at each match. */
+        struct FoldedText;
+        std::shared_ptr<const FoldedText> folded;
     };
 
     /** The text in its canonical composed form (so "é" as one letter and "e" with a combining

@@ -5,6 +5,7 @@
 #include "library/search/SolvaranTrackFilter.h"
 
 #include <cmath>
+#include <functional>
 
 using SolvaranLibrary::parseBpmFilter;
 
@@ -214,6 +215,92 @@ TEST (BpmFilter, CanonicallyEquivalentTextsMatchEachOther)
 
     // Bytes that are not text fold to themselves, around letters that compose.
     EXPECT_EQ (SolvaranLibrary::foldCaseUtf8 ("A\xff" "E\xcc\x81"), std::string ("a\xff\xc3\xa9"));
+}
+
+// The search reads plain ASCII texts byte by byte and folds the others whole; either way a track is
+// found exactly when one of its texts, folded, holds the folded words. Each text below is put in
+// each field the search reads in turn and searched for with each of the words.
+TEST (BpmFilter, EveryFieldIsFoundExactlyWhenItsFoldedTextHoldsTheFoldedWords)
+{
+    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    using SolvaranLibrary::Track;
+
+    const char* const texts[] = {
+        "Title 9998", "TITLE 99980", "Deep\tHouse", "Night\tDrive", "back\\slash\\name", "a/b/c",
+        "Caf\xc3\xa9 Nuit", "CAFE\xcc\x81", "\xe6\x9d\xb1\xe4\xba\xac\xe3\x83\x8a\xe3\x82\xa4\xe3\x83\x88",   // CJK
+        "\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1", "\xe2\x84\xaa" "elvin", "Stra\xc3\x9f" "e",
+        "Deep\xef\xbb\xbfHouse", "A\xff" "B", "", "9A", "Am \xc2\xb7 8A", "Caf\xc3\xa9\\Nuit",
+    };
+    const char* const words[] = {
+        "title", "9998", "ITLE 999", "title 9998 ", "deep house", "night drive", "\\slash", "/slash", "b/c", "b\\c",
+        "caf\xc3\xa9", "cafe\xcc\x81 n", "\xe4\xba\xac\xe3\x83\x8a", "\xce\xb1\xce\xb8", "kelvin", "\xe2\x84\xaa" "ELVIN", "STRASSE",
+        "stra\xc3\x9f", "deephouse", "a\xff", "\xff" "b", "8a", "m \xc2\xb7 8", "zzz", "\xef\xbb\xbf", "\xc3\xa9/nuit",
+    };
+
+    // Where each text goes; the path's folder is taken from it, and a path is searched with its
+    // backslashes and the words' read as slashes.
+    const std::vector<std::pair<const char*, std::function<void (Track&, const juce::String&)>>> fields = {
+        { "path", [] (Track& t, const juce::String& v) { t.path = "/x/" + v; t.parentPath = "/x"; } },
+        { "folder", [] (Track& t, const juce::String& v) { t.parentPath = v; } },
+        { "file name", [] (Track& t, const juce::String& v) { t.fileName = v; } },
+        { "key", [] (Track& t, const juce::String& v) { t.key = v; } },
+        { "keycode", [] (Track& t, const juce::String& v) { t.endKeycode = v; } },
+        { "group", [] (Track& t, const juce::String& v) { t.group = v; } },
+        { "artist", [] (Track& t, const juce::String& v) { t.identity.artist = v; } },
+        { "title", [] (Track& t, const juce::String& v) { t.identity.title = v; } },
+        { "isrc", [] (Track& t, const juce::String& v) { t.identity.isrc = v; } },
+        { "provider id", [] (Track& t, const juce::String& v) { t.identity.setProviderId ("store", v); } },
+        { "finder tag", [] (Track& t, const juce::String& v) { t.finderTags = { { v, 0 } }; } },
+    };
+
+    int found = 0, checked = 0;
+
+    for (const auto* textBytes : texts)
+    {
+        for (const auto& [field, put] : fields)
+        {
+            Track track;
+            track.path = "/q.wav";   // a local track; every other text stays empty
+            track.parentPath = "/";
+            put (track, utf8 (textBytes));
+            const auto slashedField = juce::String (field) == "path" || juce::String (field) == "folder";
+            // The text as the track keeps it (an id is kept without its blanks).
+            const auto stored = juce::String (field) == "path"          ? track.path
+                                : juce::String (field) == "provider id" ? (track.identity.providerIds.empty() ? juce::String()
+                                                                                   : track.identity.providerIds.begin()->second)
+                                                                        : utf8 (textBytes);
+
+            for (const auto* typed : words)
+            {
+                const auto folded = SolvaranLibrary::foldCase (utf8 (typed).trim());
+                const auto expected = slashedField
+                                          ? SolvaranLibrary::foldCase (stored.replaceCharacter ('\\', '/')).contains (folded.replaceCharacter ('\\', '/'))
+                                          : SolvaranLibrary::foldCase (stored).contains (folded)
+                                                || SolvaranLibrary::foldCase (track.path).contains (folded);
+                const auto filter = parseBpmFilter (utf8 (typed));
+                SolvaranLibrary::TrackFilter setByHand;
+                setByHand.text = utf8 (typed).trim();
+
+                EXPECT_EQ (filter.matches (track), expected) << field << ": " << textBytes << " / " << typed;
+                EXPECT_EQ (setByHand.matches (track), expected) << field << ": " << textBytes << " / " << typed;
+                found += expected ? 1 : 0;
+                ++checked;
+            }
+        }
+    }
+
+    // The table finds and misses alike.
+    EXPECT_GT (found, checked / 20);
+    EXPECT_LT (found, checked - checked / 20);
+
+    // A few outcomes spelt out, so that the rule above is seen to hold what it should.
+    const auto titled = [&] (const char* title) { Track t; t.path = "/q.wav"; t.identity.title = utf8 (title); return t; };
+    EXPECT_TRUE (parseBpmFilter ("itle 99").matches (titled ("Title 9998")));
+    EXPECT_TRUE (parseBpmFilter ("night drive").matches (titled ("Night\tDrive")));
+    EXPECT_TRUE (parseBpmFilter ("kelvin").matches (titled ("\xe2\x84\xaa" "elvin")));
+    EXPECT_TRUE (parseBpmFilter (utf8 ("\xe4\xba\xac")).matches (titled ("\xe6\x9d\xb1\xe4\xba\xac")));
+    EXPECT_FALSE (parseBpmFilter ("title 9999").matches (titled ("Title 9998")));
+    EXPECT_FALSE (parseBpmFilter ("cafe").matches (titled ("Caf\xc3\xa9")));
 }
 
 TEST (CanonicalText, ComposingInPlaceKeepsEveryPosition)
