@@ -552,14 +552,14 @@ namespace
         at a capture pattern, taken when its checksum holds, else passed by one byte; a page that
         claims to run past the end of the data ends the search (the decoder waits for the rest of
         it, so the pages after it are never read). A page is the seed's by its stream and sequence
-        numbers, by its packets where a header field of it was changed, or by its place and size
-        where both were; a page whose packets a larger page found took in (its segment count or
+        numbers, by one of them and its packets (a chain's links may hold the same packets), or by
+        its place and size; a page whose packets a larger page found took in (its segment count or
         lacing changed and made valid) is the decoder's to judge, like any packet in a page with a
         valid checksum. */
     std::vector<bool> oggPagesFound (const Seed& seed, const Bytes& data)
     {
         std::vector<bool> found (seed.pages.size(), false);
-        std::vector<Range> bodies;
+        std::vector<std::pair<juce::uint32, Range>> bodies;   // of the pages found, with their streams
         Bytes page;
 
         for (size_t at = 0; at + 27 <= data.size();)
@@ -594,12 +594,12 @@ namespace
             {
                 const auto& mine = seed.pages[i];
                 found[i] = found[i] || (mine.serial == serial && mine.sequence == sequence) || (mine.begin == at && mine.end == end)
-                        || (mine.end - mine.body == end - body
+                        || ((mine.serial == serial || mine.sequence == sequence) && mine.end - mine.body == end - body
                             && std::equal (data.begin() + (std::ptrdiff_t) body, data.begin() + (std::ptrdiff_t) end,
                                            seed.bytes.begin() + (std::ptrdiff_t) mine.body));
             }
 
-            bodies.push_back ({ body, end });
+            bodies.push_back ({ serial, { body, end } });
             at = end;
         }
 
@@ -608,8 +608,8 @@ namespace
             const auto& mine = seed.pages[i];
             const auto packets = seed.bytes.begin() + (std::ptrdiff_t) mine.body;
 
-            for (const auto& body : bodies)
-                found[i] = found[i] || (body.size() > mine.end - mine.body && mine.end > mine.body
+            for (const auto& [serial, body] : bodies)
+                found[i] = found[i] || (serial == mine.serial && body.size() > mine.end - mine.body && mine.end > mine.body
                                         && std::search (data.begin() + (std::ptrdiff_t) body.begin, data.begin() + (std::ptrdiff_t) body.end,
                                                         packets, packets + (std::ptrdiff_t) (mine.end - mine.body))
                                                != data.begin() + (std::ptrdiff_t) body.end);
