@@ -551,9 +551,10 @@ namespace
     /** Which of an Ogg seed's pages a decoder still finds in `data`, found as libogg finds pages:
         at a capture pattern, taken when its checksum holds, else passed by one byte; a page that
         claims to run past the end of the data ends the search (the decoder waits for the rest of
-        it, so the pages after it are never read). A page is the seed's by its stream and sequence
-        numbers, by one of them and its packets (a chain's links may hold the same packets), or by
-        its place and size; a page whose packets a larger page found took in (its segment count or
+        it, so the pages after it are never read). A page is the seed's when it is of the same
+        stream (the decoder drops another stream's page) and has its sequence number, its packets
+        (a chain's links may hold the same packets, under the same sequence numbers) or its place
+        and size; a page whose packets a larger page of its stream took in (its segment count or
         lacing changed and made valid) is the decoder's to judge, like any packet in a page with a
         valid checksum. */
     std::vector<bool> oggPagesFound (const Seed& seed, const Bytes& data)
@@ -593,10 +594,12 @@ namespace
             for (size_t i = 0; i < seed.pages.size(); ++i)
             {
                 const auto& mine = seed.pages[i];
-                found[i] = found[i] || (mine.serial == serial && mine.sequence == sequence) || (mine.begin == at && mine.end == end)
-                        || ((mine.serial == serial || mine.sequence == sequence) && mine.end - mine.body == end - body
-                            && std::equal (data.begin() + (std::ptrdiff_t) body, data.begin() + (std::ptrdiff_t) end,
-                                           seed.bytes.begin() + (std::ptrdiff_t) mine.body));
+                found[i] = found[i]
+                        || (mine.serial == serial
+                            && (mine.sequence == sequence || (mine.begin == at && mine.end == end)
+                                || (mine.end - mine.body == end - body
+                                    && std::equal (data.begin() + (std::ptrdiff_t) body, data.begin() + (std::ptrdiff_t) end,
+                                                   seed.bytes.begin() + (std::ptrdiff_t) mine.body))));
             }
 
             bodies.push_back ({ serial, { body, end } });
