@@ -165,6 +165,7 @@ namespace
     {
         size_t begin = 0, body = 0, end = 0;   // its header from `begin`, its packets from `body`
         juce::uint32 serial = 0, sequence = 0;
+        juce::int64 granule = 0;
         int link = 0;
         double seconds = 0.0;
         bool audio = false;
@@ -507,6 +508,7 @@ namespace
             const auto granule = (juce::int64) readField (d, { at + 6, 8, false });
             page.serial = littleEndian32 (d, at + 14);
             page.sequence = littleEndian32 (d, at + 18);
+            page.granule = granule;
 
             if ((flags & 2) != 0) // a link begins: its rate, and for Opus its pre-skip
             {
@@ -557,9 +559,13 @@ namespace
         and size; a page whose packets a larger page of its stream took in (its segment count or
         lacing changed and made valid) is the decoder's to judge, like any packet in a page with a
         valid checksum. */
-    std::vector<bool> oggPagesFound (const Seed& seed, const Bytes& data)
+    std::vector<bool> oggPagesFound (const Seed& seed, const Bytes& data, std::vector<bool>* lying = nullptr)
     {
         std::vector<bool> found (seed.pages.size(), false);
+
+        if (lying != nullptr)
+            lying->assign (seed.pages.size(), false);
+
         std::vector<std::pair<juce::uint32, Range>> bodies;   // of the pages found, with their streams
         Bytes page;
 
@@ -594,12 +600,16 @@ namespace
             for (size_t i = 0; i < seed.pages.size(); ++i)
             {
                 const auto& mine = seed.pages[i];
+                const auto wasFound = found[i];
                 found[i] = found[i]
                         || (mine.serial == serial
                             && (mine.sequence == sequence || (mine.begin == at && mine.end == end)
                                 || (mine.end - mine.body == end - body
                                     && std::equal (data.begin() + (std::ptrdiff_t) body, data.begin() + (std::ptrdiff_t) end,
                                                    seed.bytes.begin() + (std::ptrdiff_t) mine.body))));
+
+                if (lying != nullptr && found[i] && ! wasFound)
+                    (*lying)[i] = (juce::int64) readField (data, { at + 6, 8, false }) != mine.granule;
             }
 
             bodies.push_back ({ serial, { body, end } });
@@ -630,10 +640,12 @@ namespace
         double reached = 0.0;      // seconds of the pages lost or changed
         double stated = 0.0;       // seconds from each link's first page found to its last
         bool edge = false;         // a link's start or end moved, or its first or last page changed
+        bool audioFound = false;   // any audio page found at all
 
         OggDamage (const Seed& seed, const Bytes& data)
         {
-            const auto found = oggPagesFound (seed, data);
+            std::vector<bool> lying;
+            const auto found = oggPagesFound (seed, data, &lying);
             const auto& pages = seed.pages;
 
             for (size_t begin = 0; begin < pages.size();)
@@ -653,12 +665,17 @@ namespace
                         last = i;
                     }
 
+                // A link whose first or last page found states another position than the seed's
+                // states a length no count of pages foresees: it is left out of what is stated.
+                const auto foreseen = first < end && ! lying[first] && ! lying[last];
+                audioFound = audioFound || first < end;
+
                 for (auto i = begin; i < end; ++i)
                 {
                     if (! pages[i].audio)
                         continue;
 
-                    const auto inside = first < end && i >= first && i <= last;
+                    const auto inside = foreseen && i >= first && i <= last;
                     const auto changed = ! std::equal (seed.bytes.begin() + (std::ptrdiff_t) pages[i].begin,
                                                        seed.bytes.begin() + (std::ptrdiff_t) pages[i].end,
                                                        data.begin() + (std::ptrdiff_t) juce::jmin (pages[i].begin, data.size()),
@@ -1239,11 +1256,12 @@ namespace
             return {};
         }
 
-        /** The share of an Ogg seed's audio missing from the length the damaged stream states. */
+        /** The share of an Ogg seed's audio missing from the length the damaged stream states; all
+            of it when no audio page is left. */
         static double oggMissingShare (const Seed& seed, const Bytes& data)
         {
             const OggDamage damage (seed, data);
-            return damage.stated > 0.0 ? damage.lostInside / damage.stated : (damage.reached > 0.0 ? 1.0 : 0.0);
+            return damage.stated > 0.0 ? damage.lostInside / damage.stated : (damage.audioFound ? 0.0 : 1.0);
         }
 
         /** What the light damage from `begin` to `end` can cost (see Damaged). */
